@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,4 +83,15 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+inline std::string fixture_source(const std::string& name) {
+  return read_text(std::string(RATEU_SOURCES) + "/" + name + ".trqsrc");
+}
+
+// Replaces the first occurrence of `from` (which must be there).
+inline std::string replace(std::string s, const std::string& from, const std::string& to) {
+  size_t p = s.find(from);
+  if (p == std::string::npos) throw std::runtime_error("no " + from);
+  return s.replace(p, from.size(), to);
 }
