@@ -167,6 +167,10 @@ std::unique_ptr<byte[]> Date::lireBytes(std::size_t& longueur) const {
   return resultat;
 }
 
+bool estValideALaDate(const Date& dateDebut, const Date& dateFin, const Date& reference) {
+  return reference >= dateDebut && (!dateFin.estRenseigne() || dateFin >= reference);
+}
+
 // ---- Periode
 
 Periode::Periode(std::uint16_t nombreAnnees, std::uint16_t nombreJours)

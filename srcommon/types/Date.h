@@ -71,6 +71,10 @@ class Date final : public TypeSimple {
   std::uint8_t jour_ = 0;
 };
 
+// A dated row is valid at a reference date when the date is not before its
+// start and its end is not set (year, month or day 0) or not before the date.
+bool estValideALaDate(const Date& dateDebut, const Date& dateFin, const Date& reference);
+
 class Periode final : public TypeSimple {
  public:
   static constexpr std::uint16_t MAX_NOMBRE_JOURS = 365;

@@ -46,15 +46,11 @@ class TypeListe : public TypeDonnee {
   virtual ~TypeListe() = default;
 
   std::uint16_t ajouterElement(const T& element) {
+    if (nombreElements_ == NOMBRE_MAXIMUM) return echecAllocation(std::size_t{nombreElements_} + 1);
     if (nombreElements_ == capacite_) {
       const std::size_t nouvelleCapacite = capacite_ * 2;
-      std::unique_ptr<T[]> nouveau;
-      if (nombreElements_ < NOMBRE_MAXIMUM) nouveau.reset(new (std::nothrow) T[nouvelleCapacite]);
-      if (!nouveau) {
-        Trace::ecrire(TR_CONSULTATION, "ERREUR: allocation d'un tableau de %zu éléments impossible",
-                      nouvelleCapacite);
-        return CR_MEMOIRE;
-      }
+      std::unique_ptr<T[]> nouveau(new (std::nothrow) T[nouvelleCapacite]);
+      if (!nouveau) return echecAllocation(nouvelleCapacite);
       for (std::size_t i = 0; i < nombreElements_; ++i) nouveau[i] = elements_[i];
       elements_ = std::move(nouveau);
       capacite_ = nouvelleCapacite;
@@ -111,6 +107,10 @@ class TypeListe : public TypeDonnee {
   void dump() const { dump(TR_CONSULTATION); }
 
  private:
+  static std::uint16_t echecAllocation(std::size_t elements) {
+    Trace::ecrire(TR_CONSULTATION, "ERREUR: allocation d'un tableau de %zu éléments impossible", elements);
+    return CR_MEMOIRE;
+  }
   void allouer(std::size_t capacite) {
     elements_.reset(new (std::nothrow) T[capacite]);
     capacite_ = elements_ ? capacite : 0;
