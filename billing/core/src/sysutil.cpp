@@ -1,0 +1,223 @@
+#include "sysutil.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memoire.h"
+
+namespace nkl {
+namespace {
+
+constexpr uint16_t kErreurFichier = 0xF610;
+
+struct Recherche {
+  bool ouverte = false;
+  std::vector<std::string> noms;
+  size_t courant = 0;
+};
+
+Recherche& recherche() {
+  static Recherche r;
+  return r;
+}
+
+uint16_t donner_nom(const std::string& s, char** nom) {
+  char* p = dupliquer(s.c_str());
+  if (!p) return 1;
+  *nom = p;
+  return 0;
+}
+
+}  // namespace
+
+HorlogeSysteme& horloge() {
+  static HorlogeSysteme h;
+  return h;
+}
+
+void* ChargeLibrairie(const char* nom) { return nom ? dlopen(nom, RTLD_LAZY | RTLD_GLOBAL) : nullptr; }
+
+void* AdresseProcedure(void* handle, const char* nom) { return handle && nom ? dlsym(handle, nom) : nullptr; }
+
+int DechargeLibrairie(void* handle) { return handle ? dlclose(handle) : -1; }
+
+uint16_t usOuvrirFichier(const char* chemin, const char* mode, FILE** flux) {
+  if (!chemin || !mode || !flux) return kErreurFichier;
+  *flux = std::fopen(chemin, mode);
+  return *flux ? 0 : kErreurFichier;
+}
+
+uint16_t usFermerFichier(FILE* flux) { return flux && std::fclose(flux) == 0 ? 0 : kErreurFichier; }
+
+uint16_t usSupprimerFichier(const char* chemin) { return chemin && std::remove(chemin) == 0 ? 0 : 1; }
+
+uint16_t usPositionnerFichier(FILE* flux, int32_t offset, int origine) {
+  return flux && std::fseek(flux, offset, origine) == 0 ? 0 : kErreurFichier;
+}
+
+uint16_t usLireCaractereFichier(FILE* flux, char* c) {
+  if (!flux || !c) return kErreurFichier;
+  const int v = std::fgetc(flux);
+  if (v == EOF) return kErreurFichier;
+  *c = static_cast<char>(v);
+  return 0;
+}
+
+uint16_t usLireBufferFichier(FILE* flux, void* buffer, uint16_t* lg) {
+  if (!flux || !buffer || !lg) return kErreurFichier;
+  const size_t n = std::fread(buffer, 1, *lg, flux);
+  *lg = static_cast<uint16_t>(n);
+  return std::ferror(flux) ? kErreurFichier : 0;
+}
+
+uint16_t usLongueurFichier(FILE* flux, uint32_t* lg) {
+  if (!flux || !lg) return kErreurFichier;
+  const long pos = std::ftell(flux);
+  if (pos < 0 || std::fseek(flux, 0, SEEK_END) != 0) return kErreurFichier;
+  const long fin = std::ftell(flux);
+  if (std::fseek(flux, pos, SEEK_SET) != 0 || fin < 0 || fin > 0xFFFFFFFFL) return kErreurFichier;
+  *lg = static_cast<uint32_t>(fin);
+  return 0;
+}
+
+bool patMatch(const char* motif, const char* nom) {
+  // Iterative form of the '*' rule: try the rest of the pattern here first,
+  // then let the star swallow one more character.
+  const char* etoile = nullptr;
+  const char* reprise = nullptr;
+  while (*nom) {
+    if (*motif == '*') {
+      etoile = motif++;
+      reprise = nom;
+    } else if (*motif == '?' || (*motif && *motif == *nom)) {
+      ++motif;
+      ++nom;
+    } else if (etoile) {
+      motif = etoile + 1;
+      nom = ++reprise;
+    } else {
+      return false;
+    }
+  }
+  while (*motif == '*') ++motif;
+  return *motif == '\0';
+}
+
+uint16_t usRechercherPremierFichier(const char* repertoire, const char* motif, char** nom) {
+  usRechercherFichierFermer();
+  if (!repertoire || !motif || !nom) return 1;
+  std::string chemin = repertoire;
+  if (!chemin.empty() && chemin.back() != '/') chemin += '/';
+  chemin += motif;
+  std::string dir, pat;
+  struct stat st {};
+  if (::stat(chemin.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    dir = chemin;
+    pat = "*";
+  } else {
+    const auto slash = chemin.rfind('/');
+    if (slash == std::string::npos) return 1;
+    dir = chemin.substr(0, slash + 1);
+    pat = chemin.substr(slash + 1);
+  }
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 1;
+  Recherche& r = recherche();
+  try {
+    while (const dirent* e = ::readdir(d))
+      if (patMatch(pat.c_str(), e->d_name)) r.noms.emplace_back(e->d_name);
+  } catch (...) {
+    r.noms.clear();
+  }
+  ::closedir(d);
+  r.ouverte = true;
+  r.courant = 0;
+  if (r.noms.empty()) return 1;
+  return donner_nom(r.noms[0], nom);
+}
+
+uint16_t usRechercherFichierSuivant(char** nom) {
+  Recherche& r = recherche();
+  if (!nom || !r.ouverte || r.courant + 1 >= r.noms.size()) return 1;
+  ++r.courant;
+  return donner_nom(r.noms[r.courant], nom);
+}
+
+uint16_t usRechercherFichierFermer() {
+  Recherche& r = recherche();
+  r.ouverte = false;
+  r.noms.clear();
+  r.courant = 0;
+  return 0;
+}
+
+uint16_t usDonneTempsCourant(char* buffer, size_t taille) {
+  uint64_t ms = 0;
+  if (horloge().millisecondes_epoque) {
+    ms = horloge().millisecondes_epoque();
+  } else {
+    ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+  }
+  char tmp[32];
+  auto [p, ec] = std::to_chars(tmp, tmp + sizeof tmp, ms / 1000);
+  (void)ec;
+  const unsigned milli = static_cast<unsigned>(ms % 1000);
+  *p++ = static_cast<char>('0' + milli / 100);
+  *p++ = static_cast<char>('0' + milli / 10 % 10);
+  *p++ = static_cast<char>('0' + milli % 10);
+  const size_t n = static_cast<size_t>(p - tmp);
+  if (!buffer || taille <= n) return kErreurFichier;
+  std::memcpy(buffer, tmp, n);
+  buffer[n] = '\0';
+  return 0;
+}
+
+uint32_t donneDateHeure(char* buffer, uint32_t* taille, const char* format) {
+  if (!buffer || !taille || !format || *taille == 0) {
+    if (taille) *taille = 0;
+    return 0;
+  }
+  std::time_t t = horloge().millisecondes_epoque ? static_cast<std::time_t>(horloge().millisecondes_epoque() / 1000)
+                                                 : std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  *taille = static_cast<uint32_t>(std::strftime(buffer, *taille, format, &tm));
+  return *taille;
+}
+
+void attendre(uint16_t secondes) {
+  if (horloge().dormir) {
+    horloge().dormir(secondes);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(secondes));
+}
+
+uint16_t entierAchaine(int32_t valeur, char* buffer) {
+  auto [p, ec] = std::to_chars(buffer, buffer + 11, valeur);
+  (void)ec;
+  *p = '\0';
+  return 0;
+}
+
+uint16_t longAchaine(int32_t valeur, char* buffer) { return entierAchaine(valeur, buffer); }
+
+unsigned char minUC(unsigned char a, unsigned char b) { return a < b ? a : b; }
+
+void Remplir(void* buffer, unsigned char octet, uint32_t lg) {
+  if (buffer) std::memset(buffer, octet, lg);
+}
+
+}  // namespace nkl

@@ -1,0 +1,48 @@
+#pragma once
+// Thin layer over the operating system: libraries loaded by name, plain file
+// access with the library's status codes, one directory search at a time,
+// time stamps, a pause and a few conversions.
+#include <cstdint>
+#include <cstdio>
+
+namespace nkl {
+
+// Loading (a bare file name is looked for on the loader's search path; lazy
+// binding, symbols made global for the libraries loaded after it).
+void* ChargeLibrairie(const char* nom);
+void* AdresseProcedure(void* handle, const char* nom);
+int DechargeLibrairie(void* handle);
+
+// Files: 0, or 0xF610 on failure unless told.
+uint16_t usOuvrirFichier(const char* chemin, const char* mode, FILE** flux);
+uint16_t usFermerFichier(FILE* flux);
+uint16_t usSupprimerFichier(const char* chemin);  // 0, or 1 when it cannot be deleted
+uint16_t usPositionnerFichier(FILE* flux, int32_t offset, int origine);
+uint16_t usLireCaractereFichier(FILE* flux, char* c);
+uint16_t usLireBufferFichier(FILE* flux, void* buffer, uint16_t* lg);
+uint16_t usLongueurFichier(FILE* flux, uint32_t* lg);
+
+// Directory search: 0 with a name (a new block freed with the common
+// module's release), 1 when there is none.
+uint16_t usRechercherPremierFichier(const char* repertoire, const char* motif, char** nom);
+uint16_t usRechercherFichierSuivant(char** nom);
+uint16_t usRechercherFichierFermer();
+bool patMatch(const char* motif, const char* nom);
+
+// Time and conversions.
+uint16_t usDonneTempsCourant(char* buffer, size_t taille);
+uint32_t donneDateHeure(char* buffer, uint32_t* taille, const char* format);
+void attendre(uint16_t secondes);
+uint16_t entierAchaine(int32_t valeur, char* buffer);
+uint16_t longAchaine(int32_t valeur, char* buffer);
+unsigned char minUC(unsigned char a, unsigned char b);
+void Remplir(void* buffer, unsigned char octet, uint32_t lg);
+
+// Test seams: the clock and the pause.
+struct HorlogeSysteme {
+  uint64_t (*millisecondes_epoque)() = nullptr;  // null: the system clock
+  void (*dormir)(uint16_t secondes) = nullptr;    // null: sleep
+};
+HorlogeSysteme& horloge();
+
+}  // namespace nkl

@@ -1,0 +1,210 @@
+#pragma once
+/*
+ * Rating table library of librateu: zones, packages, package tables, trace.
+ *
+ * Conventions of the whole interface:
+ *  - codes are unsigned 16-bit, 0 for success; functions prefixed `b` answer a
+ *    BOOLEEN (1 true, 0 false) and report their faults only in the trace;
+ *  - library codes: 0xDFE0 argument, 0xDFEF memory, 0xD610 file, 0xD630 CRC,
+ *    0xD640 format, 0xD650 table missing, 0xD660 package name, 0xD201 trace
+ *    file, 0xF801/0xF803/0xF810 zone allocation, no buffer, malformed zone;
+ *  - a zone context (`t_ZONE_TLV`) is held by the caller; the zone functions
+ *    never free a buffer: the owner releases it with the release function that
+ *    pairs with the allocator (`FNCT_REALLOC`) that made it;
+ *  - package and table contexts are allocated here and released with
+ *    `usTRQSIpkg_LibererPackage` / `vTRQSIpkg_FermerTable`;
+ *  - the library exists once in the process: one trace file, one depth limit,
+ *    one pair of package allocation counters, one zone and one package switch.
+ */
+#include <stddef.h>
+#include <stdint.h>
+
+#include <korva/export.h>
+
+#ifdef __cplusplus
+#define TRQSI_API KORVA_EXPORT
+#else
+#define TRQSI_API extern KORVA_EXPORT
+#endif
+
+typedef uint8_t BOOLEEN;
+
+/* ---- Zones ---------------------------------------------------------------- */
+
+typedef enum e_ZONE_ACCES { LECTURE_SEULE = 1, LECTURE_ECRITURE = 2 } e_ZONE_ACCES;
+
+/* Grows (or allocates, given the address of a null pointer) a zone buffer to
+ * iTaille bytes keeping its contents: 0, else 0xF800 / 0xF801 with the buffer
+ * unchanged. */
+typedef uint16_t (*FNCT_REALLOC)(void** ppvBuffer, int iTaille);
+
+typedef struct t_ZONE_TLV {
+  unsigned char* pcBuffer;
+  uint32_t ulTailleBuffer;
+  uint32_t ulTailleDonnees;
+  e_ZONE_ACCES eModeAcces;
+  uint16_t usIdentifiantGroupe;
+  uint16_t usRangGroupe;
+  uint32_t ulOffsetGroupe;
+  uint32_t ulLongueurGroupe;
+  uint8_t ucTailleEnteteGroupe;
+  uint8_t ucNombreChamp;
+  uint8_t ucRangChamp;
+  uint8_t ucTailleLongueurChamp;
+  uint32_t ulOffsetChamp;
+  uint32_t ulLongueurChamp;
+  FNCT_REALLOC pfReallocFct;
+} t_ZONE_TLV;
+
+TRQSI_API uint16_t usTRQSIzon_CreerZone(t_ZONE_TLV* pstZone, int iTaille, FNCT_REALLOC pfFonctionAlloc);
+TRQSI_API uint16_t usTRQSIzon_ChargerZone(t_ZONE_TLV* pstZone, void* pcBuffer, int iTaille,
+                                          e_ZONE_ACCES eModeAcces, FNCT_REALLOC pfFonctionAlloc);
+TRQSI_API uint16_t usTRQSIzon_ObtenirZone(t_ZONE_TLV* pstZone, void** ppcBuffer, int* piTaille);
+TRQSI_API uint16_t usTRQSIzon_VerifierFormatZone(const void* pcBuffer, uint32_t ulTaille);
+TRQSI_API void vTRQSIzon_DupliquerContexte(t_ZONE_TLV* pstDestination, const t_ZONE_TLV* pstSource);
+TRQSI_API void vTRQSIzon_PositionnerDebutZone(t_ZONE_TLV* pstZone);
+TRQSI_API BOOLEEN bTRQSIzon_EstDernierGroupe(const t_ZONE_TLV* pstZone);
+TRQSI_API BOOLEEN bTRQSIzon_AtteindreGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, uint8_t* pucNombreChamps);
+TRQSI_API BOOLEEN bTRQSIzon_AvancerGroupeSuivant(t_ZONE_TLV* pstZone, uint16_t* pusIdentifiant,
+                                                 uint8_t* pucNombreChamps);
+TRQSI_API BOOLEEN bTRQSIzon_LireChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, void* pcDestination,
+                                      uint32_t ulTailleDestination, uint32_t* pulLongueur);
+TRQSI_API uint16_t usTRQSIzon_AjouterGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, uint8_t ucNombreChamps);
+TRQSI_API uint16_t usTRQSIzon_CopierGroupe(t_ZONE_TLV* pstZoneCopie, t_ZONE_TLV* pstZoneSource);
+TRQSI_API uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, const void* pcDonnees,
+                                            uint32_t ulLongueur);
+TRQSI_API void vTRQSIzon_DemarrerTrace(void);
+TRQSI_API void vTRQSIzon_ArreterTrace(void);
+/* Decodes at most 4 length bytes; a marker above 0x84 gives a size of 0. */
+TRQSI_API void vTRQSIzon_ZoneDecoderLongueur(const unsigned char* pcLongueur, uint32_t* pulLongueur,
+                                             uint8_t* pucTaille);
+TRQSI_API void vTRQSIzon_TailleLongueur(uint32_t ulLongueur, uint8_t* pucTaille, unsigned char* pcOctets);
+TRQSI_API void vTRQSIzon_PositionnerDebutGroupe(t_ZONE_TLV* pstZone);
+TRQSI_API BOOLEEN bTRQSIzon_AvancerChampsSuivant(t_ZONE_TLV* pstZone);
+TRQSI_API uint16_t usTRQSIzon_ReAllouer(void** ppvBuffer, int iTaille);
+TRQSI_API void vTRQSIzon_Liberer(void* pvBuffer);
+
+/* ---- Packages ------------------------------------------------------------- */
+
+
+typedef struct T_EnTeteTable {
+  char acNom[11];
+  uint32_t ulTaille;
+  uint32_t ulNombreLignes;
+  uint32_t ulTailleLigne;
+  uint8_t ucNombreColonnesFixe;
+  uint8_t ucNombreColonnesVariable;
+  uint8_t ucColonneIndex;
+  char* pcTypeColonne;        /* one letter per column */
+  uint32_t* pulTailleColonne; /* one size per column */
+  uint32_t ulOffsetDonnees;   /* file offset of the first data byte */
+} T_EnTeteTable;
+
+typedef struct T_InfoTable {
+  T_EnTeteTable stEnTeteTable;
+  unsigned char* pcTablePreChargee;
+  uint32_t* pulIndexLignes;  /* 256 entries or null */
+  uint32_t* pulIndexOffsets; /* 256 entries (tables with variable columns) or null */
+  struct T_InfoTable* pstSuivante;
+} T_InfoTable;
+
+typedef struct T_EnTetePackage {
+  uint32_t ulDateCreation; /* year << 16 | month << 8 | day */
+  char* pcCommentaires;    /* null when the package has no comment */
+  uint16_t usVersion;      /* major << 8 | minor */
+  uint16_t usVersionMinAMC;
+  uint16_t usCRC; /* 0 for "TEST" */
+  char acNom[13];
+  char acVariante[11];
+  char acRUF1[6];
+  char acRUF2[6];
+} T_EnTetePackage;
+
+typedef struct T_CtxtPackage {
+  char* pcCheminFichier;
+  T_EnTetePackage stEnTetePackage;
+  T_InfoTable* pstInfoTable;
+  uint8_t ucNombreTables;
+} T_CtxtPackage;
+
+typedef struct T_Marqueur {
+  uint32_t ulLigne;  /* from 1; 0 before the first line */
+  uint32_t ulOffset; /* within the table's data */
+} T_Marqueur;
+
+typedef struct T_Cache {
+  unsigned char* pcCache;
+  uint32_t ulTailleCache;
+  uint32_t ulOffsetBase;
+  void* pFd; /* FILE* of the package, or null */
+} T_Cache;
+
+typedef struct T_CtxtTable {
+  T_CtxtPackage* pstCtxtPackage;
+  T_InfoTable* pstInfoTable;
+  T_Cache stCache;
+  T_Marqueur stMarqueur;
+  uint32_t* pulTailleColonneLigne; /* entry [0] is column 1 */
+  uint32_t* pulOffsetColonneLigne;
+  uint32_t ulTailleLigne;
+} T_CtxtTable;
+
+/* Process-wide state of the package module. */
+TRQSI_API BOOLEEN bGPkgTraceActive;
+TRQSI_API BOOLEEN bGPkgLittleEndian;
+TRQSI_API uint32_t ulGPkgNbAlloc;
+TRQSI_API uint32_t ulGPkgNbAllocErr;
+
+TRQSI_API uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** ppstCPackage);
+TRQSI_API uint16_t usTRQSIpkg_LibererPackage(T_CtxtPackage** ppstCPackage);
+TRQSI_API uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPackage* pstCPackage, BOOLEEN* pbExiste,
+                                             uint32_t* pulNombreLignes);
+TRQSI_API void vTRQSIpkg_DemarrerTrace(void);
+TRQSI_API void vTRQSIpkg_ArreterTrace(void);
+TRQSI_API void* pvTRQSIpkg_malloc(size_t ulTaille);
+TRQSI_API void vTRQSIpkg_free(void* pvBloc);
+/* The steps of the instancing; pFd is the package's FILE*. */
+TRQSI_API BOOLEEN bTRQSIpkg_ControlCRC(void* pFd);
+TRQSI_API uint16_t usTRQSIpkg_ChargerEnTetePackage(void* pFd, T_CtxtPackage* pstCPackage);
+TRQSI_API uint16_t usTRQSIpkg_ChargerEnTeteFixeTable(void* pFd, T_InfoTable* pstInfoTable);
+TRQSI_API uint16_t usTRQSIpkg_ChargerEnTeteVarTable(void* pFd, T_InfoTable* pstInfoTable);
+TRQSI_API uint16_t usTRQSIpkg_ControlerDonneesTable(void* pFd, T_InfoTable* pstInfoTable);
+TRQSI_API uint16_t usTRQSIpkg_IndexerTable(void* pFd, T_InfoTable* pstInfoTable);
+
+/* ---- Package tables ------------------------------------------------------- */
+
+TRQSI_API uint16_t usTRQSIpkg_PreChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage);
+TRQSI_API uint16_t usTRQSIpkg_DeChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage);
+TRQSI_API uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCache,
+                                          T_CtxtPackage* pstCPackage, T_CtxtTable** ppstCTable);
+TRQSI_API void vTRQSIpkg_FermerTable(T_CtxtTable** ppstCTable);
+TRQSI_API BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t ulLigne,
+                                           const T_Marqueur* pstMarqueurIn, T_Marqueur* pstMarqueurOut);
+TRQSI_API BOOLEEN bTRQSIpkg_RechercherLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur,
+                                            uint32_t ulTailleValeur, const T_Marqueur* pstMarqueurIn,
+                                            T_Marqueur* pstMarqueurOut);
+TRQSI_API BOOLEEN bTRQSIpkg_LireLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, void* pcBuffer,
+                                      uint32_t ulTailleBuffer, uint32_t* pulLongueur);
+TRQSI_API uint16_t usTRQSIpkg_ChargerPageCache(T_CtxtTable* pstCTable, uint32_t ulOffset);
+TRQSI_API void vTRQSIpkg_AnalyserLigneTable(T_CtxtTable* pstCTable);
+TRQSI_API void vTRQSIpkg_RealigneDonnee(void* pcDonnee, uint32_t ulTaille);
+TRQSI_API uint16_t usTRQSIpkg_TranscrireUShort(const void* pcOctets, uint32_t ulTaille);
+TRQSI_API uint32_t ulTRQSIpkg_TranscrireULong(const void* pcOctets, uint32_t ulTaille);
+TRQSI_API int16_t sTRQSIpkg_TranscrireShort(const void* pcOctets, uint32_t ulTaille);
+TRQSI_API int32_t lTRQSIpkg_TranscrireLong(const void* pcOctets, uint32_t ulTaille);
+TRQSI_API void vTRQSIpkg_TranscrireUPourTable(uint32_t ulNombre, void* pcOctets, uint32_t ulTaille);
+TRQSI_API void vTRQSIpkg_TranscrirePourTable(int32_t lNombre, void* pcOctets, uint32_t ulTaille);
+
+/* ---- Trace ---------------------------------------------------------------- */
+
+enum { TRQSI_TRC_LIGNE = 0, TRQSI_TRC_OUVRE = 1, TRQSI_TRC_FERME = 2, TRQSI_TRC_OUVRE_FERME = 3, TRQSI_TRC_ERREUR = 4 };
+
+TRQSI_API uint16_t usTRQSItrc_ConfigTrace(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur);
+TRQSI_API uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...)
+    __attribute__((format(printf, 1, 2)));
+TRQSI_API uint16_t usTRQSItrc_Tracer(uint8_t ucType, const char* pcFormat, ...)
+    __attribute__((format(printf, 2, 3)));
+TRQSI_API uint16_t usTRQSItrc_TracerBinaire(uint8_t ucType, const char* pcTitre, const void* pcOctets,
+                                            uint16_t usNombre);
+/* Prefix and suffix buffers of 256 characters; deep nesting is clamped. */
+TRQSI_API uint16_t usIndenter(uint8_t ucType, char* pcPrefixe, char* pcSuffixe);

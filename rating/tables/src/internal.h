@@ -1,0 +1,50 @@
+#pragma once
+// Helpers shared by the modules of the rating table library.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "trqsi.h"
+
+// Pointers go to the trace as 64-bit numbers ("0x%08llX"), never through %X.
+#define TRQ_PTR(p) (static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)))
+
+namespace trqsi {
+
+inline constexpr uint16_t kCrArgument = 0xDFE0;
+inline constexpr uint16_t kCrMemoire = 0xDFEF;
+inline constexpr uint16_t kCrFichier = 0xD610;
+inline constexpr uint16_t kCrCrc = 0xD630;
+inline constexpr uint16_t kCrFormat = 0xD640;
+inline constexpr uint16_t kCrTable = 0xD650;
+inline constexpr uint16_t kCrNom = 0xD660;
+inline constexpr uint16_t kCrTraceFichier = 0xD201;
+
+// The zone detail switch (process-wide).
+extern bool g_zone_trace;
+
+// CRC-16 of the system's files over a byte span, continuing from `reg`.
+uint32_t crc16_update(uint32_t reg, const unsigned char* p, size_t n);
+inline uint16_t crc16_final(uint32_t reg) {
+  return static_cast<uint16_t>(((reg >> 8) & 0xFF) | ((reg & 0xFF) << 8));
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+inline uint32_t be32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// Decodes a coded length within [p, end): false when it is malformed (bare
+// 0x80 allowed: length 0) or runs past `end` (the value itself is not checked).
+bool decode_length(const unsigned char* p, const unsigned char* end, uint32_t& len, uint32_t& size);
+
+// Table lookup by exact name.
+T_InfoTable* find_table(T_CtxtPackage* pkg, const char* name);
+
+}  // namespace trqsi

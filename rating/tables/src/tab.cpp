@@ -1,0 +1,491 @@
+// Package tables: open-table contexts (empty, preloaded or cached through a
+// page cache), moves, searches by column with the first-byte index, column
+// reads in host order, and the big-endian transcriptions.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+uint32_t nb_colonnes(const T_EnTeteTable& e) { return uint32_t{e.ucNombreColonnesFixe} + e.ucNombreColonnesVariable; }
+bool est_variable(const T_CtxtTable* t) { return t->pstInfoTable->stEnTeteTable.ucNombreColonnesVariable != 0; }
+const T_EnTeteTable& entete(const T_CtxtTable* t) { return t->pstInfoTable->stEnTeteTable; }
+bool en_cache(const T_CtxtTable* t) { return t->stCache.pcCache != nullptr; }
+
+// Bytes of the table's data readable from `offset` in the current memory
+// (preloaded copy or cached page); null when none.
+const unsigned char* octets(const T_CtxtTable* t, uint64_t offset, uint64_t& disponibles) {
+  const T_EnTeteTable& e = entete(t);
+  if (en_cache(t)) {
+    uint64_t base = t->stCache.ulOffsetBase;
+    uint64_t fin = std::min<uint64_t>(base + t->stCache.ulTailleCache, e.ulTaille);
+    if (offset < base || offset >= fin) return nullptr;
+    disponibles = fin - offset;
+    return t->stCache.pcCache + (offset - base);
+  }
+  const unsigned char* d = t->pstInfoTable->pcTablePreChargee;
+  if (!d || offset >= e.ulTaille) return nullptr;
+  disponibles = e.ulTaille - offset;
+  return d + offset;
+}
+
+// Brings the line starting at `offset` into the cached page.
+bool amener(T_CtxtTable* t, uint64_t offset) {
+  if (!en_cache(t)) return true;
+  const T_EnTeteTable& e = entete(t);
+  uint64_t fin = est_variable(t) ? std::min<uint64_t>(offset + e.ulTailleLigne + 5, e.ulTaille)
+                                 : offset + e.ulTailleLigne;
+  auto dedans = [&] {
+    return offset >= t->stCache.ulOffsetBase && fin <= uint64_t{t->stCache.ulOffsetBase} + t->stCache.ulTailleCache;
+  };
+  if (dedans()) return true;
+  if (offset >= e.ulTaille || usTRQSIpkg_ChargerPageCache(t, static_cast<uint32_t>(offset)) != 0) return false;
+  return dedans();
+}
+
+// Size (coded length plus content) of the variable line at `offset`, 0 when
+// it cannot be read.
+uint64_t taille_ligne_variable(const T_CtxtTable* t, uint64_t offset) {
+  uint64_t n = 0;
+  const unsigned char* p = octets(t, offset, n);
+  uint32_t len, size;
+  if (!p || !trqsi::decode_length(p, p + n, len, size) || size + uint64_t{len} > n) return 0;
+  return size + uint64_t{len};
+}
+
+void trace_erreur(const char* fn, unsigned d) { usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", fn, d); }
+
+// Makes (ligne, offset) the current line and analyses it.
+void positionner(T_CtxtTable* t, uint32_t ligne, uint32_t offset, T_Marqueur* out) {
+  t->stMarqueur.ulLigne = ligne;
+  t->stMarqueur.ulOffset = offset;
+  vTRQSIpkg_AnalyserLigneTable(t);
+  if (out) *out = t->stMarqueur;
+}
+
+bool hote_little_endian() {
+  const uint16_t un = 1;
+  return *reinterpret_cast<const unsigned char*>(&un) == 1;
+}
+
+void tourner(unsigned char* p, uint32_t n) { std::reverse(p, p + n); }
+
+}  // namespace
+
+KORVA_EXPORT uint16_t usTRQSIpkg_PreChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage) {
+  static const char* fn = "usTRQSIpkg_PreChargerTable";
+  if (!pcNomTable || !*pcNomTable || !pstCPackage) {
+    trace_erreur(fn, trqsi::kCrArgument);
+    return trqsi::kCrArgument;
+  }
+  T_InfoTable* t = trqsi::find_table(pstCPackage, pcNomTable);
+  if (!t) {
+    trace_erreur(fn, trqsi::kCrTable);
+    return trqsi::kCrTable;
+  }
+  const T_EnTeteTable& e = t->stEnTeteTable;
+  if (e.ulTaille == 0 || t->pcTablePreChargee) return 0;
+  trqsi::File f(std::fopen(pstCPackage->pcCheminFichier, "rb"));
+  if (!f) {
+    trace_erreur(fn, trqsi::kCrFichier);
+    return trqsi::kCrFichier;
+  }
+  auto* d = static_cast<unsigned char*>(pvTRQSIpkg_malloc(e.ulTaille));
+  if (!d) {
+    trace_erreur(fn, trqsi::kCrMemoire);
+    return trqsi::kCrMemoire;
+  }
+  if (std::fseek(f.get(), static_cast<long>(e.ulOffsetDonnees), SEEK_SET) != 0 ||
+      std::fread(d, 1, e.ulTaille, f.get()) != e.ulTaille) {
+    vTRQSIpkg_free(d);
+    trace_erreur(fn, trqsi::kCrFichier);
+    return trqsi::kCrFichier;
+  }
+  t->pcTablePreChargee = d;
+  return 0;
+}
+
+KORVA_EXPORT uint16_t usTRQSIpkg_DeChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage) {
+  if (!pcNomTable || !*pcNomTable || !pstCPackage) return trqsi::kCrArgument;
+  T_InfoTable* t = trqsi::find_table(pstCPackage, pcNomTable);
+  if (!t) return trqsi::kCrTable;
+  if (t->pcTablePreChargee) vTRQSIpkg_free(t->pcTablePreChargee);
+  t->pcTablePreChargee = nullptr;
+  return 0;
+}
+
+KORVA_EXPORT uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCache,
+                                             T_CtxtPackage* pstCPackage, T_CtxtTable** ppstCTable) {
+  static const char* fn = "usTRQSIpkg_OuvrirTable";
+  if (bGPkgTraceActive)
+    usTRQSItrc_Tracer(1, "%s pcNomTable=%s ucCouvertureCache=%u pstCPackage=0x%08llX ppstCTable=0x%08llX", fn,
+                      pcNomTable ? pcNomTable : "(null)", unsigned{ucCouvertureCache}, TRQ_PTR(pstCPackage),
+                      TRQ_PTR(ppstCTable));
+  auto fin = [&](uint16_t cr) {
+    if (cr) trace_erreur(fn, cr);
+    if (bGPkgTraceActive) usTRQSItrc_Tracer(2, "usCr=0x%04X", unsigned{cr});
+    return cr;
+  };
+  if (ppstCTable) *ppstCTable = nullptr;
+  if (!pcNomTable || !pstCPackage || !ppstCTable) return fin(trqsi::kCrArgument);
+  T_InfoTable* info = trqsi::find_table(pstCPackage, pcNomTable);
+  if (!info) return fin(trqsi::kCrTable);
+  const T_EnTeteTable& e = info->stEnTeteTable;
+  uint32_t nc = nb_colonnes(e);
+  bool vide = e.ulTaille == 0;
+  bool precharge = !vide && info->pcTablePreChargee;
+  uint64_t cache = 0;
+  if (!vide && !precharge) {
+    cache = ucCouvertureCache ? uint64_t{e.ulTaille} * ucCouvertureCache / 100 : e.ulTaille / 10;
+    uint64_t ligne = uint64_t{e.ulTailleLigne} + (e.ucNombreColonnesVariable ? 5 : 0);
+    cache = std::max(cache, ligne);
+    cache = (cache + 1023) / 1024 * 1024;
+    cache = std::min<uint64_t>(cache, e.ulTaille);
+    if (bGPkgTraceActive)
+      usTRQSItrc_Tracer(0, "Taille du cache ajuste=%u (taille table=%u)", static_cast<unsigned>(cache), e.ulTaille);
+  }
+  size_t tableaux = vide ? 0 : 2 * sizeof(uint32_t) * nc;
+  size_t taille = sizeof(T_CtxtTable) + tableaux + static_cast<size_t>((cache + 3) / 4 * 4);
+  auto* bloc = static_cast<unsigned char*>(pvTRQSIpkg_malloc(taille));
+  if (!bloc) return fin(trqsi::kCrMemoire);
+  std::memset(bloc, 0, taille);
+  auto* t = reinterpret_cast<T_CtxtTable*>(bloc);
+  t->pstCtxtPackage = pstCPackage;
+  t->pstInfoTable = info;
+  if (!vide) {
+    t->pulTailleColonneLigne = reinterpret_cast<uint32_t*>(bloc + sizeof(T_CtxtTable));
+    t->pulOffsetColonneLigne = t->pulTailleColonneLigne + nc;
+  }
+  if (cache) {
+    t->stCache.pcCache = bloc + sizeof(T_CtxtTable) + tableaux;
+    t->stCache.ulTailleCache = static_cast<uint32_t>(cache);
+    FILE* f = std::fopen(pstCPackage->pcCheminFichier, "rb");
+    if (!f || std::fseek(f, static_cast<long>(e.ulOffsetDonnees), SEEK_SET) != 0 ||
+        std::fread(t->stCache.pcCache, 1, cache, f) != cache) {
+      if (f) std::fclose(f);
+      vTRQSIpkg_free(bloc);
+      return fin(trqsi::kCrFichier);
+    }
+    t->stCache.pFd = f;
+  }
+  if (!vide && !e.ucNombreColonnesVariable) {
+    uint32_t off = 0;
+    for (uint32_t c = 0; c < nc; ++c) {
+      t->pulTailleColonneLigne[c] = e.pulTailleColonne[c];
+      t->pulOffsetColonneLigne[c] = off;
+      off += e.pulTailleColonne[c];
+    }
+    t->ulTailleLigne = e.ulTailleLigne;
+  }
+  if (bGPkgTraceActive)
+    usTRQSItrc_Tracer(0, "Contexte %s", vide ? "VIDE" : (precharge ? "PRECHARGEE" : "CACHE"));
+  *ppstCTable = t;
+  return fin(0);
+}
+
+KORVA_EXPORT void vTRQSIpkg_FermerTable(T_CtxtTable** ppstCTable) {
+  if (!ppstCTable || !*ppstCTable) return;
+  if ((*ppstCTable)->stCache.pFd) std::fclose(static_cast<FILE*>((*ppstCTable)->stCache.pFd));
+  vTRQSIpkg_free(*ppstCTable);
+  *ppstCTable = nullptr;
+}
+
+KORVA_EXPORT uint16_t usTRQSIpkg_ChargerPageCache(T_CtxtTable* pstCTable, uint32_t ulOffset) {
+  if (!pstCTable) return trqsi::kCrArgument;
+  if (!en_cache(pstCTable) || !pstCTable->stCache.pFd) return trqsi::kCrArgument;
+  const T_EnTeteTable& e = entete(pstCTable);
+  uint64_t taille = pstCTable->stCache.ulTailleCache;
+  uint64_t debut = ulOffset;
+  if (debut + taille > e.ulTaille) debut = e.ulTaille - taille;
+  if (debut == pstCTable->stCache.ulOffsetBase) return 0;
+  auto* f = static_cast<FILE*>(pstCTable->stCache.pFd);
+  if (std::fseek(f, static_cast<long>(e.ulOffsetDonnees + debut), SEEK_SET) != 0 ||
+      std::fread(pstCTable->stCache.pcCache, 1, taille, f) != taille) {
+    // The page may be partly overwritten: read the old one back.
+    if (std::fseek(f, static_cast<long>(e.ulOffsetDonnees + pstCTable->stCache.ulOffsetBase), SEEK_SET) != 0 ||
+        std::fread(pstCTable->stCache.pcCache, 1, taille, f) != taille)
+      std::memset(pstCTable->stCache.pcCache, 0, taille);
+    return trqsi::kCrFichier;
+  }
+  pstCTable->stCache.ulOffsetBase = static_cast<uint32_t>(debut);
+  return 0;
+}
+
+KORVA_EXPORT void vTRQSIpkg_AnalyserLigneTable(T_CtxtTable* pstCTable) {
+  if (!pstCTable || !est_variable(pstCTable) || pstCTable->stMarqueur.ulLigne == 0) return;
+  const T_EnTeteTable& e = entete(pstCTable);
+  uint32_t nc = nb_colonnes(e);
+  for (uint32_t c = 0; c < nc; ++c) pstCTable->pulTailleColonneLigne[c] = pstCTable->pulOffsetColonneLigne[c] = 0;
+  pstCTable->ulTailleLigne = 0;
+  uint64_t n = 0;
+  const unsigned char* p = octets(pstCTable, pstCTable->stMarqueur.ulOffset, n);
+  uint32_t len, size;
+  if (!p || !trqsi::decode_length(p, p + n, len, size) || size + uint64_t{len} > n) return;
+  pstCTable->ulTailleLigne = size + len;
+  uint64_t pos = size;
+  uint64_t fin = size + uint64_t{len};
+  for (uint32_t c = 0; c < e.ucNombreColonnesFixe; ++c) {
+    if (pos + e.pulTailleColonne[c] > fin) return;
+    pstCTable->pulOffsetColonneLigne[c] = static_cast<uint32_t>(pos);
+    pstCTable->pulTailleColonneLigne[c] = e.pulTailleColonne[c];
+    pos += e.pulTailleColonne[c];
+  }
+  for (uint32_t c = e.ucNombreColonnesFixe; c < nc; ++c) {
+    uint32_t vl, vs;
+    if (!trqsi::decode_length(p + pos, p + fin, vl, vs) || pos + vs + vl > fin) return;
+    pstCTable->pulOffsetColonneLigne[c] = static_cast<uint32_t>(pos + vs);
+    pstCTable->pulTailleColonneLigne[c] = vl;
+    pos += vs + vl;
+  }
+}
+
+KORVA_EXPORT BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t ulLigne,
+                                              const T_Marqueur* pstMarqueurIn, T_Marqueur* pstMarqueurOut) {
+  static const char* fn = "bTRQSIpkg_AtteindreLigne";
+  if (!pstCTable) {
+    trace_erreur(fn, trqsi::kCrArgument);
+    return 0;
+  }
+  const T_EnTeteTable& e = entete(pstCTable);
+  uint64_t courante = pstCTable->stMarqueur.ulLigne;
+  uint64_t cible = pstMarqueurIn ? (ulLigne == 0 ? uint64_t{pstMarqueurIn->ulLigne} + 1
+                                                 : uint64_t{pstMarqueurIn->ulLigne} + ulLigne - 1)
+                                 : (ulLigne == 0 ? courante + 1 : ulLigne);
+  if (e.ulNombreLignes == 0 || e.ulTaille == 0 || cible == 0 || cible > e.ulNombreLignes) {
+    if (bGPkgTraceActive) usTRQSItrc_Tracer(0, "Ligne %u inaccessible", static_cast<unsigned>(cible));
+    return 0;
+  }
+  uint64_t ligne = 1, offset = 0;
+  if (courante != 0 && cible >= courante) {
+    ligne = courante;
+    offset = pstCTable->stMarqueur.ulOffset;
+  }
+  bool variable = est_variable(pstCTable);
+  if (!variable) {
+    offset += (cible - ligne) * e.ulTailleLigne;
+  } else {
+    for (; ligne < cible; ++ligne) {
+      uint64_t n;
+      if (!amener(pstCTable, offset) || (n = taille_ligne_variable(pstCTable, offset)) == 0) {
+        trace_erreur(fn, 258);
+        return 0;
+      }
+      offset += n;
+    }
+  }
+  if (offset >= e.ulTaille || !amener(pstCTable, offset)) {
+    trace_erreur(fn, variable ? 258 : 257);
+    return 0;
+  }
+  positionner(pstCTable, static_cast<uint32_t>(cible), static_cast<uint32_t>(offset), pstMarqueurOut);
+  return 1;
+}
+
+KORVA_EXPORT BOOLEEN bTRQSIpkg_RechercherLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur,
+                                               uint32_t ulTailleValeur, const T_Marqueur* pstMarqueurIn,
+                                               T_Marqueur* pstMarqueurOut) {
+  static const char* fn = "bTRQSIpkg_RechercherLigne";
+  if (!pstCTable || !pcValeur || ucColonne == 0 || ucColonne > nb_colonnes(entete(pstCTable)) ||
+      (ulTailleValeur == 0 && ucColonne <= entete(pstCTable).ucNombreColonnesFixe)) {
+    trace_erreur(fn, trqsi::kCrArgument);
+    return 0;
+  }
+  const T_EnTeteTable& e = entete(pstCTable);
+  if (e.ulNombreLignes == 0 || e.ulTaille == 0) return 0;
+  uint32_t c = ucColonne - 1u;
+  bool col_fixe = c < e.ucNombreColonnesFixe;
+  if (ulTailleValeur > e.pulTailleColonne[c]) {
+    trace_erreur(fn, 259);
+    return 0;
+  }
+  std::vector<unsigned char> v(static_cast<const unsigned char*>(pcValeur),
+                               static_cast<const unsigned char*>(pcValeur) + ulTailleValeur);
+  char type = e.pcTypeColonne[c];
+  if (hote_little_endian()) {
+    if ((type == 'U' || type == 'I')) tourner(v.data(), ulTailleValeur);
+    if (type == 'D' && ulTailleValeur >= 2) tourner(v.data(), 2);
+  }
+  bool variable = est_variable(pstCTable);
+  uint64_t ligne = 1, offset = 0;
+  if (pstMarqueurIn) {
+    uint64_t courante = pstCTable->stMarqueur.ulLigne;
+    if (courante >= e.ulNombreLignes) return 0;  // 512
+    if (courante) {
+      ligne = courante + 1;
+      offset = uint64_t{pstCTable->stMarqueur.ulOffset} + pstCTable->ulTailleLigne;
+    }
+  }
+  uint64_t arret = uint64_t{e.ulNombreLignes} + 1;
+  const uint32_t* index = pstCTable->pstInfoTable->pulIndexLignes;
+  if (index && ucColonne == e.ucColonneIndex) {
+    if (ulTailleValeur == 0) {
+      for (int b = 0; b < 255; ++b)
+        if (index[b] != 0xFFFFFFFF) arret = std::min<uint64_t>(arret, index[b]);
+      if (ligne >= arret) return 0;  // 513
+    } else {
+      uint32_t premiere = index[v[0]];
+      if (premiere == 0xFFFFFFFF) return 0;  // 514
+      for (int b = v[0] + 1; b < 256; ++b)
+        if (index[b] != 0xFFFFFFFF) {
+          arret = index[b];
+          break;
+        }
+      if (ligne >= arret) return 0;  // 515
+      if (ligne < premiere) {
+        ligne = premiere;
+        offset = variable ? pstCTable->pstInfoTable->pulIndexOffsets[v[0]]
+                          : uint64_t{premiere - 1} * e.ulTailleLigne;
+      }
+    }
+  }
+  uint32_t base_initiale = pstCTable->stCache.ulOffsetBase;
+  for (; ligne < arret && ligne <= e.ulNombreLignes; ++ligne) {
+    if (offset >= e.ulTaille || !amener(pstCTable, offset)) {
+      trace_erreur(fn, variable ? 273 : 272);
+      break;
+    }
+    uint64_t n = 0;
+    const unsigned char* p = octets(pstCTable, offset, n);
+    uint64_t taille = variable ? taille_ligne_variable(pstCTable, offset) : e.ulTailleLigne;
+    if (!p || taille == 0 || taille > n) {
+      trace_erreur(fn, variable ? 273 : 272);
+      break;
+    }
+    const unsigned char* val = nullptr;
+    uint64_t nv = 0;
+    bool egal = false;
+    if (!variable) {
+      uint64_t oc = 0;
+      for (uint32_t k = 0; k < c; ++k) oc += e.pulTailleColonne[k];
+      val = p + oc;
+      egal = std::memcmp(val, v.data(), ulTailleValeur) == 0;
+    } else {
+      // Parse this line's columns in place.
+      uint32_t len, size;
+      trqsi::decode_length(p, p + n, len, size);
+      uint64_t pos = size, fin = taille;
+      bool ok = true;
+      for (uint32_t k = 0; k <= c && ok; ++k) {
+        if (k < e.ucNombreColonnesFixe) {
+          if (pos + e.pulTailleColonne[k] > fin) ok = false;
+          else if (k == c) val = p + pos, nv = e.pulTailleColonne[k];
+          else pos += e.pulTailleColonne[k];
+        } else {
+          uint32_t vl, vs;
+          if (!trqsi::decode_length(p + pos, p + fin, vl, vs) || pos + vs + vl > fin) ok = false;
+          else if (k == c) val = p + pos + vs, nv = vl;
+          else pos += vs + vl;
+        }
+      }
+      if (ok) egal = col_fixe ? std::memcmp(val, v.data(), ulTailleValeur) == 0
+                              : (nv == ulTailleValeur && (nv == 0 || std::memcmp(val, v.data(), nv) == 0));
+    }
+    if (egal) {
+      positionner(pstCTable, static_cast<uint32_t>(ligne), static_cast<uint32_t>(offset), pstMarqueurOut);
+      if (bGPkgTraceActive)
+        usTRQSItrc_Tracer(0, "Recherche fructueuse  Ligne=%u Offset=0x%08X", static_cast<unsigned>(ligne),
+                          static_cast<unsigned>(offset));
+      return 1;
+    }
+    offset += taille;
+  }
+  if (en_cache(pstCTable) && pstCTable->stCache.ulOffsetBase != base_initiale &&
+      usTRQSIpkg_ChargerPageCache(pstCTable, base_initiale) != 0)
+    trace_erreur(fn, 274);
+  return 0;  // 528
+}
+
+KORVA_EXPORT BOOLEEN bTRQSIpkg_LireLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, void* pcBuffer,
+                                         uint32_t ulTailleBuffer, uint32_t* pulLongueur) {
+  static const char* fn = "bTRQSIpkg_LireLigne";
+  if (!pstCTable || !pcBuffer || !pulLongueur || ulTailleBuffer == 0 || pstCTable->stMarqueur.ulLigne == 0 ||
+      ucColonne > nb_colonnes(entete(pstCTable))) {
+    trace_erreur(fn, trqsi::kCrArgument);
+    return 0;
+  }
+  uint64_t n = 0;
+  const unsigned char* p = octets(pstCTable, pstCTable->stMarqueur.ulOffset, n);
+  if (!p || pstCTable->ulTailleLigne > n) {
+    trace_erreur(fn, trqsi::kCrArgument);
+    return 0;
+  }
+  auto* dst = static_cast<unsigned char*>(pcBuffer);
+  if (ucColonne == 0) {
+    if (ulTailleBuffer < pstCTable->ulTailleLigne) {
+      trace_erreur(fn, 256);
+      return 0;
+    }
+    std::memcpy(dst, p, pstCTable->ulTailleLigne);
+    *pulLongueur = pstCTable->ulTailleLigne;
+    return 1;
+  }
+  uint32_t c = ucColonne - 1u;
+  uint32_t taille = pstCTable->pulTailleColonneLigne[c];
+  uint64_t off = pstCTable->pulOffsetColonneLigne[c];
+  if (off + taille > pstCTable->ulTailleLigne) {
+    trace_erreur(fn, trqsi::kCrArgument);
+    return 0;
+  }
+  if (ulTailleBuffer < taille) {
+    trace_erreur(fn, 257);
+    return 0;
+  }
+  *pulLongueur = taille;
+  if (taille == 0) return 1;
+  std::memcpy(dst, p + off, taille);
+  char type = entete(pstCTable).pcTypeColonne[c];
+  if (hote_little_endian()) {
+    if (type == 'U' || type == 'I') tourner(dst, taille);
+    if (type == 'D' && taille >= 2) tourner(dst, 2);
+  }
+  return 1;
+}
+
+KORVA_EXPORT void vTRQSIpkg_RealigneDonnee(void* pcDonnee, uint32_t ulTaille) {
+  if (pcDonnee && bGPkgLittleEndian) tourner(static_cast<unsigned char*>(pcDonnee), ulTaille);
+}
+
+KORVA_EXPORT uint16_t usTRQSIpkg_TranscrireUShort(const void* pcOctets, uint32_t ulTaille) {
+  const auto* p = static_cast<const unsigned char*>(pcOctets);
+  if (!p || ulTaille == 0) return 0;
+  if (ulTaille == 1) return p[0];
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+KORVA_EXPORT uint32_t ulTRQSIpkg_TranscrireULong(const void* pcOctets, uint32_t ulTaille) {
+  const auto* p = static_cast<const unsigned char*>(pcOctets);
+  if (!p || ulTaille == 0) return 0;
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < std::min<uint32_t>(ulTaille, 4); ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+KORVA_EXPORT int16_t sTRQSIpkg_TranscrireShort(const void* pcOctets, uint32_t ulTaille) {
+  const auto* p = static_cast<const unsigned char*>(pcOctets);
+  if (!p || ulTaille == 0) return 0;
+  if (ulTaille == 1) return static_cast<int8_t>(p[0]);
+  return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
+}
+
+KORVA_EXPORT int32_t lTRQSIpkg_TranscrireLong(const void* pcOctets, uint32_t ulTaille) {
+  const auto* p = static_cast<const unsigned char*>(pcOctets);
+  if (!p || ulTaille == 0) return 0;
+  uint32_t n = std::min<uint32_t>(ulTaille, 4);
+  uint32_t v = ulTRQSIpkg_TranscrireULong(p, n);
+  if (n < 4 && (p[0] & 0x80)) v |= ~uint32_t{0} << (8 * n);
+  return static_cast<int32_t>(v);
+}
+
+KORVA_EXPORT void vTRQSIpkg_TranscrireUPourTable(uint32_t ulNombre, void* pcOctets, uint32_t ulTaille) {
+  auto* p = static_cast<unsigned char*>(pcOctets);
+  if (!p || ulTaille == 0) return;
+  uint32_t n = std::min<uint32_t>(ulTaille, 4);
+  for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(ulNombre >> (8 * (n - 1 - i)));
+}
+
+KORVA_EXPORT void vTRQSIpkg_TranscrirePourTable(int32_t lNombre, void* pcOctets, uint32_t ulTaille) {
+  vTRQSIpkg_TranscrireUPourTable(static_cast<uint32_t>(lNombre), pcOctets, ulTaille);
+}

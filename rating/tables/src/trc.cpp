@@ -1,0 +1,181 @@
+// Trace module of the rating family: one text file shared by the whole
+// process, written in nested blocks with a depth limit.
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "internal.h"
+
+namespace {
+
+constexpr const char* kVersion = "0102";
+constexpr size_t kNomMax = 80;
+constexpr size_t kBuffer = 256;
+// Two blanks per level in a 256-character prefix or suffix: deeper nesting is
+// written at this indentation.
+constexpr unsigned kIndentMax = 120;
+
+struct State {
+  char nom[kNomMax + 1] = {};
+  uint8_t limite = 0;  // 0: no trace file
+  uint8_t profondeur = 0;
+} g;
+
+bool mode_valide(const char* m) {
+  return !std::strcmp(m, "w") || !std::strcmp(m, "a") || !std::strcmp(m, "wb") || !std::strcmp(m, "ab");
+}
+
+uint16_t ecrire_ligne(const char* nom, const char* mode, const char* texte) {
+  FILE* f = std::fopen(nom, mode);
+  if (!f) return trqsi::kCrTraceFichier;
+  bool ok = std::fputs(texte, f) >= 0;
+  ok = (std::fclose(f) == 0) && ok;
+  return ok ? 0 : trqsi::kCrTraceFichier;
+}
+
+void blancs(std::string& s, unsigned niveaux) { s.append(2 * std::min(niveaux, kIndentMax), ' '); }
+
+// Prefix/suffix of a line of kind `k`; 1 write, 0 filtered out, 2 unmatched close.
+int indenter(uint8_t k, std::string& prefixe, std::string& suffixe) {
+  prefixe.clear();
+  suffixe.clear();
+  blancs(prefixe, g.profondeur);
+  if (k & 1) {
+    prefixe += "{ ";
+    if (g.profondeur < 255) ++g.profondeur;
+  }
+  int r = (g.profondeur <= g.limite || k == 4) ? 1 : 0;
+  if (k & 2) {
+    if (g.profondeur == 0) return 2;
+    suffixe += "\n";
+    --g.profondeur;
+    blancs(suffixe, g.profondeur);
+    suffixe += "}";
+  }
+  suffixe += "\n";
+  return r;
+}
+
+std::string formater(const char* fmt, va_list ap) {
+  va_list copie;
+  va_copy(copie, ap);
+  char pile[512];
+  int n = std::vsnprintf(pile, sizeof pile, fmt, ap);
+  std::string s;
+  if (n < 0) {
+    va_end(copie);
+    return s;
+  }
+  if (static_cast<size_t>(n) < sizeof pile) {
+    s.assign(pile, static_cast<size_t>(n));
+  } else {
+    s.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(s.data(), s.size(), fmt, copie);
+    s.resize(static_cast<size_t>(n));
+  }
+  va_end(copie);
+  return s;
+}
+
+uint16_t ecrire_bloc(uint8_t k, const std::string& corps) {
+  std::string prefixe, suffixe;
+  int r = indenter(k, prefixe, suffixe);
+  if (r == 0) return 0;
+  if (r == 2) {
+    uint16_t cr = ecrire_ligne(g.nom, "a", "NIVEAU NEGATIF !\n");
+    return cr ? cr : 1;
+  }
+  return ecrire_ligne(g.nom, "a", (prefixe + corps + suffixe).c_str());
+}
+
+}  // namespace
+
+KORVA_EXPORT uint16_t usTRQSItrc_ConfigTrace(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur) {
+  if (pcNomFichier) {
+    size_t n = std::strlen(pcNomFichier);
+    if (n == 0 || n > kNomMax || !pcMode) return trqsi::kCrArgument;
+  }
+  if (pcMode && !mode_valide(pcMode)) return trqsi::kCrArgument;
+  const char* mode = (pcMode && pcMode[0] == 'w') ? "w" : "a";
+  static const std::string debut = std::string("### DEBUT TRACES ### version ") + kVersion + "\n";
+  static const char* fin = "### FIN TRACES ###\n";
+  if (ucProfondeur > 0 && g.limite == 0) {
+    if (!pcNomFichier) return trqsi::kCrArgument;
+    if (uint16_t cr = ecrire_ligne(pcNomFichier, mode, debut.c_str())) return cr;
+    std::snprintf(g.nom, sizeof g.nom, "%s", pcNomFichier);
+    g.limite = ucProfondeur;
+    g.profondeur = 0;
+    return 0;
+  }
+  if (ucProfondeur == 0) {
+    if (g.limite == 0) return 0;
+    g.limite = 0;
+    return ecrire_ligne(g.nom, "a", fin);
+  }
+  if (pcNomFichier && std::strcmp(pcNomFichier, g.nom) != 0) {
+    if (uint16_t cr = ecrire_ligne(g.nom, "a", fin)) return cr;
+    if (uint16_t cr = ecrire_ligne(pcNomFichier, mode, debut.c_str())) {
+      g.limite = 0;  // the old file is closed, the new one could not be opened
+      return cr;
+    }
+    std::snprintf(g.nom, sizeof g.nom, "%s", pcNomFichier);
+  }
+  g.limite = ucProfondeur;
+  return 0;
+}
+
+KORVA_EXPORT uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...) {
+  if (g.limite == 0 || !pcFormat) return 0;
+  std::time_t t = std::time(nullptr);
+  char date[64] = "\n";
+  if (const char* c = std::ctime(&t)) std::snprintf(date, sizeof date, "%s", c);
+  va_list ap;
+  va_start(ap, pcFormat);
+  std::string texte = "\n" + std::string(date) + formater(pcFormat, ap) + "\n";
+  va_end(ap);
+  return ecrire_ligne(g.nom, "a", texte.c_str());
+}
+
+KORVA_EXPORT uint16_t usTRQSItrc_Tracer(uint8_t ucType, const char* pcFormat, ...) {
+  if (g.limite == 0 || !pcFormat) return 0;
+  va_list ap;
+  va_start(ap, pcFormat);
+  std::string corps = formater(pcFormat, ap);
+  va_end(ap);
+  return ecrire_bloc(ucType, corps);
+}
+
+KORVA_EXPORT uint16_t usTRQSItrc_TracerBinaire(uint8_t ucType, const char* pcTitre, const void* pcOctets,
+                                               uint16_t usNombre) {
+  if (g.limite == 0 || !pcTitre) return 0;
+  if (!pcOctets || ucType == 4) return 1;
+  const auto* p = static_cast<const unsigned char*>(pcOctets);
+  std::string corps = pcTitre;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " : %u octets", unsigned{usNombre});
+  corps += buf;
+  // The dump lines are indented from the depth the line is written at.
+  unsigned niveau = g.profondeur;
+  for (unsigned i = 0; i < usNombre; ++i) {
+    if (i % 16 == 0) {
+      corps += "\n";
+      blancs(corps, niveau);
+      corps += "    ";
+      std::snprintf(buf, sizeof buf, "0x%04X", i);
+      corps += buf;
+    }
+    std::snprintf(buf, sizeof buf, " %02X", p[i]);
+    corps += buf;
+  }
+  return ecrire_bloc(ucType, corps);
+}
+
+KORVA_EXPORT uint16_t usIndenter(uint8_t ucType, char* pcPrefixe, char* pcSuffixe) {
+  if (!pcPrefixe || !pcSuffixe) return trqsi::kCrArgument;
+  std::string prefixe, suffixe;
+  int r = indenter(ucType, prefixe, suffixe);
+  std::snprintf(pcPrefixe, kBuffer, "%s", prefixe.c_str());
+  std::snprintf(pcSuffixe, kBuffer, "%s", suffixe.c_str());
+  return static_cast<uint16_t>(r);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Status words of the referential library: 0 is success, everything else a
+// 16-bit code of the families below.
+#include <cstdint>
+
+namespace tarifref {
+
+using Statut = std::uint16_t;
+
+inline constexpr Statut CR_OK = 0x0000;
+
+// Common to the whole system.
+inline constexpr Statut CR_REPERTOIRE_TRAVAIL = 0xF6F1;  // [COMMUN] repertoiretravail missing
+inline constexpr Statut CR_VERSION_NON_ECRITE = 0xF6F2;  // component version file not written
+inline constexpr Statut CR_MEMOIRE_SYSTEME = 0xF801;     // block not allocated
+inline constexpr Statut CR_PARAMETRE_INVALIDE = 0xF802;  // invalid parameter
+
+// Referential files: low digit 0 for "tablebin.vkd", 1 for "modifref.vkd".
+inline constexpr Statut CR_VERSION_REF = 0xD620;
+inline constexpr Statut CR_VERSION_MODIF = 0xD621;
+inline constexpr Statut CR_CRC_REF = 0xD630;
+inline constexpr Statut CR_CRC_MODIF = 0xD631;
+inline constexpr Statut CR_FORMAT_REF = 0xD640;
+inline constexpr Statut CR_FORMAT_MODIF = 0xD641;
+inline constexpr Statut CR_NOMBRE_TABLES_REF = 0xD650;
+inline constexpr Statut CR_NOMBRE_TABLES_MODIF = 0xD651;
+inline constexpr Statut CR_ECRITURE = 0xD700;
+// Fixed-text read that met the end of the file before any byte (the -1 of the
+// reading operations).
+inline constexpr Statut CR_FIN_FICHIER = 0xFFFF;
+
+inline constexpr Statut CR_TRACE_NON_OUVERTE = 0xD201;
+
+// Ini file.
+inline constexpr Statut CR_INI_OUVERTURE = 0xDF10;
+inline constexpr Statut CR_INI_SYNTAXE = 0xDF11;
+inline constexpr Statut CR_INI_HORS_SECTION = 0xDF12;
+inline constexpr Statut CR_INI_MAXIMUM = 0xDF13;
+
+inline constexpr Statut CR_MEMOIRE = 0xDFFC;
+inline constexpr Statut CR_PARAMETRE = 0xDFFE;
+
+}  // namespace tarifref

@@ -1,0 +1,37 @@
+#pragma once
+// The referential's few platform calls: memory blocks, the configuration
+// directory and the comparison of identifiers without case.
+#include <cstddef>
+#include <string>
+
+#include "Statuts.h"
+
+namespace tarifref {
+
+class Systeme {
+ public:
+  // The directory of "korva.ini" (a build setting; the system default is
+  // "/usr/local/korva/etc").
+  static const char* const REPERTOIRE_SYSTEME;
+
+  static Statut allouer(void*& bloc, std::size_t octets);
+  static void liberer(void* bloc);
+  static Statut lireRepertoireSysteme(const char*& repertoire);
+  // Byte comparison after mapping 'A'-'Z' to 'a'-'z'.
+  static int comparerIdentifiant(const char* a, const char* b);
+};
+
+// Component version files and the working directory.
+class SuiviDeParc {
+ public:
+  // Key "repertoiretravail" of section "COMMUN" of the system configuration
+  // file; 0 or 0xF6F1.
+  static Statut lireRepertoire(std::string& repertoire);
+  // The same, read from the configuration file given.
+  static Statut lireRepertoire(const char* fichierIni, std::string& repertoire);
+  // Writes <repertoire>/<numero>.adm holding exactly the version text, atomically;
+  // 0 or 0xF6F2.
+  static Statut sauvegarderVersion(const char* repertoire, unsigned short numero, const char* version);
+};
+
+}  // namespace tarifref

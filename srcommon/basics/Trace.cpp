@@ -1,0 +1,166 @@
+#include "Trace.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+
+#include "Assertion.h"
+#include "LocaleC.h"
+
+namespace tarifref {
+
+std::FILE* Trace::fichier = nullptr;
+unsigned char Trace::niveaux[Trace::TRACE_NB_MODULES] = {};
+int Trace::indentation = 0;
+
+namespace {
+// Level 1 writes the blocks opened at depths 0 to 7 only.
+constexpr int PROFONDEUR_NIVEAU_1 = 7;
+}  // namespace
+
+unsigned char Trace::lireNiveau(unsigned short module) {
+  TR_ASSERT(module < TRACE_NB_MODULES);
+  return niveaux[module];
+}
+
+bool Trace::detailActif(unsigned short module) {
+  TR_ASSERT(module < TRACE_NB_MODULES);
+  return niveaux[module] >= 3;
+}
+
+Statut Trace::activer(const char* chemin, const char* mode, unsigned short module,
+                      unsigned char niveau) {
+  TR_ASSERT(module < TRACE_NB_MODULES);
+  niveaux[module] = niveau;
+  if (fichier != nullptr) {
+    if (niveau == 0) {
+      for (unsigned char n : niveaux)
+        if (n != 0) return CR_OK;
+      fermer();
+    }
+    return CR_OK;
+  }
+  if (niveau == 0) return CR_OK;
+  const Statut cr = ouvrir(chemin, mode);
+  if (cr != CR_OK) niveaux[module] = 0;
+  return cr;
+}
+
+Statut Trace::ouvrir(const char* chemin, const char* mode) {
+  if (chemin == nullptr || chemin[0] == '\0' || mode == nullptr) return CR_PARAMETRE_INVALIDE;
+  const char* modeOuverture = nullptr;
+  if (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "wb") == 0)
+    modeOuverture = "w";
+  else if (std::strcmp(mode, "a") == 0 || std::strcmp(mode, "ab") == 0)
+    modeOuverture = "a";
+  else
+    return CR_PARAMETRE_INVALIDE;
+  fichier = std::fopen(chemin, modeOuverture);
+  if (fichier == nullptr) return CR_TRACE_NON_OUVERTE;
+  std::fputs("### DEBUT TRACE ###\n", fichier);
+  std::fflush(fichier);
+  return CR_OK;
+}
+
+void Trace::fermer() {
+  std::fputs("### FIN TRACE ###\n\n", fichier);
+  std::fclose(fichier);
+  fichier = nullptr;
+}
+
+void Trace::ligne(const char* prefixe, const char* format, std::va_list args) {
+  TR_ASSERT_TEXTE(fichier != nullptr, "fichier != __null");
+  LocaleC locale;
+  for (int i = 0; i < indentation; ++i) std::fputs("  ", fichier);
+  std::fputs(prefixe, fichier);
+  std::vfprintf(fichier, format, args);
+  std::fputc('\n', fichier);
+  std::fflush(fichier);
+}
+
+void Trace::accolade() {
+  TR_ASSERT_TEXTE(fichier != nullptr, "fichier != __null");
+  for (int i = 0; i < indentation; ++i) std::fputs("  ", fichier);
+  std::fputs("}\n", fichier);
+  std::fflush(fichier);
+}
+
+void Trace::debutService(const char* format, ...) {
+  if (fichier == nullptr) return;
+  LocaleC locale;
+  const std::time_t maintenant = std::time(nullptr);
+  char horodatage[64] = "";
+  std::tm local{};
+  if (localtime_r(&maintenant, &local) != nullptr) {
+    // The ctime form, its newline replaced by a blank.
+    std::strftime(horodatage, sizeof horodatage, "%a %b %e %H:%M:%S %Y ", &local);
+  }
+  std::fprintf(fichier, "\n%s[%ld]\n", horodatage, static_cast<long>(std::clock()));
+  std::va_list args;
+  va_start(args, format);
+  std::vfprintf(fichier, format, args);
+  va_end(args);
+  std::fputc('\n', fichier);
+  std::fflush(fichier);
+}
+
+void Trace::debut(unsigned short module, const char* format, ...) {
+  TR_ASSERT(module < TRACE_NB_MODULES);
+  const unsigned char n = niveaux[module];
+  if (n == 0) return;
+  if (n >= 2 || indentation <= PROFONDEUR_NIVEAU_1) {
+    std::va_list args;
+    va_start(args, format);
+    ligne("{ ", format, args);
+    va_end(args);
+  }
+  ++indentation;
+}
+
+void Trace::fin(unsigned short module, const char* format, ...) {
+  TR_ASSERT(module < TRACE_NB_MODULES);
+  const unsigned char n = niveaux[module];
+  if (n == 0) return;
+  TR_ASSERT(indentation > 0);
+  if (n >= 2 || indentation <= PROFONDEUR_NIVEAU_1 + 1) {
+    std::va_list args;
+    va_start(args, format);
+    ligne("", format, args);
+    va_end(args);
+    --indentation;
+    accolade();
+  } else {
+    --indentation;
+  }
+}
+
+void Trace::debutFin(unsigned short module, const char* format, ...) {
+  TR_ASSERT(module < TRACE_NB_MODULES);
+  const unsigned char n = niveaux[module];
+  if (n == 0 || (n == 1 && indentation > PROFONDEUR_NIVEAU_1)) return;
+  std::va_list args;
+  va_start(args, format);
+  ligne("{ ", format, args);
+  va_end(args);
+  accolade();
+}
+
+void Trace::ecrire(unsigned short module, const char* format, ...) {
+  TR_ASSERT(module < TRACE_NB_MODULES);
+  if (niveaux[module] < 3) return;
+  std::va_list args;
+  va_start(args, format);
+  ligne("", format, args);
+  va_end(args);
+}
+
+void Trace::erreur(unsigned short module, const char* format, ...) {
+  TR_ASSERT(module < TRACE_NB_MODULES);
+  if (niveaux[module] < 1) return;
+  std::va_list args;
+  va_start(args, format);
+  ligne("ERREUR : ", format, args);
+  va_end(args);
+}
+
+}  // namespace tarifref

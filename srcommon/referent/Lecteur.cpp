@@ -1,0 +1,499 @@
+#include "Lecteur.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <new>
+
+#include "../basics/Assertion.h"
+#include "../basics/Trace.h"
+
+namespace tarifref {
+
+namespace {
+
+bool estBlanc(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool estChiffre(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+Lecteur::Lecteur(EnteteReferentiel* referentiel, std::FILE* fichier)
+    : referentiel_(referentiel), fichier_(fichier) {}
+
+bool Lecteur::ok() const {
+  TR_ASSERT_TEXTE(referentiel_ != nullptr, "referentiel!=__null");
+  TR_ASSERT_TEXTE(fichier_ != nullptr, "fichier!=__null");
+  return true;
+}
+
+void Lecteur::noterPosition() {
+  const long p = std::ftell(fichier_);
+  positionChamp_ = p < 0 ? -1 : static_cast<std::int32_t>(p);
+}
+
+std::uint64_t Lecteur::octetsRestants() const {
+  const long p = std::ftell(fichier_);
+  struct stat etat {};
+  if (p < 0 || fstat(fileno(fichier_), &etat) != 0 || etat.st_size < p) return 0;
+  return static_cast<std::uint64_t>(etat.st_size - p);
+}
+
+Statut Lecteur::lireOctets(unsigned char* octets, std::size_t n) {
+  ok();
+  noterPosition();
+  return std::fread(octets, 1, n, fichier_) == n ? CR_OK : CR_FORMAT_REF;
+}
+
+Statut Lecteur::lireUnsignedChar(std::uint8_t* valeur) { return lireOctets(valeur, 1); }
+
+Statut Lecteur::lireUnsignedShort(std::uint16_t* valeur) {
+  unsigned char o[2];
+  const Statut cr = lireOctets(o, sizeof o);
+  if (cr == CR_OK) *valeur = static_cast<std::uint16_t>((o[0] << 8) | o[1]);
+  return cr;
+}
+
+Statut Lecteur::lireSignedShort(std::int16_t* valeur) {
+  std::uint16_t u = 0;
+  const Statut cr = lireUnsignedShort(&u);
+  if (cr == CR_OK) *valeur = static_cast<std::int16_t>(u);
+  return cr;
+}
+
+Statut Lecteur::lireUnsignedLong(std::uint32_t* valeur) {
+  unsigned char o[4];
+  const Statut cr = lireOctets(o, sizeof o);
+  if (cr == CR_OK)
+    *valeur = (std::uint32_t{o[0]} << 24) | (std::uint32_t{o[1]} << 16) | (std::uint32_t{o[2]} << 8) |
+              std::uint32_t{o[3]};
+  return cr;
+}
+
+Statut Lecteur::lireSignedLong(std::int32_t* valeur) {
+  std::uint32_t u = 0;
+  const Statut cr = lireUnsignedLong(&u);
+  if (cr == CR_OK) *valeur = static_cast<std::int32_t>(u);
+  return cr;
+}
+
+Statut Lecteur::lireChaineFixe(char* chaine, std::size_t n) {
+  ok();
+  const std::size_t lus = std::fread(chaine, 1, n, fichier_);
+  // The recorded position is the end of the field for fixed texts.
+  noterPosition();
+  if (lus == n) return CR_OK;
+  return lus == 0 && std::feof(fichier_) ? CR_FIN_FICHIER : CR_FORMAT_REF;
+}
+
+Statut Lecteur::lireChaineVariable(Texte& cible, char terminateur) {
+  ok();
+  noterPosition();
+  const long debut = std::ftell(fichier_);
+  std::size_t n = 0;
+  for (;;) {
+    const int c = std::fgetc(fichier_);
+    if (c == EOF) return CR_FORMAT_REF;
+    if (c == static_cast<unsigned char>(terminateur)) break;
+    ++n;
+  }
+  if (n == 0) return CR_OK;
+  std::unique_ptr<char[]> texte(new (std::nothrow) char[n + 1]);
+  if (!texte) return CR_MEMOIRE;
+  if (std::fseek(fichier_, debut, SEEK_SET) != 0 || std::fread(texte.get(), 1, n + 1, fichier_) != n + 1)
+    return CR_FORMAT_REF;
+  texte[n] = '\0';
+  return cible.copier(texte.get(), n) ? CR_OK : CR_MEMOIRE;
+}
+
+Statut Lecteur::lireDate(Date* date) {
+  unsigned char o[4];
+  const Statut cr = lireOctets(o, sizeof o);
+  if (cr == CR_OK) *date = Date(static_cast<std::uint16_t>((o[0] << 8) | o[1]), o[2], o[3]);
+  return cr;
+}
+
+Statut Lecteur::lireDateEntete(Date& date) {
+  char texte[8];
+  if (lireOctets(reinterpret_cast<unsigned char*>(texte), sizeof texte) != CR_OK) return CR_FORMAT_REF;
+  unsigned champs[3] = {0, 0, 0};
+  const int largeurs[3] = {4, 2, 2};
+  int k = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < largeurs[i]; ++j, ++k) {
+      if (!estChiffre(texte[k])) return CR_FORMAT_REF;
+      champs[i] = champs[i] * 10 + static_cast<unsigned>(texte[k] - '0');
+    }
+  date = Date(static_cast<std::uint16_t>(champs[0]), static_cast<std::uint8_t>(champs[1]),
+              static_cast<std::uint8_t>(champs[2]));
+  return CR_OK;
+}
+
+Statut Lecteur::lireDouble(double* valeur) {
+  unsigned char o[8];
+  if (lireOctets(o, sizeof o) != CR_OK) return CR_FORMAT_REF;
+  // Sign, then the 15 characters of the decimal text: digits, and 0xF for the point.
+  char texte[18];
+  std::size_t n = 0;
+  if ((o[0] >> 4) != 0) texte[n++] = '-';
+  int points = 0;
+  for (int i = 1; i < 16; ++i) {
+    const unsigned quartet = (i % 2 == 0) ? (o[i / 2] >> 4) : (o[i / 2] & 0x0Fu);
+    if (quartet <= 9) {
+      texte[n++] = static_cast<char>('0' + quartet);
+    } else if (quartet == 0xF && i > 1 && ++points == 1) {
+      texte[n++] = '.';
+    } else {
+      return CR_FORMAT_REF;  // not a digit, a leading point or a second point
+    }
+  }
+  if (texte[n - 1] == '.') --n;
+  texte[n] = '\0';
+  *valeur = convertirChaineFlottant(texte);
+  return CR_OK;
+}
+
+double Lecteur::convertirChaineFlottant(const char* chaine) {
+  bool negatif = false;
+  if (*chaine == '-') {
+    negatif = true;
+    ++chaine;
+  }
+  std::uint64_t chiffres = 0;
+  int decimales = -1;
+  for (; *chaine != '\0'; ++chaine) {
+    if (*chaine == '.') {
+      decimales = 0;
+      continue;
+    }
+    chiffres = chiffres * 10 + static_cast<std::uint64_t>(*chaine - '0');
+    if (decimales >= 0) ++decimales;
+  }
+  double resultat = static_cast<double>(chiffres);
+  for (int i = 0; i < decimales; ++i) resultat /= 10.0;
+  return negatif ? -resultat : resultat;
+}
+
+int Lecteur::convertirHexa(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool Lecteur::controlerCode(const char* code, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && ((code[i] >= 'A' && code[i] <= 'Z') || estChiffre(code[i]))) ++i;
+  while (i < n && code[i] == ' ') ++i;
+  return i == n;
+}
+
+bool Lecteur::codeRenseigne(const char* code, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (code[i] != ' ') return true;
+  return false;
+}
+
+Statut Lecteur::lireCRC(std::uint16_t* crc) {
+  ok();
+  if (std::fseek(fichier_, 0, SEEK_SET) != 0) return CR_FORMAT_REF;
+  char texte[4];
+  if (lireOctets(reinterpret_cast<unsigned char*>(texte), sizeof texte) != CR_OK) return CR_FORMAT_REF;
+  unsigned valeur = 0;
+  for (char c : texte) {
+    const int chiffre = convertirHexa(c);
+    if (chiffre < 0) return CR_FORMAT_REF;
+    valeur = valeur * 16 + static_cast<unsigned>(chiffre);
+  }
+  *crc = static_cast<std::uint16_t>(valeur);
+  return CR_OK;
+}
+
+Statut Lecteur::lireVersion(char* version) {
+  ok();
+  const long retour = std::ftell(fichier_);
+  if (retour < 0 || std::fseek(fichier_, 18, SEEK_SET) != 0) return CR_FORMAT_REF;
+  const bool lu = std::fread(version, 1, 4, fichier_) == 4;
+  version[lu ? 4 : 0] = '\0';
+  if (std::fseek(fichier_, retour, SEEK_SET) != 0 || !lu) return CR_FORMAT_REF;
+  return CR_OK;
+}
+
+// What differs between the headers of the two files.
+struct Lecteur::Fichier {
+  const char* nom;
+  const char* bloc;
+  const char* fonction;
+  const char* erreur;  // "ERREUR: " or "ERREUR : "
+  Statut statut;
+  bool modifications;
+};
+
+namespace {
+const char* const ERREUR_REF = "ERREUR: ";
+const char* const ERREUR_MODIF = "ERREUR : ";
+}  // namespace
+
+Statut Lecteur::lireEnteteRef() {
+  static const Fichier ref{"tablebin.vkd",
+                           "Lecteur::lireEnteteRef : Lecture de l'entete du fichier du Referentiel",
+                           "Lecteur::lireEnteteRef", ERREUR_REF, CR_FORMAT_REF, false};
+  return lireEntete(ref);
+}
+
+Statut Lecteur::lireEnteteModif() {
+  static const Fichier modif{"modifref.vkd", "Lecteur::lireEnteteModif : Lecture de l'entete du fichier",
+                             "Lecteur::lireEnteteModif", ERREUR_MODIF, CR_FORMAT_MODIF, true};
+  return lireEntete(modif);
+}
+
+Statut Lecteur::lireEntete(const Fichier& genre) {
+  ok();
+  const char* const e = genre.erreur;
+  Statut cr = CR_OK;
+  // Every failing step writes its detail line and ends the read.
+  auto echec = [&](const char* detail) {
+    Trace::ecrire(TR_CHARGEMENT, "%s%s", e, detail);
+    cr = genre.statut;
+    return cr;
+  };
+  auto fermer = [&]() {
+    Trace::fin(TR_CHARGEMENT, "Code retour %s : 0x%04X", genre.fonction, unsigned{cr});
+    return cr;
+  };
+  auto separateur = [&]() {
+    unsigned char c;
+    return lireOctets(&c, 1) == CR_OK;
+  };
+  auto champ = [&](char* cible, std::size_t n) {
+    if (lireOctets(reinterpret_cast<unsigned char*>(cible), n) != CR_OK) return false;
+    cible[n] = '\0';
+    return true;
+  };
+  Trace::debut(TR_CHARGEMENT, "%s", genre.bloc);
+
+  if (std::fseek(fichier_, 0, SEEK_SET) != 0) {
+    // The positioning failure is written "ERREUR de ..." in both files.
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR de positionnement en debut de fichier");
+    cr = genre.statut;
+    return fermer();
+  }
+  char crc[5];
+  if (!champ(crc, 4)) {
+    echec("probleme lors de la lecture du CRC du fichier");
+    return fermer();
+  }
+  Trace::ecrire(TR_CHARGEMENT, "CRC = %s", crc);
+  if (!separateur()) {
+    echec("probleme lors de la lecture du separateur");
+    return fermer();
+  }
+
+  // The name is a word ending at white space; a longer word is a wrong name.
+  char nom[16];
+  std::size_t n = 0;
+  bool nomTropLong = false;
+  for (;;) {
+    const int c = std::fgetc(fichier_);
+    if (c == EOF) break;
+    if (estBlanc(c)) {
+      std::ungetc(c, fichier_);
+      break;
+    }
+    if (n < sizeof nom - 1)
+      nom[n++] = static_cast<char>(c);
+    else
+      nomTropLong = true;
+  }
+  nom[n] = '\0';
+  if (n == 0) {
+    echec("probleme lors de la lecture du nom du fichier");
+    return fermer();
+  }
+  Trace::ecrire(TR_CHARGEMENT, "Nom du fichier : %s", nom);
+  if (nomTropLong || std::strcmp(nom, genre.nom) != 0) {
+    echec("nom de fichier incorrect");
+    return fermer();
+  }
+  if (!separateur()) {
+    echec("probleme lors de la lecture du separateur");
+    return fermer();
+  }
+
+  char version[5];
+  if (!champ(version, 4)) {
+    echec("probleme lors de la lecture du numero de version du referentiel");
+    return fermer();
+  }
+  Trace::ecrire(TR_CHARGEMENT, "Numero de version du referentiel : %s", version);
+  if (!Code::estValide(version)) {
+    echec("numero de version du referentiel n est pas un code valide");
+    return fermer();
+  }
+  if (genre.modifications) {
+    if (std::memcmp(version, referentiel_->version, 4) != 0) {
+      Trace::ecrire(TR_CHARGEMENT,
+                    "ERREUR : numero de version du referentiel, lu dans le fichier de modifications, "
+                    "different de celui du referentiel");
+      Trace::ecrire(TR_CHARGEMENT, "Numero de version lu dans le fichier de modifications : %s", version);
+      Trace::ecrire(TR_CHARGEMENT, "Numero de version du Referentiel : %s", referentiel_->version);
+      cr = CR_VERSION_MODIF;
+      return fermer();
+    }
+  }
+  if (!separateur()) {
+    echec("probleme lors de la lecture du separateur");
+    return fermer();
+  }
+
+  char versionBase[6];
+  if (!champ(versionBase, 5)) {
+    echec("probleme lors de la lecture du numéro de version de la base CCAM");
+    return fermer();
+  }
+  Trace::ecrire(TR_CHARGEMENT, "Numero de version de la base CCAM : %s", versionBase);
+  if (!Code::estValide(reinterpret_cast<const byte*>(versionBase), 4)) {
+    echec("numero de version de la base CCAM n est pas un code valide");
+    return fermer();
+  }
+  if (!separateur()) {
+    echec("probleme lors de la lecture du separateur");
+    return fermer();
+  }
+
+  Date date;
+  if (lireDateEntete(date) != CR_OK) {
+    echec("probleme lors de la lecture de la date");
+    return fermer();
+  }
+  Trace::ecrire(TR_CHARGEMENT, "Date : %s", date.lireValeur());
+  if (!separateur()) {
+    echec("probleme lors de la lecture du separateur");
+    return fermer();
+  }
+
+  char versionMinimale[5];
+  if (!champ(versionMinimale, 4)) {
+    echec("probleme lors de la lecture de la version minimale de la partie logicielle");
+    return fermer();
+  }
+  Trace::ecrire(TR_CHARGEMENT, "Version minimale de la partie logicielle : %s", versionMinimale);
+  if (!Code::estValide(versionMinimale)) {
+    echec("numero de version minimum logicielle n est pas un code valide");
+    return fermer();
+  }
+  if (!separateur()) {
+    echec("probleme lors de la lecture du separateur");
+    return fermer();
+  }
+
+  char revisionTexte[6];
+  std::uint32_t revision = 0;
+  bool revisionLue = champ(revisionTexte, 5);
+  for (int i = 0; revisionLue && i < 5; ++i) {
+    if (!estChiffre(revisionTexte[i]))
+      revisionLue = false;
+    else
+      revision = revision * 10 + static_cast<std::uint32_t>(revisionTexte[i] - '0');
+  }
+  if (!revisionLue || revision > 65535) {
+    echec("probleme lors de la lecture du numero de revision");
+    return fermer();
+  }
+  Trace::ecrire(TR_CHARGEMENT, "Numero de revision : %u", unsigned{revision});
+  if (!separateur()) {
+    echec("probleme lors de la lecture du separateur");
+    return fermer();
+  }
+
+  char variante[11];
+  if (!champ(variante, 10)) {
+    echec("probleme lors de la lecture de la variante");
+    return fermer();
+  }
+  Trace::ecrire(TR_CHARGEMENT, "Variante : %s", variante);
+  if (!Code::estValide(reinterpret_cast<const byte*>(variante), 4)) {
+    echec("numero de la variante n est pas un code valide");
+    return fermer();
+  }
+  if (!separateur()) {
+    echec("probleme lors de la lecture du separateur");
+    return fermer();
+  }
+
+  Texte commentaire;
+  if (lireChaineVariable(commentaire, '\r') != CR_OK) {
+    echec("probleme lors de la lecture du commentaire");
+    return fermer();
+  }
+  Trace::ecrire(TR_CHARGEMENT, "Commentaire : %s", commentaire.lireValeur());
+  unsigned char fin[2];
+  if (lireOctets(fin, sizeof fin) != CR_OK) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR de positionnement en fin d'entete");
+    cr = genre.statut;
+    return fermer();
+  }
+
+  // Only a header read to its end changes the referential.
+  EnteteReferentiel& r = *referentiel_;
+  if (!genre.modifications) {
+    std::memcpy(r.version, version, sizeof r.version);
+    std::memcpy(r.versionBaseCCAM, versionBase, sizeof r.versionBaseCCAM);
+    std::memcpy(r.versionMinimaleLogicielle, versionMinimale, sizeof r.versionMinimaleLogicielle);
+  } else {
+    r.dateModification = date;
+  }
+  r.revision = revision;
+  std::memcpy(r.variante, variante, sizeof r.variante);
+  r.commentaire = commentaire;
+  return fermer();
+}
+
+Statut Lecteur::lireEnteteTable(char* identifiant, std::uint32_t* nombreLignes, std::int32_t& position) {
+  ok();
+  Statut cr = CR_OK;
+  Trace::debut(TR_CHARGEMENT, "Lecteur::lireEnteteTable : Lecture de l'entete de la table");
+  const Statut lu = lireChaineFixe(identifiant, 3);
+  if (lu == CR_FIN_FICHIER) {
+    identifiant[0] = '\0';
+    Trace::ecrire(TR_CHARGEMENT, "Fin de fichier");
+    Trace::fin(TR_CHARGEMENT, "Code retour Lecteur::lireEnteteTable : EOF");
+    return CR_FIN_FICHIER;
+  }
+  identifiant[3] = '\0';
+  if (lu != CR_OK) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR: probleme de lecture de l'identifiant de la table");
+    cr = CR_FORMAT_REF;
+  } else if (!estChiffre(identifiant[0]) || !estChiffre(identifiant[1]) || !estChiffre(identifiant[2])) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR: Identifiant de table non numerique, identifiant = %s", identifiant);
+    cr = CR_FORMAT_REF;
+  } else if (lireUnsignedLong(nombreLignes) != CR_OK) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR: probleme de lecture du nombre de lignes");
+    cr = CR_FORMAT_REF;
+  } else if (lireUnsignedLong(&tailleTable_) != CR_OK) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR: probleme de lecture de la taille de la table");
+    cr = CR_FORMAT_REF;
+  } else if (tailleTable_ > octetsRestants()) {
+    // The rows cannot be longer than what the file still holds.
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR: taille de la table (%u) superieure a la fin du fichier",
+                  unsigned{tailleTable_});
+    cr = CR_FORMAT_REF;
+  } else {
+    const long p = std::ftell(fichier_);
+    if (p < 0 || p > INT32_MAX) {
+      cr = CR_FORMAT_REF;
+    } else {
+      position = static_cast<std::int32_t>(p);
+    }
+  }
+  Trace::fin(TR_CHARGEMENT, "Code retour Lecteur::lireEnteteTable : 0x%04X", unsigned{cr});
+  return cr;
+}
+
+Statut Lecteur::tableSuivante() {
+  ok();
+  if (tailleTable_ > octetsRestants()) return CR_FORMAT_REF;
+  return std::fseek(fichier_, static_cast<long>(tailleTable_), SEEK_CUR) == 0 ? CR_OK : CR_FORMAT_REF;
+}
+
+}  // namespace tarifref

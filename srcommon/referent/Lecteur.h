@@ -1,0 +1,74 @@
+#pragma once
+// Reading the referential file format: the header line, the table frames and
+// the primitive fields (big-endian numbers, fixed and variable texts, dates,
+// packed decimals). Every read checks what is left: a short read or the end
+// of the file inside a field is 0xD640, never an overread.
+#include <cstdint>
+#include <cstdio>
+
+#include "../basics/Statuts.h"
+#include "../types/Date.h"
+#include "../types/Texte.h"
+#include "EnteteReferentiel.h"
+
+namespace tarifref {
+
+class Lecteur {
+ public:
+  Lecteur(EnteteReferentiel* referentiel, std::FILE* fichier);
+
+  Statut lireUnsignedChar(std::uint8_t* valeur);
+  Statut lireUnsignedShort(std::uint16_t* valeur);
+  Statut lireSignedShort(std::int16_t* valeur);
+  Statut lireUnsignedLong(std::uint32_t* valeur);
+  Statut lireSignedLong(std::int32_t* valeur);
+  // n characters, no terminator; CR_FIN_FICHIER (0xFFFF) at the end of the
+  // file before any byte.
+  Statut lireChaineFixe(char* chaine, std::size_t n);
+  // Characters up to the terminator; an empty text leaves the target as it
+  // was. 0, 0xD640 (no terminator before the end) or 0xDFFC.
+  Statut lireChaineVariable(Texte& cible, char terminateur = '\0');
+  Statut lireDate(Date* date);
+  // 8 ASCII digits YYYYMMDD.
+  Statut lireDateEntete(Date& date);
+  Statut lireDouble(double* valeur);
+
+  Statut lireCRC(std::uint16_t* crc);
+  // The 4 characters at offset 18 and a NUL; the position is kept.
+  Statut lireVersion(char* version);
+  Statut lireEnteteRef();
+  Statut lireEnteteModif();
+  // 0, 0xD640, or CR_FIN_FICHIER at a clean end of the file.
+  Statut lireEnteteTable(char* identifiant, std::uint32_t* nombreLignes, std::int32_t& position);
+  Statut tableSuivante();
+
+  std::int32_t positionChamp() const { return positionChamp_; }
+  std::uint32_t lireTailleTable() const { return tailleTable_; }
+  // Bytes between the current position and the end of the file.
+  std::uint64_t octetsRestants() const;
+
+  static int convertirHexa(char c);
+  // Digits with at most one point: the digits as a number divided by 10 to
+  // the count of digits after the point.
+  static double convertirChaineFlottant(const char* chaine);
+  static bool controlerCode(const char* code, std::size_t n);
+  static bool codeRenseigne(const char* code, std::size_t n);
+  static bool chaineVarRenseigne(const char* chaine) { return chaine[0] != '\0'; }
+  static bool controlerBooleen(char c) { return c == 'O' || c == 'N'; }
+  static bool controlerCoefficient(double valeur) { return valeur >= 0; }
+
+  bool ok() const;
+
+ private:
+  struct Fichier;
+  Statut lireEntete(const Fichier& genre);
+  Statut lireOctets(unsigned char* octets, std::size_t n);
+  void noterPosition();
+
+  EnteteReferentiel* referentiel_;
+  std::FILE* fichier_;
+  std::uint32_t tailleTable_ = 0;
+  std::int32_t positionChamp_ = 0;
+};
+
+}  // namespace tarifref

@@ -1,0 +1,25 @@
+#pragma once
+// Base of the rows of the referential's tables.
+#include "../basics/Statuts.h"
+
+namespace tarifref {
+
+class Lecteur;
+class Ecrivain;
+
+class LigneTable {
+ public:
+  virtual ~LigneTable() = default;
+  // Reads the row's fields in layout order, checking each; 0 or 0xD640.
+  virtual Statut lireLigne(Lecteur* lecteur) = 0;
+  // Writes them in the same order; 0 or 0xD700.
+  virtual Statut ecrireLigne(Ecrivain* ecrivain) = 0;
+  virtual void dump(unsigned short module) const = 0;
+
+ protected:
+  LigneTable() = default;
+  LigneTable(const LigneTable&) = default;
+  LigneTable& operator=(const LigneTable&) = default;
+};
+
+}  // namespace tarifref
