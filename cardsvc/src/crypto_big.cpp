@@ -1,0 +1,384 @@
+// Arbitrary-precision helpers (32-bit digits) and the fast Montgomery
+// exponentiation on 64-bit limbs behind the RSA operations.
+#include "crypto_big.h"
+#include "crypto_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korva::cardsvc::big {
+
+void trim(Digits& a) {
+    while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+void wipe(Digits& a) {
+    secure_wipe(a.data(), a.size() * sizeof(uint32_t));
+    a.clear();
+}
+
+Digits from_be_bytes(std::span<const uint8_t> b) {
+    Digits d((b.size() + 3) / 4, 0);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        std::size_t pos = b.size() - 1 - i; // byte i from the least significant end
+        d[i / 4] |= uint32_t(b[pos]) << (8 * (i % 4));
+    }
+    trim(d);
+    return d;
+}
+
+Digits from_u16(std::span<const uint16_t> limbs) {
+    Digits d((limbs.size() + 1) / 2, 0);
+    for (std::size_t i = 0; i < limbs.size(); ++i) d[i / 2] |= uint32_t(limbs[i]) << (16 * (i % 2));
+    trim(d);
+    return d;
+}
+
+void to_u16(const Digits& a, std::span<uint16_t> out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        std::size_t di = i / 2;
+        out[i] = di < a.size() ? uint16_t(a[di] >> (16 * (i % 2))) : 0;
+    }
+}
+
+void to_be_bytes(const Digits& a, std::span<uint8_t> out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        std::size_t di = i / 4;
+        out[out.size() - 1 - i] = di < a.size() ? uint8_t(a[di] >> (8 * (i % 4))) : 0;
+    }
+}
+
+bool is_zero(const Digits& a) {
+    for (uint32_t d : a)
+        if (d) return false;
+    return true;
+}
+
+int cmp(const Digits& x, const Digits& y) {
+    std::size_t lx = x.size(), ly = y.size();
+    while (lx && x[lx - 1] == 0) --lx;
+    while (ly && y[ly - 1] == 0) --ly;
+    if (lx != ly) return lx < ly ? -1 : 1;
+    for (std::size_t i = lx; i-- > 0;)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return 0;
+}
+
+Digits add(const Digits& a, const Digits& b) {
+    Digits r(std::max(a.size(), b.size()) + 1, 0);
+    uint64_t c = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        c += (i < a.size() ? a[i] : 0);
+        c += (i < b.size() ? b[i] : 0);
+        r[i] = uint32_t(c);
+        c >>= 32;
+    }
+    trim(r);
+    return r;
+}
+
+Digits sub(const Digits& a, const Digits& b) {
+    Digits r(a.size(), 0);
+    int64_t borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        int64_t t = int64_t(a[i]) - (i < b.size() ? int64_t(b[i]) : 0) - borrow;
+        borrow = t < 0;
+        r[i] = uint32_t(t);
+    }
+    trim(r);
+    return r;
+}
+
+Digits mul(const Digits& a, const Digits& b) {
+    if (a.empty() || b.empty()) return {};
+    Digits r(a.size() + b.size(), 0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        uint64_t c = 0;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            uint64_t t = uint64_t(a[i]) * b[j] + r[i + j] + c;
+            r[i + j] = uint32_t(t);
+            c = t >> 32;
+        }
+        r[i + b.size()] = uint32_t(c);
+    }
+    trim(r);
+    return r;
+}
+
+// Knuth's algorithm D on 32-bit digits.
+void divmod(const Digits& a0, const Digits& b0, Digits* q, Digits* r) {
+    Digits a = a0, b = b0;
+    trim(a);
+    trim(b);
+    if (b.empty()) { // division by zero: defined as quotient 0, remainder a
+        if (q) q->clear();
+        if (r) *r = a;
+        return;
+    }
+    if (cmp(a, b) < 0) {
+        if (q) q->clear();
+        if (r) *r = a;
+        return;
+    }
+    const std::size_t n = b.size(), m = a.size();
+    Digits quot(m - n + 1, 0);
+    if (n == 1) {
+        uint64_t k = 0;
+        for (std::size_t j = m; j-- > 0;) {
+            uint64_t cur = (k << 32) | a[j];
+            quot[j] = uint32_t(cur / b[0]);
+            k = cur % b[0];
+        }
+        if (q) { *q = quot; trim(*q); }
+        if (r) { *r = Digits{uint32_t(k)}; trim(*r); }
+        return;
+    }
+    const int s = __builtin_clz(b[n - 1]);
+    Digits vn(n), un(m + 1);
+    for (std::size_t i = n - 1; i > 0; --i)
+        vn[i] = (b[i] << s) | (s ? uint32_t(uint64_t(b[i - 1]) >> (32 - s)) : 0);
+    vn[0] = b[0] << s;
+    un[m] = s ? uint32_t(uint64_t(a[m - 1]) >> (32 - s)) : 0;
+    for (std::size_t i = m - 1; i > 0; --i)
+        un[i] = (a[i] << s) | (s ? uint32_t(uint64_t(a[i - 1]) >> (32 - s)) : 0);
+    un[0] = a[0] << s;
+    const uint64_t base = uint64_t(1) << 32;
+    for (std::size_t jj = m - n + 1; jj-- > 0;) {
+        const std::size_t j = jj;
+        uint64_t num = (uint64_t(un[j + n]) << 32) | un[j + n - 1];
+        uint64_t qhat = num / vn[n - 1];
+        uint64_t rhat = num % vn[n - 1];
+        while (qhat >= base || qhat * vn[n - 2] > ((rhat << 32) | un[j + n - 2])) {
+            --qhat;
+            rhat += vn[n - 1];
+            if (rhat >= base) break;
+        }
+        int64_t t;
+        uint64_t k = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            uint64_t p = qhat * vn[i];
+            t = int64_t(un[i + j]) - int64_t(k) - int64_t(p & 0xFFFFFFFFu);
+            un[i + j] = uint32_t(t);
+            k = (p >> 32) - (t >> 32);
+        }
+        t = int64_t(un[j + n]) - int64_t(k);
+        un[j + n] = uint32_t(t);
+        if (t < 0) {
+            --qhat;
+            uint64_t c = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                uint64_t s2 = uint64_t(un[i + j]) + vn[i] + c;
+                un[i + j] = uint32_t(s2);
+                c = s2 >> 32;
+            }
+            un[j + n] = uint32_t(uint64_t(un[j + n]) + c);
+        }
+        quot[j] = uint32_t(qhat);
+    }
+    if (q) { *q = quot; trim(*q); }
+    if (r) {
+        Digits rem(n);
+        for (std::size_t i = 0; i < n; ++i)
+            rem[i] = (un[i] >> s) | (s ? uint32_t(uint64_t(un[i + 1]) << (32 - s)) : 0);
+        trim(rem);
+        *r = rem;
+    }
+    secure_wipe(un.data(), un.size() * 4);
+}
+
+Digits mod(const Digits& a, const Digits& b) {
+    Digits r;
+    divmod(a, b, nullptr, &r);
+    return r;
+}
+
+Digits modexp_generic(const Digits& base, const Digits& exp, const Digits& m) {
+    if (is_zero(m)) return {};
+    Digits one{1};
+    Digits result = mod(one, m);
+    Digits b = mod(base, m);
+    std::size_t bits = exp.size() * 32;
+    for (std::size_t i = bits; i-- > 0;) {
+        Digits sq = mul(result, result);
+        wipe(result);
+        result = mod(sq, m);
+        wipe(sq);
+        if ((exp[i / 32] >> (i % 32)) & 1) {
+            Digits pr = mul(result, b);
+            wipe(result);
+            result = mod(pr, m);
+            wipe(pr);
+        }
+    }
+    wipe(b);
+    return result;
+}
+
+} // namespace korva::cardsvc::big
+
+// ------------------------------------------------------------------------
+// Montgomery exponentiation on 64-bit limbs.
+
+namespace korva::cardsvc {
+namespace {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+// Vector of limbs wiped on destruction.
+struct Limbs {
+    std::vector<u64> v;
+    explicit Limbs(std::size_t n = 0) : v(n, 0) {}
+    ~Limbs() { secure_wipe(v.data(), v.size() * sizeof(u64)); }
+    Limbs(const Limbs&) = default;
+    Limbs& operator=(const Limbs&) = default;
+    u64* data() { return v.data(); }
+    const u64* data() const { return v.data(); }
+    u64& operator[](std::size_t i) { return v[i]; }
+    u64 operator[](std::size_t i) const { return v[i]; }
+};
+
+Limbs digits_to_limbs(const big::Digits& d, std::size_t s) {
+    Limbs l(s);
+    for (std::size_t i = 0; i < d.size() && i / 2 < s; ++i) l[i / 2] |= u64(d[i]) << (32 * (i % 2));
+    return l;
+}
+
+big::Digits limbs_to_digits(const Limbs& l) {
+    big::Digits d(l.v.size() * 2);
+    for (std::size_t i = 0; i < l.v.size(); ++i) {
+        d[2 * i] = uint32_t(l[i]);
+        d[2 * i + 1] = uint32_t(l[i] >> 32);
+    }
+    big::trim(d);
+    return d;
+}
+
+struct Mont {
+    std::size_t s;
+    Limbs n;
+    u64 n0inv; // -n^-1 mod 2^64
+    std::vector<u64> t; // scratch, s + 2 limbs
+
+    Mont(const Limbs& mod, std::size_t size) : s(size), n(mod), t(size + 2) {
+        u64 inv = 1; // Newton iteration for n[0]^-1 mod 2^64
+        for (int i = 0; i < 7; ++i) inv *= 2 - n[0] * inv;
+        n0inv = ~inv + 1;
+    }
+    ~Mont() { secure_wipe(t.data(), t.size() * sizeof(u64)); }
+
+    // r = a*b*R^-1 mod n (CIOS); r may alias a or b.
+    void mul(u64* r, const u64* a, const u64* b) {
+        u64* T = t.data();
+        std::memset(T, 0, (s + 2) * sizeof(u64));
+        for (std::size_t i = 0; i < s; ++i) {
+            u64 c = 0;
+            const u64 bi = b[i];
+            for (std::size_t j = 0; j < s; ++j) {
+                u128 x = u128(a[j]) * bi + T[j] + c;
+                T[j] = u64(x);
+                c = u64(x >> 64);
+            }
+            u128 x = u128(T[s]) + c;
+            T[s] = u64(x);
+            T[s + 1] = u64(x >> 64);
+            const u64 m = T[0] * n0inv;
+            x = u128(m) * n[0] + T[0];
+            c = u64(x >> 64);
+            for (std::size_t j = 1; j < s; ++j) {
+                x = u128(m) * n[j] + T[j] + c;
+                T[j - 1] = u64(x);
+                c = u64(x >> 64);
+            }
+            x = u128(T[s]) + c;
+            T[s - 1] = u64(x);
+            T[s] = T[s + 1] + u64(x >> 64);
+        }
+        // Conditional subtraction (t < 2n).
+        bool ge = T[s] != 0;
+        if (!ge) {
+            ge = true;
+            for (std::size_t i = s; i-- > 0;) {
+                if (T[i] != n[i]) {
+                    ge = T[i] > n[i];
+                    break;
+                }
+            }
+        }
+        if (ge) {
+            u64 borrow = 0;
+            for (std::size_t i = 0; i < s; ++i) {
+                u128 d = u128(T[i]) - n[i] - borrow;
+                r[i] = u64(d);
+                borrow = u64(d >> 64) & 1;
+            }
+        } else {
+            std::memcpy(r, T, s * sizeof(u64));
+        }
+    }
+};
+
+} // namespace
+
+void modexp_be(std::span<const uint8_t> base, std::span<const uint8_t> exp, std::span<const uint8_t> mod,
+               std::span<uint8_t> out) {
+    big::Digits m = big::from_be_bytes(mod);
+    if (big::is_zero(m) || (m.size() == 1 && m[0] == 1)) {
+        std::fill(out.begin(), out.end(), uint8_t(0));
+        return;
+    }
+    big::Digits b0 = big::from_be_bytes(base);
+    big::Digits b = big::mod(b0, m);
+    big::wipe(b0);
+    big::Digits e = big::from_be_bytes(exp);
+    if ((m[0] & 1) == 0) {
+        big::Digits r = big::modexp_generic(b, e, m);
+        big::to_be_bytes(r, out);
+        big::wipe(r);
+        big::wipe(b);
+        big::wipe(e);
+        return;
+    }
+    const std::size_t s = (m.size() + 1) / 2;
+    Limbs n = digits_to_limbs(m, s);
+    Mont ctx(n, s);
+    // R^2 mod n, from a remainder of 2^(128 s).
+    big::Digits r2big;
+    {
+        big::Digits pow(4 * s + 1, 0);
+        pow[4 * s] = 1;
+        r2big = big::mod(pow, m);
+    }
+    Limbs rr = digits_to_limbs(r2big, s);
+    Limbs one(s);
+    one[0] = 1;
+    // Window table: tab[i] = base^i in Montgomery form, 4-bit windows.
+    constexpr int W = 4;
+    std::vector<Limbs> tab(1 << W, Limbs(s));
+    Limbs bm = digits_to_limbs(b, s);
+    big::wipe(b);
+    ctx.mul(tab[0].data(), one.data(), rr.data());     // R mod n
+    ctx.mul(tab[1].data(), bm.data(), rr.data());      // base*R mod n
+    for (int i = 2; i < (1 << W); ++i) ctx.mul(tab[i].data(), tab[i - 1].data(), tab[1].data());
+    Limbs acc = tab[0];
+    const std::size_t ebits = e.size() * 32;
+    const std::size_t windows = (ebits + W - 1) / W;
+    for (std::size_t w = windows; w-- > 0;) {
+        for (int k = 0; k < W; ++k) ctx.mul(acc.data(), acc.data(), acc.data());
+        unsigned idx = 0;
+        for (int k = W - 1; k >= 0; --k) {
+            std::size_t bit = w * W + std::size_t(k);
+            unsigned v = bit < ebits ? (e[bit / 32] >> (bit % 32)) & 1 : 0;
+            idx = (idx << 1) | v;
+        }
+        ctx.mul(acc.data(), acc.data(), tab[idx].data());
+    }
+    ctx.mul(acc.data(), acc.data(), one.data()); // out of Montgomery form
+    big::Digits res = limbs_to_digits(acc);
+    big::to_be_bytes(res, out);
+    big::wipe(res);
+    big::wipe(e);
+    big::wipe(r2big);
+}
+
+} // namespace korva::cardsvc

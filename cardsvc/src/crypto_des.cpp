@@ -1,0 +1,339 @@
+// DES (FIPS 46-3) and its modes: CBC with one key, triple-DES CBC (EDE with
+// three schedules), ECB and 64-bit OFB, working in place and keeping their
+// chaining state in the caller's ContexteDES.
+//
+// The S-boxes are merged with the permutation P into eight tables of 64
+// words and the initial and final permutations run on nibble-indexed tables,
+// all built at compile time from the standard's tables.
+#include <korva/export.h>
+
+#include "cardsvc_crypto.h"
+#include "crypto_internal.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+namespace kc = korva::cardsvc;
+
+static_assert(sizeof(ContexteDES) == 404, "ContexteDES is a 404-byte record");
+static_assert(offsetof(ContexteDES, usMode) == 2);
+static_assert(offsetof(ContexteDES, sLgBloc) == 4);
+static_assert(offsetof(ContexteDES, aucChainage) == 6);
+static_assert(offsetof(ContexteDES, aucK1) == 14);
+static_assert(offsetof(ContexteDES, aucK2) == 142);
+static_assert(offsetof(ContexteDES, aucK3) == 270);
+static_assert(offsetof(ContexteDES, usInutilise) == 398);
+static_assert(offsetof(ContexteDES, ulMarqueur) == 400);
+
+namespace {
+
+constexpr uint8_t IP[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
+                            62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
+                            57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
+                            61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
+constexpr uint8_t FP[64] = {40, 8, 48, 16, 56, 24, 64, 32, 39, 7, 47, 15, 55, 23, 63, 31,
+                            38, 6, 46, 14, 54, 22, 62, 30, 37, 5, 45, 13, 53, 21, 61, 29,
+                            36, 4, 44, 12, 52, 20, 60, 28, 35, 3, 43, 11, 51, 19, 59, 27,
+                            34, 2, 42, 10, 50, 18, 58, 26, 33, 1, 41, 9,  49, 17, 57, 25};
+constexpr uint8_t P[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
+                           2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
+constexpr uint8_t PC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+                             10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+                             63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+                             14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+constexpr uint8_t PC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
+                             26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
+                             51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+constexpr uint8_t SHIFTS[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+constexpr uint8_t SBOX[8][64] = {
+    {14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7, 0, 15, 7, 4, 14, 2, 13, 1, 10, 6, 12, 11,
+     9, 5, 3, 8, 4, 1, 14, 8, 13, 6, 2, 11, 15, 12, 9, 7, 3, 10, 5, 0, 15, 12, 8, 2, 4, 9, 1, 7,
+     5, 11, 3, 14, 10, 0, 6, 13},
+    {15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10, 3, 13, 4, 7, 15, 2, 8, 14, 12, 0, 1, 10,
+     6, 9, 11, 5, 0, 14, 7, 11, 10, 4, 13, 1, 5, 8, 12, 6, 9, 3, 2, 15, 13, 8, 10, 1, 3, 15, 4, 2,
+     11, 6, 7, 12, 0, 5, 14, 9},
+    {10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8, 13, 7, 0, 9, 3, 4, 6, 10, 2, 8, 5, 14,
+     12, 11, 15, 1, 13, 6, 4, 9, 8, 15, 3, 0, 11, 1, 2, 12, 5, 10, 14, 7, 1, 10, 13, 0, 6, 9, 8, 7,
+     4, 15, 14, 3, 11, 5, 2, 12},
+    {7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15, 13, 8, 11, 5, 6, 15, 0, 3, 4, 7, 2, 12,
+     1, 10, 14, 9, 10, 6, 9, 0, 12, 11, 7, 13, 15, 1, 3, 14, 5, 2, 8, 4, 3, 15, 0, 6, 10, 1, 13, 8,
+     9, 4, 5, 11, 12, 7, 2, 14},
+    {2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9, 14, 11, 2, 12, 4, 7, 13, 1, 5, 0, 15, 10,
+     3, 9, 8, 6, 4, 2, 1, 11, 10, 13, 7, 8, 15, 9, 12, 5, 6, 3, 0, 14, 11, 8, 12, 7, 1, 14, 2, 13,
+     6, 15, 0, 9, 10, 4, 5, 3},
+    {12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11, 10, 15, 4, 2, 7, 12, 9, 5, 6, 1, 13, 14,
+     0, 11, 3, 8, 9, 14, 15, 5, 2, 8, 12, 3, 7, 0, 4, 10, 1, 13, 11, 6, 4, 3, 2, 12, 9, 5, 15, 10,
+     11, 14, 1, 7, 6, 0, 8, 13},
+    {4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1, 13, 0, 11, 7, 4, 9, 1, 10, 14, 3, 5, 12,
+     2, 15, 8, 6, 1, 4, 11, 13, 12, 3, 7, 14, 10, 15, 6, 8, 0, 5, 9, 2, 6, 11, 13, 8, 1, 4, 10, 7,
+     9, 5, 0, 15, 14, 2, 3, 12},
+    {13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7, 1, 15, 13, 8, 10, 3, 7, 4, 12, 5, 6, 11,
+     0, 14, 9, 2, 7, 11, 4, 1, 9, 12, 14, 2, 0, 6, 10, 13, 15, 3, 5, 8, 2, 1, 14, 7, 4, 10, 8, 13,
+     15, 12, 9, 0, 3, 5, 6, 11}};
+
+// SP[i][b]: S-box i applied to the 6-bit group b (first bit the most
+// significant), its 4 bits placed in the 32-bit word and permuted by P.
+constexpr std::array<std::array<uint32_t, 64>, 8> make_sp() {
+    std::array<std::array<uint32_t, 64>, 8> sp{};
+    for (int i = 0; i < 8; ++i) {
+        for (int b = 0; b < 64; ++b) {
+            int row = ((b >> 4) & 2) | (b & 1);
+            int col = (b >> 1) & 0xF;
+            uint32_t s = SBOX[i][row * 16 + col];
+            uint32_t pre = s << (28 - 4 * i); // bits 4i+1..4i+4, bit 1 the most significant
+            uint32_t out = 0;
+            for (int j = 0; j < 32; ++j)
+                if ((pre >> (32 - P[j])) & 1) out |= uint32_t(1) << (31 - j);
+            sp[i][b] = out;
+        }
+    }
+    return sp;
+}
+
+// Nibble tables of a 64-bit permutation: out bit j (1-based) = in bit perm[j].
+constexpr std::array<std::array<uint64_t, 16>, 16> make_perm(const uint8_t* perm) {
+    std::array<std::array<uint64_t, 16>, 16> t{};
+    for (int pos = 0; pos < 16; ++pos) {
+        for (int v = 0; v < 16; ++v) {
+            uint64_t out = 0;
+            for (int j = 0; j < 64; ++j) {
+                int src = perm[j] - 1; // 0-based input bit, 0 = most significant
+                if (src / 4 == pos && ((v >> (3 - src % 4)) & 1)) out |= uint64_t(1) << (63 - j);
+            }
+            t[pos][v] = out;
+        }
+    }
+    return t;
+}
+
+constexpr auto kSP = make_sp();
+constexpr auto kIP = make_perm(IP);
+constexpr auto kFP = make_perm(FP);
+
+inline uint64_t permute(const std::array<std::array<uint64_t, 16>, 16>& t, uint64_t x) {
+    uint64_t r = 0;
+    for (int pos = 0; pos < 16; ++pos) r |= t[pos][(x >> (60 - 4 * pos)) & 0xF];
+    return r;
+}
+
+inline uint64_t load_be64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+    return v;
+}
+inline void store_be64(uint8_t* p, uint64_t v) {
+    for (int i = 7; i >= 0; --i) {
+        p[i] = uint8_t(v);
+        v >>= 8;
+    }
+}
+
+inline uint32_t rotl(uint32_t x, int n) { return n == 0 ? x : (x << n) | (x >> (32 - n)); }
+
+// Sixteen rounds on the halves; on return (l, r) hold (R16, L16), the
+// pre-output block, ready for the final permutation or another pass.
+inline void rounds(uint32_t& l, uint32_t& r, const uint8_t* ks, bool decipher) {
+    for (int k = 0; k < 16; ++k) {
+        const uint8_t* rk = ks + 8 * (decipher ? 15 - k : k);
+        const uint32_t rr = (r >> 1) | (r << 31); // bit 32 first, then bits 1..31
+        uint32_t f = kSP[0][((rr >> 26) & 0x3F) ^ rk[0]] ^ kSP[1][((rotl(rr, 4) >> 26) & 0x3F) ^ rk[1]] ^
+                     kSP[2][((rotl(rr, 8) >> 26) & 0x3F) ^ rk[2]] ^ kSP[3][((rotl(rr, 12) >> 26) & 0x3F) ^ rk[3]] ^
+                     kSP[4][((rotl(rr, 16) >> 26) & 0x3F) ^ rk[4]] ^ kSP[5][((rotl(rr, 20) >> 26) & 0x3F) ^ rk[5]] ^
+                     kSP[6][((rotl(rr, 24) >> 26) & 0x3F) ^ rk[6]] ^ kSP[7][((rotl(rr, 28) >> 26) & 0x3F) ^ rk[7]];
+        uint32_t nl = r;
+        r = l ^ f;
+        l = nl;
+    }
+    std::swap(l, r);
+}
+
+void des_block(const uint8_t* ks, uint8_t* block, bool decipher) {
+    uint64_t x = permute(kIP, load_be64(block));
+    uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
+    rounds(l, r, ks, decipher);
+    store_be64(block, permute(kFP, uint64_t(l) << 32 | r));
+}
+
+// Three passes with one initial and one final permutation.
+void des3_block(const uint8_t* k1, bool d1, const uint8_t* k2, bool d2, const uint8_t* k3, bool d3,
+                uint8_t* block) {
+    uint64_t x = permute(kIP, load_be64(block));
+    uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
+    rounds(l, r, k1, d1);
+    rounds(l, r, k2, d2);
+    rounds(l, r, k3, d3);
+    store_be64(block, permute(kFP, uint64_t(l) << 32 | r));
+}
+
+void xor_bytes(uint8_t* dst, const uint8_t* src, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] ^= src[i];
+}
+
+void enc3_register(ContexteDES* ctx, uint8_t* reg) {
+    des3_block(ctx->aucK1, false, ctx->aucK2, true, ctx->aucK3, false, reg);
+}
+
+int block_length(const ContexteDES* ctx) {
+    int n = ctx->sLgBloc;
+    return n < 1 ? 1 : (n > 8 ? 8 : n);
+}
+
+} // namespace
+
+KORVA_EXPORT void key_setup(const uint8_t key[8], uint8_t schedule[128]) {
+    uint64_t k = load_be64(key);
+    uint32_t c = 0, d = 0;
+    for (int i = 0; i < 28; ++i) {
+        c = c << 1 | uint32_t((k >> (64 - PC1[i])) & 1);
+        d = d << 1 | uint32_t((k >> (64 - PC1[28 + i])) & 1);
+    }
+    for (int round = 0; round < 16; ++round) {
+        for (int s = 0; s < SHIFTS[round]; ++s) {
+            c = ((c << 1) | (c >> 27)) & 0x0FFFFFFF;
+            d = ((d << 1) | (d >> 27)) & 0x0FFFFFFF;
+        }
+        const uint64_t cd = uint64_t(c) << 28 | d; // 56 bits, bit 1 the most significant
+        for (int g = 0; g < 8; ++g) {
+            uint8_t v = 0;
+            for (int j = 0; j < 6; ++j) v = uint8_t(v << 1 | ((cd >> (56 - PC2[6 * g + j])) & 1));
+            schedule[8 * round + g] = v;
+        }
+    }
+    k = 0;
+    c = d = 0;
+    kc::secure_wipe(&k, sizeof k);
+}
+
+KORVA_EXPORT void block_cipher(const uint8_t schedule[128], uint8_t block[8], int direction) {
+    des_block(schedule, block, direction != 0);
+}
+
+// ---------------------------------------------------------------- CBC, one key
+
+KORVA_EXPORT void blockCBCEncrypt(uint8_t* block, ContexteDES* ctx) {
+    const int n = block_length(ctx);
+    if (n == 8) {
+        xor_bytes(block, ctx->aucChainage, 8);
+        des_block(ctx->aucK1, block, false);
+        std::memcpy(ctx->aucChainage, block, 8);
+    } else {
+        des_block(ctx->aucK1, ctx->aucChainage, false);
+        xor_bytes(block, ctx->aucChainage, std::size_t(n));
+    }
+}
+
+KORVA_EXPORT void blockCBCDecrypt(uint8_t* block, ContexteDES* ctx) {
+    const int n = block_length(ctx);
+    if (n == 8) {
+        uint8_t kept[8];
+        std::memcpy(kept, block, 8);
+        des_block(ctx->aucK1, block, true);
+        xor_bytes(block, ctx->aucChainage, 8);
+        std::memcpy(ctx->aucChainage, kept, 8);
+        kc::secure_wipe(kept, sizeof kept);
+    } else {
+        des_block(ctx->aucK1, ctx->aucChainage, false);
+        xor_bytes(block, ctx->aucChainage, std::size_t(n));
+    }
+}
+
+namespace {
+template <typename Step>
+void run_buffer(uint8_t* buf, uint16_t len, ContexteDES* ctx, Step step) {
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        ctx->sLgBloc = 8;
+        step(buf + i, ctx);
+    }
+    if (len % 8) {
+        ctx->sLgBloc = int16_t(len % 8);
+        step(buf + i, ctx);
+    }
+}
+} // namespace
+
+KORVA_EXPORT void bufferCBCEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+    run_buffer(buf, len, ctx, blockCBCEncrypt);
+    if (len % 8 == 0) ctx->sLgBloc = 0;
+}
+
+KORVA_EXPORT void bufferCBCDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+    run_buffer(buf, len, ctx, blockCBCDecrypt);
+    if (len % 8 == 0) ctx->sLgBloc = 0;
+}
+
+// ---------------------------------------------------------------- triple-DES CBC
+
+KORVA_EXPORT void block3CBCEncrypt(uint8_t* block, ContexteDES* ctx) {
+    const int n = block_length(ctx);
+    if (n == 8) {
+        xor_bytes(block, ctx->aucChainage, 8);
+        enc3_register(ctx, block);
+        std::memcpy(ctx->aucChainage, block, 8);
+    } else {
+        enc3_register(ctx, ctx->aucChainage);
+        xor_bytes(block, ctx->aucChainage, std::size_t(n));
+    }
+}
+
+KORVA_EXPORT void block3CBCDecrypt(uint8_t* block, ContexteDES* ctx) {
+    const int n = block_length(ctx);
+    if (n == 8) {
+        uint8_t kept[8];
+        std::memcpy(kept, block, 8);
+        des3_block(ctx->aucK3, true, ctx->aucK2, false, ctx->aucK1, true, block);
+        xor_bytes(block, ctx->aucChainage, 8);
+        std::memcpy(ctx->aucChainage, kept, 8);
+        kc::secure_wipe(kept, sizeof kept);
+    } else {
+        enc3_register(ctx, ctx->aucChainage);
+        xor_bytes(block, ctx->aucChainage, std::size_t(n));
+    }
+}
+
+KORVA_EXPORT void buffer3CBCEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+    run_buffer(buf, len, ctx, block3CBCEncrypt);
+}
+
+KORVA_EXPORT void buffer3CBCDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+    run_buffer(buf, len, ctx, block3CBCDecrypt);
+}
+
+// ---------------------------------------------------------------- ECB
+
+KORVA_EXPORT void blockECBEncrypt(uint8_t* block, ContexteDES* ctx) { des_block(ctx->aucK1, block, false); }
+KORVA_EXPORT void blockECBDecrypt(uint8_t* block, ContexteDES* ctx) { des_block(ctx->aucK1, block, true); }
+
+namespace {
+void ecb_buffer(uint8_t* buf, uint16_t len, ContexteDES* ctx, bool decipher) {
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) des_block(ctx->aucK1, buf + i, decipher);
+    if (len % 8) {
+        uint8_t pad[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+        des_block(ctx->aucK1, pad, false);
+        xor_bytes(buf + i, pad, len % 8);
+        kc::secure_wipe(pad, sizeof pad);
+    }
+}
+} // namespace
+
+KORVA_EXPORT void bufferECBEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ecb_buffer(buf, len, ctx, false); }
+KORVA_EXPORT void bufferECBDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ecb_buffer(buf, len, ctx, true); }
+
+// ---------------------------------------------------------------- OFB (64-bit feedback)
+
+KORVA_EXPORT void blockOFMEncrypt(uint8_t* block, ContexteDES* ctx) {
+    const int n = block_length(ctx);
+    des_block(ctx->aucK1, ctx->aucChainage, false);
+    xor_bytes(block, ctx->aucChainage, std::size_t(n));
+}
+
+KORVA_EXPORT void blockOFMDecrypt(uint8_t* block, ContexteDES* ctx) { blockOFMEncrypt(block, ctx); }
+
+KORVA_EXPORT void bufferOFMEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+    run_buffer(buf, len, ctx, blockOFMEncrypt);
+    if (len % 8 == 0) ctx->sLgBloc = 0;
+}
+
+KORVA_EXPORT void bufferOFMDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { bufferOFMEncrypt(buf, len, ctx); }

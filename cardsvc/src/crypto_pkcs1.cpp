@@ -1,0 +1,159 @@
+// PKCS #1 v1.5 blocks: DigestInfo, signature block (type 1), encryption block
+// (type 2), and the random source of their padding.
+#include <korva/export.h>
+
+#include "cardsvc_crypto.h"
+#include "crypto_internal.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kc = korva::cardsvc;
+
+namespace {
+
+constexpr uint16_t kOk = 0;
+constexpr uint16_t kFail = 255;
+
+const uint8_t kSha1Alg[] = {0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00};
+const uint8_t kMd2Alg[] = {0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x02, 0x05, 0x00};
+const uint8_t kMd5Alg[] = {0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x05, 0x05, 0x00};
+
+std::size_t der_len_size(std::size_t n) { return n < 128 ? 1 : (n < 256 ? 2 : 3); }
+
+uint8_t* put_der_len(uint8_t* p, std::size_t n) {
+    if (n < 128) {
+        *p++ = uint8_t(n);
+    } else if (n < 256) {
+        *p++ = 0x81;
+        *p++ = uint8_t(n);
+    } else {
+        *p++ = 0x82;
+        *p++ = uint8_t(n >> 8);
+        *p++ = uint8_t(n);
+    }
+    return p;
+}
+
+void random_bytes(uint8_t* buf, std::size_t n) {
+    while (n > 0) {
+        ssize_t got = getrandom(buf, n, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            std::abort(); // no strong random source: never pad with predictable bytes
+        }
+        buf += got;
+        n -= std::size_t(got);
+    }
+}
+
+} // namespace
+
+KORVA_EXPORT uint16_t gAlea_GenererAlea(uint16_t count, uint8_t* buf) {
+    if (count == 0) return kOk;
+    random_bytes(buf, count);
+    return kOk;
+}
+
+KORVA_EXPORT uint16_t RsaTEncode(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t** block,
+                                 uint16_t* blockLen) {
+    if (digest == nullptr || block == nullptr || blockLen == nullptr || digestLen <= 0) return kFail;
+    const uint8_t* alg = nullptr;
+    std::size_t algLen = 0;
+    switch (code) {
+    case 0: break;
+    case 4: case 29: alg = kSha1Alg; algLen = sizeof kSha1Alg; break;
+    case 10: case 11: alg = kMd2Alg; algLen = sizeof kMd2Alg; break;
+    case 14: case 15: case 16: alg = kMd5Alg; algLen = sizeof kMd5Alg; break;
+    default: return kFail;
+    }
+    const std::size_t dl = std::size_t(digestLen);
+    std::size_t total;
+    if (alg == nullptr) {
+        total = dl;
+    } else {
+        const std::size_t octet = 1 + der_len_size(dl) + dl;
+        const std::size_t inner = algLen + octet;
+        total = 1 + der_len_size(inner) + inner;
+    }
+    auto* out = static_cast<uint8_t*>(kc::platform_alloc(total));
+    if (out == nullptr) return kFail; // no block: reported like any refusal
+    if (alg == nullptr) {
+        std::memcpy(out, digest, dl);
+    } else {
+        uint8_t* p = out;
+        *p++ = 0x30;
+        p = put_der_len(p, algLen + 1 + der_len_size(dl) + dl);
+        std::memcpy(p, alg, algLen);
+        p += algLen;
+        *p++ = 0x04;
+        p = put_der_len(p, dl);
+        std::memcpy(p, digest, dl);
+    }
+    *block = out;
+    *blockLen = uint16_t(total);
+    return kOk;
+}
+
+KORVA_EXPORT uint16_t EMSIG_PKCS1_V1_5_ENCODE(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t* out,
+                                              uint16_t* pusLg, int16_t k) {
+    if (pusLg == nullptr || digest == nullptr || out == nullptr) return kFail;
+    if (int32_t(*pusLg) < int32_t(k) || k < 3) return kFail;
+    if (int32_t(digestLen) > int32_t(k) - 3) return kFail;
+    uint8_t* t = nullptr;
+    uint16_t tLen = 0;
+    if (RsaTEncode(code, digest, digestLen, &t, &tLen) != kOk) return kFail;
+    if (int32_t(tLen) > int32_t(k) - 3) {
+        kc::platform_free(t);
+        return kFail;
+    }
+    const std::size_t K = std::size_t(k);
+    out[0] = 0x00;
+    out[1] = 0x01;
+    std::memset(out + 2, 0xFF, K - tLen - 3);
+    out[K - tLen - 1] = 0x00;
+    std::memcpy(out + K - tLen, t, tLen);
+    *pusLg = uint16_t(k);
+    kc::secure_wipe(t, tLen);
+    kc::platform_free(t);
+    return kOk;
+}
+
+KORVA_EXPORT uint16_t EME_PKCS1_V1_5_ENCODE(const uint8_t* msg, uint16_t msgLen, uint8_t* out, int16_t k) {
+    if (msg == nullptr || out == nullptr) return kFail;
+    if (int32_t(msgLen) > int32_t(k) - 10) return kFail;
+    const std::size_t K = std::size_t(k);
+    const std::size_t pad = K - msgLen - 3;
+    out[0] = 0x00;
+    out[1] = 0x02;
+    for (std::size_t i = 0; i < pad; ++i) {
+        uint8_t b = 0;
+        while (b == 0) random_bytes(&b, 1);
+        out[2 + i] = b;
+    }
+    out[2 + pad] = 0x00;
+    std::memmove(out + 3 + pad, msg, msgLen);
+    return kOk;
+}
+
+KORVA_EXPORT uint16_t EME_PKCS1_V1_5_DECODE(const uint8_t* block, uint8_t* msg, uint32_t* msgLen, int16_t k) {
+    if (block == nullptr || msg == nullptr || msgLen == nullptr || k < 11) return kFail;
+    const std::size_t K = std::size_t(k);
+    if (block[0] != 0x00 || block[1] != 0x02) return kFail;
+    std::size_t sep = 0;
+    for (std::size_t i = 3; i <= K - 2; ++i) {
+        if (block[i] == 0x00) {
+            sep = i;
+            break;
+        }
+    }
+    if (sep == 0) return kFail;
+    const std::size_t len = K - sep - 1;
+    if (len > K - 10) return kFail;
+    *msgLen = uint32_t(len);
+    std::memmove(msg, block + sep + 1, len);
+    return kOk;
+}

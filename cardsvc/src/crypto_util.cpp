@@ -1,0 +1,38 @@
+// Small shared helpers: wiping and the platform allocator.
+#include "crypto_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// The platform services library offers the allocator; when the process has
+// not loaded it (tests of the computational half alone), the C library's is
+// used in its place.
+extern "C" void* CAS_MEM_ALLOC(uint32_t size) __attribute__((weak));
+extern "C" uint16_t CAS_MEM_FREE(void* p) __attribute__((weak));
+
+namespace korva::cardsvc {
+
+void secure_wipe(void* p, std::size_t n) noexcept {
+    if (p == nullptr || n == 0) return;
+    volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
+    while (n--) *v++ = 0;
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+void* platform_alloc(std::size_t n) noexcept {
+    if (n == 0) n = 1;
+    if (n > UINT32_MAX) return nullptr;
+    if (CAS_MEM_ALLOC != nullptr) return CAS_MEM_ALLOC(static_cast<uint32_t>(n));
+    return std::malloc(n);
+}
+
+void platform_free(void* p) noexcept {
+    if (p == nullptr) return;
+    if (CAS_MEM_FREE != nullptr) {
+        (void)CAS_MEM_FREE(p);
+        return;
+    }
+    std::free(p);
+}
+
+} // namespace korva::cardsvc
