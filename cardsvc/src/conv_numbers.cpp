@@ -6,6 +6,7 @@
 #include "cardsvc_crypto.h"
 #include "crypto_big.h"
 #include "crypto_internal.h"
+#include "conv_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -185,7 +186,7 @@ KORVA_EXPORT void ZRM_DateAddMonths(uint8_t* date, uint8_t months) {
     date[3] = to_bcd(day);
 }
 
-KORVA_EXPORT uint16_t ZRM_DateSubMonths(char* text, uint16_t months, uint16_t form) {
+uint16_t korva::cardsvc::date_sub_months(char* text, uint16_t months, uint16_t form) {
     if (text == nullptr || (form != 1 && form != 2)) return kBad;
     const int yearDigits = form == 1 ? 2 : 4;
     int yy, month;
@@ -202,6 +203,10 @@ KORVA_EXPORT uint16_t ZRM_DateSubMonths(char* text, uint16_t months, uint16_t fo
     put_digits(text, 0, yearDigits, form == 2 ? year : year % 100);
     put_digits(text, yearDigits, 2, m + 1);
     return kOk;
+}
+
+KORVA_EXPORT uint16_t ZRM_DateSubMonths(char* text, uint16_t months, uint16_t form) {
+    return korva::cardsvc::date_sub_months(text, months, form);
 }
 
 KORVA_EXPORT uint16_t ZRM_UltraNumber_Cmp(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb) {

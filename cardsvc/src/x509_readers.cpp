@@ -11,6 +11,7 @@
 #include "crypto_internal.h"
 #include "tlv_internal.h"
 #include "x509_issuer.h"
+#include "conv_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -232,7 +233,7 @@ uint16_t give_time(const uint8_t* cert, const Element& e, uint8_t* out, uint16_t
     uint16_t rc = give_value(cert, e, out, outLen, false);
     if (rc != kOk || monthFlag == 0 || out == nullptr) return rc;
     if (*outLen < (form == 1 ? 6 : 8)) return kBad;
-    return ZRM_DateSubMonths(reinterpret_cast<char*>(out), 1, form) == 0 ? kOk : kBad;
+    return kc::date_sub_months(reinterpret_cast<char*>(out), 1, form) == 0 ? kOk : kBad;
 }
 
 } // namespace
@@ -688,7 +689,8 @@ KORVA_EXPORT uint16_t ZRM_X509Get_Signature(const uint8_t* cert, uint16_t len, u
 
 // ---------------------------------------------------------------- builders' helpers
 
-KORVA_EXPORT void ZRM_X509_SetLenWithBufferMove(uint8_t* buf, uint16_t length, uint16_t pos, uint16_t* used) {
+namespace {
+void set_length(uint8_t* buf, uint16_t length, uint16_t pos, uint16_t* used) {
     if (buf == nullptr || used == nullptr || pos == 0) return;
     uint8_t field[3];
     uint16_t size = 0;
@@ -697,6 +699,11 @@ KORVA_EXPORT void ZRM_X509_SetLenWithBufferMove(uint8_t* buf, uint16_t length, u
     if (extra > 0 && pos < *used) std::memmove(buf + pos + extra, buf + pos, std::size_t(*used - pos));
     std::memcpy(buf + pos - 1, field, size);
     if (extra > 0) *used = uint16_t(*used + extra);
+}
+} // namespace
+
+KORVA_EXPORT void ZRM_X509_SetLenWithBufferMove(uint8_t* buf, uint16_t length, uint16_t pos, uint16_t* used) {
+    set_length(buf, length, pos, used);
 }
 
 KORVA_EXPORT uint16_t ZRM_CalculSHA1_RSAPublicKeySeq(const uint8_t* modulus, uint16_t modulusLen,
@@ -716,11 +723,11 @@ KORVA_EXPORT uint16_t ZRM_CalculSHA1_RSAPublicKeySeq(const uint8_t* modulus, uin
             uint16_t l = n;
             tlv::to_asn1_int(number.data(), der.data() + place, &l);
             used = uint16_t(place + l);
-            ZRM_X509_SetLenWithBufferMove(der.data(), l, place, &used);
+            set_length(der.data(), l, place, &used);
         };
         put_integer(modulus, modulusLen);
         put_integer(exponent, exponentLen);
-        ZRM_X509_SetLenWithBufferMove(der.data(), uint16_t(used - 2), 2, &used);
+        set_length(der.data(), uint16_t(used - 2), 2, &used);
         const uint16_t cap = *digestLen;
         *digestLen = 0;
         if (cap != 0 && cap < 20) return 15;
