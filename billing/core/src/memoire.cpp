@@ -1,12 +1,15 @@
 #include "memoire.h"
 
-#include <cstdlib>
+#include <commod.h>
+
 #include <cstring>
 
 namespace nkl {
 
-void* allouer(size_t n) { return std::malloc(n ? n : 1); }
-void liberer(void* p) { std::free(p); }
+void* allouer(size_t n) { return n > 0xFFFFFFFFu ? nullptr : MC_Allouer(static_cast<uint32_t>(n)); }
+void liberer(void* p) {
+  if (p) MC_Liberer(p);
+}
 char* dupliquer(const char* texte) {
   if (!texte) return nullptr;
   const size_t n = std::strlen(texte) + 1;

@@ -1,0 +1,67 @@
+#pragma once
+// Bridge to the business-rule scripts: the script environment made at
+// start-up, calls of script functions by name with integer and text
+// arguments, numbered output parameters and zones published by name.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nkl {
+
+constexpr size_t kNombreScripts = 22;
+// The scripts of "scripts.nkl", in load order.
+extern const std::array<const char*, kNombreScripts> kListeScripts;
+
+struct EnvironnementJS {
+  void* runtime = nullptr;
+  void* contexte = nullptr;
+  void* global = nullptr;
+  void* constantes = nullptr;
+  void* routines = nullptr;
+  std::array<void*, kNombreScripts> scripts{};
+  bool complet = false;  // every script loaded
+};
+EnvironnementJS& environnement_js();
+
+// An argument: an integer, or a text passed as its bytes.
+struct ArgumentJS {
+  bool estTexte = false;
+  int32_t entier = 0;
+  std::string_view texte;
+  static ArgumentJS Entier(int32_t v) { return {false, v, {}}; }
+  static ArgumentJS Texte(std::string_view t) { return {true, 0, t}; }
+};
+
+constexpr uint16_t kScriptNonExecute = 1;  // the function is not there
+constexpr uint16_t kScriptErreur = 0xFFFF;  // it threw (cleared and traced)
+
+// Runs global function `nom`: 0 with its returned integer, kScriptNonExecute
+// or kScriptErreur.
+uint16_t usJSAppeler(const char* nom, std::span<const ArgumentJS> arguments, int32_t& resultat);
+
+// The common call pattern: "ParametresSortie" created, every output preset to
+// 0, the function run, a non-zero result taken as the status (low 16 bits),
+// the outputs read by index while the status is 0, the root released on every
+// path. `execute` tells whether the function ran.
+uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
+                                std::span<int32_t> sorties, bool& execute);
+
+// Gives a root back to the script module (and clears it).
+void vJSRetirerRacine(void*& racine);
+
+// Wraps a buffer as a common-module zone and publishes it under a name; the
+// first failure is returned (a zone taken before a failed publication stays
+// the caller's to release).
+uint16_t usScriptInitialiserZoneMemoire(void* buffer, uint32_t taille, bool structuree, const char* nom,
+                                        uint16_t& zone, void*& racine);
+// Output size of function 24.
+uint16_t usScriptCalculerTailleSortie(uint8_t fonction, uint16_t argument, uint32_t& taille);
+// Table 970: the script function of a library function number.
+uint16_t usScriptAExecuter(uint16_t fonction, std::string& nom, uint8_t& mode);
+// Portable-reader invoice check.
+uint16_t usTLAControleFacturesPdT(std::string_view identifiant, uint16_t groupe, uint8_t mode, uint16_t& nombre,
+                                  uint32_t& total);
+
+}  // namespace nkl

@@ -1,0 +1,226 @@
+// Loader of the rule-table file. Every count and size taken from the file is
+// checked against the bytes the file still holds before anything is
+// allocated or read.
+#include "tables.h"
+
+#include <commod.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "trace.h"
+
+namespace nkl {
+namespace {
+
+constexpr uint16_t kSousModule = 1;
+constexpr uint16_t kFormat = 0xF640;
+constexpr uint16_t kEnteteTable = 0xF642;
+constexpr uint16_t kVersion = 0xF622;
+constexpr uint16_t kNombreTablesErr = 0xF652;
+constexpr const char* kNomFichier = "tablebin.nkl";
+
+// Codes 0xF600 to 0xF680 of the common module raised by 2 for this file.
+uint16_t relever(uint16_t r) { return r >= 0xF600 && r <= 0xF680 ? static_cast<uint16_t>(r + 2) : r; }
+
+struct Position {
+  uint32_t position = 0, longueur = 0;
+};
+
+uint16_t position(uint16_t fichier, Position& p) {
+  if (uint16_t r = MC_usLirePositionFichier(fichier, &p.position)) return r;
+  if (uint16_t r = MC_usLongueurFichierBinaire(fichier, &p.longueur)) return r;
+  return p.position > p.longueur ? kFormat : 0;
+}
+
+uint16_t lire_champ(uint16_t fichier, Genre g, Cellule& c, bool texteVideAbsent) {
+  uint16_t r = 0;
+  switch (g) {
+    case Genre::U8: {
+      uint8_t v = 0;
+      r = MC_usLireUnsignedChar(fichier, &v);
+      c.valeur = v;
+      break;
+    }
+    case Genre::S8: {
+      int8_t v = 0;
+      r = MC_usLireSignedChar(fichier, &v);
+      c.valeur = v;
+      break;
+    }
+    case Genre::U16: {
+      uint16_t v = 0;
+      r = MC_usLireUnsignedShort(fichier, &v);
+      c.valeur = v;
+      break;
+    }
+    case Genre::S16: {
+      int16_t v = 0;
+      r = MC_usLireSignedShort(fichier, &v);
+      c.valeur = v;
+      break;
+    }
+    case Genre::S32: {
+      int32_t v = 0;
+      r = MC_usLireSignedLong(fichier, &v);
+      c.valeur = v;
+      break;
+    }
+    case Genre::T2: {
+      char v[2] = {0, 0};
+      r = MC_usLireChampFixe(fichier, v, 2);
+      c.texte = std::string(v, 2);
+      c.valeur = (static_cast<unsigned char>(v[0]) << 8) | static_cast<unsigned char>(v[1]);
+      break;
+    }
+    case Genre::Txt: {
+      char* v = nullptr;
+      r = MC_usLireChaineVariable(fichier, &v);
+      if (v) {
+        c.texte = std::string(v);
+        MC_Liberer(v);
+      }
+      if (r == 0 && texteVideAbsent && c.texte && c.texte->empty()) c.texte.reset();
+      break;
+    }
+    case Genre::Index:
+      break;
+  }
+  return r;
+}
+
+}  // namespace
+
+uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, uint16_t nbLignes) {
+  const DefTable& d = catalogue()[static_cast<size_t>(indice)];
+  const auto defs = champs(indice);
+  Table& t = table_par_indice(indice);
+  tracer_ligne(kSousModule, 2, "%s", d.chargement);
+  uint16_t statut = 0;
+  Position avant;
+  statut = position(fichier, avant);
+  // Every row takes at least its fixed fields and one byte per text: a count
+  // that cannot fit in the rest of the file is refused before allocating.
+  if (statut == 0 &&
+      static_cast<uint64_t>(nbLignes) * taille_min_ligne(indice) > avant.longueur - avant.position)
+    statut = kFormat;
+  if (statut == 0) {
+    try {
+      t = Table{};
+      t.cellules.resize(static_cast<size_t>(nbLignes) * defs.size());
+      t.nbChamps = static_cast<uint16_t>(defs.size());
+      t.nb = nbLignes;
+      t.chargee = true;
+    } catch (const std::bad_alloc&) {
+      t = Table{};
+      statut = 0xF801;
+    }
+  }
+  tracer_ligne(kSousModule, 4, "%p, %hu", static_cast<void*>(t.cellules.data()), t.nb);
+  for (uint16_t i = 0; statut == 0 && i < nbLignes; ++i) {
+    Cellule* ligne = &t.cellules[static_cast<size_t>(i) * defs.size()];
+    // A failing read does not stop the row; its first failure is kept.
+    uint16_t rLigne = 0;
+    for (size_t f = 0; f < defs.size(); ++f) {
+      const uint16_t r = lire_champ(fichier, defs[f].genre, ligne[f], d.texteVideAbsent);
+      if (r && !rLigne) rLigne = r;
+    }
+    statut = rLigne;
+    for (size_t f = 0; f < defs.size(); ++f) {
+      if (defs[f].genre != Genre::Index) continue;
+      const size_t c = static_cast<size_t>(defs[f].compte);
+      const Cellule* prec = i == 0 ? nullptr : ligne - defs.size();
+      ligne[f].valeur = prec ? prec[f].valeur + prec[c].valeur : 0;
+    }
+  }
+  // The rows end exactly where the table's data ends.
+  if (statut == 0 && tailleDonnees != 0) {
+    Position apres;
+    statut = position(fichier, apres);
+    if (statut == 0 && apres.position - avant.position != tailleDonnees) statut = kFormat;
+  }
+  tracer_ligne(kSousModule, 4, "TailleData = %u, Offset = %u", tailleDonnees, 0u);
+  tracer_ligne(kSousModule, 3, "usResultat = 0x%04x", statut);
+  return statut;
+}
+
+uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
+  if (!repertoire) {
+    tracer_erreur(kSousModule, "pcRepertoireTables NULL");
+    return 0xF802;
+  }
+  std::string nom = repertoire;
+  if (!nom.empty() && nom.back() != '/') nom += '/';
+  nom += kNomFichier;
+  tracer(kSousModule, "pcRepertoireTables = %s, pcNomFichier = %s", repertoire, nom.c_str());
+
+  uint16_t fichier = 0;
+  T_EnteteFichierBinaire entete{};
+  uint16_t statut = relever(MC_usInitialiserFichierBinaire(repertoire, kNomFichier, MC_CONTROLE_CRC16, &fichier, &entete));
+  if (statut == 0) {
+    // Versions compared as four-character texts.
+    if (std::strncmp(versions.champ(VersionsPdT::kNkl), entete.pcVersionMin, 4) < 0 ||
+        std::strncmp(entete.pcVersion, versions.champ(VersionsPdT::kTablesNkl), 4) < 0)
+      statut = kVersion;
+    std::memcpy(versions.champ(VersionsPdT::kLibelle), entete.pcCommentaire,
+                std::min<size_t>(16, std::strlen(entete.pcCommentaire)));
+    if (statut == 0) {
+      tracer(kSousModule, "pcNkl = %s", versions.champ(VersionsPdT::kNkl));
+      tracer(kSousModule, "pcLibelle = %s", versions.champ(VersionsPdT::kLibelle));
+      tracer(kSousModule, "pcTablesNkl = %s", versions.champ(VersionsPdT::kTablesNkl));
+    }
+  }
+  std::vector<bool> vues(kNombreTables, false);
+  size_t nbVues = 0;
+  while (statut == 0 && nbVues < kNombreTables) {
+    MC_EnteteTable t{};
+    if (uint16_t r = MC_usLireEnteteTable(fichier, &t)) {
+      statut = relever(r);
+      break;
+    }
+    uint16_t numero = 0;
+    const char* fin = t.pcIdentifiantTable + std::strlen(t.pcIdentifiantTable);
+    const char* debut = t.pcIdentifiantTable;
+    while (debut < fin && *debut == ' ') ++debut;
+    auto [p, ec] = std::from_chars(debut, fin, numero);
+    if (ec != std::errc() || p != fin) numero = 0;
+    if (numero == 0) break;  // the end of the tables
+    // A row count above 65535 cannot be held: refused rather than cut.
+    if (t.ulNombreLignes > 0xFFFF) {
+      statut = kEnteteTable;
+      break;
+    }
+    tracer(kSousModule, "usIdTable = %hu, usNombre = %hu, usTailleData = %hu, pData = %p", numero,
+           static_cast<uint16_t>(t.ulNombreLignes), static_cast<uint16_t>(0), static_cast<void*>(nullptr));
+    const int indice = indice_table(numero);
+    if (indice < 0) {
+      // A table outside the list is skipped by its data size.
+      Position p;
+      statut = position(fichier, p);
+      if (statut == 0 && (t.stTailleDonnees > p.longueur - p.position || t.stTailleDonnees > 0x7FFFFFFFu))
+        statut = kEnteteTable;
+      if (statut == 0 && MC_usPositionnerOffset(fichier, static_cast<int32_t>(t.stTailleDonnees), SEEK_CUR) != 0)
+        statut = kEnteteTable;
+      continue;
+    }
+    // A table present twice: the later rows replace the earlier ones and it
+    // counts once.
+    if (vues[static_cast<size_t>(indice)]) {
+      usGTLibererTable(indice);
+    } else {
+      vues[static_cast<size_t>(indice)] = true;
+      ++nbVues;
+    }
+    statut = usGTChargerTable(indice, fichier, t.stTailleDonnees, static_cast<uint16_t>(t.ulNombreLignes));
+  }
+  if (fichier != 0) MC_usLibererFichierBinaire(fichier, nullptr);
+  if (statut == 0 && nbVues != kNombreTables) statut = kNombreTablesErr;
+  return statut;
+}
+
+}  // namespace nkl
