@@ -2,7 +2,9 @@
 // test's own, malformed zones, slots, raw zones and 64-bit bounds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -628,6 +630,68 @@ TEST_F(ZoneTest, RawZonesAndKinds) {
   ASSERT_EQ(MC_usLibererZoneMemoire(brute), 0);
   EXPECT_EQ(b[63], 'z');
   MC_Liberer(b);
+}
+
+}  // namespace
+
+namespace {
+
+std::string lireFichier(const std::string& chemin) {
+  std::FILE* f = std::fopen(chemin.c_str(), "rb");
+  std::string s;
+  if (f == nullptr) return s;
+  char tampon[4096];
+  size_t n = 0;
+  while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0) s.append(tampon, n);
+  std::fclose(f);
+  return s;
+}
+
+// The zone operations' trace texts (submodule 3, syntax check submodule 1),
+// errors included, against a golden file.
+TEST_F(ZoneTest, TraceTextsOfZoneOperations) {
+  char modele[] = "/tmp/commod-zone-XXXXXX";
+  ASSERT_NE(mkdtemp(modele), nullptr);
+  const std::string chemin = std::string(modele) + "/trace.txt";
+  ASSERT_EQ(MC_usActiverTrace(chemin.c_str(), "w", 1, 1, 2), 0);
+  ASSERT_EQ(MC_usActiverTrace(chemin.c_str(), "w", 1, 3, 2), 0);
+  const std::vector<Octets> zones = {
+      {0x00, 0x64, 0x02, 0x01, 'A', 0x00, 0x65, 0x00},              // group of length 0
+      {0x00, 0x64, 0x05, 0x01, 'A'},                                // group beyond the data
+      {0x00, 0x64, 0x02, 0x05, 'A'},                                // field beyond its group
+      {0x00, 0x64, 0x01, 0x81, 0x01, 0x00, 0x64, 0x01, 0x00},       // field length across the group end
+      {0x00, 0x64, 0x85, 0x00, 0x00, 0x00, 0x00, 0x01},             // length of 5 bytes
+  };
+  for (const auto& o : zones) {
+    Enveloppe e(o);
+    MC_usControlerSyntaxeZoneMemoire(e.zone);
+  }
+  {
+    Enveloppe e(zones[1]);
+    MC_usAvancerGroupeSuivant(e.zone, 1, 0, nullptr);
+  }
+  Enveloppe e({0x00, 0x64, 0x03, 0x02, 'A', 'B'});
+  uint16_t id = 0, occ = 0;
+  MC_usRechercherGroupe(e.zone, 200, 1, 0);
+  MC_usLireGroupeSuivant(e.zone, 0, &id, &occ);
+  MC_usRechercherChamp(e.zone, 100, 1, 1, 0, nullptr, nullptr);
+  uint8_t* p = nullptr;
+  MC_usModifierChamp(e.zone, "x", 3, 1, 0);
+  MC_usModifierChamp(e.zone, "xy", 1, 2, 0);
+  MC_usExtraireChamp(e.zone, &p, 3, 0);
+  MC_usExtraireChamp(e.zone, &p, 1, 2);
+  MC_usRedimensionner(e.zone, 5);
+  MC_usAvancerChampSuivant(e.zone, 1, nullptr, nullptr, nullptr);
+  uint32_t n = 0;
+  MC_pucLireBuffer(e.zone, &n, &p);
+  ASSERT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0);
+
+  const std::string attendu =
+      lireFichier((std::filesystem::path(__FILE__).parent_path() / "fixtures" / "zone_trace_golden.txt").string());
+  const std::string obtenu = lireFichier(chemin);
+  std::filesystem::remove_all(modele);
+  EXPECT_EQ(obtenu, attendu);
+  EXPECT_FALSE(attendu.empty());
 }
 
 }  // namespace

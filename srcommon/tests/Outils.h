@@ -69,9 +69,6 @@ class TraceCapturee {
   std::string chemin_;
 };
 
-inline std::string fixture(const std::string& nom) {
-  const char* repertoire = std::getenv("TARIFREF_FIXTURES");
-  return std::string(repertoire ? repertoire : "fixtures") + "/" + nom;
-}
+inline std::string fixture(const std::string& nom) { return std::string(TARIFREF_FIXTURES) + "/" + nom; }
 
 }  // namespace tarifref::test
