@@ -1,0 +1,191 @@
+// Base layer: millisecond clock, 16 software timers, last error of any
+// layer and the mapping of an exchange's result to the status words.
+#include <time.h>
+
+#include <array>
+#include <limits>
+
+#include "internal.h"
+
+namespace sp {
+
+std::atomic<bool> gb_ISModuleInit{false};
+std::atomic<int16_t> gs_Status{0};
+std::atomic<uint16_t> gus_scStatus{0};
+
+namespace {
+
+// (module << 8) | error: one word so that a failure recorded by a second
+// thread (an abort request) never tears the pair.
+std::atomic<uint16_t> g_derniereErreur{0};
+
+const HorlogeTest* g_horlogeTest = nullptr;
+bool g_refPrise = false;
+uint64_t g_ref = 0;
+
+constexpr uint64_t kLibre = std::numeric_limits<uint64_t>::max();
+std::array<uint64_t, 16> gaul_Horloge = [] {
+  std::array<uint64_t, 16> a{};
+  a.fill(kLibre);
+  return a;
+}();
+
+uint64_t Monotone() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+uint64_t Brut() { return g_horlogeTest ? g_horlogeTest->maintenant() : Monotone(); }
+
+uint16_t Echec(uint8_t erreur) {
+  IS_SetErr(kModBase, erreur);
+  return 1;
+}
+
+}  // namespace
+
+void IS_SetErr(uint8_t module, uint8_t erreur) {
+  g_derniereErreur.store(static_cast<uint16_t>((module << 8) | erreur));
+}
+
+void IS_GetErr(uint8_t* module, uint8_t* erreur) {
+  if (!module || !erreur) return;
+  const uint16_t v = g_derniereErreur.load();
+  *module = static_cast<uint8_t>(v >> 8);
+  *erreur = static_cast<uint8_t>(v);
+}
+
+void InstallerHorloge(const HorlogeTest* h) {
+  g_horlogeTest = h;
+  g_refPrise = false;
+}
+
+uint64_t MaintenantMs() {
+  const uint64_t t = Brut();
+  if (!g_refPrise) {
+    g_ref = t;
+    g_refPrise = true;
+  }
+  return t - g_ref;
+}
+
+uint32_t dnr_GetMillisSecondes() { return static_cast<uint32_t>(MaintenantMs()); }
+
+void Dormir(uint32_t ms) {
+  if (ms == 0) return;
+  if (g_horlogeTest) {
+    g_horlogeTest->dormir(ms);
+    return;
+  }
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+void dnr_RelacheMain() {}
+
+uint16_t usIS_Init() {
+  gb_ISModuleInit = true;
+  gs_Status = 0;
+  gaul_Horloge.fill(kLibre);
+  return 0;
+}
+
+uint16_t usIS_StartHorloge(uint8_t* id, uint32_t ms) {
+  if (!gb_ISModuleInit) return Echec(2);
+  if (!id) return Echec(1);
+  for (uint8_t i = 0; i < gaul_Horloge.size(); ++i) {
+    if (gaul_Horloge[i] == kLibre) {
+      gaul_Horloge[i] = MaintenantMs() + ms + kMargeTimer;
+      *id = i;
+      return 0;
+    }
+  }
+  return Echec(3);
+}
+
+uint16_t usIS_GetHorloge(uint8_t id, uint32_t* restant) {
+  if (!gb_ISModuleInit) return Echec(2);
+  if (!restant) return Echec(1);
+  if (id >= gaul_Horloge.size() || gaul_Horloge[id] == kLibre) return Echec(5);
+  const uint64_t t = MaintenantMs();
+  const uint64_t fin = gaul_Horloge[id];
+  *restant = t >= fin ? 0u : static_cast<uint32_t>(std::min<uint64_t>(fin - t, UINT32_MAX));
+  return 0;
+}
+
+uint16_t usIS_StopHorloge(uint8_t id) {
+  if (!gb_ISModuleInit) return Echec(2);
+  if (id >= gaul_Horloge.size() || gaul_Horloge[id] == kLibre) return Echec(5);
+  gaul_Horloge[id] = kLibre;
+  return 0;
+}
+
+uint16_t usIS_StopAllHorloges() {
+  if (!gb_ISModuleInit) return Echec(2);
+  gaul_Horloge.fill(kLibre);
+  return 0;
+}
+
+namespace {
+struct Correspondance {
+  uint8_t numero;  // link's final number
+  int16_t statusProtocole;
+  uint16_t mot;
+};
+constexpr Correspondance kFinsLien[] = {
+    {8, 258, 0x0040},  {9, 259, 0x0080},  {10, 260, 0x0040}, {15, 261, 0x0100},
+    {16, 264, 0x0200}, {20, 3, 0x0200},   {21, 4, 0x0400},   {22, 5, 0x0200},
+    {23, 6, 0x0200},   {24, 7, 0x0400},   {25, 8, 0x0100},
+};
+}  // namespace
+
+void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole) {
+  int16_t ps = 1;
+  uint16_t mot = 0x0200;
+  switch (resultat) {
+    case kTsOk:
+      ps = 0;
+      mot = 0;
+      break;
+    case kTsLien: {
+      uint8_t fin = 0;
+      usLI_GetProtocolStatus(&fin);
+      ps = 2;
+      mot = 0x0001;
+      for (const auto& c : kFinsLien) {
+        if (c.numero == fin) {
+          ps = c.statusProtocole;
+          mot = c.mot;
+        }
+      }
+      break;
+    }
+    case kTsOccupe:
+      ps = 256;
+      mot = 0x0200;
+      break;
+    case kTsAbandon:
+      ps = 259;
+      mot = 0x0080;
+      break;
+    default: {
+      uint8_t m = 0, e = 0;
+      IS_GetErr(&m, &e);
+      if (m == kModTransport && e == 4) {
+        ps = 10;
+        mot = 0x0010;
+      } else if (m == kModPorts && e == 4) {
+        ps = 1;
+        mot = 0x800C;
+      }
+      break;
+    }
+  }
+  gs_Status = ps;
+  gus_scStatus = mot;
+  if (statusProtocole) *statusProtocole = ps;
+}
+
+}  // namespace sp

@@ -1,0 +1,321 @@
+// Entry points of the reader-manager server (Pro) and the older family
+// (PRO_): argument checks, configuration, reservation table, and the mapping
+// of the transport's results to status words.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+using namespace sp;
+
+constexpr uint16_t kOk = 0x0000;
+constexpr uint16_t kMemoire = 0x0002;
+constexpr uint16_t kNonConnecte = 0x0008;
+constexpr uint16_t kTaille = 0x0010;
+constexpr uint16_t kParametre = 0x4000;
+constexpr uint16_t kConfigAbsente = 0x8001;
+constexpr uint16_t kConfigValeur = 0x800A;
+constexpr uint16_t kPort = 0x800C;
+constexpr uint16_t kStation = 0x800F;
+
+constexpr uint16_t kTempsResponse = 400;
+constexpr std::size_t kTailleConfig = 255;
+
+// Until a start-up has run, calls are out of sequence.
+uint16_t gErrInitCode = kNonConnecte;
+uint16_t gus_NumProt = 0;
+uint8_t guc_Adresse = 15;
+uint16_t gus_BWT = 2000;
+uint16_t gus_BGT = 50;
+uint16_t gus_EXT = 10000;
+uint16_t g_bgtTransport = 50;  // guard time the transport was started with
+std::unique_ptr<std::array<uint8_t, 64 * 16>> psPadReserved;
+
+bool PortSerieValide(uint8_t type, uint8_t port) { return type == 1 && port >= 1 && port <= kPortMax; }
+
+uint16_t Mapper(uint16_t resultat) {
+  int16_t ps = 0;
+  vIS_AnalyseRetour(resultat, &ps);
+  return gus_scStatus.load();
+}
+
+int16_t MapperProtocole(uint16_t resultat) {
+  int16_t ps = 0;
+  vIS_AnalyseRetour(resultat, &ps);
+  return ps;
+}
+
+// A decimal number of at most 9 digits, blanks around allowed.
+bool LireEntier(std::string_view t, long& v) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (t.empty() || t.size() > 9) return false;
+  v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  return true;
+}
+
+uint16_t ParseINIFile(const char* chemin) {
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(chemin, "r"), &std::fclose);
+    if (!f) return kConfigAbsente;
+  }
+  const std::string section = "Protocole" + std::to_string(gus_NumProt);
+  std::vector<char> valeur;
+  try {
+    valeur.assign(kTailleConfig, '\0');
+  } catch (const std::bad_alloc&) {
+    return kMemoire;
+  }
+  GetIniString(section.c_str(), "Config", "?", valeur.data(), valeur.size(), chemin);
+  // "BWT,BGT,EXT" in ms; a leading '?' (no key) keeps BWT.
+  std::string_view config(valeur.data());
+  uint16_t* cibles[] = {&gus_BWT, &gus_BGT, &gus_EXT};
+  for (std::size_t i = 0; i < 3 && !config.empty(); ++i) {
+    const std::size_t virgule = config.find(',');
+    const std::string piece(config.substr(0, virgule));
+    config = virgule == std::string_view::npos ? std::string_view{} : config.substr(virgule + 1);
+    if (piece.empty() || (i == 0 && piece[0] == '?')) continue;
+    const long v = std::strtol(piece.c_str(), nullptr, 10);
+    if (v < 0 || v > 65535) return kConfigValeur;
+    *cibles[i] = static_cast<uint16_t>(i == 1 ? v : v - v % 50);
+  }
+  const long adresse = GetIniInt(section.c_str(), "AdrStationMaitre", 15, chemin);
+  if (adresse < 0 || adresse > 15) return kConfigValeur;  // the whole value, before keeping a byte
+  guc_Adresse = static_cast<uint8_t>(adresse);
+  const long cwt = GetIniInt(section.c_str(), "CWT", 57, chemin);
+  if (cwt < 0 || cwt > 65535) return kConfigValeur;
+  gul_CWT = static_cast<uint32_t>(cwt);
+  return 0;
+}
+
+uint16_t ParseDNRParameter(const char* texte, T_ParamPort& p) {
+  if (!texte) return kParametre;
+  const std::size_t n = strnlen(texte, 256);
+  if (n > 255) return kParametre;
+  if (n == 0) return kPort;
+  std::string_view t(texte, n);
+  if (t.find_first_not_of(',') == std::string_view::npos) return kParametre;
+  std::array<long, 5> champs{};
+  for (std::size_t i = 0; i < champs.size(); ++i) {
+    if (i > 0) {
+      if (t.empty()) return kPort;  // a missing field
+    }
+    const std::size_t virgule = t.find(',');
+    if (!LireEntier(t.substr(0, virgule), champs[i])) return kPort;
+    t = virgule == std::string_view::npos ? std::string_view{} : t.substr(virgule + 1);
+    if (i < champs.size() - 1 && virgule == std::string_view::npos) return kPort;
+  }
+  if (champs[0] == 9600) p.usVitesse = 1;
+  else if (champs[0] == 19200) p.usVitesse = 2;
+  else return kPort;
+  if (champs[1] != 1) return kPort;
+  p.ucConstante = 1;
+  if (champs[2] < 5 || champs[2] > 8) return kPort;
+  p.ucBitsDonnees = static_cast<uint8_t>(champs[2]);
+  if (champs[3] > 2) return kPort;
+  p.ucParite = static_cast<uint8_t>(champs[3]);
+  if (champs[4] > 2) return kPort;
+  p.ucBitsStop = static_cast<uint8_t>(champs[4]);
+  return 0;
+}
+
+uint16_t Exclusivite(uint8_t type, uint8_t port, uint8_t station, bool reserver) {
+  if (!PortSerieValide(type, port)) return kPort;
+  if (station > 15) return kStation;  // the table holds 16 stations per port
+  if (!gb_ISModuleInit) return gErrInitCode;
+  if (reserver ? !PH_Connecte(type, port) : !TS_Connecte(type, port)) return kPort;
+  if (!psPadReserved) return 0x0001;
+  (*psPadReserved)[port * 16u + station] = reserver ? 1 : 0;
+  return kOk;
+}
+
+}  // namespace
+
+KORVA_EXPORT uint16_t ProIdentify(T_IdentProtocole* pstIdent) {
+  if (!pstIdent) {
+    IS_SetErr(kModPro, 1);
+    return kParametre;
+  }
+  if (!gb_ISModuleInit) usIS_Init();
+  static constexpr char kNom[] = "Protocole Ostrel";
+  std::memcpy(pstIdent->acNomProtocole, kNom, sizeof kNom);
+  pstIdent->usNumProtocole = gus_NumProt;
+  std::memcpy(pstIdent->acVersion, "0307", 4);
+  return kOk;
+}
+
+KORVA_EXPORT uint16_t ProInit(uint16_t usNumProt, const char* pcCheminConfig) {
+  try {
+    guc_Adresse = 15;
+    if (!pcCheminConfig || !*pcCheminConfig) {
+      IS_SetErr(kModPro, 1);
+      gErrInitCode = kParametre;
+      return kParametre;
+    }
+    gus_NumProt = usNumProt;
+    if (!psPadReserved) psPadReserved = std::make_unique<std::array<uint8_t, 64 * 16>>();
+    if (!gb_ISModuleInit) usIS_Init();
+    const uint16_t r = ParseINIFile(pcCheminConfig);
+    if (r != 0) {
+      gErrInitCode = r;
+      gb_ISModuleInit = false;
+      return r;
+    }
+    g_bgtTransport = gus_BGT;
+    const uint16_t t = usTS_Init(guc_Adresse, gus_BWT, gus_BGT, gus_EXT, kTempsResponse);
+    gErrInitCode = t;
+    return Mapper(t);
+  } catch (const std::bad_alloc&) {
+    gErrInitCode = kMemoire;
+    return kMemoire;
+  }
+}
+
+KORVA_EXPORT uint16_t ProDisconnect(uint8_t ucType, uint8_t ucPort) {
+  if (!PortSerieValide(ucType, ucPort)) return kPort;
+  if (!gb_ISModuleInit) return gErrInitCode;
+  if (!TS_Connecte(ucType, ucPort)) return kOk;
+  return Mapper(usTS_Deconnection(ucType, ucPort));
+}
+
+KORVA_EXPORT uint16_t ProReleaseExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation) {
+  return Exclusivite(ucType, ucPort, ucStation, false);
+}
+
+KORVA_EXPORT uint16_t ProSetExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation) {
+  return Exclusivite(ucType, ucPort, ucStation, true);
+}
+
+KORVA_EXPORT uint16_t ProTermin(void) {
+  for (uint8_t port = 1; port <= kPortMax; ++port) {
+    if (!TS_Connecte(1, port)) continue;
+    for (uint8_t station = 0; station < 16; ++station) {
+      if (psPadReserved && (*psPadReserved)[port * 16u + station]) ProReleaseExclusivity(1, port, station);
+    }
+    ProDisconnect(1, port);
+  }
+  PH_FermerTout();  // ports the transport no longer knows of after a restart
+  const uint16_t r = Mapper(0);
+  psPadReserved.reset();
+  return r;
+}
+
+KORVA_EXPORT uint16_t ProConnect(uint8_t ucType, uint8_t ucPort, const char* pcParametres) {
+  if (!PortSerieValide(ucType, ucPort)) return kPort;
+  if (!gb_ISModuleInit) return gErrInitCode;
+  T_ParamPort p{};
+  if (const uint16_t r = ParseDNRParameter(pcParametres, p)) return r;
+  return Mapper(usTS_Connection(ucType, ucPort, p));
+}
+
+KORVA_EXPORT uint16_t ProExchange(uint8_t ucType, uint8_t ucPort, uint8_t ucStation, uint16_t usTemps,
+                                  const void* pvMessage, uint32_t ulLongMessage, void* pvReponse,
+                                  uint32_t* pulLongReponse) {
+  if (!pvMessage || !pvReponse || !pulLongReponse) {
+    IS_SetErr(kModPro, 1);
+    return kParametre;
+  }
+  if (!PortSerieValide(ucType, ucPort)) return kPort;
+  if (ucStation > 15) return kStation;
+  if (!gb_ISModuleInit) return gErrInitCode;
+  if (!PH_Connecte(ucType, ucPort)) return kNonConnecte;
+  if (usTemps == 0) usTemps = 65535;
+  if (*pulLongReponse == 0) return kTaille;
+  if (ulLongMessage > 65535) {  // the link counts a message in 16 bits: never cut it
+    IS_SetErr(kModTransport, 4);
+    return Mapper(kTsEchec);
+  }
+  const uint16_t r = usTS_EmissMessage(ucStation, static_cast<const uint8_t*>(pvMessage),
+                                       static_cast<uint16_t>(ulLongMessage), usTemps, ucType, ucPort, 0,
+                                       static_cast<uint8_t*>(pvReponse), pulLongReponse);
+  return Mapper(r);
+}
+
+KORVA_EXPORT uint16_t ProGetStatus(uint16_t* pusStatus, int32_t* plStatusProtocole, uint8_t* pucReserve) {
+  if (!pusStatus || !plStatusProtocole || !pucReserve) {
+    IS_SetErr(kModPro, 1);
+    return kParametre;
+  }
+  if (!gb_ISModuleInit) return gErrInitCode;
+  *pusStatus = gus_scStatus.load();
+  *plStatusProtocole = gs_Status.load();
+  *pucReserve = 0;
+  return kOk;
+}
+
+KORVA_EXPORT int16_t PRO_Init(uint8_t ucAdresse, uint16_t usBWT, uint16_t usBGT, uint16_t usEXT,
+                              uint16_t usTReponse) {
+  if (!gb_ISModuleInit) usIS_Init();
+  g_bgtTransport = usBGT;
+  return MapperProtocole(usTS_Init(ucAdresse, usBWT, usBGT, usEXT, usTReponse));
+}
+
+KORVA_EXPORT int16_t PRO_Connect(uint8_t ucType, uint8_t ucPort, T_ParamPort stParam) {
+  vTR_InitTrace(ucType, ucPort);
+  if (ucType < 1 || ucType > 2 || ucPort < 1 || ucPort > kPortMax) return 9;
+  return MapperProtocole(usTS_Connection(ucType, ucPort, stParam));
+}
+
+KORVA_EXPORT int16_t PRO_Disconnect(uint8_t ucType, uint8_t ucPort) {
+  if (ucType < 1 || ucType > 2 || ucPort < 1 || ucPort > kPortMax) return 9;
+  return MapperProtocole(usTS_Deconnection(ucType, ucPort));
+}
+
+KORVA_EXPORT int16_t PRO_Exchange(uint8_t ucStation, const void* pvMessage, uint16_t usLong, uint16_t usTemps,
+                                  uint8_t ucType, uint8_t ucPort, int8_t cMode, void* pvReponse,
+                                  uint32_t* pulLongReponse) {
+  if (!pvMessage || !pvReponse || !pulLongReponse) {
+    IS_SetErr(kModPRO, 1);
+    return 1;
+  }
+  if (ucType < 1 || ucType > 2 || ucPort < 1 || ucPort > kPortMax) return 9;
+  if (!PH_Connecte(ucType, ucPort)) return 2;
+  if (ucStation > 15) return 14;
+  if (g_bgtTransport == 0xFFFF) {
+    IS_SetErr(kModPRO, 7);
+    return 7;
+  }
+  return MapperProtocole(usTS_EmissMessage(ucStation, static_cast<const uint8_t*>(pvMessage), usLong, usTemps,
+                                           ucType, ucPort, cMode, static_cast<uint8_t*>(pvReponse),
+                                           pulLongReponse));
+}
+
+KORVA_EXPORT int16_t PRO_Status(int16_t* psStatus) {
+  if (!psStatus) return 1;
+  *psStatus = gs_Status.load();
+  return 0;
+}
+
+KORVA_EXPORT int16_t PRO_LireVersion(T_VersionProtocole* pstVersion) {
+  if (!pstVersion) {
+    IS_SetErr(kModPRO, 1);
+    return 1;
+  }
+  pstVersion->ulNumProtocole = gus_NumProt;
+  std::memcpy(pstVersion->acVersion, "0307", 4);
+  return 0;
+}
+
+KORVA_EXPORT int16_t PRO_Recept(void) { return 1; }
+
+KORVA_EXPORT int InitDnr(void) { return usIS_Init() == 0 ? 1 : 0; }
+
+KORVA_EXPORT int TermDnr(void) {
+  for (uint8_t type = 1; type <= 2; ++type) {
+    for (uint8_t port = 1; port <= kPortMax; ++port) PRO_Disconnect(type, port);
+  }
+  return 1;
+}

@@ -1,0 +1,138 @@
+#pragma once
+// Layers of the serial plug-in, from the bottom: base (clock, timers, last
+// error, status mapping), serial-port layer (IO_), ports, exchange trace,
+// link (blocks and state machine), transport. Inner operations return 0 for
+// success and 1 for failure, with the detail in the last-error record.
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <korva/export.h>
+
+#include "block_codec.h"
+#include "serproto.h"
+
+namespace sp {
+
+// ---- Base layer --------------------------------------------------------
+inline constexpr uint8_t kAucunTimer = 0xFF;
+inline constexpr uint32_t kMargeTimer = 56;  // every timer runs this much longer than asked
+
+enum Module : uint8_t { kModBase = 1, kModPorts = 2, kModLien = 3, kModTransport = 4, kModPRO = 5, kModPro = 6 };
+
+void IS_SetErr(uint8_t module, uint8_t erreur);
+void IS_GetErr(uint8_t* module, uint8_t* erreur);
+
+// Millisecond clock: monotonic, 64-bit inside. Tests may drive it.
+uint64_t MaintenantMs();
+uint32_t dnr_GetMillisSecondes();
+void Dormir(uint32_t ms);
+void dnr_RelacheMain();
+struct HorlogeTest {
+  uint64_t (*maintenant)();
+  void (*dormir)(uint32_t ms);
+};
+void InstallerHorloge(const HorlogeTest* h);  // nullptr: the system's monotonic clock
+
+extern std::atomic<bool> gb_ISModuleInit;
+extern std::atomic<int16_t> gs_Status;
+extern std::atomic<uint16_t> gus_scStatus;
+
+uint16_t usIS_Init();
+uint16_t usIS_StartHorloge(uint8_t* id, uint32_t ms);
+uint16_t usIS_GetHorloge(uint8_t id, uint32_t* restant);
+uint16_t usIS_StopHorloge(uint8_t id);
+uint16_t usIS_StopAllHorloges();
+void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole);
+
+// ---- Ini reader (own instance of the common module's) -------------------
+std::size_t GetIniString(const char* section, const char* cle, const char* defaut, char* out,
+                         std::size_t taille, const char* chemin);
+long GetIniInt(const char* section, const char* cle, long defaut, const char* chemin);
+
+// Path of "io_comm.ini" (directory fixed at build time).
+std::string CheminIoComm();
+
+// ---- Serial-port layer internals ----------------------------------------
+// Bytes waiting in the input queue of a descriptor.
+uint32_t IO_Attente(int desc);
+// Takes up to `n` bytes from the front of the descriptor's queue.
+uint32_t IO_ReadInternDesc(int desc, uint8_t* tampon, uint32_t n);
+
+// ---- Ports ---------------------------------------------------------------
+inline constexpr uint8_t kPortMax = 63;
+uint16_t usPH_Init(uint8_t type, uint8_t num, T_ParamPort param);
+uint16_t usPH_Connection(uint8_t type, uint8_t num, T_ParamPort param);
+uint16_t usPH_Deconnection(uint8_t type, uint8_t num);
+uint16_t usPH_OuvrirPort(uint8_t type, uint8_t num);
+uint16_t usPH_FermerPort(uint8_t type, uint8_t num);
+uint16_t usPH_ViderBuffer(uint8_t type, uint8_t num, uint8_t sens);
+// `bloc` (optional): the bytes of the same link block that came before this
+// piece, so that the trace can mask the secrets the block carries.
+uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon, int16_t* lus,
+                      const std::span<const uint8_t>* bloc = nullptr);
+uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t* octets,
+                        int16_t* ecrits, const std::span<const uint8_t>* bloc = nullptr);
+uint16_t usPH_GetStatusPort(uint8_t type, uint8_t num, int16_t* attente, int16_t* aEmettre,
+                            int16_t* etat);
+// Blocks in poll up to `ms` for input on the port; gives the bytes waiting.
+uint16_t usPH_Attendre(uint8_t type, uint8_t num, uint32_t ms, int16_t* attente);
+uint16_t usPH_NumPortToId(uint8_t type, uint8_t num, int* desc);
+uint16_t usPH_IdToNumPort(int desc, uint8_t* type, uint8_t* num);
+bool PH_Connecte(uint8_t type, uint8_t num);
+bool PH_Ouvert(uint8_t type, uint8_t num);
+const T_DescPort* PH_Descripteur(uint8_t type, uint8_t num);
+// Closes every port open at the port layer (end of the plug-in, restart).
+void PH_FermerTout();
+
+// ---- Exchange trace --------------------------------------------------------
+void vTR_InitTrace(uint8_t type, uint8_t num);
+void vTR_CalculeIndent(int32_t niveau);
+void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre);
+// Dump of a piece of a link block: `prefixe` holds the block's bytes before
+// the piece; secrets of the block are shown as "**".
+void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets,
+                 int16_t nombre);
+std::string NomTraceCourant();
+
+// Bytes of a wire block (or its prefix) that carry a cardholder or
+// unblocking code: the data of VERIFY, CHANGE and UNBLOCK card commands
+// inside a first information block, and the block's CRC.
+void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque);
+
+// ---- Link -------------------------------------------------------------------
+extern uint32_t gul_CWT;
+uint16_t usLI_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse);
+uint16_t usLI_Connection(uint8_t type, uint8_t num, T_ParamPort param);
+uint16_t usLI_Deconnection(uint8_t type, uint8_t num);
+uint16_t usLI_InitDialogue(uint32_t maxMs, uint8_t station, uint8_t type, uint8_t num);
+uint16_t usLI_InEmissRecept(const dnr::T_BlocInf& bloc, bool premier, bool dernier, uint8_t* phase,
+                            dnr::T_BlocInf* recu);
+uint16_t usLI_CloseDialogue();
+uint16_t usLI_GetProtocolStatus(uint8_t* statut);
+uint16_t usLI_StartTimerMax(uint32_t ms);
+bool LI_InitEnCours();
+void LI_EffacerInitEnCours();
+bool LI_Demarre();
+
+// Codec operations with the link's checks and error recording.
+uint16_t usLI_CreeBloc(const dnr::T_BlocInf& inf, bool premier, bool dernier, dnr::T_BlocDecode* out);
+uint16_t usLI_CreeBlocInf(const dnr::T_BlocDecode& bloc, dnr::T_BlocInf* out);
+
+// Transport's abort request, read by the link's handlers.
+bool TS_AbandonDemande();
+
+// ---- Transport --------------------------------------------------------------
+uint16_t usTS_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse);
+uint16_t usTS_Connection(uint8_t type, uint8_t num, T_ParamPort param);
+uint16_t usTS_Deconnection(uint8_t type, uint8_t num);
+uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t longueur,
+                           uint16_t temps, uint8_t type, uint8_t num, int8_t mode,
+                           uint8_t* reponse, uint32_t* longReponse);
+bool TS_Connecte(uint8_t type, uint8_t num);
+
+// Result codes of an exchange.
+enum : uint16_t { kTsOk = 0, kTsEchec = 1, kTsLien = 20, kTsOccupe = 21, kTsAbandon = 259 };
+
+}  // namespace sp

@@ -1,0 +1,798 @@
+// DNR link: reception and emission of blocks on the dialogue's port, and the
+// state machine of one dialogue with one reader station (11 states per
+// station, repetition counters, initialisation, aborts both ways, time
+// extensions). Every wait blocks in poll with the time left on its timer.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "internal.h"
+
+namespace sp {
+
+uint32_t gul_CWT = 57;
+
+namespace {
+
+using dnr::T_BlocDecode;
+using dnr::T_BlocInf;
+
+struct Contexte {
+  uint8_t NS = 0, NR = 0, MB = 0, INIT = 0, STATE = 0;
+};
+
+struct Lien {
+  bool demarre = false;
+  uint8_t adresse = 15;
+  uint8_t dest = 0xFF;  // guc_Dest
+  uint32_t exactBWT = 2000, exactEXT = 10000;
+  uint32_t bwt = 2000, ext = 11000, bgt = 50, treponse = 400;
+  uint32_t maxMs = 0;
+  uint8_t tMax = kAucunTimer, tRep = kAucunTimer, tBWT = kAucunTimer, tBGT = kAucunTimer;
+  uint8_t nbErreur = 0, sBlocErreur = 0, erreurId = 0;
+  T_BlocDecode dernier;  // go_LastBloc
+  bool aDernier = false;
+  bool initEnCours = false;  // gb_Init_en_cours
+  bool aPort = false;
+  uint8_t portType = 0, portNum = 0;
+  std::array<Contexte, 16> ctx{};
+};
+
+Lien L;
+
+uint16_t Echec(uint8_t e) {
+  IS_SetErr(kModLien, e);
+  return 1;
+}
+
+void Arreter(uint8_t& id) {
+  if (id != kAucunTimer) usIS_StopHorloge(id);
+  id = kAucunTimer;
+}
+
+uint16_t Demarrer(uint8_t& id, uint32_t ms) {
+  Arreter(id);  // never leak a timer slot by restarting over a running one
+  return usIS_StartHorloge(&id, ms);
+}
+
+uint32_t Restant(uint8_t id) {
+  uint32_t r = 0;
+  if (id == kAucunTimer || usIS_GetHorloge(id, &r) != 0) return 0;
+  return r;
+}
+
+// Waits until no more than the timers' margin is left on the guard timer,
+// that is until the guard time has passed since the last block received.
+void AttendreGarde() {
+  if (L.tBGT == kAucunTimer) return;
+  uint32_t r = 0;
+  if (usIS_GetHorloge(L.tBGT, &r) == 0 && r > kMargeTimer) Dormir(r - kMargeTimer);
+  Arreter(L.tBGT);
+}
+
+T_BlocDecode Vide() {
+  T_BlocDecode b;
+  b.ucDest = L.dest;
+  b.ucSrc = L.adresse;
+  return b;
+}
+
+T_BlocDecode BlocS(uint8_t type, std::span<const uint8_t> inf = {}) {
+  return dnr::BlocS(type, L.dest, L.adresse, inf);
+}
+
+uint16_t UnitesBWT() { return static_cast<uint16_t>(L.exactBWT / 50); }
+uint16_t UnitesEXT() { return static_cast<uint16_t>(L.exactEXT / 50); }
+
+T_BlocDecode BlocInit(uint8_t type) {
+  uint8_t inf[4];
+  dnr::EcrireBE16(inf, UnitesBWT());
+  dnr::EcrireBE16(inf + 2, UnitesEXT());
+  return BlocS(type, inf);
+}
+
+T_BlocDecode BlocTemps(uint16_t unites) {
+  uint8_t inf[2];
+  dnr::EcrireBE16(inf, unites);
+  return BlocS(dnr::kTypeSTempsRep, inf);
+}
+
+Contexte& Ctx() { return L.ctx[L.dest & 0x0F]; }
+
+T_BlocDecode BlocR() {
+  T_BlocDecode b = Vide();
+  b.ucType = dnr::kTypeR;
+  b.ucN = Ctx().NR;
+  b.ucM = Ctx().MB;
+  return b;
+}
+
+void Dernier(const T_BlocDecode& b) {
+  L.dernier = b;
+  L.aDernier = true;
+}
+
+// ---- Reception ----------------------------------------------------------
+
+// Waits up to the character waiting time for the count of waiting bytes to
+// change; false when it did not.
+bool LireCar(int16_t& attente) {
+  uint8_t id = kAucunTimer;
+  if (usIS_StartHorloge(&id, gul_CWT) != 0) return false;
+  const int16_t avant = attente;
+  bool change = false;
+  for (;;) {
+    const uint32_t r = Restant(id);
+    if (r == 0) break;
+    if (usPH_Attendre(L.portType, L.portNum, r, &attente) != 0) break;
+    if (attente != avant) {
+      change = true;
+      break;
+    }
+  }
+  usIS_StopHorloge(id);
+  return change;
+}
+
+// Reads one block from the dialogue's port. `analyse` is false when no whole
+// header came; `valide` when the block is for us, complete, checks and
+// decodes as valid.
+uint16_t AnalyserRecept(T_BlocDecode& b, bool& analyse, bool& valide) {
+  analyse = false;
+  valide = false;
+  int16_t attente = 0, aEmettre = 0, etat = 0;
+  if (usPH_GetStatusPort(L.portType, L.portNum, &attente, &aEmettre, &etat) != 0) return 1;
+  while (attente < 3) {
+    if (!LireCar(attente)) return 0;
+  }
+  std::array<uint8_t, 3 + 257> bloc{};
+  int16_t lus = 0;
+  const std::span<const uint8_t> rien;
+  if (usPH_LireCar(L.portType, L.portNum, 3, bloc.data(), &lus, &rien) != 0) return 1;
+  if (lus < 3) return Echec(4);
+  const int16_t besoin = static_cast<int16_t>(bloc[2] + 2);
+  attente = static_cast<int16_t>(attente - 3);
+  if (usPH_GetStatusPort(L.portType, L.portNum, &attente, &aEmettre, &etat) != 0) return 1;
+  while (attente < besoin) {
+    if (!LireCar(attente)) break;
+  }
+  if (attente > 256) return Echec(dnr::kErrLongueur);
+  const int16_t pris = std::min(attente, besoin);
+  const std::span<const uint8_t> entete(bloc.data(), 3);
+  if (usPH_LireCar(L.portType, L.portNum, pris, bloc.data() + 3, &lus, &entete) != 0) return 1;
+  if (lus < pris) return Echec(4);
+  if (usPH_ViderBuffer(L.portType, L.portNum, 0) != 0) return 1;
+  analyse = true;
+  if ((bloc[0] >> 4) != L.adresse) return 0;
+  const uint8_t source = bloc[0] & 0x0F;
+  if (L.dest == 0xFF) L.dest = source;
+  if (source != L.dest) return 0;
+  if (Demarrer(L.tBGT, L.bgt) != 0) return 1;
+  if (lus != besoin || bloc[2] > dnr::kInfMaxWire) return 0;  // cut short, or longer than any block
+  const std::span<const uint8_t> octets(bloc.data(), 3u + static_cast<std::size_t>(lus));
+  bool bon = false;
+  if (const uint8_t e = dnr::VerifieBloc(octets, bon)) return Echec(e);
+  if (!bon) return 0;
+  if (const uint8_t e = dnr::DecodeBloc(octets, b, valide)) return Echec(e);
+  return 0;
+}
+
+// Waits for a block on the dialogue's port for what is left of the block
+// waiting time; type 0xFF when none came, 0xFE when it was not valid.
+uint16_t usLI_ReceptBloc(T_BlocDecode& out) {
+  out = Vide();
+  if (!L.aPort) return 0;
+  for (;;) {
+    const uint32_t restant = Restant(L.tBWT);
+    int16_t attente = 0, aEmettre = 0, etat = 0;
+    if (usPH_GetStatusPort(L.portType, L.portNum, &attente, &aEmettre, &etat) != 0) return 1;
+    if (attente == 0 && restant > 0) {
+      if (usPH_Attendre(L.portType, L.portNum, restant, &attente) != 0) return 1;
+    }
+    if (attente > 0) {
+      T_BlocDecode b;
+      bool analyse = false, valide = false;
+      if (AnalyserRecept(b, analyse, valide) != 0) return 1;
+      if (analyse) {
+        out = valide ? b : Vide();
+        if (!valide) out.ucType = dnr::kTypeInvalide;
+        if (Demarrer(L.tRep, L.treponse) != 0) return 1;
+        Arreter(L.tBWT);
+        return 0;
+      }
+    }
+    if (restant == 0) return 0;
+  }
+}
+
+uint16_t usLI_EmissBloc(const uint8_t* octets, int16_t longueur) {
+  AttendreGarde();
+  if (!L.aPort) return Echec(3);
+  int16_t ecrits = 0;
+  const std::span<const uint8_t> rien;
+  if (usPH_EcrireCar(L.portType, L.portNum, longueur, octets, &ecrits, &rien) != 0) return 1;
+  if (ecrits < longueur) return Echec(3);
+  return 0;
+}
+
+// ---- Shared reactions of the handlers ------------------------------------
+
+struct Sortie {
+  T_BlocDecode recu;     // block handed up to the transport (type 0xFF: none)
+  T_BlocDecode suivant;  // block to send (type 0xFF: none)
+  uint8_t evenement = 0;
+  uint32_t attente = 0;
+};
+
+void RecepDInit(Sortie& s, uint8_t& phase) {
+  Contexte& c = Ctx();
+  L.nbErreur = 0;
+  s.evenement = 7;
+  phase = 1;
+  s.suivant = BlocInit(dnr::kTypeSInitRep);
+  c.STATE = 9;
+  c.MB = c.NS = c.NR = 0;
+  c.INIT = 1;
+  s.attente = L.bwt;
+  Dernier(s.suivant);
+}
+
+void RecepDAbort(Sortie& s, uint8_t& phase) {
+  L.nbErreur = 0;
+  s.evenement = 10;
+  phase = 1;
+  s.suivant = BlocS(dnr::kTypeSAbortRep);
+  Ctx().STATE = 7;
+  s.attente = L.bwt;
+  Dernier(s.suivant);
+}
+
+uint16_t RecepDTemps(const T_BlocDecode& b, Sortie& s, uint8_t& phase) {
+  L.nbErreur = 0;
+  s.evenement = 12;
+  phase = 1;
+  if (L.tMax == kAucunTimer) return Echec(13);
+  const uint16_t n = dnr::LireBE16(b.aucInf.data());
+  const uint32_t demande = 50u * n + L.bwt;
+  if (demande < Restant(L.tMax)) {
+    s.suivant = BlocTemps(n);
+    s.attente = demande;
+  } else {
+    s.suivant = BlocTemps(0);
+    Ctx().STATE = 8;
+    s.attente = L.bwt;
+  }
+  return 0;
+}
+
+uint8_t NumeroEchec(const T_BlocDecode& b) {
+  if (b.ucType == dnr::kTypeAucun) return 21;
+  if (b.ucType == dnr::kTypeInvalide) return 22;
+  return 23;
+}
+
+// Asks the reader to send again, twice; the third time ends the exchange.
+void Erreur(uint8_t etat, const T_BlocDecode& b, Sortie& s, uint8_t& phase) {
+  if (L.nbErreur <= 1) {
+    s.evenement = 5;
+    s.suivant = BlocR();
+    s.attente = L.bwt;
+    Ctx().STATE = etat;
+    ++L.nbErreur;
+  } else {
+    s.evenement = 6;
+    phase = 2;
+    L.erreurId = NumeroEchec(b);
+    Ctx().STATE = 0;
+  }
+}
+
+// Repeats a supervisory request once; the second time ends the exchange.
+uint16_t SBlocErreur(uint8_t etat, const T_BlocDecode& b, Sortie& s, uint8_t& phase) {
+  if (L.sBlocErreur == 0) {
+    const uint8_t t = L.dernier.ucType;
+    if (!L.aDernier || (t != dnr::kTypeSInitReq && t != dnr::kTypeSAbortReq && t != dnr::kTypeSTempsReq))
+      return Echec(14);
+    s.evenement = 5;
+    s.suivant = L.dernier;
+    s.attente = L.bwt;
+    Ctx().STATE = etat;
+    ++L.sBlocErreur;
+  } else {
+    s.evenement = 6;
+    phase = 2;
+    L.erreurId = NumeroEchec(b);
+    Ctx().STATE = 0;
+  }
+  return 0;
+}
+
+// Sends our last block again, twice; the third request ends the exchange.
+void RepetitionSequence(uint8_t phaseEtat, uint32_t attenteEtat, Sortie& s, uint8_t& phase) {
+  if (L.nbErreur <= 1) {
+    s.evenement = 5;
+    s.suivant = L.dernier;
+    ++L.nbErreur;
+    phase = phaseEtat;
+    s.attente = attenteEtat;
+  } else {
+    s.evenement = 6;
+    phase = 2;
+    L.erreurId = 20;
+    Ctx().STATE = 0;
+  }
+}
+
+bool Attendu(const T_BlocDecode& b, uint8_t type) {
+  return b.ucType == type && b.ucN == Ctx().NR && b.ucM == Ctx().MB;
+}
+
+// First (or further) block of a chained answer received: acknowledge it, or
+// send the abort in its place when one is asked.
+void BlocChaineRecu(const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, uint8_t& phase) {
+  Contexte& c = Ctx();
+  L.nbErreur = 0;
+  phase = 1;
+  s.evenement = 0;
+  if (courant.ucType == dnr::kTypeSAbortReq) {
+    s.suivant = BlocS(dnr::kTypeSAbortReq);
+    c.STATE = 6;
+    L.sBlocErreur = 0;
+    Dernier(s.suivant);
+  } else {
+    c.NR ^= 1;
+    s.suivant = BlocR();
+    c.STATE = 5;
+  }
+  s.attente = L.bwt;
+  s.recu = b;
+}
+
+uint16_t Etat00(const T_BlocDecode& courant, Sortie& s, uint8_t& phase) {
+  Contexte& c = Ctx();
+  if (!c.INIT) {
+    s.suivant = BlocInit(dnr::kTypeSInitReq);
+    c.STATE = 10;
+    L.sBlocErreur = 0;
+    phase = 1;
+    s.evenement = 7;
+    s.attente = L.bwt;
+    Dernier(s.suivant);
+    return 0;
+  }
+  if (courant.ucType != dnr::kTypeIUnique && courant.ucType != dnr::kTypeIPremierSuite) return Echec(12);
+  c.NS = 0;
+  c.NR = 0;
+  c.MB = L.initEnCours ? 0 : static_cast<uint8_t>(c.MB ^ 1);
+  L.nbErreur = 0;
+  s.suivant = courant;
+  s.suivant.ucN = c.NS;
+  s.suivant.ucM = c.MB;
+  c.NS ^= 1;
+  if (courant.ucType == dnr::kTypeIUnique) {
+    c.STATE = 4;
+    phase = 1;
+    s.attente = L.ext + L.bwt;
+  } else {
+    c.STATE = 1;
+    phase = 0;
+    s.attente = L.bwt;
+  }
+  s.evenement = 0;
+  Dernier(s.suivant);
+  return 0;
+}
+
+// States 1 and 2: a block of a chained message sent, its acknowledgement awaited.
+uint16_t EmissIBloc(uint8_t etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s,
+                    uint8_t& phase) {
+  Contexte& c = Ctx();
+  if (TS_AbandonDemande()) {
+    s.suivant = BlocS(dnr::kTypeSAbortReq);
+    c.STATE = 6;
+    L.sBlocErreur = 0;
+    phase = 1;
+    s.evenement = 0;
+    s.attente = L.bwt;
+    Dernier(s.suivant);
+    return 0;
+  }
+  switch (b.ucType) {
+    case dnr::kTypeSAbortReq: RecepDAbort(s, phase); return 0;
+    case dnr::kTypeSInitReq: RecepDInit(s, phase); return 0;
+    case dnr::kTypeR:
+      if (b.ucM != c.MB) {
+        if (etat == 2) {
+          phase = 0;
+          Erreur(2, b, s, phase);
+        } else {
+          RepetitionSequence(0, L.bwt, s, phase);
+        }
+        return 0;
+      }
+      if (b.ucN != c.NS) {
+        RepetitionSequence(0, L.bwt, s, phase);
+        return 0;
+      }
+      L.nbErreur = 0;
+      s.suivant = courant;
+      if (courant.ucType == dnr::kTypeIContSuite || courant.ucType == dnr::kTypeIContDernier) {
+        s.suivant.ucN = c.NS;
+        s.suivant.ucM = c.MB;
+        c.NS ^= 1;
+        if (courant.ucType == dnr::kTypeIContSuite) {
+          c.STATE = 2;
+          phase = 0;
+          s.attente = L.bwt;
+        } else {
+          c.STATE = 3;
+          phase = 1;
+          s.attente = L.ext + L.bwt;
+        }
+      } else if (courant.ucType == dnr::kTypeSAbortReq) {
+        c.STATE = 6;
+        L.sBlocErreur = 0;
+        phase = 1;
+        s.attente = L.bwt;
+      } else {
+        return Echec(12);
+      }
+      s.evenement = 0;
+      Dernier(s.suivant);
+      return 0;
+    default:
+      phase = 0;
+      Erreur(etat, b, s, phase);
+      return 0;
+  }
+}
+
+// States 3 and 4: the whole message sent, the answer awaited.
+uint16_t RecepIBlocD(uint8_t etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s,
+                     uint8_t& phase) {
+  Contexte& c = Ctx();
+  if (b.ucType == dnr::kTypeSInitReq) {
+    RecepDInit(s, phase);
+    return 0;
+  }
+  if (b.ucType == dnr::kTypeSTempsReq) return RecepDTemps(b, s, phase);
+  if (Attendu(b, dnr::kTypeIUnique)) {
+    L.nbErreur = 0;
+    c.NR ^= 1;
+    c.STATE = 0;
+    phase = 2;
+    s.evenement = 0;
+    s.recu = b;
+    return 0;
+  }
+  if (Attendu(b, dnr::kTypeIPremierSuite)) {
+    BlocChaineRecu(b, courant, s, phase);
+    return 0;
+  }
+  if (b.ucType == dnr::kTypeR) {
+    if (b.ucN != c.NS || (etat == 4 && b.ucM != c.MB)) {
+      RepetitionSequence(1, L.ext + L.bwt, s, phase);
+      return 0;
+    }
+  }
+  phase = 1;
+  Erreur(etat, b, s, phase);
+  return 0;
+}
+
+uint16_t Handler(const T_BlocDecode& courant, Sortie& s, uint8_t& phase) {
+  Contexte& c = Ctx();
+  const uint8_t etat = c.STATE;
+  s.suivant = Vide();
+  s.recu = Vide();
+  if (etat == 0) return Etat00(courant, s, phase);
+  T_BlocDecode b;
+  if (usLI_ReceptBloc(b) != 0) return 1;
+  switch (etat) {
+    case 1:
+    case 2: return EmissIBloc(etat, b, courant, s, phase);
+    case 3:
+    case 4: return RecepIBlocD(etat, b, courant, s, phase);
+    case 5:
+      if (b.ucType == dnr::kTypeSInitReq) {
+        RecepDInit(s, phase);
+      } else if (b.ucType == dnr::kTypeSAbortReq) {
+        RecepDAbort(s, phase);
+      } else if (Attendu(b, dnr::kTypeIContDernier)) {
+        L.nbErreur = 0;
+        c.NR ^= 1;
+        c.STATE = 0;
+        phase = 2;
+        s.evenement = 0;
+        s.recu = b;
+      } else if (Attendu(b, dnr::kTypeIContSuite)) {
+        BlocChaineRecu(b, courant, s, phase);
+      } else if (Attendu(b, dnr::kTypeIUnique)) {
+        L.nbErreur = 0;
+        c.STATE = 0;
+        phase = 2;
+        s.evenement = 16;
+        s.recu = b;
+      } else {
+        phase = 1;
+        Erreur(5, b, s, phase);
+      }
+      return 0;
+    case 6:
+      if (b.ucType == dnr::kTypeSInitReq) {
+        RecepDInit(s, phase);
+      } else if (b.ucType == dnr::kTypeSAbortRep) {
+        L.nbErreur = 0;
+        c.STATE = 0;
+        phase = 2;
+        s.evenement = 9;
+      } else {
+        phase = 1;
+        return SBlocErreur(6, b, s, phase);
+      }
+      return 0;
+    case 7:
+    case 8:
+    case 9: {
+      if (b.ucType == dnr::kTypeSInitReq) {
+        RecepDInit(s, phase);
+      } else if (etat == 7 && b.ucType == dnr::kTypeSAbortReq) {
+        RecepDAbort(s, phase);
+      } else if (etat == 8 && b.ucType == dnr::kTypeSTempsReq) {
+        L.nbErreur = 0;
+        s.suivant = BlocTemps(0);
+        c.STATE = 8;
+        phase = 1;
+        s.evenement = 12;
+        s.attente = L.bwt;
+      } else if (b.ucType == dnr::kTypeIUnique) {  // closing block: bits not compared
+        static constexpr uint8_t kEvenement[] = {10, 15, 8};
+        L.nbErreur = 0;
+        c.STATE = 0;
+        phase = 2;
+        s.evenement = kEvenement[etat - 7];
+        s.recu = b;
+      } else {
+        phase = 1;
+        Erreur(etat, b, s, phase);
+      }
+      return 0;
+    }
+    case 10:
+      if (b.ucType == dnr::kTypeSInitRep) {
+        // The response must give back the units we sent.
+        if (b.usLen != 4 || dnr::LireBE16(b.aucInf.data()) != UnitesBWT() ||
+            dnr::LireBE16(b.aucInf.data() + 2) != UnitesEXT())
+          return Echec(15);
+        L.nbErreur = 0;
+        c.STATE = 0;
+        c.MB = c.NS = c.NR = 0;
+        c.INIT = 1;
+        L.initEnCours = true;
+        phase = 0;
+        s.evenement = 0;
+        s.attente = 0;
+        return 0;
+      }
+      phase = 1;
+      return SBlocErreur(10, b, s, phase);
+    default: return Echec(12);
+  }
+}
+
+uint16_t EchecEtape(uint16_t resultat, uint8_t* phase) {
+  if (resultat == kTsLien) IS_SetErr(kModLien, 20);
+  if (L.dest != 0xFF) Ctx().STATE = 0;
+  *phase = 2;
+  return resultat;
+}
+
+}  // namespace
+
+bool LI_Demarre() { return L.demarre; }
+bool LI_InitEnCours() { return L.initEnCours; }
+void LI_EffacerInitEnCours() { L.initEnCours = false; }
+
+uint16_t usLI_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse) {
+  L = Lien{};
+  L.demarre = true;
+  L.adresse = adresse & 0x0F;
+  L.exactBWT = bwt;
+  L.exactEXT = ext;
+  L.bwt = bwt;
+  L.ext = static_cast<uint32_t>(ext) * 11u / 10u;
+  L.bgt = bgt;
+  L.treponse = treponse;
+  return 0;
+}
+
+uint16_t usLI_Connection(uint8_t type, uint8_t num, T_ParamPort param) {
+  if (!L.demarre) return Echec(2);
+  return usPH_Connection(type, num, param);
+}
+
+uint16_t usLI_Deconnection(uint8_t type, uint8_t num) {
+  if (!L.demarre) return Echec(2);
+  if (L.aPort && L.portType == type && L.portNum == num) L.aPort = false;
+  return usPH_Deconnection(type, num);
+}
+
+uint16_t usLI_StartTimerMax(uint32_t ms) {
+  if (!L.demarre) return Echec(2);
+  return Demarrer(L.tMax, ms);
+}
+
+uint16_t usLI_InitDialogue(uint32_t maxMs, uint8_t station, uint8_t type, uint8_t num) {
+  if (!L.demarre) return Echec(2);
+  L.maxMs = maxMs;
+  L.dest = station == 0xFF ? 0xFF : static_cast<uint8_t>(station & 0x0F);
+  if (type <= 2 && num <= kPortMax) {
+    L.aPort = true;
+    L.portType = type;
+    L.portNum = num;
+    if (usPH_ViderBuffer(type, num, 0) != 0 || usPH_ViderBuffer(type, num, 1) != 0) return 1;
+  }
+  return 0;
+}
+
+uint16_t usLI_CloseDialogue() {
+  if (!L.demarre) return Echec(2);
+  AttendreGarde();
+  usIS_StopAllHorloges();
+  L.tMax = L.tRep = L.tBWT = L.tBGT = kAucunTimer;
+  return 0;
+}
+
+uint16_t usLI_GetProtocolStatus(uint8_t* statut) {
+  if (statut) *statut = L.erreurId;
+  return 0;
+}
+
+uint16_t usLI_CreeBloc(const T_BlocInf& inf, bool premier, bool dernier, T_BlocDecode* out) {
+  if (!L.demarre) return Echec(2);
+  if (!out) return Echec(1);
+  if (inf.ucKind > dnr::kKindAbort) return Echec(9);
+  if (inf.usLen > dnr::kInfMaxDecode) return Echec(dnr::kErrLongueur);
+  T_BlocDecode b;
+  b.ucDest = inf.ucAdr;
+  b.ucSrc = L.adresse;
+  b.usLen = inf.usLen;
+  std::copy_n(inf.aucInf.begin(), inf.usLen, b.aucInf.begin());
+  if (inf.ucKind == dnr::kKindInfo) {
+    b.ucType = static_cast<uint8_t>((premier ? dnr::kTypeIUnique : dnr::kTypeIContDernier) + (dernier ? 0 : 1));
+  } else if (inf.ucKind == dnr::kKindAbort) {
+    b.ucType = dnr::kTypeSAbortReq;
+  } else {
+    b.ucType = dnr::kTypeAucun;
+  }
+  *out = b;
+  return 0;
+}
+
+uint16_t usLI_CreeBlocInf(const T_BlocDecode& bloc, T_BlocInf* out) {
+  if (!out) return Echec(1);
+  if (!dnr::EstBlocI(bloc.ucType)) return Echec(9);
+  out->usLen = std::min<uint16_t>(bloc.usLen, static_cast<uint16_t>(out->aucInf.size()));
+  out->ucAdr = static_cast<uint8_t>((bloc.ucDest << 4) | bloc.ucSrc);
+  out->ucKind = dnr::kKindInfo;
+  std::copy_n(bloc.aucInf.begin(), out->usLen, out->aucInf.begin());
+  return 0;
+}
+
+uint16_t usLI_InEmissRecept(const T_BlocInf& bloc, bool premier, bool dernier, uint8_t* phase,
+                            T_BlocInf* recu) {
+  if (!L.demarre) return Echec(2);
+  if (!phase || !recu) return Echec(1);
+  if (L.dest == 0xFF) return Echec(11);
+  *recu = T_BlocInf{};
+  T_BlocDecode courant;
+  if (usLI_CreeBloc(bloc, premier, dernier, &courant) != 0) return EchecEtape(1, phase);
+  L.erreurId = 0;
+  const uint8_t p0 = *phase;
+  bool envoye = false, recuBloc = false;
+  uint16_t resultat = 0;
+  T_BlocDecode dernierRecu;
+  while ((p0 == 0 && !envoye && *phase == 0) || (p0 == 1 && !recuBloc && *phase == 1)) {
+    uint32_t reste = 0;
+    if (L.tMax == kAucunTimer || usIS_GetHorloge(L.tMax, &reste) != 0) return EchecEtape(1, phase);
+    if (reste == 0) {
+      L.erreurId = 25;
+      return EchecEtape(kTsLien, phase);
+    }
+    Sortie s;
+    if (Handler(courant, s, *phase) != 0) return EchecEtape(1, phase);
+    if (s.evenement == 6) return EchecEtape(kTsLien, phase);
+    if (s.evenement == 0 && p0 == 0) {
+      envoye = true;
+    } else if (s.evenement != 0 && *phase == 2) {
+      resultat = kTsLien;
+      L.erreurId = s.evenement;
+    }
+    recuBloc = s.recu.ucType != dnr::kTypeAucun;
+    if (recuBloc) dernierRecu = s.recu;
+    if (s.suivant.ucType == dnr::kTypeAucun) continue;
+    std::array<uint8_t, dnr::kBlocMax> fil{};
+    std::size_t longueur = 0;
+    if (const uint8_t e = dnr::CodeBloc(s.suivant, fil, longueur)) {
+      IS_SetErr(kModLien, e);
+      return EchecEtape(1, phase);
+    }
+    if (L.tRep != kAucunTimer) {
+      const uint32_t r = Restant(L.tRep);
+      Arreter(L.tRep);
+      if (r == 0) {
+        L.erreurId = 24;
+        return EchecEtape(kTsLien, phase);
+      }
+    }
+    if (usLI_EmissBloc(fil.data(), static_cast<int16_t>(longueur)) != 0) return EchecEtape(1, phase);
+    if (s.attente != 0 && Demarrer(L.tBWT, s.attente) != 0) return EchecEtape(1, phase);
+  }
+  if (p0 == 1 && recuBloc && dnr::EstBlocI(dernierRecu.ucType)) usLI_CreeBlocInf(dernierRecu, recu);
+  return resultat;
+}
+
+}  // namespace sp
+
+// Forwards one block from a source port to every other open port of the same
+// type: the header given, then the rest as it arrives.
+KORVA_EXPORT uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource, const uint8_t* pucEntete,
+                                         int16_t sLongTotale) {
+  using namespace sp;
+  if (!L.demarre) return Echec(2);
+  if (!pucEntete) return Echec(1);
+  std::vector<uint8_t> cibles;
+  for (uint8_t n = 1; n <= kPortMax; ++n) {
+    if (n != ucPortSource && PH_Ouvert(ucType, n) && PH_Connecte(ucType, n)) cibles.push_back(n);
+  }
+  std::vector<uint8_t> bloc(pucEntete, pucEntete + 3);
+  auto ecrire = [&](std::span<const uint8_t> prefixe, const uint8_t* o, int16_t n) -> uint16_t {
+    for (uint8_t c : cibles) {
+      int16_t ecrits = 0;
+      if (usPH_EcrireCar(ucType, c, n, o, &ecrits, &prefixe) != 0) return 1;
+      if (ecrits < n) return Echec(3);
+    }
+    return 0;
+  };
+  if (ecrire({}, pucEntete, 3) != 0) return 1;
+  const int16_t total = std::max<int16_t>(sLongTotale, 3);
+  const uint8_t sauveType = L.portType, sauveNum = L.portNum;
+  const bool sauvePort = L.aPort;
+  L.portType = ucType;
+  L.portNum = ucPortSource;
+  L.aPort = true;
+  uint16_t r = 0;
+  int16_t lu = 3;
+  while (lu < total) {
+    int16_t attente = 0, aEmettre = 0, etat = 0;
+    if (usPH_GetStatusPort(ucType, ucPortSource, &attente, &aEmettre, &etat) != 0) {
+      r = 1;
+      break;
+    }
+    while (LireCar(attente)) {
+    }
+    if (attente <= 0) break;  // nothing more within the character waiting time
+    const int16_t piece = std::min<int16_t>(attente, static_cast<int16_t>(total - lu));
+    std::array<uint8_t, 1024> tampon{};
+    int16_t lus = 0;
+    const std::span<const uint8_t> prefixe(bloc);
+    if (usPH_LireCar(ucType, ucPortSource, piece, tampon.data(), &lus, &prefixe) != 0) {
+      r = 1;
+      break;
+    }
+    if (lus < piece) {
+      r = Echec(4);
+      break;
+    }
+    if (ecrire(bloc, tampon.data(), lus) != 0) {
+      r = 1;
+      break;
+    }
+    bloc.insert(bloc.end(), tampon.begin(), tampon.begin() + lus);
+    lu = static_cast<int16_t>(lu + lus);
+  }
+  L.portType = sauveType;
+  L.portNum = sauveNum;
+  L.aPort = sauvePort;
+  return r;
+}

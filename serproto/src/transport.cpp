@@ -1,0 +1,193 @@
+// Transport of one reader message and its answer: cuts the message into
+// pieces of at most 254 bytes, drives the link step by step, assembles the
+// answer, sends the message again after an initialisation, and keeps the busy
+// flag and abort request that a call from another thread may touch.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "internal.h"
+
+namespace sp {
+namespace {
+
+using dnr::T_BlocInf;
+
+constexpr uint32_t kLongueurMax = 65535;  // messages and answers are counted in 16 bits
+
+bool g_demarre = false;
+std::array<std::array<bool, kPortMax + 1>, 3> gb_TSConnect{};
+std::atomic<bool> gb_Occupe{false};
+std::atomic<bool> gb_Abandon{false};
+
+uint16_t Echec(uint8_t e) {
+  IS_SetErr(kModTransport, e);
+  return 1;
+}
+
+T_BlocInf RecordAbandon(uint8_t station) {
+  // An abort request of the protocol has an empty INF, whatever a caller gives.
+  T_BlocInf r;
+  r.ucAdr = station;
+  r.ucKind = dnr::kKindAbort;
+  return r;
+}
+
+uint16_t usTS_DecoupeMessage(const uint8_t* message, uint16_t longueur, uint8_t kind, uint8_t station,
+                             uint16_t& position, T_BlocInf& out) {
+  if (position > longueur) return Echec(3);
+  const uint16_t piece = static_cast<uint16_t>(std::min<uint32_t>(longueur - position, dnr::kInfMaxWire));
+  out = T_BlocInf{};
+  out.usLen = piece;
+  out.ucAdr = station;
+  out.ucKind = kind;
+  if (piece) std::memcpy(out.aucInf.data(), message + position, piece);
+  position = static_cast<uint16_t>(position + piece);
+  return 0;
+}
+
+uint16_t usTS_AssembleMessage(const T_BlocInf& bloc, uint32_t capacite, uint8_t* reponse, uint32_t& assemble) {
+  const uint64_t nouveau = static_cast<uint64_t>(assemble) + bloc.usLen;
+  if (nouveau > capacite || nouveau > kLongueurMax) return Echec(4);
+  if (bloc.usLen) std::memcpy(reponse + assemble, bloc.aucInf.data(), bloc.usLen);
+  assemble = static_cast<uint32_t>(nouveau);
+  return 0;
+}
+
+void Effacer(uint8_t* reponse, uint32_t capacite) {
+  if (reponse && capacite) std::memset(reponse, 0, capacite);
+}
+
+}  // namespace
+
+bool TS_AbandonDemande() { return gb_Abandon.load(); }
+
+bool TS_Connecte(uint8_t type, uint8_t num) {
+  return type >= 1 && type <= 2 && num >= 1 && num <= kPortMax && gb_TSConnect[type][num];
+}
+
+uint16_t usTS_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse) {
+  g_demarre = true;
+  gb_Occupe = false;
+  gb_Abandon = false;
+  for (auto& t : gb_TSConnect) t.fill(false);
+  // Forgetting the marks must not leave devices open and locked.
+  PH_FermerTout();
+  if (usLI_Init(adresse, bwt, bgt, ext, treponse) != 0) {
+    g_demarre = false;
+    return 1;
+  }
+  return 0;
+}
+
+uint16_t usTS_Connection(uint8_t type, uint8_t num, T_ParamPort param) {
+  const bool valide = type >= 1 && type <= 2 && num >= 1 && num <= kPortMax;
+  if (!g_demarre) {
+    if (valide) gb_TSConnect[type][num] = false;
+    return Echec(2);
+  }
+  const uint16_t r = usLI_Connection(type, num, param);
+  if (valide) gb_TSConnect[type][num] = r == 0;
+  return r == 0 ? 0 : 1;
+}
+
+uint16_t usTS_Deconnection(uint8_t type, uint8_t num) {
+  if (type >= 1 && type <= 2 && num >= 1 && num <= kPortMax) gb_TSConnect[type][num] = false;
+  return usLI_Deconnection(type, num) == 0 ? 0 : 1;
+}
+
+uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t longueur, uint16_t temps,
+                           uint8_t type, uint8_t num, int8_t mode, uint8_t* reponse, uint32_t* longReponse) {
+  if (!g_demarre) return Echec(2);
+  if (!longReponse || (!reponse && *longReponse != 0) || (!message && longueur != 0)) return Echec(1);
+  if (type < 1 || type > 2) return Echec(7);
+  if (num < 1 || num > kPortMax) return Echec(8);
+  if (station > 15) return Echec(9);
+  const uint32_t capacite = *longReponse;
+
+  bool libre = false;
+  if (!gb_Occupe.compare_exchange_strong(libre, true)) {
+    if (mode == 3) {
+      gb_Abandon = true;  // seen by the running exchange at its next step
+      return kTsAbandon;
+    }
+    Effacer(reponse, capacite);
+    *longReponse = 0;
+    return kTsOccupe;
+  }
+
+  auto echec = [&]() -> uint16_t {
+    usLI_CloseDialogue();
+    Effacer(reponse, capacite);
+    *longReponse = 0;
+    gb_Abandon = false;
+    gb_Occupe = false;
+    return kTsEchec;
+  };
+
+  if (mode >= 1 && mode <= 3) {
+    usLI_CloseDialogue();
+    Effacer(reponse, capacite);
+    *longReponse = 0;
+    gb_Occupe = false;
+    return kTsOk;
+  }
+  if (mode != 0) {
+    IS_SetErr(kModTransport, 5);
+    gb_Occupe = false;
+    return kTsEchec;
+  }
+
+  LI_EffacerInitEnCours();
+  if (usLI_StartTimerMax(static_cast<uint32_t>(temps) * 1000u) != 0) return echec();
+
+  uint16_t resultat = 0;
+  uint32_t assemble = 0;
+  T_BlocInf recu;
+  do {
+    uint16_t position = 0;
+    bool premier = true, dernier = false;
+    recu = T_BlocInf{};
+    assemble = 0;
+    uint8_t phase = 0;
+    resultat = 0;
+    if (usLI_InitDialogue(static_cast<uint32_t>(temps) * 1000u, station, type, num) != 0) return echec();
+    T_BlocInf courant;
+    while ((!dernier || gb_Abandon) && phase == 0) {
+      if (!premier && gb_Abandon) {
+        courant = RecordAbandon(station);
+      } else if (usTS_DecoupeMessage(message, longueur, dnr::kKindInfo, station, position, courant) != 0) {
+        return echec();
+      }
+      dernier = position >= longueur;
+      resultat = usLI_InEmissRecept(courant, premier, dernier, &phase, &recu);
+      if (resultat == kTsEchec) return echec();
+      premier = false;
+      LI_EffacerInitEnCours();
+    }
+    courant = T_BlocInf{};
+    assemble = 0;
+    while (phase == 1) {
+      if (gb_Abandon) courant = RecordAbandon(station);
+      resultat = usLI_InEmissRecept(courant, false, false, &phase, &recu);
+      if (resultat == kTsEchec) return echec();
+      if (resultat == 0 && recu.ucKind == dnr::kKindInfo && !gb_Abandon &&
+          usTS_AssembleMessage(recu, capacite, reponse, assemble) != 0)
+        return echec();
+    }
+  } while (LI_InitEnCours());
+
+  if (usLI_CloseDialogue() != 0) return echec();
+  gb_Abandon = false;
+  if (resultat != 0) {
+    Effacer(reponse, capacite);
+    assemble = 0;
+    if (recu.ucKind == dnr::kKindInfo && usTS_AssembleMessage(recu, capacite, reponse, assemble) != 0)
+      return echec();
+  }
+  *longReponse = assemble;
+  gb_Occupe = false;
+  return resultat;
+}
+
+}  // namespace sp
