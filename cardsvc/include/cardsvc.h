@@ -1,0 +1,272 @@
+#pragma once
+/* libcardsvc: the professional-card services.
+ *
+ * Conventions of the whole interface
+ * - Every function returns an unsigned 16-bit code: 0 success; 1 service
+ *   stopped (the card changed, or the context is missing or foreign); 2 reader
+ *   unknown; 3 session not open; 4 session already open; 5 reader silent; 6
+ *   transmission error or answer of the wrong length; 7 card not powered; 8 no
+ *   card; 9 card not recognised; 10 card blocked; 11 cardholder code required;
+ *   12 card not meant for this service (refused); 13 reader held by another
+ *   application; 14 reader manager or memory exhausted; 15 bad call
+ *   parameters; 16 software error; 17 card invalidated; 18 file invalidated;
+ *   19/20 workstation description failed (ZRM_InformationPoste only); 128
+ *   reader-manager configuration error; 255 the card's check failed (wrong
+ *   code, wrong value).
+ * - Every ZRM_ operation fills the caller's StatusService record (eight
+ *   16-bit words in host order): a null record answers 15 and nothing is
+ *   written anywhere. Any other null pointer or bad value answers 15 with the
+ *   record filled and word 5 = 10.
+ * - Arguments: the session number first, then inputs and outputs, then the
+ *   StatusService record, then (operations on the card) the card state word
+ *   EtatCarte that receives the state kept by the reader manager.
+ * - An in/out length holds the capacity of the caller's buffer on entry and
+ *   the bytes written on return. Nothing is ever written past a capacity; a
+ *   card answer is copied only as far as it really goes.
+ * - Text records (InfosCarte, InfosPorteur, InfosPS, InfosPS2, SituationPS,
+ *   SitFacturation, applications, topology) are filled with spaces first and
+ *   carry no terminating NUL.
+ * - The caller owns every buffer. The library keeps nothing between calls but
+ *   the presence cache of ZRM_TestPresenceCarte; one thread at a time.
+ * - Cardholder and unblocking codes are used for the one call only: they are
+ *   never logged or kept, and every copy the library makes is wiped.
+ * - EtatCarte: bit 0 card present, 1 powered, 2 cardholder code presented,
+ *   3 invalidated, 4-7 cardholder-code tries left, 8-11 third counter,
+ *   12-15 unblocking tries left (counters capped at 15).
+ */
+#include <stdint.h>
+
+#include <korva/export.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct StatusService {
+  uint16_t usVersionAPIs;        /* 0x0503 */
+  uint16_t usVersionAPI;         /* version of the operation */
+  uint16_t usNumeroAPI;          /* operation number */
+  uint16_t usStatusAPI;          /* detail code */
+  uint16_t usStatusGestionnaire; /* reader-manager status word (or wait value) */
+  uint16_t usStatusInterne;      /* step reached */
+  uint16_t usStatusLecteur;      /* reader status byte */
+  uint16_t usStatusCarte;        /* SW1 << 8 | SW2 */
+} StatusService;
+
+/* Record sizes. */
+#define ZRM_TAILLE_CONTEXTE 1076u
+#define ZRM_TAILLE_INFOSCARTE 39u
+#define ZRM_TAILLE_INFOSPORTEUR 172u
+#define ZRM_TAILLE_INFOSPS 86u
+#define ZRM_TAILLE_INFOSPS2 100u
+#define ZRM_TAILLE_SITUATIONPS 120u
+#define ZRM_TAILLE_SITFACTURATION 208u
+#define ZRM_TAILLE_LECTUREFICHIER 1068u
+#define ZRM_TAILLE_APPLICATIONS 658u
+#define ZRM_TAILLE_TOPOLOGIE 1921u
+#define ZRM_TAILLE_MIN_INFOSPOSTE 616u
+/* ZRM_InstructionCarte(Excl): the answer buffer must hold 258 bytes (256
+ * bytes of data and SW1 SW2). */
+#define ZRM_TAILLE_REPONSE_CARTE 258u
+
+/* ---- Sessions, insertion, removal and presence ---- */
+uint16_t ZRM_OuvertureSession(const char* pcNomLecteur, const char* pcNomAppli, StatusService* pst,
+                              uint16_t* pusSession, uint8_t* pucNumLAD);
+uint16_t ZRM_FermetureSession(uint16_t usSession, StatusService* pst);
+/* pc9: 9-byte buffer, pc17: 17-byte buffer; both returned NUL-terminated. */
+uint16_t ZRM_TestSession(uint16_t usSession, StatusService* pst, char* pc9, char* pc17);
+/* usDelai: 0 one attempt, 1-65534 seconds, 65535 no limit. *pusLgAtr: ATR
+ * capacity on entry (not 0). */
+uint16_t ZRM_IntroductionCarte(uint16_t usSession, uint16_t usDelai, StatusService* pst,
+                               uint16_t* pusEtatCarte, uint16_t* pusLgAtr, uint8_t* pucAtr);
+uint16_t ZRM_RetraitCarte(uint16_t usSession, uint16_t usDelai, StatusService* pst,
+                          uint16_t* pusEtatCarte);
+/* cMode 'O': the cardholder code must have been presented. */
+uint16_t ZRM_TestPresenceCarte(uint16_t usSession, char cMode, StatusService* pst,
+                               uint16_t* pusEtatCarte, uint16_t* pusLgAtr, uint8_t* pucAtr);
+
+/* ---- Card, holder and professional records ---- */
+uint16_t ZRM_InformationsCarte(uint16_t usSession, char* pcInfosCarte, StatusService* pst,
+                               uint16_t* pusEtatCarte);
+uint16_t ZRM_InformationsPorteur(uint16_t usSession, char* pcInfosPorteur, StatusService* pst,
+                                 uint16_t* pusEtatCarte);
+uint16_t ZRM_InformationsPS(uint16_t usSession, char* pcInfosPS, StatusService* pst,
+                            uint16_t* pusEtatCarte);
+uint16_t ZRM_InformationsPS2(uint16_t usSession, char* pcInfosPS2, StatusService* pst,
+                             uint16_t* pusEtatCarte);
+
+/* ---- Professional and billing situations ---- */
+/* pusRepertoire: 16 identifiers (0xFFFF when unused). */
+uint16_t ZRM_DirSituationPS(uint16_t usSession, uint16_t* pusNombre, uint16_t* pusRepertoire,
+                            StatusService* pst, uint16_t* pusEtatCarte);
+uint16_t ZRM_LecSituationPS(uint16_t usSession, uint16_t usIdSituation, uint16_t* pusEtatFichier,
+                            char* pcSituationPS, StatusService* pst, uint16_t* pusEtatCarte);
+uint16_t ZRM_LecSitFacturation(uint16_t usSession, uint16_t usIndex, char* pcSitFacturation,
+                               uint16_t* pusNbSituations, uint16_t* pusNbLignes,
+                               uint16_t* pusEtatFichier, StatusService* pst, uint16_t* pusEtatCarte);
+
+/* ---- Cardholder code (codes used for this call only, then wiped) ---- */
+uint16_t ZRM_PresCodePorteur(uint16_t usSession, const char* pcCode, StatusService* pst,
+                             uint16_t* pusEtatCarte);
+uint16_t ZRM_ModifCodePorteur(uint16_t usSession, const char* pcCodeActuel, const char* pcCodeNouveau,
+                              StatusService* pst, uint16_t* pusEtatCarte);
+uint16_t ZRM_RecycleCodePorteur(uint16_t usSession, const char* pcCodeDeblocage,
+                                const char* pcCodeNouveau, StatusService* pst, uint16_t* pusEtatCarte);
+
+/* ---- Files, applications and topology ---- */
+/* Capacities above the record's areas (50 bytes of selection answer, 1000 of
+ * data) are cut to them; a path whose first identifier is 0xFFFF answers 15. */
+uint16_t ZRM_LectureFichier(uint16_t usSession, uint8_t* pucLecture, StatusService* pst,
+                            uint16_t* pusEtatCarte);
+uint16_t ZRM_ListeApplications(uint16_t usSession, uint16_t usNumAppli, char* pcApplications,
+                               StatusService* pst, uint16_t* pusEtatCarte);
+/* The record is 1921 bytes: at most 64 lines; a 65th file answers 16 with the
+ * lines kept and no length. */
+uint16_t ZRM_LectureTopoCarte(uint16_t usSession, uint16_t* pusLg, char* pcTopologie,
+                              StatusService* pst, uint16_t* pusEtatCarte);
+
+/* ---- Pass-through, exclusivity, dump, workstation, random ---- */
+/* *pusLg: the command's length on entry (at least 5; for direction 0 exactly
+ * 5 + P3), the answer's on return; pucReponse holds ZRM_TAILLE_REPONSE_CARTE. */
+uint16_t ZRM_InstructionCarte(uint16_t usSession, uint16_t usSens, const uint8_t* pucCommande,
+                              uint16_t* pusLg, uint8_t* pucReponse, StatusService* pst,
+                              uint16_t* pusEtatCarte);
+uint16_t ZRM_InstructionCarteExcl(uint16_t usSession, uint16_t usSens, const uint8_t* pucCommande,
+                                  uint16_t* pusLg, uint8_t* pucReponse, StatusService* pst,
+                                  uint16_t* pusEtatCarte);
+uint16_t ZRM_DebutExclusivite(uint16_t usSession, StatusService* pst, uint16_t* pusHandle);
+uint16_t ZRM_FinExclusivite(uint16_t usSession, StatusService* pst, uint16_t usHandle);
+uint16_t ZRM_DumpTRM(uint16_t usSession, uint16_t usType, uint16_t* pusLg, uint8_t* pucBuffer,
+                     StatusService* pst);
+uint16_t ZRM_InformationPoste(uint16_t usSession, uint16_t* pusLg, uint8_t* pucInfosPoste,
+                              StatusService* pst);
+/* usNombre is unsigned (0 to 65535); pucBuffer holds usNombre bytes. */
+uint16_t ZRM_Genere_Alea_ZRM(uint16_t usSession, uint16_t usNombre, uint8_t* pucBuffer,
+                             StatusService* pst, uint16_t* pusEtatCarte);
+
+/* ---- Reader-manager layer ---- */
+uint16_t CMD_GestionStatus(uint16_t usStatus);
+uint16_t OuvertureSession(const char* pcNomLecteur, const char* pcNomAppli, uint16_t* pusSession,
+                          uint8_t* pucNumLAD, uint16_t* pusStatus);
+uint16_t FermetureSession(uint16_t usSession, uint16_t* pusHandle, uint16_t* pusStatus);
+uint16_t Dump_Tremo(uint16_t usSession, uint16_t usType, uint16_t* pusSuite, uint16_t* pusLg,
+                    uint8_t* pucBuffer, uint16_t* pusStatus);
+uint16_t DebutExclusiviteLAD(uint16_t usSession, uint16_t* pusHandle, uint16_t* pusStatus);
+uint16_t DebutTestExclusivite(uint16_t usSession, uint16_t* pusHandle, char* pc17, char* pc9,
+                              uint16_t* pusStatus);
+uint16_t FinExclusiviteLAD(uint16_t* pusHandle, uint16_t* pusStatus);
+uint16_t FinTestExclusivite(uint16_t usHandle, uint16_t* pusStatus);
+uint16_t LitContexteSession(uint16_t usSession, uint8_t* pucContexte, uint16_t* pusStatus);
+uint16_t LitContexteRessource(uint16_t usSession, uint8_t* pucContexte, uint16_t* pusStatus);
+uint16_t EcritContexteSession(uint16_t usSession, const uint8_t* pucContexte, uint16_t* pusStatus);
+uint16_t EcritContexteRessource(uint16_t usSession, const uint8_t* pucContexte, uint16_t* pusStatus);
+uint16_t Echange_Message(uint16_t usSession, uint16_t usDelai, const uint8_t* pucMessage,
+                         uint16_t* pusLgMessage, uint8_t* pucReponse, uint16_t* pusLgReponse,
+                         uint16_t* pusStatus);
+uint16_t DebutExclusiviteLadGen(uint16_t usSession, StatusService* pst, uint16_t* pusHandle);
+uint16_t Fin_Exclusivite(StatusService* pst, uint16_t usHandle);
+uint16_t GestionContexte(uint16_t usSession, uint8_t* pucContexte, uint16_t usMode,
+                         uint16_t* pusStatus, uint16_t* pusEtatCarte);
+uint16_t MajContextes(uint16_t usSession, uint8_t* pucContexte, uint16_t* pusStatus,
+                      uint16_t usVersion, uint16_t usNumAPI, uint16_t usEtatCarte,
+                      uint16_t usCptSession, uint16_t usCptRessource, uint16_t* pusResultat);
+
+/* ---- Reader commands ---- */
+uint16_t MajEtat(uint16_t* pusEtatCarte, uint8_t ucPresence);
+uint16_t CMD_ResetPeriph(uint16_t usSession, uint16_t* pusStatusGest, uint16_t* pusStatusLect);
+uint16_t CMD_AutotestLecteur(uint16_t usSession, uint8_t* pucResultat26, uint16_t* pusStatusGest,
+                             uint16_t* pusStatusLect);
+uint16_t CMD_ConfigFreqCarte(uint16_t usSession, uint16_t usNumLAD, uint8_t ucFrequence,
+                             uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
+                             uint16_t* pusStatusLect);
+uint16_t CMD_TestPresenceCarte(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusEtatCarte,
+                               uint16_t* pusCpt, uint16_t* pusStatusGest, uint16_t* pusStatusLect);
+uint16_t CMD_TensionCarte(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusEtatCarte,
+                          uint16_t* pusCpt, uint16_t* pusLgAtr, uint8_t* pucAtr,
+                          uint16_t* pusStatusGest, uint16_t* pusStatusLect);
+uint16_t CMD_RetraitCarte(uint16_t usSession, uint16_t usNumLAD, uint8_t ucParametre,
+                          uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
+                          uint16_t* pusStatusLect);
+uint16_t CMD_InstructionCarte(uint16_t usSession, uint16_t usNumLAD, uint16_t usSens,
+                              const uint8_t* pucCommande, uint16_t* pusLgReponse,
+                              uint8_t* pucReponse, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                              uint16_t* pusStatusGest, uint16_t* pusStatusLect);
+
+/* ---- Card commands (the five common outputs last) ---- */
+#define APDU_ZRM_SORTIES uint16_t *pusEtatCarte, uint16_t *pusCpt, uint16_t *pusStatusGest, \
+                         uint16_t *pusStatusLect, uint16_t *pusSW
+uint16_t APDU_ZRM_Select(uint16_t usSession, uint16_t usNumLAD, uint16_t usFid, uint16_t* pusLgReponse,
+                         APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_Dir(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLgReponse, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_ReadBinary(uint16_t usSession, uint16_t usNumLAD, uint16_t usOffset, uint16_t usLg,
+                             uint8_t* pucBuffer, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_ReadFile(uint16_t usSession, uint16_t usNumLAD, uint16_t usOffset, uint16_t usLg,
+                           uint8_t* pucBuffer, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_GetResponse(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg,
+                              uint8_t* pucBuffer, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_GetResponseX(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg,
+                               uint8_t* pucBuffer, uint16_t* pusEnAttente, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_Status(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg, uint8_t* pucBuffer,
+                         APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_Ask_Random(uint16_t usSession, uint16_t usNumLAD, uint8_t* pucAlea8,
+                             APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_VerifyCHV(uint16_t usSession, uint16_t usNumLAD, uint8_t ucNumCode,
+                            const uint8_t* pucCode4, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_ChangeCHV(uint16_t usSession, uint16_t usNumLAD, uint8_t ucNumCode,
+                            const uint8_t* pucAncien4, const uint8_t* pucNouveau4, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_UnblockCHV(uint16_t usSession, uint16_t usNumLAD, uint8_t ucNumCode,
+                             const uint8_t* pucDeblocage8, const uint8_t* pucNouveau4,
+                             APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_Authen_Ext(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees,
+                             uint8_t ucLc, uint16_t* pusLgReponse, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_Sign_Ext(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees,
+                           uint8_t ucLc, uint16_t* pusLgReponse, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_Authen_Int_Ext(uint16_t usSession, uint16_t usNumLAD, uint16_t usP1P2,
+                                 const uint8_t* pucDonnees, uint8_t ucLc, uint16_t* pusLgReponse,
+                                 APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_Sign_Int_Ext(uint16_t usSession, uint16_t usNumLAD, uint16_t usP1P2,
+                               const uint8_t* pucDonnees, uint8_t ucLc, uint16_t* pusLgReponse,
+                               APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_Calcul_RSA(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees96,
+                             uint8_t ucP2, uint16_t* pusLgReponse, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_Calcul_RSAx(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees,
+                              uint8_t ucLc, uint8_t ucP2, uint16_t* pusLgReponse,
+                              uint16_t* pusDernier, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_UpdateBinary(uint16_t usSession, uint16_t usNumLAD, uint16_t usOffset, uint8_t ucLc,
+                               const uint8_t* pucDonnees, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_CreateFile(uint16_t usSession, uint16_t usNumLAD, uint8_t ucP1, uint8_t ucLc,
+                             const uint8_t* pucDonnees, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_DeleteFile(uint16_t usSession, uint16_t usNumLAD, uint8_t ucLc,
+                             const uint8_t* pucDonnees, APDU_ZRM_SORTIES);
+uint16_t APDU_ZRM_Lock(uint16_t usSession, uint16_t usNumLAD, uint8_t ucP1, APDU_ZRM_SORTIES);
+
+/* ---- Card identification and state checks ---- */
+uint16_t Trait_IINPIX(uint16_t usSession, StatusService* pst, uint8_t* pucContexte,
+                      uint16_t* pusEtatCarte, uint16_t* pusCpt);
+uint16_t Trait_Etat(uint16_t usSession, StatusService* pst, uint8_t* pucContexte, uint16_t usResultatPrec,
+                    uint16_t* pusEtatCarte, uint16_t* pusCpt);
+uint16_t Ini_REV_PIX(uint16_t usSession, StatusService* pst, uint8_t* pucContexte, uint16_t usSelectMF,
+                     uint16_t* pusEtatCarte, uint16_t* pusCpt);
+uint16_t analyseATR(uint16_t usLgAtr, const uint8_t* pucAtr);
+uint16_t Test_EFactua(uint16_t usSession, StatusService* pst, uint8_t* pucContexte,
+                      uint16_t* pusEtatCarte, uint16_t* pusCpt);
+uint16_t ZRM_ReadFile(uint16_t usSession, uint16_t usNumLAD, uint16_t usFid, uint16_t usSelectMF,
+                      uint16_t usOffset, uint16_t* pusLg, uint8_t* pucBuffer, uint16_t* pusEtatCarte,
+                      uint16_t* pusCpt, uint16_t* pusCptPrec, uint16_t* pusStatusGest,
+                      uint16_t* pusStatusLect, uint16_t* pusSW);
+uint16_t ZRM_ReadFirstSituationFile(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg,
+                                    uint8_t* pucBuffer, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                    uint16_t* pusCptPrec, uint16_t* pusStatusGest,
+                                    uint16_t* pusStatusLect, uint16_t* pusSW);
+
+/* ---- Workstation description helpers and key-file lists ---- */
+void AddVersion(char* pcLigne, const char* pcVersion4);
+uint16_t ChercheComposant(void* pvTable, uint16_t usNombre, uint32_t ulIdentifiant, char* pcLigne);
+
+#ifdef __cplusplus
+}
+#endif
+
+#if __has_include("cardsvc_crypto.h")
+#include "cardsvc_crypto.h"
+#endif

@@ -1,0 +1,118 @@
+// Shared pieces of the frame: status record, working buffers, the mapping of
+// reader-manager status words, context creation and the text forms of the
+// card records.
+#include <string.h>
+
+#include "frame_internal.h"
+
+namespace cardsvc {
+
+void wipe(void* p, size_t n) {
+  if (p && n) explicit_bzero(p, n);
+}
+
+bool PlatBuffer::allocate(uint32_t size, bool secret) {
+  release();
+  p_ = static_cast<uint8_t*>(CAS_MEM_ALLOC(size));
+  n_ = p_ ? size : 0;
+  secret_ = secret;
+  return p_ != nullptr;
+}
+
+uint16_t PlatBuffer::release() {
+  if (!p_) return 0;
+  if (secret_) wipe(p_, n_);
+  uint16_t r = CAS_MEM_FREE(p_);
+  p_ = nullptr;
+  n_ = 0;
+  return r;
+}
+
+bool begin(StatusService* st, uint16_t version, uint16_t number) {
+  if (!st) return false;
+  *st = StatusService{kVersionAPIs, version, number, 0, 0, 10, 0, 0};
+  return true;
+}
+
+void ctx::init(uint8_t* c, uint16_t num_api, uint16_t lad) {
+  std::memset(c, 0, kSize);
+  std::memcpy(c, kDenominationText, 7);
+  set_le(c, kLg, static_cast<uint16_t>(kSize));
+  set_le(c, kVersion, kVersionAPIs);
+  set_le(c, kNumAPI, num_api);
+  set_le(c, kNumLAD, lad);
+}
+
+void bcd_to_asc(const uint8_t* bcd, char* out, size_t digits) {
+  for (size_t i = 0; i < digits; ++i) {
+    uint8_t nib = (i % 2 == 0) ? bcd[i / 2] >> 4 : bcd[i / 2] & 0x0F;
+    out[i] = nib > 9 ? ' ' : static_cast<char>('0' + nib);
+  }
+}
+
+void hex_to_asc(const uint8_t* b, char* out, size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = digits[b[i] >> 4];
+    out[2 * i + 1] = digits[b[i] & 0x0F];
+  }
+}
+
+void hex_to_asc_pad(const uint8_t* b, char* out, size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = digits[b[i] >> 4];
+    if (i + 1 < n || (b[i] & 0x0F) != 0x0F) out[2 * i + 1] = digits[b[i] & 0x0F];
+  }
+}
+
+void dec_to_asc(const uint8_t* b, char* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = static_cast<char>('0' + b[i] / 10);
+    out[2 * i + 1] = static_cast<char>('0' + b[i] % 10);
+  }
+}
+
+bool ber_length(const uint8_t* p, const uint8_t* end, size_t* len, size_t* header) {
+  if (p >= end) return false;
+  size_t left = static_cast<size_t>(end - p);
+  if (p[0] < 0x80) {
+    *len = p[0];
+    *header = 1;
+  } else if (p[0] == 0x81 && left >= 2) {
+    *len = p[1];
+    *header = 2;
+  } else if (p[0] == 0x82 && left >= 3) {
+    *len = static_cast<size_t>(p[1] << 8 | p[2]);
+    *header = 3;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cardsvc
+
+using namespace cardsvc;
+
+namespace {
+// Reader-manager status words and their codes, tested in this order.
+struct StatusMap {
+  uint16_t status;
+  uint16_t code;
+};
+constexpr StatusMap kStatusMap[] = {
+    {0x0000, kOk},          {0x1000, kNoSession},   {0x0800, kSessionOpen},  {0x2000, kUnknownReader},
+    {0x0004, kBusy},        {0x0040, kTransmission}, {0x0080, kTransmission}, {0x0200, kTransmission},
+    {0x0100, kSilent},      {0x0400, kSilent},      {0x0002, kExhausted},    {0x0010, kSoftware},
+    {0x4000, kSoftware},    {0x0020, kSoftware},    {0x8020, kSoftware},     {0x0008, kSoftware},
+    {0x0001, kSoftware},
+};
+}  // namespace
+
+KORVA_EXPORT uint16_t CMD_GestionStatus(uint16_t status) {
+  for (const StatusMap& m : kStatusMap)
+    if (m.status == status) return m.code;
+  // Taken as signed: negative words are configuration and loading faults.
+  return static_cast<int16_t>(status) < 0 ? 128 : kSoftware;
+}

@@ -1,0 +1,185 @@
+#pragma once
+// Inside of the card services: the platform and reader-manager calls as this
+// library uses them, the context codec, working buffers and the frame shared
+// by every operation on the card.
+#include <stdint.h>
+
+#include <cstddef>
+#include <cstring>
+#include <span>
+
+#include "cardsvc.h"
+
+// ---- platform services (libplatsvc) ----
+extern "C" {
+void* CAS_MEM_ALLOC(uint32_t size);
+uint16_t CAS_MEM_FREE(void* block);
+void CAS_SLEEP(uint32_t ms);
+uint32_t CAS_GETMILLISSECONDES(void);
+uint16_t CAS_INFORMATION_POSTE(uint16_t* len, void* buf);
+uint16_t CAS_LOCK(void* rec, void (*step)(void*), void (*timer)(void*, void*));
+void CAS_UNLOCK(void* rec);
+uint32_t CAS_SET_TIMER(int one, uint32_t ms, void* rec);
+
+// ---- reader manager client (libtremocl) ----
+struct TremoVersionEntry {
+  uint32_t id;
+  char ver[4];
+};
+static_assert(sizeof(TremoVersionEntry) == 8);
+uint16_t OuvrirSession(const char* app, const char* resource, uint16_t* session, uint8_t* fu);
+uint16_t FermerSession(uint16_t session, uint16_t* handle);
+uint16_t DebutExclusivite(const char* name, char* t17, char* t9, uint16_t* handle);
+uint16_t FinExclusivite(uint16_t handle);
+uint16_t LitContexte(uint16_t kind, uint16_t session, void* buf, uint16_t* len);
+uint16_t EcritContexte(uint16_t kind, uint16_t session, const void* buf, uint16_t* len);
+uint16_t Echange(uint16_t session, uint16_t seconds, const void* msg, uint32_t* msg_len, void* ans,
+                 uint32_t* ans_len);
+uint16_t LireVersion(char* general, uint16_t* count, TremoVersionEntry* table);
+uint16_t usDump(uint16_t kind, uint16_t session, uint16_t* more, uint16_t* len, void* page);
+}
+
+static_assert(sizeof(StatusService) == 16);
+
+namespace cardsvc {
+
+// Return codes.
+inline constexpr uint16_t kOk = 0,
+    kStopped = 1,
+    kUnknownReader = 2,
+    kNoSession = 3,
+    kSessionOpen = 4,
+    kSilent = 5,
+    kTransmission = 6,
+    kNotPowered = 7,
+    kNoCard = 8,
+    kNotRecognised = 9,
+    kBlocked = 10,
+    kCodeRequired = 11,
+    kRefused = 12,
+    kBusy = 13,
+    kExhausted = 14,
+    kBadCall = 15,
+    kSoftware = 16,
+    kInvalidated = 17,
+    kFileInvalidated = 18,
+    kCheckFailed = 255;
+
+constexpr uint16_t kVersionAPIs = 0x0503;
+constexpr uint32_t kFileBufferSize = 10242;
+
+// Issuer settings (test values; a deployment sets its own at build time).
+#ifndef KORVA_CARD_IIN
+#define KORVA_CARD_IIN 0x12, 0x34, 0x56, 0x78, 0x90
+#endif
+#ifndef KORVA_CARD_RID
+#define KORVA_CARD_RID 0xF0, 0x00, 0x00, 0x00, 0x01
+#endif
+inline constexpr uint8_t kIssuerIIN[5] = {KORVA_CARD_IIN};
+inline constexpr uint8_t kIssuerRID[5] = {KORVA_CARD_RID};
+
+// ---- ContexteZRM, by offsets ----
+namespace ctx {
+constexpr size_t kSize = 1076;
+constexpr size_t kDenomination = 0, kLg = 10, kVersion = 12, kNumAPI = 14, kNumLAD = 16, kEtat = 18,
+                 kCpt = 20, kLgAtr = 22, kAtr = 24, kLgInfo = 74, kIIN = 76, kType = 81, kRev = 83;
+constexpr size_t kAtrMax = 50;
+inline constexpr char kDenominationText[7] = {'A', 'P', 'I', 'Z', 'R', 'M', 0};
+static_assert(kAtr + kAtrMax == kLgInfo && kRev + 2 <= kSize);
+
+inline uint16_t le(const uint8_t* c, size_t off) { return static_cast<uint16_t>(c[off] | c[off + 1] << 8); }
+inline void set_le(uint8_t* c, size_t off, uint16_t v) {
+  c[off] = static_cast<uint8_t>(v);
+  c[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline uint16_t be(const uint8_t* c, size_t off) { return static_cast<uint16_t>(c[off] << 8 | c[off + 1]); }
+inline void set_be(uint8_t* c, size_t off, uint16_t v) {
+  c[off] = static_cast<uint8_t>(v >> 8);
+  c[off + 1] = static_cast<uint8_t>(v);
+}
+inline bool denomination_ok(const uint8_t* c) { return std::memcmp(c, kDenominationText, 7) == 0; }
+// A fresh context: signature, length, version, operation and unit; the rest 0.
+void init(uint8_t* c, uint16_t num_api, uint16_t lad);
+}  // namespace ctx
+
+// ---- memory from the platform ----
+void wipe(void* p, size_t n);
+
+// A block of CAS_MEM_ALLOC, released (and wiped when asked) on scope exit.
+class PlatBuffer {
+ public:
+  PlatBuffer() = default;
+  explicit PlatBuffer(uint32_t size, bool secret = false) { allocate(size, secret); }
+  ~PlatBuffer() { release(); }
+  PlatBuffer(const PlatBuffer&) = delete;
+  PlatBuffer& operator=(const PlatBuffer&) = delete;
+  bool allocate(uint32_t size, bool secret = false);
+  // 0 when released (or nothing held), else CAS_MEM_FREE's result.
+  uint16_t release();
+  explicit operator bool() const { return p_ != nullptr; }
+  uint8_t* data() const { return p_; }
+  uint32_t size() const { return n_; }
+
+ private:
+  uint8_t* p_ = nullptr;
+  uint32_t n_ = 0;
+  bool secret_ = false;
+};
+
+// ---- StatusService ----
+// Frame steps 1-2: false when the record is null.
+bool begin(StatusService* st, uint16_t version, uint16_t number);
+
+// The five outputs of the card commands, pointing into an operation's state.
+struct CardIo {
+  uint16_t session = 0;
+  uint16_t fu = 0;
+  uint16_t etat = 0;
+  uint16_t cpt = 0;
+  uint16_t cpt_prev = 0;  // counter before the last command
+  uint16_t gest = 0, lect = 0, sw = 0;
+  StatusService* st = nullptr;  // when set, statuses go to words 4, 6 and 7
+
+  uint16_t* g() { return st ? &st->usStatusGestionnaire : &gest; }
+  uint16_t* l() { return st ? &st->usStatusLecteur : &lect; }
+  uint16_t* s() { return st ? &st->usStatusCarte : &sw; }
+  void before() { cpt_prev = cpt; }
+
+  uint16_t select(uint16_t fid, uint16_t* len);
+  uint16_t get_response(uint16_t* len, uint8_t* buf);
+  uint16_t read_file(uint16_t offset, uint16_t len, uint8_t* buf);
+  uint16_t dir(uint16_t* len);
+  // Selects fid (after 3F00 when asked), fetches the selection answer into
+  // answer (capacity cap; 16 when larger, with *size the announced length)
+  // and gives the file size (answer bytes 2-3).
+  uint16_t select_fetch(uint16_t fid, bool mf, uint8_t* answer, uint16_t cap, uint16_t* answer_len,
+                        uint16_t* file_size);
+};
+
+// Runs the frame of an operation on the card (steps 4 to 9): context buffer,
+// exclusivity, context check in `mode`, the body, write-back, end of
+// exclusivity. The body sees the context and a CardIo whose state and counter
+// come from the resource context; it returns the operation's result.
+struct CardOp {
+  uint16_t session;
+  StatusService* st;
+  uint16_t mode;
+  uint16_t number;
+  uint16_t end_step;  // step value when the end of exclusivity fails
+};
+template <typename Body>
+uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body);
+
+// ---- text helpers for the card records ----
+void bcd_to_asc(const uint8_t* bcd, char* out, size_t digits);
+void hex_to_asc(const uint8_t* b, char* out, size_t n);
+void hex_to_asc_pad(const uint8_t* b, char* out, size_t n);  // final nibble F dropped
+void dec_to_asc(const uint8_t* b, char* out, size_t n);
+
+// BER length at p (one byte below 0x80, 81 xx, 82 xx xx), inside [p, end).
+// False when malformed or truncated.
+bool ber_length(const uint8_t* p, const uint8_t* end, size_t* len, size_t* header);
+
+}  // namespace cardsvc
+
+#include "frame_run.h"

@@ -1,0 +1,40 @@
+#pragma once
+// The frame of an operation on the card (see run_card_op in frame_internal.h).
+namespace cardsvc {
+
+template <typename Body>
+uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body) {
+  StatusService* st = op.st;
+  PlatBuffer context(ctx::kSize);
+  if (!context) return kExhausted;
+  st->usStatusInterne = 30;
+  uint16_t handle = 0;
+  uint16_t result = DebutExclusiviteLadGen(op.session, st, &handle);
+  if (result != kOk) return result;
+  st->usStatusInterne = 40;
+  uint16_t etat = 0;
+  result = GestionContexte(op.session, context.data(), op.mode, &st->usStatusGestionnaire, &etat);
+  if (result == kOk) {
+    st->usStatusInterne = 50;
+    CardIo io;
+    io.session = op.session;
+    io.fu = ctx::le(context.data(), ctx::kNumLAD);
+    io.etat = etat;
+    io.cpt = ctx::le(context.data(), ctx::kCpt);
+    io.cpt_prev = io.cpt;
+    io.st = st;
+    result = body(context.data(), io);
+    etat = io.etat;
+    MajContextes(op.session, context.data(), &st->usStatusGestionnaire, kVersionAPIs, op.number, io.etat,
+                 io.cpt_prev, io.cpt, &result);
+  }
+  uint16_t end = Fin_Exclusivite(st, handle);
+  if (end != kOk) {
+    result = end;
+    st->usStatusInterne = op.end_step;
+  }
+  if (etat_out) *etat_out = etat;
+  return result;
+}
+
+}  // namespace cardsvc

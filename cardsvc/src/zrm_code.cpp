@@ -1,0 +1,68 @@
+// Cardholder code: present, change, unblock. The codes go to the card as the
+// caller gave them and are never kept: the command buffers that carry them
+// are wiped by the card-command layer.
+#include "frame_internal.h"
+
+using namespace cardsvc;
+
+namespace {
+
+enum class CodeOp { Present, Change, Unblock };
+
+uint16_t code_operation(CodeOp op, uint16_t session, const char* a, const char* b, StatusService* st,
+                        uint16_t* etat) {
+  const uint16_t number = op == CodeOp::Present ? 10 : op == CodeOp::Change ? 11 : 12;
+  if (!begin(st, 0x0001, number)) return kBadCall;
+  if (!a || (op != CodeOp::Present && !b) || !etat) return kBadCall;
+  st->usStatusInterne = 20;
+  *etat = 0;
+  return run_card_op(CardOp{session, st, 0, number, 60}, etat, [&](uint8_t* c, CardIo& io) -> uint16_t {
+    io.before();
+    const auto* ua = reinterpret_cast<const uint8_t*>(a);
+    const auto* ub = reinterpret_cast<const uint8_t*>(b);
+    uint16_t r;
+    switch (op) {
+      case CodeOp::Present:
+        r = APDU_ZRM_VerifyCHV(io.session, io.fu, 1, ua, &io.etat, &io.cpt, io.g(), io.l(), io.s());
+        break;
+      case CodeOp::Change:
+        r = APDU_ZRM_ChangeCHV(io.session, io.fu, 1, ua, ub, &io.etat, &io.cpt, io.g(), io.l(), io.s());
+        break;
+      default:
+        r = APDU_ZRM_UnblockCHV(io.session, io.fu, 1, ua, ub, &io.etat, &io.cpt, io.g(), io.l(), io.s());
+        // A blocked unblocking code: the card can no longer serve this.
+        if (r == kBlocked) r = kRefused;
+    }
+    if (r == kOk || r == kCheckFailed || r == kBlocked || r == kInvalidated || r == kRefused) {
+      uint16_t t = Trait_Etat(io.session, st, c, r, &io.etat, &io.cpt);
+      if (t != kOk) r = t;
+    }
+    return r;
+  });
+}
+
+}  // namespace
+
+static uint16_t ZRMI_PresCodePorteur(uint16_t session, const char* code, StatusService* st, uint16_t* etat) {
+  return code_operation(CodeOp::Present, session, code, nullptr, st, etat);
+}
+static uint16_t ZRMI_ModifCodePorteur(uint16_t session, const char* old_code, const char* new_code,
+                                      StatusService* st, uint16_t* etat) {
+  return code_operation(CodeOp::Change, session, old_code, new_code, st, etat);
+}
+static uint16_t ZRMI_RecycleCodePorteur(uint16_t session, const char* unblock, const char* new_code,
+                                        StatusService* st, uint16_t* etat) {
+  return code_operation(CodeOp::Unblock, session, unblock, new_code, st, etat);
+}
+
+KORVA_EXPORT uint16_t ZRM_PresCodePorteur(uint16_t session, const char* code, StatusService* st, uint16_t* etat) {
+  return ZRMI_PresCodePorteur(session, code, st, etat) & 0xFFFF;
+}
+KORVA_EXPORT uint16_t ZRM_ModifCodePorteur(uint16_t session, const char* old_code, const char* new_code,
+                                           StatusService* st, uint16_t* etat) {
+  return ZRMI_ModifCodePorteur(session, old_code, new_code, st, etat) & 0xFFFF;
+}
+KORVA_EXPORT uint16_t ZRM_RecycleCodePorteur(uint16_t session, const char* unblock, const char* new_code,
+                                             StatusService* st, uint16_t* etat) {
+  return ZRMI_RecycleCodePorteur(session, unblock, new_code, st, etat) & 0xFFFF;
+}

@@ -1,0 +1,475 @@
+// Card-service sessions, card insertion and removal waits, presence test.
+#include <algorithm>
+#include <new>
+
+#include "frame_internal.h"
+
+using namespace cardsvc;
+
+namespace {
+
+constexpr uint16_t kWaitStart = 10000, kWaitTimer = 10010, kWaitPolling = 10020, kWaitTimeOut = 10100;
+constexpr uint32_t kPollPause = 150;
+
+bool no_context(uint16_t status) { return status == 0x0020 || status == 0x8020; }
+bool context_ours(const uint8_t* c) {
+  return ctx::denomination_ok(c) && ctx::le(c, ctx::kLgAtr) <= ctx::kAtrMax;
+}
+
+// The record of an insertion or removal wait.
+struct WaitRecord {
+  uint16_t session;
+  uint16_t delay;
+  StatusService* st;
+  uint16_t atr_capacity;
+  uint8_t* context;
+  uint16_t result;
+};
+
+void arm_or_poll(WaitRecord* w) {
+  if (w->delay >= 1 && w->delay <= 65534) {
+    uint32_t handle = CAS_SET_TIMER(1, static_cast<uint32_t>(w->delay) * 1000u, w);
+    if (handle) {
+      w->st->usStatusGestionnaire = static_cast<uint16_t>(handle);
+      w->st->usStatusInterne = kWaitTimer;
+    }
+  }
+  w->result = kOk;
+  w->st->usStatusInterne = kWaitPolling;
+}
+
+void on_timer(void*, void* rec) { static_cast<WaitRecord*>(rec)->st->usStatusInterne = kWaitTimeOut; }
+
+void intro_step(void* rec) {
+  auto* w = static_cast<WaitRecord*>(rec);
+  uint8_t* c = w->context;
+  switch (w->st->usStatusInterne) {
+    case kWaitStart:
+      arm_or_poll(w);
+      return;
+    case kWaitPolling: {
+      uint16_t etat = 0, cpt = ctx::le(c, ctx::kCpt);
+      uint16_t len = std::min<uint16_t>(w->atr_capacity, ctx::kAtrMax);
+      w->result = CMD_TensionCarte(w->session, ctx::le(c, ctx::kNumLAD), &etat, &cpt, &len, c + ctx::kAtr,
+                                   &w->st->usStatusGestionnaire, &w->st->usStatusLecteur);
+      ctx::set_le(c, ctx::kEtat, etat);
+      ctx::set_le(c, ctx::kCpt, cpt);
+      ctx::set_le(c, ctx::kLgAtr, len);
+      if ((w->result != kOk && w->result != kNoCard) || w->delay == 0 || (etat & 2)) CAS_UNLOCK(w);
+      CAS_SLEEP(kPollPause);
+      return;
+    }
+    case kWaitTimeOut:
+      CAS_UNLOCK(w);
+      return;
+    default:
+      w->result = kSoftware;
+      CAS_UNLOCK(w);
+  }
+}
+
+void removal_step(void* rec) {
+  auto* w = static_cast<WaitRecord*>(rec);
+  uint8_t* c = w->context;
+  switch (w->st->usStatusInterne) {
+    case kWaitStart:
+      arm_or_poll(w);
+      return;
+    case kWaitPolling: {
+      uint16_t etat = ctx::le(c, ctx::kEtat), cpt = ctx::le(c, ctx::kCpt);
+      w->result = CMD_RetraitCarte(w->session, ctx::le(c, ctx::kNumLAD), 0, &etat, &cpt,
+                                   &w->st->usStatusGestionnaire, &w->st->usStatusLecteur);
+      ctx::set_le(c, ctx::kEtat, etat);
+      ctx::set_le(c, ctx::kCpt, cpt);
+      if ((w->result != kOk && w->result != kRefused) || w->delay == 0 || !(etat & 1)) CAS_UNLOCK(w);
+      CAS_SLEEP(kPollPause);
+      return;
+    }
+    case kWaitTimeOut:
+      CAS_UNLOCK(w);
+      return;
+    default:
+      w->result = kSoftware;
+      CAS_UNLOCK(w);
+  }
+}
+
+// Runs a wait under the platform's modal wait; its result.
+uint16_t run_wait(uint16_t session, uint16_t delay, StatusService* st, uint16_t capacity, uint8_t* context,
+                  void (*step)(void*), uint16_t fail_alloc_step, uint16_t fail_lock_step) {
+  PlatBuffer mem(sizeof(WaitRecord));
+  if (!mem) {
+    st->usStatusGestionnaire = 0;
+    st->usStatusInterne = fail_alloc_step;
+    return kExhausted;
+  }
+  auto* w = new (mem.data()) WaitRecord{session, delay, st, capacity, context, kOk};
+  st->usStatusInterne = kWaitStart;
+  uint16_t lock = CAS_LOCK(w, step, on_timer);
+  uint16_t result = w->result;
+  if (lock != 0) {
+    st->usStatusGestionnaire = lock;
+    st->usStatusInterne = fail_lock_step;
+    result = kSoftware;
+  }
+  return result;
+}
+
+// Cache of the last real presence test (process-wide, one thread at a time).
+struct PresenceCache {
+  uint16_t etat = 0, cpt = 0, gest = 0, lect = 0, result = 0;
+  uint32_t time = 0;  // 0: empty
+};
+PresenceCache g_presence;
+
+}  // namespace
+
+// ---- operation 1 ----
+static uint16_t ZRMI_OuvertureSession(const char* reader, const char* app, StatusService* st, uint16_t* session,
+                                      uint8_t* fu) {
+  if (!begin(st, 0x0001, 1)) return kBadCall;
+  if (!reader || !app || !session || !fu) return kBadCall;
+  st->usStatusInterne = 20;
+  PlatBuffer c(ctx::kSize);
+  if (!c) return kExhausted;
+  st->usStatusInterne = 30;
+  uint16_t r = OuvertureSession(reader, app, session, fu, &st->usStatusGestionnaire);
+  if (r != kOk) return r;
+  st->usStatusInterne = 40;
+  ctx::init(c.data(), 1, *fu);
+  return EcritContexteSession(*session, c.data(), &st->usStatusGestionnaire);
+}
+
+KORVA_EXPORT uint16_t ZRM_OuvertureSession(const char* reader, const char* app, StatusService* st,
+                                           uint16_t* session, uint8_t* fu) {
+  return ZRMI_OuvertureSession(reader, app, st, session, fu) & 0xFFFF;
+}
+
+// ---- operation 2 ----
+static uint16_t ZRMI_FermetureSession(uint16_t session, StatusService* st) {
+  if (!begin(st, 0x0001, 2)) return kBadCall;
+  if (session == 0) return kNoSession;
+  st->usStatusInterne = 30;
+  uint16_t handle = 0;
+  uint16_t r = FermetureSession(session, &handle, &st->usStatusGestionnaire);
+  if (r != kBusy) return r;
+  // The session still holds the reader: end that exclusivity, then close.
+  st->usStatusInterne = 40;
+  r = Fin_Exclusivite(st, handle);
+  if (r != kOk) return r;
+  st->usStatusInterne = 50;
+  return FermetureSession(session, &handle, &st->usStatusGestionnaire);
+}
+
+KORVA_EXPORT uint16_t ZRM_FermetureSession(uint16_t session, StatusService* st) {
+  return ZRMI_FermetureSession(session, st) & 0xFFFF;
+}
+
+// ---- operation 3 ----
+static uint16_t ZRMI_TestSession(uint16_t session, StatusService* st, char* t9, char* t17) {
+  if (!begin(st, 0x0001, 3)) return kBadCall;
+  if (!t9 || !t17) return kBadCall;
+  std::fill(t9, t9 + 9, '\0');
+  std::fill(t17, t17 + 17, '\0');
+  st->usStatusInterne = 20;
+  if (session == 0) return kNoSession;
+  st->usStatusInterne = 30;
+  uint16_t handle = 0;
+  uint16_t r = DebutTestExclusivite(session, &handle, t17, t9, &st->usStatusGestionnaire);
+  t9[8] = '\0';
+  t17[16] = '\0';
+  if (r != kOk) return r;
+  st->usStatusInterne = 40;
+  return FinTestExclusivite(handle, &st->usStatusGestionnaire);
+}
+
+KORVA_EXPORT uint16_t ZRM_TestSession(uint16_t session, StatusService* st, char* t9, char* t17) {
+  return ZRMI_TestSession(session, st, t9, t17) & 0xFFFF;
+}
+
+// ---- operation 4 ----
+static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat_out,
+                                       uint16_t* atr_len, uint8_t* atr) {
+  if (!begin(st, 0x042D, 4)) return kBadCall;
+  if (!etat_out || !atr_len || !atr || *atr_len == 0) return kBadCall;
+  const uint16_t capacity = *atr_len;
+  *etat_out = 0;
+  *atr_len = 0;
+  st->usStatusInterne = 20;
+  PlatBuffer buf(ctx::kSize);
+  if (!buf) return kExhausted;
+  uint8_t* c = buf.data();
+  st->usStatusInterne = 30;
+  uint16_t handle = 0;
+  uint16_t result = DebutExclusiviteLadGen(session, st, &handle);
+  if (result != kOk) {
+    st->usStatusInterne = 40;
+    return result;
+  }
+  st->usStatusInterne = 50;
+  bool resource_valid = false, go_on = true;
+  uint16_t len = ctx::kSize;
+  uint16_t s = LitContexte(2, session, c, &len);
+  st->usStatusGestionnaire = s;
+  if (s == 0 && context_ours(c)) {
+    resource_valid = true;
+  } else if (s == 0 || no_context(s)) {
+    st->usStatusInterne = 55;
+    result = LitContexteSession(session, c, &st->usStatusGestionnaire);
+    if (result == kOk && !context_ours(c)) result = kStopped;
+    ctx::set_le(c, ctx::kEtat, 0);
+    go_on = result == kOk;
+  } else {
+    result = CMD_GestionStatus(s);
+    go_on = false;
+  }
+  if (go_on) {
+    st->usStatusInterne = 60;
+    uint16_t etat = ctx::le(c, ctx::kEtat);
+    uint16_t local_cpt = ctx::le(c, ctx::kCpt);
+    result = CMD_TestPresenceCarte(session, ctx::le(c, ctx::kNumLAD), &etat, &local_cpt,
+                                   &st->usStatusGestionnaire, &st->usStatusLecteur);
+    ctx::set_le(c, ctx::kEtat, etat);
+    bool powered_now = false, wait_failed = false;
+    if (result == kOk || result == kNotPowered || result == kNoCard) {
+      st->usStatusInterne = 70;
+      bool in_place = result == kOk && resource_valid && local_cpt == ctx::le(c, ctx::kCpt);
+      if (!in_place) {
+        result = run_wait(session, delay, st, capacity, c, intro_step, 9998, 9999);
+        powered_now = result == kOk;
+        wait_failed = result != kOk;
+      }
+    }
+    uint16_t cpt = wait_failed ? local_cpt : ctx::le(c, ctx::kCpt);
+    if (result == kOk) {
+      st->usStatusInterne = 100;
+      uint16_t stored = ctx::le(c, ctx::kLgAtr);
+      if (stored > capacity) {
+        st->usStatusInterne = 110;
+        *atr_len = stored;
+        result = kBadCall;
+      } else {
+        st->usStatusInterne = 120;
+        std::copy(c + ctx::kAtr, c + ctx::kAtr + stored, atr);
+        *atr_len = stored;
+        if (powered_now) {
+          st->usStatusInterne = 130;
+          uint16_t e = ctx::le(c, ctx::kEtat);
+          result = Trait_IINPIX(session, st, c, &e, &cpt);
+          if (result == kOk) {
+            st->usStatusInterne = 140;
+            result = Ini_REV_PIX(session, st, c, 1, &e, &cpt);
+          }
+          ctx::set_le(c, ctx::kEtat, e);
+        }
+      }
+    }
+    MajContextes(session, c, &st->usStatusGestionnaire, kVersionAPIs, 4, ctx::le(c, ctx::kEtat), cpt, cpt,
+                 &result);
+    if (result == kOk) {
+      st->usStatusInterne = 150;
+      uint16_t e = ctx::le(c, ctx::kEtat);
+      result = Test_EFactua(session, st, c, &e, &cpt);
+      if (result == kOk) {
+        if ((e & 0x00F0) == 0) {
+          result = kBlocked;
+        } else if ((e & 0x000B) == 0x000B) {
+          result = kInvalidated;
+        }
+      }
+    }
+  }
+  uint16_t end = Fin_Exclusivite(st, handle);
+  if (end != kOk) {
+    result = end;
+    st->usStatusInterne = 200;
+  }
+  *etat_out = go_on ? ctx::le(c, ctx::kEtat) : 0;
+  return result;
+}
+
+KORVA_EXPORT uint16_t ZRM_IntroductionCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat,
+                                            uint16_t* atr_len, uint8_t* atr) {
+  return ZRMI_IntroductionCarte(session, delay, st, etat, atr_len, atr) & 0xFFFF;
+}
+
+// ---- operation 5 ----
+static uint16_t ZRMI_RetraitCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat_out) {
+  if (!begin(st, 0x0001, 5)) return kBadCall;
+  if (!etat_out) return kBadCall;
+  *etat_out = 0;
+  st->usStatusInterne = 20;
+  PlatBuffer buf(ctx::kSize);
+  if (!buf) return kExhausted;
+  uint8_t* c = buf.data();
+  st->usStatusInterne = 30;
+  uint16_t handle = 0;
+  uint16_t result = DebutExclusiviteLadGen(session, st, &handle);
+  if (result != kOk) return result;
+  st->usStatusInterne = 40;
+  result = LitContexteRessource(session, c, &st->usStatusGestionnaire);
+  if (result == kOk && !context_ours(c)) result = kStopped;
+  if (result != kOk) {
+    st->usStatusInterne = 200;
+    uint16_t end = Fin_Exclusivite(st, handle);
+    if (end != kOk) {
+      st->usStatusInterne = 210;
+      return end;
+    }
+    if (result == kSoftware && no_context(st->usStatusGestionnaire)) {
+      st->usStatusInterne = 220;
+      result = kStopped;
+    }
+    return result;
+  }
+  result = run_wait(session, delay, st, 0, c, removal_step, 9999, 9998);
+  if (result == kRefused) result = kNotPowered;
+  st->usStatusInterne = 100;
+  ctx::set_le(c, ctx::kVersion, kVersionAPIs);
+  ctx::set_le(c, ctx::kNumAPI, 5);
+  uint16_t w = EcritContexteSession(session, c, &st->usStatusGestionnaire);
+  uint16_t fail_step = 110;
+  if (w == kOk) {
+    w = EcritContexteRessource(session, c, &st->usStatusGestionnaire);
+    fail_step = 120;
+  }
+  if (w != kOk) {
+    result = w;
+    st->usStatusInterne = fail_step;
+    Fin_Exclusivite(st, handle);
+  } else {
+    uint16_t end = Fin_Exclusivite(st, handle);
+    if (end != kOk) {
+      result = end;
+      st->usStatusInterne = 130;
+    }
+  }
+  uint16_t etat = ctx::le(c, ctx::kEtat);
+  if (result == kOk && (etat & 1)) result = kNotPowered;
+  *etat_out = etat;
+  return result;
+}
+
+KORVA_EXPORT uint16_t ZRM_RetraitCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat) {
+  return ZRMI_RetraitCarte(session, delay, st, etat) & 0xFFFF;
+}
+
+// ---- operation 6 ----
+static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusService* st, uint16_t* etat_out,
+                                       uint16_t* atr_len, uint8_t* atr) {
+  if (!begin(st, 0x0001, 6)) return kBadCall;
+  if (!etat_out || !atr_len || !atr || *atr_len == 0) return kBadCall;
+  const uint16_t capacity = *atr_len;
+  *etat_out = 0;
+  *atr_len = 0;
+  st->usStatusInterne = 20;
+  PlatBuffer rbuf(ctx::kSize);
+  if (!rbuf) return kExhausted;
+  st->usStatusInterne = 21;
+  PlatBuffer sbuf(ctx::kSize);
+  if (!sbuf) return kExhausted;
+  uint8_t* res = rbuf.data();
+  uint8_t* ses = sbuf.data();
+  st->usStatusInterne = 30;
+  uint16_t handle = 0;
+  uint16_t result = DebutExclusiviteLadGen(session, st, &handle);
+  if (result != kOk) {
+    st->usStatusInterne = 40;
+    return result;
+  }
+  st->usStatusInterne = 50;
+  result = LitContexteSession(session, ses, &st->usStatusGestionnaire);
+  bool resource_exists = true;
+  if (result == kOk) {
+    st->usStatusInterne = 60;
+    uint16_t len = ctx::kSize;
+    uint16_t s = LitContexte(2, session, res, &len);
+    st->usStatusGestionnaire = s;
+    if (no_context(s)) {
+      std::fill(res, res + ctx::kSize, 0);
+      ctx::set_le(res, ctx::kNumLAD, ctx::le(ses, ctx::kNumLAD));
+      g_presence.time = 0;
+      resource_exists = false;
+    } else if (s != 0) {
+      result = CMD_GestionStatus(s);
+    }
+  }
+  if (result == kOk) {
+    st->usStatusInterne = 70;
+    uint16_t etat = ctx::le(res, ctx::kEtat);
+    uint16_t cpt = ctx::le(res, ctx::kCpt);
+    const uint32_t now = CAS_GETMILLISSECONDES();
+    // Wrap-safe age of the cached answer.
+    if (g_presence.time != 0 && static_cast<uint32_t>(now - g_presence.time) < 1000 && g_presence.etat == etat &&
+        g_presence.cpt == cpt) {
+      etat = g_presence.etat;
+      cpt = g_presence.cpt;
+      st->usStatusGestionnaire = g_presence.gest;
+      st->usStatusLecteur = g_presence.lect;
+      result = g_presence.result;
+    } else {
+      uint16_t reader_cpt = cpt;
+      result = CMD_TestPresenceCarte(session, ctx::le(ses, ctx::kNumLAD), &etat, &reader_cpt,
+                                     &st->usStatusGestionnaire, &st->usStatusLecteur);
+      cpt = reader_cpt;
+      g_presence = {etat, cpt, st->usStatusGestionnaire, st->usStatusLecteur, result, now};
+    }
+    if (result == kOk || result == kRefused || result == kNotPowered || result == kNoCard) {
+      *etat_out = etat;
+      ctx::set_le(res, ctx::kEtat, etat);
+      if (etat & 2) {
+        if (resource_exists && cpt == ctx::le(ses, ctx::kCpt) && cpt == ctx::le(res, ctx::kCpt)) {
+          uint16_t stored = ctx::le(res, ctx::kLgAtr);
+          if (!context_ours(res)) {
+            result = kStopped;
+          } else if (stored > capacity) {
+            *atr_len = stored;
+            result = kBadCall;
+          } else {
+            std::copy(res + ctx::kAtr, res + ctx::kAtr + stored, atr);
+            *atr_len = stored;
+            if (etat & 8) {
+              result = kInvalidated;
+            } else if (mode == 'O' && (etat & 0x00F0) == 0) {
+              result = kBlocked;
+            } else if (mode == 'O' && !(etat & 4)) {
+              result = kCodeRequired;
+            } else {
+              result = kOk;
+            }
+          }
+        } else {
+          result = kStopped;
+        }
+      } else {
+        result = (etat & 1) ? kNotPowered : kNoCard;
+        ctx::set_le(res, ctx::kLgAtr, 0);
+        *atr_len = 0;
+      }
+      if (resource_exists) {
+        ctx::set_le(res, ctx::kCpt, cpt);
+        st->usStatusInterne = 80;
+        ctx::set_le(res, ctx::kVersion, kVersionAPIs);
+        ctx::set_le(res, ctx::kNumAPI, 6);
+        uint16_t w = kOk;
+        if (result != kStopped) w = EcritContexteSession(session, res, &st->usStatusGestionnaire);
+        if (w == kOk) {
+          st->usStatusInterne = 100;
+          w = EcritContexteRessource(session, res, &st->usStatusGestionnaire);
+        }
+        if (w != kOk) result = w;
+      }
+    }
+  }
+  uint16_t end = Fin_Exclusivite(st, handle);
+  if (end != kOk) {
+    result = end;
+    st->usStatusInterne = 200;
+  }
+  return result;
+}
+
+KORVA_EXPORT uint16_t ZRM_TestPresenceCarte(uint16_t session, char mode, StatusService* st, uint16_t* etat,
+                                            uint16_t* atr_len, uint8_t* atr) {
+  return ZRMI_TestPresenceCarte(session, mode, st, etat, atr_len, atr) & 0xFFFF;
+}

@@ -1,0 +1,322 @@
+// Professional situations (directory and one situation file) and the billing
+// situations of the billing application.
+#include <algorithm>
+
+#include "frame_internal.h"
+#include "zrm_walk.h"
+
+using namespace cardsvc;
+
+namespace {
+
+// Hexadecimal digits of a value, a final nibble F dropped, at most `width`
+// characters.
+void hex_pad_field(char* out, size_t width, const uint8_t* v, size_t len) {
+  char tmp[512];
+  len = std::min<size_t>(len, sizeof tmp / 2);
+  if (len == 0) return;
+  std::fill(tmp, tmp + 2 * len, ' ');
+  hex_to_asc_pad(v, tmp, len);
+  size_t count = 2 * len - ((v[len - 1] & 0x0F) == 0x0F ? 1 : 0);
+  std::copy(tmp, tmp + std::min(count, width), out);
+}
+
+void bcd_field(char* out, size_t digits, const Element& e) {
+  bcd_to_asc(e.value, out, std::min<size_t>(digits, 2 * e.len));
+}
+
+// Fetches the selection answer just announced (len) into buf and reads the
+// whole file it describes; the answer's byte 11 in *status11.
+uint16_t fetch_and_read(CardIo& io, uint16_t len, PlatBuffer& buf, uint16_t* size, uint8_t* status11) {
+  *size = 0;
+  if (len > buf.size()) return kSoftware;
+  uint16_t got = len;
+  uint16_t r = io.get_response(&got, buf.data());
+  if (r != kOk) return r;
+  if (got < 12) return kTransmission;
+  if (status11) *status11 = buf.data()[11];
+  uint16_t fsize = static_cast<uint16_t>(buf.data()[2] << 8 | buf.data()[3]);
+  if (fsize > buf.size()) return kSoftware;
+  if (fsize > 0 && (r = io.read_file(0, fsize, buf.data())) != kOk) return r;
+  *size = fsize;
+  return kOk;
+}
+
+// Records of an application directory, one after the other.
+template <typename F>
+bool each_record(const uint8_t* b, size_t size, F&& f) {
+  size_t start = 0;
+  while (size >= 2 && start < size - 2) {
+    size_t len = b[start + 1];
+    size_t end = std::min(size, start + 2 + len);
+    if (f(b + start, static_cast<size_t>(end - start))) return true;
+    start += len + 2;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- operation 32 ----
+static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st,
+                                    uint16_t* etat) {
+  if (!begin(st, 0x0001, 32)) return kBadCall;
+  if (!count || !dir || !etat) return kBadCall;
+  *count = 0;
+  *etat = 0;
+  st->usStatusInterne = 20;
+  PlatBuffer file(kFileBufferSize);
+  if (!file) return kExhausted;
+  return run_card_op(CardOp{session, st, 0, 32, 100}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+    uint16_t len = 0;
+    uint16_t r = io.select(0x3F00, &len);
+    if (r != kOk) return r;
+    st->usStatusInterne = 60;
+    if ((r = io.dir(&len)) != kOk) return r;
+    if (len == 0) return kRefused;
+    st->usStatusInterne = 70;
+    uint16_t got = len;
+    if ((r = io.get_response(&got, file.data())) != kOk) return r;
+    st->usStatusInterne = 80;
+    uint16_t found[16];
+    std::fill(found, found + 16, 0xFFFF);
+    uint16_t n = 0;
+    for (uint16_t i = 0; i + 1 < got; i += 2) {
+      const uint8_t* p = file.data() + i;
+      if (p[0] != 0x40 || (p[1] & 0xF0) != 0x10) continue;
+      if (n == 16) {
+        st->usStatusInterne = 90;
+        return kRefused;
+      }
+      found[n++] = static_cast<uint16_t>(0x4000 | p[1]);
+    }
+    std::copy(found, found + 16, dir);
+    *count = n;
+    return kOk;
+  });
+}
+
+KORVA_EXPORT uint16_t ZRM_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st,
+                                         uint16_t* etat) {
+  return ZRMI_DirSituationPS(session, count, dir, st, etat) & 0xFFFF;
+}
+
+// ---- operation 15: SituationPS (120 bytes) ----
+static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fstate, char* rec, StatusService* st,
+                                    uint16_t* etat) {
+  if (!begin(st, 0x0001, 15)) return kBadCall;
+  if (id < 0x4010 || id > 0x401F || !fstate || !rec || !etat) return kBadCall;
+  *fstate = 0;
+  *etat = 0;
+  st->usStatusInterne = 20;
+  PlatBuffer file(kFileBufferSize);
+  if (!file) return kExhausted;
+  return run_card_op(CardOp{session, st, 1, 15, 110}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+    uint16_t len = 0;
+    uint16_t r = io.select(0x3F00, &len);
+    if (r != kOk) return r;
+    st->usStatusInterne = 60;
+    if ((r = io.select(id, &len)) != kOk) return r;
+    st->usStatusInterne = 70;
+    uint16_t size = 0;
+    uint8_t s11 = 1;
+    r = fetch_and_read(io, len, file, &size, &s11);
+    if (!(s11 & 1)) {
+      st->usStatusInterne = 85;
+      *fstate |= 1;
+    }
+    std::fill(rec, rec + ZRM_TAILLE_SITUATIONPS, ' ');
+    if (r != kOk) return r;
+    st->usStatusInterne = 90;
+    Template t;
+    if (!open_template(file.data(), size, 0xE8, &t, 3)) {
+      st->usStatusInterne = 100;
+      return kCheckFailed;
+    }
+    if (t.pos == t.end) {
+      st->usStatusInterne = 95;
+      *fstate |= 2;
+    }
+    for (Element e; t.next(&e);) {
+      const uint8_t* v = e.value;
+      switch (e.tag) {
+        case 0x80:
+          if (e.len >= 1) dec_to_asc(v, rec + 0, 1);
+          if (e.len >= 2) hex_to_asc(v + 1, rec + 2, 1);
+          break;
+        case 0x82:
+          if (e.len >= 1) dec_to_asc(v, rec + 4, 1);
+          if (e.len >= 2) dec_to_asc(v + 1, rec + 6, 1);
+          break;
+        case 0x81:
+          if (e.len > 2) hex_pad_field(rec + 8, 15, v + 2, e.len - 2);
+          if (e.len >= 1 && v[0] != 0xFF) dec_to_asc(v, rec + 23, 1);
+          if (e.len >= 2 && v[1] != 0xFF) dec_to_asc(v + 1, rec + 25, 1);
+          break;
+        case 0x88: std::copy(v, v + std::min<size_t>(e.len, 40), rec + 27); break;
+        case 0x83: std::copy(v, v + std::min<size_t>(e.len, 2), rec + 67); break;
+        case 0x84:
+          if (e.len >= 1) {
+            rec[70] = static_cast<char>(v[0]);
+            rec[71] = 0;
+          }
+          break;
+        case 0x85: hex_pad_field(rec + 72, 31, v, e.len); break;
+        case 0x86: bcd_field(rec + 103, 8, e); break;
+        case 0x87: bcd_field(rec + 111, 8, e); break;
+      }
+    }
+    return (*fstate & 3) ? kCheckFailed : kOk;
+  });
+}
+
+KORVA_EXPORT uint16_t ZRM_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fstate, char* rec, StatusService* st,
+                                         uint16_t* etat) {
+  return ZRMI_LecSituationPS(session, id, fstate, rec, st, etat) & 0xFFFF;
+}
+
+// ---- operation 31: SitFacturation (8 rows of 26 bytes) ----
+static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* rec, uint16_t* nb_sit,
+                                       uint16_t* nb_rows, uint16_t* fstate, StatusService* st, uint16_t* etat) {
+  if (!begin(st, 0x0001, 31)) return kBadCall;
+  if (!rec || !nb_sit || !nb_rows || !fstate || !etat) return kBadCall;
+  *nb_sit = *nb_rows = *fstate = *etat = 0;
+  st->usStatusInterne = 20;
+  PlatBuffer file(kFileBufferSize);
+  if (!file) return kExhausted;
+  return run_card_op(CardOp{session, st, 1, 31, 280}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+    st->usStatusInterne = 60;
+    // The billing application in the card's application directory.
+    uint16_t len = 0;
+    st->usStatusInterne = 70;
+    uint16_t r = io.select(0x3F00, &len);
+    if (r == kOk) r = io.select(0x2F00, &len);
+    if (r != kOk) return r;
+    st->usStatusInterne = 80;
+    uint16_t got = len;
+    if ((r = io.get_response(&got, file.data())) != kOk) return r;
+    if (got < 4) return kTransmission;
+    uint16_t size = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
+    st->usStatusInterne = 90;
+    PlatBuffer directory(size ? size : 1);
+    if (!directory) return kExhausted;
+    st->usStatusInterne = 100;
+    if (size > 0 && (r = io.read_file(0, size, directory.data())) != kOk) return r;
+    st->usStatusInterne = 110;
+    uint8_t path[256];
+    size_t path_len = 0;
+    bool found = each_record(directory.data(), size, [&](const uint8_t* rcd, size_t n) {
+      if (rcd[0] != 0x61) return false;
+      Template t{rcd + 2, rcd + n, 2};
+      bool match = false;
+      for (Element e; t.next(&e);) {
+        if (e.tag == 0x4F && e.len == 8 && std::equal(e.value, e.value + 5, kIssuerRID) && e.value[6] == 0x10 &&
+            e.value[7] == 0x00)
+          match = true;
+      }
+      if (!match) return false;
+      t = Template{rcd + 2, rcd + n, 2};
+      for (Element e; t.next(&e);) {
+        if (e.tag == 0x51) {
+          path_len = e.len;
+          std::copy(e.value, e.value + e.len, path);
+          return true;
+        }
+      }
+      return false;
+    });
+    if (!found) {
+      st->usStatusInterne = 130;
+      return kRefused;
+    }
+    st->usStatusInterne = 140;
+    for (size_t i = 0; i + 1 < path_len; i += 2) {
+      if ((r = io.select(static_cast<uint16_t>(path[i] << 8 | path[i + 1]), &len)) != kOk) return r;
+    }
+    directory.release();
+    // The application's own entry in its directory.
+    st->usStatusInterne = 150;
+    if ((r = io.select(0x2F00, &len)) != kOk) return r;
+    st->usStatusInterne = 160;
+    if ((r = fetch_and_read(io, len, file, &size, nullptr)) != kOk) return r;
+    st->usStatusInterne = 170;
+    found = each_record(file.data(), size, [&](const uint8_t* rcd, size_t n) {
+      return n >= 12 && rcd[0] == 0x79 && rcd[2] == 0x4F && std::equal(rcd + 4, rcd + 9, kIssuerRID) &&
+             rcd[10] == 0x00 && rcd[11] == 0x01;
+    });
+    if (!found) return kRefused;
+    st->usStatusInterne = 180;
+    // The billing situations: 4000 of the application.
+    st->usStatusInterne = 190;
+    if ((r = io.select(0x4000, &len)) != kOk) return r;
+    st->usStatusInterne = 200;
+    if (len > file.size()) return kSoftware;
+    got = len;
+    if ((r = io.get_response(&got, file.data())) != kOk) return r;
+    if (got < 12) return kTransmission;
+    if (!(file.data()[11] & 1)) {
+      st->usStatusInterne = 210;
+      *fstate |= 1;
+    }
+    size = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
+    st->usStatusInterne = 220;
+    PlatBuffer billing(size ? size : 1);
+    if (!billing) return kExhausted;
+    st->usStatusInterne = 230;
+    if (size > 0 && (r = io.read_file(0, size, billing.data())) != kOk) return r;
+    st->usStatusInterne = 240;
+    std::fill(rec, rec + ZRM_TAILLE_SITFACTURATION, ' ');
+    const uint8_t* b = billing.data();
+    if (size == 0 || b[0] == 0 || (b[0] == 0xE0 && size >= 2 && b[1] == 0)) {
+      st->usStatusInterne = 260;
+      *fstate |= 2;
+      return kCheckFailed;
+    }
+    if (b[0] != 0xE0) {
+      st->usStatusInterne = 250;
+      return kRefused;
+    }
+    st->usStatusInterne = 270;
+    size_t vlen = 0, hdr = 0;
+    if (!ber_length(b + 1, b + size, &vlen, &hdr) || vlen > size - 1 - hdr) return kRefused;
+    Template e0{b + 1 + hdr, b + 1 + hdr + vlen, 3};
+    uint16_t situations = 0, rows = 0;
+    // Every A0 element is a billing situation; rows from the index wanted.
+    while (e0.pos < e0.end && e0.end - e0.pos >= 3) {
+      const uint8_t* p = e0.pos;
+      size_t l = p[1];
+      if (l > static_cast<size_t>(e0.end - p) - 2) break;
+      e0.pos = p + 2 + l;
+      if (p[0] != 0xA0) continue;
+      if (situations >= index && rows < 8) {
+        char* row = rec + 26 * rows;
+        Template a0{p + 2, p + 2 + l, 2};
+        for (Element e; a0.next(&e);) {
+          switch (e.tag) {
+            case 0x80:
+              if (e.len >= 1) {
+                row[0] = static_cast<char>(e.value[0]);
+                row[1] = 0;
+              }
+              break;
+            case 0x81: bcd_field(row + 2, 10, e); break;
+            case 0x82: bcd_field(row + 12, 6, e); break;
+            case 0x83: bcd_field(row + 18, 6, e); break;
+            case 0x84: if (e.len >= 1) row[24] = static_cast<char>(e.value[0]); break;
+          }
+        }
+        ++rows;
+      }
+      ++situations;
+    }
+    *nb_sit = situations;
+    *nb_rows = rows;
+    if (index >= situations) return kRefused;
+    return (*fstate & 3) ? kCheckFailed : kOk;
+  });
+}
+
+KORVA_EXPORT uint16_t ZRM_LecSitFacturation(uint16_t session, uint16_t index, char* rec, uint16_t* nb_sit,
+                                            uint16_t* nb_rows, uint16_t* fstate, StatusService* st, uint16_t* etat) {
+  return ZRMI_LecSitFacturation(session, index, rec, nb_sit, nb_rows, fstate, st, etat) & 0xFFFF;
+}

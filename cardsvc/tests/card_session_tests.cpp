@@ -1,0 +1,285 @@
+// Sessions, exclusivity between sessions, card insertion, removal and
+// presence, end to end over the simulated reader.
+#include "card_support.h"
+
+using namespace cardtest;
+
+namespace {
+
+class Sessions : public CardTest {};
+
+TEST_F(Sessions, OpenWritesASessionContextAndRefusesASecondOpen) {
+  uint16_t s = 0;
+  uint8_t fu = 0;
+  ASSERT_EQ(ZRM(ZRM_OuvertureSession)("ZRM", "VOR", &st, &s, &fu), 0);
+  EXPECT_EQ(fu, 1);
+  EXPECT_EQ(st.usVersionAPIs, 0x0503);
+  EXPECT_EQ(st.usNumeroAPI, 1);
+  uint8_t c[1076];
+  ASSERT_EQ(SIM_TremoGetContext(1, s, c), 0);
+  EXPECT_EQ(std::memcmp(c, "APIZRM\0", 7), 0);
+  EXPECT_EQ(c[10] | c[11] << 8, 1076);
+  EXPECT_EQ(c[12] | c[13] << 8, 0x0503);
+  EXPECT_EQ(c[14] | c[15] << 8, 1);
+  EXPECT_EQ(c[16] | c[17] << 8, 1);
+  uint16_t s2 = 0;
+  EXPECT_EQ(ZRM(ZRM_OuvertureSession)("ZRM", "VOR", &st, &s2, &fu), 4);
+  EXPECT_EQ(st.usStatusGestionnaire, 0x0800);
+  EXPECT_EQ(ZRM(ZRM_OuvertureSession)("NOPE", "VOR", &st, &s2, &fu), 2);
+  EXPECT_EQ(ZRM(ZRM_OuvertureSession)("ZRM", "VOR", &st, nullptr, &fu), 15);
+  SIM_TremoInjectStatus("OuvrirSession", 0x4000, 0, 1);
+  EXPECT_EQ(ZRM(ZRM_OuvertureSession)("ZRM", "X", &st, &s2, &fu), 15);
+  EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 0);
+  EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 3);
+  EXPECT_EQ(ZRM(ZRM_FermetureSession)(0, &st), 3);
+}
+
+TEST_F(Sessions, CloseEndsAHeldExclusivityFirst) {
+  uint16_t s = open();
+  uint16_t h = 0;
+  ASSERT_EQ(ZRM(ZRM_DebutExclusivite)(s, &st, &h), 0);
+  EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 0);
+  EXPECT_EQ(st.usStatusInterne, 50);
+}
+
+TEST_F(Sessions, TestSessionTextsAreAlwaysTerminated) {
+  uint16_t s = open("AVERYLONGAPPLICATIONNAME");
+  char t9[9], t17[17];
+  std::memset(t9, 'x', 9);
+  std::memset(t17, 'x', 17);
+  ASSERT_EQ(ZRM(ZRM_TestSession)(s, &st, t9, t17), 0);
+  EXPECT_EQ(std::strlen(t9), 8u);
+  EXPECT_EQ(std::strlen(t17), 16u);
+  EXPECT_EQ(std::string(t17), "AVERYLONGAPPLICA");
+  EXPECT_EQ(ZRM(ZRM_TestSession)(0, &st, t9, t17), 3);
+  EXPECT_EQ(ZRM(ZRM_TestSession)(s, &st, nullptr, t17), 15);
+}
+
+// Two sessions on one reader: while one holds it across calls, the other's
+// operations wait 5000 ms of platform time and answer 13.
+TEST_F(Sessions, ExclusivityContentionBetweenTwoSessions) {
+  insert("zrm-rev1.card");
+  uint16_t a = open("A"), b = open("B");
+  ASSERT_EQ(intro(a), 0);
+  ASSERT_EQ(intro(b), 0);
+  uint16_t h = 0;
+  ASSERT_EQ(ZRM(ZRM_DebutExclusivite)(a, &st, &h), 0);
+  EXPECT_EQ(st.usNumeroAPI, 200);
+
+  SIM_PlatReset();
+  SIM_PlatSetClock(5000000);
+  char rec[39];
+  uint16_t calls = static_cast<uint16_t>(SIM_TremoCallCount("DebutExclusivite"));
+  EXPECT_EQ(ZRM(ZRM_InformationsCarte)(b, rec, &st, &etat), 13);
+  EXPECT_EQ(st.usStatusGestionnaire, 0x0004);
+  EXPECT_EQ(st.usStatusInterne, 30);
+  EXPECT_EQ(SIM_PlatSleepTotal(), 5000u);
+  EXPECT_EQ(SIM_TremoCallCount("DebutExclusivite") - calls, 41u);  // one try and 40 retries
+
+  // The holder sends commands without taking the reader again.
+  const uint8_t random[] = {0xA0, 0x84, 0x00, 0x00, 0x08};
+  uint8_t ans[258];
+  uint16_t len = sizeof random;
+  EXPECT_EQ(ZRM(ZRM_InstructionCarteExcl)(a, 1, random, &len, ans, &st, &etat), 0);
+  EXPECT_EQ(len, 10);
+  EXPECT_EQ(st.usStatusCarte, 0x9000);
+  EXPECT_EQ(st.usNumeroAPI, 202);
+
+  ASSERT_EQ(ZRM(ZRM_FinExclusivite)(a, &st, h), 0);
+  EXPECT_EQ(ZRM(ZRM_InformationsCarte)(b, rec, &st, &etat), 0);
+  EXPECT_EQ(ZRM(ZRM_FinExclusivite)(a, &st, h), 3);  // already ended
+}
+
+TEST_F(Sessions, BusyReaderFreedAfter400msIsTakenOnTheThirdRetry) {
+  uint16_t s = ready();
+  SIM_PlatReset();
+  SIM_PlatSetClock(7000000);
+  SIM_TremoBusy("ZRM", 7000000 + 400);
+  char rec[39];
+  EXPECT_EQ(ZRM(ZRM_InformationsCarte)(s, rec, &st, &etat), 0);
+  EXPECT_EQ(SIM_PlatSleepCount(), 3u);
+  EXPECT_EQ(SIM_PlatSleepTotal(), 400u);  // 150, 100, 150
+}
+
+class Insertion : public CardTest {};
+
+TEST_F(Insertion, NoCardWithDelay0MakesOnePowerOnAndAnswers8) {
+  uint16_t s = open();
+  SIM_TremoLogClear();
+  EXPECT_EQ(intro(s, 0), 8);
+  EXPECT_EQ(reader_messages(0x14), 1u);
+  EXPECT_EQ(etat, 0);
+  EXPECT_EQ(atr_len, 0);
+}
+
+TEST_F(Insertion, CardInsertedAfter2sWithDelay5IsPoweredAndIdentified) {
+  uint16_t s = open();
+  const uint32_t t0 = CAS_GETMILLISSECONDES();
+  insert("zrm-rev1.card", t0 + 2000);
+  SIM_TremoLogClear();
+  ASSERT_EQ(intro(s, 5), 0);
+  EXPECT_EQ(atr_len, 14);
+  EXPECT_EQ(atr[4], 0x25);
+  EXPECT_EQ(etat, 0x3F33);  // present, powered, 3 tries, third 15, 3 unblocking
+  // Attempts every 150 ms until the card is there: the first one at or after
+  // 2000 ms powers it.
+  EXPECT_EQ(reader_messages(0x14), 15u);
+  EXPECT_GE(CAS_GETMILLISSECONDES() - t0, 2000u);
+  uint8_t c[1076];
+  ASSERT_EQ(SIM_TremoGetContext(2, s, c), 0);
+  EXPECT_EQ(c[74], 9);             // revision settled
+  EXPECT_EQ(c[81] << 8 | c[82], 2);  // card type, big-endian
+  EXPECT_EQ(c[83] << 8 | c[84], 1);  // revision 1
+  EXPECT_EQ(c[14], 4);
+}
+
+TEST_F(Insertion, TimeOutAnswers8AfterTheDelay) {
+  uint16_t s = open();
+  const uint32_t t0 = CAS_GETMILLISSECONDES();
+  EXPECT_EQ(intro(s, 2), 8);
+  EXPECT_GE(CAS_GETMILLISSECONDES() - t0, 2000u);
+  EXPECT_LT(CAS_GETMILLISSECONDES() - t0, 2400u);
+}
+
+TEST_F(Insertion, KnownCardInPlaceIsNeitherPoweredNorIdentifiedAgain) {
+  uint16_t s = ready();
+  ASSERT_EQ(intro(s, 0), 0);
+  EXPECT_EQ(reader_messages(0x14), 0u);
+  EXPECT_TRUE(card_commands().size() > 0);  // only the update-record check
+  for (const Bytes& c : card_commands()) EXPECT_FALSE(c[1] == 0xA4 && c[5] == 0x2F) << "2F00 selected again";
+}
+
+TEST_F(Insertion, AtrLongerThanTheCapacityAnswers15WithItsLength) {
+  insert("zrm-rev1.card");
+  uint16_t s = open();
+  atr_len = 10;  // the reader's answer does not fit: a size error
+  EXPECT_EQ(ZRM(ZRM_IntroductionCarte)(s, 0, &st, &etat, &atr_len, atr), 16);
+  EXPECT_EQ(atr_len, 0);
+  atr_len = 19;
+  EXPECT_EQ(ZRM(ZRM_IntroductionCarte)(s, 0, &st, &etat, &atr_len, atr), 0);
+  atr_len = 10;
+  EXPECT_EQ(ZRM(ZRM_IntroductionCarte)(s, 0, &st, &etat, &atr_len, atr), 15);
+  EXPECT_EQ(atr_len, 14);
+  EXPECT_EQ(st.usStatusInterne, 110);
+  atr_len = 0;
+  EXPECT_EQ(ZRM(ZRM_IntroductionCarte)(s, 0, &st, &etat, &atr_len, atr), 15);
+}
+
+// A card that has changed under a session (another session introduced a new
+// card) stops the session's operations until it introduces it again.
+TEST_F(Insertion, CounterChangeStopsTheOtherSession) {
+  insert("zrm-rev1.card");
+  uint16_t a = open("A"), b = open("B");
+  ASSERT_EQ(intro(a), 0);
+  SIM_TremoRepower("ZRM");  // new card powered (the counter moved on)
+  ASSERT_EQ(intro(b), 0);
+  char rec[39];
+  EXPECT_EQ(ZRM(ZRM_InformationsCarte)(a, rec, &st, &etat), 1);
+  EXPECT_EQ(ZRM(ZRM_InformationsCarte)(b, rec, &st, &etat), 0);
+  ASSERT_EQ(intro(a), 0);
+  EXPECT_EQ(ZRM(ZRM_InformationsCarte)(a, rec, &st, &etat), 0);
+}
+
+TEST_F(Insertion, CardRemovedMidOperationAnswers8AndTheSessionStops) {
+  uint16_t s = ready();
+  SIM_TremoRemoveAfterCommands("ZRM", 2);  // after SELECT 3F00, SELECT 0003
+  char rec[39];
+  EXPECT_EQ(ZRM(ZRM_InformationsCarte)(s, rec, &st, &etat), 8);
+  EXPECT_EQ(etat, 0);
+  uint8_t c[1076];
+  ASSERT_EQ(SIM_TremoGetContext(1, s, c), 0);
+  EXPECT_EQ(c[22] | c[23] << 8, 0);  // the session forgets the ATR
+  ASSERT_EQ(SIM_TremoGetContext(2, s, c), 0);
+  EXPECT_EQ(c[22] | c[23] << 8, 14);  // the resource keeps it
+  EXPECT_EQ(ZRM(ZRM_InformationsCarte)(s, rec, &st, &etat), 8);
+  EXPECT_EQ(intro(s), 8);
+}
+
+class Removal : public CardTest {};
+
+TEST_F(Removal, CardStillThereAtTheEndOfTheDelayAnswers7) {
+  uint16_t s = ready();
+  EXPECT_EQ(ZRM(ZRM_RetraitCarte)(s, 0, &st, &etat), 7);
+  EXPECT_EQ(etat & 3, 3);
+  const uint32_t t0 = CAS_GETMILLISSECONDES();
+  EXPECT_EQ(ZRM(ZRM_RetraitCarte)(s, 1, &st, &etat), 7);
+  EXPECT_GE(CAS_GETMILLISSECONDES() - t0, 1000u);
+}
+
+TEST_F(Removal, CardTakenOutDuringTheWaitAnswers0) {
+  uint16_t s = ready();
+  SIM_TremoRemoveCard("ZRM", CAS_GETMILLISSECONDES() + 700);
+  EXPECT_EQ(ZRM(ZRM_RetraitCarte)(s, 65535, &st, &etat), 0);
+  EXPECT_EQ(etat, 0);
+  EXPECT_EQ(st.usNumeroAPI, 5);
+}
+
+TEST_F(Removal, NoResourceContextAnswers1) {
+  uint16_t s = open();
+  EXPECT_EQ(ZRM(ZRM_RetraitCarte)(s, 0, &st, &etat), 1);
+  EXPECT_EQ(st.usStatusInterne, 220);
+  EXPECT_EQ(etat, 0);
+}
+
+TEST_F(Removal, WaitThePlatformCannotRunAnswers16) {
+  uint16_t s = ready();
+  SIM_PlatFailLock(7);
+  EXPECT_EQ(ZRM(ZRM_RetraitCarte)(s, 0, &st, &etat), 16);
+  SIM_PlatFailLock(0);
+}
+
+class Presence : public CardTest {};
+
+TEST_F(Presence, OneSecondCacheAndCodeMode) {
+  uint16_t s = ready();
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'N', &st, &etat, &atr_len, atr), 0);
+  EXPECT_EQ(atr_len, 14);
+  EXPECT_EQ(reader_messages(0x16), 1u);
+  SIM_PlatAdvance(200);
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'O', &st, &etat, &atr_len, atr), 11);  // code not presented
+  EXPECT_EQ(reader_messages(0x16), 1u);
+  SIM_PlatAdvance(1000);
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'N', &st, &etat, &atr_len, atr), 0);
+  EXPECT_EQ(reader_messages(0x16), 2u);
+  ASSERT_EQ(ZRM(ZRM_PresCodePorteur)(s, "1234", &st, &etat), 0);
+  SIM_PlatAdvance(1000);
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'O', &st, &etat, &atr_len, atr), 0);
+  EXPECT_EQ(etat, 0x3F37);
+}
+
+TEST_F(Presence, CacheAgeSurvivesTheClockWrapping) {
+  uint16_t s = ready();
+  SIM_PlatSetClock(0xFFFFFF00u);
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'N', &st, &etat, &atr_len, atr), 0);
+  SIM_PlatSetClock(0x00000100u);  // 512 ms later, across the wrap
+  SIM_TremoLogClear();
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'N', &st, &etat, &atr_len, atr), 0);
+  EXPECT_EQ(reader_messages(0x16), 0u);
+  SIM_PlatSetClock(0x00000400u);
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'N', &st, &etat, &atr_len, atr), 0);
+  EXPECT_EQ(reader_messages(0x16), 1u);
+}
+
+TEST_F(Presence, RemovedCardAnswers8AndANewCardAnswers1) {
+  uint16_t s = ready();
+  SIM_TremoRemoveCard("ZRM", 0);
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'N', &st, &etat, &atr_len, atr), 8);
+  EXPECT_EQ(etat, 0);
+  EXPECT_EQ(atr_len, 0);
+  insert("zrm-rev1.card");
+  uint16_t other = open("OTHER");
+  ASSERT_EQ(intro(other), 0);
+  SIM_PlatAdvance(2000);
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'N', &st, &etat, &atr_len, atr), 1);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// Ini reader and writer under the MC_ functions.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace commod {
+
+// A name holding a '/' as it is, any other in the configuration directory;
+// none when the path would pass 255 characters.
+std::optional<std::string> cheminIni(const char* fichier);
+
+// The buffer first takes the default (cut to size - 1), then the value found.
+void GetIniString(const char* section, const char* cle, const char* defaut, char* buffer, uint32_t taille,
+                  const char* fichier);
+int32_t GetIniInt(const char* section, const char* cle, int32_t defaut, const char* fichier);
+// True when the file was rewritten with the key set.
+bool WriteIniString(const char* section, const char* cle, const char* valeur, const char* fichier);
+
+}  // namespace commod

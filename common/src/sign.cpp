@@ -1,0 +1,276 @@
+// Message and file signatures: MD5 with RSA PKCS #1 v1.5 over 1024-bit keys,
+// on OpenSSL's libcrypto.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+
+#include <korva/paths.h>
+
+#include "sign_internal.h"
+#include "table_internal.h"
+
+namespace commod {
+namespace {
+
+constexpr uint32_t kBitsCle = 1024;
+constexpr std::size_t kTailleClePriveeFichier = 704;
+constexpr uint16_t kSignatureFausse = 1;
+// Configuration of the verification key.
+constexpr const char* kSectionCle = "commun";
+constexpr const char* kCleCheminPublique = "clepublique";
+constexpr const char* kCheminPubliqueDefaut = KORVA_ETC_DIR "/clepublique.pem";
+
+void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(kModule, kSousModuleFichiers, type, "%s", texte); }
+
+struct LibererPkey {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct LibererMdCtx {
+  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
+struct LibererPkeyCtx {
+  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+};
+struct LibererBld {
+  void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
+};
+struct LibererParams {
+  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+};
+struct LibererBn {
+  void operator()(BIGNUM* p) const { BN_clear_free(p); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, LibererPkey>;
+using Bn = std::unique_ptr<BIGNUM, LibererBn>;
+
+// A byte buffer wiped when it goes.
+struct Secret {
+  std::vector<uint8_t> octets;
+  explicit Secret(std::size_t n) : octets(n) {}
+  ~Secret() { OPENSSL_cleanse(octets.data(), octets.size()); }
+};
+
+Pkey construireCle(const std::vector<std::pair<const char*, std::pair<const uint8_t*, std::size_t>>>& nombres,
+                   int selection) {
+  std::unique_ptr<OSSL_PARAM_BLD, LibererBld> bld(OSSL_PARAM_BLD_new());
+  if (!bld) return nullptr;
+  std::vector<Bn> bns;
+  for (const auto& [nom, valeur] : nombres) {
+    Bn bn(BN_bin2bn(valeur.first, static_cast<int>(valeur.second), nullptr));
+    if (!bn || !OSSL_PARAM_BLD_push_BN(bld.get(), nom, bn.get())) return nullptr;
+    bns.push_back(std::move(bn));
+  }
+  std::unique_ptr<OSSL_PARAM, LibererParams> params(OSSL_PARAM_BLD_to_param(bld.get()));
+  std::unique_ptr<EVP_PKEY_CTX, LibererPkeyCtx> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0) return nullptr;
+  EVP_PKEY* cle = nullptr;
+  if (EVP_PKEY_fromdata(ctx.get(), &cle, selection, params.get()) <= 0) return nullptr;
+  return Pkey(cle);
+}
+
+Pkey clePrivee(const MC_ClePriveeRSA& c) {
+  return construireCle({{OSSL_PKEY_PARAM_RSA_N, {c.modulus, sizeof c.modulus}},
+                        {OSSL_PKEY_PARAM_RSA_E, {c.publicExponent, sizeof c.publicExponent}},
+                        {OSSL_PKEY_PARAM_RSA_D, {c.exponent, sizeof c.exponent}},
+                        {OSSL_PKEY_PARAM_RSA_FACTOR1, {c.prime[0], sizeof c.prime[0]}},
+                        {OSSL_PKEY_PARAM_RSA_FACTOR2, {c.prime[1], sizeof c.prime[1]}},
+                        {OSSL_PKEY_PARAM_RSA_EXPONENT1, {c.primeExponent[0], sizeof c.primeExponent[0]}},
+                        {OSSL_PKEY_PARAM_RSA_EXPONENT2, {c.primeExponent[1], sizeof c.primeExponent[1]}},
+                        {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, {c.coefficient, sizeof c.coefficient}}},
+                       EVP_PKEY_KEYPAIR);
+}
+
+Pkey clePublique(const MC_ClePubliqueRSA& c) {
+  return construireCle({{OSSL_PKEY_PARAM_RSA_N, {c.modulus, sizeof c.modulus}},
+                        {OSSL_PKEY_PARAM_RSA_E, {c.exponent, sizeof c.exponent}}},
+                       EVP_PKEY_PUBLIC_KEY);
+}
+
+bool nombreEnOctets(const EVP_PKEY* cle, const char* nom, uint8_t* out, int largeur) {
+  BIGNUM* bn = nullptr;
+  if (!EVP_PKEY_get_bn_param(cle, nom, &bn)) return false;
+  Bn garde(bn);
+  return BN_bn2binpad(bn, out, largeur) == largeur;
+}
+
+// Reads n bytes at an absolute offset of the file, keeping its position.
+bool lireA(FILE* f, uint32_t offset, uint8_t* dest, std::size_t n) {
+  long pos = std::ftell(f);
+  if (pos < 0) return false;
+  bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 && lireOctets(f, dest, n);
+  if (std::fseek(f, pos, SEEK_SET) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+}  // namespace commod
+
+using namespace commod;
+
+KORVA_EXPORT uint16_t MC_usCalculerSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLongueur,
+                                                    const MC_ClePriveeRSA* pstCle,
+                                                    uint8_t pucSignature[MC_TAILLE_SIGNATURE]) {
+  if ((!pucDonnees && ulLongueur) || !pstCle || !pucSignature) return 1;
+  try {
+    Pkey cle = clePrivee(*pstCle);
+    std::unique_ptr<EVP_MD_CTX, LibererMdCtx> md(EVP_MD_CTX_new());
+    if (!cle || !md || EVP_DigestSignInit(md.get(), nullptr, EVP_md5(), nullptr, cle.get()) <= 0) return 1;
+    std::size_t lg = 0;
+    if (EVP_DigestSign(md.get(), nullptr, &lg, pucDonnees, ulLongueur) <= 0 || lg != MC_TAILLE_SIGNATURE) return 1;
+    if (EVP_DigestSign(md.get(), pucSignature, &lg, pucDonnees, ulLongueur) <= 0 || lg != MC_TAILLE_SIGNATURE)
+      return 1;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+}
+
+KORVA_EXPORT uint16_t MC_usVerifierSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLongueur,
+                                                    const MC_ClePubliqueRSA* pstCle,
+                                                    const uint8_t pucSignature[MC_TAILLE_SIGNATURE]) {
+  if ((!pucDonnees && ulLongueur) || !pstCle || !pucSignature) return kSignatureFausse;
+  try {
+    Pkey cle = clePublique(*pstCle);
+    std::unique_ptr<EVP_MD_CTX, LibererMdCtx> md(EVP_MD_CTX_new());
+    if (!cle || !md || EVP_DigestVerifyInit(md.get(), nullptr, EVP_md5(), nullptr, cle.get()) <= 0)
+      return kSignatureFausse;
+    int r = EVP_DigestVerify(md.get(), pucSignature, MC_TAILLE_SIGNATURE, pucDonnees, ulLongueur);
+    return r == 1 ? 0 : kSignatureFausse;
+  } catch (const std::bad_alloc&) {
+    return kSignatureFausse;
+  }
+}
+
+KORVA_EXPORT uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeRSA* pstCle) {
+  if (!pcFichierCle || !pstCle) return kCrES;
+  int fd = ::open(pcFichierCle, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kCrES;
+  struct stat st;
+  // A private key that others may read is not used.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    tracer(5, "MC_usLireClePrivee : fichier de cle lisible par d'autres que son proprietaire");
+    ::close(fd);
+    return kCrES;
+  }
+  Secret contenu(16 + kTailleClePriveeFichier + 1);
+  std::size_t lu = 0;
+  for (;;) {
+    ssize_t r = ::read(fd, contenu.octets.data() + lu, contenu.octets.size() - lu);
+    if (r < 0) {
+      ::close(fd);
+      return kCrES;
+    }
+    if (r == 0 || (lu += static_cast<std::size_t>(r)) == contenu.octets.size()) break;
+  }
+  if (::close(fd) != 0) return kCrES;
+  // The bit count in decimal, then exactly the key's bytes.
+  std::size_t chiffres = 0;
+  uint32_t bits = 0;
+  while (chiffres < lu && chiffres < 5 && contenu.octets[chiffres] >= '0' && contenu.octets[chiffres] <= '9')
+    bits = bits * 10 + (contenu.octets[chiffres++] - '0');
+  if (chiffres == 0 || bits != kBitsCle || lu - chiffres != kTailleClePriveeFichier) {
+    tracer(5, "MC_usLireClePrivee : fichier de cle de taille incorrecte");
+    return kCrES;
+  }
+  pstCle->bits = bits;
+  std::memcpy(reinterpret_cast<uint8_t*>(pstCle) + sizeof pstCle->bits, contenu.octets.data() + chiffres,
+              kTailleClePriveeFichier);
+  return kCrOk;
+}
+
+KORVA_EXPORT MC_ClePubliqueRSA* MC_LireClePublique(void) {
+  try {
+    char chemin[256];
+    if (MC_ulLireChaineKorva(kSectionCle, kCleCheminPublique, chemin, sizeof chemin) == 0)
+      std::snprintf(chemin, sizeof chemin, "%s", kCheminPubliqueDefaut);
+    FILE* f = std::fopen(chemin, "r");
+    if (!f) {
+      MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "MC_LireClePublique : cle publique %s illisible", chemin);
+      return nullptr;
+    }
+    Pkey cle(PEM_read_PUBKEY(f, nullptr, nullptr, nullptr));
+    std::fclose(f);
+    if (!cle || EVP_PKEY_get_base_id(cle.get()) != EVP_PKEY_RSA || EVP_PKEY_get_bits(cle.get()) != kBitsCle) {
+      MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "MC_LireClePublique : %s n'est pas une cle RSA de 1024 bits",
+                     chemin);
+      return nullptr;
+    }
+    auto* rec = static_cast<MC_ClePubliqueRSA*>(MC_Allouer(sizeof(MC_ClePubliqueRSA)));
+    if (!rec) return nullptr;
+    std::memset(rec, 0, sizeof *rec);
+    rec->bits = kBitsCle;
+    if (!nombreEnOctets(cle.get(), OSSL_PKEY_PARAM_RSA_N, rec->modulus, sizeof rec->modulus) ||
+        !nombreEnOctets(cle.get(), OSSL_PKEY_PARAM_RSA_E, rec->exponent, sizeof rec->exponent)) {
+      MC_Liberer(rec);
+      return nullptr;
+    }
+    return rec;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+KORVA_EXPORT uint16_t MC_usEcrireSignatureFichier(uint16_t usNumeroFichier, const char* pcFichierClePrivee) {
+  FichierBinaire* fb = rechercherFichier(usNumeroFichier);
+  if (!fb) return kCrFichierInvalide;
+  try {
+    Secret cle(sizeof(MC_ClePriveeRSA));
+    auto* pcle = reinterpret_cast<MC_ClePriveeRSA*>(cle.octets.data());
+    uint16_t cr = MC_usLireClePrivee(pcFichierClePrivee, pcle);
+    if (cr != kCrOk) {
+      tracer(5, "Probleme lors de la lecture de la cle privee");
+      return cr;
+    }
+    uint32_t l = 0;
+    if (std::fflush(fb->flux) != 0 || !longueurFlux(fb->flux, l) || l < kDebutSigne) return kCrES;
+    std::vector<uint8_t> donnees(l - kDebutSigne);
+    if (!lireA(fb->flux, kDebutSigne, donnees.data(), donnees.size())) return kCrES;
+    uint8_t signature[MC_TAILLE_SIGNATURE];
+    if (MC_usCalculerSignatureMessage(donnees.data(), static_cast<uint32_t>(donnees.size()), pcle, signature) != 0)
+      return 1;
+    if (std::fseek(fb->flux, static_cast<long>(l), SEEK_SET) != 0 ||
+        std::fwrite(signature, 1, sizeof signature, fb->flux) != sizeof signature)
+      return kCrES;
+    return kCrOk;
+  } catch (const std::bad_alloc&) {
+    return kCrES;
+  }
+}
+
+KORVA_EXPORT uint16_t MC_usVerifierSignatureFichier(uint16_t usNumeroFichier) {
+  FichierBinaire* fb = rechercherFichier(usNumeroFichier);
+  if (!fb) return kCrFichierInvalide;
+  std::unique_ptr<MC_ClePubliqueRSA, decltype(&MC_Liberer)> cle(MC_LireClePublique(), &MC_Liberer);
+  if (!cle) return kCrES;
+  uint32_t l = 0;
+  if (!longueurFlux(fb->flux, l)) return kCrES;
+  // Too short to hold its signature: it cannot verify.
+  if (l < kDebutSigne + kTailleSignature) {
+    tracer(5, "MC_usVerifierSignatureFichier : fichier plus court que sa signature");
+    return kSignatureFausse;
+  }
+  try {
+    std::vector<uint8_t> donnees(l - kDebutSigne - kTailleSignature);
+    uint8_t signature[MC_TAILLE_SIGNATURE];
+    if (!lireA(fb->flux, kDebutSigne, donnees.data(), donnees.size()) ||
+        !lireA(fb->flux, l - kTailleSignature, signature, sizeof signature))
+      return kCrES;
+    return MC_usVerifierSignatureMessage(donnees.data(), static_cast<uint32_t>(donnees.size()), cle.get(),
+                                         signature);
+  } catch (const std::bad_alloc&) {
+    return kCrES;
+  }
+}

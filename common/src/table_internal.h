@@ -1,0 +1,88 @@
+#pragma once
+// The table of open binary table files, shared by the reader, the writer and
+// the signatures.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commod.h"
+
+namespace commod {
+
+inline constexpr uint16_t kCrOk = 0;
+inline constexpr uint16_t kCrPointeurNul = 0xF800;
+inline constexpr uint16_t kCrMemoire = 0xF801;
+inline constexpr uint16_t kCrParametre = 0xF802;
+inline constexpr uint16_t kCrAbsent = 0xF805;
+inline constexpr uint16_t kCrFichierInvalide = 0xF807;
+inline constexpr uint16_t kCrPlusDeFichier = 0xF80A;
+inline constexpr uint16_t kCrPasEnEcriture = 0xF811;
+inline constexpr uint16_t kCrES = 0xF610;
+inline constexpr uint16_t kCrVersion = 0xF620;
+inline constexpr uint16_t kCrControle = 0xF630;
+inline constexpr uint16_t kCrFormat = 0xF640;
+inline constexpr uint16_t kCrNomFichier = 0xF660;
+
+inline constexpr uint16_t kModule = 1;
+inline constexpr uint16_t kSousModuleFichiers = 7;
+
+inline constexpr std::size_t kNbFichiers = 100;
+
+struct FichierBinaire {
+  std::string repertoire;
+  std::string nomFichier;
+  uint16_t typeControle = 0;
+  FILE* flux = nullptr;
+  // Reading: the file's length at open. Writing: bytes written since the
+  // last table header.
+  uint32_t compteur = 0;
+  uint16_t lecture = 0;
+  uint16_t ecriture = 0;
+  // Writing: position of the data-size field of this file's last table
+  // header, 0 when no size is pending (kept per file, so that several files
+  // can be written at once).
+  uint32_t positionTaillePendante = 0;
+  // A signed file read: its verified bytes, which the stream serves.
+  std::vector<uint8_t> memoire;
+
+  ~FichierBinaire();
+};
+
+// Slot table: file number n lives in slot n - 1.
+std::unique_ptr<FichierBinaire>& slot(std::size_t index);
+
+// The file of a number, or null with 0xF807 traced.
+FichierBinaire* rechercherFichier(uint16_t numero);
+
+// Lowest free slot index, or kNbFichiers when all are taken.
+std::size_t premierSlotLibre();
+
+// Reads exactly n bytes at the current position.
+bool lireOctets(FILE* f, void* dest, std::size_t n);
+
+// Size of an open stream (position kept).
+bool longueurFlux(FILE* f, uint32_t& longueur);
+
+// CRC-16 of the system's files over the bytes from offset 4 to the end.
+uint16_t usCalculerCRC16(FILE* f, uint16_t* crc);
+
+// Coded length of a file value, written by the file writer's bounds.
+uint32_t stCoderLongueur(uint32_t longueur, uint8_t* buffer);
+
+// Coded length held in memory.
+uint16_t usDecoderLongueur(const uint8_t* buffer, uint32_t tailleBuffer, uint32_t position, uint32_t* longueur,
+                           uint32_t* taille);
+
+// Packed decimal codec (8 bytes).
+bool coderDecimal(double valeur, uint8_t out[8]);
+double decoderDecimal(const uint8_t in[8]);
+
+// The four CRC characters of a value ("%04X").
+void formaterCRC(uint16_t crc, char out[4]);
+
+// Full path: directory, '/', name.
+std::string cheminComplet(const std::string& repertoire, const std::string& nom);
+
+}  // namespace commod

@@ -1,0 +1,338 @@
+// Binary table file writer: creation with the header line, table headers,
+// typed writers, data sizes, and the CRC or signature at close.
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <string>
+
+#include "sign_internal.h"
+#include "table_internal.h"
+
+namespace commod {
+namespace {
+
+void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(kModule, kSousModuleFichiers, type, "%s", texte); }
+
+FichierBinaire* fichierEnEcriture(uint16_t numero, uint16_t& cr) {
+  FichierBinaire* fb = rechercherFichier(numero);
+  if (!fb) {
+    cr = kCrFichierInvalide;
+    return nullptr;
+  }
+  if (!fb->ecriture) {
+    tracer(5, "Le fichier n'est pas en ecriture");
+    cr = kCrPasEnEcriture;
+    return nullptr;
+  }
+  cr = kCrOk;
+  return fb;
+}
+
+uint16_t ecrire(FichierBinaire& fb, const void* octets, std::size_t n) {
+  if (n && std::fwrite(octets, 1, n, fb.flux) != n) {
+    tracer(5, "usRechercherFichier : probleme d'ecriture dans le fichier");
+    return kCrES;
+  }
+  fb.compteur += static_cast<uint32_t>(n);
+  return kCrOk;
+}
+
+template <typename T>
+uint16_t ecrireEntier(uint16_t numero, T valeur) {
+  uint16_t cr;
+  FichierBinaire* fb = fichierEnEcriture(numero, cr);
+  if (!fb) return cr;
+  auto v = static_cast<std::make_unsigned_t<T>>(valeur);
+  uint8_t b[sizeof(T)];
+  for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(v >> (8 * (sizeof(T) - 1 - i)));
+  return ecrire(*fb, b, sizeof b);
+}
+
+void mettreU32(uint8_t* b, uint32_t v) {
+  b[0] = static_cast<uint8_t>(v >> 24);
+  b[1] = static_cast<uint8_t>(v >> 16);
+  b[2] = static_cast<uint8_t>(v >> 8);
+  b[3] = static_cast<uint8_t>(v);
+}
+
+uint16_t ecrireTaille(FichierBinaire& fb) {
+  if (fb.positionTaillePendante == 0) {
+    tracer(5, "Pas d'entete de table de cree");
+    return kCrPasEnEcriture;
+  }
+  uint16_t cr = kCrOk;
+  uint8_t b[4];
+  mettreU32(b, fb.compteur);
+  if (std::fseek(fb.flux, static_cast<long>(fb.positionTaillePendante), SEEK_SET) != 0) {
+    tracer(5, "Probleme de positionnement dans le fichier");
+    cr = kCrES;
+  } else if (std::fwrite(b, 1, 4, fb.flux) != 4) {
+    tracer(5, "usRechercherFichier : probleme d'ecriture dans le fichier");
+    cr = kCrES;
+  } else {
+    fb.compteur = 0;
+    fb.positionTaillePendante = 0;
+  }
+  if (std::fseek(fb.flux, 0, SEEK_END) != 0 && cr == kCrOk) cr = kCrES;
+  return cr;
+}
+
+// Header line at offset 0; fixed fields are copied byte for byte.
+uint16_t usEcrireEnteteFichierBinaire(FichierBinaire& fb, const T_EnteteFichierBinaire& e) {
+  std::string ligne;
+  ligne.reserve(80);
+  ligne.append(CRC16_FICTIF).push_back(' ');
+  std::size_t lgNom = strnlen(e.pcNomFichier, 12);
+  ligne.append(e.pcNomFichier, lgNom).append(12 - lgNom, ' ');
+  auto champ = [&](const char* c, std::size_t largeur) { ligne.append(1, ' ').append(c, largeur); };
+  champ(e.pcVersion, 4);
+  champ(e.pcReserve1, 5);
+  champ(e.pcDate, 8);
+  champ(e.pcVersionMin, 4);
+  champ(e.pcReserve2, 5);
+  champ(e.pcVariante, 10);
+  ligne.push_back(' ');
+  ligne.append(e.pcCommentaire, strnlen(e.pcCommentaire, sizeof e.pcCommentaire));
+  ligne.append("\r\n\x1A");
+  if (std::fseek(fb.flux, 0, SEEK_SET) != 0) {
+    tracer(5, "usRechercherFichier : probleme de positionnement en debut de fichier");
+    return kCrES;
+  }
+  if (std::fwrite(ligne.data(), 1, ligne.size(), fb.flux) != ligne.size()) {
+    tracer(5, "usRechercherFichier : probleme d'ecriture dans le fichier");
+    return kCrES;
+  }
+  return kCrOk;
+}
+
+uint16_t usEcrireCRC(FILE* f, uint16_t crc) {
+  char texte[4];
+  formaterCRC(crc, texte);
+  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(texte, 1, 4, f) != 4) return kCrES;
+  return kCrOk;
+}
+
+}  // namespace
+
+uint32_t stCoderLongueur(uint32_t longueur, uint8_t* buffer) {
+  uint32_t nb;
+  if (longueur < 128) {
+    buffer[0] = static_cast<uint8_t>(longueur);
+    return 1;
+  } else if (longueur < 256) {
+    nb = 1;
+  } else if (longueur < 65536) {
+    nb = 2;
+  } else if (longueur < 16777216) {
+    nb = 3;
+  } else {
+    nb = 4;
+  }
+  buffer[0] = static_cast<uint8_t>(0x80 + nb);
+  for (uint32_t i = 0; i < nb; ++i) buffer[1 + i] = static_cast<uint8_t>(longueur >> (8 * (nb - 1 - i)));
+  return nb + 1;
+}
+
+bool coderDecimal(double valeur, uint8_t out[8]) {
+  if (!std::isfinite(valeur)) return false;
+  double absolu = std::fabs(valeur);
+  int n = 1;
+  if (absolu != 0) {
+    double e = std::floor(std::log10(absolu));
+    if (e > 20) return false;
+    if (e >= 0) n = static_cast<int>(e) + 1;
+  }
+  if (n > 14) return false;
+  // Locale-independent "%.*f".
+  char texte[64];
+  auto r = std::to_chars(texte, texte + sizeof texte - 2, valeur, std::chars_format::fixed, 14 - n);
+  if (r.ec != std::errc()) return false;
+  char* finTexte = r.ptr;
+  if (n == 14) *finTexte++ = '.';
+  const char* p = texte;
+  uint8_t signe = 0;
+  if (*p == '-') {
+    signe = 1;
+    ++p;
+  }
+  auto quartet = [&](void) -> uint8_t {
+    if (p >= finTexte) return 0;
+    char c = *p++;
+    return c == '.' ? 0xF : static_cast<uint8_t>(c - '0');
+  };
+  out[0] = static_cast<uint8_t>(signe * 16 + quartet());
+  for (int i = 1; i < 8; ++i) {
+    uint8_t haut = quartet();
+    out[i] = static_cast<uint8_t>(haut * 16 + quartet());
+  }
+  return true;
+}
+
+}  // namespace commod
+
+using namespace commod;
+
+KORVA_EXPORT uint16_t MC_usCreerFichierBinaire(const char* pcRepertoire, const char* pcNomFichier,
+                                               uint16_t usTypeControle, const T_EnteteFichierBinaire* pstEntete,
+                                               uint16_t* pusNumeroFichier) {
+  if (pusNumeroFichier) *pusNumeroFichier = 0;
+  if (!pcRepertoire || !pcNomFichier || !pstEntete) {
+    tracer(5,
+           "MC_usCreerFichierBinaire : Nom de repertoire ou nom de fichier nul ou pointeur sur l'entete du fichier "
+           "nul.");
+    return kCrParametre;
+  }
+  if (!pusNumeroFichier) {
+    tracer(5, "MC_usCreerFichierBinaire : pointeur numero de fichier binaire nul.");
+    return kCrPointeurNul;
+  }
+  // A CR in the comment would end the header line early for every reader.
+  if (std::memchr(pstEntete->pcCommentaire, '\r', strnlen(pstEntete->pcCommentaire, sizeof pstEntete->pcCommentaire))) {
+    tracer(5, "MC_usCreerFichierBinaire : commentaire avec un CR");
+    return kCrParametre;
+  }
+  std::size_t index = premierSlotLibre();
+  if (index == kNbFichiers) {
+    tracer(5, "plus de fichier disponible.");
+    return kCrPlusDeFichier;
+  }
+  std::unique_ptr<FichierBinaire> fb;
+  std::string chemin;
+  try {
+    fb = std::make_unique<FichierBinaire>();
+    fb->repertoire = pcRepertoire;
+    fb->nomFichier = pcNomFichier;
+    chemin = cheminComplet(fb->repertoire, fb->nomFichier);
+  } catch (const std::bad_alloc&) {
+    tracer(5,
+           "MC_usCreerFichierBinaire : ERREUR : probleme d'allocation memoire : psFichier->pcRepertoire ou "
+           "psFichier->pcNomFichier");
+    return kCrMemoire;
+  }
+  fb->typeControle = usTypeControle;
+  fb->ecriture = 1;
+  fb->flux = std::fopen(chemin.c_str(), "w+b");
+  if (!fb->flux) {
+    MC_TraceEcrire(kModule, kSousModuleFichiers, 5,
+                   "MC_usCreerFichierBinaire : ERREUR : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
+                   std::strerror(errno));
+    return kCrES;
+  }
+  FichierBinaire& f = *fb;
+  slot(index) = std::move(fb);
+  *pusNumeroFichier = static_cast<uint16_t>(index + 1);
+  return usEcrireEnteteFichierBinaire(f, *pstEntete);
+}
+
+KORVA_EXPORT uint16_t MC_usEcrireEnteteTable(uint16_t usNumeroFichier, const MC_EnteteTable* pstEntete) {
+  uint16_t cr;
+  FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
+  if (!fb) return cr;
+  if (!pstEntete) return kCrPointeurNul;
+  uint8_t b[25] = {};
+  std::memcpy(b, pstEntete->pcIdentifiantTable, 10);
+  mettreU32(b + 14, pstEntete->ulNombreLignes);
+  long pos = std::ftell(fb->flux);
+  if (pos < 0 || static_cast<uint64_t>(pos) + 10 > UINT32_MAX) return kCrES;
+  if (std::fwrite(b, 1, sizeof b, fb->flux) != sizeof b) {
+    tracer(5, "usRechercherFichier : probleme d'ecriture dans le fichier");
+    return kCrES;
+  }
+  // A pending size of another table of this file is given up: that table
+  // keeps a data size of 0.
+  fb->positionTaillePendante = static_cast<uint32_t>(pos + 10);
+  fb->compteur = 0;
+  return kCrOk;
+}
+
+KORVA_EXPORT uint16_t MC_usEcrireTaille(uint16_t usNumeroFichier) {
+  uint16_t cr;
+  FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
+  if (!fb) return cr;
+  return ecrireTaille(*fb);
+}
+
+KORVA_EXPORT uint16_t MC_usLibererFichierBinaire(uint16_t usNumeroFichier, const char* pcFichierClePrivee) {
+  FichierBinaire* fb = rechercherFichier(usNumeroFichier);
+  if (!fb) return kCrFichierInvalide;
+  uint16_t cr = kCrOk;
+  if (fb->ecriture) {
+    if (fb->positionTaillePendante != 0) cr = ecrireTaille(*fb);
+    if (cr == kCrOk && fb->typeControle == MC_CONTROLE_CRC16) {
+      uint16_t crc = 0;
+      cr = usCalculerCRC16(fb->flux, &crc);
+      if (cr == kCrOk) cr = usEcrireCRC(fb->flux, crc);
+    } else if (cr == kCrOk && fb->typeControle == MC_CONTROLE_SIGNATURE) {
+      cr = MC_usEcrireSignatureFichier(usNumeroFichier, pcFichierClePrivee);
+    }
+  }
+  FILE* f = fb->flux;
+  fb->flux = nullptr;
+  if (std::fclose(f) != 0) {
+    MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "Probleme lors de la fermeture du fichier: %s",
+                   fb->nomFichier.c_str());
+    cr = kCrES;
+  }
+  slot(static_cast<std::size_t>(usNumeroFichier) - 1).reset();
+  return cr;
+}
+
+KORVA_EXPORT uint16_t MC_usEcrireUnsignedChar(uint16_t n, uint8_t v) { return ecrireEntier(n, v); }
+KORVA_EXPORT uint16_t MC_usEcrireUnsignedShort(uint16_t n, uint16_t v) { return ecrireEntier(n, v); }
+KORVA_EXPORT uint16_t MC_usEcrireUnsignedLong(uint16_t n, uint32_t v) { return ecrireEntier(n, v); }
+KORVA_EXPORT uint16_t MC_usEcrireSignedChar(uint16_t n, int8_t v) { return ecrireEntier(n, v); }
+KORVA_EXPORT uint16_t MC_usEcrireSignedShort(uint16_t n, int16_t v) { return ecrireEntier(n, v); }
+KORVA_EXPORT uint16_t MC_usEcrireSignedLong(uint16_t n, int32_t v) { return ecrireEntier(n, v); }
+
+KORVA_EXPORT uint16_t MC_usEcrireDouble(uint16_t usNumeroFichier, double dValeur) {
+  FichierBinaire* fb = rechercherFichier(usNumeroFichier);
+  if (!fb) return kCrFichierInvalide;
+  uint8_t b[8];
+  if (!coderDecimal(dValeur, b)) {
+    tracer(5, "MC_usEcrireDouble : valeur hors des 14 chiffres");
+    return kCrES;
+  }
+  return ecrire(*fb, b, sizeof b);
+}
+
+KORVA_EXPORT uint16_t MC_usEcrireDate(uint16_t usNumeroFichier, uint16_t usAnnee, uint8_t ucMois, uint8_t ucJour) {
+  uint16_t cr;
+  FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
+  if (!fb) return cr;
+  const uint8_t b[4] = {static_cast<uint8_t>(usAnnee >> 8), static_cast<uint8_t>(usAnnee), ucMois, ucJour};
+  return ecrire(*fb, b, sizeof b);
+}
+
+KORVA_EXPORT uint16_t MC_usEcrireChampFixe(uint16_t usNumeroFichier, const void* pvBuffer, uint32_t ulTaille) {
+  uint16_t cr;
+  FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
+  if (!fb) return cr;
+  if (!pvBuffer && ulTaille) return kCrPointeurNul;
+  return ecrire(*fb, pvBuffer, ulTaille);
+}
+
+KORVA_EXPORT uint16_t MC_usEcrireChampUnicodeFixe(uint16_t usNumeroFichier, const uint16_t* pusBuffer,
+                                                  uint32_t ulNbUnites) {
+  uint16_t cr;
+  FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
+  if (!fb) return cr;
+  if (!pusBuffer && ulNbUnites) return kCrPointeurNul;
+  if (ulNbUnites > UINT32_MAX / 2) return kCrParametre;
+  return ecrire(*fb, pusBuffer, std::size_t{ulNbUnites} * 2);
+}
+
+KORVA_EXPORT uint16_t MC_usEcrireChaineVariable(uint16_t usNumeroFichier, const char* pcChaine) {
+  uint16_t cr;
+  FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
+  if (!fb) return cr;
+  const std::size_t lg = pcChaine ? std::strlen(pcChaine) : 0;
+  if (lg > UINT32_MAX) return kCrParametre;
+  uint8_t entete[5];
+  uint32_t nb = stCoderLongueur(static_cast<uint32_t>(lg), entete);
+  cr = ecrire(*fb, entete, nb);
+  if (cr == kCrOk) cr = ecrire(*fb, pcChaine, lg);
+  return cr;
+}

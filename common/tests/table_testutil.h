@@ -1,0 +1,152 @@
+#pragma once
+// Helpers of the binary table file, signature, dictionary and start-up tests.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <korva/paths.h>
+
+#include "commod.h"
+
+namespace testutil {
+
+namespace fs = std::filesystem;
+
+// A temporary directory of the test's own, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string modele = (fs::temp_directory_path() / "commod-XXXXXX").string();
+    if (!mkdtemp(modele.data())) throw std::runtime_error("mkdtemp");
+    path_ = modele;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  fs::path operator/(const std::string& n) const { return path_ / n; }
+
+ private:
+  fs::path path_;
+};
+
+inline std::vector<uint8_t> lire(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string lireTexte(const fs::path& p) {
+  auto v = lire(p);
+  return {v.begin(), v.end()};
+}
+
+inline void ecrire(const fs::path& p, const void* octets, std::size_t n) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(octets), static_cast<std::streamsize>(n));
+}
+
+inline void ecrire(const fs::path& p, const std::vector<uint8_t>& v) { ecrire(p, v.data(), v.size()); }
+inline void ecrire(const fs::path& p, const std::string& s) { ecrire(p, s.data(), s.size()); }
+
+// A header record for the writer: fixed fields padded with blanks.
+inline T_EnteteFichierBinaire entete(const char* nom, const char* version = "0100", const char* minimum = "0100",
+                                     const char* commentaire = "fixture") {
+  T_EnteteFichierBinaire e;
+  std::memset(&e, 0, sizeof e);
+  auto champ = [](char* d, std::size_t largeur, const char* v) {
+    std::memset(d, ' ', largeur);
+    std::memcpy(d, v, std::strlen(v));
+  };
+  std::snprintf(e.pcNomFichier, sizeof e.pcNomFichier, "%s", nom);
+  champ(e.pcVersion, 4, version);
+  champ(e.pcReserve1, 5, "");
+  champ(e.pcDate, 8, "20240101");
+  champ(e.pcVersionMin, 4, minimum);
+  champ(e.pcReserve2, 5, "");
+  champ(e.pcVariante, 10, "TEST");
+  std::snprintf(e.pcCommentaire, sizeof e.pcCommentaire, "%s", commentaire);
+  return e;
+}
+
+inline MC_EnteteTable enteteTable(const char* nom, uint32_t lignes) {
+  MC_EnteteTable t{};
+  std::memset(t.pcIdentifiantTable, ' ', 10);
+  std::memcpy(t.pcIdentifiantTable, nom, std::strlen(nom));
+  t.ulNombreLignes = lignes;
+  return t;
+}
+
+// The configuration directory's "korva.ini" (the only one the module's
+// start-up reads), set for one test: the tests that rewrite it take a lock
+// so that they run one at a time, and the former file comes back after.
+class ConfigurationKorva {
+ public:
+  explicit ConfigurationKorva(const std::string& contenu) {
+    fs::create_directories(KORVA_ETC_DIR);
+    fd_ = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    avait_ = fs::exists(chemin());
+    if (avait_) ancien_ = lireTexte(chemin());
+    ecrire(chemin(), contenu);
+  }
+  ~ConfigurationKorva() {
+    std::error_code ec;
+    if (avait_) {
+      ecrire(chemin(), ancien_);
+    } else {
+      fs::remove(chemin(), ec);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  static fs::path chemin() { return fs::path(KORVA_ETC_DIR) / "korva.ini"; }
+
+ private:
+  int fd_ = -1;
+  bool avait_ = false;
+  std::string ancien_;
+};
+
+// Writes the three dictionary tables of the golden file into file f; the
+// last table's size is left to the close.
+inline void ecrireDictionnaire(uint16_t f) {
+  auto tg = enteteTable("TGROUPE", 2);
+  ASSERT_EQ(MC_usEcrireEnteteTable(f, &tg), 0);
+  for (uint16_t v : {100, 0, 2, 150, 2, 1}) ASSERT_EQ(MC_usEcrireUnsignedShort(f, v), 0);
+  ASSERT_EQ(MC_usEcrireTaille(f), 0);
+  auto tc = enteteTable("TCHAMP", 3);
+  ASSERT_EQ(MC_usEcrireEnteteTable(f, &tc), 0);
+  struct Champ {
+    int32_t presence;
+    uint16_t min, max;
+    char type;
+    uint16_t premiere, nombre;
+  };
+  for (const Champ& c : {Champ{1, 1, 3, 'N', 0, 0}, Champ{0, 0, 3, 'A', 0, 2}, Champ{1, 8, 8, 'D', 0, 0}}) {
+    ASSERT_EQ(MC_usEcrireSignedLong(f, c.presence), 0);
+    ASSERT_EQ(MC_usEcrireUnsignedShort(f, c.min), 0);
+    ASSERT_EQ(MC_usEcrireUnsignedShort(f, c.max), 0);
+    ASSERT_EQ(MC_usEcrireSignedChar(f, static_cast<int8_t>(c.type)), 0);
+    ASSERT_EQ(MC_usEcrireSignedLong(f, 0), 0);
+    ASSERT_EQ(MC_usEcrireUnsignedShort(f, c.premiere), 0);
+    ASSERT_EQ(MC_usEcrireUnsignedShort(f, c.nombre), 0);
+  }
+  ASSERT_EQ(MC_usEcrireTaille(f), 0);
+  auto tv = enteteTable("TVALEUR", 2);
+  ASSERT_EQ(MC_usEcrireEnteteTable(f, &tv), 0);
+  ASSERT_EQ(MC_usEcrireChaineVariable(f, "OUI"), 0);
+  ASSERT_EQ(MC_usEcrireChaineVariable(f, "NON"), 0);
+}
+
+}  // namespace testutil

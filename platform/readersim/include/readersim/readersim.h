@@ -1,0 +1,123 @@
+#pragma once
+// Simulated card reader and professional card.
+//
+// A Card is built from a Profile (a small text file, format in README.md); a
+// Reader holds at most one card in its slot and answers reader messages
+// (byte 0 = 0x00, byte 1 = functional unit, byte 2 = command, byte 3 =
+// parameter or the caller's card counter, then data) with reader answers
+// (status, presence, card counter, data). Time is given by the caller in
+// milliseconds, so that insertions and removals can be scheduled on any clock.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace readersim {
+
+using Bytes = std::vector<uint8_t>;
+
+struct File {
+  std::string path;       // "3F00/7F10/2F00"
+  uint16_t fid = 0;
+  uint8_t type = 4;       // 1 master file, 2 dedicated file, 4 elementary file
+  Bytes data;
+  int32_t size = -1;      // declared size (key files); -1: the data's size
+  bool needs_code = false;
+  bool invalidated = false;
+  uint8_t ac[3] = {0, 0, 0};
+  Bytes select_answer;    // explicit selection answer; empty: built
+};
+
+struct Profile {
+  std::string name;
+  Bytes atr;
+  Bytes code = {'1', '2', '3', '4'};
+  uint8_t code_tries = 3, code_max = 3;
+  Bytes unblock = {'1', '2', '3', '4', '5', '6', '7', '8'};
+  uint8_t unblock_tries = 3, unblock_max = 3;
+  uint8_t third = 15;
+  bool invalidated = false;       // code-state file reports the card invalidated
+  std::string power = "ok";       // ok | mute (status 16) | unpowered (status 17)
+  std::vector<File> files;        // in declaration order; parents first
+};
+
+// Reads a profile file; "include" lines are taken relative to its folder.
+bool load_profile(const std::string& path, Profile& out, std::string& error);
+// Same from text (base_dir resolves "include").
+bool parse_profile(std::string_view text, const std::string& base_dir, Profile& out,
+                   std::string& error);
+// Folder of the profiles kept in the repository.
+std::string profile_dir();
+
+class Card {
+ public:
+  explicit Card(Profile profile);
+  // Resets the card's session (current file, code presented) and gives the ATR.
+  Bytes power_on();
+  // One card command: CLA INS P1 P2 P3 [data]. Answer: data then SW1 SW2.
+  Bytes command(std::span<const uint8_t> apdu);
+
+  const Profile& profile() const { return p_; }
+  Profile& profile() { return p_; }
+  bool code_presented() const { return presented_; }
+  uint8_t code_tries() const { return p_.code_tries; }
+  uint8_t unblock_tries() const { return p_.unblock_tries; }
+  const File* find(std::string_view path) const;
+
+ private:
+  Bytes select(uint16_t fid);
+  Bytes select_answer(const File& f) const;
+  Bytes verify(std::span<const uint8_t> code4);
+  int child_of(int dir, uint16_t fid) const;
+  int parent_of(int index) const;
+
+  Profile p_;
+  int cur_df_ = 0;   // index into p_.files of the current dedicated file
+  int cur_ef_ = -1;  // current elementary file, -1 none
+  bool presented_ = false;
+  Bytes pending_;
+  uint32_t rnd_ = 12345;
+};
+
+class Reader {
+ public:
+  explicit Reader(uint8_t fu = 1) : fu_(fu) {}
+  uint8_t fu() const { return fu_; }
+
+  // Card enters the slot at at_ms (0: at once); replaces any previous card.
+  void insert(std::shared_ptr<Card> card, uint32_t at_ms = 0);
+  // Card leaves the slot at at_ms (0: at once).
+  void remove(uint32_t at_ms = 0);
+  // Card leaves after n more card commands have been answered.
+  void remove_after_commands(uint32_t n);
+  // Another process powered the card again: the counter moves on.
+  void repower();
+
+  // One reader message; the answer bytes.
+  Bytes handle(std::span<const uint8_t> msg, uint32_t now_ms);
+
+  bool present(uint32_t now_ms) const;
+  bool powered() const { return powered_; }
+  uint8_t counter() const { return counter_; }
+  std::shared_ptr<Card> card() const { return card_; }
+  uint32_t card_commands() const { return commands_; }
+
+ private:
+  void settle(uint32_t now_ms);
+  uint8_t presence(uint32_t now_ms);
+
+  uint8_t fu_;
+  std::shared_ptr<Card> card_;
+  uint32_t insert_at_ = 0;
+  bool remove_set_ = false;
+  uint32_t remove_at_ = 0;
+  uint32_t remove_after_ = 0;
+  bool powered_ = false;
+  bool was_present_ = false;
+  uint8_t counter_ = 0;
+  uint32_t commands_ = 0;
+};
+
+}  // namespace readersim

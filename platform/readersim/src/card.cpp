@@ -1,0 +1,207 @@
+// Simulated professional card: file tree, selection answers, reads, the
+// directory command, cardholder and unblocking codes, random numbers.
+#include <algorithm>
+#include <cstring>
+
+#include "readersim/readersim.h"
+
+namespace readersim {
+namespace {
+
+Bytes sw(uint8_t a, uint8_t b) { return {a, b}; }
+
+Bytes with_sw(Bytes data, uint8_t a, uint8_t b) {
+  data.push_back(a);
+  data.push_back(b);
+  return data;
+}
+
+std::string parent_path(const std::string& p) {
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+}  // namespace
+
+Card::Card(Profile profile) : p_(std::move(profile)) {}
+
+const File* Card::find(std::string_view path) const {
+  for (const File& f : p_.files)
+    if (f.path == path) return &f;
+  return nullptr;
+}
+
+int Card::child_of(int dir, uint16_t fid) const {
+  const std::string& dp = p_.files[dir].path;
+  for (size_t i = 0; i < p_.files.size(); ++i)
+    if (p_.files[i].fid == fid && parent_path(p_.files[i].path) == dp) return static_cast<int>(i);
+  return -1;
+}
+
+int Card::parent_of(int index) const {
+  std::string pp = parent_path(p_.files[index].path);
+  for (size_t i = 0; i < p_.files.size(); ++i)
+    if (p_.files[i].path == pp) return static_cast<int>(i);
+  return -1;
+}
+
+Bytes Card::power_on() {
+  cur_df_ = 0;
+  cur_ef_ = -1;
+  presented_ = false;
+  pending_.clear();
+  return p_.atr;
+}
+
+Bytes Card::select_answer(const File& f) const {
+  if (!f.select_answer.empty()) return f.select_answer;
+  Bytes a(20, 0);
+  uint16_t size = static_cast<uint16_t>(f.size >= 0 ? f.size : static_cast<int32_t>(f.data.size()));
+  a[2] = static_cast<uint8_t>(size >> 8);
+  a[3] = static_cast<uint8_t>(size);
+  a[4] = static_cast<uint8_t>(f.fid >> 8);
+  a[5] = static_cast<uint8_t>(f.fid);
+  a[6] = f.type;
+  std::copy(f.ac, f.ac + 3, a.begin() + 8);
+  a[11] = f.invalidated ? 0 : 1;
+  if (f.path.size() == 9 && f.fid == 0x0000) {
+    // The code-state file: the card's invalidation and its three counters.
+    a[11] = p_.invalidated ? 0 : 1;
+    a[14] = p_.code_tries;
+    a[18] = p_.unblock_tries;
+    a[19] = p_.third;
+  }
+  return a;
+}
+
+Bytes Card::select(uint16_t fid) {
+  int found = child_of(cur_df_, fid);
+  if (found < 0 && p_.files[cur_df_].fid == fid) found = cur_df_;
+  if (found < 0) {
+    int parent = parent_of(cur_df_);
+    if (parent >= 0 && p_.files[parent].fid == fid) found = parent;
+  }
+  if (found < 0 && fid == 0x3F00) found = 0;
+  if (found < 0) return sw(0x94, 0x04);
+  const File& f = p_.files[found];
+  if (f.type == 4) {
+    cur_ef_ = found;
+  } else {
+    cur_df_ = found;
+    cur_ef_ = -1;
+  }
+  pending_ = select_answer(f);
+  return sw(0x9F, static_cast<uint8_t>(pending_.size()));
+}
+
+Bytes Card::verify(std::span<const uint8_t> code4) {
+  if (p_.invalidated) return sw(0x98, 0x08);
+  if (p_.code_tries == 0) return sw(0x98, 0x40);
+  if (std::equal(code4.begin(), code4.end(), p_.code.begin())) {
+    p_.code_tries = p_.code_max;
+    presented_ = true;
+    return sw(0x90, 0x00);
+  }
+  presented_ = false;
+  --p_.code_tries;
+  return p_.code_tries == 0 ? sw(0x98, 0x40) : sw(0x98, 0x04);
+}
+
+Bytes Card::command(std::span<const uint8_t> apdu) {
+  if (apdu.size() < 5) return sw(0x67, 0x00);
+  const uint8_t cla = apdu[0], ins = apdu[1], p1 = apdu[2], p2 = apdu[3], p3 = apdu[4];
+  std::span<const uint8_t> data = apdu.subspan(5);
+  Bytes pending;
+  pending.swap(pending_);  // any command but GET RESPONSE drops a pending answer
+  const size_t le = p3 ? p3 : 256;
+
+  if (cla == 0xA0 && ins == 0xA4) {  // SELECT
+    if (p3 != 2 || data.size() != 2) return sw(0x67, 0x00);
+    return select(static_cast<uint16_t>(data[0] << 8 | data[1]));
+  }
+  if (cla == 0xA0 && ins == 0xC0) {  // GET RESPONSE
+    if (pending.empty()) return sw(0x69, 0x85);
+    if (le >= pending.size()) return with_sw(pending, 0x90, 0x00);
+    Bytes part(pending.begin(), pending.begin() + static_cast<long>(le));
+    pending_.assign(pending.begin() + static_cast<long>(le), pending.end());
+    return with_sw(part, 0x9F, static_cast<uint8_t>(pending_.size()));
+  }
+  if (cla == 0xA0 && ins == 0xB0) {  // READ BINARY
+    if (cur_ef_ < 0) return sw(0x94, 0x00);
+    const File& f = p_.files[cur_ef_];
+    if (f.needs_code && !presented_) return sw(0x98, 0x04);
+    size_t off = static_cast<size_t>(p1 << 8 | p2);
+    if (off > f.data.size()) return sw(0x6B, 0x00);
+    size_t n = std::min(le, f.data.size() - off);
+    return with_sw(Bytes(f.data.begin() + static_cast<long>(off),
+                         f.data.begin() + static_cast<long>(off + n)),
+                   0x90, 0x00);
+  }
+  if (cla == 0xA0 && ins == 0xD6) {  // UPDATE BINARY
+    if (cur_ef_ < 0) return sw(0x94, 0x00);
+    File& f = p_.files[cur_ef_];
+    if (f.needs_code && !presented_) return sw(0x98, 0x04);
+    size_t off = static_cast<size_t>(p1 << 8 | p2);
+    if (data.size() != p3 || off + data.size() > f.data.size()) return sw(0x6B, 0x00);
+    std::copy(data.begin(), data.end(), f.data.begin() + static_cast<long>(off));
+    return sw(0x90, 0x00);
+  }
+  if (cla == 0x80 && ins == 0xA8) {  // DIR: 4-byte entries of the current folder
+    const std::string& dp = p_.files[cur_df_].path;
+    for (const File& f : p_.files) {
+      if (parent_path(f.path) != dp) continue;
+      pending_.push_back(f.type);
+      pending_.push_back(0x00);
+      pending_.push_back(static_cast<uint8_t>(f.fid >> 8));
+      pending_.push_back(static_cast<uint8_t>(f.fid));
+    }
+    if (pending_.empty()) return sw(0x90, 0x00);
+    return sw(0x9F, static_cast<uint8_t>(pending_.size()));
+  }
+  if (cla == 0xA0 && ins == 0xF2) {  // STATUS: the current folder's answer
+    Bytes a = select_answer(p_.files[cur_df_]);
+    a.resize(22, 0);
+    a.resize(std::min<size_t>(a.size(), le));
+    return with_sw(a, 0x90, 0x00);
+  }
+  if (cla == 0xA0 && ins == 0x84) {  // ASK RANDOM
+    if (p3 != 8) return sw(0x67, 0x00);
+    Bytes r(8);
+    for (auto& b : r) {
+      rnd_ = rnd_ * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(rnd_ >> 16);
+    }
+    return with_sw(r, 0x90, 0x00);
+  }
+  if (cla == 0xA0 && ins == 0x20) {  // VERIFY CHV
+    if (p2 != 1) return sw(0x6B, 0x00);
+    if (p3 != 8 || data.size() != 8) return sw(0x67, 0x00);
+    return verify(data.first(4));
+  }
+  if (cla == 0xA0 && ins == 0x24) {  // CHANGE CHV
+    if (p2 != 1) return sw(0x6B, 0x00);
+    if (p3 != 16 || data.size() != 16) return sw(0x67, 0x00);
+    Bytes r = verify(data.first(4));
+    if (r[0] == 0x90) p_.code.assign(data.begin() + 8, data.begin() + 12);
+    return r;
+  }
+  if (cla == 0x80 && ins == 0x2C) {  // UNBLOCK CHV
+    if (p2 != 1) return sw(0x6B, 0x00);
+    if (p3 != 16 || data.size() != 16) return sw(0x67, 0x00);
+    if (p_.invalidated) return sw(0x98, 0x08);
+    if (p_.unblock_tries == 0) return sw(0x98, 0x40);
+    if (!std::equal(p_.unblock.begin(), p_.unblock.end(), data.begin())) {
+      --p_.unblock_tries;
+      return p_.unblock_tries == 0 ? sw(0x98, 0x40) : sw(0x98, 0x04);
+    }
+    p_.unblock_tries = p_.unblock_max;
+    p_.code.assign(data.begin() + 8, data.begin() + 12);
+    p_.code_tries = p_.code_max;
+    presented_ = false;
+    return sw(0x90, 0x00);
+  }
+  if (cla != 0xA0 && cla != 0x80 && cla != 0x84) return sw(0x6E, 0x00);
+  return sw(0x6D, 0x00);
+}
+
+}  // namespace readersim

@@ -1,0 +1,81 @@
+#pragma once
+// Stand-in for the reader manager's client (libtremocl) and information
+// (libtremoin) libraries. Every call answers the manager's 16-bit status word
+// (0 success; 0x0004 exclusivity held, 0x0010 size, 0x0020 no context, 0x0040
+// abort by the reader, 0x0100 time exceeded, 0x0400 no answer, 0x0800 session
+// already open, 0x1000 unknown session or exclusivity, 0x2000 resource not
+// configured, 0x4000 bad parameter, 0x8020 no context).
+//
+// Behind Echange sits an in-process simulated reader (readersim). At first use
+// one resource "ZRM" (functional unit 1) exists with an empty slot; when the
+// environment variable KORVA_TREMO_SIM_CARD names a card profile, that card is
+// in the slot. Time comes from the platform clock (CAS_GETMILLISSECONDES).
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct TremoVersion {
+  uint32_t id;     // 100 server, 101 client, 102 information library, 0 protocol
+  char ver[4];     // "0402"; first byte 0 = empty entry
+} TremoVersion;
+
+uint16_t OuvrirSession(const char* app, const char* resource, uint16_t* session, uint8_t* fu);
+uint16_t FermerSession(uint16_t session, uint16_t* handle);
+// name "%u:%u" (session, mode); t17/t9 receive at most 16 and 8 characters.
+uint16_t DebutExclusivite(const char* name, char* t17, char* t9, uint16_t* handle);
+uint16_t FinExclusivite(uint16_t handle);
+uint16_t LitContexte(uint16_t kind, uint16_t session, void* buf, uint16_t* len);
+uint16_t EcritContexte(uint16_t kind, uint16_t session, const void* buf, uint16_t* len);
+uint16_t Echange(uint16_t session, uint16_t seconds, const void* msg, uint32_t* msg_len, void* ans,
+                 uint32_t* ans_len);
+uint16_t LireVersion(char* general, uint16_t* count, TremoVersion* table);
+uint16_t usDump(uint16_t kind, uint16_t session, uint16_t* more, uint16_t* len, void* page);
+
+uint16_t InitTremoInf(void);
+uint16_t LitNombreResources(uint16_t* count);
+uint16_t LitTableResources(void* buf, uint16_t* size);
+uint16_t DonneNombreRessources(uint16_t* count);
+uint16_t DonneTableRessources(void* buf, uint16_t* size);
+uint16_t Vox_LireVersion(char* text);
+
+// ---- test control ----
+// Forgets sessions, contexts, injections and resources; the resource "ZRM"
+// (unit 1) with an empty slot remains.
+void SIM_TremoReset(void);
+int SIM_TremoAddResource(const char* name, uint8_t fu);
+uint16_t SIM_TremoResourceCount(void);
+int SIM_TremoResourceInfo(uint16_t index, char* name32, uint8_t* fu);
+// Card from a profile file (or text) enters the resource's slot at at_ms
+// (0: now). 0 on success, 1 resource unknown, 2 profile refused.
+int SIM_TremoInsertCard(const char* resource, const char* profile_path, uint32_t at_ms);
+int SIM_TremoInsertCardText(const char* resource, const char* profile_text, uint32_t at_ms);
+int SIM_TremoRemoveCard(const char* resource, uint32_t at_ms);
+int SIM_TremoRemoveAfterCommands(const char* resource, uint32_t n);
+int SIM_TremoRepower(const char* resource);
+int SIM_TremoCardCodeTries(const char* resource, uint8_t* code, uint8_t* unblock, int* presented);
+// The calls of `function` ("Echange", "OuvrirSession", "LitContexte", ...)
+// after `skip` further calls answer `status` for `times` calls without doing
+// their work. Echange with 0x0010 still sets the answer length (to 300).
+void SIM_TremoInjectStatus(const char* function, uint16_t status, uint32_t skip, uint32_t times);
+// After `skip` further exchanges, one exchange answers these bytes instead of
+// the reader (nothing reaches the reader).
+void SIM_TremoInjectAnswer(uint32_t skip, const uint8_t* bytes, uint32_t len);
+// Another process holds the resource's exclusivity until the clock reaches
+// until_ms (0xFFFFFFFF: for ever; 0: released).
+int SIM_TremoBusy(const char* resource, uint32_t until_ms);
+void SIM_TremoSetNoContextStatus(uint16_t status);
+uint32_t SIM_TremoLogCount(void);
+uint32_t SIM_TremoLogEntry(uint32_t index, uint8_t* buf, uint32_t cap);
+void SIM_TremoLogClear(void);
+uint32_t SIM_TremoCallCount(const char* function);
+// Contexts as stored (kind 1 of the session, kind 2 of its resource).
+int SIM_TremoGetContext(uint16_t kind, uint16_t session, uint8_t* buf1076);
+int SIM_TremoPutContext(uint16_t kind, uint16_t session, const uint8_t* buf1076);
+int SIM_TremoDropContext(uint16_t kind, uint16_t session);
+void SIM_TremoSetVersions(const char* general, const TremoVersion* table, uint16_t count);
+
+#ifdef __cplusplus
+}
+#endif
