@@ -211,7 +211,8 @@ KORVA_EXPORT void block_cipher(const uint8_t schedule[128], uint8_t block[8], in
 
 // ---------------------------------------------------------------- CBC, one key
 
-KORVA_EXPORT void blockCBCEncrypt(uint8_t* block, ContexteDES* ctx) {
+namespace {
+void cbc_encrypt(uint8_t* block, ContexteDES* ctx) {
     const int n = block_length(ctx);
     if (n == 8) {
         xor_bytes(block, ctx->aucChainage, 8);
@@ -223,7 +224,7 @@ KORVA_EXPORT void blockCBCEncrypt(uint8_t* block, ContexteDES* ctx) {
     }
 }
 
-KORVA_EXPORT void blockCBCDecrypt(uint8_t* block, ContexteDES* ctx) {
+void cbc_decrypt(uint8_t* block, ContexteDES* ctx) {
     const int n = block_length(ctx);
     if (n == 8) {
         uint8_t kept[8];
@@ -238,7 +239,6 @@ KORVA_EXPORT void blockCBCDecrypt(uint8_t* block, ContexteDES* ctx) {
     }
 }
 
-namespace {
 template <typename Step>
 void run_buffer(uint8_t* buf, uint16_t len, ContexteDES* ctx, Step step) {
     std::size_t i = 0;
@@ -251,21 +251,8 @@ void run_buffer(uint8_t* buf, uint16_t len, ContexteDES* ctx, Step step) {
         step(buf + i, ctx);
     }
 }
-} // namespace
 
-KORVA_EXPORT void bufferCBCEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
-    run_buffer(buf, len, ctx, blockCBCEncrypt);
-    if (len % 8 == 0) ctx->sLgBloc = 0;
-}
-
-KORVA_EXPORT void bufferCBCDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
-    run_buffer(buf, len, ctx, blockCBCDecrypt);
-    if (len % 8 == 0) ctx->sLgBloc = 0;
-}
-
-// ---------------------------------------------------------------- triple-DES CBC
-
-KORVA_EXPORT void block3CBCEncrypt(uint8_t* block, ContexteDES* ctx) {
+void cbc3_encrypt(uint8_t* block, ContexteDES* ctx) {
     const int n = block_length(ctx);
     if (n == 8) {
         xor_bytes(block, ctx->aucChainage, 8);
@@ -277,7 +264,7 @@ KORVA_EXPORT void block3CBCEncrypt(uint8_t* block, ContexteDES* ctx) {
     }
 }
 
-KORVA_EXPORT void block3CBCDecrypt(uint8_t* block, ContexteDES* ctx) {
+void cbc3_decrypt(uint8_t* block, ContexteDES* ctx) {
     const int n = block_length(ctx);
     if (n == 8) {
         uint8_t kept[8];
@@ -292,12 +279,40 @@ KORVA_EXPORT void block3CBCDecrypt(uint8_t* block, ContexteDES* ctx) {
     }
 }
 
-KORVA_EXPORT void buffer3CBCEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
-    run_buffer(buf, len, ctx, block3CBCEncrypt);
+void ofb_step(uint8_t* block, ContexteDES* ctx) {
+    const int n = block_length(ctx);
+    des_block(ctx->aucK1, ctx->aucChainage, false);
+    xor_bytes(block, ctx->aucChainage, std::size_t(n));
 }
 
+void ofb_buffer(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+    run_buffer(buf, len, ctx, ofb_step);
+    if (len % 8 == 0) ctx->sLgBloc = 0;
+}
+} // namespace
+
+KORVA_EXPORT void blockCBCEncrypt(uint8_t* block, ContexteDES* ctx) { cbc_encrypt(block, ctx); }
+KORVA_EXPORT void blockCBCDecrypt(uint8_t* block, ContexteDES* ctx) { cbc_decrypt(block, ctx); }
+
+KORVA_EXPORT void bufferCBCEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+    run_buffer(buf, len, ctx, cbc_encrypt);
+    if (len % 8 == 0) ctx->sLgBloc = 0;
+}
+
+KORVA_EXPORT void bufferCBCDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+    run_buffer(buf, len, ctx, cbc_decrypt);
+    if (len % 8 == 0) ctx->sLgBloc = 0;
+}
+
+// ---------------------------------------------------------------- triple-DES CBC
+
+KORVA_EXPORT void block3CBCEncrypt(uint8_t* block, ContexteDES* ctx) { cbc3_encrypt(block, ctx); }
+KORVA_EXPORT void block3CBCDecrypt(uint8_t* block, ContexteDES* ctx) { cbc3_decrypt(block, ctx); }
+KORVA_EXPORT void buffer3CBCEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+    run_buffer(buf, len, ctx, cbc3_encrypt);
+}
 KORVA_EXPORT void buffer3CBCDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
-    run_buffer(buf, len, ctx, block3CBCDecrypt);
+    run_buffer(buf, len, ctx, cbc3_decrypt);
 }
 
 // ---------------------------------------------------------------- ECB
@@ -323,17 +338,7 @@ KORVA_EXPORT void bufferECBDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx)
 
 // ---------------------------------------------------------------- OFB (64-bit feedback)
 
-KORVA_EXPORT void blockOFMEncrypt(uint8_t* block, ContexteDES* ctx) {
-    const int n = block_length(ctx);
-    des_block(ctx->aucK1, ctx->aucChainage, false);
-    xor_bytes(block, ctx->aucChainage, std::size_t(n));
-}
-
-KORVA_EXPORT void blockOFMDecrypt(uint8_t* block, ContexteDES* ctx) { blockOFMEncrypt(block, ctx); }
-
-KORVA_EXPORT void bufferOFMEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
-    run_buffer(buf, len, ctx, blockOFMEncrypt);
-    if (len % 8 == 0) ctx->sLgBloc = 0;
-}
-
-KORVA_EXPORT void bufferOFMDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { bufferOFMEncrypt(buf, len, ctx); }
+KORVA_EXPORT void blockOFMEncrypt(uint8_t* block, ContexteDES* ctx) { ofb_step(block, ctx); }
+KORVA_EXPORT void blockOFMDecrypt(uint8_t* block, ContexteDES* ctx) { ofb_step(block, ctx); }
+KORVA_EXPORT void bufferOFMEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ofb_buffer(buf, len, ctx); }
+KORVA_EXPORT void bufferOFMDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ofb_buffer(buf, len, ctx); }

@@ -508,7 +508,8 @@ KORVA_EXPORT void shsinit(ZRM_SHS_CTX* ctx) {
     std::memset(ctx->data, 0, sizeof ctx->data);
 }
 
-KORVA_EXPORT void memcpy2(ZRM_SHS_CTX* ctx, const ZRM_SHS_BLOCK* block) {
+namespace {
+void shs_load(ZRM_SHS_CTX* ctx, const ZRM_SHS_BLOCK* block) {
     uint8_t bytes[64];
     int count = block->count;
     if (count < 0) count = 0;
@@ -522,27 +523,33 @@ KORVA_EXPORT void memcpy2(ZRM_SHS_CTX* ctx, const ZRM_SHS_BLOCK* block) {
     kc::secure_wipe(bytes, sizeof bytes);
 }
 
-KORVA_EXPORT void shsTransform(ZRM_SHS_CTX* ctx) { sha1_compress_words(ctx->digest, ctx->data); }
+void shs_transform(ZRM_SHS_CTX* ctx) { sha1_compress_words(ctx->digest, ctx->data); }
 
-KORVA_EXPORT void shsUpdate(ZRM_SHS_CTX* ctx, const ZRM_SHS_BLOCK* block) {
+void shs_update(ZRM_SHS_CTX* ctx, const ZRM_SHS_BLOCK* block) {
     int count = block->count < 0 ? 0 : (block->count > 64 ? 64 : block->count);
     uint32_t add = uint32_t(count) * 8;
     uint32_t lo = ctx->countLo + add;
     if (lo < ctx->countLo) ++ctx->countHi;
     ctx->countLo = lo;
-    memcpy2(ctx, block);
-    if (count == 64) shsTransform(ctx);
+    shs_load(ctx, block);
+    if (count == 64) shs_transform(ctx);
 }
 
-KORVA_EXPORT void shsFinal(ZRM_SHS_CTX* ctx) {
+void shs_final(ZRM_SHS_CTX* ctx) {
     if (((ctx->countLo >> 3) & 0x3F) > 55) {
-        shsTransform(ctx);
+        shs_transform(ctx);
         std::memset(ctx->data, 0, 14 * sizeof(uint32_t));
     }
     ctx->data[14] = ctx->countHi;
     ctx->data[15] = ctx->countLo;
-    shsTransform(ctx);
+    shs_transform(ctx);
 }
+} // namespace
+
+KORVA_EXPORT void memcpy2(ZRM_SHS_CTX* ctx, const ZRM_SHS_BLOCK* block) { shs_load(ctx, block); }
+KORVA_EXPORT void shsTransform(ZRM_SHS_CTX* ctx) { shs_transform(ctx); }
+KORVA_EXPORT void shsUpdate(ZRM_SHS_CTX* ctx, const ZRM_SHS_BLOCK* block) { shs_update(ctx, block); }
+KORVA_EXPORT void shsFinal(ZRM_SHS_CTX* ctx) { shs_final(ctx); }
 
 namespace {
 int hex_value(char c) {
@@ -553,7 +560,8 @@ int hex_value(char c) {
 }
 } // namespace
 
-KORVA_EXPORT void ascii_hexa2(const ZRM_SHS_TEXT* text, ZRM_SHS_BLOCK* block, int mode) {
+namespace {
+void text_to_block(const ZRM_SHS_TEXT* text, ZRM_SHS_BLOCK* block, int mode) {
     std::memset(block->data, 0, sizeof block->data);
     std::size_t n = strnlen(text->text, sizeof text->text);
     if (n > text->len) n = text->len;
@@ -575,6 +583,11 @@ KORVA_EXPORT void ascii_hexa2(const ZRM_SHS_TEXT* text, ZRM_SHS_BLOCK* block, in
         block->count = int16_t(n);
     }
 }
+} // namespace
+
+KORVA_EXPORT void ascii_hexa2(const ZRM_SHS_TEXT* text, ZRM_SHS_BLOCK* block, int mode) {
+    text_to_block(text, block, mode);
+}
 
 namespace {
 void text_to_record(const char* text, ZRM_SHS_TEXT* rec) {
@@ -587,17 +600,17 @@ void text_to_record(const char* text, ZRM_SHS_TEXT* rec) {
 
 KORVA_EXPORT void _shsUpdate(ZRM_SHS_CTX* ctx, ZRM_SHS_BLOCK* block, const char* text, ZRM_SHS_TEXT* rec) {
     text_to_record(text, rec);
-    ascii_hexa2(rec, block, 'H');
-    shsUpdate(ctx, block);
+    text_to_block(rec, block, 'H');
+    shs_update(ctx, block);
 }
 
 KORVA_EXPORT void _shsFinal(ZRM_SHS_CTX* ctx, ZRM_SHS_BLOCK* block, const char* text, char* result,
                             ZRM_SHS_TEXT* rec) {
     result[0] = '\0';
     text_to_record(text, rec);
-    ascii_hexa2(rec, block, 'H');
-    shsUpdate(ctx, block);
-    shsFinal(ctx);
+    text_to_block(rec, block, 'H');
+    shs_update(ctx, block);
+    shs_final(ctx);
     static const char digits[] = "0123456789ABCDEF";
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 8; ++j) result[8 * i + j] = digits[(ctx->digest[i] >> (28 - 4 * j)) & 0xF];

@@ -135,16 +135,30 @@ KORVA_EXPORT void GN_Produit_Montgomery(uint16_t* a, const uint16_t* b, const ui
 }
 
 KORVA_EXPORT void GN_Carre_Montgomery(uint16_t* a, const uint16_t* n, uint16_t nprime, int16_t s) {
-    GN_Produit_Montgomery(a, a, n, nprime, s);
+    std::vector<uint16_t> copy(a, a + cnt(s));
+    mont_product(a, copy.data(), n, nprime, cnt(s));
+    kc::secure_wipe(copy.data(), copy.size() * 2);
 }
 
-KORVA_EXPORT void GN_Reduction(const uint16_t* a, int16_t la, const uint16_t* n, int16_t ln, uint16_t* remainder) {
+namespace {
+void reduce(const uint16_t* a, int16_t la, const uint16_t* n, int16_t ln, uint16_t* remainder) {
     big::Digits x = digits(a, la);
     big::Digits m = digits(n, ln);
     big::Digits r = big::is_zero(m) ? x : big::mod(x, m);
     store(r, remainder, cnt(ln));
     big::wipe(x);
     big::wipe(r);
+}
+
+bool all_zero(const uint16_t* a, int16_t count) {
+    for (std::size_t i = 0; i < cnt(count); ++i)
+        if (a[i]) return false;
+    return true;
+}
+} // namespace
+
+KORVA_EXPORT void GN_Reduction(const uint16_t* a, int16_t la, const uint16_t* n, int16_t ln, uint16_t* remainder) {
+    reduce(a, la, n, ln, remainder);
 }
 
 KORVA_EXPORT void GN_Expo_Montgomery(const uint16_t* base, uint16_t* result, const uint16_t* n, uint16_t nprime,
@@ -156,7 +170,7 @@ KORVA_EXPORT void GN_Expo_Montgomery(const uint16_t* base, uint16_t* result, con
     // power := base * R mod n.
     std::vector<uint16_t> shifted(2 * S, 0);
     std::copy(base, base + S, shifted.begin() + std::ptrdiff_t(S));
-    GN_Reduction(shifted.data(), int16_t(2 * S), n, s, power.data());
+    reduce(shifted.data(), int16_t(2 * S), n, s, power.data());
     for (std::size_t i = 0; i < cnt(exponentCount); ++i) {
         for (int bit = 0; bit < 16; ++bit) {
             if ((exponent[i] >> bit) & 1) mont_product(acc.data(), power.data(), n, nprime, S);
@@ -226,11 +240,7 @@ KORVA_EXPORT void GN_permute(void* a, void* b, int16_t byteCount) {
 
 KORVA_EXPORT int16_t GN_PairRsa(const uint16_t* a) { return (a[0] & 1) == 0 ? 1 : 0; }
 
-KORVA_EXPORT int16_t GN_test_zero(const uint16_t* a, int16_t count) {
-    for (std::size_t i = 0; i < cnt(count); ++i)
-        if (a[i]) return 0;
-    return 1;
-}
+KORVA_EXPORT int16_t GN_test_zero(const uint16_t* a, int16_t count) { return all_zero(a, count) ? 1 : 0; }
 
 KORVA_EXPORT void shift_left(uint16_t* a, int16_t count, int16_t k) {
     const std::size_t n = cnt(count);
@@ -265,7 +275,7 @@ KORVA_EXPORT void GN_divisionby2(uint16_t* a, int16_t count, int16_t one) {
     if (n == 0) return;
     for (int16_t r = 0; r < one; ++r) {
         const bool keep = (a[n - 1] & 1) != 0;
-        shift_right(a, count, 1);
+        for (std::size_t i = 0; i < n; ++i) a[i] = uint16_t(a[i] >> 1 | (i + 1 < n ? a[i + 1] << 15 : 0));
         if (keep) a[n - 1] = uint16_t(a[n - 1] | 0x8000);
     }
 }
@@ -285,7 +295,7 @@ KORVA_EXPORT int16_t GN_positif(const uint16_t* a, int16_t count) {
 
 KORVA_EXPORT int16_t GN_positifstric(const uint16_t* a, int16_t count) {
     if (count <= 0 || a[count - 1] != 0) return 0;
-    return GN_test_zero(a, int16_t(count - 1)) ? 0 : 1;
+    return all_zero(a, int16_t(count - 1)) ? 0 : 1;
 }
 
 KORVA_EXPORT void GN_opposee(uint16_t* a, int16_t count) {

@@ -58,8 +58,8 @@ KORVA_EXPORT uint16_t gAlea_GenererAlea(uint16_t count, uint8_t* buf) {
     return kOk;
 }
 
-KORVA_EXPORT uint16_t RsaTEncode(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t** block,
-                                 uint16_t* blockLen) {
+namespace {
+uint16_t digest_info(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t** block, uint16_t* blockLen) {
     if (digest == nullptr || block == nullptr || blockLen == nullptr || digestLen <= 0) return kFail;
     const uint8_t* alg = nullptr;
     std::size_t algLen = 0;
@@ -97,6 +97,12 @@ KORVA_EXPORT uint16_t RsaTEncode(int32_t code, const uint8_t* digest, int16_t di
     *blockLen = uint16_t(total);
     return kOk;
 }
+} // namespace
+
+KORVA_EXPORT uint16_t RsaTEncode(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t** block,
+                                 uint16_t* blockLen) {
+    return digest_info(code, digest, digestLen, block, blockLen);
+}
 
 KORVA_EXPORT uint16_t EMSIG_PKCS1_V1_5_ENCODE(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t* out,
                                               uint16_t* pusLg, int16_t k) {
@@ -105,7 +111,7 @@ KORVA_EXPORT uint16_t EMSIG_PKCS1_V1_5_ENCODE(int32_t code, const uint8_t* diges
     if (int32_t(digestLen) > int32_t(k) - 3) return kFail;
     uint8_t* t = nullptr;
     uint16_t tLen = 0;
-    if (RsaTEncode(code, digest, digestLen, &t, &tLen) != kOk) return kFail;
+    if (digest_info(code, digest, digestLen, &t, &tLen) != kOk) return kFail;
     if (int32_t(tLen) > int32_t(k) - 3) {
         kc::platform_free(t);
         return kFail;

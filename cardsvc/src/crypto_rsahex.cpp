@@ -61,10 +61,15 @@ void write_hex(char* out, const uint8_t* bytes, std::size_t n, bool reversed) {
 
 } // namespace
 
-KORVA_EXPORT uint8_t ValControle(uint8_t b) { return uint8_t(kPi[b >> 4] << 4 | kPi[b & 0xF]); }
+namespace {
+uint8_t shadow(uint8_t b) { return uint8_t(kPi[b >> 4] << 4 | kPi[b & 0xF]); }
+} // namespace
+
+KORVA_EXPORT uint8_t ValControle(uint8_t b) { return shadow(b); }
 KORVA_EXPORT uint8_t ValInverse(uint8_t b) { return uint8_t(kPiInv[b >> 4] << 4 | kPiInv[b & 0xF]); }
 
-KORVA_EXPORT int16_t ascii_hexa(char* text, uint16_t* limbs, int mode) {
+namespace {
+int16_t parse_hex(char* text, uint16_t* limbs, int mode) {
     std::memset(limbs, 0, kLimbs * sizeof(uint16_t));
     std::size_t n = 0;
     while (n < 2 * kLimbs * 2 / 2 && static_cast<int8_t>(text[n]) >= '0') {
@@ -96,7 +101,7 @@ KORVA_EXPORT int16_t ascii_hexa(char* text, uint16_t* limbs, int mode) {
     return significant(limbs, kLimbs);
 }
 
-KORVA_EXPORT void mise_forme(ZRM_MODULE* m) {
+void normalise(ZRM_MODULE* m) {
     std::size_t c = clamp_count(m->count);
     if (c == 0) {
         m->estimate = 1;
@@ -116,10 +121,16 @@ KORVA_EXPORT void mise_forme(ZRM_MODULE* m) {
     }
     m->count = int16_t(c);
     if (m->normalised) {
-        shift_left(m->limbs, m->count, 8);
+        // Shift left by 8 bits over the limb count.
+        for (std::size_t i = c; i-- > 0;)
+            m->limbs[i] = uint16_t(m->limbs[i] << 8 | (i > 0 ? m->limbs[i - 1] >> 8 : 0));
         m->estimate = uint32_t(m->limbs[c - 1]) + 1;
     }
 }
+} // namespace
+
+KORVA_EXPORT int16_t ascii_hexa(char* text, uint16_t* limbs, int mode) { return parse_hex(text, limbs, mode); }
+KORVA_EXPORT void mise_forme(ZRM_MODULE* m) { normalise(m); }
 
 KORVA_EXPORT void modulo(ZRM_NOMBRE* number, ZRM_MODULE* m) {
     big::Digits n = modulus_value(m);
@@ -140,9 +151,10 @@ KORVA_EXPORT void mul_mod(ZRM_MODULE* m, ZRM_NOMBRE* a, ZRM_NOMBRE* b, ZRM_NOMBR
     big::wipe(r);
 }
 
-KORVA_EXPORT uint16_t EXPON(ZRM_MODULE* m, ZRM_NOMBRE* exponent, ZRM_NOMBRE* base, ZRM_NOMBRE* result) {
+namespace {
+uint16_t expon(ZRM_MODULE* m, ZRM_NOMBRE* exponent, ZRM_NOMBRE* base, ZRM_NOMBRE* result) {
     try {
-        mise_forme(m);
+        normalise(m);
         big::Digits n = modulus_value(m);
         big::Digits b = value_of(base);
         if (!big::is_zero(n)) b = big::mod(b, n);
@@ -175,6 +187,11 @@ KORVA_EXPORT uint16_t EXPON(ZRM_MODULE* m, ZRM_NOMBRE* exponent, ZRM_NOMBRE* bas
         return 1;
     }
 }
+} // namespace
+
+KORVA_EXPORT uint16_t EXPON(ZRM_MODULE* m, ZRM_NOMBRE* exponent, ZRM_NOMBRE* base, ZRM_NOMBRE* result) {
+    return expon(m, exponent, base, result);
+}
 
 KORVA_EXPORT uint16_t ZRM_CalculRSA(int16_t mode, uint16_t msgLen, const uint8_t* msg, uint16_t keyLen,
                                     const uint8_t* key, uint16_t* resultLen, uint8_t* result, uint16_t expLen) {
@@ -189,15 +206,15 @@ KORVA_EXPORT uint16_t ZRM_CalculRSA(int16_t mode, uint16_t msgLen, const uint8_t
         ZRM_MODULE mod{};
         ZRM_NOMBRE ex{}, base{}, res{};
         write_hex(text.data(), key, modLen, false);
-        mod.count = ascii_hexa(text.data(), mod.limbs, 0);
+        mod.count = parse_hex(text.data(), mod.limbs, 0);
         write_hex(text.data(), key + modLen, expLen, false);
-        ex.count = ascii_hexa(text.data(), ex.limbs, 0);
+        ex.count = parse_hex(text.data(), ex.limbs, 0);
         write_hex(text.data(), msg, msgLen, true);
-        base.count = ascii_hexa(text.data(), base.limbs, 0);
+        base.count = parse_hex(text.data(), base.limbs, 0);
         kc::secure_wipe(text.data(), text.size());
         big::Digits n = big::from_u16(std::span<const uint16_t>(mod.limbs, clamp_count(mod.count)));
         if (big::is_zero(n)) return 1;
-        uint16_t rc = EXPON(&mod, &ex, &base, &res);
+        uint16_t rc = expon(&mod, &ex, &base, &res);
         kc::secure_wipe(&ex, sizeof ex);
         kc::secure_wipe(&base, sizeof base);
         if (rc != 0) return 1;
@@ -224,7 +241,8 @@ KORVA_EXPORT uint16_t ZRM_CalculRSA(int16_t mode, uint16_t msgLen, const uint8_t
     }
 }
 
-KORVA_EXPORT void ISO9796(ZRM_BLOC* message, ZRM_BLOC* block, int16_t bits) {
+namespace {
+void iso_block(ZRM_BLOC* message, ZRM_BLOC* block, int16_t bits) {
     const int z = message->len;
     const int t = (int(bits) + 13) / 16;
     if (z < 1 || z > 32 || t < z || 2 * t > int(sizeof block->data)) {
@@ -235,7 +253,7 @@ KORVA_EXPORT void ISO9796(ZRM_BLOC* message, ZRM_BLOC* block, int16_t bits) {
     for (int i = 0; i < t; ++i) m[i] = i < z ? message->data[i] : m[i - z];
     for (int i = 0; i < t; ++i) {
         block->data[2 * i] = m[i];
-        block->data[2 * i + 1] = ValControle(m[i]);
+        block->data[2 * i + 1] = shadow(m[i]);
     }
     block->data[2 * z - 1] ^= 1;
     block->data[0] = uint8_t((m[0] & 0xF) << 4 | 6);
@@ -245,7 +263,7 @@ KORVA_EXPORT void ISO9796(ZRM_BLOC* message, ZRM_BLOC* block, int16_t bits) {
     kc::secure_wipe(m, sizeof m);
 }
 
-KORVA_EXPORT void ISO9796INV(ZRM_BLOC* block, ZRM_BLOC* message) {
+void iso_recover(ZRM_BLOC* block, ZRM_BLOC* message) {
     message->len = 0;
     const int L = block->len;
     if (L < 2 || L > int(sizeof block->data)) return;
@@ -257,7 +275,7 @@ KORVA_EXPORT void ISO9796INV(ZRM_BLOC* block, ZRM_BLOC* message) {
     // for its first byte.
     int found = -1;
     for (int j = 1; L - 2 * j >= 0; ++j) {
-        uint8_t z = uint8_t(ValControle(I[L - 2 * j + 1]) ^ I[L - 2 * j]);
+        uint8_t z = uint8_t(shadow(I[L - 2 * j + 1]) ^ I[L - 2 * j]);
         if (z != 0) {
             found = j - 1;
             if ((z & 0xF) > 7) return;
@@ -269,6 +287,10 @@ KORVA_EXPORT void ISO9796INV(ZRM_BLOC* block, ZRM_BLOC* message) {
     for (int s = 0; s <= i; ++s) message->data[s] = I[L - 2 * (i - s) - 1];
     message->len = int16_t(i + 1);
 }
+} // namespace
+
+KORVA_EXPORT void ISO9796(ZRM_BLOC* message, ZRM_BLOC* block, int16_t bits) { iso_block(message, block, bits); }
+KORVA_EXPORT void ISO9796INV(ZRM_BLOC* block, ZRM_BLOC* message) { iso_recover(block, message); }
 
 KORVA_EXPORT uint16_t ZRM_ISO9796INV(uint8_t* buf, uint16_t* len) {
     ZRM_BLOC block{}, message{};
@@ -278,7 +300,7 @@ KORVA_EXPORT uint16_t ZRM_ISO9796INV(uint8_t* buf, uint16_t* len) {
     }
     for (uint16_t k = 0; k < *len; ++k) block.data[k] = buf[*len - 1 - k];
     block.len = int16_t(*len);
-    ISO9796INV(&block, &message);
+    iso_recover(&block, &message);
     std::memcpy(buf, message.data, std::size_t(message.len));
     *len = uint16_t(message.len);
     kc::secure_wipe(&block, sizeof block);
@@ -294,7 +316,7 @@ KORVA_EXPORT uint16_t ZRM_ISO9796(uint8_t* buf, uint16_t* len) {
     }
     for (uint16_t k = 0; k < *len; ++k) message.data[k] = buf[*len - 1 - k];
     message.len = int16_t(*len);
-    ISO9796(&message, &block, 512);
+    iso_block(&message, &block, 512);
     std::memcpy(buf, block.data, std::size_t(block.len));
     *len = uint16_t(block.len);
     kc::secure_wipe(&block, sizeof block);

@@ -81,7 +81,8 @@ TEST_F(TraceTest, LevelsDepthAndKindsGiveTheGoldenText) {
   ASSERT_EQ(MC_usActiverTrace("", "r", 8, 0, 5), 0);
   EXPECT_EQ(MC_bTraceActive(), 1);
 
-  MC_TraceEcrire(8, 0, 0, "NKL_LireCartePS : entree %d", 1);
+  // Kind 0 is written for a pair without an entry too.
+  MC_TraceEcrire(8, 11, 0, "NKL_LireCartePS : entree %d", 1);
   MC_TraceEcrire(1, 3, 1, "MC_usPositionnerDebut");
   for (int i = 1; i <= 9; ++i) {
     MC_TraceEcrire(1, 3, 2, "bloc %d", i);

@@ -122,44 +122,41 @@ class Lecture {
  public:
   explicit Lecture(Lecteur& lecteur) : l_(lecteur) {}
 
+  // Each field is read, then checked: the check never sees a field not read.
   template <std::size_t N>
   void operator()(CodeFixe<N>& f, const Champ& champ) {
-    if (actif()) verifier(l_.lireChaineFixe(f.c, N), champ, controlerCodeFixe(f.c, N, champ.controle));
+    if (lu(l_.lireChaineFixe(f.c, N), champ)) controle(controlerCodeFixe(f.c, N, champ.controle), champ);
   }
   void operator()(Texte& t, const Champ& champ) {
-    if (actif()) verifier(l_.lireChaineVariable(t, '\0'), champ, champ.controle != Controle::Texte || t.lireTaille() > 0);
+    if (lu(l_.lireChaineVariable(t, '\0'), champ))
+      controle(champ.controle != Controle::Texte || t.lireTaille() > 0, champ);
   }
   void operator()(char& c, const Champ& champ) {
     std::uint8_t u = 0;
-    if (!actif()) return;
-    const Statut cr = l_.lireUnsignedChar(&u);
+    if (!lu(l_.lireUnsignedChar(&u), champ)) return;
     c = static_cast<char>(u);
-    verifier(cr, champ, controlerCaractere(c, champ.controle));
+    controle(controlerCaractere(c, champ.controle), champ);
   }
   void operator()(std::uint8_t& u, const Champ& champ) {
-    if (actif()) verifier(l_.lireUnsignedChar(&u), champ, controlerNombre(u, champ.controle));
+    if (lu(l_.lireUnsignedChar(&u), champ)) controle(controlerNombre(u, champ.controle), champ);
   }
   void operator()(std::uint16_t& u, const Champ& champ) {
-    if (actif()) verifier(l_.lireUnsignedShort(&u), champ, controlerNombre(u, champ.controle));
+    if (lu(l_.lireUnsignedShort(&u), champ)) controle(controlerNombre(u, champ.controle), champ);
   }
   void operator()(std::uint32_t& u, const Champ& champ) {
-    if (actif()) verifier(l_.lireUnsignedLong(&u), champ, controlerNombre(u, champ.controle));
+    if (lu(l_.lireUnsignedLong(&u), champ)) controle(controlerNombre(u, champ.controle), champ);
   }
   void operator()(double& d, const Champ& champ) {
-    if (actif()) verifier(l_.lireDouble(&d), champ, controlerNombre(d, champ.controle));
+    if (lu(l_.lireDouble(&d), champ)) controle(controlerNombre(d, champ.controle), champ);
   }
   void operator()(Date& d, const Champ& champ) {
-    if (actif()) verifier(l_.lireDate(&d), champ, controlerDate(d, champ.controle));
+    if (lu(l_.lireDate(&d), champ)) controle(controlerDate(d, champ.controle), champ);
   }
   void operator()(Tranche& t, const ChampTranche& champ) {
-    if (!actif()) return;
-    const Statut cr = l_.lireUnsignedShort(&t.position);
-    verifier(cr == CR_OK ? l_.lireUnsignedShort(&t.nombre) : cr, Champ{champ.nom}, true);
+    if (lu(l_.lireUnsignedShort(&t.position), Champ{champ.nom})) lu(l_.lireUnsignedShort(&t.nombre), Champ{champ.nom});
   }
   void operator()(TrancheLongue& t, const ChampTranche& champ) {
-    if (!actif()) return;
-    const Statut cr = l_.lireUnsignedLong(&t.position);
-    verifier(cr == CR_OK ? l_.lireUnsignedShort(&t.nombre) : cr, Champ{champ.nom}, true);
+    if (lu(l_.lireUnsignedLong(&t.position), Champ{champ.nom})) lu(l_.lireUnsignedShort(&t.nombre), Champ{champ.nom});
   }
 
   bool reussie() const { return champEnErreur_ == nullptr; }
@@ -167,14 +164,16 @@ class Lecture {
   bool erreurLecture() const { return erreurLecture_; }
 
  private:
-  bool actif() const { return champEnErreur_ == nullptr; }
-  void verifier(Statut cr, const Champ& champ, bool controle) {
-    if (cr != CR_OK) {
-      champEnErreur_ = champ.nom;
-      erreurLecture_ = true;
-    } else if (!controle) {
-      champEnErreur_ = champ.nom;
-    }
+  // False when an earlier field failed or this read fails.
+  bool lu(Statut cr, const Champ& champ) {
+    if (champEnErreur_ != nullptr) return false;
+    if (cr == CR_OK) return true;
+    champEnErreur_ = champ.nom;
+    erreurLecture_ = true;
+    return false;
+  }
+  void controle(bool accepte, const Champ& champ) {
+    if (!accepte) champEnErreur_ = champ.nom;
   }
 
   Lecteur& l_;
@@ -315,12 +314,24 @@ class LigneDecrite : public LigneTable {
     L::decrire(static_cast<L&>(*this), lecture);
     const Statut cr = lecture.reussie() ? CR_OK : CR_FORMAT_REF;
     if (!lecture.reussie()) {
-      if (lecture.erreurLecture())
-        ligneFin(trace, "ERREUR de lecture (%s), Code retour %s::lireLigne : 0x%04X", lecture.champEnErreur(),
-                 L::NOM, unsigned{cr});
-      else
-        ligneFin(trace, "ERREUR : %s incorrect, Code retour %s::lireLigne : 0x%04X", lecture.champEnErreur(),
-                 L::NOM, unsigned{cr});
+      const char* champ = lecture.champEnErreur();
+      // A block closes with its error line; a row read without block writes
+      // the same line as an error line.
+      if (lecture.erreurLecture()) {
+        if constexpr (trace)
+          Trace::fin(TR_CHARGEMENT, "ERREUR de lecture (%s), Code retour %s::lireLigne : 0x%04X", champ, L::NOM,
+                     unsigned{cr});
+        else
+          Trace::erreur(TR_CHARGEMENT, "lecture (%s), Code retour %s::lireLigne : 0x%04X", champ, L::NOM,
+                        unsigned{cr});
+      } else {
+        if constexpr (trace)
+          Trace::fin(TR_CHARGEMENT, "ERREUR : %s incorrect, Code retour %s::lireLigne : 0x%04X", champ, L::NOM,
+                     unsigned{cr});
+        else
+          Trace::erreur(TR_CHARGEMENT, "%s incorrect, Code retour %s::lireLigne : 0x%04X", champ, L::NOM,
+                        unsigned{cr});
+      }
     } else if constexpr (trace) {
       Trace::fin(TR_CHARGEMENT, "Code retour %s::lireLigne : 0x%04X", L::NOM, unsigned{cr});
     }
@@ -357,14 +368,6 @@ class LigneDecrite : public LigneTable {
       return L::TRACE_LECTURE;
     else
       return true;
-  }
-  // Closes the block, or writes the one line of a row read without block.
-  static void ligneFin(bool bloc, const char* format, const char* champ, const char* nom, unsigned cr)
-      TR_FORMAT_PRINTF(2, 0) {
-    if (bloc)
-      Trace::fin(TR_CHARGEMENT, format, champ, nom, cr);
-    else
-      Trace::erreur(TR_CHARGEMENT, format, champ, nom, cr);
   }
 };
 

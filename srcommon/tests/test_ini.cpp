@@ -154,6 +154,14 @@ TEST(SuiviDeParc, VersionFilesAreReplacedWhole) {
   for ([[maybe_unused]] const auto& entree : std::filesystem::directory_iterator(dir.chemin())) ++fichiers;
   EXPECT_EQ(fichiers, 2u);
 
+  // The rename onto a target that cannot be replaced fails: reported, and the
+  // temporary file is removed.
+  std::filesystem::create_directories(dir / "22.adm/occupe");
+  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.chemin().c_str(), 22, "0113"), CR_VERSION_NON_ECRITE);
+  fichiers = 0;
+  for ([[maybe_unused]] const auto& entree : std::filesystem::directory_iterator(dir.chemin())) ++fichiers;
+  EXPECT_EQ(fichiers, 3u);
+
   EXPECT_EQ(SuiviDeParc::sauvegarderVersion((dir / "absent").c_str(), 20, "0113"), CR_VERSION_NON_ECRITE);
   EXPECT_EQ(SuiviDeParc::sauvegarderVersion(nullptr, 20, "0113"), CR_VERSION_NON_ECRITE);
 }

@@ -69,8 +69,8 @@ bool lier(void* bib, const char* nom, F& f) {
 uint16_t usLECChargerTremo() {
   FonctionsTremo& t = etat().tremo;
   if (t.bibInformation || t.bibClient) return 0xFFFF;
-  t.bibInformation = ChargeLibrairie("libtremoin.so");
-  t.bibClient = t.bibInformation ? ChargeLibrairie("libtremocl.so") : nullptr;
+  t.bibInformation = ChargeLibrairie(etat().nomBibInformation);
+  t.bibClient = t.bibInformation ? ChargeLibrairie(etat().nomBibClient) : nullptr;
   bool ok = t.bibInformation && t.bibClient;
   if (ok) {
     ok = lier(t.bibClient, "OuvrirSession", t.OuvrirSession) & lier(t.bibClient, "FermerSession", t.FermerSession) &

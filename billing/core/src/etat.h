@@ -46,6 +46,9 @@ struct Etat {
   std::vector<PosteConfigPdt> pdtConfig;  // g_stPdtConfig
   FonctionsTremo tremo;
   bool communDemarre = false;  // a reference on the common module is held
+  // The reader manager's libraries, by bare file name (tests name others).
+  const char* nomBibInformation = "libtremoin.so";
+  const char* nomBibClient = "libtremocl.so";
 };
 
 Etat& etat();

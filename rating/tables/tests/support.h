@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <functional>
 
 #include <filesystem>
 #include <fstream>

@@ -304,7 +304,7 @@ std::vector<unsigned char> build(std::string_view source) {
       data.insert(data.end(), l.begin(), l.end());
       line_size = std::max(line_size, static_cast<uint32_t>(l.size()));
     }
-    if (t.variable.empty()) {
+    if (t.variable.empty() && !t.lines.empty()) {  // a table without lines has line size 0
       line_size = 0;
       for (const Column& c : t.fixed) line_size += c.size;
     }

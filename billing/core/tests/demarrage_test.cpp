@@ -1,0 +1,195 @@
+// Start-up and shutdown on the generated fixtures: twice in one process, a
+// table of broken inputs each followed by a clean start, the settings, and a
+// call of a loaded script.
+#include <gtest/gtest.h>
+
+#include <commod.h>
+#include <mscript.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "billsvc.h"
+#include "catalogue.h"
+#include "etat.h"
+#include "installation.h"
+#include "script_bridge.h"
+
+namespace nkl {
+namespace {
+
+using nkltest::Installation;
+
+// Compiled scripts held by a started library: the two common ones and 22.
+constexpr uint32_t kScriptsCharges = 24;
+
+void demarrage_propre() {
+  ASSERT_EQ(NKL_InitLIB(), 0);
+  EXPECT_EQ(etat().usEtatInitialisation, 0);
+  EXPECT_EQ(SIM_MS_NombreRacines(), kScriptsCharges);
+  ASSERT_EQ(NKL_TermLIB(), 0);
+  EXPECT_EQ(etat().usEtatInitialisation, 0xF600);
+  EXPECT_EQ(etat().usEtatTREMO, 0x8FFF);
+  EXPECT_EQ(SIM_MS_EnvironnementActif(), 0);
+}
+
+TEST(StartUp, StartsAndStopsTwiceInOneProcess) {
+  Installation inst;
+  EXPECT_EQ(NKL_TermLIB(), 0xF600);  // before any start
+  for (int tour = 0; tour < 2; ++tour) {
+    ASSERT_EQ(NKL_InitLIB(), 0) << tour;
+    EXPECT_EQ(etat().usEtatInitialisation, 0);
+    EXPECT_EQ(etat().usEtatTREMO, 0);  // the reader-manager stand-in is on the loader's path
+    EXPECT_FALSE(etat().pdtConfig.empty());
+    EXPECT_STREQ(etat().versions.champ(VersionsPdT::kNkl), "0401");
+    EXPECT_STREQ(etat().versions.champ(VersionsPdT::kLibelle), "Tables de test K");
+    EXPECT_EQ(NKL_InitLIB(), 0xF670);
+    EXPECT_EQ(SIM_MS_NombreRacines(), kScriptsCharges);
+    ASSERT_EQ(NKL_TermLIB(), 0) << tour;
+    EXPECT_EQ(usGTNombreLignes(100), 0);
+    EXPECT_EQ(SIM_MS_EnvironnementActif(), 0);
+  }
+}
+
+TEST(StartUp, BrokenInputsGiveTheirCodesAndTheNextStartWorks) {
+  Installation inst;
+  const std::string nkl = inst.source("tablebin.nkl");
+  const std::string scripts = inst.source("scripts.nkl");
+  struct Cas {
+    const char* nom;
+    std::function<void()> casser;
+    std::function<void()> reparer;
+    uint16_t statut;
+  } cas[] = {
+      {"tablebin.nkl absent", [&] { std::filesystem::remove(inst.tables() / "tablebin.nkl"); },
+       [&] { inst.restaurer("tablebin.nkl"); }, 0xF612},
+      {"tablebin.nkl corrompu",
+       [&] {
+         std::string b = nkltest::lire(inst.tables() / "tablebin.nkl");
+         b[200] ^= 0x20;
+         nkltest::ecrire(inst.tables() / "tablebin.nkl", b);
+       },
+       [&] { inst.restaurer("tablebin.nkl"); }, 0xF632},
+      {"104 tables", [&] { inst.fabriquer("tablebin.nkl", nkl.substr(0, nkl.find("table 970")) + "table 0\n"); },
+       [&] { inst.restaurer("tablebin.nkl"); }, 0xF652},
+      {"scripts.nkl absent", [&] { std::filesystem::remove(inst.tables() / "scripts.nkl"); },
+       [&] { inst.restaurer("scripts.nkl"); }, 0xF613},
+      {"signature de scripts.nkl",
+       [&] {
+         std::string b = nkltest::lire(inst.tables() / "scripts.nkl");
+         b[200] ^= 0x01;
+         nkltest::ecrire(inst.tables() / "scripts.nkl", b);
+       },
+       [&] { inst.restaurer("scripts.nkl"); }, 0xF633},
+      {"script qui leve une exception",
+       [&] {
+         inst.fabriquer("scripts.nkl", nkltest::remplacer(scripts, "str:\"var DATE_CV_charge = 1;\"",
+                                                          "str:\"throw new Error('refus');\""));
+       },
+       [&] { inst.restaurer("scripts.nkl"); }, 0xFFFF},
+      {"script absent du conteneur",
+       [&] { inst.fabriquer("scripts.nkl", nkltest::remplacer(scripts, "table CHIF_CF\n", "table AUTRE\n")); },
+       [&] { inst.restaurer("scripts.nkl"); }, 0xF805},
+      {"taille du runtime illisible",
+       [&] { inst.fabriquer("scripts.nkl", nkltest::remplacer(scripts, "reserved1 00050", "reserved1 005O0")); },
+       [&] { inst.restaurer("scripts.nkl"); }, 0xF6F3},
+      {"taille du runtime trop grande", [&] { inst.fixer("nkl", "tailleruntime", "99999"); },
+       [&] { inst.retirer("nkl", "tailleruntime"); }, 0xF6F3},
+      {"[nkl] repertoiretable absent", [&] { inst.retirer("nkl", "repertoiretable"); },
+       [&] { inst.fixer("nkl", "repertoiretable", inst.tables().string()); }, 0xF680},
+      {"[commun] repertoiretravail absent", [&] { inst.retirer("commun", "repertoiretravail"); },
+       [&] { inst.fixer("commun", "repertoiretravail", inst.travail().string()); }, 0xF6F1},
+  };
+  for (auto& c : cas) {
+    c.casser();
+    EXPECT_EQ(NKL_InitLIB(), c.statut) << c.nom;
+    NKL_TermLIB();
+    EXPECT_EQ(etat().usEtatInitialisation, 0xF600) << c.nom;
+    EXPECT_EQ(SIM_MS_NombreRacines(), 0u) << c.nom;
+    c.reparer();
+    demarrage_propre();
+  }
+}
+
+TEST(StartUp, WithoutTheReaderManagerTheLibraryStartsAndRetriesIt) {
+  Installation inst;
+  etat().nomBibInformation = "libnkl-absente.so";
+  ASSERT_EQ(NKL_InitLIB(), 0);
+  EXPECT_EQ(etat().usEtatInitialisation, 0);
+  EXPECT_EQ(etat().usEtatTREMO, 0x8FFF);
+  EXPECT_TRUE(etat().pdtConfig.empty());
+  // The next start keeps the tables and the scripts and tries the manager again.
+  etat().nomBibInformation = "libtremoin.so";
+  ASSERT_EQ(NKL_InitLIB(), 0);
+  EXPECT_EQ(etat().usEtatTREMO, 0);
+  EXPECT_EQ(SIM_MS_NombreRacines(), kScriptsCharges);
+  EXPECT_EQ(NKL_TermLIB(), 0);
+  demarrage_propre();
+}
+
+TEST(StartUp, ExclusivitySettingsTakeTheirLeadingDigits) {
+  Installation inst;
+  struct Cas {
+    const char* tempo;
+    uint16_t attendu;
+  } cas[] = {{"2", 2}, {"2 ", 2}, {"12x", 12}, {"abc", 0}, {"70000", 0}};
+  for (const auto& c : cas) {
+    inst.fixer("nkl", "tempoexclusivite", c.tempo);
+    ASSERT_EQ(NKL_InitLIB(), 0) << c.tempo;
+    EXPECT_EQ(etat().usTempoExclusivite, c.attendu) << c.tempo;
+    EXPECT_EQ(etat().usRepeteExclusivite, 1);
+    ASSERT_EQ(NKL_TermLIB(), 0);
+  }
+}
+
+TEST(StartUp, ALoadedScriptRunsWithTextAndIntegerArguments) {
+  Installation inst;
+  ASSERT_EQ(NKL_InitLIB(), 0);
+  unsigned char entree[] = {0x00, 0x64, 0x07, 0x02, '4', '2', 0x03, 'x', 'y', 'z'};
+  uint16_t zoneEntree = 0;
+  void* racineEntree = nullptr;
+  ASSERT_EQ(usScriptInitialiserZoneMemoire(entree, sizeof entree, true, "ZoneEntree", zoneEntree, racineEntree), 0);
+  EnvironnementJS& e = environnement_js();
+  void* racineSortie = nullptr;
+  ASSERT_EQ(MS_usCreerZoneMemoire(e.contexte, e.global, "ZoneSortie", 1, &racineSortie), 0);
+
+  const ArgumentJS args[] = {ArgumentJS::Texte("Z\xE9ro"), ArgumentJS::Entier(-4)};
+  int32_t sorties[2] = {};
+  bool execute = false;
+  ASSERT_EQ(usJSAppelerAvecSorties("OUTILS_Resume", args, sorties, execute), 0);
+  EXPECT_TRUE(execute);
+  EXPECT_EQ(sorties[0], 0);
+  EXPECT_EQ(sorties[1], 3);
+  uint16_t zoneSortie = 0;
+  ASSERT_EQ(MS_usLireNumeroZoneMemoire(e.contexte, racineSortie, &zoneSortie), 0);
+  uint8_t* b = nullptr;
+  uint32_t lg = 0;
+  ASSERT_EQ(MC_pucLireBuffer(zoneSortie, &lg, &b), 0);
+  const std::vector<unsigned char> attendu = {0x00, 0x96, 0x08, 0x07, 'Z', 0xE9, 'r', 'o', 'x', 'y', 'z'};
+  EXPECT_EQ(std::vector<unsigned char>(b, b + lg), attendu);
+  vJSRetirerRacine(racineEntree);
+  vJSRetirerRacine(racineSortie);
+  EXPECT_EQ(SIM_MS_NombreRacines(), kScriptsCharges);  // only the compiled scripts remain
+  MC_usLibererZoneMemoire(zoneSortie);
+  MC_Liberer(b);
+  MC_usLibererZoneMemoire(zoneEntree);
+
+  // A script result other than 0 is the status; the portable-reader check and
+  // the output size come from the loaded tools.
+  const ArgumentJS code[] = {ArgumentJS::Entier(0xE310)};
+  int32_t rien[1];
+  EXPECT_EQ(usJSAppelerAvecSorties("OUTILS_Echec", code, rien, execute), 0xE310);
+  uint16_t nombre = 0;
+  uint32_t total = 0;
+  EXPECT_EQ(usTLAControleFacturesPdT("ABCD", 7, 2, nombre, total), 0);
+  EXPECT_EQ(nombre, 4);
+  EXPECT_EQ(total, 72u);
+  uint32_t taille = 0;
+  EXPECT_EQ(usScriptCalculerTailleSortie(24, 50, taille), 0);
+  EXPECT_EQ(taille, 200u);
+  EXPECT_EQ(NKL_TermLIB(), 0);
+}
+
+}  // namespace
+}  // namespace nkl

@@ -1,0 +1,125 @@
+#pragma once
+// A test installation of the billing library: data files generated from the
+// fixture sources with the table-file generator into a temporary directory,
+// and the configuration directory's "korva.ini" pointing at it (held under
+// the configuration lock for the life of the test).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <korva/paths.h>
+
+namespace nkltest {
+
+namespace fs = std::filesystem;
+
+inline std::string lire(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void ecrire(const fs::path& p, const std::string& contenu) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << contenu;
+}
+
+inline std::string remplacer(std::string s, const std::string& de, const std::string& par) {
+  const auto i = s.find(de);
+  if (i == std::string::npos) throw std::runtime_error("fixture text not found: " + de);
+  return s.replace(i, de.size(), par);
+}
+
+// Runs the generator; true on success.
+inline bool generer(const fs::path& source, const fs::path& sortie, const std::string& cle = "") {
+  std::string cmd = std::string("'") + KORVA_TABLEGEN + "' '" + source.string() + "' '" + sortie.string() + "'";
+  if (!cle.empty()) cmd += " --key '" + cle + "'";
+  cmd += " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+class Installation {
+ public:
+  Installation() {
+    fs::create_directories(KORVA_ETC_DIR);
+    verrou_ = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (verrou_ >= 0) ::flock(verrou_, LOCK_EX);
+    char t[] = "/tmp/nkl-install-XXXXXX";
+    racine_ = mkdtemp(t);
+    tables_ = racine_ / "tables";
+    travail_ = racine_ / "travail";
+    fs::create_directories(tables_);
+    fs::create_directories(travail_);
+    // A test signing key, made here.
+    const std::string kg = std::string("'") + KORVA_TABLEGEN + "' keygen '" + (racine_ / "cle.priv").string() + "' '" +
+                           (racine_ / "cle.pem").string() + "' >/dev/null 2>&1";
+    if (std::system(kg.c_str()) != 0) throw std::runtime_error("keygen");
+    sources_["tablebin.qtb"] = lire(fs::path(NKL_FIXTURES) / "tablebin.qtb.txt");
+    sources_["tablebin.nkl"] = lire(fs::path(NKL_FIXTURES) / "tablebin.nkl.txt");
+    sources_["scripts.nkl"] = lire(fs::path(NKL_FIXTURES) / "scripts.nkl.txt");
+    fs::copy(fs::path(NKL_FIXTURES) / "scripts", racine_ / "scripts", fs::copy_options::recursive);
+    for (const auto& [nom, src] : sources_) fabriquer(nom, src);
+    ini_ = {{"commun", {{"repertoiretravail", travail_.string()},
+                        {"repertoiretable", tables_.string()},
+                        {"clepublique", (racine_ / "cle.pem").string()}}},
+            {"nkl", {{"repertoiretable", tables_.string()}, {"tempoexclusivite", "0"}, {"repetitionexclusivite", "1"}}}};
+    ecrire_ini();
+  }
+  ~Installation() {
+    std::error_code ec;
+    fs::remove(fs::path(KORVA_ETC_DIR) / "korva.ini", ec);
+    fs::remove_all(racine_, ec);
+    if (verrou_ >= 0) ::close(verrou_);
+  }
+
+  // Remakes a data file from its source changed by `modifier`.
+  bool fabriquer(const std::string& nom, const std::string& source) {
+    const fs::path src = racine_ / (nom + ".txt");
+    ecrire(src, source);
+    return generer(src, tables_ / nom, nom == "scripts.nkl" ? (racine_ / "cle.priv").string() : "");
+  }
+  const std::string& source(const std::string& nom) { return sources_[nom]; }
+  bool restaurer(const std::string& nom) { return fabriquer(nom, sources_[nom]); }
+
+  void fixer(const std::string& section, const std::string& cle, const std::string& valeur) {
+    ini_[section][cle] = valeur;
+    ecrire_ini();
+  }
+  void retirer(const std::string& section, const std::string& cle) {
+    ini_[section].erase(cle);
+    ecrire_ini();
+  }
+
+  fs::path tables() const { return tables_; }
+  fs::path travail() const { return travail_; }
+  fs::path racine() const { return racine_; }
+
+ private:
+  void ecrire_ini() {
+    std::string s;
+    for (const auto& [section, cles] : ini_) {
+      s += "[" + section + "]\n";
+      for (const auto& [k, v] : cles) s += k + "=" + v + "\n";
+      s += "\n";
+    }
+    ecrire(fs::path(KORVA_ETC_DIR) / "korva.ini", s);
+  }
+
+  int verrou_ = -1;
+  fs::path racine_, tables_, travail_;
+  std::map<std::string, std::string> sources_;
+  std::map<std::string, std::map<std::string, std::string>> ini_;
+};
+
+}  // namespace nkltest

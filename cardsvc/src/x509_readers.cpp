@@ -1,0 +1,760 @@
+// Readers of single fields of a DER X.509 certificate, located by position
+// paths and extension OIDs, plus the helpers of the certificate builders.
+//
+// Every reader works in place on the caller's bytes: each element is checked
+// to lie inside its parent and inside the certificate's given length before
+// it is read, and each copy is bounded by the caller's capacity (12 when the
+// value does not fit or the structure is not the expected one).
+#include <korva/export.h>
+
+#include "cardsvc_crypto.h"
+#include "crypto_internal.h"
+#include "tlv_internal.h"
+#include "x509_issuer.h"
+#include "conv_internal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace kc = korva::cardsvc;
+namespace tlv = korva::cardsvc::tlv;
+
+namespace {
+
+constexpr uint16_t kOk = 0;
+constexpr uint16_t kBad = 12;
+constexpr uint16_t kAbsent = 255;
+
+// One element located inside the certificate (absolute offsets).
+struct Element {
+    uint32_t start = 0;  // tag's first byte
+    uint16_t tagLen = 0;
+    uint16_t lfLen = 0;
+    uint16_t valueLen = 0;
+    uint8_t tag[3] = {};
+    uint32_t value() const { return start + tagLen + lfLen; }
+    uint32_t end() const { return value() + valueLen; }
+};
+
+// Describes the element at `pos` inside [pos, end).
+bool describe(const uint8_t* cert, uint32_t pos, uint32_t end, Element* e) {
+    if (pos >= end) return false;
+    uint16_t tl = sizeof e->tag, vl = 0, ll = 0;
+    if (tlv::tag_specs(cert + pos, uint16_t(end - pos), e->tag, &tl, nullptr, &vl, nullptr, nullptr, &ll, false) !=
+        kOk)
+        return false;
+    e->start = pos;
+    e->tagLen = tl;
+    e->lfLen = ll;
+    e->valueLen = vl;
+    return true;
+}
+
+// Walks a position path; on success `e` is the element at its end.
+bool walk(const uint8_t* cert, uint16_t len, const int8_t* path, uint16_t pathLen, Element* e) {
+    if (cert == nullptr || path == nullptr || len == 0 || pathLen == 0) return false;
+    Element cur;
+    if (!describe(cert, 0, len, &cur)) return false;
+    uint32_t pos = cur.value(), end = cur.end();
+    for (uint16_t level = 0; level < pathLen; ++level) {
+        if (path[level] < 0) return false;
+        for (int skip = 0; skip < path[level]; ++skip) {
+            Element s;
+            if (!describe(cert, pos, end, &s)) return false;
+            pos = s.end();
+        }
+        if (!describe(cert, pos, end, &cur)) return false;
+        if (level + 1 < pathLen) {
+            pos = cur.value();
+            end = cur.end();
+        }
+    }
+    *e = cur;
+    return true;
+}
+
+template <std::size_t N>
+bool walk(const uint8_t* cert, uint16_t len, const std::array<int8_t, N>& path, Element* e) {
+    return walk(cert, len, path.data(), uint16_t(N), e);
+}
+
+// Copies bytes into a caller buffer with an in/out length.
+uint16_t give(const uint8_t* src, uint32_t n, uint8_t* out, uint16_t* outLen) {
+    if (outLen == nullptr) return kOk;
+    if (out != nullptr) {
+        if (n > *outLen) return kBad;
+        std::memmove(out, src, n);
+    }
+    *outLen = uint16_t(n);
+    return kOk;
+}
+
+// Value of an element, optionally as an INTEGER without a leading 0x00.
+uint16_t give_value(const uint8_t* cert, const Element& e, uint8_t* out, uint16_t* outLen, bool integer) {
+    uint32_t from = e.value(), n = e.valueLen;
+    if (integer) {
+        if (!(e.tagLen == 1 && e.tag[0] == 0x02)) return kBad;
+        if (n >= 2 && cert[from] == 0x00) {
+            ++from;
+            --n;
+        }
+    }
+    return give(cert + from, n, out, outLen);
+}
+
+// Right-aligns a value of n bytes in a buffer of cap bytes.
+void right_align(uint8_t* out, uint16_t n, uint16_t cap) {
+    if (n >= cap) return;
+    std::memmove(out + (cap - n), out, n);
+    std::memset(out, 0, cap - n);
+}
+
+uint16_t position_field(const uint8_t* cert, uint16_t len, const int8_t* path, uint16_t pathLen,
+                        uint16_t* valueOffset, uint16_t* nextOffset, uint8_t* value, uint16_t* valueLen, uint8_t* tag,
+                        uint16_t* tagLen, uint16_t* lfLen, bool integer) {
+    if (valueOffset == nullptr || nextOffset == nullptr) return kBad;
+    Element e;
+    if (!walk(cert, len, path, pathLen, &e)) return kBad;
+    if (tag != nullptr && tagLen != nullptr) {
+        if (e.tagLen > *tagLen) return kBad;
+        std::memcpy(tag, e.tag, e.tagLen);
+        *tagLen = e.tagLen;
+    }
+    if (integer && !(e.tagLen == 1 && e.tag[0] == 0x02)) return kBad;
+    if (give_value(cert, e, value, valueLen, integer) != kOk) return kBad;
+    if (lfLen) *lfLen = e.lfLen;
+    *valueOffset = uint16_t(e.value());
+    // Within its parent the element's end is its "next offset"; 0 when the
+    // certificate ends there.
+    *nextOffset = e.end() >= len ? 0 : uint16_t(e.end());
+    return kOk;
+}
+
+// ---------------------------------------------------------------- extensions
+
+constexpr std::array<int8_t, 2> kPathExtensions = {0, 7};
+
+// Finds an extension: content of its extnValue OCTET STRING.
+uint16_t on_extension(const uint8_t* cert, uint16_t len, const uint8_t* oid, uint16_t oidLen, uint8_t* critical,
+                      Element* octets) {
+    if (critical) *critical = 0;
+    Element ext;
+    if (!walk(cert, len, kPathExtensions, &ext)) return kBad;
+    if (ext.valueLen == 0) return kBad;
+    uint16_t off = 0, tfl = 0, lfl = 0, vl = 0;
+    uint16_t rc = tlv::oid_specs(cert + ext.value(), ext.valueLen, oid, oidLen, nullptr, &vl, &off, &tfl, &lfl, 1);
+    if (rc != kOk) return rc;
+    if (tfl != 1) return kBad;
+    Element e;
+    const uint32_t extEnd = ext.end();
+    if (!describe(cert, ext.value() + off, extEnd, &e) || e.tagLen != 1) return kBad;
+    if (e.tag[0] == 0x01) {
+        if (e.valueLen < 1) return kBad;
+        if (critical) *critical = cert[e.value()];
+        if (!describe(cert, e.end(), extEnd, &e)) return kBad;
+    }
+    if (e.tagLen != 1 || e.tag[0] != 0x04) return kBad;
+    *octets = e;
+    return kOk;
+}
+
+template <std::size_t N>
+uint16_t on_extension(const uint8_t* cert, uint16_t len, const std::array<uint8_t, N>& oid, uint8_t* critical,
+                      Element* octets) {
+    return on_extension(cert, len, oid.data(), uint16_t(N), critical, octets);
+}
+
+// The first element inside an extension's OCTET STRING.
+template <std::size_t N>
+uint16_t ext_inner(const uint8_t* cert, uint16_t len, const std::array<uint8_t, N>& oid, uint8_t* critical,
+                   Element* inner) {
+    Element oct;
+    uint16_t rc = on_extension(cert, len, oid, critical, &oct);
+    if (rc != kOk) return rc;
+    return describe(cert, oct.value(), oct.end(), inner) ? kOk : kBad;
+}
+
+// Bits of a BIT STRING (at most one byte) without the unused-bit count.
+uint16_t give_bits(const uint8_t* cert, const Element& e, uint8_t* out, uint16_t* outLen) {
+    if (e.tagLen != 1 || e.tag[0] != 0x03 || e.valueLen < 1 || e.valueLen > 2) return kBad;
+    return give(cert + e.value() + 1, e.valueLen - 1u, out, outLen);
+}
+
+constexpr std::array<uint8_t, 3> std_ext(uint8_t n) { return {0x55, 0x1D, n}; }
+constexpr auto kAki = std_ext(35), kSki = std_ext(14), kKeyUsage = std_ext(15), kEku = std_ext(37),
+               kPkup = std_ext(16), kPolicies = std_ext(32), kBasic = std_ext(19), kSan = std_ext(17);
+
+constexpr auto woq(uint8_t n) { return kc::issuer_oid(1, 2, n); }
+
+// The extensions this library knows: a critical one outside this list makes
+// a certificate unacceptable.
+const std::array<std::vector<uint8_t>, 17>& known_extensions() {
+    static const std::array<std::vector<uint8_t>, 17> list = [] {
+        std::array<std::vector<uint8_t>, 17> l;
+        const std::array<uint8_t, 3> std[8] = {kAki, kSki, kKeyUsage, kEku, kPkup, kPolicies, kBasic, kSan};
+        for (int i = 0; i < 8; ++i) l[std::size_t(i)].assign(std[i].begin(), std[i].end());
+        const uint8_t own[9] = {3, 5, 2, 4, 7, 8, 1, 6, 9};
+        for (int i = 0; i < 9; ++i) {
+            auto o = woq(own[i]);
+            l[std::size_t(8 + i)].assign(o.begin(), o.end());
+        }
+        return l;
+    }();
+    return list;
+}
+
+// ---------------------------------------------------------------- names
+
+constexpr std::array<int8_t, 2> kPathIssuer = {0, 3};
+constexpr std::array<int8_t, 2> kPathSubject = {0, 5};
+
+uint16_t name_attr(const uint8_t* cert, uint16_t len, const std::array<int8_t, 2>& path, uint8_t attr,
+                   uint16_t occurrence, uint8_t* out, uint16_t* outLen) {
+    if (outLen == nullptr) return kBad;
+    Element name;
+    if (!walk(cert, len, path, &name)) return kBad;
+    if (name.valueLen == 0) return kAbsent;
+    const uint8_t oid[3] = {0x55, 0x04, attr};
+    uint16_t off = 0, tfl = 0, lfl = 0;
+    return tlv::oid_specs(cert + name.value(), name.valueLen, oid, 3, out, outLen, &off, &tfl, &lfl, occurrence);
+}
+
+bool has_attr(const uint8_t* cert, uint16_t len, uint8_t attr, uint16_t occurrence = 1) {
+    uint16_t n = 0;
+    return name_attr(cert, len, kPathSubject, attr, occurrence, nullptr, &n) == kOk;
+}
+
+// Time text of a validity or usage-period bound, moved to the last day of the
+// month before when asked.
+uint16_t give_time(const uint8_t* cert, const Element& e, uint8_t* out, uint16_t* outLen, uint16_t monthFlag,
+                   uint16_t form) {
+    uint16_t rc = give_value(cert, e, out, outLen, false);
+    if (rc != kOk || monthFlag == 0 || out == nullptr) return rc;
+    if (*outLen < (form == 1 ? 6 : 8)) return kBad;
+    return kc::date_sub_months(reinterpret_cast<char*>(out), 1, form) == 0 ? kOk : kBad;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- position walkers
+
+KORVA_EXPORT uint16_t ZRM_X509PosGet_Field(const uint8_t* cert, uint16_t len, const int8_t* path, uint16_t pathLen,
+                                           uint16_t* valueOffset, uint16_t* nextOffset, uint8_t* value,
+                                           uint16_t* valueLen, uint8_t* tag, uint16_t* tagLen, uint16_t* lenFieldLen) {
+    return position_field(cert, len, path, pathLen, valueOffset, nextOffset, value, valueLen, tag, tagLen,
+                          lenFieldLen, false);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509PosGet_FieldInt(const uint8_t* cert, uint16_t len, const int8_t* path,
+                                              uint16_t pathLen, uint16_t* valueOffset, uint16_t* nextOffset,
+                                              uint8_t* value, uint16_t* valueLen, uint8_t* tag, uint16_t* tagLen,
+                                              uint16_t* lenFieldLen) {
+    return position_field(cert, len, path, pathLen, valueOffset, nextOffset, value, valueLen, tag, tagLen,
+                          lenFieldLen, true);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Pos_OnExtension(const uint8_t* cert, uint16_t len, const uint8_t* oid, uint16_t oidLen,
+                                              uint8_t* critical, uint16_t* valueOffset, uint16_t* nextOffset,
+                                              uint16_t* valueLen) {
+    if (oid == nullptr || oidLen == 0 || valueOffset == nullptr || nextOffset == nullptr || valueLen == nullptr)
+        return kBad;
+    Element oct;
+    uint16_t rc = on_extension(cert, len, oid, oidLen, critical, &oct);
+    if (rc != kOk) return rc;
+    *valueOffset = uint16_t(oct.value());
+    *nextOffset = oct.end() >= len ? 0 : uint16_t(oct.end());
+    *valueLen = oct.valueLen;
+    return kOk;
+}
+
+// ---------------------------------------------------------------- basic fields
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Version(const uint8_t* cert, uint16_t len, uint8_t* value, uint16_t* valueLen,
+                                          uint16_t intFlag) {
+    Element e;
+    if (!walk(cert, len, std::array<int8_t, 3>{0, 0, 0}, &e)) return kBad;
+    return give_value(cert, e, value, valueLen, intFlag == 1);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_SNumber(const uint8_t* cert, uint16_t len, uint8_t* value, uint16_t* valueLen,
+                                          uint16_t rightAlign, uint16_t intFlag) {
+    if (valueLen == nullptr) return kBad;
+    const uint16_t cap = *valueLen;
+    Element e;
+    if (!walk(cert, len, std::array<int8_t, 2>{0, 1}, &e)) return kBad;
+    uint16_t rc = give_value(cert, e, value, valueLen, intFlag == 1);
+    if (rc != kOk) return rc;
+    if (rightAlign && value != nullptr && *valueLen < cap) {
+        right_align(value, *valueLen, cap);
+        *valueLen = cap;
+    }
+    return kOk;
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_SignatureAlgorithmIdentifier(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                               uint16_t* valueLen) {
+    Element e;
+    if (!walk(cert, len, std::array<int8_t, 3>{0, 2, 0}, &e)) return kBad;
+    return give_value(cert, e, value, valueLen, false);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_AlgorithmIdentifier(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                      uint16_t* valueLen) {
+    Element e;
+    if (!walk(cert, len, std::array<int8_t, 2>{1, 0}, &e)) return kBad;
+    return give_value(cert, e, value, valueLen, false);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_IssuerName_Country(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                     uint16_t* valueLen) {
+    return name_attr(cert, len, kPathIssuer, 6, 1, value, valueLen);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_IssuerName_Organisation(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                          uint16_t* valueLen) {
+    return name_attr(cert, len, kPathIssuer, 10, 1, value, valueLen);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_IssuerName_OU(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                uint16_t* valueLen) {
+    return name_attr(cert, len, kPathIssuer, 11, 1, value, valueLen);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_Country(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                      uint16_t* valueLen) {
+    return name_attr(cert, len, kPathSubject, 6, 1, value, valueLen);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_Organisation(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                           uint16_t* valueLen) {
+    return name_attr(cert, len, kPathSubject, 10, 1, value, valueLen);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_Locality(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                       uint16_t* valueLen) {
+    return name_attr(cert, len, kPathSubject, 7, 1, value, valueLen);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_Surname(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                      uint16_t* valueLen) {
+    return name_attr(cert, len, kPathSubject, 4, 1, value, valueLen);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_GivenName(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                        uint16_t* valueLen) {
+    return name_attr(cert, len, kPathSubject, 42, 1, value, valueLen);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_OU(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                 uint16_t* valueLen) {
+    if (has_attr(cert, len, 7)) return kAbsent;
+    return name_attr(cert, len, kPathSubject, 11, 1, value, valueLen);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_Struct_OU(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                        uint16_t* valueLen) {
+    if (!has_attr(cert, len, 7)) return kAbsent;
+    return name_attr(cert, len, kPathSubject, 11, 1, value, valueLen);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_CN(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                 uint16_t* valueLen) {
+    const uint16_t which = has_attr(cert, len, 3, 2) ? 2 : 1;
+    return name_attr(cert, len, kPathSubject, 3, which, value, valueLen);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_Struct_CN(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                        uint16_t* valueLen) {
+    if (!has_attr(cert, len, 3, 2)) return kAbsent;
+    return name_attr(cert, len, kPathSubject, 3, 1, value, valueLen);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Validity_NotBefore(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                     uint16_t* valueLen) {
+    Element e;
+    if (!walk(cert, len, std::array<int8_t, 3>{0, 4, 0}, &e)) return kBad;
+    return give_value(cert, e, value, valueLen, false);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Validity_NotAfter(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                    uint16_t* valueLen, uint16_t monthFlag) {
+    Element e;
+    if (!walk(cert, len, std::array<int8_t, 3>{0, 4, 1}, &e)) return kBad;
+    return give_time(cert, e, value, valueLen, monthFlag, 1);
+}
+
+// ---------------------------------------------------------------- public key
+
+namespace {
+uint16_t give_number(const uint8_t* cert, const Element& e, uint8_t* out, uint16_t* outLen, uint16_t reverse,
+                     uint16_t rightAlign) {
+    uint32_t from = e.value(), n = e.valueLen;
+    if (n >= 2 && cert[from] == 0x00) {
+        ++from;
+        --n;
+    }
+    if (outLen == nullptr) return kOk; // a buffer without a length is skipped
+    if (out == nullptr) {
+        *outLen = uint16_t(n);
+        return kOk;
+    }
+    const uint16_t cap = *outLen;
+    if (n > cap) return kBad;
+    std::memmove(out, cert + from, n);
+    if (reverse == 1) std::reverse(out, out + n);
+    *outLen = uint16_t(n);
+    if (rightAlign && n < cap) {
+        right_align(out, uint16_t(n), cap);
+        *outLen = cap;
+    }
+    return kOk;
+}
+
+// The RSAPublicKey SEQUENCE inside the subjectPublicKey BIT STRING.
+bool rsa_public_key(const uint8_t* cert, uint16_t len, Element* seq) {
+    Element bits;
+    if (!walk(cert, len, std::array<int8_t, 3>{0, 6, 1}, &bits)) return false;
+    if (bits.tagLen != 1 || bits.tag[0] != 0x03 || bits.valueLen < 2) return false;
+    return describe(cert, bits.value() + 1, bits.end(), seq) && seq->tagLen == 1 && seq->tag[0] == 0x30;
+}
+} // namespace
+
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectPublicKeyInfo(const uint8_t* cert, uint16_t len, uint8_t* oid,
+                                                       uint16_t* oidLen, uint8_t* modulus, uint16_t* modulusLen,
+                                                       uint8_t* exponent, uint16_t* exponentLen, uint16_t reverse,
+                                                       uint16_t rightAlign) {
+    Element alg;
+    if (!walk(cert, len, std::array<int8_t, 4>{0, 6, 0, 0}, &alg)) return kBad;
+    if (give_value(cert, alg, oid, oidLen, false) != kOk) return kBad;
+    Element seq, mod, exp;
+    if (!rsa_public_key(cert, len, &seq)) return kBad;
+    if (!describe(cert, seq.value(), seq.end(), &mod) || mod.tagLen != 1 || mod.tag[0] != 0x02) return kBad;
+    uint16_t rc = give_number(cert, mod, modulus, modulusLen, reverse, rightAlign);
+    if (rc != kOk) return rc;
+    if (!describe(cert, mod.end(), seq.end(), &exp) || exp.tagLen != 1 || exp.tag[0] != 0x02) return kBad;
+    return give_number(cert, exp, exponent, exponentLen, reverse, rightAlign);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectPublicKeyInfo_RSAPublicKey(const uint8_t* cert, uint16_t len,
+                                                                    uint16_t* offset, uint16_t* length) {
+    if (offset == nullptr || length == nullptr) return kBad;
+    Element seq;
+    if (!rsa_public_key(cert, len, &seq)) return kBad;
+    *offset = uint16_t(seq.start);
+    *length = uint16_t(seq.end() - seq.start);
+    return kOk;
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectPublicKeyInfo_AlgoID_Parameter(const uint8_t* cert, uint16_t len,
+                                                                        uint8_t* tag, uint16_t* tagLen,
+                                                                        uint8_t* value, uint16_t* valueLen) {
+    Element e;
+    if (!walk(cert, len, std::array<int8_t, 4>{0, 6, 0, 1}, &e)) return kBad;
+    if (tag != nullptr && tagLen != nullptr) {
+        if (e.tagLen > *tagLen) return kBad;
+        std::memcpy(tag, e.tag, e.tagLen);
+        *tagLen = e.tagLen;
+    }
+    return give_value(cert, e, value, valueLen, false);
+}
+
+// ---------------------------------------------------------------- standard extensions
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_AuthorityKeyId(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                            uint16_t* valueLen) {
+    Element seq, first;
+    uint16_t rc = ext_inner(cert, len, kAki, nullptr, &seq);
+    if (rc != kOk) return rc;
+    if (seq.tag[0] != 0x30 || !describe(cert, seq.value(), seq.end(), &first)) return kBad;
+    return give_value(cert, first, value, valueLen, false);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_SubjectKeyId(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                          uint16_t* valueLen) {
+    Element e;
+    uint16_t rc = ext_inner(cert, len, kSki, nullptr, &e);
+    if (rc != kOk) return rc;
+    return give_value(cert, e, value, valueLen, false);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_KeyUsage(const uint8_t* cert, uint16_t len, uint8_t* bits,
+                                                      uint16_t* bitsLen, uint8_t* critical) {
+    Element e;
+    uint16_t rc = ext_inner(cert, len, kKeyUsage, critical, &e);
+    if (rc != kOk) return rc;
+    return give_bits(cert, e, bits, bitsLen);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_ExtKeyUsage(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                         uint16_t* valueLen, uint8_t* critical) {
+    Element e;
+    uint16_t rc = ext_inner(cert, len, kEku, critical, &e);
+    if (rc != kOk) return rc;
+    if (e.tag[0] != 0x30) return kBad;
+    return give_value(cert, e, value, valueLen, false);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_inTab_Extensions_ExtKeyUsage(const uint8_t* cert, uint16_t len, uint8_t* table,
+                                                               uint16_t* count, uint16_t width) {
+    if (count == nullptr || table == nullptr || *count == 0 || width == 0) return 15;
+    const uint16_t entries = *count;
+    std::memset(table, 0, std::size_t(entries) * width);
+    Element seq;
+    uint16_t rc = ext_inner(cert, len, kEku, nullptr, &seq);
+    if (rc != kOk) return rc;
+    if (seq.tag[0] != 0x30) return kBad;
+    uint16_t result = kOk;
+    uint16_t read = 0;
+    uint32_t pos = seq.value();
+    while (pos < seq.end()) {
+        Element oid;
+        if (!describe(cert, pos, seq.end(), &oid) || oid.tagLen != 1 || oid.tag[0] != 0x06) return kBad;
+        if (read == entries) { // more OIDs than entries
+            *count = uint16_t(entries + 1);
+            return 15;
+        }
+        if (oid.valueLen > width)
+            result = 15;
+        else
+            std::memcpy(table + std::size_t(read) * width, cert + oid.value(), oid.valueLen);
+        ++read;
+        pos = oid.end();
+    }
+    *count = read;
+    return result;
+}
+
+namespace {
+uint16_t period_bound(const uint8_t* cert, uint16_t len, int index, uint8_t* value, uint16_t* valueLen,
+                      uint16_t monthFlag) {
+    Element seq, e;
+    uint16_t rc = ext_inner(cert, len, kPkup, nullptr, &seq);
+    if (rc != kOk) return rc;
+    if (seq.tag[0] != 0x30 || !describe(cert, seq.value(), seq.end(), &e)) return kBad;
+    if (index == 1 && !describe(cert, e.end(), seq.end(), &e)) return kBad;
+    return give_time(cert, e, value, valueLen, monthFlag, 2);
+}
+} // namespace
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_PrivateKeyUsagePeriod_NotBefore(const uint8_t* cert, uint16_t len,
+                                                                             uint8_t* value, uint16_t* valueLen) {
+    return period_bound(cert, len, 0, value, valueLen, 0);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_PrivateKeyUsagePeriod_NotAfter(const uint8_t* cert, uint16_t len,
+                                                                            uint8_t* value, uint16_t* valueLen,
+                                                                            uint16_t monthFlag) {
+    return period_bound(cert, len, 1, value, valueLen, monthFlag);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_CertPolicy_PolicyIdentifier(const uint8_t* cert, uint16_t len,
+                                                                         uint8_t* value, uint16_t* valueLen,
+                                                                         uint8_t* critical, uint16_t* kind) {
+    Element policies, info, id;
+    uint16_t rc = ext_inner(cert, len, kPolicies, critical, &policies);
+    if (rc != kOk) return rc;
+    if (policies.tag[0] != 0x30 || !describe(cert, policies.value(), policies.end(), &info) || info.tag[0] != 0x30 ||
+        !describe(cert, info.value(), info.end(), &id) || id.tagLen != 1 || id.tag[0] != 0x06)
+        return kBad;
+    if (kind != nullptr) {
+        static constexpr auto kKind1 = kc::issuer_oid(3, 7, 2);
+        static constexpr auto kKind0 = kc::issuer_oid(3, 7, 1);
+        const uint8_t* p = cert + id.value();
+        if (id.valueLen == kKind1.size() && std::memcmp(p, kKind1.data(), kKind1.size()) == 0)
+            *kind = 1;
+        else if (id.valueLen == kKind0.size() && std::memcmp(p, kKind0.data(), kKind0.size()) == 0)
+            *kind = 0;
+        else
+            return kBad;
+    }
+    return give_value(cert, id, value, valueLen, false);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_BasicConstraints(const uint8_t* cert, uint16_t len, uint8_t* ca,
+                                                              uint16_t* caLen, uint8_t* pathLen,
+                                                              uint16_t* pathLenLen, uint16_t intFlag,
+                                                              uint8_t* critical) {
+    Element seq, caElem, plElem;
+    uint16_t rc = ext_inner(cert, len, kBasic, critical, &seq);
+    if (rc != kOk) return rc;
+    if (seq.tag[0] != 0x30 || !describe(cert, seq.value(), seq.end(), &caElem) || caElem.tag[0] != 0x01 ||
+        !describe(cert, caElem.end(), seq.end(), &plElem) || plElem.tag[0] != 0x02)
+        return kBad;
+    rc = give_value(cert, caElem, ca, caLen, false);
+    if (rc != kOk) return rc;
+    return give_value(cert, plElem, pathLen, pathLenLen, intFlag == 1);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_SubAltName_Seq(const uint8_t* cert, uint16_t len, uint16_t* count,
+                                                            uint8_t* content, uint16_t* contentLen, uint8_t* first,
+                                                            uint16_t* firstLen, uint8_t* firstTag) {
+    Element oct;
+    uint16_t rc = on_extension(cert, len, kSan, nullptr, &oct);
+    if (rc != kOk) return rc;
+    if (contentLen != nullptr && give(cert + oct.value(), oct.valueLen, content, contentLen) != kOk) return kBad;
+    Element names, name;
+    if (!describe(cert, oct.value(), oct.end(), &names) || names.tag[0] != 0x30) return kBad;
+    if (count != nullptr) {
+        uint16_t n = 0;
+        for (uint32_t pos = names.value(); pos < names.end(); pos = name.end(), ++n)
+            if (!describe(cert, pos, names.end(), &name)) return kBad;
+        *count = n;
+    }
+    if (!describe(cert, names.value(), names.end(), &name)) return kBad;
+    rc = give_value(cert, name, first, firstLen, false);
+    if (rc != kOk) return rc;
+    if (firstTag != nullptr) *firstTag = uint8_t(name.tag[0] & 0x1F);
+    return kOk;
+}
+
+// ---------------------------------------------------------------- issuer's extensions
+
+namespace {
+uint16_t woq_value(const uint8_t* cert, uint16_t len, uint8_t n, uint8_t* value, uint16_t* valueLen, bool integer,
+                   uint8_t* critical = nullptr) {
+    Element e;
+    uint16_t rc = ext_inner(cert, len, woq(n), critical, &e);
+    if (rc != kOk) return rc;
+    return give_value(cert, e, value, valueLen, integer);
+}
+} // namespace
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqCardID(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                       uint16_t* valueLen) {
+    return woq_value(cert, len, 3, value, valueLen, false);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqCardCategory(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                             uint16_t* valueLen, uint8_t* critical) {
+    return woq_value(cert, len, 5, value, valueLen, false, critical);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqCardType(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                         uint16_t* valueLen, uint16_t intFlag) {
+    return woq_value(cert, len, 2, value, valueLen, intFlag == 1);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqProfessionCode(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                               uint16_t* valueLen, uint16_t intFlag) {
+    return woq_value(cert, len, 7, value, valueLen, intFlag == 1);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqFutureProfessionCode(const uint8_t* cert, uint16_t len,
+                                                                     uint8_t* value, uint16_t* valueLen,
+                                                                     uint16_t intFlag) {
+    return woq_value(cert, len, 8, value, valueLen, intFlag == 1);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqProfSitCode(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                            uint16_t* valueLen, uint16_t intFlag) {
+    return woq_value(cert, len, 6, value, valueLen, intFlag == 1);
+}
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqJobCode(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                        uint16_t* valueLen, uint16_t intFlag) {
+    return woq_value(cert, len, 1, value, valueLen, intFlag == 1);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqCardModel(const uint8_t* cert, uint16_t len, uint8_t* bits,
+                                                          uint16_t* bitsLen) {
+    Element e;
+    uint16_t rc = ext_inner(cert, len, woq(4), nullptr, &e);
+    if (rc != kOk) return rc;
+    return give_bits(cert, e, bits, bitsLen);
+}
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqConfPart(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                         uint16_t* valueLen) {
+    Element e;
+    uint16_t rc = ext_inner(cert, len, woq(9), nullptr, &e);
+    if (rc != kOk) return rc;
+    if (e.tagLen != 1 || e.tag[0] != 0x01) return kAbsent;
+    return give_value(cert, e, value, valueLen, false);
+}
+
+// ---------------------------------------------------------------- signature
+
+KORVA_EXPORT uint16_t ZRM_X509Get_Signature(const uint8_t* cert, uint16_t len, uint8_t* value, uint16_t* valueLen,
+                                            uint16_t rightAlign) {
+    Element e;
+    if (!walk(cert, len, std::array<int8_t, 1>{2}, &e)) return kBad;
+    if (e.valueLen < 1) return kBad;
+    const uint16_t bitsLen = uint16_t(e.valueLen - 1);
+    if (valueLen == nullptr) return kOk;
+    if (value != nullptr) {
+        const uint16_t cap = *valueLen;
+        if (cap < bitsLen) {
+            *valueLen = bitsLen;
+            return kBad;
+        }
+        std::memmove(value, cert + e.value() + 1, bitsLen);
+        if (rightAlign && bitsLen < cap) {
+            right_align(value, bitsLen, cap);
+            *valueLen = cap;
+            return kOk;
+        }
+    }
+    *valueLen = bitsLen;
+    return kOk;
+}
+
+// ---------------------------------------------------------------- builders' helpers
+
+namespace {
+void set_length(uint8_t* buf, uint16_t length, uint16_t pos, uint16_t* used) {
+    if (buf == nullptr || used == nullptr || pos == 0) return;
+    uint8_t field[3];
+    uint16_t size = 0;
+    tlv::len_to_asn1(length, field, &size);
+    const uint16_t extra = uint16_t(size - 1);
+    if (extra > 0 && pos < *used) std::memmove(buf + pos + extra, buf + pos, std::size_t(*used - pos));
+    std::memcpy(buf + pos - 1, field, size);
+    if (extra > 0) *used = uint16_t(*used + extra);
+}
+} // namespace
+
+KORVA_EXPORT void ZRM_X509_SetLenWithBufferMove(uint8_t* buf, uint16_t length, uint16_t pos, uint16_t* used) {
+    set_length(buf, length, pos, used);
+}
+
+KORVA_EXPORT uint16_t ZRM_CalculSHA1_RSAPublicKeySeq(const uint8_t* modulus, uint16_t modulusLen,
+                                                     const uint8_t* exponent, uint16_t exponentLen, uint8_t* digest,
+                                                     uint16_t* digestLen, uint16_t reverse) {
+    if (modulus == nullptr || exponent == nullptr || digest == nullptr || digestLen == nullptr) return kBad;
+    try {
+        std::vector<uint8_t> der(std::size_t(modulusLen) + exponentLen + 16);
+        std::vector<uint8_t> number;
+        uint16_t used = 2; // 30 and a one-byte length place
+        der[0] = 0x30;
+        auto put_integer = [&](const uint8_t* v, uint16_t n) {
+            number.assign(v, v + n);
+            if (reverse == 1) std::reverse(number.begin(), number.end());
+            der[used++] = 0x02;
+            const uint16_t place = ++used; // one-byte length place, content after it
+            uint16_t l = n;
+            tlv::to_asn1_int(number.data(), der.data() + place, &l);
+            used = uint16_t(place + l);
+            set_length(der.data(), l, place, &used);
+        };
+        put_integer(modulus, modulusLen);
+        put_integer(exponent, exponentLen);
+        set_length(der.data(), uint16_t(used - 2), 2, &used);
+        const uint16_t cap = *digestLen;
+        *digestLen = 0;
+        if (cap != 0 && cap < 20) return 15;
+        kc::sha1(der.data(), used, digest);
+        *digestLen = 20;
+        return kOk;
+    } catch (...) {
+        return 14;
+    }
+}
+
+KORVA_EXPORT uint16_t ZRM_X509_Controle_Extensions(const uint8_t* cert, uint16_t len) {
+    const auto& known = known_extensions();
+    for (int k = 0; k <= 127; ++k) {
+        Element oid;
+        const int8_t path[5] = {0, 7, 0, int8_t(k), 0};
+        if (!walk(cert, len, path, 5, &oid) || oid.valueLen > 25) return kOk;
+        const uint8_t* p = cert + oid.value();
+        bool isKnown = false;
+        for (const auto& o : known)
+            if (o.size() == oid.valueLen && std::memcmp(o.data(), p, o.size()) == 0) isKnown = true;
+        if (isKnown) continue;
+        Element second;
+        const int8_t path2[5] = {0, 7, 0, int8_t(k), 1};
+        if (!walk(cert, len, path2, 5, &second)) return kBad;
+        if (second.tagLen == 1 && second.tag[0] == 0x01 && second.valueLen == 1 && cert[second.value()] == 0xFF)
+            return kAbsent;
+    }
+    return kOk;
+}

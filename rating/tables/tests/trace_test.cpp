@@ -1,0 +1,100 @@
+// The shared trace file: configuration, nesting and its depth limit, dumps.
+#include "support.h"
+#include "trqsi.h"
+
+namespace {
+
+class Trace : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string file = dir / "t.log";
+  void TearDown() override { usTRQSItrc_ConfigTrace(nullptr, nullptr, 0); }
+  // The file without the opening line.
+  std::string body() {
+    std::string t = read_text(file);
+    return t.substr(t.find('\n') + 1);
+  }
+};
+
+TEST_F(Trace, ConfigurationChecksNameAndMode) {
+  std::string long_name = dir / std::string(81 - (dir.path.string().size() + 1), 'n');
+  ASSERT_EQ(long_name.size(), 81u);
+  EXPECT_EQ(usTRQSItrc_ConfigTrace(long_name.c_str(), "w", 8), 0xDFE0);
+  EXPECT_FALSE(std::filesystem::exists(long_name));
+  EXPECT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), "r+", 8), 0xDFE0);
+  EXPECT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), nullptr, 8), 0xDFE0);
+  EXPECT_EQ(usTRQSItrc_ConfigTrace(nullptr, nullptr, 8), 0xDFE0);  // nothing open, no name
+  EXPECT_EQ(usTRQSItrc_ConfigTrace((dir / "no/such/dir.log").c_str(), "w", 8), 0xD201);
+  EXPECT_EQ(usTRQSItrc_Tracer(0, "not written"), 0);
+
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), "wb", 8), 0);
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), "a", 3), 0);  // same name: one opening line
+  std::string other = dir / "u.log";
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(other.c_str(), "w", 3), 0);  // switched
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(nullptr, nullptr, 0), 0);
+  EXPECT_EQ(read_text(file), "### DEBUT TRACES ### version 0102\n### FIN TRACES ###\n");
+  EXPECT_EQ(read_text(other), "### DEBUT TRACES ### version 0102\n### FIN TRACES ###\n");
+}
+
+TEST_F(Trace, BlocksNestAndTheLimitFiltersAllButErrors) {
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), "w", 2), 0);
+  usTRQSItrc_Tracer(1, "f a=%d", 1);
+  usTRQSItrc_Tracer(0, "inner %s", "x");
+  usTRQSItrc_Tracer(1, "g");
+  usTRQSItrc_Tracer(3, "too deep");
+  usTRQSItrc_Tracer(4, "ERREUR g usCr=0x%04X", 0xDFE0u);
+  usTRQSItrc_Tracer(2, "usCr=0x%04X", 0u);
+  usTRQSItrc_Tracer(2, "usCr=0x%04X", 0u);
+  EXPECT_EQ(usTRQSItrc_Tracer(2, "unmatched"), 1);
+  EXPECT_EQ(body(),
+            "{ f a=1\n"
+            "  inner x\n"
+            "  { g\n"
+            "    ERREUR g usCr=0xDFE0\n"
+            "    usCr=0x0000\n"
+            "  }\n"
+            "  usCr=0x0000\n"
+            "}\n"
+            "NIVEAU NEGATIF !\n");
+}
+
+TEST_F(Trace, DumpsSixteenBytesALine) {
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), "w", 8), 0);
+  unsigned char b[20];
+  for (int i = 0; i < 20; ++i) b[i] = static_cast<unsigned char>(i);
+  EXPECT_EQ(usTRQSItrc_TracerBinaire(0, "zone", b, 20), 0);
+  EXPECT_EQ(usTRQSItrc_TracerBinaire(4, "zone", b, 20), 1);
+  EXPECT_EQ(usTRQSItrc_TracerBinaire(0, "zone", nullptr, 20), 1);
+  EXPECT_EQ(body(),
+            "zone : 20 octets\n"
+            "    0x0000 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n"
+            "    0x0010 10 11 12 13\n");
+}
+
+TEST_F(Trace, DeepNestingStaysWithinTheLineBuffers) {
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), "w", 255), 0);
+  for (int i = 0; i < 200; ++i) usTRQSItrc_Tracer(1, "level %d", i);
+  char prefix[256], suffix[256];
+  EXPECT_EQ(usIndenter(0, prefix, suffix), 1);
+  EXPECT_LT(std::strlen(prefix), 256u);
+  EXPECT_LT(std::strlen(suffix), 256u);
+  for (int i = 0; i < 200; ++i) usTRQSItrc_Tracer(2, "end");
+  EXPECT_EQ(usIndenter(2, prefix, suffix), 2);  // back at depth 0
+  std::string t = body();
+  EXPECT_NE(t.find("level 199"), std::string::npos);
+  EXPECT_EQ(t.substr(t.size() - 2), "}\n");
+}
+
+TEST_F(Trace, HeaderIsWrittenWhateverTheDepth) {
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), "w", 1), 0);
+  usTRQSItrc_Tracer(1, "a");
+  usTRQSItrc_Tracer(1, "b");
+  EXPECT_EQ(usTRQSItrc_TracerEnTeteFonction("TRQU_%s", "InitLIB"), 0);
+  std::string t = body();
+  // "{ a", then an empty line, the ctime line and the title.
+  ASSERT_EQ(t.rfind("{ a\n\n", 0), 0u);
+  EXPECT_EQ(t.substr(t.size() - 13), "TRQU_InitLIB\n");
+  EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 4);
+}
+
+}  // namespace
