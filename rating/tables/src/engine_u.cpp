@@ -254,7 +254,7 @@ KORVA_EXPORT uint16_t TRQU_InitLIB(const char* pcCheminIni) {
   uint16_t cr;
   try {
     cr = initialiser(pcCheminIni, warning);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // no memory
     if (g.pstGxPackage && !g.bGxInitDone) usTRQSIpkg_LibererPackage(&g.pstGxPackage);
     cr = kMemoire;
   }
@@ -315,7 +315,7 @@ KORVA_EXPORT uint16_t TRQU_InitTrace(const char* pcNomFichier, const char* pcMod
   return cr;
 }
 
-KORVA_EXPORT uint16_t TRQU_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+static uint16_t TRQU_LireVersion_sans_exception(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   if (g.bGxTraceActive) usTRQSItrc_TracerEnTeteFonction("TRQU_LireVersion");
   TRQU_TRACE(1, "usTRQx_LireVersion ppvZDonneesSortie=0x%08llX piTailleDonneesSortie=0x%08llX",
              TRQ_PTR(ppvZDonneesSortie), TRQ_PTR(piTailleDonneesSortie));
@@ -356,4 +356,12 @@ KORVA_EXPORT void TRQU_LibererZoneMem(void* pvZone) {
              g.ulGxNbAlloc, g.ulGxNbAllocErr);
   if (pvZone) vTRQx_free(pvZone);
   TRQU_TRACE(2, "(void) ulGxNbAlloc=%u ulGxNbAllocErr=%u", g.ulGxNbAlloc, g.ulGxNbAllocErr);
+}
+
+KORVA_EXPORT uint16_t TRQU_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+  try {
+    return TRQU_LireVersion_sans_exception(ppvZDonneesSortie, piTailleDonneesSortie);
+  } catch (...) {  // no memory for a work buffer
+    return kMemoire;
+  }
 }

@@ -295,7 +295,7 @@ KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTeteFixeTable(void* pFd, T_InfoTable* 
   return detail(fn, 0);
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTeteVarTable(void* pFd, T_InfoTable* pstInfoTable) {
+static uint16_t usTRQSIpkg_ChargerEnTeteVarTable_sans_exception(void* pFd, T_InfoTable* pstInfoTable) {
   static const char* fn = "usTRQSIpkg_ChargerEnTeteVarTable";
   FILE* f = fichier(pFd);
   if (bGPkgTraceActive)
@@ -341,7 +341,7 @@ KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTeteVarTable(void* pFd, T_InfoTable* p
   return detail(fn, 0);
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_ControlerDonneesTable(void* pFd, T_InfoTable* pstInfoTable) {
+static uint16_t usTRQSIpkg_ControlerDonneesTable_sans_exception(void* pFd, T_InfoTable* pstInfoTable) {
   static const char* fn = "usTRQSIpkg_ControlerDonneesTable";
   FILE* f = fichier(pFd);
   if (bGPkgTraceActive)
@@ -390,7 +390,7 @@ KORVA_EXPORT uint16_t usTRQSIpkg_ControlerDonneesTable(void* pFd, T_InfoTable* p
   return detail(fn, 0);
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_IndexerTable(void* pFd, T_InfoTable* pstInfoTable) {
+static uint16_t usTRQSIpkg_IndexerTable_sans_exception(void* pFd, T_InfoTable* pstInfoTable) {
   static const char* fn = "usTRQSIpkg_IndexerTable";
   FILE* f = fichier(pFd);
   if (bGPkgTraceActive)
@@ -556,4 +556,28 @@ KORVA_EXPORT uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPa
   *pbExiste = t != nullptr;
   if (t) *pulNombreLignes = t->stEnTeteTable.ulNombreLignes;
   return 0;
+}
+
+KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTeteVarTable(void* pFd, T_InfoTable* pstInfoTable) {
+  try {
+    return usTRQSIpkg_ChargerEnTeteVarTable_sans_exception(pFd, pstInfoTable);
+  } catch (...) {  // no memory for a work buffer
+    return trqsi::kCrMemoire;
+  }
+}
+
+KORVA_EXPORT uint16_t usTRQSIpkg_ControlerDonneesTable(void* pFd, T_InfoTable* pstInfoTable) {
+  try {
+    return usTRQSIpkg_ControlerDonneesTable_sans_exception(pFd, pstInfoTable);
+  } catch (...) {  // no memory for a work buffer
+    return trqsi::kCrMemoire;
+  }
+}
+
+KORVA_EXPORT uint16_t usTRQSIpkg_IndexerTable(void* pFd, T_InfoTable* pstInfoTable) {
+  try {
+    return usTRQSIpkg_IndexerTable_sans_exception(pFd, pstInfoTable);
+  } catch (...) {  // no memory for a work buffer
+    return trqsi::kCrMemoire;
+  }
 }

@@ -649,7 +649,7 @@ KORVA_EXPORT uint16_t TRQU_Tarification(char cMotifAppel, void* pvZDonneesEntree
     Appel a;
     cr = a.tarifer(pvZDonneesEntree, iTailleDonneesEntree, ppvZDonneesSortie, piTailleDonneesSortie);
     if (cr) a.liberer_sortie(ppvZDonneesSortie, piTailleDonneesSortie);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // no memory
     cr = kMemoireDiag;
     *ppvZDonneesSortie = nullptr;
     *piTailleDonneesSortie = 0;
@@ -675,7 +675,7 @@ KORVA_EXPORT uint16_t TRQU_Assistance(char cMotifAppel, uint16_t usPorteeAppel, 
     Appel a;
     cr = a.assister(pvZDonneesEntree, iTailleDonneesEntree, ppvZDonneesSortie, piTailleDonneesSortie);
     if (cr) a.liberer_sortie(ppvZDonneesSortie, piTailleDonneesSortie);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // no memory
     cr = kMemoireDiag;
     *ppvZDonneesSortie = nullptr;
     *piTailleDonneesSortie = 0;

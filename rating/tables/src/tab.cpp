@@ -284,7 +284,7 @@ KORVA_EXPORT BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t u
   return 1;
 }
 
-KORVA_EXPORT BOOLEEN bTRQSIpkg_RechercherLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur,
+static BOOLEEN bTRQSIpkg_RechercherLigne_sans_exception(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur,
                                                uint32_t ulTailleValeur, const T_Marqueur* pstMarqueurIn,
                                                T_Marqueur* pstMarqueurOut) {
   static const char* fn = "bTRQSIpkg_RechercherLigne";
@@ -488,4 +488,13 @@ KORVA_EXPORT void vTRQSIpkg_TranscrireUPourTable(uint32_t ulNombre, void* pcOcte
 
 KORVA_EXPORT void vTRQSIpkg_TranscrirePourTable(int32_t lNombre, void* pcOctets, uint32_t ulTaille) {
   vTRQSIpkg_TranscrireUPourTable(static_cast<uint32_t>(lNombre), pcOctets, ulTaille);
+}
+
+KORVA_EXPORT BOOLEEN bTRQSIpkg_RechercherLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur, uint32_t ulTailleValeur,
+                                               const T_Marqueur* pstMarqueurIn, T_Marqueur* pstMarqueurOut) {
+  try {
+    return bTRQSIpkg_RechercherLigne_sans_exception(pstCTable, ucColonne, pcValeur, ulTailleValeur, pstMarqueurIn, pstMarqueurOut);
+  } catch (...) {  // no memory for a work buffer
+    return 0;
+  }
 }

@@ -91,7 +91,7 @@ uint16_t ecrire_bloc(uint8_t k, const std::string& corps) {
 
 }  // namespace
 
-KORVA_EXPORT uint16_t usTRQSItrc_ConfigTrace(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur) {
+static uint16_t usTRQSItrc_ConfigTrace_sans_exception(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur) {
   if (pcNomFichier) {
     size_t n = std::strlen(pcNomFichier);
     if (n == 0 || n > kNomMax || !pcMode) return trqsi::kCrArgument;
@@ -132,21 +132,31 @@ KORVA_EXPORT uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...)
   if (const char* c = std::ctime(&t)) std::snprintf(date, sizeof date, "%s", c);
   va_list ap;
   va_start(ap, pcFormat);
-  std::string texte = "\n" + std::string(date) + formater(pcFormat, ap) + "\n";
-  va_end(ap);
-  return ecrire_ligne(g.nom, "a", texte.c_str());
+  try {
+    std::string texte = "\n" + std::string(date) + formater(pcFormat, ap) + "\n";
+    va_end(ap);
+    return ecrire_ligne(g.nom, "a", texte.c_str());
+  } catch (...) {
+    va_end(ap);
+    return trqsi::kCrTraceFichier;
+  }
 }
 
 KORVA_EXPORT uint16_t usTRQSItrc_Tracer(uint8_t ucType, const char* pcFormat, ...) {
   if (g.limite == 0 || !pcFormat) return 0;
   va_list ap;
   va_start(ap, pcFormat);
-  std::string corps = formater(pcFormat, ap);
-  va_end(ap);
-  return ecrire_bloc(ucType, corps);
+  try {
+    std::string corps = formater(pcFormat, ap);
+    va_end(ap);
+    return ecrire_bloc(ucType, corps);
+  } catch (...) {
+    va_end(ap);
+    return trqsi::kCrTraceFichier;
+  }
 }
 
-KORVA_EXPORT uint16_t usTRQSItrc_TracerBinaire(uint8_t ucType, const char* pcTitre, const void* pcOctets,
+static uint16_t usTRQSItrc_TracerBinaire_sans_exception(uint8_t ucType, const char* pcTitre, const void* pcOctets,
                                                uint16_t usNombre) {
   if (g.limite == 0 || !pcTitre) return 0;
   if (!pcOctets || ucType == 4) return 1;
@@ -171,11 +181,35 @@ KORVA_EXPORT uint16_t usTRQSItrc_TracerBinaire(uint8_t ucType, const char* pcTit
   return ecrire_bloc(ucType, corps);
 }
 
-KORVA_EXPORT uint16_t usIndenter(uint8_t ucType, char* pcPrefixe, char* pcSuffixe) {
+static uint16_t usIndenter_sans_exception(uint8_t ucType, char* pcPrefixe, char* pcSuffixe) {
   if (!pcPrefixe || !pcSuffixe) return trqsi::kCrArgument;
   std::string prefixe, suffixe;
   int r = indenter(ucType, prefixe, suffixe);
   std::snprintf(pcPrefixe, kBuffer, "%s", prefixe.c_str());
   std::snprintf(pcSuffixe, kBuffer, "%s", suffixe.c_str());
   return static_cast<uint16_t>(r);
+}
+
+KORVA_EXPORT uint16_t usTRQSItrc_ConfigTrace(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur) {
+  try {
+    return usTRQSItrc_ConfigTrace_sans_exception(pcNomFichier, pcMode, ucProfondeur);
+  } catch (...) {  // no memory for a work buffer
+    return trqsi::kCrTraceFichier;
+  }
+}
+
+KORVA_EXPORT uint16_t usTRQSItrc_TracerBinaire(uint8_t ucType, const char* pcTitre, const void* pcOctets, uint16_t usNombre) {
+  try {
+    return usTRQSItrc_TracerBinaire_sans_exception(ucType, pcTitre, pcOctets, usNombre);
+  } catch (...) {  // no memory for a work buffer
+    return trqsi::kCrTraceFichier;
+  }
+}
+
+KORVA_EXPORT uint16_t usIndenter(uint8_t ucType, char* pcPrefixe, char* pcSuffixe) {
+  try {
+    return usIndenter_sans_exception(ucType, pcPrefixe, pcSuffixe);
+  } catch (...) {  // no memory for a work buffer
+    return trqsi::kCrArgument;
+  }
 }

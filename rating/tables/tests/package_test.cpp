@@ -234,3 +234,45 @@ TEST_F(Package, FirstByteIndexRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte of the package altered in turn (CRC recomputed): the reader
+// either refuses it with a package code or gives tables that read safely.
+TEST_F(Package, EveryAlteredByteIsReadSafely) {
+  const Bytes base = read_file(fixture("base"));
+  for (size_t at = 4; at < base.size(); ++at) {
+    for (unsigned char v : {static_cast<unsigned char>(base[at] ^ 0xFF), static_cast<unsigned char>(0x00),
+                            static_cast<unsigned char>(0x7F)}) {
+      Bytes b = base;
+      b[at] = v;
+      char h[5];
+      std::snprintf(h, sizeof h, "%04X", trqgen::crc16(b.data() + 4, b.size() - 4));
+      std::copy(h, h + 4, b.begin());
+      T_CtxtPackage* p = nullptr;
+      uint16_t cr = open(b, &p);
+      if (cr != 0) {
+        EXPECT_TRUE(cr == 0xD640 || cr == 0xD660) << at << " " << cr;
+        continue;
+      }
+      for (T_InfoTable* t = p->pstInfoTable; t; t = t->pstSuivante) {
+        for (uint8_t coverage : {0, 100}) {
+          T_CtxtTable* ct = nullptr;
+          if (usTRQSIpkg_OuvrirTable(t->stEnTeteTable.acNom, coverage, p, &ct) != 0) continue;
+          unsigned char buf[512];
+          uint32_t len;
+          T_Marqueur m{};
+          while (bTRQSIpkg_AtteindreLigne(ct, 0, nullptr, &m))
+            for (uint8_t c = 0; c <= t->stEnTeteTable.ucNombreColonnesFixe + t->stEnTeteTable.ucNombreColonnesVariable; ++c)
+              bTRQSIpkg_LireLigne(ct, c, buf, sizeof buf, &len);
+          bTRQSIpkg_RechercherLigne(ct, 1, "0106", 4, nullptr, &m);
+          vTRQSIpkg_FermerTable(&ct);
+        }
+        usTRQSIpkg_PreChargerTable(t->stEnTeteTable.acNom, p);
+      }
+      usTRQSIpkg_LibererPackage(&p);
+    }
+  }
+}
+
+}  // namespace

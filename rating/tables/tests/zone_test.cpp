@@ -34,6 +34,34 @@ TEST(ZoneLength, WriterBoundsEncodeAndDecodeExactly) {
   EXPECT_EQ(len, 0u);
 }
 
+TEST(ZoneLength, FieldsAtTheBoundsRoundTripThroughAZone) {
+  struct {
+    uint32_t len;
+    const char* field_length;
+    const char* group_length;
+  } cases[] = {{126, "7E", "81 7F"}, {127, "81 7F", "81 81"},
+               {255, "81 FF", "82 01 01"}, {256, "82 01 00", "82 01 03"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.len);
+    t_ZONE_TLV z;
+    ASSERT_EQ(usTRQSIzon_CreerZone(&z, 0, usTRQSIzon_ReAllouer), 0);
+    ASSERT_EQ(usTRQSIzon_AjouterGroupe(&z, 0x1234, 1), 0);
+    std::string v(c.len, 'v');
+    ASSERT_EQ(usTRQSIzon_ModifierChamp(&z, 1, v.data(), c.len), 0);
+    Bytes fl = hex(c.field_length);
+    Bytes gl = hex(c.group_length);
+    EXPECT_EQ(zone_bytes(z), cat({hex("12 34"), gl, fl, Bytes(v.begin(), v.end())}));
+    vTRQSIzon_PositionnerDebutZone(&z);
+    uint8_t n = 0;
+    ASSERT_TRUE(bTRQSIzon_AtteindreGroupe(&z, 0x1234, &n));
+    std::string back(300, '\0');
+    uint32_t len = 0;
+    ASSERT_TRUE(bTRQSIzon_LireChamp(&z, 1, back.data(), 300, &len));
+    EXPECT_EQ(back.substr(0, len), v);
+    vTRQSIzon_Liberer(z.pcBuffer);
+  }
+}
+
 TEST(ZoneFormat, EachFaultIsMalformed) {
   struct {
     const char* name;
@@ -204,6 +232,31 @@ TEST(ZoneWalk, GroupsAndFields) {
   ASSERT_TRUE(bTRQSIzon_AvancerGroupeSuivant(&z, &id, &n));
   EXPECT_EQ(id, 5);
   EXPECT_EQ(n, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte of a zone altered in turn: the format check refuses it, or the
+// walkers read it within its bounds.
+TEST(ZoneFormat, EveryAlteredByteIsWalkedSafely) {
+  const Bytes base = cat({group(1, {"a", ""}), group(300, {std::string(130, 'b'), "cd"}), group(2, {"e"})});
+  for (size_t at = 0; at < base.size(); ++at) {
+    for (unsigned char v : {static_cast<unsigned char>(base[at] ^ 0xFF), static_cast<unsigned char>(0x80),
+                            static_cast<unsigned char>(0x84), static_cast<unsigned char>(0x01)}) {
+      Bytes b = base;
+      b[at] = v;
+      t_ZONE_TLV z;
+      if (usTRQSIzon_ChargerZone(&z, b.data(), static_cast<int>(b.size()), LECTURE_SEULE, nullptr) != 0) continue;
+      uint16_t id;
+      uint8_t n;
+      char buf[256];
+      uint32_t len;
+      while (bTRQSIzon_AvancerGroupeSuivant(&z, &id, &n))
+        for (uint8_t f = n; f >= 1; --f) bTRQSIzon_LireChamp(&z, f, buf, sizeof buf, &len);
+    }
+  }
 }
 
 }  // namespace
