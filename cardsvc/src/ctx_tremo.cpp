@@ -160,8 +160,12 @@ KORVA_EXPORT uint16_t MajContextes(uint16_t session, uint8_t* buf, uint16_t* sta
   ctx::set_le(buf, ctx::kCpt, cpt_resource);
   ctx::set_le(buf, ctx::kVersion, version);
   ctx::set_le(buf, ctx::kNumAPI, num_api);
-  uint16_t code = EcritContexteRessource(session, buf, status);
+  // The manager's status reaches the caller only when a write fails, so that
+  // the status of the operation's own failure stays readable.
+  uint16_t s = 0;
+  uint16_t code = EcritContexteRessource(session, buf, &s);
   if (code != kOk) {
+    if (status) *status = s;
     *result = code;
     return *result;
   }
@@ -169,7 +173,10 @@ KORVA_EXPORT uint16_t MajContextes(uint16_t session, uint8_t* buf, uint16_t* sta
     ctx::set_le(buf, ctx::kLgAtr, 0);
     ctx::set_le(buf, ctx::kCpt, cpt_session);
   }
-  code = EcritContexteSession(session, buf, status);
-  if (code != kOk) *result = code;
+  code = EcritContexteSession(session, buf, &s);
+  if (code != kOk) {
+    if (status) *status = s;
+    *result = code;
+  }
   return *result;
 }

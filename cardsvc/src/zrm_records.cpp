@@ -137,10 +137,14 @@ static uint16_t ZRMI_InformationsPorteur(uint16_t session, char* rec, StatusServ
     // Languages, optional: the value of the element after the E5 header.
     st->usStatusInterne = 110;
     uint16_t len = 0;
-    if (io.select(0x0006, &len) != kOk) {
+    // Only a card refusal (no such file) means no languages; a reader or
+    // memory failure is reported.
+    r = io.select(0x0006, &len);
+    if (r == kRefused) {
       st->usStatusInterne = 160;
       return kOk;
     }
+    if (r != kOk) return r;
     st->usStatusInterne = 115;
     if (len > f.size()) return kSoftware;
     uint16_t got = len;

@@ -327,13 +327,15 @@ static uint16_t ZRMI_RetraitCarte(uint16_t session, uint16_t delay, StatusServic
   st->usStatusInterne = 100;
   ctx::set_le(c, ctx::kVersion, kVersionAPIs);
   ctx::set_le(c, ctx::kNumAPI, 5);
-  uint16_t w = EcritContexteSession(session, c, &st->usStatusGestionnaire);
+  uint16_t ws = 0;
+  uint16_t w = EcritContexteSession(session, c, &ws);
   uint16_t fail_step = 110;
   if (w == kOk) {
-    w = EcritContexteRessource(session, c, &st->usStatusGestionnaire);
+    w = EcritContexteRessource(session, c, &ws);
     fail_step = 120;
   }
   if (w != kOk) {
+    st->usStatusGestionnaire = ws;
     result = w;
     st->usStatusInterne = fail_step;
     Fin_Exclusivite(st, handle);
@@ -451,13 +453,16 @@ static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusServic
         st->usStatusInterne = 80;
         ctx::set_le(res, ctx::kVersion, kVersionAPIs);
         ctx::set_le(res, ctx::kNumAPI, 6);
-        uint16_t w = kOk;
-        if (result != kStopped) w = EcritContexteSession(session, res, &st->usStatusGestionnaire);
+        uint16_t w = kOk, ws = 0;
+        if (result != kStopped) w = EcritContexteSession(session, res, &ws);
         if (w == kOk) {
           st->usStatusInterne = 100;
-          w = EcritContexteRessource(session, res, &st->usStatusGestionnaire);
+          w = EcritContexteRessource(session, res, &ws);
         }
-        if (w != kOk) result = w;
+        if (w != kOk) {
+          st->usStatusGestionnaire = ws;
+          result = w;
+        }
       }
     }
   }

@@ -66,7 +66,7 @@ inline size_t reader_messages(uint8_t command) {
 inline std::string text(const char* p, size_t n) { return std::string(p, n); }
 
 class CardTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     static uint32_t base = 1000000;
     base += 1000000;  // far from the previous test's presence cache

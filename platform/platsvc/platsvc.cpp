@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -40,6 +42,9 @@ struct State {
   uint16_t config_size = 0;  // 0: the text's own length
   std::vector<std::string> lines = {"TRMCL", "TRMIN", "TREMO", "DNRIN"};
   std::vector<Wait*> waits;
+  std::map<void*, uint32_t> sizes;
+  std::string watch;
+  uint32_t watch_hits = 0;
   SIM_SLEEP_HOOK hook = nullptr;
   void* hook_user = nullptr;
 };
@@ -75,6 +80,7 @@ KORVA_EXPORT void* CAS_MEM_ALLOC(uint32_t size) {
   if (p) {
     std::memset(p, 0xA5, size);
     ++s.live;
+    s.sizes[p] = size;
   }
   return p;
 }
@@ -82,6 +88,15 @@ KORVA_EXPORT void* CAS_MEM_ALLOC(uint32_t size) {
 KORVA_EXPORT uint16_t CAS_MEM_FREE(void* block) {
   State& s = st();
   if (!block) return 1;
+  auto it = s.sizes.find(block);
+  if (it != s.sizes.end()) {
+    // Tests check that secrets do not outlive their use in freed memory.
+    if (!s.watch.empty()) {
+      std::string_view mem(static_cast<const char*>(block), it->second);
+      if (mem.find(s.watch) != std::string_view::npos) ++s.watch_hits;
+    }
+    s.sizes.erase(it);
+  }
   std::free(block);
   --s.live;
   if (s.fail_free_in && --s.fail_free_in == 0) return 1;
@@ -167,9 +182,11 @@ KORVA_EXPORT uint32_t CAS_SET_TIMER(int one, uint32_t ms, void* rec) {
 KORVA_EXPORT void SIM_PlatReset(void) {
   State& s = st();
   int32_t live = s.live;
+  auto sizes = std::move(s.sizes);
   s.~State();
   new (&s) State();
   s.live = live;  // blocks still held stay counted
+  s.sizes = std::move(sizes);
 }
 KORVA_EXPORT void SIM_PlatSetClock(uint32_t ms) { st().clock = ms; }
 KORVA_EXPORT void SIM_PlatAdvance(uint32_t ms) { st().clock += ms; }
@@ -202,3 +219,8 @@ KORVA_EXPORT void SIM_PlatOnSleep(SIM_SLEEP_HOOK hook, void* user) {
   st().hook = hook;
   st().hook_user = user;
 }
+KORVA_EXPORT void SIM_PlatWatchFreed(const void* bytes, uint32_t len) {
+  st().watch.assign(static_cast<const char*>(bytes), bytes ? len : 0);
+  st().watch_hits = 0;
+}
+KORVA_EXPORT uint32_t SIM_PlatWatchHits(void) { return st().watch_hits; }

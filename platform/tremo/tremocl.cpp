@@ -87,12 +87,10 @@ void default_setup(State& s) {
 }
 
 State& st() {
-  static State* s = [] {
-    auto* n = new State();
-    default_setup(*n);
-    return n;
-  }();
-  return *s;
+  static State s;
+  static const bool ready = (default_setup(s), true);
+  (void)ready;
+  return s;
 }
 
 // An injected status for this call of `fn`, or 0.

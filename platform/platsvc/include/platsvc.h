@@ -56,6 +56,10 @@ void SIM_PlatSetInfoConfig(const char* text, uint16_t declared_size);
 // Lines the description adds after the counted ones (count texts).
 void SIM_PlatSetInfoLines(const char* const* lines, uint16_t count);
 // Called at each CAS_SLEEP after the clock moved (tests script events).
+// Counts the blocks given back to CAS_MEM_FREE that still hold these bytes
+// (a secret that should have been wiped). Setting a watch resets the count.
+void SIM_PlatWatchFreed(const void* bytes, uint32_t len);
+uint32_t SIM_PlatWatchHits(void);
 typedef void (*SIM_SLEEP_HOOK)(uint32_t now_ms, void* user);
 void SIM_PlatOnSleep(SIM_SLEEP_HOOK hook, void* user);
 
