@@ -214,6 +214,19 @@ TEST_F(SerprotoSerial, ReadTakesTheQueueThenTheDevice) {
   IO_close(fd);
 }
 
+// A line that takes nothing more: the write gives up after its time-out
+// instead of retrying for ever.
+TEST_F(SerprotoSerial, BlockedWriteEndsAfterItsTimeOut) {
+  ASSERT_GE(pty(1), 0);
+  int fd = -1;
+  const T_DescPort d = Desc("COM1");  // write time-out 200 ms
+  ASSERT_EQ(IO_open(&fd, &d), 0);
+  const std::vector<uint8_t> beaucoup(1 << 20, 0x55);
+  uint32_t ecrits = 0;
+  EXPECT_EQ(IO_write(fd, beaucoup.data(), static_cast<uint32_t>(beaucoup.size()), &ecrits), 0x10FF);
+  IO_close(fd);
+}
+
 TEST_F(SerprotoSerial, ConfigurationItems) {
   char b[32];
   ecrire("io_comm.ini", "[MAP_DEVICE]\nCOM2=/dev/null\n");
@@ -280,6 +293,40 @@ TEST_F(SerprotoPorts, ReconnectAndWriteDiscardsPendingInput) {
   EXPECT_EQ(sp::usPH_Connection(1, 2, T_ParamPort{1, 1, 8, 0, 0}), 1);
   EXPECT_EQ(DerniereErreur(), Err(2, 4));
   EXPECT_FALSE(sp::PH_Connecte(1, 2));
+}
+
+}  // namespace
+}  // namespace ut
+
+namespace ut {
+namespace {
+
+using SerprotoForward = Repertoire;
+
+// A block arriving on one port is passed on to the other open ports of the
+// same type: the header given, then the rest as it comes.
+TEST_F(SerprotoForward, BlockGoesToTheOtherOpenPorts) {
+  sp::usIS_Init();
+  sp::usLI_Init(15, 2000, 50, 10000, 400);
+  const int source = pty(1);
+  const int cible = pty(2);
+  ASSERT_EQ(sp::usLI_Connection(1, 1, T_ParamPort{1, 1, 8, 0, 0}), 0);
+  ASSERT_EQ(sp::usLI_Connection(1, 2, T_ParamPort{1, 1, 8, 0, 0}), 0);
+  const uint8_t entete[] = {0xF0, 0x40, 0x01};
+  const uint8_t reste[] = {0x00, 0x85, 0x68};
+  ASSERT_EQ(write(source, reste, 3), 3);
+  ASSERT_EQ(usLI_ReadWriteBloc(1, 1, entete, 6), 0);
+  uint8_t recu[16] = {};
+  std::size_t n = 0;
+  while (n < 6) {
+    pollfd p{cible, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    const ssize_t r = read(cible, recu + n, sizeof recu - n);
+    ASSERT_GT(r, 0);
+    n += static_cast<std::size_t>(r);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(recu, recu + n), std::vector<uint8_t>({0xF0, 0x40, 0x01, 0x00, 0x85, 0x68}));
+  EXPECT_EQ(usLI_ReadWriteBloc(1, 1, nullptr, 6), 1);
 }
 
 }  // namespace
