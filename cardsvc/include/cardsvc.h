@@ -144,6 +144,17 @@ uint16_t ZRM_InformationPoste(uint16_t usSession, uint16_t* pusLg, uint8_t* pucI
 uint16_t ZRM_Genere_Alea_ZRM(uint16_t usSession, uint16_t usNombre, uint8_t* pucBuffer,
                              StatusService* pst, uint16_t* pusEtatCarte);
 
+/* Computation with one of the card's private keys: cLettre 'A'
+ * (authentication key files 0016, 0013, 0019) or 'S' (signature key files
+ * 0017, 0014, 001A); usLg is the key's length (96, 128 or 256) and the
+ * length of pucDonnees and pucResultat. Detail codes: 23 null pointer, 25
+ * length 0 or not the key's, 35 another letter, 24 key file below 96 bytes. */
+uint16_t ZRM_Calcul_RSA_Prive_ZRM(uint16_t usSession, char cLettre, uint16_t usLg, const uint8_t* pucDonnees,
+                                  uint8_t* pucResultat, StatusService* pst, uint16_t* pusEtatCarte);
+extern const uint16_t TabFileIdAut[3];
+extern const uint16_t TabFileIdSig[3];
+extern const uint16_t TabFileIdKek[3];
+
 /* ---- Reader-manager layer ---- */
 uint16_t CMD_GestionStatus(uint16_t usStatus);
 uint16_t OuvertureSession(const char* pcNomLecteur, const char* pcNomAppli, uint16_t* pusSession,

@@ -170,6 +170,12 @@ struct CardOp {
 template <typename Body>
 uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body);
 
+// The card's chunked private-key computation: the block (at most 256 bytes)
+// to the card's RSA command with this P2, the result of the same length back.
+uint16_t Calcul_RSA_ZRM(uint16_t session, uint16_t fu, const uint8_t* block, uint8_t p2, uint16_t len,
+                        uint8_t* result, uint16_t* etat, uint16_t* cpt, uint16_t* cpt_saved, uint16_t* gest,
+                        uint16_t* lect, uint16_t* sw);
+
 // ---- text helpers for the card records ----
 void bcd_to_asc(const uint8_t* bcd, char* out, size_t digits);
 void hex_to_asc(const uint8_t* b, char* out, size_t n);
