@@ -29,36 +29,6 @@ const std::vector<uint8_t> kGolden = {
 // Bytes of the header line of the files written by these tests.
 constexpr std::size_t kLigneEntete = 70;
 
-void ecrireDictionnaire(uint16_t f) {
-  auto tg = enteteTable("TGROUPE", 2);
-  ASSERT_EQ(MC_usEcrireEnteteTable(f, &tg), 0);
-  for (uint16_t v : {100, 0, 2, 150, 2, 1}) ASSERT_EQ(MC_usEcrireUnsignedShort(f, v), 0);
-  ASSERT_EQ(MC_usEcrireTaille(f), 0);
-  auto tc = enteteTable("TCHAMP", 3);
-  ASSERT_EQ(MC_usEcrireEnteteTable(f, &tc), 0);
-  struct Champ {
-    int32_t presence;
-    uint16_t min, max;
-    char type;
-    uint16_t premiere, nombre;
-  };
-  for (const Champ& c : {Champ{1, 1, 3, 'N', 0, 0}, Champ{0, 0, 3, 'A', 0, 2}, Champ{1, 8, 8, 'D', 0, 0}}) {
-    ASSERT_EQ(MC_usEcrireSignedLong(f, c.presence), 0);
-    ASSERT_EQ(MC_usEcrireUnsignedShort(f, c.min), 0);
-    ASSERT_EQ(MC_usEcrireUnsignedShort(f, c.max), 0);
-    ASSERT_EQ(MC_usEcrireSignedChar(f, static_cast<int8_t>(c.type)), 0);
-    ASSERT_EQ(MC_usEcrireSignedLong(f, 0), 0);
-    ASSERT_EQ(MC_usEcrireUnsignedShort(f, c.premiere), 0);
-    ASSERT_EQ(MC_usEcrireUnsignedShort(f, c.nombre), 0);
-  }
-  ASSERT_EQ(MC_usEcrireTaille(f), 0);
-  auto tv = enteteTable("TVALEUR", 2);
-  ASSERT_EQ(MC_usEcrireEnteteTable(f, &tv), 0);
-  ASSERT_EQ(MC_usEcrireChaineVariable(f, "OUI"), 0);
-  ASSERT_EQ(MC_usEcrireChaineVariable(f, "NON"), 0);
-  // The last size is left to the close.
-}
-
 class FichierBinaireTest : public ::testing::Test {
  protected:
   TempDir dir;

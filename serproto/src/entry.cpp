@@ -32,6 +32,8 @@ constexpr std::size_t kTailleConfig = 255;
 
 // Until a start-up has run, calls are out of sequence.
 uint16_t gErrInitCode = kNonConnecte;
+// A start-up failed: its code answers every call until a start-up succeeds.
+bool g_initEchouee = false;
 uint16_t gus_NumProt = 0;
 uint8_t guc_Adresse = 15;
 uint16_t gus_BWT = 2000;
@@ -149,7 +151,7 @@ KORVA_EXPORT uint16_t ProIdentify(T_IdentProtocole* pstIdent) {
     IS_SetErr(kModPro, 1);
     return kParametre;
   }
-  if (!gb_ISModuleInit) usIS_Init();
+  if (!gb_ISModuleInit && !g_initEchouee) usIS_Init();
   static constexpr char kNom[] = "Protocole Ostrel";
   std::memcpy(pstIdent->acNomProtocole, kNom, sizeof kNom);
   pstIdent->usNumProtocole = gus_NumProt;
@@ -165,6 +167,7 @@ KORVA_EXPORT uint16_t ProInit(uint16_t usNumProt, const char* pcCheminConfig) {
       gErrInitCode = kParametre;
       return kParametre;
     }
+    g_initEchouee = false;
     gus_NumProt = usNumProt;
     if (!psPadReserved) psPadReserved = std::make_unique<std::array<uint8_t, 64 * 16>>();
     if (!gb_ISModuleInit) usIS_Init();
@@ -172,6 +175,7 @@ KORVA_EXPORT uint16_t ProInit(uint16_t usNumProt, const char* pcCheminConfig) {
     if (r != 0) {
       gErrInitCode = r;
       gb_ISModuleInit = false;
+      g_initEchouee = true;
       return r;
     }
     g_bgtTransport = gus_BGT;
@@ -180,6 +184,8 @@ KORVA_EXPORT uint16_t ProInit(uint16_t usNumProt, const char* pcCheminConfig) {
     return Mapper(t);
   } catch (const std::bad_alloc&) {
     gErrInitCode = kMemoire;
+    gb_ISModuleInit = false;
+    g_initEchouee = true;
     return kMemoire;
   }
 }

@@ -96,8 +96,8 @@ class Serveur : public ::testing::Test {
   }
 
   // A simulated reader on COM<n>, recorded in "io_comm.ini".
-  serialsim::LecteurSerie& lecteur(int port, serialsim::LecteurSerie::Traitement t) {
-    lecteurs_.push_back(std::make_unique<serialsim::LecteurSerie>(std::move(t)));
+  serialsim::LecteurSerie& lecteur(int port, serialsim::LecteurSerie::Traitement t, uint8_t hote = 15) {
+    lecteurs_.push_back(std::make_unique<serialsim::LecteurSerie>(std::move(t), 0, hote));
     carte_ += "COM" + std::to_string(port) + "=" + lecteurs_.back()->chemin() + "\n";
     ecrire("io_comm.ini", "[MAP_DEVICE]\n" + carte_);
     return *lecteurs_.back();

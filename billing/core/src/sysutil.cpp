@@ -45,7 +45,21 @@ HorlogeSysteme& horloge() {
   return h;
 }
 
-void* ChargeLibrairie(const char* nom) { return nom ? dlopen(nom, RTLD_LAZY | RTLD_GLOBAL) : nullptr; }
+// The C library's own dlopen: under AddressSanitizer the interceptor would
+// become the caller and the loader would not search this library's RUNPATH.
+void* ChargeLibrairie(const char* nom) {
+  if (!nom) return nullptr;
+  using DlopenFn = void* (*)(const char*, int);
+  static DlopenFn ouvrir = [] {
+    DlopenFn f = &dlopen;
+    if (void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+      if (auto g = reinterpret_cast<DlopenFn>(dlsym(libc, "dlopen"))) f = g;
+      dlclose(libc);
+    }
+    return f;
+  }();
+  return ouvrir(nom, RTLD_LAZY | RTLD_GLOBAL);
+}
 
 void* AdresseProcedure(void* handle, const char* nom) { return handle && nom ? dlsym(handle, nom) : nullptr; }
 

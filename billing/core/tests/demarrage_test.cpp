@@ -1,6 +1,7 @@
 // Start-up and shutdown on the generated fixtures: twice in one process, a
 // table of broken inputs each followed by a clean start, the settings, and a
 // call of a loaded script.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <commod.h>
@@ -23,6 +24,20 @@ using nkltest::Installation;
 
 // Compiled scripts held by a started library: the two common ones and 22.
 constexpr uint32_t kScriptsCharges = 24;
+
+// The library loads and unloads the reader manager's libraries at each
+// start and stop; the tests keep them mapped for the process, as the stand-in
+// keeps its state for the life of its mapping.
+const bool kTremoGarde = [] {
+  using DlopenFn = void* (*)(const char*, int);
+  DlopenFn ouvrir = &dlopen;
+  if (void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+    if (auto f = reinterpret_cast<DlopenFn>(dlsym(libc, "dlopen"))) ouvrir = f;
+    dlclose(libc);
+  }
+  for (const char* nom : {"libtremoin.so", "libtremocl.so"}) ouvrir(nom, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  return true;
+}();
 
 void demarrage_propre() {
   ASSERT_EQ(NKL_InitLIB(), 0);

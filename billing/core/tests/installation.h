@@ -69,7 +69,8 @@ class Installation {
     sources_["tablebin.nkl"] = lire(fs::path(NKL_FIXTURES) / "tablebin.nkl.txt");
     sources_["scripts.nkl"] = lire(fs::path(NKL_FIXTURES) / "scripts.nkl.txt");
     fs::copy(fs::path(NKL_FIXTURES) / "scripts", racine_ / "scripts", fs::copy_options::recursive);
-    for (const auto& [nom, src] : sources_) fabriquer(nom, src);
+    for (const auto& [nom, src] : sources_)
+      if (!fabriquer(nom, src)) throw std::runtime_error("cannot generate " + nom);
     ini_ = {{"commun", {{"repertoiretravail", travail_.string()},
                         {"repertoiretable", tables_.string()},
                         {"clepublique", (racine_ / "cle.pem").string()}}},

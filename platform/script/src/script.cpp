@@ -329,10 +329,6 @@ KORVA_EXPORT uint16_t MS_usChargerScript(void* pvContexte, void* pvGlobal, uint1
   if (!ppvScript) return kArgument;
   *ppvScript = nullptr;
   if (!environnement(pvContexte, pvGlobal) || !pcNom || std::strlen(pcNom) > 10) return kArgument;
-#ifndef MC_CONTROLE_SIGNATURE
-  (void)usFichier;
-  return kAbsent;
-#else
   MC_EnteteTable entete{};
   uint16_t r = MC_usRechercherTable(usFichier, pcNom, &entete);
   if (r == 0xF805) return kAbsent;
@@ -342,7 +338,6 @@ KORVA_EXPORT uint16_t MS_usChargerScript(void* pvContexte, void* pvGlobal, uint1
   if (r == 0 && source) r = compiler_et_executer(pcNom, source, std::strlen(source), ppvScript);
   if (source) MC_Liberer(source);
   return r;
-#endif
 }
 
 KORVA_EXPORT uint16_t MS_usInitialiserZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom,

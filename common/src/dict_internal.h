@@ -1,0 +1,20 @@
+#pragma once
+// Loading and releasing the dictionary tables (used by the module start-up).
+#include <cstdint>
+
+namespace commod {
+
+// Each reads its table's rows at the file's position; the data size is not
+// used. 0xF640 when the rows cannot fit in the rest of the file.
+uint16_t usInitTabGroupe(uint16_t numero, uint32_t taille, uint32_t lignes);
+uint16_t usInitTabChamp(uint16_t numero, uint32_t taille, uint32_t lignes);
+uint16_t usInitTabValeur(uint16_t numero, uint32_t taille, uint32_t lignes);
+// 0xF640 when a group's fields or a field's values lie outside their table.
+uint16_t usVerifierIndicesTables();
+// 0, or 1 when the table was not loaded.
+uint16_t usSupprTabGroupe();
+uint16_t usSupprTabChamp();
+uint16_t usSupprTabValeur();
+uint16_t usGTSupprTables();
+
+}  // namespace commod

@@ -1,0 +1,217 @@
+// Start-up and stop of the common module from "korva.ini", and the
+// component version files.
+#include <functional>
+#include <string>
+
+#include "table_testutil.h"
+
+using namespace testutil;
+
+namespace {
+
+class DemarrageTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path travail = dir / "travail";
+  fs::path tables = dir / "tables";
+
+  void SetUp() override {
+    fs::create_directories(travail);
+    fs::create_directories(tables);
+  }
+  // Leaves the module stopped for the next test of the same process.
+  void TearDown() override {
+    for (int i = 0; i < 4; ++i) MC_usTermLIB();
+  }
+
+  static int groupesCharges() {
+    uint16_t* liste = nullptr;
+    uint16_t n = 0;
+    if (MC_usDonnerListeGroupes(&liste, &n) != 0) return -1;
+    MC_Liberer(liste);
+    return n;
+  }
+
+  std::string ini(bool avecTravail = true) const {
+    std::string s = "[commun]\n";
+    if (avecTravail) s += "repertoiretravail=" + travail.string() + "\n";
+    return s + "repertoiretable=" + tables.string() + "\n";
+  }
+
+  // A dictionary file in the table directory.
+  template <typename Fn>
+  void dictionnaire(Fn tablesDuFichier, const char* version = "0100", const char* minimum = "0100") {
+    auto e = entete("tablebin.qtb", version, minimum);
+    uint16_t f = 0;
+    ASSERT_EQ(MC_usCreerFichierBinaire(tables.c_str(), "tablebin.qtb", MC_CONTROLE_CRC16, &e, &f), 0);
+    tablesDuFichier(f);
+    ASSERT_EQ(MC_usLibererFichierBinaire(f, nullptr), 0);
+  }
+};
+
+TEST_F(DemarrageTest, StartsCountsUsersAndWritesTheVersionFiles) {
+  dictionnaire(ecrireDictionnaire, "0101", "0100");
+  ConfigurationKorva config(ini());
+  char* vm = nullptr;
+  char* vt = nullptr;
+  ASSERT_EQ(MC_usInitLIB(&vm, &vt), 0);
+  EXPECT_STREQ(vm, "0100");
+  EXPECT_STREQ(vt, "0101");
+  MC_Liberer(vm);
+  MC_Liberer(vt);
+  EXPECT_EQ(lireTexte(travail / "92.adm"), "0100");
+  EXPECT_EQ(lireTexte(travail / "93.adm"), "0101");
+  uint8_t* contenu = nullptr;
+  uint32_t lg = 0;
+  ASSERT_EQ(MC_usLireVersionComposant(93, &contenu, &lg), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(contenu), lg), "0101");
+  MC_Liberer(contenu);
+
+  // A second user is only counted; its outputs stay as they were.
+  char* inchange = reinterpret_cast<char*>(&lg);
+  vm = vt = inchange;
+  EXPECT_EQ(MC_usInitLIB(&vm, &vt), 0);
+  EXPECT_EQ(vm, inchange);
+  EXPECT_EQ(vt, inchange);
+  EXPECT_EQ(groupesCharges(), 2);
+  EXPECT_EQ(MC_usTermLIB(), 0);
+  EXPECT_EQ(groupesCharges(), 2);
+  EXPECT_EQ(MC_usTermLIB(), 0);
+  EXPECT_EQ(groupesCharges(), 0);
+  EXPECT_EQ(MC_usTermLIB(), 0);  // not started: nothing
+}
+
+TEST_F(DemarrageTest, WithoutWorkingDirectoryTheModuleStartsWithAWarning) {
+  dictionnaire(ecrireDictionnaire);
+  ConfigurationKorva config(ini(false));
+  char* vm = nullptr;
+  char* vt = nullptr;
+  EXPECT_EQ(MC_usInitLIB(&vm, &vt), 0xF6F1);
+  MC_Liberer(vm);
+  MC_Liberer(vt);
+  EXPECT_EQ(groupesCharges(), 2);
+  EXPECT_TRUE(fs::is_empty(travail));
+  uint8_t* contenu = nullptr;
+  uint32_t lg = 0;
+  EXPECT_EQ(MC_usLireVersionComposant(92, &contenu, &lg), 0xF6F1);
+  EXPECT_EQ(MC_usEcrireVersionComposant(92, "0100"), 0xF6F1);
+  EXPECT_EQ(MC_usTermLIB(), 0);
+  EXPECT_EQ(groupesCharges(), 0);
+}
+
+TEST_F(DemarrageTest, VersionFileNotWrittenIsAWarningOfAStartedModule) {
+  dictionnaire(ecrireDictionnaire);
+  fs::remove(travail);  // the working directory named does not exist
+  ConfigurationKorva config(ini());
+  char* vm = nullptr;
+  char* vt = nullptr;
+  EXPECT_EQ(MC_usInitLIB(&vm, &vt), 0xF6F2);
+  MC_Liberer(vm);
+  MC_Liberer(vt);
+  EXPECT_EQ(groupesCharges(), 2);
+  EXPECT_EQ(MC_usTermLIB(), 0);
+}
+
+TEST_F(DemarrageTest, FailedStartsLeaveTheModuleStopped) {
+  auto sansTable = [](uint16_t) {};
+  auto autreTable = [](uint16_t f) {
+    auto t = enteteTable("TAUTRE", 0);
+    ASSERT_EQ(MC_usEcrireEnteteTable(f, &t), 0);
+  };
+  struct Cas {
+    const char* quoi;
+    std::function<void(uint16_t)> tables;
+    const char* version;
+    const char* minimum;
+    uint16_t attendu;
+  };
+  const Cas cas[] = {
+      {"version below the module's", ecrireDictionnaire, "0099", "0099", 0xF620},
+      {"minimum above the module's", ecrireDictionnaire, "0101", "0101", 0xF620},
+      {"no table", sansTable, "0100", "0100", 0xF640},
+      {"another table first", autreTable, "0100", "0100", 0xF640},
+  };
+  for (const Cas& c : cas) {
+    dictionnaire(c.tables, c.version, c.minimum);
+    ConfigurationKorva config(ini());
+    char* vm = nullptr;
+    EXPECT_EQ(MC_usInitLIB(&vm, nullptr), c.attendu) << c.quoi;
+    EXPECT_EQ(vm, nullptr) << c.quoi;
+    EXPECT_EQ(groupesCharges(), 0) << c.quoi;
+    EXPECT_FALSE(fs::exists(travail / "92.adm")) << c.quoi;
+  }
+
+  // Group indices outside TCHAMP, checked at load.
+  auto e = entete("tablebin.qtb");
+  uint16_t f = 0;
+  ASSERT_EQ(MC_usCreerFichierBinaire(tables.c_str(), "tablebin.qtb", MC_CONTROLE_CRC16, &e, &f), 0);
+  auto tg = enteteTable("TGROUPE", 1);
+  ASSERT_EQ(MC_usEcrireEnteteTable(f, &tg), 0);
+  for (uint16_t v : {100, 1, 5}) ASSERT_EQ(MC_usEcrireUnsignedShort(f, v), 0);
+  auto tc = enteteTable("TCHAMP", 0);
+  ASSERT_EQ(MC_usEcrireEnteteTable(f, &tc), 0);
+  auto tv = enteteTable("TVALEUR", 0);
+  ASSERT_EQ(MC_usEcrireEnteteTable(f, &tv), 0);
+  ASSERT_EQ(MC_usLibererFichierBinaire(f, nullptr), 0);
+  {
+    ConfigurationKorva config(ini());
+    EXPECT_EQ(MC_usInitLIB(nullptr, nullptr), 0xF640);
+    EXPECT_EQ(groupesCharges(), 0);
+  }
+  // A row count the file cannot hold is refused before allocating.
+  ASSERT_EQ(MC_usCreerFichierBinaire(tables.c_str(), "tablebin.qtb", MC_CONTROLE_CRC16, &e, &f), 0);
+  auto enorme = enteteTable("TCHAMP", 0xFFFFFFF0u);
+  ASSERT_EQ(MC_usEcrireEnteteTable(f, &enorme), 0);
+  ASSERT_EQ(MC_usLibererFichierBinaire(f, nullptr), 0);
+  {
+    ConfigurationKorva config(ini());
+    EXPECT_EQ(MC_usInitLIB(nullptr, nullptr), 0xF640);
+  }
+  // A CRC that does not match.
+  dictionnaire(ecrireDictionnaire);
+  auto octets = lire(tables / "tablebin.qtb");
+  octets.back() ^= 1;
+  ecrire(tables / "tablebin.qtb", octets);
+  {
+    ConfigurationKorva config(ini());
+    EXPECT_EQ(MC_usInitLIB(nullptr, nullptr), 0xF630);
+  }
+  // No table directory, no file.
+  {
+    ConfigurationKorva config("[commun]\nrepertoiretravail=" + travail.string() + "\n");
+    EXPECT_EQ(MC_usInitLIB(nullptr, nullptr), 0xF680);
+  }
+  fs::remove(tables / "tablebin.qtb");
+  {
+    ConfigurationKorva config(ini());
+    EXPECT_EQ(MC_usInitLIB(nullptr, nullptr), 0xF610);
+  }
+  // And a good file starts it again from the beginning.
+  dictionnaire(ecrireDictionnaire);
+  ConfigurationKorva config(ini());
+  EXPECT_EQ(MC_usInitLIB(nullptr, nullptr), 0);
+  EXPECT_EQ(groupesCharges(), 2);
+  EXPECT_EQ(MC_usTermLIB(), 0);
+}
+
+TEST_F(DemarrageTest, ComponentVersionFiles) {
+  ConfigurationKorva config(ini());
+  EXPECT_EQ(MC_usEcrireVersionComposant(7, "05.03"), 0);
+  EXPECT_EQ(lireTexte(travail / "7.adm"), "05.03");
+  EXPECT_EQ(MC_usEcrireVersionComposant(7, "1"), 0);  // rewritten whole
+  EXPECT_EQ(lireTexte(travail / "7.adm"), "1");
+  EXPECT_EQ(MC_usEcrireVersionComposant(127, "x"), 0);
+  EXPECT_EQ(MC_usEcrireVersionComposant(0, "x"), 0xF6F2);
+  EXPECT_EQ(MC_usEcrireVersionComposant(128, "x"), 0xF6F2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(travail), fs::directory_iterator()), 2);  // no temporary left
+  uint8_t* contenu = nullptr;
+  uint32_t lg = 0;
+  EXPECT_EQ(MC_usLireVersionComposant(8, &contenu, &lg), 0xF610);
+  EXPECT_EQ(contenu, nullptr);
+  char* rep = nullptr;
+  ASSERT_EQ(MC_usDonnerRepertoireTravail(&rep), 0);
+  EXPECT_EQ(std::string(rep), travail.string());
+  MC_Liberer(rep);
+}
+
+}  // namespace
