@@ -278,6 +278,37 @@ uint16_t ChercheComposant(void* pvTable, uint16_t usNombre, uint32_t ulIdentifia
 }
 #endif
 
+#ifdef __cplusplus
+#include <cstddef>
+#include <cstring>
+
+/* ContexteZRM: the 1076-byte card context the reader manager keeps (kind 1
+ * per session, kind 2 per reader resource, shared with the billing library).
+ * Little-endian 16-bit fields except the card type and revision, big-endian;
+ * read and written by offsets, never through a structure overlay. */
+namespace korva::contexte_zrm {
+inline constexpr std::size_t kSize = 1076;
+inline constexpr std::size_t kDenomination = 0, kLg = 10, kVersion = 12, kNumAPI = 14, kNumLAD = 16,
+                             kEtat = 18, kCpt = 20, kLgAtr = 22, kAtr = 24, kLgInfo = 74, kIIN = 76,
+                             kType = 81, kRev = 83;
+inline constexpr std::size_t kAtrMax = 50;
+inline constexpr char kDenominationText[7] = {'A', 'P', 'I', 'Z', 'R', 'M', 0};
+static_assert(kAtr + kAtrMax == kLgInfo && kRev + 2 <= kSize);
+
+inline uint16_t le(const uint8_t* c, std::size_t off) { return static_cast<uint16_t>(c[off] | c[off + 1] << 8); }
+inline void set_le(uint8_t* c, std::size_t off, uint16_t v) {
+  c[off] = static_cast<uint8_t>(v);
+  c[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline uint16_t be(const uint8_t* c, std::size_t off) { return static_cast<uint16_t>(c[off] << 8 | c[off + 1]); }
+inline void set_be(uint8_t* c, std::size_t off, uint16_t v) {
+  c[off] = static_cast<uint8_t>(v >> 8);
+  c[off + 1] = static_cast<uint8_t>(v);
+}
+inline bool denomination_ok(const uint8_t* c) { return std::memcmp(c, kDenominationText, 7) == 0; }
+}  // namespace korva::contexte_zrm
+#endif
+
 #if __has_include("cardsvc_crypto.h")
 #include "cardsvc_crypto.h"
 #endif
