@@ -254,68 +254,114 @@ big::Digits limbs_to_digits(const Limbs& l) {
     return d;
 }
 
+// r = T - n when T >= n, else T (T < 2n); r may be any buffer.
+inline void mont_final(u64* r, const u64* T, const u64* n, std::size_t s) {
+    bool ge = T[s] != 0;
+    if (!ge) {
+        ge = true;
+        for (std::size_t i = s; i-- > 0;) {
+            if (T[i] != n[i]) {
+                ge = T[i] > n[i];
+                break;
+            }
+        }
+    }
+    if (ge) {
+        u64 borrow = 0;
+        for (std::size_t i = 0; i < s; ++i) {
+            u128 d = u128(T[i]) - n[i] - borrow;
+            r[i] = u64(d);
+            borrow = u64(d >> 64) & 1;
+        }
+    } else {
+        for (std::size_t i = 0; i < s; ++i) r[i] = T[i];
+    }
+}
+
+// Montgomery product by product scanning with the reduction interleaved
+// (column by column, a three-word accumulator): T (s + 1 limbs) receives
+// a*b*R^-1 before the final subtraction; m holds the s quotient limbs.
+template <std::size_t S>
+inline void mont_fips(u64* __restrict T, const u64* __restrict a, const u64* __restrict b,
+                      const u64* __restrict n, u64 n0inv, std::size_t sDyn, u64* __restrict m) {
+    const std::size_t s = S ? S : sDyn;
+    u128 acc = 0;
+    u64 t2 = 0;
+    auto add = [&](u128 p) {
+        acc += p;
+        t2 += acc < p;
+    };
+    for (std::size_t i = 0; i < s; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            add(u128(a[j]) * b[i - j]);
+            add(u128(m[j]) * n[i - j]);
+        }
+        add(u128(a[i]) * b[0]);
+        m[i] = u64(acc) * n0inv;
+        add(u128(m[i]) * n[0]);
+        acc = (acc >> 64) | (u128(t2) << 64);
+        t2 = 0;
+    }
+    for (std::size_t i = s; i + 1 < 2 * s; ++i) {
+        for (std::size_t j = i - s + 1; j < s; ++j) {
+            add(u128(a[j]) * b[i - j]);
+            add(u128(m[j]) * n[i - j]);
+        }
+        T[i - s] = u64(acc);
+        acc = (acc >> 64) | (u128(t2) << 64);
+        t2 = 0;
+    }
+    T[s - 1] = u64(acc);
+    T[s] = u64(acc >> 64);
+}
+
+template <std::size_t S>
+void mont_mul_t(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, std::size_t sDyn, u64* scratch) {
+    if constexpr (S > 0) {
+        u64 T[S + 1], m[S];
+        mont_fips<S>(T, a, b, n, n0inv, S, m);
+        mont_final(r, T, n, S);
+        secure_wipe(T, sizeof T);
+        secure_wipe(m, sizeof m);
+    } else {
+        mont_fips<0>(scratch, a, b, n, n0inv, sDyn, scratch + sDyn + 1);
+        mont_final(r, scratch, n, sDyn);
+    }
+}
+
+using MontMul = void (*)(u64*, const u64*, const u64*, const u64*, u64, std::size_t, u64*);
+
+MontMul pick(std::size_t s) {
+    switch (s) {
+    case 4: return mont_mul_t<4>;
+    case 8: return mont_mul_t<8>;
+    case 12: return mont_mul_t<12>;
+    case 16: return mont_mul_t<16>;
+    case 24: return mont_mul_t<24>;
+    case 32: return mont_mul_t<32>;
+    case 48: return mont_mul_t<48>;
+    case 64: return mont_mul_t<64>;
+    default: return mont_mul_t<0>;
+    }
+}
+
 struct Mont {
     std::size_t s;
     Limbs n;
     u64 n0inv; // -n^-1 mod 2^64
-    std::vector<u64> t; // scratch, s + 2 limbs
+    std::vector<u64> t; // scratch for the run-time size: 2s + 1 limbs
+    MontMul fn;
 
-    Mont(const Limbs& mod, std::size_t size) : s(size), n(mod), t(size + 2) {
+    Mont(const Limbs& mod, std::size_t size) : s(size), n(mod), t(2 * size + 1), fn(pick(size)) {
         u64 inv = 1; // Newton iteration for n[0]^-1 mod 2^64
         for (int i = 0; i < 7; ++i) inv *= 2 - n[0] * inv;
         n0inv = ~inv + 1;
     }
     ~Mont() { secure_wipe(t.data(), t.size() * sizeof(u64)); }
 
-    // r = a*b*R^-1 mod n (CIOS); r may alias a or b.
-    void mul(u64* r, const u64* a, const u64* b) {
-        u64* T = t.data();
-        std::memset(T, 0, (s + 2) * sizeof(u64));
-        for (std::size_t i = 0; i < s; ++i) {
-            u64 c = 0;
-            const u64 bi = b[i];
-            for (std::size_t j = 0; j < s; ++j) {
-                u128 x = u128(a[j]) * bi + T[j] + c;
-                T[j] = u64(x);
-                c = u64(x >> 64);
-            }
-            u128 x = u128(T[s]) + c;
-            T[s] = u64(x);
-            T[s + 1] = u64(x >> 64);
-            const u64 m = T[0] * n0inv;
-            x = u128(m) * n[0] + T[0];
-            c = u64(x >> 64);
-            for (std::size_t j = 1; j < s; ++j) {
-                x = u128(m) * n[j] + T[j] + c;
-                T[j - 1] = u64(x);
-                c = u64(x >> 64);
-            }
-            x = u128(T[s]) + c;
-            T[s - 1] = u64(x);
-            T[s] = T[s + 1] + u64(x >> 64);
-        }
-        // Conditional subtraction (t < 2n).
-        bool ge = T[s] != 0;
-        if (!ge) {
-            ge = true;
-            for (std::size_t i = s; i-- > 0;) {
-                if (T[i] != n[i]) {
-                    ge = T[i] > n[i];
-                    break;
-                }
-            }
-        }
-        if (ge) {
-            u64 borrow = 0;
-            for (std::size_t i = 0; i < s; ++i) {
-                u128 d = u128(T[i]) - n[i] - borrow;
-                r[i] = u64(d);
-                borrow = u64(d >> 64) & 1;
-            }
-        } else {
-            std::memcpy(r, T, s * sizeof(u64));
-        }
-    }
+    // r = a*b*R^-1 mod n; r may alias a or b.
+    void mul(u64* r, const u64* a, const u64* b) { fn(r, a, b, n.data(), n0inv, s, t.data()); }
+    void sqr(u64* r, const u64* a) { fn(r, a, a, n.data(), n0inv, s, t.data()); }
 };
 
 } // namespace
@@ -352,26 +398,39 @@ void modexp_be(std::span<const uint8_t> base, std::span<const uint8_t> exp, std:
     Limbs rr = digits_to_limbs(r2big, s);
     Limbs one(s);
     one[0] = 1;
-    // Window table: tab[i] = base^i in Montgomery form, 4-bit windows.
-    constexpr int W = 4;
-    std::vector<Limbs> tab(1 << W, Limbs(s));
     Limbs bm = digits_to_limbs(b, s);
     big::wipe(b);
-    ctx.mul(tab[0].data(), one.data(), rr.data());     // R mod n
-    ctx.mul(tab[1].data(), bm.data(), rr.data());      // base*R mod n
-    for (int i = 2; i < (1 << W); ++i) ctx.mul(tab[i].data(), tab[i - 1].data(), tab[1].data());
-    Limbs acc = tab[0];
+    Limbs acc(s);
     const std::size_t ebits = e.size() * 32;
-    const std::size_t windows = (ebits + W - 1) / W;
-    for (std::size_t w = windows; w-- > 0;) {
-        for (int k = 0; k < W; ++k) ctx.mul(acc.data(), acc.data(), acc.data());
-        unsigned idx = 0;
-        for (int k = W - 1; k >= 0; --k) {
-            std::size_t bit = w * W + std::size_t(k);
-            unsigned v = bit < ebits ? (e[bit / 32] >> (bit % 32)) & 1 : 0;
-            idx = (idx << 1) | v;
+    if (ebits <= 64) {
+        // Short (public) exponents: left-to-right binary method.
+        Limbs base(s);
+        ctx.mul(base.data(), bm.data(), rr.data()); // base*R mod n
+        ctx.mul(acc.data(), one.data(), rr.data()); // R mod n
+        for (std::size_t i = ebits; i-- > 0;) {
+            ctx.sqr(acc.data(), acc.data());
+            if ((e[i / 32] >> (i % 32)) & 1) ctx.mul(acc.data(), acc.data(), base.data());
         }
-        ctx.mul(acc.data(), acc.data(), tab[idx].data());
+    } else {
+        // Long (private) exponents: fixed 4-bit windows, one product per
+        // window whatever its bits.
+        constexpr int W = 4;
+        std::vector<Limbs> tab(1 << W, Limbs(s));
+        ctx.mul(tab[0].data(), one.data(), rr.data()); // R mod n
+        ctx.mul(tab[1].data(), bm.data(), rr.data());  // base*R mod n
+        for (int i = 2; i < (1 << W); ++i) ctx.mul(tab[i].data(), tab[i - 1].data(), tab[1].data());
+        acc = tab[0];
+        const std::size_t windows = (ebits + W - 1) / W;
+        for (std::size_t w = windows; w-- > 0;) {
+            for (int k = 0; k < W; ++k) ctx.sqr(acc.data(), acc.data());
+            unsigned idx = 0;
+            for (int k = W - 1; k >= 0; --k) {
+                std::size_t bit = w * W + std::size_t(k);
+                unsigned v = bit < ebits ? (e[bit / 32] >> (bit % 32)) & 1 : 0;
+                idx = (idx << 1) | v;
+            }
+            ctx.mul(acc.data(), acc.data(), tab[idx].data());
+        }
     }
     ctx.mul(acc.data(), acc.data(), one.data()); // out of Montgomery form
     big::Digits res = limbs_to_digits(acc);
