@@ -286,7 +286,16 @@ int generer(const fs::path& source, const fs::path& sortie, const char* cle) {
     } else if (mot.texte == "variant") {
       champFixe(e.pcVariante, 10, un(), ou);
     } else if (mot.texte == "comment") {
-      const std::string& c = un();
+      // Unquoted, the comment is the rest of the line (before any '#').
+      std::string c;
+      if (jetons.size() == 2 && jetons[1].cite) {
+        c = jetons[1].texte;
+      } else if (jetons.size() > 1) {
+        std::string reste = ligne.substr(0, ligne.find('#'));
+        reste = reste.substr(reste.find("comment") + 7);
+        std::size_t d = reste.find_first_not_of(" \t"), f = reste.find_last_not_of(" \t\r");
+        c = reste.substr(d, f - d + 1);
+      }
       if (c.size() > 200) echec(ou, "a comment has at most 200 characters");
       std::snprintf(e.pcCommentaire, sizeof e.pcCommentaire, "%s", c.c_str());
     } else {
