@@ -331,3 +331,52 @@ TEST_F(SerprotoForward, BlockGoesToTheOtherOpenPorts) {
 
 }  // namespace
 }  // namespace ut
+
+namespace ut {
+namespace {
+
+class SerprotoGarde : public Repertoire {
+ protected:
+  void SetUp() override {
+    Repertoire::SetUp();
+    g_maintenant = 1000;
+    g_sommeils.clear();
+    sp::InstallerHorloge(&kHorloge);
+    sp::usIS_Init();
+  }
+  void TearDown() override {
+    sp::InstallerHorloge(nullptr);
+    Repertoire::TearDown();
+  }
+};
+
+// After a block is received, the next write waits for the guard time from
+// its reception, exactly: the timer's extra 56 ms are not waited for.
+TEST_F(SerprotoGarde, GuardTimeCountsFromTheLastBlockReceived) {
+  const int maitre = pty(1);
+  sp::usLI_Init(15, 2000, 50, 10000, 400);
+  ASSERT_EQ(sp::usLI_Connection(1, 1, T_ParamPort{1, 1, 8, 0, 0}), 0);
+  ASSERT_EQ(sp::usLI_StartTimerMax(10000), 0);
+  ASSERT_EQ(sp::usLI_InitDialogue(10000, 0, 1, 1), 0);
+  dnr::T_BlocInf message;
+  message.ucKind = dnr::kKindInfo;
+  message.usLen = 1;
+  dnr::T_BlocInf recu;
+  uint8_t phase = 0;
+  ASSERT_EQ(sp::usLI_InEmissRecept(message, true, true, &phase, &recu), 0);  // initialisation request
+  EXPECT_EQ(phase, 1);
+  uint8_t lu[16];
+  ASSERT_EQ(read(maitre, lu, sizeof lu), 9);
+  const uint8_t reponse[] = {0xF0, 0xE0, 0x04, 0x00, 0x28, 0x00, 0xC8, 0xEF, 0xB7};
+  ASSERT_EQ(write(maitre, reponse, sizeof reponse), 9);
+  ASSERT_EQ(sp::usLI_InEmissRecept(dnr::T_BlocInf{}, false, false, &phase, &recu), 0);
+  EXPECT_EQ(phase, 0);
+  EXPECT_TRUE(sp::LI_InitEnCours());
+  g_maintenant += 20;  // 20 ms after the response came
+  g_sommeils.clear();
+  ASSERT_EQ(sp::usLI_CloseDialogue(), 0);
+  EXPECT_EQ(g_sommeils, std::vector<uint32_t>({30}));
+}
+
+}  // namespace
+}  // namespace ut
