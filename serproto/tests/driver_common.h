@@ -34,6 +34,8 @@ struct Api {
   uint16_t (*ProReleaseExclusivity)(uint8_t, uint8_t, uint8_t);
   int16_t (*PRO_Init)(uint8_t, uint16_t, uint16_t, uint16_t, uint16_t);
   int16_t (*PRO_Connect)(uint8_t, uint8_t, T_ParamPort);
+  int16_t (*PRO_Disconnect)(uint8_t, uint8_t);
+  int (*TermDnr)();
   int16_t (*PRO_Exchange)(uint8_t, const void*, uint16_t, uint16_t, uint8_t, uint8_t, int8_t, void*, uint32_t*);
   int16_t (*PRO_Status)(int16_t*);
   int16_t (*PRO_LireVersion)(T_VersionProtocole*);
@@ -69,6 +71,8 @@ class Serveur : public ::testing::Test {
     lier(api.PRO_Init, "PRO_Init");
     lier(api.PRO_Connect, "PRO_Connect");
     lier(api.PRO_Exchange, "PRO_Exchange");
+    lier(api.PRO_Disconnect, "PRO_Disconnect");
+    lier(api.TermDnr, "TermDnr");
     lier(api.PRO_Status, "PRO_Status");
     lier(api.PRO_LireVersion, "PRO_LireVersion");
     lier(api.vTR_OpenTrace, "vTR_OpenTrace");

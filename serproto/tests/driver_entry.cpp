@@ -244,5 +244,46 @@ TEST_F(SerprotoEntry, TraceIsOffByDefaultAndMasksCodes) {
   EXPECT_EQ(texte.find("1234"), std::string::npos);
 }
 
+// The older family: its own times (not multiples of 50), protocol statuses,
+// checks in order, and the end that gives every device back.
+TEST_F(SerprotoEntry, OlderFamilyEndToEnd) {
+  auto& l = lecteur(1, Zero());
+  EXPECT_EQ(api.PRO_Init(15, 1999, 10, 1049, 400), 0);
+  const T_ParamPort p{1, 1, 8, 0, 0};
+  EXPECT_EQ(api.PRO_Connect(3, 1, p), 9);
+  EXPECT_EQ(api.PRO_Connect(1, 1, p), 0);
+  const Octets msg = {0x00, 0x00, 0x11};
+  Octets rep(4);
+  uint32_t cap = 4;
+  EXPECT_EQ(api.PRO_Exchange(0, nullptr, 3, 5, 1, 1, 0, rep.data(), &cap), 1);
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 64, 0, rep.data(), &cap), 9);
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 2, 0, rep.data(), &cap), 2);
+  EXPECT_EQ(api.PRO_Exchange(16, msg.data(), 3, 5, 1, 1, 0, rep.data(), &cap), 14);
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 1, 7, rep.data(), &cap), 1);  // unknown mode
+  // The response echoes the units sent (39 and 20), which the link accepts.
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 1, 0, rep.data(), &cap), 0);
+  EXPECT_EQ(cap, 1u);
+  EXPECT_EQ(l.blocsRecus().at(0), Octets({0x0F, 0xC0, 0x04, 0x00, 0x27, 0x00, 0x14, l.blocsRecus()[0][7],
+                                          l.blocsRecus()[0][8]}));
+  int16_t st = -1;
+  EXPECT_EQ(api.PRO_Status(&st), 0);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(api.PRO_Status(nullptr), 1);
+  EXPECT_EQ(api.PRO_Init(15, 2000, 0xFFFF, 10000, 400), 0);
+  EXPECT_EQ(api.PRO_Connect(1, 1, p), 0);
+  cap = 4;
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 1, 0, rep.data(), &cap), 7);
+  EXPECT_EQ(api.TermDnr(), 1);
+  T_DescPort d{};
+  std::strcpy(d.acNom, "COM1");
+  std::strcpy(d.acVitesse, "9600");
+  d.cParite = 'N';
+  d.ucBitsDonnees = 8;
+  d.cControleFlux = 'N';
+  int fd = -1;
+  ASSERT_EQ(api.IO_open(&fd, &d), 0);
+  api.IO_close(fd);
+}
+
 }  // namespace
 }  // namespace drv

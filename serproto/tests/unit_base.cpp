@@ -214,6 +214,19 @@ TEST_F(SerprotoSerial, ReadTakesTheQueueThenTheDevice) {
   IO_close(fd);
 }
 
+// A line that takes nothing more: the write gives up after its time-out
+// instead of retrying for ever.
+TEST_F(SerprotoSerial, BlockedWriteEndsAfterItsTimeOut) {
+  ASSERT_GE(pty(1), 0);
+  int fd = -1;
+  const T_DescPort d = Desc("COM1");  // write time-out 200 ms
+  ASSERT_EQ(IO_open(&fd, &d), 0);
+  const std::vector<uint8_t> beaucoup(1 << 20, 0x55);
+  uint32_t ecrits = 0;
+  EXPECT_EQ(IO_write(fd, beaucoup.data(), static_cast<uint32_t>(beaucoup.size()), &ecrits), 0x10FF);
+  IO_close(fd);
+}
+
 TEST_F(SerprotoSerial, ConfigurationItems) {
   char b[32];
   ecrire("io_comm.ini", "[MAP_DEVICE]\nCOM2=/dev/null\n");
@@ -280,6 +293,89 @@ TEST_F(SerprotoPorts, ReconnectAndWriteDiscardsPendingInput) {
   EXPECT_EQ(sp::usPH_Connection(1, 2, T_ParamPort{1, 1, 8, 0, 0}), 1);
   EXPECT_EQ(DerniereErreur(), Err(2, 4));
   EXPECT_FALSE(sp::PH_Connecte(1, 2));
+}
+
+}  // namespace
+}  // namespace ut
+
+namespace ut {
+namespace {
+
+using SerprotoForward = Repertoire;
+
+// A block arriving on one port is passed on to the other open ports of the
+// same type: the header given, then the rest as it comes.
+TEST_F(SerprotoForward, BlockGoesToTheOtherOpenPorts) {
+  sp::usIS_Init();
+  sp::usLI_Init(15, 2000, 50, 10000, 400);
+  const int source = pty(1);
+  const int cible = pty(2);
+  ASSERT_EQ(sp::usLI_Connection(1, 1, T_ParamPort{1, 1, 8, 0, 0}), 0);
+  ASSERT_EQ(sp::usLI_Connection(1, 2, T_ParamPort{1, 1, 8, 0, 0}), 0);
+  const uint8_t entete[] = {0xF0, 0x40, 0x01};
+  const uint8_t reste[] = {0x00, 0x85, 0x68};
+  ASSERT_EQ(write(source, reste, 3), 3);
+  ASSERT_EQ(usLI_ReadWriteBloc(1, 1, entete, 6), 0);
+  uint8_t recu[16] = {};
+  std::size_t n = 0;
+  while (n < 6) {
+    pollfd p{cible, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    const ssize_t r = read(cible, recu + n, sizeof recu - n);
+    ASSERT_GT(r, 0);
+    n += static_cast<std::size_t>(r);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(recu, recu + n), std::vector<uint8_t>({0xF0, 0x40, 0x01, 0x00, 0x85, 0x68}));
+  EXPECT_EQ(usLI_ReadWriteBloc(1, 1, nullptr, 6), 1);
+}
+
+}  // namespace
+}  // namespace ut
+
+namespace ut {
+namespace {
+
+class SerprotoGarde : public Repertoire {
+ protected:
+  void SetUp() override {
+    Repertoire::SetUp();
+    g_maintenant = 1000;
+    g_sommeils.clear();
+    sp::InstallerHorloge(&kHorloge);
+    sp::usIS_Init();
+  }
+  void TearDown() override {
+    sp::InstallerHorloge(nullptr);
+    Repertoire::TearDown();
+  }
+};
+
+// After a block is received, the next write waits for the guard time from
+// its reception, exactly: the timer's extra 56 ms are not waited for.
+TEST_F(SerprotoGarde, GuardTimeCountsFromTheLastBlockReceived) {
+  const int maitre = pty(1);
+  sp::usLI_Init(15, 2000, 50, 10000, 400);
+  ASSERT_EQ(sp::usLI_Connection(1, 1, T_ParamPort{1, 1, 8, 0, 0}), 0);
+  ASSERT_EQ(sp::usLI_StartTimerMax(10000), 0);
+  ASSERT_EQ(sp::usLI_InitDialogue(10000, 0, 1, 1), 0);
+  dnr::T_BlocInf message;
+  message.ucKind = dnr::kKindInfo;
+  message.usLen = 1;
+  dnr::T_BlocInf recu;
+  uint8_t phase = 0;
+  ASSERT_EQ(sp::usLI_InEmissRecept(message, true, true, &phase, &recu), 0);  // initialisation request
+  EXPECT_EQ(phase, 1);
+  uint8_t lu[16];
+  ASSERT_EQ(read(maitre, lu, sizeof lu), 9);
+  const uint8_t reponse[] = {0xF0, 0xE0, 0x04, 0x00, 0x28, 0x00, 0xC8, 0xEF, 0xB7};
+  ASSERT_EQ(write(maitre, reponse, sizeof reponse), 9);
+  ASSERT_EQ(sp::usLI_InEmissRecept(dnr::T_BlocInf{}, false, false, &phase, &recu), 0);
+  EXPECT_EQ(phase, 0);
+  EXPECT_TRUE(sp::LI_InitEnCours());
+  g_maintenant += 20;  // 20 ms after the response came
+  g_sommeils.clear();
+  ASSERT_EQ(sp::usLI_CloseDialogue(), 0);
+  EXPECT_EQ(g_sommeils, std::vector<uint32_t>({30}));
 }
 
 }  // namespace

@@ -125,13 +125,14 @@ Texte Texte::operator+(const Texte& b) const {
 }
 
 Texte& Texte::operator+=(const Texte& b) {
+  // Appending the shared empty text changes nothing.
+  if (!b.tampon_ || b.tampon_[0] == '\0') return *this;
   const std::size_t n1 = lireTaille();
-  const std::size_t n2 = b.lireTaille();
-  if (n2 == 0) return *this;
+  const std::size_t n2 = std::strlen(b.tampon_.get());
   std::unique_ptr<char[]> nouveau(new (std::nothrow) char[n1 + n2 + 1]);
   if (!nouveau) return *this;
   std::memcpy(nouveau.get(), lireValeur(), n1);
-  std::memcpy(nouveau.get() + n1, b.lireValeur(), n2 + 1);
+  std::memcpy(nouveau.get() + n1, b.tampon_.get(), n2 + 1);
   tampon_ = std::move(nouveau);
   capacite_ = n1 + n2;
   return *this;
