@@ -290,6 +290,7 @@ KORVA_CRYPTO_API uint16_t EMSIG_PKCS1_V1_5_ENCODE(int32_t code, const uint8_t* d
                                                   uint8_t* out, uint16_t* pusLg, int16_t k);
 KORVA_CRYPTO_API uint16_t EME_PKCS1_V1_5_ENCODE(const uint8_t* msg, uint16_t msgLen, uint8_t* out, int16_t k);
 KORVA_CRYPTO_API uint16_t EME_PKCS1_V1_5_DECODE(const uint8_t* block, uint8_t* msg, uint32_t* msgLen, int16_t k);
+/* 0; 255 (buffer zeroed) only when the system's strong random source fails. */
 KORVA_CRYPTO_API uint16_t gAlea_GenererAlea(uint16_t count, uint8_t* buf);
 
 /* ------------------------------------------------------------------------ */

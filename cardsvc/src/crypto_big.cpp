@@ -315,18 +315,13 @@ inline void mont_fips(u64* __restrict T, const u64* __restrict a, const u64* __r
     T[s] = u64(acc >> 64);
 }
 
+// The scratch (2s + 1 limbs, kept by the caller and wiped once at its end)
+// holds the product's s + 1 limbs and the s quotient limbs.
 template <std::size_t S>
 void mont_mul_t(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, std::size_t sDyn, u64* scratch) {
-    if constexpr (S > 0) {
-        u64 T[S + 1], m[S];
-        mont_fips<S>(T, a, b, n, n0inv, S, m);
-        mont_final(r, T, n, S);
-        secure_wipe(T, sizeof T);
-        secure_wipe(m, sizeof m);
-    } else {
-        mont_fips<0>(scratch, a, b, n, n0inv, sDyn, scratch + sDyn + 1);
-        mont_final(r, scratch, n, sDyn);
-    }
+    const std::size_t s = S ? S : sDyn;
+    mont_fips<S>(scratch, a, b, n, n0inv, s, scratch + s + 1);
+    mont_final(r, scratch, n, s);
 }
 
 using MontMul = void (*)(u64*, const u64*, const u64*, const u64*, u64, std::size_t, u64*);

@@ -8,7 +8,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace kc = korva::cardsvc;
@@ -38,23 +37,29 @@ uint8_t* put_der_len(uint8_t* p, std::size_t n) {
     return p;
 }
 
-void random_bytes(uint8_t* buf, std::size_t n) {
+// Bytes from the operating system's strong random source; false when none
+// can be had (then nothing predictable is ever used in their place).
+bool random_bytes(uint8_t* buf, std::size_t n) {
     while (n > 0) {
         ssize_t got = getrandom(buf, n, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            std::abort(); // no strong random source: never pad with predictable bytes
+            return false;
         }
         buf += got;
         n -= std::size_t(got);
     }
+    return true;
 }
 
 } // namespace
 
 KORVA_EXPORT uint16_t gAlea_GenererAlea(uint16_t count, uint8_t* buf) {
     if (count == 0) return kOk;
-    random_bytes(buf, count);
+    if (!random_bytes(buf, count)) {
+        std::memset(buf, 0, count);
+        return kFail;
+    }
     return kOk;
 }
 
@@ -137,7 +142,8 @@ KORVA_EXPORT uint16_t EME_PKCS1_V1_5_ENCODE(const uint8_t* msg, uint16_t msgLen,
     out[1] = 0x02;
     for (std::size_t i = 0; i < pad; ++i) {
         uint8_t b = 0;
-        while (b == 0) random_bytes(&b, 1);
+        while (b == 0)
+            if (!random_bytes(&b, 1)) return kFail;
         out[2 + i] = b;
     }
     out[2 + pad] = 0x00;
