@@ -113,6 +113,8 @@ TEST(StartUp, BrokenInputsGiveTheirCodesAndTheNextStartWorks) {
        [&] { inst.retirer("nkl", "tailleruntime"); }, 0xF6F3},
       {"[nkl] repertoiretable absent", [&] { inst.retirer("nkl", "repertoiretable"); },
        [&] { inst.fixer("nkl", "repertoiretable", inst.tables().string()); }, 0xF680},
+      {"[commun] repertoiretable absent", [&] { inst.retirer("commun", "repertoiretable"); },
+       [&] { inst.fixer("commun", "repertoiretable", inst.tables().string()); }, 0xF680},
       {"[commun] repertoiretravail absent", [&] { inst.retirer("commun", "repertoiretravail"); },
        [&] { inst.fixer("commun", "repertoiretravail", inst.travail().string()); }, 0xF6F1},
   };
