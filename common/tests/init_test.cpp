@@ -1,5 +1,8 @@
 // Start-up and stop of the common module from "korva.ini", and the
 // component version files.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -109,6 +112,48 @@ TEST_F(DemarrageTest, VersionFileNotWrittenIsAWarningOfAStartedModule) {
   MC_Liberer(vm);
   MC_Liberer(vt);
   EXPECT_EQ(groupesCharges(), 2);
+  EXPECT_EQ(MC_usTermLIB(), 0);
+}
+
+// A file-size limit of 2 bytes makes the version files' writes short.
+class EcrituresCourtes {
+ public:
+  EcrituresCourtes() {
+    ancienSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &ancienne_);
+    rlimit l = ancienne_;
+    l.rlim_cur = 2;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~EcrituresCourtes() {
+    setrlimit(RLIMIT_FSIZE, &ancienne_);
+    std::signal(SIGXFSZ, ancienSignal_);
+  }
+
+ private:
+  rlimit ancienne_{};
+  void (*ancienSignal_)(int) = nullptr;
+};
+
+TEST_F(DemarrageTest, ShortVersionFileWritesAreReportedAndKeepTheOldFile) {
+  dictionnaire(ecrireDictionnaire);
+  ConfigurationKorva config(ini());
+  ASSERT_EQ(MC_usEcrireVersionComposant(92, "ab"), 0);
+  uint16_t cr;
+  {
+    EcrituresCourtes limite;
+    cr = MC_usEcrireVersionComposant(92, "0100");
+  }
+  EXPECT_EQ(cr, 0xF6F2);
+  EXPECT_EQ(lireTexte(travail / "92.adm"), "ab");
+  {
+    EcrituresCourtes limite;
+    cr = MC_usInitLIB(nullptr, nullptr);
+  }
+  EXPECT_EQ(cr, 0xF6F2);  // a warning: the module is started
+  EXPECT_EQ(groupesCharges(), 2);
+  EXPECT_EQ(lireTexte(travail / "92.adm"), "ab");
+  EXPECT_EQ(std::distance(fs::directory_iterator(travail), fs::directory_iterator()), 1);
   EXPECT_EQ(MC_usTermLIB(), 0);
 }
 
