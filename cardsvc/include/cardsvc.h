@@ -144,6 +144,17 @@ uint16_t ZRM_InformationPoste(uint16_t usSession, uint16_t* pusLg, uint8_t* pucI
 uint16_t ZRM_Genere_Alea_ZRM(uint16_t usSession, uint16_t usNombre, uint8_t* pucBuffer,
                              StatusService* pst, uint16_t* pusEtatCarte);
 
+/* Computation with one of the card's private keys: cLettre 'A'
+ * (authentication key files 0016, 0013, 0019) or 'S' (signature key files
+ * 0017, 0014, 001A); usLg is the key's length (96, 128 or 256) and the
+ * length of pucDonnees and pucResultat. Detail codes: 23 null pointer, 25
+ * length 0 or not the key's, 35 another letter, 24 key file below 96 bytes. */
+uint16_t ZRM_Calcul_RSA_Prive_ZRM(uint16_t usSession, char cLettre, uint16_t usLg, const uint8_t* pucDonnees,
+                                  uint8_t* pucResultat, StatusService* pst, uint16_t* pusEtatCarte);
+extern const uint16_t TabFileIdAut[3];
+extern const uint16_t TabFileIdSig[3];
+extern const uint16_t TabFileIdKek[3];
+
 /* ---- Reader-manager layer ---- */
 uint16_t CMD_GestionStatus(uint16_t usStatus);
 uint16_t OuvertureSession(const char* pcNomLecteur, const char* pcNomAppli, uint16_t* pusSession,
@@ -265,6 +276,37 @@ uint16_t ChercheComposant(void* pvTable, uint16_t usNombre, uint32_t ulIdentifia
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <cstddef>
+#include <cstring>
+
+/* ContexteZRM: the 1076-byte card context the reader manager keeps (kind 1
+ * per session, kind 2 per reader resource, shared with the billing library).
+ * Little-endian 16-bit fields except the card type and revision, big-endian;
+ * read and written by offsets, never through a structure overlay. */
+namespace korva::contexte_zrm {
+inline constexpr std::size_t kSize = 1076;
+inline constexpr std::size_t kDenomination = 0, kLg = 10, kVersion = 12, kNumAPI = 14, kNumLAD = 16,
+                             kEtat = 18, kCpt = 20, kLgAtr = 22, kAtr = 24, kLgInfo = 74, kIIN = 76,
+                             kType = 81, kRev = 83;
+inline constexpr std::size_t kAtrMax = 50;
+inline constexpr char kDenominationText[7] = {'A', 'P', 'I', 'Z', 'R', 'M', 0};
+static_assert(kAtr + kAtrMax == kLgInfo && kRev + 2 <= kSize);
+
+inline uint16_t le(const uint8_t* c, std::size_t off) { return static_cast<uint16_t>(c[off] | c[off + 1] << 8); }
+inline void set_le(uint8_t* c, std::size_t off, uint16_t v) {
+  c[off] = static_cast<uint8_t>(v);
+  c[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline uint16_t be(const uint8_t* c, std::size_t off) { return static_cast<uint16_t>(c[off] << 8 | c[off + 1]); }
+inline void set_be(uint8_t* c, std::size_t off, uint16_t v) {
+  c[off] = static_cast<uint8_t>(v >> 8);
+  c[off + 1] = static_cast<uint8_t>(v);
+}
+inline bool denomination_ok(const uint8_t* c) { return std::memcmp(c, kDenominationText, 7) == 0; }
+}  // namespace korva::contexte_zrm
 #endif
 
 #if __has_include("cardsvc_crypto.h")

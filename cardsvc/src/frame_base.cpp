@@ -43,35 +43,11 @@ void ctx::init(uint8_t* c, uint16_t num_api, uint16_t lad) {
   set_le(c, kNumLAD, lad);
 }
 
-void bcd_to_asc(const uint8_t* bcd, char* out, size_t digits) {
-  for (size_t i = 0; i < digits; ++i) {
-    uint8_t nib = (i % 2 == 0) ? bcd[i / 2] >> 4 : bcd[i / 2] & 0x0F;
-    out[i] = nib > 9 ? ' ' : static_cast<char>('0' + nib);
-  }
-}
-
-void hex_to_asc(const uint8_t* b, char* out, size_t n) {
-  static const char digits[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = digits[b[i] >> 4];
-    out[2 * i + 1] = digits[b[i] & 0x0F];
-  }
-}
-
-void hex_to_asc_pad(const uint8_t* b, char* out, size_t n) {
-  static const char digits[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = digits[b[i] >> 4];
-    if (i + 1 < n || (b[i] & 0x0F) != 0x0F) out[2 * i + 1] = digits[b[i] & 0x0F];
-  }
-}
-
-void dec_to_asc(const uint8_t* b, char* out, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = static_cast<char>('0' + b[i] / 10);
-    out[2 * i + 1] = static_cast<char>('0' + b[i] % 10);
-  }
-}
+// The card records' text forms are the library's conversions.
+void bcd_to_asc(const uint8_t* bcd, char* out, size_t digits) { BcdToAsc(bcd, out, static_cast<uint16_t>(digits)); }
+void hex_to_asc(const uint8_t* b, char* out, size_t n) { HexToAsc(b, out, static_cast<uint16_t>(n)); }
+void hex_to_asc_pad(const uint8_t* b, char* out, size_t n) { HexToAscPad(b, out, static_cast<uint16_t>(n)); }
+void dec_to_asc(const uint8_t* b, char* out, size_t n) { DecToAsc(b, out, static_cast<uint16_t>(n)); }
 
 bool ber_length(const uint8_t* p, const uint8_t* end, size_t* len, size_t* header) {
   if (p >= end) return false;

@@ -78,26 +78,9 @@ constexpr uint32_t kFileBufferSize = 10242;
 inline constexpr uint8_t kIssuerIIN[5] = {KORVA_CARD_IIN};
 inline constexpr uint8_t kIssuerRID[5] = {KORVA_CARD_RID};
 
-// ---- ContexteZRM, by offsets ----
+// ---- ContexteZRM, by offsets (the codec of the public header) ----
 namespace ctx {
-constexpr size_t kSize = 1076;
-constexpr size_t kDenomination = 0, kLg = 10, kVersion = 12, kNumAPI = 14, kNumLAD = 16, kEtat = 18,
-                 kCpt = 20, kLgAtr = 22, kAtr = 24, kLgInfo = 74, kIIN = 76, kType = 81, kRev = 83;
-constexpr size_t kAtrMax = 50;
-inline constexpr char kDenominationText[7] = {'A', 'P', 'I', 'Z', 'R', 'M', 0};
-static_assert(kAtr + kAtrMax == kLgInfo && kRev + 2 <= kSize);
-
-inline uint16_t le(const uint8_t* c, size_t off) { return static_cast<uint16_t>(c[off] | c[off + 1] << 8); }
-inline void set_le(uint8_t* c, size_t off, uint16_t v) {
-  c[off] = static_cast<uint8_t>(v);
-  c[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-inline uint16_t be(const uint8_t* c, size_t off) { return static_cast<uint16_t>(c[off] << 8 | c[off + 1]); }
-inline void set_be(uint8_t* c, size_t off, uint16_t v) {
-  c[off] = static_cast<uint8_t>(v >> 8);
-  c[off + 1] = static_cast<uint8_t>(v);
-}
-inline bool denomination_ok(const uint8_t* c) { return std::memcmp(c, kDenominationText, 7) == 0; }
+using namespace korva::contexte_zrm;
 // A fresh context: signature, length, version, operation and unit; the rest 0.
 void init(uint8_t* c, uint16_t num_api, uint16_t lad);
 }  // namespace ctx
@@ -169,6 +152,12 @@ struct CardOp {
 };
 template <typename Body>
 uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body);
+
+// The card's chunked private-key computation: the block (at most 256 bytes)
+// to the card's RSA command with this P2, the result of the same length back.
+uint16_t Calcul_RSA_ZRM(uint16_t session, uint16_t fu, const uint8_t* block, uint8_t p2, uint16_t len,
+                        uint8_t* result, uint16_t* etat, uint16_t* cpt, uint16_t* cpt_saved, uint16_t* gest,
+                        uint16_t* lect, uint16_t* sw);
 
 // ---- text helpers for the card records ----
 void bcd_to_asc(const uint8_t* bcd, char* out, size_t digits);

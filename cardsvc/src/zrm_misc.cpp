@@ -318,3 +318,77 @@ KORVA_EXPORT uint16_t ZRM_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint
                                           uint16_t* etat) {
   return ZRMI_Genere_Alea_ZRM(session, count, buf, st, etat) & 0xFFFF;
 }
+
+// ---- operation 204: computation with one of the card's private keys ----
+
+// Key files tried in order: authentication, signature, key encipherment.
+KORVA_EXPORT const uint16_t TabFileIdAut[3] = {0x0016, 0x0013, 0x0019};
+KORVA_EXPORT const uint16_t TabFileIdSig[3] = {0x0017, 0x0014, 0x001A};
+KORVA_EXPORT const uint16_t TabFileIdKek[3] = {0x0015, 0x0012, 0x0018};
+
+static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len, const uint8_t* data,
+                                          uint8_t* result, StatusService* st, uint16_t* etat) {
+  if (!begin(st, 0x0432, 204)) return kBadCall;
+  if (!data || !result || !etat) {
+    st->usStatusAPI = 23;
+    return kBadCall;
+  }
+  if (len == 0) {
+    st->usStatusAPI = 25;
+    return kBadCall;
+  }
+  if (letter != 'A' && letter != 'S') {  // 'R' is not offered
+    st->usStatusAPI = 35;
+    return kBadCall;
+  }
+  const uint16_t* files = letter == 'A' ? TabFileIdAut : TabFileIdSig;
+  st->usStatusInterne = 20;
+  *etat = 0;
+  st->usStatusInterne = 21;
+  PlatBuffer answer(kFileBufferSize);
+  if (!answer) return kExhausted;
+  return run_card_op(CardOp{session, st, 0, 204, 150}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+    uint16_t alen = 0;
+    uint16_t r = io.select(0x3F00, &alen);
+    if (r != kOk) return r;
+    uint16_t fid = 0;
+    for (int i = 0; i < 3; ++i) {
+      st->usStatusInterne = static_cast<uint16_t>(60 + 10 * i);
+      fid = files[i];
+      r = io.select(fid, &alen);
+      if (!(r == kRefused && st->usStatusCarte == 0x9404)) break;
+    }
+    if (r != kOk) return r;
+    st->usStatusInterne = 120;
+    uint16_t got = alen;
+    if ((r = io.get_response(&got, answer.data())) != kOk) return r;
+    if (got < 4) return kTransmission;
+    st->usStatusInterne = 130;
+    const uint16_t size = static_cast<uint16_t>(answer.data()[2] << 8 | answer.data()[3]);
+    uint16_t key = 0;
+    if (size == 244) {
+      key = 96;
+    } else if (size > 255) {
+      key = 256;
+    } else if (size >= 128) {
+      key = 128;
+    } else if (size >= 96) {
+      key = 96;
+    } else {
+      st->usStatusAPI = 24;  // no key of a size this service knows
+      return kRefused;
+    }
+    if (key != len) {
+      st->usStatusAPI = 25;
+      return kBadCall;
+    }
+    st->usStatusInterne = 140;
+    return Calcul_RSA_ZRM(io.session, io.fu, data, static_cast<uint8_t>(fid), len, result, &io.etat, &io.cpt,
+                          &io.cpt_prev, io.g(), io.l(), io.s());
+  });
+}
+
+KORVA_EXPORT uint16_t ZRM_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len, const uint8_t* data,
+                                               uint8_t* result, StatusService* st, uint16_t* etat) {
+  return ZRMI_Calcul_RSA_Prive_ZRM(session, letter, len, data, result, st, etat) & 0xFFFF;
+}

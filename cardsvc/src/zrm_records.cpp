@@ -55,14 +55,10 @@ void bcd_field(char* out, size_t digits, const Element& e) {
   bcd_to_asc(e.value, out, std::min<size_t>(digits, 2 * e.len));
 }
 
-// Copies a first name ended by 0xFF: the bytes consumed.
+// Copies a first name ended by 0xFF (MultiCpy): the bytes consumed.
 size_t first_name(const uint8_t* p, size_t left, char* out, size_t max) {
-  size_t n = 0;
-  while (n < left && p[n] != 0xFF && n < max) {
-    out[n] = static_cast<char>(p[n]);
-    ++n;
-  }
-  return (n < left && p[n] == 0xFF) ? n + 1 : n;
+  uint16_t remaining = static_cast<uint16_t>(std::min<size_t>(left, 0xFFFF));
+  return MultiCpy(p, &remaining, static_cast<uint16_t>(max), reinterpret_cast<uint8_t*>(out));
 }
 
 uint16_t end_step_and_frame(uint16_t session, StatusService* st, uint16_t number, uint16_t end_step, uint16_t* etat,

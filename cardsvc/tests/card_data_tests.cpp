@@ -102,6 +102,40 @@ TEST_F(CardTest, AnalyseAtr) {
   EXPECT_EQ(ZRM(analyseATR)(14, bad), 9);
 }
 
+TEST_F(CardTest, WholeFileReads) {
+  uint16_t s = ready();
+  uint8_t c[1076];
+  SIM_TremoGetContext(2, s, c);
+  uint16_t e = 0x3F33, cpt = c[20], prev = 0, g = 0, l = 0, sw = 0;
+  uint8_t buf[300];
+  uint16_t len = 10;  // the 0003 file is longer
+  EXPECT_EQ(ZRM(ZRM_ReadFile)(s, 1, 0x0003, 1, 0, &len, buf, &e, &cpt, &prev, &g, &l, &sw), 15);
+  EXPECT_EQ(len, 32);
+  len = sizeof buf;
+  ASSERT_EQ(ZRM(ZRM_ReadFile)(s, 1, 0x0003, 1, 0, &len, buf, &e, &cpt, &prev, &g, &l, &sw), 0);
+  EXPECT_EQ(len, 32);
+  EXPECT_EQ(buf[0], 0xE3);
+  len = sizeof buf;
+  ASSERT_EQ(ZRM(ZRM_ReadFirstSituationFile)(s, 1, &len, buf, &e, &cpt, &prev, &g, &l, &sw), 0);
+  EXPECT_EQ(buf[0], 0xE8);
+  EXPECT_EQ(buf[4], 0x01);  // 4010's first element
+  // Only a protected situation: the search stops at its "code required".
+  insert_text("include zrm-rev1.card\nremove 3F00/4010\nremove 3F00/4011\n");
+  ASSERT_EQ(intro(s), 0);
+  SIM_TremoGetContext(2, s, c);
+  cpt = c[20];
+  len = sizeof buf;
+  EXPECT_EQ(ZRM(ZRM_ReadFirstSituationFile)(s, 1, &len, buf, &e, &cpt, &prev, &g, &l, &sw), 11);
+  insert_text("include zrm-rev1.card\nremove 3F00/4010\nremove 3F00/4011\nremove 3F00/4012\n");
+  ASSERT_EQ(intro(s), 0);
+  SIM_TremoGetContext(2, s, c);
+  cpt = c[20];
+  SIM_TremoLogClear();
+  len = sizeof buf;
+  EXPECT_EQ(ZRM(ZRM_ReadFirstSituationFile)(s, 1, &len, buf, &e, &cpt, &prev, &g, &l, &sw), 12);
+  EXPECT_EQ(card_commands().size(), 17u);  // 3F00 once, then the sixteen files
+}
+
 // ---- records ----
 
 TEST_F(CardTest, InformationsCarte) {

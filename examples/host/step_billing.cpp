@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -47,7 +48,7 @@ std::string lire(const fs::path& p) {
   return s.str();
 }
 
-bool step(host::Context& ctx) {
+bool demarrer_et_arreter(host::Context& ctx) {
   const fs::path donnees = repertoire_donnees();
   for (const char* f : {"tablebin.qtb", "tablebin.nkl", "scripts.nkl", "cle.pem"}) {
     if (!fs::exists(donnees / f)) {
@@ -107,6 +108,22 @@ bool step(host::Context& ctx) {
   if (verrou >= 0) ::close(verrou);
   dlclose(bib);
   return ok;
+}
+
+// The billing application runs in a process of its own, so that the reader
+// manager it starts and stops leaves the later steps a fresh one.
+bool step(host::Context& ctx) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid < 0) return demarrer_et_arreter(ctx);
+  if (pid == 0) {
+    const bool ok = demarrer_et_arreter(ctx);
+    std::fflush(stdout);
+    ::_exit(ok ? 0 : 1);
+  }
+  int statut = 0;
+  if (::waitpid(pid, &statut, 0) != pid) return false;
+  return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
 }
 
 host::Step s{20, "billing library: start-up and shutdown", step};

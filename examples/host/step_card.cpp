@@ -1,9 +1,9 @@
 // Sample host step: the professional card through libcardsvc on the
-// simulated reader (the reader-manager stand-in takes the card profile named
-// by KORVA_TREMO_SIM_CARD; this step names the repository's test card unless
-// the variable is already set).
+// simulated reader. The reader-manager stand-in puts in its reader the card
+// profile named by KORVA_TREMO_SIM_CARD when it starts; since another step
+// may have started it already, this step inserts the repository's test card
+// through the stand-in's test control.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "host.h"
@@ -58,10 +58,12 @@ using PresCode = uint16_t (*)(uint16_t, const char*, StatusService*, uint16_t*);
 bool card_step(host::Context&) {
   std::string here = __FILE__;
   std::string card = here.substr(0, here.rfind("/examples/host/")) + "/platform/readersim/profiles/zrm-rev1.card";
-  setenv("KORVA_TREMO_SIM_CARD", card.c_str(), 0);
 
   CardLib lib;
   if (!lib) return false;
+  using Insert = int (*)(const char*, const char*, uint32_t);
+  auto insert = lib.get<Insert>("SIM_TremoInsertCard");  // from the stand-in under libcardsvc
+  if (!insert || insert("ZRM", card.c_str(), 0) != 0) return false;
   auto open = lib.get<Ouverture>("ZRM_OuvertureSession");
   auto close = lib.get<Fermeture>("ZRM_FermetureSession");
   auto intro = lib.get<Introduction>("ZRM_IntroductionCarte");

@@ -97,17 +97,26 @@ State& st() {
 uint16_t injected(const char* fn) {
   State& s = st();
   ++s.calls[fn];
-  for (auto it = s.injections.begin(); it != s.injections.end(); ++it) {
-    if (it->function != fn) continue;
-    if (it->skip) {
-      --it->skip;
+  // The first injection due now fires; every other one of this function
+  // counts this call as one let through.
+  uint16_t status = 0;
+  for (auto it = s.injections.begin(); it != s.injections.end();) {
+    if (it->function != fn) {
+      ++it;
       continue;
     }
-    uint16_t status = it->status;
-    if (--it->times == 0) s.injections.erase(it);
-    return status;
+    if (it->skip == 0 && status == 0) {
+      status = it->status;
+      if (--it->times == 0) {
+        it = s.injections.erase(it);
+        continue;
+      }
+    } else if (it->skip > 0) {
+      --it->skip;
+    }
+    ++it;
   }
-  return 0;
+  return status;
 }
 
 Resource* resource_named(const char* name) {
@@ -254,15 +263,15 @@ KORVA_EXPORT uint16_t Echange(uint16_t sess, uint16_t seconds, const void* msg, 
   s.log.emplace_back(m, m + *msg_len);
   std::vector<uint8_t> answer;
   bool scripted = false;
-  for (auto it = s.answers.begin(); it != s.answers.end(); ++it) {
-    if (it->first) {
-      --it->first;
+  for (auto it = s.answers.begin(); it != s.answers.end();) {
+    if (it->first == 0 && !scripted) {
+      answer = it->second;
+      it = s.answers.erase(it);
+      scripted = true;
       continue;
     }
-    answer = it->second;
-    s.answers.erase(it);
-    scripted = true;
-    break;
+    if (it->first > 0) --it->first;
+    ++it;
   }
   if (!scripted) {
     answer = s.resources[se->resource].reader->handle({m, *msg_len}, CAS_GETMILLISSECONDES());
@@ -458,4 +467,17 @@ KORVA_EXPORT void SIM_TremoSetVersions(const char* general, const TremoVersion* 
   State& s = st();
   s.general = general ? general : "";
   s.versions.assign(table, table + (table ? count : 0));
+}
+
+KORVA_EXPORT int SIM_TremoCardPublicKey(const char* res, uint16_t fid, uint8_t* modulus, uint16_t* modulus_len,
+                                        uint8_t* exponent, uint16_t* exponent_len) {
+  Resource* r = resource_named(res ? res : "");
+  if (!r || !r->reader->card() || !modulus || !modulus_len || !exponent || !exponent_len) return 1;
+  readersim::Bytes n, e;
+  if (!r->reader->card()->public_key(fid, n, e) || n.size() > *modulus_len || e.size() > *exponent_len) return 2;
+  std::copy(n.begin(), n.end(), modulus);
+  std::copy(e.begin(), e.end(), exponent);
+  *modulus_len = static_cast<uint16_t>(n.size());
+  *exponent_len = static_cast<uint16_t>(e.size());
+  return 0;
 }

@@ -2,6 +2,7 @@
 // dumping all follow the one declaration.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "Outils.h"
@@ -143,6 +144,9 @@ struct CasLecture {
   std::size_t longueur;  // bytes kept from the changed row (0: all)
   const char* ligneFin;
 };
+
+// Cases show by their name in test listings.
+void PrintTo(const CasLecture& c, std::ostream* os) { *os << c.nom; }
 
 class LectureRefusee : public ::testing::TestWithParam<CasLecture> {};
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,9 @@ struct CasEntete {
   std::string remplacement;
   const char* ligne;  // expected detail line
 };
+
+// Cases show by their name in test listings.
+void PrintTo(const CasEntete& c, std::ostream* os) { *os << c.nom; }
 
 class EnteteCorrompu : public ::testing::TestWithParam<CasEntete> {};
 

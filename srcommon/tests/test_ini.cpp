@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 
 #include "Outils.h"
@@ -25,6 +26,9 @@ struct CasIni {
   Statut cr;
   std::vector<Recherche> recherches;
 };
+
+// Cases show by their name in test listings.
+void PrintTo(const CasIni& c, std::ostream* os) { *os << c.nom; }
 
 class LignesIni : public ::testing::TestWithParam<CasIni> {};
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <commod.h>
+
 #include "zdata.h"
 
 namespace nkl {
@@ -65,6 +67,15 @@ struct Builder {
   }
 };
 
+// A built zone is a zone of the common format: the common module's syntax
+// check accepts its bytes.
+void syntaxe_ok(Bytes octets) {
+  uint16_t zone = 0xFFFF;
+  ASSERT_EQ(MC_usInitialiserZoneMemoire(octets.data(), static_cast<uint32_t>(octets.size()), &zone, 1), 0);
+  EXPECT_EQ(MC_usControlerSyntaxeZoneMemoire(zone), 0);
+  MC_usLibererZoneMemoire(zone);
+}
+
 TEST(ZoneEngine, CodedLengthsBothWays) {
   struct Cas {
     uint32_t lg;
@@ -119,6 +130,7 @@ TEST(ZoneEngine, GroupLengthRecodedWhenItPasses127) {
   EXPECT_EQ(mat.jusqua(b.fin), B({0x00, 0x64, 0x7F, 0x7E}) + rep('a', 126));
   ASSERT_EQ(b.champ(txt("X")), 0);  // 129: 0x81 0x81, contents shifted by one
   EXPECT_EQ(mat.jusqua(b.fin), B({0x00, 0x64, 0x81, 0x81, 0x7E}) + rep('a', 126) + B({0x01, 'X'}));
+  syntaxe_ok(mat.jusqua(b.fin));
 }
 
 TEST(ZoneEngine, ExtendingAFieldRecodesFieldAndGroup) {
@@ -128,6 +140,7 @@ TEST(ZoneEngine, ExtendingAFieldRecodesFieldAndGroup) {
   ASSERT_EQ(b.champ(rep('a', 126)), 0);
   ASSERT_EQ(b.champ(txt("bcd"), 0, 0, true), 0);  // field 126 -> 129, group 127 -> 131
   EXPECT_EQ(mat.jusqua(b.fin), B({0x01, 0x02, 0x81, 0x83, 0x81, 0x81}) + rep('a', 126) + txt("bcd"));
+  syntaxe_ok(mat.jusqua(b.fin));
   uint32_t lg = 0;
   T_PositionMatrice p;
   ASSERT_EQ(usMANGetAdresseChamp(0x0102, 1, 1, mat.m(), p, lg), 0);
@@ -226,6 +239,7 @@ TEST(ZoneEngine, BuildsAcrossTinyBlocks) {
     ASSERT_EQ(b.champ(txt("wx")), 0);
     ASSERT_EQ(b.champ(txt("yz"), 0, 0, true), 0);
     EXPECT_EQ(mat.jusqua(b.fin), attendu);
+    syntaxe_ok(mat.jusqua(b.fin));
     T_PositionMatrice p;
     uint32_t lg = 0;
     ASSERT_EQ(usMANGetAdresseChamp(20, 1, 1, mat.m(), p, lg), 0);
@@ -288,6 +302,7 @@ TEST(ZoneEngine, InsertIntoAWrittenFieldRecodesIt) {
   ASSERT_EQ(usMANInsertSegmentDansDataOut(seg.data(), 3, true, 2, mat.m(), T_PositionMatrice{}, ins, b.fin), 0);
   EXPECT_EQ(mat.jusqua(b.fin),
             B({0, 5, 0x81, 0x86, 2, 'a', 'b', 0x81, 0x81}) + rep('c', 10) + txt("XYZ") + rep('c', 116));
+  syntaxe_ok(mat.jusqua(b.fin));
   ASSERT_EQ(usMANGetAdresseChamp(5, 1, 2, mat.m(), ins, lg), 0);
   EXPECT_EQ(lg, 129u);
 }

@@ -1,7 +1,12 @@
 // Simulated professional card: file tree, selection answers, reads, the
 // directory command, cardholder and unblocking codes, random numbers.
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "readersim/readersim.h"
 
@@ -23,7 +28,109 @@ std::string parent_path(const std::string& p) {
 
 }  // namespace
 
-Card::Card(Profile profile) : p_(std::move(profile)) {}
+// A private key of the card, made when first used (test keys only).
+struct Card::Key {
+  Bytes n, e, d;
+};
+
+namespace {
+using KeyMap = std::map<uint16_t, Card::Key>;
+
+size_t key_length(int32_t size) {
+  if (size == 244) return 96;
+  if (size >= 256) return 256;
+  if (size >= 128) return 128;
+  return 96;
+}
+
+Bytes bn_bytes(const BIGNUM* b, size_t len) {
+  Bytes out(len);
+  BN_bn2binpad(b, out.data(), static_cast<int>(len));
+  return out;
+}
+
+bool generate(size_t bytes, Card::Key& k) {
+  EVP_PKEY* pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bytes * 8));
+  if (!pkey) return false;
+  BIGNUM *n = nullptr, *e = nullptr, *d = nullptr;
+  bool ok = EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n) &&
+            EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &e) &&
+            EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_D, &d) && BN_num_bytes(n) == static_cast<int>(bytes);
+  if (ok) {
+    k.n = bn_bytes(n, bytes);
+    k.e = bn_bytes(e, static_cast<size_t>(BN_num_bytes(e)));
+    k.d = bn_bytes(d, bytes);
+  }
+  BN_free(n);
+  BN_free(e);
+  BN_clear_free(d);
+  EVP_PKEY_free(pkey);
+  return ok;
+}
+}  // namespace
+
+Card::Card(Profile profile) : p_(std::move(profile)), keys_(std::make_shared<KeyMap>()) {}
+
+Card::Key* Card::key_of(uint16_t fid) {
+  const File* f = nullptr;
+  for (const File& x : p_.files)
+    if (x.fid == fid && x.key && x.path.rfind("3F00/", 0) == 0 && x.path.size() == 9) f = &x;
+  if (!f) return nullptr;
+  auto& keys = *static_cast<KeyMap*>(keys_.get());
+  auto it = keys.find(fid);
+  if (it != keys.end()) return &it->second;
+  Key k;
+  // Regenerate until the modulus has its full length.
+  for (int i = 0; i < 8 && !generate(key_length(f->size >= 0 ? f->size : static_cast<int32_t>(f->data.size())), k);
+       ++i) {
+  }
+  if (k.n.empty()) return nullptr;
+  return &keys.emplace(fid, std::move(k)).first->second;
+}
+
+bool Card::public_key(uint16_t fid, Bytes& modulus, Bytes& exponent) {
+  Key* k = key_of(fid);
+  if (!k) return false;
+  modulus = k->n;
+  exponent = k->e;
+  return true;
+}
+
+// The card's private-key computation: the block, gathered over one or more
+// commands, raised to the private exponent once it has the key's length.
+Bytes Card::rsa(uint8_t p2, std::span<const uint8_t> data) {
+  Key* k = key_of(p2);
+  if (!k) return sw(0x6A, 0x82);
+  const File* f = nullptr;
+  for (const File& x : p_.files)
+    if (x.fid == p2 && x.key) f = &x;
+  if (f && f->needs_code && !presented_) return sw(0x98, 0x04);
+  rsa_input_.insert(rsa_input_.end(), data.begin(), data.end());
+  if (rsa_input_.size() < k->n.size()) return sw(0x90, 0x00);
+  if (rsa_input_.size() > k->n.size()) {
+    rsa_input_.clear();
+    return sw(0x67, 0x00);
+  }
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM* m = BN_bin2bn(rsa_input_.data(), static_cast<int>(rsa_input_.size()), nullptr);
+  BIGNUM* n = BN_bin2bn(k->n.data(), static_cast<int>(k->n.size()), nullptr);
+  BIGNUM* d = BN_bin2bn(k->d.data(), static_cast<int>(k->d.size()), nullptr);
+  BIGNUM* r = BN_new();
+  rsa_input_.clear();
+  Bytes answer;
+  if (BN_cmp(m, n) >= 0 || !BN_mod_exp(r, m, d, n, ctx)) {
+    answer = sw(0x6A, 0x80);
+  } else {
+    pending_ = bn_bytes(r, k->n.size());
+    answer = sw(0x9F, static_cast<uint8_t>(pending_.size()));
+  }
+  BN_free(m);
+  BN_free(n);
+  BN_clear_free(d);
+  BN_free(r);
+  BN_CTX_free(ctx);
+  return answer;
+}
 
 const File* Card::find(std::string_view path) const {
   for (const File& f : p_.files)
@@ -113,6 +220,7 @@ Bytes Card::command(std::span<const uint8_t> apdu) {
   std::span<const uint8_t> data = apdu.subspan(5);
   Bytes pending;
   pending.swap(pending_);  // any command but GET RESPONSE drops a pending answer
+  if (!(cla == 0x84 && ins == 0x3E)) rsa_input_.clear();
   const size_t le = p3 ? p3 : 256;
 
   if (cla == 0xA0 && ins == 0xA4) {  // SELECT
@@ -199,6 +307,10 @@ Bytes Card::command(std::span<const uint8_t> apdu) {
     p_.code_tries = p_.code_max;
     presented_ = false;
     return sw(0x90, 0x00);
+  }
+  if (cla == 0x84 && ins == 0x3E) {  // private-key computation, one or more chunks
+    if (p1 != 0 || data.size() != p3) return sw(0x67, 0x00);
+    return rsa(p2, data);
   }
   if (cla != 0xA0 && cla != 0x80 && cla != 0x84) return sw(0x6E, 0x00);
   return sw(0x6D, 0x00);

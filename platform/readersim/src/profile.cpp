@@ -266,6 +266,8 @@ bool apply(const std::string& line, const std::string& base_dir, Profile& p, std
         f.needs_code = true;
       } else if (o == "invalidated") {
         f.invalidated = true;
+      } else if (o == "key") {
+        f.key = true;
       } else if (o.rfind("size=", 0) == 0) {
         int v = 0;
         auto r = std::from_chars(o.data() + 5, o.data() + o.size(), v);

@@ -59,8 +59,8 @@ int SIM_TremoCardCodeTries(const char* resource, uint8_t* code, uint8_t* unblock
 // after `skip` further calls answer `status` for `times` calls without doing
 // their work. Echange with 0x0010 still sets the answer length (to 300).
 void SIM_TremoInjectStatus(const char* function, uint16_t status, uint32_t skip, uint32_t times);
-// After `skip` further exchanges, one exchange answers these bytes instead of
-// the reader (nothing reaches the reader).
+// After `skip` further exchanges (counted from now), one exchange answers
+// these bytes instead of the reader (nothing reaches the reader).
 void SIM_TremoInjectAnswer(uint32_t skip, const uint8_t* bytes, uint32_t len);
 // Another process holds the resource's exclusivity until the clock reaches
 // until_ms (0xFFFFFFFF: for ever; 0: released).
@@ -74,6 +74,9 @@ uint32_t SIM_TremoCallCount(const char* function);
 int SIM_TremoGetContext(uint16_t kind, uint16_t session, uint8_t* buf1076);
 int SIM_TremoPutContext(uint16_t kind, uint16_t session, const uint8_t* buf1076);
 int SIM_TremoDropContext(uint16_t kind, uint16_t session);
+// Public half of the simulated card's key in key file 00xx (big-endian).
+int SIM_TremoCardPublicKey(const char* resource, uint16_t fid, uint8_t* modulus, uint16_t* modulus_len,
+                           uint8_t* exponent, uint16_t* exponent_len);
 void SIM_TremoSetVersions(const char* general, const TremoVersion* table, uint16_t count);
 
 #ifdef __cplusplus

@@ -25,6 +25,7 @@ struct File {
   Bytes data;
   int32_t size = -1;      // declared size (key files); -1: the data's size
   bool needs_code = false;
+  bool key = false;       // a private key file: the card computes with it
   bool invalidated = false;
   uint8_t ac[3] = {0, 0, 0};
   Bytes select_answer;    // explicit selection answer; empty: built
@@ -53,6 +54,7 @@ std::string profile_dir();
 
 class Card {
  public:
+  struct Key;  // a private key of the card (test keys, made on first use)
   explicit Card(Profile profile);
   // Resets the card's session (current file, code presented) and gives the ATR.
   Bytes power_on();
@@ -65,11 +67,16 @@ class Card {
   uint8_t code_tries() const { return p_.code_tries; }
   uint8_t unblock_tries() const { return p_.unblock_tries; }
   const File* find(std::string_view path) const;
+  // Public half of the key of key file 00xx (generated on first use): modulus
+  // and public exponent, big-endian. False when the file holds no key.
+  bool public_key(uint16_t fid, Bytes& modulus, Bytes& exponent);
+  Key* key_of(uint16_t fid);
 
  private:
   Bytes select(uint16_t fid);
   Bytes select_answer(const File& f) const;
   Bytes verify(std::span<const uint8_t> code4);
+  Bytes rsa(uint8_t p2, std::span<const uint8_t> data);
   int child_of(int dir, uint16_t fid) const;
   int parent_of(int index) const;
 
@@ -79,6 +86,8 @@ class Card {
   bool presented_ = false;
   Bytes pending_;
   uint32_t rnd_ = 12345;
+  Bytes rsa_input_;
+  std::shared_ptr<void> keys_;  // generated keys by file identifier
 };
 
 class Reader {
