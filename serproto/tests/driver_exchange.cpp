@@ -114,6 +114,7 @@ struct Scenario {
   int32_t statusProtocole;
   Octets reponseAttendue;  // empty: the reader's answer when the word is 0
   const char* config = kConfigCourte;
+  std::size_t tailleMessage = 3;  // above 254: a chained message
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.nom; }
@@ -128,7 +129,9 @@ TEST_P(SerprotoFaults, RecoveredOrReported) {
   demarrer(s.config);
   ASSERT_EQ(echanger({0x00, 0x00, 0x11}).mot, 0);  // the link is initialised
   l.script(s.fautes);
-  const auto r = echanger({0x00, 0x01, 0x16}, 70000, s.secondes);
+  Octets message = Motif(s.tailleMessage, 1);
+  message[0] = 0x00;
+  const auto r = echanger(message, 70000, s.secondes);
   EXPECT_EQ(r.mot, s.mot);
   EXPECT_EQ(r.statusProtocole, s.statusProtocole);
   if (s.mot == 0) EXPECT_EQ(r.reponse, reponse);
@@ -158,11 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"Silence", {{Geste::Silence}}, 3, 32, 0x0400, 4, {}},
         Scenario{"TimeExtensionGranted", {{Geste::Prolongation, 2}}, 3, 32, 0, 0, {}},
         Scenario{"TimeExtensionRefused", {{Geste::Prolongation, 100}}, 3, 1, 0x0100, 261, Motif(3, 5)},
+        Scenario{"TimeExtensionRefusedTwice", {{Geste::Prolongation, 100}, {Geste::Prolongation, 100}}, 3, 1,
+                 0x0100, 261, Motif(3, 5)},
         Scenario{"ReaderAbortsChainedAnswer", {kOk, {Geste::Abandon, 0, {0x6F, 0x00}}}, 600, 32, 0x0040, 260,
                  {0x6F, 0x00}},
         Scenario{"ReaderInitialisesAgain", {{Geste::Resynchro, 0, {0x01}}}, 3, 32, 0x0040, 258, {0x01}},
         Scenario{"NewMessageInChainedAnswer", {kOk, {Geste::NouveauMessage, 0, {0x42}}}, 600, 32, 0x0200, 264,
                  {0x42}},
+        // Faults while the host sends a chained message: on the acknowledgements.
+        Scenario{"LostAcknowledgement", {kPerdu}, 3, 32, 0, 0, {}, kConfigCourte, 600},
+        Scenario{"ReaderAbortsChainedMessage", {{Geste::Abandon, 0, {0x6F, 0x01}}}, 3, 32, 0x0040, 260,
+                 {0x6F, 0x01}, kConfigCourte, 600},
+        Scenario{"ReaderInitialisesDuringChainedMessage", {kOk, {Geste::Resynchro, 0, {0x02}}}, 3, 32, 0x0040,
+                 258, {0x02}, kConfigCourte, 600},
         // The answer awaited longer than the exchange's time: maximum duration.
         Scenario{"MaximumDuration", {{Geste::Silence}}, 3, 1, 0x0100, 8, {},
                  "[Protocole1]\nConfig=100,10,1000\n"}),
