@@ -254,4 +254,17 @@ TEST_F(FichierSigneTest, ShortFilesAndBadKeysAreRefused) {
   if (f) MC_usLibererFichierBinaire(f, nullptr);
 }
 
+#ifdef COMMOD_TEST_SIGNING_KEY
+// The build's test key verifies through the default key file when
+// "korva.ini" names none.
+TEST_F(FichierSigneTest, DefaultVerificationKeyIsTheBuildsTestKey) {
+  config.reset();
+  config = std::make_unique<ConfigurationKorva>("[commun]\n");
+  ASSERT_EQ(creer("scripts.nkl", MC_CONTROLE_SIGNATURE, COMMOD_TEST_SIGNING_KEY), 0);
+  uint16_t f = 0;
+  EXPECT_EQ(ouvrir("scripts.nkl", f), 0);
+  if (f) MC_usLibererFichierBinaire(f, nullptr);
+}
+#endif
+
 }  // namespace

@@ -3,6 +3,13 @@
 # that every module can call them; the tool target itself is defined later
 # (tools/ is added after the modules), which CMake resolves at generation.
 
+# The test signing key of builds whose configuration directory lies in the
+# build tree (the presets): its public half is the default verification key,
+# "clepublique.pem" of that directory, so that a file signed with
+# ${KORVA_TEST_SIGNING_KEY} verifies without any [commun] clepublique. Targets
+# that use the key depend on the target korva_test_signing_key.
+set(KORVA_TEST_SIGNING_KEY ${CMAKE_BINARY_DIR}/keys/test-signature.key)
+
 # korva_generate_table(OUTPUT <file> SOURCE <source.txt>
 #                      [SIGN <private key file>] [TARGET <custom target>]
 #                      [DEPENDS <files read through str:@/fix:@>...])

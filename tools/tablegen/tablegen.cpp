@@ -363,6 +363,8 @@ int genererCles(const fs::path& privee, const fs::path& publique) {
     BN_clear_free(bn);
     if (ok != largeurs[i]) echec("keygen", "key number too wide");
   }
+  for (const fs::path& p : {privee, publique})
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
   // The private key is for the owner's eyes only.
   ::unlink(privee.c_str());
   int fd = ::open(privee.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -290,7 +290,12 @@ uint16_t usIAInitialisation() {
         r = kPasDeRepertoireTables;
         s.usEtatInitialisation = kPasDeRepertoireTables;
       }
-      if (s.usEtatTREMO != 0) s.versions.reinitialiser();
+      if (s.usEtatTREMO != 0) {
+        // Tables kept loaded by a re-start keep their label.
+        const std::string libelle(s.versions.champ(VersionsPdT::kLibelle));
+        s.versions.reinitialiser();
+        if (s.usEtatInitialisation == 0) s.versions.ecrire(VersionsPdT::kLibelle, libelle.c_str(), 17);
+      }
       if (s.usEtatInitialisation != 0 && r == 0) {
         r = usGTChargerTables(s.pcRepertoireTables->c_str(), s.versions);
         s.usEtatInitialisation = r;

@@ -59,6 +59,10 @@ TEST(StartUp, StartsAndStopsTwiceInOneProcess) {
     EXPECT_FALSE(etat().pdtConfig.empty());
     EXPECT_STREQ(etat().versions.champ(VersionsPdT::kNkl), "0401");
     EXPECT_STREQ(etat().versions.champ(VersionsPdT::kLibelle), "Tables de test K");
+    EXPECT_STREQ(etat().versions.champ(VersionsPdT::kInformation), "0402");  // from Vox_LireVersion
+    ASSERT_EQ(etat().pdtConfig.size(), 1u);
+    EXPECT_STREQ(etat().pdtConfig[0].nom.data(), "ZRM");
+    EXPECT_EQ(etat().pdtConfig[0].lad, 1);
     EXPECT_EQ(NKL_InitLIB(), 0xF670);
     EXPECT_EQ(SIM_MS_NombreRacines(), kScriptsCharges);
     ASSERT_EQ(NKL_TermLIB(), 0) << tour;
@@ -141,7 +145,10 @@ TEST(StartUp, WithoutTheReaderManagerTheLibraryStartsAndRetriesIt) {
   ASSERT_EQ(NKL_InitLIB(), 0);
   EXPECT_EQ(etat().usEtatTREMO, 0);
   EXPECT_EQ(SIM_MS_NombreRacines(), kScriptsCharges);
-  EXPECT_EQ(NKL_TermLIB(), 0);
+  EXPECT_STREQ(etat().versions.champ(VersionsPdT::kLibelle), "Tables de test K");
+  // With the manager loaded, emptying an empty resource list reports 1.
+  EXPECT_EQ(usGTSupprTabConfigPdt(), 0);
+  EXPECT_EQ(NKL_TermLIB(), 1);
   demarrage_propre();
 }
 
