@@ -156,12 +156,12 @@ static_assert(sizeof(MC_ClePriveeRSA) == 708, "private key record");
 
 /* MD5 with RSA PKCS #1 v1.5. Signing: 0 when a 128-byte signature came out,
  * else 1. Verifying: 0 when it verifies, else non-zero. The key records are
- * read through the pointers and not kept. */
+ * passed as copies; the private key's copy is wiped before return. */
 KORVA_EXPORT uint16_t MC_usCalculerSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLongueur,
-                                                                        const MC_ClePriveeRSA* pstCle,
+                                                                        MC_ClePriveeRSA stCle,
                                                                         uint8_t pucSignature[MC_TAILLE_SIGNATURE]);
 KORVA_EXPORT uint16_t MC_usVerifierSignatureMessage(
-    const uint8_t* pucDonnees, uint32_t ulLongueur, const MC_ClePubliqueRSA* pstCle,
+    const uint8_t* pucDonnees, uint32_t ulLongueur, MC_ClePubliqueRSA stCle,
     const uint8_t pucSignature[MC_TAILLE_SIGNATURE]);
 /* Private key file: the bit count in decimal, then the 704 key bytes. The
  * file must be readable by its owner only. 0xF610 otherwise. */

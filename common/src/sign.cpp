@@ -121,11 +121,16 @@ bool lireA(FILE* f, uint32_t offset, uint8_t* dest, std::size_t n) {
 using namespace commod;
 
 KORVA_EXPORT uint16_t MC_usCalculerSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLongueur,
-                                                    const MC_ClePriveeRSA* pstCle,
+                                                    MC_ClePriveeRSA stCle,
                                                     uint8_t pucSignature[MC_TAILLE_SIGNATURE]) {
-  if ((!pucDonnees && ulLongueur) || !pstCle || !pucSignature) return 1;
+  // The key comes as a copy of the caller's record: wipe that copy on return.
+  struct Effacer {
+    MC_ClePriveeRSA& cle;
+    ~Effacer() { OPENSSL_cleanse(&cle, sizeof cle); }
+  } effacer{stCle};
+  if ((!pucDonnees && ulLongueur) || !pucSignature) return 1;
   try {
-    Pkey cle = clePrivee(*pstCle);
+    Pkey cle = clePrivee(stCle);
     std::unique_ptr<EVP_MD_CTX, LibererMdCtx> md(EVP_MD_CTX_new());
     if (!cle || !md || EVP_DigestSignInit(md.get(), nullptr, EVP_md5(), nullptr, cle.get()) <= 0) return 1;
     std::size_t lg = 0;
@@ -139,11 +144,11 @@ KORVA_EXPORT uint16_t MC_usCalculerSignatureMessage(const uint8_t* pucDonnees, u
 }
 
 KORVA_EXPORT uint16_t MC_usVerifierSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLongueur,
-                                                    const MC_ClePubliqueRSA* pstCle,
+                                                    MC_ClePubliqueRSA stCle,
                                                     const uint8_t pucSignature[MC_TAILLE_SIGNATURE]) {
-  if ((!pucDonnees && ulLongueur) || !pstCle || !pucSignature) return kSignatureFausse;
+  if ((!pucDonnees && ulLongueur) || !pucSignature) return kSignatureFausse;
   try {
-    Pkey cle = clePublique(*pstCle);
+    Pkey cle = clePublique(stCle);
     std::unique_ptr<EVP_MD_CTX, LibererMdCtx> md(EVP_MD_CTX_new());
     if (!cle || !md || EVP_DigestVerifyInit(md.get(), nullptr, EVP_md5(), nullptr, cle.get()) <= 0)
       return kSignatureFausse;
@@ -239,7 +244,7 @@ KORVA_EXPORT uint16_t MC_usEcrireSignatureFichier(uint16_t usNumeroFichier, cons
     std::vector<uint8_t> donnees(l - kDebutSigne);
     if (!lireA(fb->flux, kDebutSigne, donnees.data(), donnees.size())) return kCrES;
     uint8_t signature[MC_TAILLE_SIGNATURE];
-    if (MC_usCalculerSignatureMessage(donnees.data(), static_cast<uint32_t>(donnees.size()), pcle, signature) != 0)
+    if (MC_usCalculerSignatureMessage(donnees.data(), static_cast<uint32_t>(donnees.size()), *pcle, signature) != 0)
       return 1;
     if (std::fseek(fb->flux, static_cast<long>(l), SEEK_SET) != 0 ||
         std::fwrite(signature, 1, sizeof signature, fb->flux) != sizeof signature)
@@ -268,7 +273,7 @@ KORVA_EXPORT uint16_t MC_usVerifierSignatureFichier(uint16_t usNumeroFichier) {
     if (!lireA(fb->flux, kDebutSigne, donnees.data(), donnees.size()) ||
         !lireA(fb->flux, l - kTailleSignature, signature, sizeof signature))
       return kCrES;
-    return MC_usVerifierSignatureMessage(donnees.data(), static_cast<uint32_t>(donnees.size()), cle.get(),
+    return MC_usVerifierSignatureMessage(donnees.data(), static_cast<uint32_t>(donnees.size()), *cle,
                                          signature);
   } catch (const std::bad_alloc&) {
     return kCrES;

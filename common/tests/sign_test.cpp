@@ -82,7 +82,7 @@ TEST(SignatureMessage, IsThePkcs1Md5SignatureAndVerifies) {
   const std::string message = "Lot 0042 du 2024-01-01";
   uint8_t sig[MC_TAILLE_SIGNATURE];
   ASSERT_EQ(MC_usCalculerSignatureMessage(reinterpret_cast<const uint8_t*>(message.data()),
-                                          static_cast<uint32_t>(message.size()), &k.privee, sig),
+                                          static_cast<uint32_t>(message.size()), k.privee, sig),
             0);
   // The public operation gives back the PKCS #1 v1.5 block of the MD5
   // DigestInfo.
@@ -106,7 +106,7 @@ TEST(SignatureMessage, IsThePkcs1Md5SignatureAndVerifies) {
 
   auto verifier = [&](const std::string& m, const uint8_t* s) {
     return MC_usVerifierSignatureMessage(reinterpret_cast<const uint8_t*>(m.data()), static_cast<uint32_t>(m.size()),
-                                         &k.publique, s);
+                                         k.publique, s);
   };
   EXPECT_EQ(verifier(message, sig), 0);
   EXPECT_NE(verifier(message + " ", sig), 0);
@@ -116,7 +116,7 @@ TEST(SignatureMessage, IsThePkcs1Md5SignatureAndVerifies) {
   CleTest autre;
   sig[5] ^= 0x40;
   EXPECT_NE(MC_usVerifierSignatureMessage(reinterpret_cast<const uint8_t*>(message.data()),
-                                          static_cast<uint32_t>(message.size()), &autre.publique, sig),
+                                          static_cast<uint32_t>(message.size()), autre.publique, sig),
             0);
 }
 
