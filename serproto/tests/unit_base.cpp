@@ -85,6 +85,12 @@ TEST(SerprotoStatus, MappingOfTransportResults) {
     EXPECT_EQ(sp::gs_Status.load(), c.protocole);
     EXPECT_EQ(sp::gus_scStatus.load(), c.mot) << c.resultat;
   }
+  // The link ended the exchange without a final number it names: software fault.
+  sp::usLI_Init(15, 2000, 50, 10000, 400);
+  int16_t ps = -1;
+  sp::vIS_AnalyseRetour(20, &ps);
+  EXPECT_EQ(ps, 2);
+  EXPECT_EQ(sp::gus_scStatus.load(), 0x0001);
 }
 
 using SerprotoIni = Repertoire;
