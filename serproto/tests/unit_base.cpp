@@ -220,6 +220,32 @@ TEST_F(SerprotoSerial, ReadTakesTheQueueThenTheDevice) {
   IO_close(fd);
 }
 
+// Bytes taken from one device are queued for that device only: another
+// open port neither counts them nor reads them.
+TEST_F(SerprotoSerial, EachDeviceHasItsOwnQueue) {
+  const int maitre1 = pty(1);
+  ASSERT_GE(pty(2), 0);
+  int fd1 = -1, fd2 = -1;
+  const T_DescPort d1 = Desc("COM1"), d2 = Desc("COM2");
+  ASSERT_EQ(IO_open(&fd1, &d1), 0);
+  ASSERT_EQ(IO_open(&fd2, &d2), 0);
+  ASSERT_EQ(write(maitre1, "ab", 2), 2);
+  T_PollStatus st{};
+  ASSERT_EQ(PollStatus(fd1, 1000, &st), 0);
+  EXPECT_EQ(st.ulAttente, 2u);
+  ASSERT_EQ(PollStatus(fd2, 0, &st), 0);
+  EXPECT_EQ(st.ulAttente, 0u);
+  char b[8] = {};
+  uint32_t lus = 9;
+  ASSERT_EQ(IO_read(fd2, b, sizeof b, &lus), 0);
+  EXPECT_EQ(lus, 0u);
+  EXPECT_EQ(ReadIntern(b, sizeof b), 0u);  // the last device opened: COM2
+  ASSERT_EQ(IO_read(fd1, b, sizeof b, &lus), 0);
+  EXPECT_EQ(std::string(b, lus), "ab");
+  IO_close(fd2);
+  IO_close(fd1);
+}
+
 // A line that takes nothing more: the write gives up after its time-out
 // instead of retrying for ever.
 TEST_F(SerprotoSerial, BlockedWriteEndsAfterItsTimeOut) {
