@@ -123,6 +123,17 @@ TEST_F(TraceTest, ActivationCodes) {
   EXPECT_EQ(MC_usActiverTrace(nullptr, nullptr, 8, 1, 0), 0);
 }
 
+// A file whose writes fail (a full device) opens, ignores every failed line
+// and reports the failed close, and the trace is off afterwards.
+TEST_F(TraceTest, FailedCloseGivesFFFF) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(MC_usActiverTrace("/dev/full", "w", 8, 0, 2), 0);
+  MC_TraceEcrire(8, 0, 1, "perdu");
+  EXPECT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0xFFFF);
+  EXPECT_EQ(MC_bTraceActive(), 0);
+  EXPECT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0);
+}
+
 TEST_F(TraceTest, EntryTableLimitsAndModuleOneSubmodules) {
   ASSERT_EQ(MC_usActiverTrace(path_.c_str(), "wb", 1, 1, 2), 0);
   // Module 1 takes submodules 1 to 8 only; the file stays open.

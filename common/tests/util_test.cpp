@@ -1,6 +1,7 @@
 // Text, date and number utilities, the counting allocator and the file services.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -32,6 +33,53 @@ TEST(Allocation, CountersOnlyGrow) {
   MC_Liberer(nullptr);
   EXPECT_EQ(ulMemAllouee - depart, 1000u);
   EXPECT_EQ(ulMaxAlloue, ulMemAllouee);
+}
+
+std::string lireTout(const fs::path& chemin) {
+  std::FILE* f = std::fopen(chemin.c_str(), "rb");
+  std::string s;
+  if (f == nullptr) return s;
+  char tampon[4096];
+  size_t n = 0;
+  while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0) s.append(tampon, n);
+  std::fclose(f);
+  return s;
+}
+
+// The texts the allocator and the checks write: byte count 0 and a tab
+// before the unchanged total on release; addresses are the blocks'.
+TEST(Allocation, TraceTexts) {
+  char modele[] = "/tmp/commod-util-XXXXXX";
+  ASSERT_NE(mkdtemp(modele), nullptr);
+  const fs::path chemin = fs::path(modele) / "trace.txt";
+  ASSERT_EQ(MC_usActiverTrace(chemin.c_str(), "w", 1, 5, 2), 0);
+  ASSERT_EQ(MC_usActiverTrace(chemin.c_str(), "w", 1, 6, 2), 0);
+  const unsigned long avant = ulMemAllouee;
+  void* bloc = MC_Allouer(100);
+  ASSERT_NE(bloc, nullptr);
+  char adresse[32];
+  std::snprintf(adresse, sizeof adresse, "%p", bloc);
+  MC_Liberer(bloc);
+  EXPECT_EQ(MC_bEstNumerique("12"), 1);
+  EXPECT_EQ(MC_bEstNumerique("1a"), 0);
+  EXPECT_EQ(MC_bEstDateNumeriqueValide(2023, 2, 29), 0);
+  EXPECT_EQ(bOUTILSEstDateValide(2024, 2, 29, 12, 0), 1);
+  char texte[4];
+  EXPECT_EQ(MC_bLongAChaine(7, texte, 3), 1);
+  ASSERT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0);
+  const std::string t = lireTout(chemin);
+  fs::remove_all(modele);
+
+  const std::string total = std::to_string(avant + 100);
+  EXPECT_NE(t.find("### DEBUT TRACE ###\nAllocation de 100 (100) a l'adresse " + std::string(adresse) +
+                   "\nTaille Memoire cumulee = " + total + "\nLiberation de 0 octets a l'adresse " +
+                   adresse + "\nTaille Memoire cumulee = \t" + total + "\n"),
+            std::string::npos)
+      << t;
+  for (const char* ligne : {"  chaine valide\n", "  chaine invalide\n", "Date invalide\n", "Date valide\n",
+                            "{ MC_usLongAChaine"}) {
+    EXPECT_NE(t.find(ligne), std::string::npos) << ligne;
+  }
 }
 
 TEST(CharacterClasses, Table) {
@@ -281,6 +329,14 @@ TEST(Files, LengthKeepsThePositionAndFullNameJoins) {
   EXPECT_EQ(std::ftell(f), 2);
   std::fclose(f);
   EXPECT_EQ(MC_usLongueurFichier(nullptr, &longueur), 0xF802);
+  // A pipe has no position to tell.
+  int tubes[2];
+  ASSERT_EQ(pipe(tubes), 0);
+  FILE* tube = fdopen(tubes[0], "rb");
+  ASSERT_NE(tube, nullptr);
+  EXPECT_EQ(MC_usLongueurFichier(tube, &longueur), 0xF610);
+  std::fclose(tube);
+  close(tubes[1]);
   EXPECT_EQ(MC_usCreerNomCompletFichier(nullptr, "x", &chemin), 0xF802);
   fs::remove_all(dir);
 }

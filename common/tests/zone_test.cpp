@@ -533,6 +533,71 @@ TEST_F(ZoneTest, LongerLengthFormsStayValidWhenGrown) {
   EXPECT_EQ(contenuZone(e.zone), (Octets{0x00, 0x64, 0x82, 0x00, 0x09, 0x81, 0x04, 'A', 'x', 'y', 'z', 0x02, 'B', 'C'}));
 }
 
+TEST_F(ZoneTest, WalksAndSearchesStopOnAFormatError) {
+  // Group 10 {"a"}, then a group 20 claiming 9 bytes where 2 remain.
+  const Octets octets = {0x00, 0x0A, 0x02, 0x01, 'a', 0x00, 0x14, 0x09, 0x01, 'b'};
+  Enveloppe e(octets, 32);
+  const uint16_t z = e.zone;
+  struct Cas {
+    const char* nom;
+    uint16_t (*appel)(uint16_t);
+    uint16_t attendu;
+  };
+  const Cas cas[] = {
+      // An absent identifier meets the bad group before the end: not 0xF805.
+      {"search absent", [](uint16_t n) { return MC_usRechercherGroupe(n, 30, 1, 0); }, 0xF810},
+      // Looking for occurrence 2 runs into it: not 0xF806.
+      {"search occurrence 2", [](uint16_t n) { return MC_usRechercherGroupe(n, 10, 2, 1); }, 0xF810},
+      {"search the bad group", [](uint16_t n) { return MC_usRechercherGroupe(n, 20, 1, 0); }, 0xF810},
+      {"advance two", [](uint16_t n) {
+         uint16_t id = 0;
+         MC_usPositionnerDebut(n);
+         return MC_usAvancerGroupeSuivant(n, 2, 1, &id);
+       }, 0xF810},
+      {"read next after the first", [](uint16_t n) {
+         uint16_t id = 0, occ = 0;
+         MC_usRechercherGroupe(n, 10, 1, 0);
+         return MC_usLireGroupeSuivant(n, 0, &id, &occ);
+       }, 0xF810},
+      {"field of the bad group", [](uint16_t n) {
+         return MC_usRechercherChamp(n, 20, 1, 1, 0, nullptr, nullptr);
+       }, 0xF810},
+      {"syntax", [](uint16_t n) { return MC_usControlerSyntaxeZoneMemoire(n); }, 0xF810},
+      // Moving to the end stops at the first failure and still succeeds.
+      {"position at the end", [](uint16_t n) { return MC_usPositionnerFin(n, 1); }, 0},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    EXPECT_EQ(c.appel(z), c.attendu);
+  }
+  // The failed move kept the bad group, whose end lies past the data: the
+  // builders refuse to insert there and the bytes stay as they were.
+  ASSERT_EQ(MC_usPositionnerDebut(z), 0);
+  EXPECT_EQ(MC_usAvancerGroupeSuivant(z, 2, 0, nullptr), 0xF810);
+  int32_t fin = 0;
+  EXPECT_EQ(MC_usFinZone(z, &fin), 0);
+  EXPECT_EQ(fin, 1);
+  EXPECT_EQ(MC_usAjouterGroupe(z, 30), 0xF810);
+  EXPECT_EQ(MC_usAjouterChamp(z, "x", 1), 0xF810);
+  EXPECT_EQ(contenuZone(z), octets);
+}
+
+TEST_F(ZoneTest, ResizeKeepsDataAndPosition) {
+  const uint16_t z = creer(8);
+  ASSERT_EQ(MC_usAjouterGroupe(z, 1), 0);
+  ASSERT_EQ(MC_usAjouterChamp(z, "ab", 2), 0);
+  ASSERT_EQ(MC_usAjouterGroupe(z, 2), 0xF804);  // 6 bytes used, 3 more needed
+  EXPECT_EQ(MC_usRedimensionner(z, 7), 0xF801);  // below the capacity
+  ASSERT_EQ(MC_usRedimensionner(z, 32), 0);
+  // The field "ab" is still current: the next field goes after it.
+  ASSERT_EQ(MC_usAjouterChamp(z, "cd", 2), 0);
+  uint16_t c = 0;
+  EXPECT_EQ(MC_usLireCompteurChamp(z, &c), 0);
+  EXPECT_EQ(c, 2);
+  EXPECT_EQ(contenuZone(z), encoder({{1, {{'a', 'b'}, {'c', 'd'}}}}));
+  EXPECT_EQ(MC_usRedimensionner(200, 64), 0xF807);
+}
+
 // ---- Slots, kinds and raw zones ---------------------------------------------------------------
 
 TEST_F(ZoneTest, SlotsRunOutAndComeBack) {
