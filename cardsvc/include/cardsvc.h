@@ -81,6 +81,12 @@ uint16_t ZRM_IntroductionCarte(uint16_t usSession, uint16_t usDelai, StatusServi
                                uint16_t* pusEtatCarte, uint16_t* pusLgAtr, uint8_t* pucAtr);
 uint16_t ZRM_RetraitCarte(uint16_t usSession, uint16_t usDelai, StatusService* pst,
                           uint16_t* pusEtatCarte);
+/* Step and timer functions of the insertion and removal waits, run by the
+ * platform's modal wait (CAS_LOCK) on the operation's own wait record. */
+void IntroCarte_STEP(void* pvAttente);
+void IntroCarte_TIMER(void* pvIgnore, void* pvAttente);
+void RetraitCarte_STEP(void* pvAttente);
+void RetraitCarte_TIMER(void* pvIgnore, void* pvAttente);
 /* cMode 'O': the cardholder code must have been presented. */
 uint16_t ZRM_TestPresenceCarte(uint16_t usSession, char cMode, StatusService* pst,
                                uint16_t* pusEtatCarte, uint16_t* pusLgAtr, uint8_t* pucAtr);

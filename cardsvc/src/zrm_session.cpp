@@ -96,7 +96,8 @@ void removal_step(void* rec) {
 
 // Runs a wait under the platform's modal wait; its result.
 uint16_t run_wait(uint16_t session, uint16_t delay, StatusService* st, uint16_t capacity, uint8_t* context,
-                  void (*step)(void*), uint16_t fail_alloc_step, uint16_t fail_lock_step) {
+                  void (*step)(void*), void (*timer)(void*, void*), uint16_t fail_alloc_step,
+                  uint16_t fail_lock_step) {
   PlatBuffer mem(sizeof(WaitRecord));
   if (!mem) {
     st->usStatusGestionnaire = 0;
@@ -105,7 +106,7 @@ uint16_t run_wait(uint16_t session, uint16_t delay, StatusService* st, uint16_t 
   }
   auto* w = new (mem.data()) WaitRecord{session, delay, st, capacity, context, kOk};
   st->usStatusInterne = kWaitStart;
-  uint16_t lock = CAS_LOCK(w, step, on_timer);
+  uint16_t lock = CAS_LOCK(w, step, timer);
   uint16_t result = w->result;
   if (lock != 0) {
     st->usStatusGestionnaire = lock;
@@ -123,6 +124,13 @@ struct PresenceCache {
 PresenceCache g_presence;
 
 }  // namespace
+
+// The step and timer functions of the insertion and removal waits, handed to
+// the platform's modal wait (exported like the other internal functions).
+KORVA_EXPORT void IntroCarte_STEP(void* rec) { intro_step(rec); }
+KORVA_EXPORT void IntroCarte_TIMER(void* ignored, void* rec) { on_timer(ignored, rec); }
+KORVA_EXPORT void RetraitCarte_STEP(void* rec) { removal_step(rec); }
+KORVA_EXPORT void RetraitCarte_TIMER(void* ignored, void* rec) { on_timer(ignored, rec); }
 
 // ---- operation 1 ----
 static uint16_t ZRMI_OuvertureSession(const char* reader, const char* app, StatusService* st, uint16_t* session,
@@ -235,7 +243,7 @@ static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusS
       st->usStatusInterne = 70;
       bool in_place = result == kOk && resource_valid && local_cpt == ctx::le(c, ctx::kCpt);
       if (!in_place) {
-        result = run_wait(session, delay, st, capacity, c, intro_step, 9998, 9999);
+        result = run_wait(session, delay, st, capacity, c, IntroCarte_STEP, IntroCarte_TIMER, 9998, 9999);
         powered_now = result == kOk;
         wait_failed = result != kOk;
       }
@@ -322,7 +330,7 @@ static uint16_t ZRMI_RetraitCarte(uint16_t session, uint16_t delay, StatusServic
     }
     return result;
   }
-  result = run_wait(session, delay, st, 0, c, removal_step, 9999, 9998);
+  result = run_wait(session, delay, st, 0, c, RetraitCarte_STEP, RetraitCarte_TIMER, 9999, 9998);
   if (result == kRefused) result = kNotPowered;
   st->usStatusInterne = 100;
   ctx::set_le(c, ctx::kVersion, kVersionAPIs);
