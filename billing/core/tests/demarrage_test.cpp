@@ -251,18 +251,22 @@ TEST(StartUp, AReaderManagerThatFailsLeavesTheLibraryUsable) {
     const char* client;
     uint16_t injecte;  // status answered by LireVersion
     uint16_t etatTremo;
+    int ressources = 0;  // resources added to the manager's one
   } cas[] = {
       {"information library absent", "libnkl-absente.so", "libtremocl.so", 0, 0x8FFF},
       {"client library absent", "libtremoin.so", "libnkl-absente.so", 0, 0x8FFF},
       {"client functions missing", "libtremoin.so", "libscript.so", 0, 0x8FFF},
       {"versions refused (manager fault)", "libtremoin.so", "libtremocl.so", 0x0001, 0x8FFF},
       {"versions refused (configuration fault)", "libtremoin.so", "libtremocl.so", 0x8005, 0x8005},
+      // 2521 rows of 26 bytes do not fit the 16-bit byte count of the table.
+      {"too many resources", "libtremoin.so", "libtremocl.so", 0, 0xFFFF, 2520},
   };
   for (const auto& c : cas) {
     TremoSim tremo;
     etat().nomBibInformation = c.information;
     etat().nomBibClient = c.client;
     if (c.injecte) tremo.injecter("LireVersion", c.injecte, 0, 1);
+    for (int i = 0; i < c.ressources; ++i) tremo.ajouter(("R" + std::to_string(i)).c_str(), 0);
     EXPECT_EQ(NKL_InitLIB(), 0) << c.nom;
     EXPECT_EQ(etat().usEtatInitialisation, 0) << c.nom;
     EXPECT_EQ(etat().usEtatTREMO, c.etatTremo) << c.nom;
@@ -270,6 +274,7 @@ TEST(StartUp, AReaderManagerThatFailsLeavesTheLibraryUsable) {
     EXPECT_TRUE(etat().pdtConfig.empty()) << c.nom;
     etat().nomBibInformation = "libtremoin.so";
     etat().nomBibClient = "libtremocl.so";
+    tremo.reset();
     ASSERT_EQ(NKL_InitLIB(), 0) << c.nom;
     EXPECT_EQ(etat().usEtatTREMO, 0) << c.nom;
     EXPECT_EQ(etat().pdtConfig.size(), 1u) << c.nom;
