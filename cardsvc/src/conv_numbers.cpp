@@ -224,7 +224,12 @@ uint16_t add_sub(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, u
     if (a == nullptr || b == nullptr || r == nullptr || plr == nullptr || la == 0 || lb == 0 || *plr == 0)
         return kBad;
     const std::size_t w = std::max(la, lb);
-    std::vector<uint8_t> work(w);
+    std::vector<uint8_t> work;
+    try {
+        work.resize(w);
+    } catch (...) {
+        return 14;
+    }
     int carry = 0;
     for (std::size_t i = 0; i < w; ++i) {
         int x = i < la ? a[la - 1 - i] : 0;

@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint16_t kOk = 0;
 constexpr uint16_t kFile = 12;
+constexpr uint16_t kMemory = 14;
 constexpr uint16_t kCapacity = 15;
 constexpr std::size_t kPiece = 8192;
 
@@ -351,12 +352,18 @@ uint16_t digest_file(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_
                      Feed feed, Finish finish) {
     const uint16_t cap = *pusLg;
     *pusLg = 0;
+    std::vector<uint8_t> piece;
+    try {
+        piece.resize(kPiece);
+    } catch (...) {
+        *detail = uint16_t(*detail + 20); // file buffer not allocated
+        return kMemory;
+    }
     std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (f == nullptr) {
         *detail = uint16_t(*detail + amountOpen);
         return kFile;
     }
-    std::vector<uint8_t> piece(kPiece);
     uint16_t result = kOk;
     bool readError = false;
     for (;;) {

@@ -109,15 +109,19 @@ KORVA_EXPORT void GN_Encode(const uint8_t* bytes, int16_t byteCount, uint16_t* l
 }
 
 KORVA_EXPORT void GN_Decode(const uint16_t* limbs, int16_t limbCount, uint8_t* bytes, int16_t* byteCount) {
-    std::size_t s = cnt(limbCount);
-    std::vector<uint16_t> copy(limbs, limbs + s); // input and output may be the same buffer
-    for (std::size_t i = 0; i < s; ++i) {
-        uint16_t v = copy[s - 1 - i];
-        bytes[2 * i] = uint8_t(v >> 8);
-        bytes[2 * i + 1] = uint8_t(v);
+    try {
+        std::size_t s = cnt(limbCount);
+        std::vector<uint16_t> copy(limbs, limbs + s); // input and output may be the same buffer
+        for (std::size_t i = 0; i < s; ++i) {
+            uint16_t v = copy[s - 1 - i];
+            bytes[2 * i] = uint8_t(v >> 8);
+            bytes[2 * i + 1] = uint8_t(v);
+        }
+        kc::secure_wipe(copy.data(), copy.size() * 2);
+        *byteCount = int16_t(2 * s);
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
     }
-    kc::secure_wipe(copy.data(), copy.size() * 2);
-    *byteCount = int16_t(2 * s);
 }
 
 KORVA_EXPORT void GN_CalculMoDSA(uint16_t n0, uint16_t* nprime) {
@@ -129,15 +133,23 @@ KORVA_EXPORT void GN_CalculMoDSA(uint16_t n0, uint16_t* nprime) {
 
 KORVA_EXPORT void GN_Produit_Montgomery(uint16_t* a, const uint16_t* b, const uint16_t* n, uint16_t nprime,
                                         int16_t s) {
-    std::vector<uint16_t> bb(b, b + cnt(s)); // b may be a
-    mont_product(a, bb.data(), n, nprime, cnt(s));
-    kc::secure_wipe(bb.data(), bb.size() * 2);
+    try {
+        std::vector<uint16_t> bb(b, b + cnt(s)); // b may be a
+        mont_product(a, bb.data(), n, nprime, cnt(s));
+        kc::secure_wipe(bb.data(), bb.size() * 2);
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
+    }
 }
 
 KORVA_EXPORT void GN_Carre_Montgomery(uint16_t* a, const uint16_t* n, uint16_t nprime, int16_t s) {
-    std::vector<uint16_t> copy(a, a + cnt(s));
-    mont_product(a, copy.data(), n, nprime, cnt(s));
-    kc::secure_wipe(copy.data(), copy.size() * 2);
+    try {
+        std::vector<uint16_t> copy(a, a + cnt(s));
+        mont_product(a, copy.data(), n, nprime, cnt(s));
+        kc::secure_wipe(copy.data(), copy.size() * 2);
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
+    }
 }
 
 namespace {
@@ -158,37 +170,49 @@ bool all_zero(const uint16_t* a, int16_t count) {
 } // namespace
 
 KORVA_EXPORT void GN_Reduction(const uint16_t* a, int16_t la, const uint16_t* n, int16_t ln, uint16_t* remainder) {
-    reduce(a, la, n, ln, remainder);
+    try {
+        reduce(a, la, n, ln, remainder);
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
+    }
 }
 
 KORVA_EXPORT void GN_Expo_Montgomery(const uint16_t* base, uint16_t* result, const uint16_t* n, uint16_t nprime,
                                      int16_t s, const uint16_t* exponent, int16_t exponentCount) {
-    const std::size_t S = cnt(s);
-    if (S == 0) return;
-    std::vector<uint16_t> acc(S, 0), power(S, 0);
-    acc[0] = 1;
-    // power := base * R mod n.
-    std::vector<uint16_t> shifted(2 * S, 0);
-    std::copy(base, base + S, shifted.begin() + std::ptrdiff_t(S));
-    reduce(shifted.data(), int16_t(2 * S), n, s, power.data());
-    for (std::size_t i = 0; i < cnt(exponentCount); ++i) {
-        for (int bit = 0; bit < 16; ++bit) {
-            if ((exponent[i] >> bit) & 1) mont_product(acc.data(), power.data(), n, nprime, S);
-            std::vector<uint16_t> p2(power);
-            mont_product(power.data(), p2.data(), n, nprime, S);
-            kc::secure_wipe(p2.data(), p2.size() * 2);
+    try {
+        const std::size_t S = cnt(s);
+        if (S == 0) return;
+        std::vector<uint16_t> acc(S, 0), power(S, 0);
+        acc[0] = 1;
+        // power := base * R mod n.
+        std::vector<uint16_t> shifted(2 * S, 0);
+        std::copy(base, base + S, shifted.begin() + std::ptrdiff_t(S));
+        reduce(shifted.data(), int16_t(2 * S), n, s, power.data());
+        for (std::size_t i = 0; i < cnt(exponentCount); ++i) {
+            for (int bit = 0; bit < 16; ++bit) {
+                if ((exponent[i] >> bit) & 1) mont_product(acc.data(), power.data(), n, nprime, S);
+                std::vector<uint16_t> p2(power);
+                mont_product(power.data(), p2.data(), n, nprime, S);
+                kc::secure_wipe(p2.data(), p2.size() * 2);
+            }
         }
+        std::copy(acc.begin(), acc.end(), result);
+        kc::secure_wipe(acc.data(), acc.size() * 2);
+        kc::secure_wipe(power.data(), power.size() * 2);
+        kc::secure_wipe(shifted.data(), shifted.size() * 2);
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
     }
-    std::copy(acc.begin(), acc.end(), result);
-    kc::secure_wipe(acc.data(), acc.size() * 2);
-    kc::secure_wipe(power.data(), power.size() * 2);
-    kc::secure_wipe(shifted.data(), shifted.size() * 2);
 }
 
 KORVA_EXPORT void GN_Multiplication(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb,
                                     uint16_t* product) {
-    big::Digits p = big::mul(digits(a, la), digits(b, lb));
-    store(p, product, cnt(la) + cnt(lb));
+    try {
+        big::Digits p = big::mul(digits(a, la), digits(b, lb));
+        store(p, product, cnt(la) + cnt(lb));
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
+    }
 }
 
 KORVA_EXPORT uint16_t GN_Soustraction(const uint16_t* a, const uint16_t* b, uint16_t* diff, int16_t count) {
@@ -317,7 +341,12 @@ KORVA_EXPORT int16_t GN_compare(const uint16_t* a, const uint16_t* b, int16_t co
 }
 
 KORVA_EXPORT int16_t GN_compare2(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
-    return big::cmp(digits(a, la), digits(b, lb)) == 0 ? 1 : 0;
+    try {
+        return big::cmp(digits(a, la), digits(b, lb)) == 0 ? 1 : 0;
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
+    }
+    return 0;
 }
 
 KORVA_EXPORT int16_t GN_copy(uint16_t* dst, const uint16_t* src, int16_t count) {
@@ -326,16 +355,36 @@ KORVA_EXPORT int16_t GN_copy(uint16_t* dst, const uint16_t* src, int16_t count) 
 }
 
 KORVA_EXPORT int16_t GN_inferieur(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
-    return big::cmp(digits(a, la), digits(b, lb)) < 0 ? 1 : 0;
+    try {
+        return big::cmp(digits(a, la), digits(b, lb)) < 0 ? 1 : 0;
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
+    }
+    return 0;
 }
 KORVA_EXPORT int16_t GN_inferieuregal(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
-    return big::cmp(digits(a, la), digits(b, lb)) <= 0 ? 1 : 0;
+    try {
+        return big::cmp(digits(a, la), digits(b, lb)) <= 0 ? 1 : 0;
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
+    }
+    return 0;
 }
 KORVA_EXPORT int16_t GN_superieur(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
-    return big::cmp(digits(a, la), digits(b, lb)) > 0 ? 1 : 0;
+    try {
+        return big::cmp(digits(a, la), digits(b, lb)) > 0 ? 1 : 0;
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
+    }
+    return 0;
 }
 KORVA_EXPORT int16_t GN_superieuregal(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
-    return big::cmp(digits(a, la), digits(b, lb)) >= 0 ? 1 : 0;
+    try {
+        return big::cmp(digits(a, la), digits(b, lb)) >= 0 ? 1 : 0;
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
+    }
+    return 0;
 }
 
 KORVA_EXPORT void GN_increment2(uint16_t* a, int16_t* count) {
@@ -351,55 +400,67 @@ KORVA_EXPORT void GN_increment2(uint16_t* a, int16_t* count) {
 // Extended Euclid with the coefficient kept modulo b: r_i = s_i * a (mod b).
 KORVA_EXPORT void GN_Gcd2(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* coefficient,
                           uint16_t* gcd) {
-    const std::size_t width = std::max(cnt(la), cnt(lb));
-    big::Digits A = digits(a, la), B = digits(b, lb);
-    if (big::is_zero(B)) {
-        store(A, gcd, width);
-        store({}, coefficient, cnt(lb));
-        return;
+    try {
+        const std::size_t width = std::max(cnt(la), cnt(lb));
+        big::Digits A = digits(a, la), B = digits(b, lb);
+        if (big::is_zero(B)) {
+            store(A, gcd, width);
+            store({}, coefficient, cnt(lb));
+            return;
+        }
+        big::Digits r0 = B, r1 = big::mod(A, B);
+        big::Digits s0{}, s1{1};
+        s1 = big::mod(s1, B);
+        while (!big::is_zero(r1)) {
+            big::Digits q, r;
+            big::divmod(r0, r1, &q, &r);
+            // s2 = (s0 - q*s1) mod B
+            big::Digits qs = big::mod(big::mul(q, s1), B);
+            big::Digits s2 = big::cmp(s0, qs) >= 0 ? big::sub(s0, qs) : big::sub(big::add(s0, B), qs);
+            r0 = r1;
+            r1 = r;
+            s0 = s1;
+            s1 = s2;
+        }
+        store(r0, gcd, width);
+        store(s0, coefficient, cnt(lb));
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
     }
-    big::Digits r0 = B, r1 = big::mod(A, B);
-    big::Digits s0{}, s1{1};
-    s1 = big::mod(s1, B);
-    while (!big::is_zero(r1)) {
-        big::Digits q, r;
-        big::divmod(r0, r1, &q, &r);
-        // s2 = (s0 - q*s1) mod B
-        big::Digits qs = big::mod(big::mul(q, s1), B);
-        big::Digits s2 = big::cmp(s0, qs) >= 0 ? big::sub(s0, qs) : big::sub(big::add(s0, B), qs);
-        r0 = r1;
-        r1 = r;
-        s0 = s1;
-        s1 = s2;
-    }
-    store(r0, gcd, width);
-    store(s0, coefficient, cnt(lb));
 }
 
 // Quotient of a by b written over count b limbs; the flag is count b when the
 // quotient fits there (also when a is not above b), else 0.
 KORVA_EXPORT void GN_Division(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* quotient,
                               int16_t* flag) {
-    big::Digits A = digits(a, la), B = digits(b, lb), q;
-    if (big::is_zero(B)) {
-        store({}, quotient, cnt(lb));
-        *flag = 0;
-        return;
+    try {
+        big::Digits A = digits(a, la), B = digits(b, lb), q;
+        if (big::is_zero(B)) {
+            store({}, quotient, cnt(lb));
+            *flag = 0;
+            return;
+        }
+        big::divmod(A, B, &q, nullptr);
+        store(q, quotient, cnt(lb));
+        const std::size_t qbits = q.empty() ? 0 : (q.size() - 1) * 32 + std::size_t(32 - __builtin_clz(q.back()));
+        *flag = qbits <= 16 * cnt(lb) ? lb : int16_t(0);
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
     }
-    big::divmod(A, B, &q, nullptr);
-    store(q, quotient, cnt(lb));
-    const std::size_t qbits = q.empty() ? 0 : (q.size() - 1) * 32 + std::size_t(32 - __builtin_clz(q.back()));
-    *flag = qbits <= 16 * cnt(lb) ? lb : int16_t(0);
 }
 
 // a := a^k over count limbs (the result is kept modulo 2^(16 count)).
 KORVA_EXPORT void GN_Exposant(uint16_t* a, int16_t count, uint16_t k) {
-    const std::size_t n = cnt(count);
-    if (n == 0) return;
-    big::Digits base = digits(a, count), r{1};
-    big::Digits modw(n / 2 + 1, 0);
-    if (n % 2 == 0) modw[n / 2] = 1; else { modw[n / 2] = 0x10000; }
-    big::trim(modw);
-    for (uint16_t i = 0; i < k; ++i) r = big::mod(big::mul(r, base), modw);
-    store(r, a, n);
+    try {
+        const std::size_t n = cnt(count);
+        if (n == 0) return;
+        big::Digits base = digits(a, count), r{1};
+        big::Digits modw(n / 2 + 1, 0);
+        if (n % 2 == 0) modw[n / 2] = 1; else { modw[n / 2] = 0x10000; }
+        big::trim(modw);
+        for (uint16_t i = 0; i < k; ++i) r = big::mod(big::mul(r, base), modw);
+        store(r, a, n);
+    } catch (...) {
+        // Out of memory: nothing is reported (no failure code exists).
+    }
 }

@@ -232,11 +232,12 @@ void to_asn1_int(const uint8_t* number, uint8_t* out, uint16_t* len) {
         *len = 1;
         return;
     }
-    std::vector<uint8_t> kept(number + first, number + n); // out may be the number itself
-    uint16_t pos = 0;
-    if (kept[0] & 0x80) out[pos++] = 0x00;
-    std::memcpy(out + pos, kept.data(), kept.size());
-    *len = uint16_t(pos + kept.size());
+    // out may be the number itself: memmove copes with the overlap.
+    const uint16_t kept = uint16_t(n - first);
+    const uint16_t pos = (number[first] & 0x80) ? 1 : 0;
+    std::memmove(out + pos, number + first, kept);
+    if (pos) out[0] = 0x00;
+    *len = uint16_t(pos + kept);
 }
 
 } // namespace korva::cardsvc::tlv

@@ -743,7 +743,13 @@ KORVA_EXPORT uint16_t ZRM_CalculSHA1_RSAPublicKeySeq(const uint8_t* modulus, uin
 }
 
 KORVA_EXPORT uint16_t ZRM_X509_Controle_Extensions(const uint8_t* cert, uint16_t len) {
-    const auto& known = known_extensions();
+    const std::array<std::vector<uint8_t>, 17>* list = nullptr;
+    try {
+        list = &known_extensions(); // built on first use
+    } catch (...) {
+        return 14;
+    }
+    const auto& known = *list;
     for (int k = 0; k <= 127; ++k) {
         Element oid;
         const int8_t path[5] = {0, 7, 0, int8_t(k), 0};
