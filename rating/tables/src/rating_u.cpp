@@ -179,6 +179,7 @@ struct Appel {
 
   uint16_t ajouter_groupe(uint16_t id, uint8_t n, std::initializer_list<std::pair<uint8_t, std::string>> champs) {
     uint16_t cr = usTRQSIzon_AjouterGroupe(&stCtxtZout, id, n);
+    if (!cr) TRQU_TRACE(0, "Groupe %u ajouté avec succes", unsigned{id});
     for (const auto& [num, val] : champs)
       if (!cr) cr = usTRQSIzon_ModifierChamp(&stCtxtZout, num, val.data(), static_cast<uint32_t>(val.size()));
     if (cr) return usTRQx_TranscrireCRSI(cr);
@@ -326,6 +327,8 @@ struct Appel {
       uint16_t donnes = 0;
       for (int i = 1; i <= nombre && !bloque; ++i) {
         std::string num, val;
+        // The count announces fields the group must hold: a missing one cannot be read.
+        if (2 * i + 3 > stCtxtZin.ucNombreChamp) return fin(kInterne);
         if (lire(static_cast<uint8_t>(2 * i + 2), 2, num) || lire(static_cast<uint8_t>(2 * i + 3), 8, val))
           return fin(kInterne);
         int32_t k;

@@ -230,6 +230,7 @@ TEST_F(EngineU, InvoicesCoverEachFormulaPathAndDiagnostic) {
       {"base not a number", cat({kTP, act(1610, "1", "10000", "1x", "7000"), formula("F01")}), 0xDFE1, ""},
       {"expenditure longer than 7", cat({kTP, act(1610, "1", "12345678", "", "0"), formula("F01")}), 0xDFE1, ""},
       {"parameter count above 8", cat({kTP, a1, formula("F01", {}, "9")}), 0xDFE1, ""},
+      {"parameter fields missing for the count", cat({kTP, a1, formula("F02", {{"2", "1000"}}, "2")}), 0xDFE1, ""},
       {"PMSS not a number", cat({kTP, group(3730, {"12a"}), a1, formula("F01")}), 0xDFE1, ""},
       {"malformed input zone", hex("05 82 05 01 30"), 0xF810, ""},
   };
@@ -383,6 +384,7 @@ TEST_F(EngineU, TraceLevelsShareOneFile) {
   EXPECT_EQ(t.rfind("### DEBUT TRACES ### version 0102\n", 0), 0u);
   EXPECT_NE(t.find("TRQU_Tarification\n"), std::string::npos);
   EXPECT_NE(t.find("Calcul formule terminee montant=MIN(30000,30000,30000)=3000"), std::string::npos);
+  EXPECT_NE(t.find("Groupe 1450 ajout\xE9 avec succes"), std::string::npos);
   EXPECT_NE(t.find("vTRQSIzon_DemarrerTrace VERSION = 0103"), std::string::npos);
   EXPECT_NE(t.find("vTRQSIpkg_DemarrerTrace VERSION = 0106"), std::string::npos);
   // Pointers are traced whole, never cut to 32 bits.
@@ -390,6 +392,38 @@ TEST_F(EngineU, TraceLevelsShareOneFile) {
   std::snprintf(p, sizeof p, "0x%08llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(in.data())));
   EXPECT_NE(t.find(std::string("pvZDonneesEntree=") + p), std::string::npos);
   EXPECT_EQ(t.substr(t.size() - 19), "### FIN TRACES ###\n");
+}
+
+TEST_F(EngineU, TraceOffLeavesTheSharedFileToTheOtherModules) {
+  using Config = uint16_t (*)(const char*, const char*, uint8_t);
+  using Tracer = uint16_t (*)(uint8_t, const char*, ...);
+  auto config = reinterpret_cast<Config>(dlsym(api().lib, "usTRQSItrc_ConfigTrace"));
+  auto tracer = reinterpret_cast<Tracer>(dlsym(api().lib, "usTRQSItrc_Tracer"));
+  ASSERT_TRUE(config && tracer);
+  std::string trace = dir / "front.log";
+  ASSERT_EQ(config(trace.c_str(), "w", 8), 0);  // opened by another module of the family
+  EXPECT_EQ(api().InitTrace(trace.c_str(), "a", 1, 0), 0);  // engine U was not tracing
+  tracer(0, "still open");
+  ASSERT_EQ(config(nullptr, nullptr, 0), 0);
+  EXPECT_EQ(read_text(trace), "### DEBUT TRACES ### version 0102\nstill open\n### FIN TRACES ###\n");
+}
+
+TEST_F(EngineU, ACodeMissingFromTheDiagnosticTableIsAnInternalError) {
+  std::string src = replace(fixture_source("tablesu"), "line 0101 | 2 | Diagnostic 0101\n", "");
+  write_file(dir / "tablesu.trq", trqgen::build(src));
+  write_ini(dir.path.string(), "");
+  ASSERT_EQ(api().InitLIB(ini.c_str()), 0xF6F1);
+  const Bytes a1 = act(1610, "1", "10000", "10000", "7000");
+  EXPECT_EQ(rate(cat({a1, formula("F01")})).first, 0xDFE1);  // "0101" raised, not in the table
+  Bytes none = group(1, {"x"});
+  void* out = reinterpret_cast<void*>(1);
+  int size = -1;
+  EXPECT_EQ(api().Assistance('P', 0, none.data(), static_cast<int>(none.size()), &out, &size), 0xDFE1);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(size, 0);
+  // Codes the table holds still rate.
+  EXPECT_EQ(rate(cat({kTP, a1, formula("F01")})).second,
+            "1450/2(1=U,2=0102) 1610/15(1=1,15=3000) 2010/2(1=1) 1910/6(5=3000,6=3000)");
 }
 
 }  // namespace
