@@ -710,6 +710,9 @@ KORVA_EXPORT uint16_t ZRM_CalculSHA1_RSAPublicKeySeq(const uint8_t* modulus, uin
                                                      const uint8_t* exponent, uint16_t exponentLen, uint8_t* digest,
                                                      uint16_t* digestLen, uint16_t reverse) {
     if (modulus == nullptr || exponent == nullptr || digest == nullptr || digestLen == nullptr) return kBad;
+    // The DER form is built with 16-bit positions: numbers whose RSAPublicKey
+    // would not fit 65535 bytes are refused rather than wrapped.
+    if (std::size_t(modulusLen) + exponentLen + 16 > 0xFFFF) return kBad;
     try {
         std::vector<uint8_t> der(std::size_t(modulusLen) + exponentLen + 16);
         std::vector<uint8_t> number;

@@ -498,6 +498,27 @@ TEST(X509Readers, SetLenWithBufferMove) {
     EXPECT_EQ(to_hex(end, 3), "3081C8");
 }
 
+// Numbers whose RSAPublicKey cannot be held in 65535 bytes are refused; the
+// digest is never taken over a wrapped, partial DER form.
+TEST(X509Readers, PublicKeyDigestOfOversizedNumbersRefused) {
+    Bytes mod(40000, 0xC3), ex(30000, 0x01);
+    uint8_t digest[20];
+    uint16_t dl = 20;
+    EXPECT_EQ(ZRM_CalculSHA1_RSAPublicKeySeq(mod.data(), 40000, ex.data(), 30000, digest, &dl, 0), 12);
+    // The largest numbers that fit still give the digest of their DER form.
+    Bytes der = hex("30 82 FF EC 02 82 FF E5 00");
+    der.resize(der.size() + 65508, 0xC3);
+    der.insert(der.end(), {0x02, 0x01, 0x03});
+    ASSERT_EQ(der.size(), 65520u);
+    Bytes big(65508, 0xC3);
+    const uint8_t three = 3;
+    dl = 20;
+    ASSERT_EQ(ZRM_CalculSHA1_RSAPublicKeySeq(big.data(), 65508, &three, 1, digest, &dl, 0), 0);
+    uint8_t want[20];
+    SHA1(der.data(), der.size(), want);
+    EXPECT_EQ(to_hex(digest, 20), to_hex(want, 20));
+}
+
 // Every reader over every truncation of a certificate, and over the
 // certificate with single bytes corrupted: error codes only, no overread.
 TEST(X509Readers, TruncatedAndCorruptedCertificates) {

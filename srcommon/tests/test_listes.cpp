@@ -95,6 +95,32 @@ TEST(TypeListe, RemoveCopyAndAssign) {
   EXPECT_EQ(cinq.lireCapacite(), 10u);
 }
 
+TEST(TypeListe, AppendsOneOfItsOwnElementsWhileGrowing) {
+  // The sixth append reallocates: the element passed is a slot of the array
+  // being replaced and must be copied before that array goes.
+  TypeListe<Texte> l;
+  for (const char* t : {"premier texte assez long pour un tableau", "b", "c", "d", "e"})
+    ASSERT_EQ(l.ajouterElement(Texte(t)), CR_OK);
+  ASSERT_EQ(l.ajouterElement(l[0]), CR_OK);
+  EXPECT_EQ(l.lireCapacite(), 10u);
+  EXPECT_STREQ(l[5].lireValeur(), "premier texte assez long pour un tableau");
+  ASSERT_EQ(l.ajouterElement(l[4]), CR_OK);  // no growth this time
+  EXPECT_STREQ(l[6].lireValeur(), "e");
+}
+
+TEST(ListeCodes, TheListItselfAsAnOperand) {
+  // l = l AND other, l = a OR l: the operand is read before the list changes.
+  ListeCodes l = liste({"A", "B", "C"});
+  EXPECT_EQ(l.intersectionListe(l, liste({"C", "A"})), CR_OK);
+  EXPECT_EQ(texte(l), "A,C,");
+  EXPECT_EQ(l.intersectionListe(liste({"C", "B", "A"}), l), CR_OK);
+  EXPECT_EQ(texte(l), "C,A,");
+  EXPECT_EQ(l.unionListe(liste({"D", "A"}), l), CR_OK);
+  EXPECT_EQ(texte(l), "D,A,C,");
+  EXPECT_EQ(l.unionListe(l), CR_OK);
+  EXPECT_EQ(texte(l), "D,A,C,");
+}
+
 TEST(ListeCodes, SetOperations) {
   ListeCodes u;
   EXPECT_EQ(u.unionListe(liste({"A", "B"}), liste({"B", "C", "C"})), CR_OK);

@@ -225,7 +225,8 @@ TEST_F(NumeriquesDeathTest, ProgrammingErrorsEndTheProcess) {
   EXPECT_DEATH(Montant(1.0) / Nombre(0), "right.estRenseigne");
   EXPECT_DEATH(Booleen('X'), "estValide");
   std::size_t n = 0;
-  EXPECT_DEATH(Montant(-1.0).lireBytes(n), "valeur_ >= 0");
+  EXPECT_DEATH(Montant(-1.0).lireBytes(n), "`valeur >= 0'");
+  EXPECT_DEATH(Nombre(-1).lireBytes(n), "`valeur >= 0'");
 }
 
 }  // namespace

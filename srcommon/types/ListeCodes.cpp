@@ -31,6 +31,11 @@ std::uint16_t ListeCodes::unionListe(const ListeCodes& liste) {
 }
 
 std::uint16_t ListeCodes::unionListe(const ListeCodes& a, const ListeCodes& b) {
+  if (&b == this) {
+    // This list is one of the operands: it is read before being replaced.
+    const ListeCodes copie(b);
+    return unionListe(a, copie);
+  }
   TypeListe<Code>::operator=(a);
   return unionListe(b);
 }
@@ -38,6 +43,11 @@ std::uint16_t ListeCodes::unionListe(const ListeCodes& a, const ListeCodes& b) {
 std::uint16_t ListeCodes::intersectionListe(const ListeCodes& liste1, const ListeCodes& liste2) {
   TR_ASSERT(liste1.ok());
   TR_ASSERT(liste2.ok());
+  if (&liste1 == this || &liste2 == this) {
+    // This list is an operand: emptying it first would lose the operand.
+    const ListeCodes copie(*this);
+    return intersectionListe(&liste1 == this ? copie : liste1, &liste2 == this ? copie : liste2);
+  }
   reinitialiser();
   for (std::uint16_t i = 0; i < liste1.lireNombreElements(); ++i) {
     if (!liste2.contient(liste1[i])) continue;

@@ -92,7 +92,7 @@ void Nombre::dump(unsigned short module) const {
 }
 
 std::unique_ptr<byte[]> Nombre::lireBytes(std::size_t& longueur) const {
-  TR_ASSERT(valeur_ >= 0);
+  TR_ASSERT_TEXTE(valeur_ >= 0, "valeur >= 0");
   char texte[16];
   const auto r = std::to_chars(texte, texte + sizeof texte, valeur_);
   const std::size_t n = static_cast<std::size_t>(r.ptr - texte);
@@ -117,7 +117,7 @@ bool Flottant::estValide(const byte* champ, std::size_t longueur) {
 }
 
 std::unique_ptr<byte[]> Flottant::lireBytes(std::size_t& longueur, std::size_t decimales) const {
-  TR_ASSERT(valeur_ >= 0);
+  TR_ASSERT_TEXTE(valeur_ >= 0, "valeur >= 0");
   const double echelle = std::floor(valeur_ * puissanceDix(decimales) + EPSILON);
   char texte[400];
   const auto r = std::to_chars(texte, texte + sizeof texte, echelle, std::chars_format::fixed, 0);

@@ -48,30 +48,35 @@ class TypeListe : public TypeDonnee {
   std::uint16_t ajouterElement(const T& element) {
     if (nombreElements_ == NOMBRE_MAXIMUM) return echecAllocation(std::size_t{nombreElements_} + 1);
     if (nombreElements_ == capacite_) {
-      const std::size_t nouvelleCapacite = capacite_ * 2;
+      // A list whose first array could not be allocated starts again at 5.
+      const std::size_t nouvelleCapacite = capacite_ == 0 ? CAPACITE_INITIALE : capacite_ * 2;
       std::unique_ptr<T[]> nouveau(new (std::nothrow) T[nouvelleCapacite]);
       if (!nouveau) return echecAllocation(nouvelleCapacite);
       for (std::size_t i = 0; i < nombreElements_; ++i) nouveau[i] = elements_[i];
+      // The element may be one of this list's own: it is copied before the
+      // old array goes.
+      nouveau[nombreElements_] = element;
       elements_ = std::move(nouveau);
       capacite_ = nouvelleCapacite;
+    } else {
+      elements_[nombreElements_] = element;
     }
-    elements_[nombreElements_] = element;
     ++nombreElements_;
     return CR_OK;
   }
 
   void supprimerElement(std::uint16_t position) {
-    TR_ASSERT(position < nombreElements_);
+    TR_ASSERT_TEXTE(position < nombreElements_, "position < nombreElements");
     for (std::size_t i = position; i + 1 < nombreElements_; ++i) elements_[i] = elements_[i + 1];
     --nombreElements_;
   }
 
   T& operator[](std::uint16_t position) {
-    TR_ASSERT(position < nombreElements_);
+    TR_ASSERT_TEXTE(position < nombreElements_, "position < nombreElements");
     return elements_[position];
   }
   const T& operator[](std::uint16_t position) const {
-    TR_ASSERT(position < nombreElements_);
+    TR_ASSERT_TEXTE(position < nombreElements_, "position < nombreElements");
     return elements_[position];
   }
 
