@@ -167,8 +167,9 @@ KORVA_EXPORT uint16_t MC_usVerifierSignatureMessage(
  * file must be readable by its owner only. 0xF610 otherwise. */
 KORVA_EXPORT uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeRSA* pstCle);
 /* The verification key: a new record (MC_Liberer), read from the PEM public
- * key file named by [commun] clepublique of "korva.ini" (default
- * "clepublique.pem" in the configuration directory); null on failure. */
+ * key file named by [commun] clepublique of "korva.ini" (a name without '/'
+ * is taken in the configuration directory; default "clepublique.pem" there);
+ * null on failure. */
 KORVA_EXPORT MC_ClePubliqueRSA* MC_LireClePublique(void);
 KORVA_EXPORT uint16_t MC_usEcrireSignatureFichier(uint16_t usNumeroFichier,
                                                                       const char* pcFichierClePrivee);

@@ -67,10 +67,15 @@ Pkey construireCle(const std::vector<std::pair<const char*, std::pair<const uint
                    int selection) {
   std::unique_ptr<OSSL_PARAM_BLD, LibererBld> bld(OSSL_PARAM_BLD_new());
   if (!bld) return nullptr;
+  // The numbers of a private key are made secure, so that the parameter
+  // block that carries them to the key is wiped when it is freed.
+  const bool secret = selection == EVP_PKEY_KEYPAIR;
   std::vector<Bn> bns;
   for (const auto& [nom, valeur] : nombres) {
-    Bn bn(BN_bin2bn(valeur.first, static_cast<int>(valeur.second), nullptr));
-    if (!bn || !OSSL_PARAM_BLD_push_BN(bld.get(), nom, bn.get())) return nullptr;
+    Bn bn(secret ? BN_secure_new() : BN_new());
+    if (!bn || !BN_bin2bn(valeur.first, static_cast<int>(valeur.second), bn.get()) ||
+        !OSSL_PARAM_BLD_push_BN(bld.get(), nom, bn.get()))
+      return nullptr;
     bns.push_back(std::move(bn));
   }
   std::unique_ptr<OSSL_PARAM, LibererParams> params(OSSL_PARAM_BLD_to_param(bld.get()));
@@ -198,19 +203,25 @@ KORVA_EXPORT uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeR
 
 KORVA_EXPORT MC_ClePubliqueRSA* MC_LireClePublique(void) {
   try {
-    char chemin[256];
-    if (MC_ulLireChaineKorva(kSectionCle, kCleCheminPublique, chemin, sizeof chemin) == 0)
-      std::snprintf(chemin, sizeof chemin, "%s", kCheminPubliqueDefaut);
-    FILE* f = std::fopen(chemin, "r");
+    char valeur[256];
+    std::string chemin;
+    if (MC_ulLireChaineKorva(kSectionCle, kCleCheminPublique, valeur, sizeof valeur) == 0)
+      chemin = kCheminPubliqueDefaut;
+    else if (std::strchr(valeur, '/'))
+      chemin = valeur;
+    else  // a bare name is in the configuration directory, never the current one
+      chemin = std::string(KORVA_ETC_DIR) + '/' + valeur;
+    FILE* f = std::fopen(chemin.c_str(), "r");
     if (!f) {
-      MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "MC_LireClePublique : cle publique %s illisible", chemin);
+      MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "MC_LireClePublique : cle publique %s illisible",
+                     chemin.c_str());
       return nullptr;
     }
     Pkey cle(PEM_read_PUBKEY(f, nullptr, nullptr, nullptr));
     std::fclose(f);
     if (!cle || EVP_PKEY_get_base_id(cle.get()) != EVP_PKEY_RSA || EVP_PKEY_get_bits(cle.get()) != kBitsCle) {
       MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "MC_LireClePublique : %s n'est pas une cle RSA de 1024 bits",
-                     chemin);
+                     chemin.c_str());
       return nullptr;
     }
     auto* rec = static_cast<MC_ClePubliqueRSA*>(MC_Allouer(sizeof(MC_ClePubliqueRSA)));

@@ -170,8 +170,36 @@ TEST_F(DemarrageTest, FailedStartsLeaveTheModuleStopped) {
     const char* minimum;
     uint16_t attendu;
   };
+  // One group of one field whose values run one row past TVALEUR.
+  auto valeursHorsTable = [](uint16_t f) {
+    auto tg = enteteTable("TGROUPE", 1);
+    ASSERT_EQ(MC_usEcrireEnteteTable(f, &tg), 0);
+    for (uint16_t v : {100, 0, 1}) ASSERT_EQ(MC_usEcrireUnsignedShort(f, v), 0);
+    auto tc = enteteTable("TCHAMP", 1);
+    ASSERT_EQ(MC_usEcrireEnteteTable(f, &tc), 0);
+    ASSERT_EQ(MC_usEcrireSignedLong(f, 1), 0);
+    for (uint16_t v : {1, 3}) ASSERT_EQ(MC_usEcrireUnsignedShort(f, v), 0);
+    ASSERT_EQ(MC_usEcrireSignedChar(f, 'A'), 0);
+    ASSERT_EQ(MC_usEcrireSignedLong(f, 0), 0);
+    for (uint16_t v : {1, 2}) ASSERT_EQ(MC_usEcrireUnsignedShort(f, v), 0);
+    auto tv = enteteTable("TVALEUR", 2);
+    ASSERT_EQ(MC_usEcrireEnteteTable(f, &tv), 0);
+    ASSERT_EQ(MC_usEcrireChaineVariable(f, "OUI"), 0);
+    ASSERT_EQ(MC_usEcrireChaineVariable(f, "NON"), 0);
+  };
+  // TGROUPE twice: TCHAMP would never be loaded.
+  auto tableEnDouble = [](uint16_t f) {
+    for (int i = 0; i < 2; ++i) {
+      auto tg = enteteTable("TGROUPE", 0);
+      ASSERT_EQ(MC_usEcrireEnteteTable(f, &tg), 0);
+    }
+    auto tv = enteteTable("TVALEUR", 0);
+    ASSERT_EQ(MC_usEcrireEnteteTable(f, &tv), 0);
+  };
   const Cas cas[] = {
       {"version below the module's", ecrireDictionnaire, "0099", "0099", 0xF620},
+      {"field values outside TVALEUR", valeursHorsTable, "0100", "0100", 0xF640},
+      {"the same table twice", tableEnDouble, "0100", "0100", 0xF640},
       {"minimum above the module's", ecrireDictionnaire, "0101", "0101", 0xF620},
       {"no table", sansTable, "0100", "0100", 0xF640},
       {"another table first", autreTable, "0100", "0100", 0xF640},

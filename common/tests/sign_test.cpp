@@ -254,6 +254,28 @@ TEST_F(FichierSigneTest, ShortFilesAndBadKeysAreRefused) {
   if (f) MC_usLibererFichierBinaire(f, nullptr);
 }
 
+// A key named without a directory is looked for in the configuration
+// directory, never in the process's current directory.
+TEST_F(FichierSigneTest, BareKeyNameIsTakenInTheConfigurationDirectory) {
+  const std::string nom = "cle-test-" + std::to_string(::getpid()) + ".pem";
+  const fs::path dansEtc = fs::path(KORVA_ETC_DIR) / nom;
+  const fs::path ancien = fs::current_path();
+  fs::current_path(dir.path());
+  k.ecrirePublique(dir / nom);
+  config.reset();
+  config = std::make_unique<ConfigurationKorva>("[commun]\nclepublique=" + nom + "\n");
+  MC_ClePubliqueRSA* depuisCourant = MC_LireClePublique();
+  k.ecrirePublique(dansEtc);
+  std::unique_ptr<MC_ClePubliqueRSA, decltype(&MC_Liberer)> pub(MC_LireClePublique(), &MC_Liberer);
+  std::error_code ec;
+  fs::remove(dansEtc, ec);
+  fs::current_path(ancien);
+  EXPECT_EQ(depuisCourant, nullptr);
+  MC_Liberer(depuisCourant);
+  ASSERT_TRUE(pub);
+  EXPECT_EQ(std::memcmp(pub.get(), &k.publique, sizeof k.publique), 0);
+}
+
 #ifdef COMMOD_TEST_SIGNING_KEY
 // The build's test key verifies through the default key file when
 // "korva.ini" names none.
