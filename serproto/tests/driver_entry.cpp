@@ -43,6 +43,18 @@ TEST_F(SerprotoEntry, IdentifyAndVersionsBeforeAndAfterInit) {
     EXPECT_NE(image.find(texte), std::string::npos) << texte;
 }
 
+// A protocol number above 99 names its own section, whole: the keys of a
+// section whose name is a cut of it are not read.
+TEST_F(SerprotoEntry, ProtocolNumberAboveNinetyNine) {
+  ecrire("proto.ini", "[Protocole12]\nCWT=0\n[Protocole123]\nCWT=70000\n");
+  EXPECT_EQ(api.ProInit(123, "proto.ini"), 0x800A);
+  ecrire("proto.ini", "[Protocole12]\nCWT=70000\n[Protocole123]\nCWT=57\n");
+  EXPECT_EQ(api.ProInit(123, "proto.ini"), 0);
+  T_IdentProtocole id{};
+  ASSERT_EQ(api.ProIdentify(&id), 0);
+  EXPECT_EQ(id.usNumProtocole, 123);
+}
+
 TEST_F(SerprotoEntry, ExchangeChecksInOrder) {
   lecteur(1, Zero());
   const Octets msg = {0x00, 0x00, 0x11};

@@ -166,6 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"ReaderAbortsChainedAnswer", {kOk, {Geste::Abandon, 0, {0x6F, 0x00}}}, 600, 32, 0x0040, 260,
                  {0x6F, 0x00}},
         Scenario{"ReaderInitialisesAgain", {{Geste::Resynchro, 0, {0x01}}}, 3, 32, 0x0040, 258, {0x01}},
+        // An abort request while a one-block answer is awaited is no abort:
+        // the host asks for the answer again and gets it.
+        Scenario{"ReaderAbortWhileAnswerAwaited", {{Geste::Abandon, 0, {0x6F, 0x03}}}, 3, 32, 0, 0, {}},
         Scenario{"NewMessageInChainedAnswer", {kOk, {Geste::NouveauMessage, 0, {0x42}}}, 600, 32, 0x0200, 264,
                  {0x42}},
         // Faults while the host sends a chained message: on the acknowledgements.

@@ -85,6 +85,12 @@ TEST(SerprotoStatus, MappingOfTransportResults) {
     EXPECT_EQ(sp::gs_Status.load(), c.protocole);
     EXPECT_EQ(sp::gus_scStatus.load(), c.mot) << c.resultat;
   }
+  // The link ended the exchange without a final number it names: software fault.
+  sp::usLI_Init(15, 2000, 50, 10000, 400);
+  int16_t ps = -1;
+  sp::vIS_AnalyseRetour(20, &ps);
+  EXPECT_EQ(ps, 2);
+  EXPECT_EQ(sp::gus_scStatus.load(), 0x0001);
 }
 
 using SerprotoIni = Repertoire;
@@ -212,6 +218,32 @@ TEST_F(SerprotoSerial, ReadTakesTheQueueThenTheDevice) {
   ASSERT_EQ(read(maitre, r, 3), 3);
   EXPECT_EQ(std::string(r, 3), "xyz");
   IO_close(fd);
+}
+
+// Bytes taken from one device are queued for that device only: another
+// open port neither counts them nor reads them.
+TEST_F(SerprotoSerial, EachDeviceHasItsOwnQueue) {
+  const int maitre1 = pty(1);
+  ASSERT_GE(pty(2), 0);
+  int fd1 = -1, fd2 = -1;
+  const T_DescPort d1 = Desc("COM1"), d2 = Desc("COM2");
+  ASSERT_EQ(IO_open(&fd1, &d1), 0);
+  ASSERT_EQ(IO_open(&fd2, &d2), 0);
+  ASSERT_EQ(write(maitre1, "ab", 2), 2);
+  T_PollStatus st{};
+  ASSERT_EQ(PollStatus(fd1, 1000, &st), 0);
+  EXPECT_EQ(st.ulAttente, 2u);
+  ASSERT_EQ(PollStatus(fd2, 0, &st), 0);
+  EXPECT_EQ(st.ulAttente, 0u);
+  char b[8] = {};
+  uint32_t lus = 9;
+  ASSERT_EQ(IO_read(fd2, b, sizeof b, &lus), 0);
+  EXPECT_EQ(lus, 0u);
+  EXPECT_EQ(ReadIntern(b, sizeof b), 0u);  // the last device opened: COM2
+  ASSERT_EQ(IO_read(fd1, b, sizeof b, &lus), 0);
+  EXPECT_EQ(std::string(b, lus), "ab");
+  IO_close(fd2);
+  IO_close(fd1);
 }
 
 // A line that takes nothing more: the write gives up after its time-out

@@ -7,7 +7,10 @@
 #include <commod.h>
 #include <mscript.h>
 
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,128 @@ TEST(StartUp, WithoutTheReaderManagerTheLibraryStartsAndRetriesIt) {
   EXPECT_EQ(usGTSupprTabConfigPdt(), 0);
   EXPECT_EQ(NKL_TermLIB(), 1);
   demarrage_propre();
+}
+
+// Test controls of the reader-manager stand-in, found in the global scope
+// where the stand-in is loaded.
+template <typename F>
+F sim(const char* nom) {
+  auto f = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, nom));
+  if (!f) throw std::runtime_error(nom);
+  return f;
+}
+
+struct TremoSim {
+  using Version = TremoVersion;
+  void (*reset)() = sim<void (*)()>("SIM_TremoReset");
+  int (*ajouter)(const char*, uint8_t) = sim<int (*)(const char*, uint8_t)>("SIM_TremoAddResource");
+  void (*versions)(const char*, const Version*, uint16_t) =
+      sim<void (*)(const char*, const Version*, uint16_t)>("SIM_TremoSetVersions");
+  void (*injecter)(const char*, uint16_t, uint32_t, uint32_t) =
+      sim<void (*)(const char*, uint16_t, uint32_t, uint32_t)>("SIM_TremoInjectStatus");
+  ~TremoSim() { reset(); }
+};
+
+bool tremo_lie() {
+  const FonctionsTremo& t = etat().tremo;
+  return t.bibInformation && t.bibClient && t.OuvrirSession && t.FermerSession && t.DebutExclusivite &&
+         t.FinExclusivite && t.EcritContexte && t.LitContexte && t.Echange && t.LireVersion &&
+         t.DonneNombreRessources && t.DonneTableRessources && t.Vox_LireVersion;
+}
+
+bool tremo_vide() {
+  const FonctionsTremo& t = etat().tremo;
+  return !t.bibInformation && !t.bibClient && !t.OuvrirSession && !t.FermerSession && !t.DebutExclusivite &&
+         !t.FinExclusivite && !t.EcritContexte && !t.LitContexte && !t.Echange && !t.LireVersion &&
+         !t.DonneNombreRessources && !t.DonneTableRessources && !t.Vox_LireVersion;
+}
+
+TEST(StartUp, TheReaderManagerIsBoundAndItsResourcesAndVersionsRead) {
+  Installation inst;
+  TremoSim tremo;
+  tremo.ajouter("LEC1", 0);
+  tremo.ajouter("RESSOURCE", 0);  // 9 characters: does not fit the list, left out
+  tremo.ajouter("CPS2", 1);
+  const TremoSim::Version v[] = {{100, {'0', '5', '1', '0'}}, {101, {'0', '5', '1', '1'}},
+                                 {102, {'0', '5', '1', '2'}}, {0, {'0', '3', ' ', ' '}},
+                                 {7, {'0', '0', '0', '7'}},   {8, {'0', '0', '0', '8'}},
+                                 {9, {'0', '0', '0', '9'}}};
+  tremo.versions("0420  manager", v, 7);
+  ASSERT_EQ(NKL_InitLIB(), 0);
+  EXPECT_EQ(etat().usEtatTREMO, 0);
+  EXPECT_TRUE(tremo_lie());
+
+  // Rows in the manager's order: name, LAD (byte 18), PAD (19), channel
+  // type (21), channel index (20).
+  struct Ligne {
+    const char* nom;
+    uint8_t lad, pad, type, indice;
+  } attendu[] = {{"ZRM", 1, 0, 1, 0}, {"LEC1", 0, 0, 1, 1}, {"CPS2", 1, 0, 1, 3}};
+  ASSERT_EQ(etat().pdtConfig.size(), std::size(attendu));
+  for (size_t i = 0; i < std::size(attendu); ++i) {
+    const PosteConfigPdt& p = etat().pdtConfig[i];
+    EXPECT_STREQ(p.nom.data(), attendu[i].nom);
+    EXPECT_EQ(p.lad, attendu[i].lad) << attendu[i].nom;
+    EXPECT_EQ(p.pad, attendu[i].pad) << attendu[i].nom;
+    EXPECT_EQ(p.typeCanal, attendu[i].type) << attendu[i].nom;
+    EXPECT_EQ(p.indiceCanal, attendu[i].indice) << attendu[i].nom;
+  }
+
+  const VersionsPdT& r = etat().versions;
+  EXPECT_STREQ(r.champ(VersionsPdT::kTremo), "0420");
+  EXPECT_STREQ(r.champ(VersionsPdT::kServeur), "0510");
+  EXPECT_STREQ(r.champ(VersionsPdT::kClient), "0511");
+  EXPECT_STREQ(r.champ(VersionsPdT::kInformation), "0402");  // Vox_LireVersion replaces 102's text
+  EXPECT_STREQ(r.champ(VersionsPdT::kProtocole0), "03");      // trailing blanks dropped
+  ASSERT_EQ(r.octets[VersionsPdT::kNbProtocoles], 4);          // protocol 0 and three others; the fifth dropped
+  const uint16_t types[] = {0, 7, 8, 9};
+  for (size_t i = 0; i < 4; ++i) {
+    const char* e = r.champ(VersionsPdT::kProtocoles + 8 * i);
+    uint16_t type = 0;
+    std::memcpy(&type, e, 2);
+    EXPECT_EQ(type, types[i]);
+  }
+  EXPECT_STREQ(r.champ(VersionsPdT::kProtocoles + 8 * 3 + 2), "0009");
+
+  ASSERT_EQ(NKL_TermLIB(), 0);
+  EXPECT_TRUE(tremo_vide());
+  EXPECT_TRUE(etat().pdtConfig.empty());
+}
+
+// A manager that cannot be brought up leaves the reader state set, nothing
+// loaded and no resource, while the library starts; the next start retries.
+TEST(StartUp, AReaderManagerThatFailsLeavesTheLibraryUsable) {
+  Installation inst;
+  struct Cas {
+    const char* nom;
+    const char* information;
+    const char* client;
+    uint16_t injecte;  // status answered by LireVersion
+    uint16_t etatTremo;
+  } cas[] = {
+      {"information library absent", "libnkl-absente.so", "libtremocl.so", 0, 0x8FFF},
+      {"client library absent", "libtremoin.so", "libnkl-absente.so", 0, 0x8FFF},
+      {"client functions missing", "libtremoin.so", "libscript.so", 0, 0x8FFF},
+      {"versions refused (manager fault)", "libtremoin.so", "libtremocl.so", 0x0001, 0x8FFF},
+      {"versions refused (configuration fault)", "libtremoin.so", "libtremocl.so", 0x8005, 0x8005},
+  };
+  for (const auto& c : cas) {
+    TremoSim tremo;
+    etat().nomBibInformation = c.information;
+    etat().nomBibClient = c.client;
+    if (c.injecte) tremo.injecter("LireVersion", c.injecte, 0, 1);
+    EXPECT_EQ(NKL_InitLIB(), 0) << c.nom;
+    EXPECT_EQ(etat().usEtatInitialisation, 0) << c.nom;
+    EXPECT_EQ(etat().usEtatTREMO, c.etatTremo) << c.nom;
+    EXPECT_TRUE(tremo_vide()) << c.nom;
+    EXPECT_TRUE(etat().pdtConfig.empty()) << c.nom;
+    etat().nomBibInformation = "libtremoin.so";
+    etat().nomBibClient = "libtremocl.so";
+    ASSERT_EQ(NKL_InitLIB(), 0) << c.nom;
+    EXPECT_EQ(etat().usEtatTREMO, 0) << c.nom;
+    EXPECT_EQ(etat().pdtConfig.size(), 1u) << c.nom;
+    EXPECT_EQ(NKL_TermLIB(), 0) << c.nom;
+  }
 }
 
 TEST(StartUp, ExclusivitySettingsTakeTheirLeadingDigits) {

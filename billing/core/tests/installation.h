@@ -43,7 +43,9 @@ inline std::string remplacer(std::string s, const std::string& de, const std::st
 
 // Runs the generator; true on success.
 inline bool generer(const fs::path& source, const fs::path& sortie, const std::string& cle = "") {
-  std::string cmd = std::string("'") + KORVA_TABLEGEN + "' '" + source.string() + "' '" + sortie.string() + "'";
+  // The generator's own tests check its leaks; here its exit scan only costs time.
+  std::string cmd = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '") + KORVA_TABLEGEN +
+                    "' '" + source.string() + "' '" + sortie.string() + "'";
   if (!cle.empty()) cmd += " --key '" + cle + "'";
   cmd += " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
@@ -61,16 +63,15 @@ class Installation {
     travail_ = racine_ / "travail";
     fs::create_directories(tables_);
     fs::create_directories(travail_);
-    // A test signing key, made here.
-    const std::string kg = std::string("'") + KORVA_TABLEGEN + "' keygen '" + (racine_ / "cle.priv").string() + "' '" +
-                           (racine_ / "cle.pem").string() + "' >/dev/null 2>&1";
-    if (std::system(kg.c_str()) != 0) throw std::runtime_error("keygen");
-    sources_["tablebin.qtb"] = lire(fs::path(NKL_FIXTURES) / "tablebin.qtb.txt");
-    sources_["tablebin.nkl"] = lire(fs::path(NKL_FIXTURES) / "tablebin.nkl.txt");
-    sources_["scripts.nkl"] = lire(fs::path(NKL_FIXTURES) / "scripts.nkl.txt");
+    // The signing key and the data files are made once per process and
+    // copied into each installation.
+    const Modele& m = modele();
+    for (const auto& [nom, octets] : m.fichiers) ecrire(racine_ / nom, octets);
+    // The signer takes only a private key its owner alone can read.
+    fs::permissions(racine_ / "cle.priv", fs::perms::owner_read | fs::perms::owner_write);
     fs::copy(fs::path(NKL_FIXTURES) / "scripts", racine_ / "scripts", fs::copy_options::recursive);
-    for (const auto& [nom, src] : sources_)
-      if (!fabriquer(nom, src)) throw std::runtime_error("cannot generate " + nom);
+    for (const auto& [nom, octets] : m.donnees) ecrire(tables_ / nom, octets);
+    sources_ = m.sources;
     ini_ = {{"commun", {{"repertoiretravail", travail_.string()},
                         {"repertoiretable", tables_.string()},
                         {"clepublique", (racine_ / "cle.pem").string()}}},
@@ -91,7 +92,11 @@ class Installation {
     return generer(src, tables_ / nom, nom == "scripts.nkl" ? (racine_ / "cle.priv").string() : "");
   }
   const std::string& source(const std::string& nom) { return sources_[nom]; }
-  bool restaurer(const std::string& nom) { return fabriquer(nom, sources_[nom]); }
+  // Puts back the data file made from the unchanged source.
+  bool restaurer(const std::string& nom) {
+    ecrire(tables_ / nom, modele().donnees.at(nom));
+    return true;
+  }
 
   void fixer(const std::string& section, const std::string& cle, const std::string& valeur) {
     ini_[section][cle] = valeur;
@@ -107,6 +112,35 @@ class Installation {
   fs::path racine() const { return racine_; }
 
  private:
+  struct Modele {
+    std::map<std::string, std::string> sources, donnees, fichiers;
+  };
+  // Key and data files generated from the fixture sources, once.
+  static const Modele& modele() {
+    static const Modele m = [] {
+      Modele r;
+      char t[] = "/tmp/nkl-modele-XXXXXX";
+      const fs::path dir = mkdtemp(t);
+      const std::string kg = std::string("ASAN_OPTIONS=detect_leaks=0 '") + KORVA_TABLEGEN + "' keygen '" +
+                             (dir / "cle.priv").string() + "' '" + (dir / "cle.pem").string() + "' >/dev/null 2>&1";
+      if (std::system(kg.c_str()) != 0) throw std::runtime_error("keygen");
+      for (const char* nom : {"cle.priv", "cle.pem"}) r.fichiers[nom] = lire(dir / nom);
+      fs::copy(fs::path(NKL_FIXTURES) / "scripts", dir / "scripts", fs::copy_options::recursive);
+      for (const char* nom : {"tablebin.qtb", "tablebin.nkl", "scripts.nkl"}) {
+        r.sources[nom] = lire(fs::path(NKL_FIXTURES) / (std::string(nom) + ".txt"));
+        const fs::path src = dir / (std::string(nom) + ".txt");
+        ecrire(src, r.sources[nom]);
+        if (!generer(src, dir / nom, std::string(nom) == "scripts.nkl" ? (dir / "cle.priv").string() : ""))
+          throw std::runtime_error(std::string("cannot generate ") + nom);
+        r.donnees[nom] = lire(dir / nom);
+      }
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+      return r;
+    }();
+    return m;
+  }
+
   void ecrire_ini() {
     std::string s;
     for (const auto& [section, cles] : ini_) {
