@@ -76,12 +76,12 @@ void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque) {
 }
 
 void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets, int16_t nombre) {
-  if (!gb_OpenTrace) return;
-  if (!octets || nombre <= 0) {
-    vTR_Dump(titre, octets, nombre);
+  if (!gb_OpenTrace || !titre) return;
+  if (!octets || nombre == 0) {
+    Ecrire(gac_Indentation + titre + ": Longueur = 0 ");
     return;
   }
-  const auto n = static_cast<uint16_t>(nombre);
+  const auto n = static_cast<uint16_t>(nombre);  // the count is read as unsigned 16-bit
   std::vector<uint8_t> bloc(prefixe.begin(), prefixe.end());
   bloc.insert(bloc.end(), octets, octets + n);
   std::vector<uint8_t> masque(bloc.size(), 0);
@@ -113,11 +113,6 @@ void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint
 }
 
 void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre) {
-  if (!gb_OpenTrace || !titre) return;
-  if (nombre == 0 || !octets) {
-    Ecrire(gac_Indentation + titre + ": Longueur = 0 ");
-    return;
-  }
   TR_DumpBloc(titre, {}, octets, nombre);
 }
 

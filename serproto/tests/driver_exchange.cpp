@@ -160,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"RepeatAskedThreeTimes", {kRep, kRep, kRep}, 3, 32, 0x0200, 3, {}},
         Scenario{"Silence", {{Geste::Silence}}, 3, 32, 0x0400, 4, {}},
         Scenario{"TimeExtensionGranted", {{Geste::Prolongation, 2}}, 3, 32, 0, 0, {}},
+        // A time of 0 stands for the longest one: more time is granted.
+        Scenario{"NoTimeGivenMeansTheLongest", {{Geste::Prolongation, 2}}, 3, 0, 0, 0, {}},
         Scenario{"TimeExtensionRefused", {{Geste::Prolongation, 100}}, 3, 1, 0x0100, 261, Motif(3, 5)},
         Scenario{"TimeExtensionRefusedTwice", {{Geste::Prolongation, 100}, {Geste::Prolongation, 100}}, 3, 1,
                  0x0100, 261, Motif(3, 5)},

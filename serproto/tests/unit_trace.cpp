@@ -2,6 +2,7 @@
 // modes, masking of codes.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "unit_common.h"
@@ -42,6 +43,18 @@ TEST_F(SerprotoTrace, DumpRowsAndNesting) {
                               "\n\tT [00] " + ligne16 + "\n\tT [00] " + ligne16 + "\n\tT [16]  7F" +
                               Blancs(45) + "\t." + "\nf=> OUT - ERREUR" + "\ng=> OUT" + "\nn=5" + "\n\tx";
   EXPECT_EQ(lire(sp::NomTraceCourant()), attendu);
+}
+
+// A count above 32767 arrives negative in its signed 16 bits: it is read as
+// the unsigned count it stands for, the whole dump written.
+TEST_F(SerprotoTrace, CountReadAsUnsigned) {
+  Octets grand(32769, 0x41);
+  vTR_OpenTrace();
+  sp::vTR_Dump("T", grand.data(), static_cast<int16_t>(-32767));
+  vTR_CloseTrace();
+  const std::string texte = lire(sp::NomTraceCourant());
+  EXPECT_EQ(std::count(texte.begin(), texte.end(), '\n'), 2049);
+  EXPECT_NE(texte.find("\nT [32768]  41" + Blancs(45) + "\tA"), std::string::npos);
 }
 
 TEST_F(SerprotoTrace, NamingOpeningAndModes) {
