@@ -19,10 +19,21 @@ struct Step {
   Step(int rank, const char* name, StepFn fn);
 };
 
-// A library loaded by bare file name; closed when it goes out of scope.
+// A library loaded by bare file name, as a billing application does, and
+// found through the program's RUNPATH; closed when it goes out of scope.
+// Under AddressSanitizer a plain dlopen goes through the sanitizer's
+// interceptor, which the loader then takes for the caller (without our
+// RUNPATH): the C library's own dlopen is called instead.
 class Library {
  public:
-  explicit Library(const char* name) : name_(name), handle_(dlopen(name, RTLD_NOW | RTLD_GLOBAL)) {
+  explicit Library(const char* name, int mode = RTLD_NOW | RTLD_GLOBAL) : name_(name) {
+    using DlopenFn = void* (*)(const char*, int);
+    DlopenFn load = &dlopen;
+    if (void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+      if (auto f = reinterpret_cast<DlopenFn>(dlsym(libc, "dlopen"))) load = f;
+      dlclose(libc);
+    }
+    handle_ = load(name, mode);
     if (!handle_) std::printf("  cannot load %s: %s\n", name, dlerror());
   }
   ~Library() {

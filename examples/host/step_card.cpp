@@ -10,39 +10,6 @@
 
 namespace {
 
-// libcardsvc by bare file name, found through the program's RUNPATH. Under
-// AddressSanitizer a plain dlopen goes through the sanitizer's interceptor,
-// which the loader then takes for the caller (without our RUNPATH): the C
-// library's own dlopen is called.
-class CardLib {
- public:
-  CardLib() {
-    using DlopenFn = void* (*)(const char*, int);
-    DlopenFn load = &dlopen;
-    if (void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-      if (auto f = reinterpret_cast<DlopenFn>(dlsym(libc, "dlopen"))) load = f;
-      dlclose(libc);
-    }
-    handle_ = load("libcardsvc.so", RTLD_NOW);
-    if (!handle_) std::printf("  cannot load libcardsvc.so: %s\n", dlerror());
-  }
-  ~CardLib() {
-    if (handle_) dlclose(handle_);
-  }
-  CardLib(const CardLib&) = delete;
-  CardLib& operator=(const CardLib&) = delete;
-  explicit operator bool() const { return handle_ != nullptr; }
-  template <typename Fn>
-  Fn get(const char* symbol) const {
-    void* p = handle_ ? dlsym(handle_, symbol) : nullptr;
-    if (!p) std::printf("  libcardsvc.so has no %s\n", symbol);
-    return reinterpret_cast<Fn>(p);
-  }
-
- private:
-  void* handle_ = nullptr;
-};
-
 struct StatusService {
   uint16_t w[8];
 };
@@ -59,7 +26,7 @@ bool card_step(host::Context&) {
   std::string here = __FILE__;
   std::string card = here.substr(0, here.rfind("/examples/host/")) + "/platform/readersim/profiles/zrm-rev1.card";
 
-  CardLib lib;
+  host::Library lib("libcardsvc.so", RTLD_NOW);
   if (!lib) return false;
   using Insert = int (*)(const char*, const char*, uint32_t);
   auto insert = lib.get<Insert>("SIM_TremoInsertCard");  // from the stand-in under libcardsvc

@@ -12,43 +12,10 @@
 
 namespace {
 
-// libcommod loaded by bare file name and found through the program's RUNPATH.
-// Under AddressSanitizer a plain dlopen call goes through the sanitizer's
-// interceptor, and the loader then takes the interceptor's library as the
-// caller and ignores our RUNPATH; the C library's own dlopen is called here.
-class Commod {
- public:
-  Commod() {
-    using DlopenFn = void* (*)(const char*, int);
-    DlopenFn ouvrir = &dlopen;
-    if (void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-      if (auto f = reinterpret_cast<DlopenFn>(dlsym(libc, "dlopen"))) ouvrir = f;
-      dlclose(libc);
-    }
-    handle_ = ouvrir("libcommod.so", RTLD_NOW | RTLD_GLOBAL);
-    if (!handle_) std::printf("  cannot load libcommod.so: %s\n", dlerror());
-  }
-  ~Commod() {
-    if (handle_) dlclose(handle_);
-  }
-  Commod(const Commod&) = delete;
-  Commod& operator=(const Commod&) = delete;
-  explicit operator bool() const { return handle_ != nullptr; }
-  template <typename Fn>
-  Fn get(const char* symbol) const {
-    void* p = handle_ ? dlsym(handle_, symbol) : nullptr;
-    if (!p) std::printf("  libcommod.so has no %s\n", symbol);
-    return reinterpret_cast<Fn>(p);
-  }
-
- private:
-  void* handle_ = nullptr;
-};
-
 #define COMMOD_FN(name) auto name = lib.get<decltype(&::name)>(#name)
 
 bool step(host::Context& ctx) {
-  Commod lib;
+  host::Library lib("libcommod.so");
   if (!lib) return false;
   COMMOD_FN(MC_usActiverTrace);
   COMMOD_FN(MC_TraceEcrire);

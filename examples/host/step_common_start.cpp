@@ -26,38 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// libcommod by bare file name, found through the program's RUNPATH (the C
-// library's own dlopen: under AddressSanitizer the interceptor would be
-// taken for the caller and our RUNPATH ignored).
-class Commod {
- public:
-  Commod() {
-    using DlopenFn = void* (*)(const char*, int);
-    DlopenFn ouvrir = &dlopen;
-    if (void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-      if (auto f = reinterpret_cast<DlopenFn>(dlsym(libc, "dlopen"))) ouvrir = f;
-      dlclose(libc);
-    }
-    handle_ = ouvrir("libcommod.so", RTLD_NOW | RTLD_GLOBAL);
-    if (!handle_) std::printf("  cannot load libcommod.so: %s\n", dlerror());
-  }
-  ~Commod() {
-    if (handle_) dlclose(handle_);
-  }
-  Commod(const Commod&) = delete;
-  Commod& operator=(const Commod&) = delete;
-  explicit operator bool() const { return handle_ != nullptr; }
-  template <typename Fn>
-  Fn get(const char* symbol) const {
-    void* p = handle_ ? dlsym(handle_, symbol) : nullptr;
-    if (!p) std::printf("  libcommod.so has no %s\n", symbol);
-    return reinterpret_cast<Fn>(p);
-  }
-
- private:
-  void* handle_ = nullptr;
-};
-
 #define FONCTION(nom) auto nom = lib.get<decltype(&::nom)>(#nom)
 
 // The configuration directory's "korva.ini", taken for the step and put back
@@ -89,7 +57,7 @@ class ConfigurationPrise {
 };
 
 bool step(host::Context& ctx) {
-  Commod lib;
+  host::Library lib("libcommod.so");
   if (!lib) return false;
   FONCTION(MC_usCreerFichierBinaire);
   FONCTION(MC_usEcrireEnteteTable);

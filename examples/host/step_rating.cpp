@@ -16,38 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// librateu loaded by bare file name through the program's RUNPATH. Under
-// AddressSanitizer dlopen goes through the sanitizer's interceptor, and the
-// loader then ignores our RUNPATH: the C library's own dlopen is called.
-class RateU {
- public:
-  RateU() {
-    using DlopenFn = void* (*)(const char*, int);
-    DlopenFn ouvrir = &dlopen;
-    if (void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-      if (auto f = reinterpret_cast<DlopenFn>(dlsym(libc, "dlopen"))) ouvrir = f;
-      dlclose(libc);
-    }
-    handle_ = ouvrir("librateu.so", RTLD_NOW | RTLD_GLOBAL);
-    if (!handle_) std::printf("  cannot load librateu.so: %s\n", dlerror());
-  }
-  ~RateU() {
-    if (handle_) dlclose(handle_);
-  }
-  RateU(const RateU&) = delete;
-  RateU& operator=(const RateU&) = delete;
-  explicit operator bool() const { return handle_ != nullptr; }
-  template <typename Fn>
-  Fn get(const char* symbol) const {
-    void* p = handle_ ? dlsym(handle_, symbol) : nullptr;
-    if (!p) std::printf("  librateu.so has no %s\n", symbol);
-    return reinterpret_cast<Fn>(p);
-  }
-
- private:
-  void* handle_ = nullptr;
-};
-
 fs::path built_package() {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -102,7 +70,7 @@ bool rate_with_engine_u(host::Context& ctx) {
   std::ofstream(ini) << "[commun]\nrepertoiretravail=" << ctx.run_dir.string() << "\n[trq]\nrepertoiretable="
                      << ctx.run_dir.string() << "\n";
 
-  RateU lib;
+  host::Library lib("librateu.so");
   if (!lib) return false;
   auto init = lib.get<uint16_t (*)(const char*)>("TRQU_InitLIB");
   auto term = lib.get<uint16_t (*)()>("TRQU_TermLIB");
