@@ -2,6 +2,15 @@
 
 set(KORVA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
+# replay: fuzz targets replay their corpora in the test build; libfuzzer
+# (clang): the whole tree is instrumented for coverage and the fuzz targets
+# are libFuzzer binaries (tools/fuzz.sh).
+set(KORVA_FUZZ_ENGINE "replay" CACHE STRING "replay or libfuzzer")
+if(KORVA_FUZZ_ENGINE STREQUAL "libfuzzer")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(KORVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
@@ -11,19 +20,41 @@ endif()
 function(korva_target_defaults target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra
-    -fexec-charset=ISO-8859-1
     -fvisibility=hidden -fvisibility-inlines-hidden)
+  # The system's texts are ISO 8859-1 bytes; clang only knows UTF-8 literals,
+  # so its builds (warning checks, fuzzing) keep the sources' encoding.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fexec-charset=ISO-8859-1)
+  endif()
   target_include_directories(${target} PRIVATE
     ${KORVA_ROOT}/include ${CMAKE_BINARY_DIR}/include)
 endfunction()
 
+include(GNUInstallDirs)
+
+# korva_c_header_test(<header>...)
+# Each public header must compile alone as C11 (a host may be written in C).
+function(korva_c_header_test)
+  if(NOT KORVA_BUILD_TESTS)
+    return()
+  endif()
+  foreach(h IN LISTS ARGN)
+    get_filename_component(abs ${h} ABSOLUTE)
+    get_filename_component(base ${h} NAME)
+    add_test(NAME header.c11.${base}
+             COMMAND ${KORVA_ROOT}/cmake/check_c_header.sh ${abs} ${KORVA_ROOT}/include ${CMAKE_BINARY_DIR}/include)
+  endforeach()
+endfunction()
+
 # korva_add_library(<target> OUTPUT <name without lib/.so> EXPORTS <file>
-#                   SOURCES ... [LIBS ...] [INCLUDES ...])
+#                   SOURCES ... [LIBS ...] [INCLUDES ...]
+#                   [DELIVERABLE] [PUBLIC_HEADERS header...])
 # A shared library that exports exactly the names listed in EXPORTS (one a
 # line, '#' starts a comment); a test compares the list with the library's
-# dynamic symbols.
+# dynamic symbols. A DELIVERABLE is installed (library and PUBLIC_HEADERS by
+# GNUInstallDirs); every public header is checked to compile as C.
 function(korva_add_library target)
-  cmake_parse_arguments(A "" "OUTPUT;EXPORTS" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "DELIVERABLE" "OUTPUT;EXPORTS" "SOURCES;LIBS;INCLUDES;PUBLIC_HEADERS" ${ARGN})
   add_library(${target} SHARED ${A_SOURCES})
   korva_target_defaults(${target})
   if(A_OUTPUT)
@@ -34,6 +65,16 @@ function(korva_add_library target)
   endif()
   if(A_LIBS)
     target_link_libraries(${target} PRIVATE ${A_LIBS})
+  endif()
+  if(A_PUBLIC_HEADERS)
+    korva_c_header_test(${A_PUBLIC_HEADERS})
+  endif()
+  if(A_DELIVERABLE)
+    install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    if(A_PUBLIC_HEADERS)
+      install(FILES ${A_PUBLIC_HEADERS} ${KORVA_ROOT}/include/korva/export.h
+              DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korva)
+    endif()
   endif()
   if(A_EXPORTS)
     get_filename_component(exports ${A_EXPORTS} ABSOLUTE)

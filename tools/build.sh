@@ -27,6 +27,7 @@ case "${1:-}" in
     cmake --preset test
     cmake --build --preset test -j "$jobs"
     ctest --preset test -j "$jobs"
+    bash tools/fuzz.sh smoke 5
     ;;
   *)
     echo "usage: $0 host|test" >&2

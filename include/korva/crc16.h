@@ -1,0 +1,92 @@
+#pragma once
+// The CRC-16 of the system, once for every module.
+//
+// One register for both forms: it starts at 0, each byte is ORed in at bit 16
+// and shifted out eight times, 0x8408 folded in whenever a 1 falls out.
+//  - File form (binary table files, rating packages, referential files): the
+//    value is the register's low 16 bits with their two bytes swapped.
+//    Check value: "123456789" gives 0x7F50.
+//  - Link form (serial blocks, CRC-16/KERMIT): sixteen more shifts flush the
+//    register, whose low 16 bits are the value, sent low byte first.
+//    Check value: "123456789" gives 0x2189.
+// Header-only and compiled into each user, so no library gains a dependency.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace korva {
+
+class Crc16 {
+ public:
+  void update(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) {
+      reg_ |= static_cast<std::uint32_t>(b) << 16;
+      for (int i = 0; i < 8; ++i) shift();
+    }
+  }
+  void update(const void* p, std::size_t n) {
+    update(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(p), n));
+  }
+
+  // File form: low 16 bits of the register, bytes swapped.
+  std::uint16_t file_value() const {
+    const std::uint32_t low = reg_ & 0xFFFFu;
+    return static_cast<std::uint16_t>(((low >> 8) & 0xFFu) | ((low & 0xFFu) << 8));
+  }
+
+  // Link form: the register flushed by sixteen more shifts.
+  std::uint16_t link_value() const {
+    Crc16 copy = *this;
+    for (int i = 0; i < 16; ++i) copy.shift();
+    return static_cast<std::uint16_t>(copy.reg_);
+  }
+
+ private:
+  void shift() {
+    const bool out = (reg_ & 1u) != 0;
+    reg_ >>= 1;
+    if (out) reg_ ^= 0x8408u;
+  }
+  std::uint32_t reg_ = 0;
+};
+
+inline std::uint16_t crc16_file(std::span<const std::uint8_t> bytes) {
+  Crc16 c;
+  c.update(bytes);
+  return c.file_value();
+}
+
+inline std::uint16_t crc16_link(std::span<const std::uint8_t> bytes) {
+  Crc16 c;
+  c.update(bytes);
+  return c.link_value();
+}
+
+// File-form CRC of an open stream from byte `from` to its end, read in blocks
+// of 1024; the stream position is put back. false when the stream cannot be
+// positioned or read.
+inline bool crc16_stream(std::FILE* f, long from, std::uint16_t& crc) {
+  const long pos = std::ftell(f);
+  if (pos < 0 || std::fseek(f, from, SEEK_SET) != 0) return false;
+  Crc16 c;
+  std::uint8_t block[1024];
+  std::size_t n = 0;
+  do {
+    n = std::fread(block, 1, sizeof block, f);
+    c.update(std::span<const std::uint8_t>(block, n));
+  } while (n == sizeof block);
+  const bool error = std::ferror(f) != 0;
+  std::clearerr(f);
+  if (std::fseek(f, pos, SEEK_SET) != 0 || error) return false;
+  crc = c.file_value();
+  return true;
+}
+
+// The four upper-case hexadecimal digits that files carry as their CRC.
+inline void crc16_hex(std::uint16_t crc, char out[4]) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  for (int i = 0; i < 4; ++i) out[i] = digits[(crc >> (12 - 4 * i)) & 0xF];
+}
+
+}  // namespace korva

@@ -1,0 +1,99 @@
+// The shared helpers: CRC check values, byte-order codecs, atomic rewrite.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "korva/atomic_file.h"
+#include "korva/crc16.h"
+#include "korva/endian.h"
+#include "korva/test_support.h"
+
+namespace {
+
+using korva::test::TempDir;
+
+std::span<const std::uint8_t> bytes(const char* s) {
+  return {reinterpret_cast<const std::uint8_t*>(s), std::strlen(s)};
+}
+
+TEST(Crc16, CheckValuesOfBothForms) {
+  // File form as the table files carry it; link form is CRC-16/KERMIT, whose
+  // published check value is 0x2189.
+  EXPECT_EQ(korva::crc16_file(bytes("123456789")), 0x7F50);
+  EXPECT_EQ(korva::crc16_link(bytes("123456789")), 0x2189);
+  EXPECT_EQ(korva::crc16_file({}), 0);
+  // Fed in pieces or at once, the register is the same.
+  korva::Crc16 c;
+  c.update(bytes("1234"));
+  c.update(bytes("56789"));
+  EXPECT_EQ(c.file_value(), 0x7F50);
+  EXPECT_EQ(c.link_value(), 0x2189);
+  char hex[4];
+  korva::crc16_hex(0x7F50, hex);
+  EXPECT_EQ(std::string(hex, 4), "7F50");
+}
+
+TEST(Crc16, StreamSkipsTheCrcFieldAndKeepsThePosition) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  korva::test::write_text(path, "XXXX123456789");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 7, SEEK_SET);
+  std::uint16_t crc = 0;
+  ASSERT_TRUE(korva::crc16_stream(f, 4, crc));
+  EXPECT_EQ(crc, 0x7F50);
+  EXPECT_EQ(std::ftell(f), 7);
+  std::fclose(f);
+}
+
+TEST(Endian, ReadsAndWritesBothOrders) {
+  std::uint8_t b[8] = {};
+  korva::put_be32(b, 0, 0x01020304);
+  korva::put_le16(b, 4, 0xA0B0);
+  korva::put_be16(b, 6, 0xC0D0);
+  const std::uint8_t want[8] = {1, 2, 3, 4, 0xB0, 0xA0, 0xC0, 0xD0};
+  EXPECT_EQ(std::memcmp(b, want, 8), 0);
+  EXPECT_EQ(korva::get_be32(b), 0x01020304u);
+  EXPECT_EQ(korva::get_le32(b), 0x04030201u);
+  EXPECT_EQ(korva::get_le16(b, 4), 0xA0B0);
+  EXPECT_EQ(korva::get_be16(b, 6), 0xC0D0);
+}
+
+TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
+  TempDir dir;
+  const std::string path = dir / "v.txt";
+  korva::test::write_text(path, "old");
+  EXPECT_EQ(korva::write_file_atomic(path, "new content", 0600), korva::AtomicResult::ok);
+  EXPECT_EQ(korva::test::read_text(path), "new content");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  {  // Abandoned: the target keeps its content and no temporary file is left.
+    korva::AtomicFile f(path);
+    ASSERT_NE(f.open(), nullptr);
+    ASSERT_TRUE(f.write("half", 4));
+  }
+  EXPECT_EQ(korva::test::read_text(path), "new content");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  // A target in a missing directory cannot be created.
+  EXPECT_EQ(korva::write_file_atomic(dir / "none/x", "x"), korva::AtomicResult::create_failed);
+  // A directory in the target's place: the rename fails and nothing is left.
+  std::filesystem::create_directory(dir / "d");
+  korva::test::write_text(dir / "d/f", "keep");
+  EXPECT_EQ(korva::write_file_atomic(dir / "d", "x"), korva::AtomicResult::rename_failed);
+  EXPECT_EQ(korva::test::read_text(dir / "d/f"), "keep");
+}
+
+TEST(AtomicFile, VersionFilesAreNamedByComponent) {
+  TempDir dir;
+  EXPECT_EQ(korva::version_file_path("/w", 38), "/w/38.adm");
+  EXPECT_EQ(korva::version_file_path("/w/", 38), "/w/38.adm");
+  ASSERT_EQ(korva::write_version_file(dir.str(), 92, "0503"), korva::AtomicResult::ok);
+  EXPECT_EQ(korva::test::read_text(dir / "92.adm"), "0503");
+}
+
+}  // namespace
