@@ -3,13 +3,14 @@
 // directory holds "io_comm.ini" and the exchange trace).
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
+
+#include <korva/test_support.h>
 
 #include "internal.h"
 
@@ -18,25 +19,17 @@ namespace ut {
 class Repertoire : public ::testing::Test {
  protected:
   void SetUp() override {
-    char modele[] = "/tmp/serproto-ut-XXXXXX";
-    ASSERT_NE(mkdtemp(modele), nullptr);
-    dir_ = modele;
     ancien_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(temp_.path());
   }
   void TearDown() override {
     vTR_CloseTrace();
     sp::PH_FermerTout();
     for (int fd : fds_) close(fd);
     std::filesystem::current_path(ancien_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
-  static void ecrire(const std::string& nom, const std::string& texte) { std::ofstream(nom) << texte; }
-  static std::string lire(const std::string& nom) {
-    std::ifstream f(nom, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-  }
+  static void ecrire(const std::string& nom, const std::string& texte) { korva::test::write_text(nom, texte); }
+  static std::string lire(const std::string& nom) { return korva::test::read_text(nom); }
   // A pseudo-terminal whose slave is mapped to COM<n>; gives the master.
   int pty(int port) {
     int maitre = -1, esclave = -1;
@@ -52,7 +45,8 @@ class Repertoire : public ::testing::Test {
     ecrire("io_comm.ini", "[MAP_DEVICE]\n" + carte_);
     return maitre;
   }
-  std::filesystem::path dir_;
+  korva::test::TempDir temp_{"serproto-ut"};
+  const std::filesystem::path dir_ = temp_.path();
 
  private:
   std::filesystem::path ancien_;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "unit_common.h"
+#include "inner_fixture.h"
 
 namespace ut {
 namespace {
@@ -394,15 +394,15 @@ TEST_F(SerprotoGarde, GuardTimeCountsFromTheLastBlockReceived) {
   message.ucKind = dnr::kKindInfo;
   message.usLen = 1;
   dnr::T_BlocInf recu;
-  uint8_t phase = 0;
+  sp::Phase phase = sp::Phase::Emission;
   ASSERT_EQ(sp::usLI_InEmissRecept(message, true, true, &phase, &recu), 0);  // initialisation request
-  EXPECT_EQ(phase, 1);
+  EXPECT_EQ(phase, sp::Phase::Reception);
   uint8_t lu[16];
   ASSERT_EQ(read(maitre, lu, sizeof lu), 9);
   const uint8_t reponse[] = {0xF0, 0xE0, 0x04, 0x00, 0x28, 0x00, 0xC8, 0xEF, 0xB7};
   ASSERT_EQ(write(maitre, reponse, sizeof reponse), 9);
   ASSERT_EQ(sp::usLI_InEmissRecept(dnr::T_BlocInf{}, false, false, &phase, &recu), 0);
-  EXPECT_EQ(phase, 0);
+  EXPECT_EQ(phase, sp::Phase::Emission);
   EXPECT_TRUE(sp::LI_InitEnCours());
   g_maintenant += 20;  // 20 ms after the response came
   g_sommeils.clear();

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "driver_common.h"
+#include "server_fixture.h"
 
 namespace drv {
 namespace {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "unit_common.h"
+#include <korva/crc16.h>
+
+#include "inner_fixture.h"
 
 namespace ut {
 namespace {
@@ -92,7 +94,7 @@ Octets BlocCarte(uint8_t cla, uint8_t ins, const Octets& donnees) {
   inf.insert(inf.end(), donnees.begin(), donnees.end());
   Octets b = {0x0F, 0x40, static_cast<uint8_t>(inf.size())};
   b.insert(b.end(), inf.begin(), inf.end());
-  const uint16_t crc = dnr::CalculeCRC(b);
+  const uint16_t crc = korva::crc16_link(b);
   b.push_back(static_cast<uint8_t>(crc));
   b.push_back(static_cast<uint8_t>(crc >> 8));
   return b;

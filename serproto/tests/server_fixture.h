@@ -4,17 +4,16 @@
 // pseudo-terminals, each test in its own temporary directory.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#define SERPROTO_NO_PROTOTYPES
+#include <korva/test_support.h>
+
 #include "serialsim/reader.h"
 #include "serproto.h"
 
@@ -52,12 +51,9 @@ inline constexpr const char* kConfigDefaut = "[Protocole1]\n";
 class Serveur : public ::testing::Test {
  protected:
   void SetUp() override {
-    char modele[] = "/tmp/serproto-XXXXXX";
-    ASSERT_NE(mkdtemp(modele), nullptr);
-    dir_ = modele;
     ancien_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    lib_ = dlopen("libserproto.so", RTLD_NOW | RTLD_LOCAL);
+    std::filesystem::current_path(temp_.path());
+    lib_ = korva::test::load_library("libserproto.so");
     ASSERT_NE(lib_, nullptr) << dlerror();
     lier(api.ProInit, "ProInit");
     lier(api.ProTermin, "ProTermin");
@@ -89,8 +85,6 @@ class Serveur : public ::testing::Test {
     }
     lecteurs_.clear();
     std::filesystem::current_path(ancien_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   template <typename F>
@@ -107,7 +101,7 @@ class Serveur : public ::testing::Test {
     return *lecteurs_.back();
   }
 
-  static void ecrire(const std::string& nom, const std::string& texte) { std::ofstream(nom) << texte; }
+  static void ecrire(const std::string& nom, const std::string& texte) { korva::test::write_text(nom, texte); }
 
   // identify, init, connect: the server's start.
   void demarrer(const char* config = kConfigCourte, const char* parametres = "9600,1,8,0,0") {
@@ -139,7 +133,8 @@ class Serveur : public ::testing::Test {
   }
 
   Api api{};
-  std::filesystem::path dir_;
+  korva::test::TempDir temp_{"serproto"};
+  const std::filesystem::path dir_ = temp_.path();
 
  private:
   std::filesystem::path ancien_;
@@ -154,9 +149,6 @@ inline Octets Motif(std::size_t n, uint8_t graine) {
   return o;
 }
 
-inline std::string Lire(const std::string& nom) {
-  std::ifstream f(nom, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+inline std::string Lire(const std::string& nom) { return korva::test::read_text(nom); }
 
 }  // namespace drv

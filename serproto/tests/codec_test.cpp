@@ -1,8 +1,9 @@
 // Link blocks: CRC, PCB bits, coding and decoding, byte for byte.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
+
+#include <korva/crc16.h>
 
 #include "block_codec.h"
 
@@ -10,11 +11,10 @@ namespace {
 
 using Octets = std::vector<uint8_t>;
 
-TEST(SerprotoCrc, CheckValueAndWholeBlockCheck) {
-  const char* texte = "123456789";
-  EXPECT_EQ(dnr::CalculeCRC({reinterpret_cast<const uint8_t*>(texte), std::strlen(texte)}), 0x2189);
+// The link form of the CRC (its check value is tested with the shared helpers).
+TEST(SerprotoCrc, WholeBlockCheck) {
   const Octets bloc = {0x0F, 0x40, 0x03, 0x00, 0x00, 0x11, 0x6E, 0xD8};
-  EXPECT_EQ(dnr::CalculeCRC(bloc), 0);  // CRC appended low byte first checks to 0
+  EXPECT_EQ(korva::crc16_link(bloc), 0);  // CRC appended low byte first checks to 0
   bool bon = false;
   EXPECT_EQ(dnr::VerifieBloc(bloc, bon), 0);
   EXPECT_TRUE(bon);
@@ -105,7 +105,7 @@ TEST(SerprotoBlocs, PcbOfBlockKinds) {
 Octets Bloc(uint8_t pcb, Octets inf) {
   Octets o = {0xF0, pcb, static_cast<uint8_t>(inf.size())};
   o.insert(o.end(), inf.begin(), inf.end());
-  const uint16_t crc = dnr::CalculeCRC(o);
+  const uint16_t crc = korva::crc16_link(o);
   o.push_back(static_cast<uint8_t>(crc));
   o.push_back(static_cast<uint8_t>(crc >> 8));
   return o;

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "unit_common.h"
+#include "inner_fixture.h"
 
 namespace ut {
 namespace {
@@ -29,6 +29,13 @@ Octets LireBloc(int maitre, std::size_t n) {
     o.insert(o.end(), t, t + r);
   }
   return o;
+}
+
+// The link's final number, as the status mapping reads it.
+int NumeroFin() {
+  sp::Fin fin = static_cast<sp::Fin>(0xEE);
+  sp::usLI_GetProtocolStatus(&fin);
+  return static_cast<int>(fin);
 }
 
 bool RienAEcrire(int maitre) {
@@ -57,7 +64,7 @@ class SerprotoLinkTimers : public Repertoire {
     const uint8_t reponse[] = {0xF0, 0xE0, 0x04, 0x00, 0x28, 0x00, 0xC8, 0xEF, 0xB7};
     ASSERT_EQ(write(maitre_, reponse, sizeof reponse), 9);
     ASSERT_EQ(sp::usLI_InEmissRecept(dnr::T_BlocInf{}, false, false, &phase_, &recu_), 0);
-    ASSERT_EQ(phase_, 0);
+    ASSERT_EQ(phase_, sp::Phase::Emission);
   }
   void TearDown() override {
     sp::usLI_CloseDialogue();
@@ -66,7 +73,7 @@ class SerprotoLinkTimers : public Repertoire {
   }
 
   int maitre_ = -1;
-  uint8_t phase_ = 0;
+  sp::Phase phase_ = sp::Phase::Emission;
   dnr::T_BlocInf message_, recu_;
 };
 
@@ -86,14 +93,12 @@ TEST_P(SerprotoLinkResponse, ResponseTimeBeforeSending) {
   const CasReponse& c = GetParam();
   g_horloge += c.apres;
   EXPECT_EQ(sp::usLI_InEmissRecept(message_, true, true, &phase_, &recu_), c.resultat);
-  uint8_t fin = 0xEE;
-  sp::usLI_GetProtocolStatus(&fin);
-  EXPECT_EQ(fin, c.fin);
+  EXPECT_EQ(NumeroFin(), c.fin);
   if (c.ecrit) {
-    EXPECT_EQ(phase_, 1);
+    EXPECT_EQ(phase_, sp::Phase::Reception);
     EXPECT_EQ(LireBloc(maitre_, 6), Octets({0x0F, 0x40, 0x01, 0x00, 0x57, 0xAD}));
   } else {
-    EXPECT_EQ(phase_, 2);
+    EXPECT_EQ(phase_, sp::Phase::Fini);
     EXPECT_TRUE(RienAEcrire(maitre_));
     EXPECT_EQ(DerniereErreur(), std::make_pair(uint8_t{3}, uint8_t{20}));
     int16_t ps = 0;
@@ -135,10 +140,8 @@ TEST_P(SerprotoLinkExtension, TimeExtensionAgainstTheTimeLeft) {
   lecteur.join();
   EXPECT_EQ(vu, c.reponseHote);
   EXPECT_EQ(r, c.resultat);
-  EXPECT_EQ(phase_, 2);
-  uint8_t fin = 0xEE;
-  sp::usLI_GetProtocolStatus(&fin);
-  EXPECT_EQ(fin, c.fin);
+  EXPECT_EQ(phase_, sp::Phase::Fini);
+  EXPECT_EQ(NumeroFin(), c.fin);
   EXPECT_EQ(recu_.ucKind, dnr::kKindInfo);
   EXPECT_EQ(recu_.usLen, 1);
 }

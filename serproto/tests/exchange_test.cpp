@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "driver_common.h"
+#include "server_fixture.h"
 
 namespace drv {
 namespace {

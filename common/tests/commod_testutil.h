@@ -1,64 +1,27 @@
 #pragma once
-// Helpers of the binary table file, signature, dictionary and start-up tests.
+// Helpers of the common module's tests: header records for the table
+// writer, the configuration file "korva.ini" set for one test, and the
+// dictionary tables of the golden file.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <korva/paths.h>
+#include <korva/test_support.h>
 
 #include "commod.h"
 
 namespace testutil {
 
 namespace fs = std::filesystem;
-
-// A temporary directory of the test's own, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string modele = (fs::temp_directory_path() / "commod-XXXXXX").string();
-    if (!mkdtemp(modele.data())) throw std::runtime_error("mkdtemp");
-    path_ = modele;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  fs::path operator/(const std::string& n) const { return path_ / n; }
-
- private:
-  fs::path path_;
-};
-
-inline std::vector<uint8_t> lire(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::string lireTexte(const fs::path& p) {
-  auto v = lire(p);
-  return {v.begin(), v.end()};
-}
-
-inline void ecrire(const fs::path& p, const void* octets, std::size_t n) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(octets), static_cast<std::streamsize>(n));
-}
-
-inline void ecrire(const fs::path& p, const std::vector<uint8_t>& v) { ecrire(p, v.data(), v.size()); }
-inline void ecrire(const fs::path& p, const std::string& s) { ecrire(p, s.data(), s.size()); }
+using namespace korva::test;
 
 // A header record for the writer: fixed fields padded with blanks.
 inline T_EnteteFichierBinaire entete(const char* nom, const char* version = "0100", const char* minimum = "0100",
@@ -98,13 +61,13 @@ class ConfigurationKorva {
     fd_ = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     avait_ = fs::exists(chemin());
-    if (avait_) ancien_ = lireTexte(chemin());
-    ecrire(chemin(), contenu);
+    if (avait_) ancien_ = read_text(chemin());
+    write_text(chemin(), contenu);
   }
   ~ConfigurationKorva() {
     std::error_code ec;
     if (avait_) {
-      ecrire(chemin(), ancien_);
+      write_text(chemin(), ancien_);
     } else {
       fs::remove(chemin(), ec);
     }
