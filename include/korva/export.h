@@ -4,6 +4,6 @@
 #ifdef __cplusplus
 #define KORVA_EXPORT extern "C" __attribute__((visibility("default")))
 #else
-// extern keeps an exported variable a declaration in C, as it is in C++.
+/* extern: an exported variable declared in a header stays a declaration in C. */
 #define KORVA_EXPORT extern __attribute__((visibility("default")))
 #endif

@@ -3,25 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "internal.h"
+#include "../../src/internal.h"
 #include "trqu.h"
 
 namespace trqu {
 
-inline constexpr uint16_t kNonInit = 0xD600;
-inline constexpr uint16_t kDejaInit = 0xD670;
-inline constexpr uint16_t kIni = 0xD680;
-inline constexpr uint16_t kVersionPkg = 0xD621;
-inline constexpr uint16_t kFormat = 0xD641;
-inline constexpr uint16_t kTable = 0xD651;
-inline constexpr uint16_t kInterne = 0xDFE1;
-inline constexpr uint16_t kMemoireDiag = 0xDFEF;
-inline constexpr uint16_t kWarTravail = 0xF6F1;
-inline constexpr uint16_t kWarAdm = 0xF6F2;
-inline constexpr uint16_t kPointeur = 0xF800;
-inline constexpr uint16_t kMemoire = 0xF801;
-inline constexpr uint16_t kArgument = 0xF802;
-inline constexpr uint16_t kZoneVide = 0xF803;
 
 struct Etat {
   bool bGxInitDone = false;

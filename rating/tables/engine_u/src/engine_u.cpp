@@ -1,16 +1,26 @@
 // Rating engine U: start-up from the ini file, package checks, version files,
 // trace levels, version zone and the engine's counted allocator.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
+
+#include <korva/atomic_file.h>
+#include <korva/rating_engine.h>
 
 #include "engine_u.h"
+
+// The eight operations are those of the rating engine contract.
+static_assert(std::is_same_v<decltype(&TRQU_InitLIB), TRQ_FnInitLIB>);
+static_assert(std::is_same_v<decltype(&TRQU_TermLIB), TRQ_FnTermLIB>);
+static_assert(std::is_same_v<decltype(&TRQU_InitTrace), TRQ_FnInitTrace>);
+static_assert(std::is_same_v<decltype(&TRQU_Tarification), TRQ_FnTarification>);
+static_assert(std::is_same_v<decltype(&TRQU_Assistance), TRQ_FnAssistance>);
+static_assert(std::is_same_v<decltype(&TRQU_LireVersion), TRQ_FnLireVersion>);
+static_assert(std::is_same_v<decltype(&TRQU_AllouerZoneMem), TRQ_FnAllouerZoneMem>);
+static_assert(std::is_same_v<decltype(&TRQU_LibererZoneMem), TRQ_FnLibererZoneMem>);
 
 namespace trqu {
 
@@ -100,21 +110,6 @@ std::string joindre(const std::string& rep, const char* nom) {
   return rep + ((d == '/' || d == '\\' || d == ':') ? "" : "/") + nom;
 }
 
-// Replaces a file atomically: temporary file in the same directory, flushed,
-// then renamed over the target.
-bool ecrire_fichier(const std::string& chemin, const std::string& texte) {
-  std::string modele = chemin + ".XXXXXX";
-  int fd = ::mkstemp(modele.data());
-  if (fd < 0) return false;
-  bool ok = ::write(fd, texte.data(), texte.size()) == static_cast<ssize_t>(texte.size());
-  ok = ::fchmod(fd, 0644) == 0 && ok;
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && std::rename(modele.c_str(), chemin.c_str()) == 0) return true;
-  std::remove(modele.c_str());
-  return false;
-}
-
 std::string version_texte(unsigned majeure, unsigned mineure) {
   char b[16];
   std::snprintf(b, sizeof b, "%02u%02u", majeure % 100, mineure % 100);
@@ -122,19 +117,20 @@ std::string version_texte(unsigned majeure, unsigned mineure) {
 }
 
 uint16_t usTRQx_GenererADM(const char* repertoire) {
-  if (!repertoire) return kInterne;
+  if (!repertoire) return TRQU_CR_INTERNE;
   struct {
-    const char* nom;
+    unsigned numero;
     std::string texte;
   } fichiers[] = {
-      {"38.adm", version_texte(kVersionMajeure, kVersionMineure)},
-      {"39.adm", version_texte(g.pstGxPackage->stEnTetePackage.usVersion >> 8,
-                               g.pstGxPackage->stEnTetePackage.usVersion & 0xFF)},
+      {38, version_texte(kVersionMajeure, kVersionMineure)},
+      {39, version_texte(g.pstGxPackage->stEnTetePackage.usVersion >> 8,
+                         g.pstGxPackage->stEnTetePackage.usVersion & 0xFF)},
   };
   for (auto& f : fichiers) {
-    std::string chemin = joindre(repertoire, f.nom);
-    uint16_t cr = ecrire_fichier(chemin, f.texte) ? 0 : kWarAdm;
-    TRQU_TRACE(0, "Ecriture %s terminee usCr=0x%04X", chemin.c_str(), unsigned{cr});
+    uint16_t cr =
+        korva::write_version_file(repertoire, f.numero, f.texte) == korva::AtomicResult::ok ? 0 : TRQU_WAR_ADM;
+    TRQU_TRACE(0, "Ecriture %s terminee usCr=0x%04X", korva::version_file_path(repertoire, f.numero).c_str(),
+               unsigned{cr});
     if (cr) return cr;
   }
   return 0;
@@ -145,14 +141,14 @@ uint16_t verifier_table(const TableAttendue& attendue) {
     const T_EnTeteTable& e = t->stEnTeteTable;
     if (std::strcmp(e.acNom, attendue.nom) != 0) continue;
     TRQU_TRACE(0, "Verification structure %s en cours", attendue.nom);
-    if (e.ucNombreColonnesFixe != attendue.fixes || e.ucNombreColonnesVariable != attendue.variables) return kFormat;
+    if (e.ucNombreColonnesFixe != attendue.fixes || e.ucNombreColonnesVariable != attendue.variables) return TRQU_CR_FORMAT;
     TRQU_TRACE(0, "Nombre de colonnes correct");
     for (unsigned c = 0; c < unsigned{attendue.fixes} + attendue.variables; ++c) {
       const Colonne& col = attendue.colonnes[c];
-      if (e.pcTypeColonne[c] != col.type || (col.taille && e.pulTailleColonne[c] != col.taille)) return kFormat;
+      if (e.pcTypeColonne[c] != col.type || (col.taille && e.pulTailleColonne[c] != col.taille)) return TRQU_CR_FORMAT;
     }
     TRQU_TRACE(0, "Types et tailles corrects");
-    if (e.ulNombreLignes == 0) return kTable;
+    if (e.ulNombreLignes == 0) return TRQU_CR_TABLE;
     TRQU_TRACE(0, "Nombre de lignes correct");
   }
   return 0;
@@ -165,12 +161,12 @@ uint16_t usTRQx_VerifierPackage() {
              "Verification des versions terminee BinVersion=0x%04X BinVersionMinPkg=0x%04X PkgVersion=0x%04X "
              "PkgVersionMinAMC=0x%04X",
              unsigned{kBinVersion}, unsigned{kBinVersionMinPkg}, unsigned{e.usVersion}, unsigned{e.usVersionMinAMC});
-  if (e.usVersion < kBinVersionMinPkg || e.usVersionMinAMC > kBinVersion) return fin("usTRQx_VerifierPackage", kVersionPkg);
+  if (e.usVersion < kBinVersionMinPkg || e.usVersionMinAMC > kBinVersion) return fin("usTRQx_VerifierPackage", TRQU_CR_VERSION_PKG);
   for (const char* nom : {"TFORM", "TDIAGCOM"}) {
     BOOLEEN existe = 0;
     uint32_t lignes = 0;
     if (usTRQSIpkg_ConsulterTable(nom, g.pstGxPackage, &existe, &lignes) || !existe || lignes == 0)
-      return fin("usTRQx_VerifierPackage", kTable);
+      return fin("usTRQx_VerifierPackage", TRQU_CR_TABLE);
   }
   for (const TableAttendue* t : {&stGTableFormule, &stGTableDiag})
     if (uint16_t cr = verifier_table(*t)) return fin("usTRQx_VerifierPackage", cr);
@@ -179,15 +175,15 @@ uint16_t usTRQx_VerifierPackage() {
 
 uint16_t initialiser(const char* pcCheminIni, uint16_t& warning) {
   if (g.bGxInitDone) {
-    warning = kDejaInit;
+    warning = TRQU_WAR_DEJA_INIT;
     return 0;
   }
-  if (!pcCheminIni || !*pcCheminIni) return kArgument;
+  if (!pcCheminIni || !*pcCheminIni) return TRQU_CR_ARGUMENT;
   trqsi::File ini(std::fopen(pcCheminIni, "r"));
-  if (!ini) return kIni;
+  if (!ini) return TRQU_CR_INI;
   TRQU_TRACE(0, "Ouverture korva.ini correcte pFd=0x%08llX", TRQ_PTR(ini.get()));
   std::string tables = vTRQx_LireIni("trq", "repertoiretable", ini.get());
-  if (tables.empty()) return kIni;
+  if (tables.empty()) return TRQU_CR_INI;
   std::string chemin = joindre(tables, kPackage);
   uint16_t cr = usTRQSIpkg_InstancierPackage(chemin.c_str(), &g.pstGxPackage);
   if (cr) return usTRQx_TranscrireCRSI(cr);
@@ -202,7 +198,7 @@ uint16_t initialiser(const char* pcCheminIni, uint16_t& warning) {
     if ((cr = usTRQSIpkg_PreChargerTable(nom, g.pstGxPackage))) return echec(usTRQx_TranscrireCRSI(cr));
   TRQU_TRACE(0, "Prechargement des tables termine");
   std::string travail = vTRQx_LireIni("commun", "repertoiretravail", ini.get());
-  warning = travail.empty() ? kWarTravail : usTRQx_GenererADM(travail.c_str());
+  warning = travail.empty() ? TRQU_WAR_TRAVAIL : usTRQx_GenererADM(travail.c_str());
   TRQU_TRACE(0, "Generation .adm termine usCrWar=0x%04X", unsigned{warning});
   g.bGxInitDone = true;
   return 0;
@@ -213,13 +209,13 @@ uint16_t initialiser(const char* pcCheminIni, uint16_t& warning) {
 uint16_t usTRQx_TranscrireCRSI(uint16_t cr) {
   switch (cr) {
     case 1:
-    case 0xDFE0:
-      return kInterne;
-    case 0xD610:
-    case 0xD630:
-    case 0xD640:
-    case 0xD650:
-    case 0xD660:
+    case TRQSI_CR_ARGUMENT:
+      return TRQU_CR_INTERNE;
+    case TRQSI_CR_FICHIER:
+    case TRQSI_CR_CRC:
+    case TRQSI_CR_FORMAT:
+    case TRQSI_CR_TABLE:
+    case TRQSI_CR_NOM:
       return static_cast<uint16_t>(cr + 1);
     default:
       return cr;
@@ -227,9 +223,9 @@ uint16_t usTRQx_TranscrireCRSI(uint16_t cr) {
 }
 
 uint16_t usTRQx_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
-  if (!ppvZone || iTaille <= 0) return kPointeur;
+  if (!ppvZone || iTaille <= 0) return TRQU_CR_POINTEUR;
   void* p = pvTRQx_realloc(*ppvZone, static_cast<size_t>(iTaille));
-  if (!p) return kMemoire;
+  if (!p) return TRQU_CR_MEMOIRE;
   *ppvZone = p;
   return 0;
 }
@@ -247,7 +243,7 @@ void vTRQx_free(void* p) {
 
 using namespace trqu;
 
-KORVA_EXPORT uint16_t TRQU_InitLIB(const char* pcCheminIni) {
+uint16_t TRQU_InitLIB(const char* pcCheminIni) {
   if (g.bGxTraceActive) usTRQSItrc_TracerEnTeteFonction("TRQU_InitLIB");
   TRQU_TRACE(1, "usTRQx_InitLIB pcCheminIni=0x%08llX", TRQ_PTR(pcCheminIni));
   uint16_t warning = 0;
@@ -256,25 +252,25 @@ KORVA_EXPORT uint16_t TRQU_InitLIB(const char* pcCheminIni) {
     cr = initialiser(pcCheminIni, warning);
   } catch (...) {  // no memory
     if (g.pstGxPackage && !g.bGxInitDone) usTRQSIpkg_LibererPackage(&g.pstGxPackage);
-    cr = kMemoire;
+    cr = TRQU_CR_MEMOIRE;
   }
   if (cr) usTRQSItrc_Tracer(4, "ERREUR usTRQx_InitLIB usCr=0x%04X", unsigned{cr});
   TRQU_TRACE(2, "usCr=0x%04X usCrWar=0x%04X", unsigned{cr}, unsigned{warning});
   return cr ? cr : warning;
 }
 
-KORVA_EXPORT uint16_t TRQU_TermLIB(void) {
+uint16_t TRQU_TermLIB(void) {
   if (g.bGxTraceActive) usTRQSItrc_TracerEnTeteFonction("TRQU_TermLIB");
   TRQU_TRACE(1, "usTRQx_TermLIB (void)");
-  uint16_t cr = kNonInit;
+  uint16_t cr = TRQU_CR_NON_INIT;
   if (g.bGxInitDone) {
     g.bGxInitDone = false;
-    cr = usTRQSIpkg_LibererPackage(&g.pstGxPackage) ? kInterne : 0;
+    cr = usTRQSIpkg_LibererPackage(&g.pstGxPackage) ? TRQU_CR_INTERNE : 0;
   }
   return fin("usTRQx_TermLIB", cr);
 }
 
-KORVA_EXPORT uint16_t TRQU_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
+uint16_t TRQU_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
                                      uint8_t ucNiveau) {
   bool etait_actif = g.bGxTraceActive;
   uint16_t cr = 0;
@@ -292,7 +288,7 @@ KORVA_EXPORT uint16_t TRQU_InitTrace(const char* pcNomFichier, const char* pcMod
     return cr;
   }
   cr = usTRQSItrc_ConfigTrace(pcNomFichier, pcModeOuverture, ucNiveau == 1 ? 8 : 255);
-  if (cr == 0xDFE0) cr = kArgument;
+  if (cr == TRQSI_CR_ARGUMENT) cr = TRQU_CR_ARGUMENT;
   if (cr) {
     usTRQSItrc_Tracer(4, "ERREUR usTRQx_InitTrace usCr=0x%04X", unsigned{cr});
     return cr;
@@ -319,8 +315,8 @@ static uint16_t TRQU_LireVersion_sans_exception(void** ppvZDonneesSortie, int* p
   if (g.bGxTraceActive) usTRQSItrc_TracerEnTeteFonction("TRQU_LireVersion");
   TRQU_TRACE(1, "usTRQx_LireVersion ppvZDonneesSortie=0x%08llX piTailleDonneesSortie=0x%08llX",
              TRQ_PTR(ppvZDonneesSortie), TRQ_PTR(piTailleDonneesSortie));
-  if (!g.bGxInitDone) return fin("usTRQx_LireVersion", kNonInit);
-  if (!ppvZDonneesSortie || !piTailleDonneesSortie) return fin("usTRQx_LireVersion", kPointeur);
+  if (!g.bGxInitDone) return fin("usTRQx_LireVersion", TRQU_CR_NON_INIT);
+  if (!ppvZDonneesSortie || !piTailleDonneesSortie) return fin("usTRQx_LireVersion", TRQU_CR_POINTEUR);
   *ppvZDonneesSortie = nullptr;
   *piTailleDonneesSortie = 0;
   const T_EnTetePackage& e = g.pstGxPackage->stEnTetePackage;
@@ -344,13 +340,13 @@ static uint16_t TRQU_LireVersion_sans_exception(void** ppvZDonneesSortie, int* p
   return fin("usTRQx_LireVersion", cr);
 }
 
-KORVA_EXPORT uint16_t TRQU_AllouerZoneMem(void** ppvZone, int iTaille) {
+uint16_t TRQU_AllouerZoneMem(void** ppvZone, int iTaille) {
   if (g.bGxTraceActive) usTRQSItrc_TracerEnTeteFonction("TRQU_AllouerZoneMem");
   TRQU_TRACE(1, "usTRQx_AllouerZoneMem ppvZone=0x%08llX iTaille=%u", TRQ_PTR(ppvZone), static_cast<unsigned>(iTaille));
   return fin("usTRQx_AllouerZoneMem", usTRQx_AllouerReAllouerZoneMem(ppvZone, iTaille));
 }
 
-KORVA_EXPORT void TRQU_LibererZoneMem(void* pvZone) {
+void TRQU_LibererZoneMem(void* pvZone) {
   if (g.bGxTraceActive) usTRQSItrc_TracerEnTeteFonction("TRQU_LibererZoneMem");
   TRQU_TRACE(1, "vTRQx_LibererZoneMem pvZone=0x%08llX ulGxNbAlloc=%u ulGxNbAllocErr=%u", TRQ_PTR(pvZone),
              g.ulGxNbAlloc, g.ulGxNbAllocErr);
@@ -358,10 +354,10 @@ KORVA_EXPORT void TRQU_LibererZoneMem(void* pvZone) {
   TRQU_TRACE(2, "(void) ulGxNbAlloc=%u ulGxNbAllocErr=%u", g.ulGxNbAlloc, g.ulGxNbAllocErr);
 }
 
-KORVA_EXPORT uint16_t TRQU_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+uint16_t TRQU_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   try {
     return TRQU_LireVersion_sans_exception(ppvZDonneesSortie, piTailleDonneesSortie);
   } catch (...) {  // no memory for a work buffer
-    return kMemoire;
+    return TRQU_CR_MEMOIRE;
   }
 }

@@ -125,22 +125,22 @@ struct Appel {
       s.assign(b, len);
       return 0;
     }
-    return len ? kInterne : 0;
+    return len ? TRQU_CR_INTERNE : 0;
   }
 
   uint16_t usTRQx_AjouterDiagnostic(const char* code, const char* complement, const std::string* acte, Liste& liste,
                                     bool* bloque) {
-    if (!code || std::strlen(code) != 4 || !pstTableDiag) return kInterne;
+    if (!code || std::strlen(code) != 4 || !pstTableDiag) return TRQU_CR_INTERNE;
     T_Marqueur m{};
-    if (!bTRQSIpkg_RechercherLigne(pstTableDiag, 1, code, 4, nullptr, &m)) return kInterne;
+    if (!bTRQSIpkg_RechercherLigne(pstTableDiag, 1, code, 4, nullptr, &m)) return TRQU_CR_INTERNE;
     TRQU_TRACE(0, "Diagnostic trouve Ligne=%u", m.ulLigne);
     uint8_t niveau = 0;
     uint32_t len = 0;
-    if (!bTRQSIpkg_LireLigne(pstTableDiag, 2, &niveau, 1, &len)) return kInterne;
+    if (!bTRQSIpkg_LireLigne(pstTableDiag, 2, &niveau, 1, &len)) return TRQU_CR_INTERNE;
     std::string libelle(pstTableDiag->pulTailleColonneLigne[2], '\0');
     if (!libelle.empty() && !bTRQSIpkg_LireLigne(pstTableDiag, 3, libelle.data(),
                                                  static_cast<uint32_t>(libelle.size()), &len))
-      return kInterne;
+      return TRQU_CR_INTERNE;
     T_Diagnostic d{};
     d.acCodeMotif[0] = static_cast<char>('0' + niveau % 10);
     d.acCodeMotif[1] = 'U';
@@ -150,11 +150,11 @@ struct Appel {
     if (acte) d.acPrestation = *acte;
     bool connu = false;
     bool b = bloquant(code, connu);
-    if (!connu) return kInterne;
+    if (!connu) return TRQU_CR_INTERNE;
     try {
       liste.push_back(std::move(d));
     } catch (const std::bad_alloc&) {
-      return kMemoireDiag;
+      return TRQU_CR_MEMOIRE_DIAG;
     }
     TRQU_TRACE(0, "Diagnostic complete avec succes et ajoute en fin de liste");
     if (bloque) *bloque = b;
@@ -197,7 +197,7 @@ struct Appel {
     bool tp = false;
     vTRQSIzon_PositionnerDebutZone(&stCtxtZin);
     if (bTRQSIzon_AtteindreGroupe(&stCtxtZin, 1321, &n)) {
-      if (lire(5, 4, s)) return fin_tp(kInterne);
+      if (lire(5, 4, s)) return fin_tp(TRQU_CR_INTERNE);
       if (s.size() >= 3) {
         TRQU_TRACE(0, "Information TP/HTP detectee dans Donnees Complementaires");
         code = s[2] == 'H' ? "0100" : nullptr;
@@ -208,7 +208,7 @@ struct Appel {
       vTRQSIzon_PositionnerDebutZone(&stCtxtZin);
     }
     if (bTRQSIzon_AtteindreGroupe(&stCtxtZin, 1410, &n)) {
-      if (lire(1, 1, s)) return fin_tp(kInterne);
+      if (lire(1, 1, s)) return fin_tp(TRQU_CR_INTERNE);
       if (s.size() == 1) {
         TRQU_TRACE(0, "Information TP/HTP detectee dans Cadre de Remboursement");
         code = (s[0] == '1' || s[0] == '2') ? "0100" : nullptr;
@@ -256,7 +256,7 @@ struct Appel {
     T_Prestation& p = stPrestation;
     auto fin = [&](uint16_t cr) { return fin_interne("usTRQx_ChargerActePrestation", cr); };
     std::string s;
-    if (lire(1, 4, s) || s.empty()) return fin(kInterne);
+    if (lire(1, 4, s) || s.empty()) return fin(TRQU_CR_INTERNE);
     p.acNumero = s;
     bool bloque = false;
     auto diag = [&](const char* code, const char* compl_) {
@@ -267,18 +267,18 @@ struct Appel {
     };
     uint16_t cr = 0;
     do {
-      if (lire(c->dr, 7, s)) return fin(kInterne);
+      if (lire(c->dr, 7, s)) return fin(TRQU_CR_INTERNE);
       if (!montant(s, p.lDR)) {
         if ((cr = diag("0105", kDR))) return fin(cr);
         break;
       }
       p.usPresence |= 0x0002;
-      if (lire(c->tr, 7, s)) return fin(kInterne);
+      if (lire(c->tr, 7, s)) return fin(TRQU_CR_INTERNE);
       if (!s.empty()) {
-        if (!montant(s, p.lTR)) return fin(kInterne);
+        if (!montant(s, p.lTR)) return fin(TRQU_CR_INTERNE);
         p.usPresence |= 0x0004;
       }
-      if (lire(c->mro, 7, s)) return fin(kInterne);
+      if (lire(c->mro, 7, s)) return fin(TRQU_CR_INTERNE);
       if (!montant(s, p.lMRO)) {
         if ((cr = diag("0105", kMRO))) return fin(cr);
         break;
@@ -288,9 +288,9 @@ struct Appel {
         p.lTM = p.lTR - p.lMRO;
         p.usPresence |= 0x0020;
       }
-      if (lire(c->amc, 7, s)) return fin(kInterne);
+      if (lire(c->amc, 7, s)) return fin(TRQU_CR_INTERNE);
       if (!s.empty()) {
-        if (!montant(s, p.lMontantTheoAMClu)) return fin(kInterne);
+        if (!montant(s, p.lMontantTheoAMClu)) return fin(TRQU_CR_INTERNE);
         p.usPresence |= 0x0100;
       }
       if (p.lDR < p.lMRO)
@@ -315,22 +315,22 @@ struct Appel {
     };
     std::string s;
     uint16_t cr = 0;
-    if (lire(2, 3, s)) return fin(kInterne);
+    if (lire(2, 3, s)) return fin(TRQU_CR_INTERNE);
     if (s.empty()) {
       if ((cr = diag("0106", nullptr))) return fin(cr);
     } else {
       s.resize(3, ' ');
       stFormule.acFormule = s;
-      if (lire(3, 2, s)) return fin(kInterne);
+      if (lire(3, 2, s)) return fin(TRQU_CR_INTERNE);
       int32_t nombre = 0;
-      if (!s.empty() && (!montant(s, nombre) || nombre > 8)) return fin(kInterne);
+      if (!s.empty() && (!montant(s, nombre) || nombre > 8)) return fin(TRQU_CR_INTERNE);
       uint16_t donnes = 0;
       for (int i = 1; i <= nombre && !bloque; ++i) {
         std::string num, val;
         // The count announces fields the group must hold: a missing one cannot be read.
-        if (2 * i + 3 > stCtxtZin.ucNombreChamp) return fin(kInterne);
+        if (2 * i + 3 > stCtxtZin.ucNombreChamp) return fin(TRQU_CR_INTERNE);
         if (lire(static_cast<uint8_t>(2 * i + 2), 2, num) || lire(static_cast<uint8_t>(2 * i + 3), 8, val))
-          return fin(kInterne);
+          return fin(TRQU_CR_INTERNE);
         int32_t k;
         if (!montant(num, k)) continue;
         if (k == 0 || k > 8) {
@@ -388,7 +388,7 @@ struct Appel {
       stFacture.lAMCCumul += p.lMontantTheoAMClu;
       if (stFacture.lAMCCumul >= kCumulMax) {
         TRQU_TRACE(0, "Montant Facture hors limite (7N) : %d", static_cast<int>(stFacture.lAMCCumul));
-        return kInterne;
+        return TRQU_CR_INTERNE;
       }
       return usTRQx_EcrireDiagnostics(pstDiagActe);
     }
@@ -407,7 +407,7 @@ struct Appel {
       int32_t brut;
       uint32_t len = 0;
       if (!bTRQSIpkg_LireLigne(pstTableForm, static_cast<uint8_t>(i + 2), &brut, sizeof brut, &len) || len != 4)
-        return kInterne;
+        return TRQU_CR_INTERNE;
       table_donne[i] = (brut & 1) == 0;
       table[i] = brut / 2;
     }
@@ -466,7 +466,7 @@ struct Appel {
     for (int i = 1; i < 8; ++i) {
       if (table_donne[i] && table[i] == 0) continue;
       double m = i == 6 ? double(val[i]) * 10.0 : double(val[i]) * double(assiettes[i]) / 1000.0;
-      if (double(S) + m > kSommeMax) return kInterne;
+      if (double(S) + m > kSommeMax) return TRQU_CR_INTERNE;
       S = static_cast<int64_t>(double(S) + m);
     }
     int64_t Q = std::min(R, std::min(C, S));
@@ -489,7 +489,7 @@ struct Appel {
     stFacture.lAMCCumul += arrondi;
     if (stFacture.lAMCCumul >= kCumulMax) {
       usTRQSItrc_Tracer(4, "Montant Facture hors limite (7N) : %d", static_cast<int>(stFacture.lAMCCumul));
-      return kInterne;
+      return TRQU_CR_INTERNE;
     }
     return 0;
   }
@@ -507,7 +507,7 @@ struct Appel {
     uint16_t cr = usTRQSIzon_ChargerZone(&stCtxtZin, in, taille, LECTURE_SEULE, nullptr);
     if (cr) return usTRQx_TranscrireCRSI(cr);
     TRQU_TRACE(0, "Zone d'entree chargee stCtxtZin=0x%08llX", TRQ_PTR(&stCtxtZin));
-    auto table = [](uint16_t c) { return c == 0xD650 ? kInterne : usTRQx_TranscrireCRSI(c); };
+    auto table = [](uint16_t c) { return c == TRQSI_CR_TABLE ? TRQU_CR_INTERNE : usTRQx_TranscrireCRSI(c); };
     if ((cr = usTRQSIpkg_OuvrirTable("TDIAGCOM", 100, g.pstGxPackage, &pstTableDiag))) return table(cr);
     TRQU_TRACE(0, "Table ouverte avec succes pstCtxtTableDiag=0x%08llX", TRQ_PTR(pstTableDiag));
     if (formules) {
@@ -545,9 +545,9 @@ struct Appel {
       std::string s;
       vTRQSIzon_PositionnerDebutZone(&stCtxtZin);
       if (bTRQSIzon_AtteindreGroupe(&stCtxtZin, 3730, &n)) {
-        if (lire(1, 8, s)) return kInterne;
+        if (lire(1, 8, s)) return TRQU_CR_INTERNE;
         if (!s.empty()) {
-          if (!montant(s, stFacture.lPMSS)) return kInterne;
+          if (!montant(s, stFacture.lPMSS)) return TRQU_CR_INTERNE;
           stFacture.usPresence |= 0x10;
         }
       }
@@ -566,9 +566,9 @@ struct Appel {
         } else if (id == 2020) {
           TRQU_TRACE(0, "Traitement en cours d'un groupe base de remboursement %u", unsigned{id});
           if (!stPrestation.acNumero.empty()) {
-            if (lire(2, 7, s)) return kInterne;
+            if (lire(2, 7, s)) return TRQU_CR_INTERNE;
             if (!s.empty()) {
-              if (!montant(s, stPrestation.lTC)) return kInterne;
+              if (!montant(s, stPrestation.lTC)) return TRQU_CR_INTERNE;
               stPrestation.usPresence |= 0x0080;
             }
           }
@@ -618,9 +618,9 @@ struct Appel {
 };
 
 uint16_t verifier_appel(void* in, int taille, void** out, int* taille_out) {
-  if (!g.bGxInitDone) return kNonInit;
-  if (!in || taille <= 0) return kZoneVide;
-  if (!out || !taille_out) return kPointeur;
+  if (!g.bGxInitDone) return TRQU_CR_NON_INIT;
+  if (!in || taille <= 0) return TRQU_CR_ZONE_VIDE;
+  if (!out || !taille_out) return TRQU_CR_POINTEUR;
   *out = nullptr;
   *taille_out = 0;
   return 0;
@@ -637,7 +637,7 @@ uint16_t fin_appel(const char* inner, uint16_t cr) {
 
 using namespace trqu;
 
-KORVA_EXPORT uint16_t TRQU_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+uint16_t TRQU_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                                         void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   if (g.bGxTraceActive) usTRQSItrc_TracerEnTeteFonction("TRQU_Tarification");
   TRQU_TRACE(1,
@@ -653,14 +653,14 @@ KORVA_EXPORT uint16_t TRQU_Tarification(char cMotifAppel, void* pvZDonneesEntree
     cr = a.tarifer(pvZDonneesEntree, iTailleDonneesEntree, ppvZDonneesSortie, piTailleDonneesSortie);
     if (cr) a.liberer_sortie(ppvZDonneesSortie, piTailleDonneesSortie);
   } catch (...) {  // no memory
-    cr = kMemoireDiag;
+    cr = TRQU_CR_MEMOIRE_DIAG;
     *ppvZDonneesSortie = nullptr;
     *piTailleDonneesSortie = 0;
   }
   return fin_appel("usTRQx_Tarification", cr);
 }
 
-KORVA_EXPORT uint16_t TRQU_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
+uint16_t TRQU_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
                                       int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   if (g.bGxTraceActive) usTRQSItrc_TracerEnTeteFonction("TRQU_Assistance");
   TRQU_TRACE(1,
@@ -679,7 +679,7 @@ KORVA_EXPORT uint16_t TRQU_Assistance(char cMotifAppel, uint16_t usPorteeAppel, 
     cr = a.assister(pvZDonneesEntree, iTailleDonneesEntree, ppvZDonneesSortie, piTailleDonneesSortie);
     if (cr) a.liberer_sortie(ppvZDonneesSortie, piTailleDonneesSortie);
   } catch (...) {  // no memory
-    cr = kMemoireDiag;
+    cr = TRQU_CR_MEMOIRE_DIAG;
     *ppvZDonneesSortie = nullptr;
     *piTailleDonneesSortie = 0;
   }

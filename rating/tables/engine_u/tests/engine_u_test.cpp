@@ -23,7 +23,7 @@ struct Api {
     if (!f) throw std::runtime_error(name);
   }
   Api() {
-    lib = dlopen("librateu.so", RTLD_NOW);
+    lib = korva::test::load_library("librateu.so");
     if (!lib) throw std::runtime_error(dlerror());
     bind(InitLIB, "TRQU_InitLIB");
     bind(TermLIB, "TRQU_TermLIB");
@@ -297,7 +297,7 @@ TEST_F(EngineU, VersionZoneWithoutComment) {
   std::string src = replace(fixture_source("tablesu"), "comment FIXTURE ENGINE U", "comment");
   Bytes pkg = trqgen::build(src);
   write_file(dir / "tablesu.trq", pkg);
-  write_ini(dir.path.string(), "");
+  write_ini(dir.str(), "");
   ASSERT_EQ(api().InitLIB(ini.c_str()), 0xF6F1);
   void* out = nullptr;
   int size = 0;
@@ -345,7 +345,7 @@ TEST_F(EngineU, StartUpFailuresGiveTheEngineCodes) {
     SCOPED_TRACE(c.name);
     TempDir d;
     if (!c.source.empty()) write_file(d / "tablesu.trq", trqgen::build(c.source));
-    write_ini(d.path.string(), "");
+    write_ini(d.str(), "");
     EXPECT_EQ(api().InitLIB(ini.c_str()), c.cr);
     EXPECT_EQ(api().TermLIB(), 0xD600);  // a failed start leaves the engine stopped
   }
@@ -411,7 +411,7 @@ TEST_F(EngineU, TraceOffLeavesTheSharedFileToTheOtherModules) {
 TEST_F(EngineU, ACodeMissingFromTheDiagnosticTableIsAnInternalError) {
   std::string src = replace(fixture_source("tablesu"), "line 0101 | 2 | Diagnostic 0101\n", "");
   write_file(dir / "tablesu.trq", trqgen::build(src));
-  write_ini(dir.path.string(), "");
+  write_ini(dir.str(), "");
   ASSERT_EQ(api().InitLIB(ini.c_str()), 0xF6F1);
   const Bytes a1 = act(1610, "1", "10000", "10000", "7000");
   EXPECT_EQ(rate(cat({a1, formula("F01")})).first, 0xDFE1);  // "0101" raised, not in the table
