@@ -75,18 +75,18 @@ class IndexSansTrace final : public LigneDecrite<IndexSansTrace> {
 class Fichier {
  public:
   explicit Fichier(const std::string& contenu = "") : chemin_(dir_ / "t.vkd") {
-    test::ecrireFichier(chemin_, contenu);
+    test::write_text(chemin_, contenu);
     flux_ = std::fopen(chemin_.c_str(), "r+b");
   }
   ~Fichier() { std::fclose(flux_); }
   std::FILE* flux() { return flux_; }
   std::string contenu() {
     std::fflush(flux_);
-    return test::lireFichier(chemin_);
+    return test::read_text(chemin_);
   }
 
  private:
-  test::RepertoireTemporaire dir_;
+  test::TempDir dir_;
   std::string chemin_;
   std::FILE* flux_;
 };

@@ -66,7 +66,7 @@ TEST_P(TraceNiveau, NestedCallMatchesTheGoldenFile) {
   trace.arreter();
 
   const auto obtenu = lignes(trace.texte());
-  const auto attendu = lignes(test::lireFichier(test::fixture("trace_niveau" + std::to_string(niveau) + ".txt")));
+  const auto attendu = lignes(test::read_text(test::fixture("trace_niveau" + std::to_string(niveau) + ".txt")));
   ASSERT_FALSE(attendu.empty());
   ASSERT_EQ(obtenu.size(), attendu.size()) << trace.texte();
   for (std::size_t i = 0; i < attendu.size(); ++i) {
@@ -80,14 +80,14 @@ TEST_P(TraceNiveau, NestedCallMatchesTheGoldenFile) {
 INSTANTIATE_TEST_SUITE_P(Niveaux, TraceNiveau, ::testing::Values(1, 2, 3));
 
 TEST(Trace, FileOpensWithTheFirstLevelAndClosesWithTheLast) {
-  test::RepertoireTemporaire dir;
+  test::TempDir dir;
   const std::string chemin = dir / "trace.txt";
-  test::ecrireFichier(chemin, "avant\n");
+  test::write_text(chemin, "avant\n");
 
   EXPECT_EQ(Trace::activer(chemin.c_str(), "a", TR_CONSULTATION, 1), CR_OK);
-  EXPECT_EQ(test::lireFichier(chemin), "avant\n### DEBUT TRACE ###\n");
+  EXPECT_EQ(test::read_text(chemin), "avant\n### DEBUT TRACE ###\n");
   EXPECT_EQ(Trace::activer(chemin.c_str(), "a", TR_REGLES, 2), CR_OK);
-  EXPECT_EQ(test::lireFichier(chemin), "avant\n### DEBUT TRACE ###\n");
+  EXPECT_EQ(test::read_text(chemin), "avant\n### DEBUT TRACE ###\n");
   EXPECT_EQ(Trace::activer(chemin.c_str(), "a", TR_CONSULTATION, 0), CR_OK);
   EXPECT_TRUE(Trace::estOuvert());
   // A module at level 0 writes nothing and leaves the depth alone.
@@ -99,18 +99,18 @@ TEST(Trace, FileOpensWithTheFirstLevelAndClosesWithTheLast) {
   Trace::fin(TR_REGLES, "cr = 0x%04X", 0u);
   EXPECT_EQ(Trace::activer(chemin.c_str(), "a", TR_REGLES, 0), CR_OK);
   EXPECT_FALSE(Trace::estOuvert());
-  EXPECT_EQ(test::lireFichier(chemin),
+  EXPECT_EQ(test::read_text(chemin),
             "avant\n### DEBUT TRACE ###\n{ regle\n  cr = 0x0000\n}\n### FIN TRACE ###\n\n");
 
   // Mode "w" empties the file.
   EXPECT_EQ(Trace::activer(chemin.c_str(), "wb", TR_ZONE, 255), CR_OK);
   Trace::ecrire(TR_ZONE, "niveau %u", 255u);  // above 3 behaves as 3
   EXPECT_EQ(Trace::activer(chemin.c_str(), "wb", TR_ZONE, 0), CR_OK);
-  EXPECT_EQ(test::lireFichier(chemin), "### DEBUT TRACE ###\nniveau 255\n### FIN TRACE ###\n\n");
+  EXPECT_EQ(test::read_text(chemin), "### DEBUT TRACE ###\nniveau 255\n### FIN TRACE ###\n\n");
 }
 
 TEST(Trace, RefusedOpeningsLeaveTracingOff) {
-  test::RepertoireTemporaire dir;
+  test::TempDir dir;
   const std::string chemin = dir / "trace.txt";
   struct Cas {
     const char* fichier;

@@ -143,13 +143,13 @@ TEST(ListeCodes, SetOperations) {
 }
 
 TEST(TypeListe, PrintAndDump) {
-  test::RepertoireTemporaire dir;
+  test::TempDir dir;
   std::FILE* f = std::fopen((dir / "l.txt").c_str(), "w");
   ListeCodes().afficher(f);
   std::fputc('|', f);
   liste({"A", "B"}).afficher(f);
   std::fclose(f);
-  EXPECT_EQ(test::lireFichier(dir / "l.txt"), "{\n}|{\n  A\n  B\n}");
+  EXPECT_EQ(test::read_text(dir / "l.txt"), "{\n}|{\n  A\n  B\n}");
 
   test::TraceCapturee trace({TR_CONSULTATION}, 3);
   liste({"AAFA001"}).dump();

@@ -34,8 +34,8 @@ class LignesIni : public ::testing::TestWithParam<CasIni> {};
 
 TEST_P(LignesIni, ParsesAndLooksUp) {
   const CasIni& c = GetParam();
-  test::RepertoireTemporaire dir;
-  test::ecrireFichier(dir / "korva.ini", c.contenu);
+  test::TempDir dir;
+  test::write_text(dir / "korva.ini", c.contenu);
   FichierIni ini;
   EXPECT_EQ(ini.parserFichier((dir / "korva.ini").c_str()), c.cr);
   for (const auto& r : c.recherches) {
@@ -91,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(FichierIni, MissingFileAndReparse) {
-  test::RepertoireTemporaire dir;
+  test::TempDir dir;
   FichierIni ini;
-  test::ecrireFichier(dir / "a.ini", "[A]\nk=1\n");
+  test::write_text(dir / "a.ini", "[A]\nk=1\n");
   ASSERT_EQ(ini.parserFichier((dir / "a.ini").c_str()), CR_OK);
   EXPECT_EQ(ini.parserFichier((dir / "absent.ini").c_str()), CR_INI_OUVERTURE);
   // A new parse drops the sections of the earlier one.
@@ -102,8 +102,8 @@ TEST(FichierIni, MissingFileAndReparse) {
 }
 
 TEST(FichierIni, TraceCarriesFileTextAsData) {
-  test::RepertoireTemporaire dir;
-  test::ecrireFichier(dir / "a.ini", "[%s%n]\nk%d=100%\n");
+  test::TempDir dir;
+  test::write_text(dir / "a.ini", "[%s%n]\nk%d=100%\n");
   test::TraceCapturee trace({TR_SYSTEME}, 3);
   FichierIni ini;
   EXPECT_EQ(ini.parserFichier((dir / "a.ini").c_str()), CR_OK);
@@ -131,14 +131,14 @@ TEST(Systeme, IdentifiersCompareWithoutCase) {
 }
 
 TEST(SuiviDeParc, WorkingDirectory) {
-  test::RepertoireTemporaire dir;
+  test::TempDir dir;
   std::string repertoire = "inchange";
-  test::ecrireFichier(dir / "korva.ini",
-                      "[commun]\nrepertoiretravail = " + dir.chemin() + "/travail\n[VKD]\nbad line\n");
+  test::write_text(dir / "korva.ini",
+                      "[commun]\nrepertoiretravail = " + dir.str() + "/travail\n[VKD]\nbad line\n");
   EXPECT_EQ(SuiviDeParc::lireRepertoire((dir / "korva.ini").c_str(), repertoire), CR_OK);
-  EXPECT_EQ(repertoire, dir.chemin() + "/travail");
+  EXPECT_EQ(repertoire, dir.str() + "/travail");
 
-  test::ecrireFichier(dir / "sans.ini", "[COMMUN]\nrepertoiretable = x\n");
+  test::write_text(dir / "sans.ini", "[COMMUN]\nrepertoiretable = x\n");
   repertoire = "inchange";
   EXPECT_EQ(SuiviDeParc::lireRepertoire((dir / "sans.ini").c_str(), repertoire), CR_REPERTOIRE_TRAVAIL);
   EXPECT_EQ(repertoire, "inchange");
@@ -146,24 +146,24 @@ TEST(SuiviDeParc, WorkingDirectory) {
 }
 
 TEST(SuiviDeParc, VersionFilesAreReplacedWhole) {
-  test::RepertoireTemporaire dir;
-  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.chemin().c_str(), 20, "0113"), CR_OK);
-  EXPECT_EQ(test::lireFichier(dir / "20.adm"), "0113");
+  test::TempDir dir;
+  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.str().c_str(), 20, "0113"), CR_OK);
+  EXPECT_EQ(test::read_text(dir / "20.adm"), "0113");
   // A longer version first, a shorter one after: nothing of the old is left.
-  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.chemin().c_str(), 21, "0121 STANDARD"), CR_OK);
-  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.chemin().c_str(), 21, "0122"), CR_OK);
-  EXPECT_EQ(test::lireFichier(dir / "21.adm"), "0122");
+  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.str().c_str(), 21, "0121 STANDARD"), CR_OK);
+  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.str().c_str(), 21, "0122"), CR_OK);
+  EXPECT_EQ(test::read_text(dir / "21.adm"), "0122");
   // Only the two version files: no temporary file left behind.
   std::size_t fichiers = 0;
-  for ([[maybe_unused]] const auto& entree : std::filesystem::directory_iterator(dir.chemin())) ++fichiers;
+  for ([[maybe_unused]] const auto& entree : std::filesystem::directory_iterator(dir.str())) ++fichiers;
   EXPECT_EQ(fichiers, 2u);
 
   // The rename onto a target that cannot be replaced fails: reported, and the
   // temporary file is removed.
   std::filesystem::create_directories(dir / "22.adm/occupe");
-  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.chemin().c_str(), 22, "0113"), CR_VERSION_NON_ECRITE);
+  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.str().c_str(), 22, "0113"), CR_VERSION_NON_ECRITE);
   fichiers = 0;
-  for ([[maybe_unused]] const auto& entree : std::filesystem::directory_iterator(dir.chemin())) ++fichiers;
+  for ([[maybe_unused]] const auto& entree : std::filesystem::directory_iterator(dir.str())) ++fichiers;
   EXPECT_EQ(fichiers, 3u);
 
   EXPECT_EQ(SuiviDeParc::sauvegarderVersion((dir / "absent").c_str(), 20, "0113"), CR_VERSION_NON_ECRITE);
@@ -172,12 +172,12 @@ TEST(SuiviDeParc, VersionFilesAreReplacedWhole) {
 
 TEST(SuiviDeParc, UnwritableDirectoryKeepsTheOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  test::RepertoireTemporaire dir;
-  ASSERT_EQ(SuiviDeParc::sauvegarderVersion(dir.chemin().c_str(), 20, "0113"), CR_OK);
-  chmod(dir.chemin().c_str(), 0500);
-  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.chemin().c_str(), 20, "0200"), CR_VERSION_NON_ECRITE);
-  chmod(dir.chemin().c_str(), 0700);
-  EXPECT_EQ(test::lireFichier(dir / "20.adm"), "0113");
+  test::TempDir dir;
+  ASSERT_EQ(SuiviDeParc::sauvegarderVersion(dir.str().c_str(), 20, "0113"), CR_OK);
+  chmod(dir.str().c_str(), 0500);
+  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.str().c_str(), 20, "0200"), CR_VERSION_NON_ECRITE);
+  chmod(dir.str().c_str(), 0700);
+  EXPECT_EQ(test::read_text(dir / "20.adm"), "0113");
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST(Montant, ArithmeticIsPlainAndUnrounded) {
 }
 
 TEST(Montant, PrintsTheSameWhateverTheHostLocale) {
-  test::RepertoireTemporaire dir;
+  test::TempDir dir;
   const std::string chemin = dir / "affichage.txt";
   const char* ancienne = std::setlocale(LC_NUMERIC, nullptr);
   const std::string sauvegarde = ancienne ? ancienne : "C";
@@ -196,7 +196,7 @@ TEST(Montant, PrintsTheSameWhateverTheHostLocale) {
   Nombre(-42).afficher(f);
   std::fclose(f);
   std::setlocale(LC_NUMERIC, sauvegarde.c_str());
-  EXPECT_EQ(test::lireFichier(chemin), "19.90E 1.500000 vrai -42");
+  EXPECT_EQ(test::read_text(chemin), "19.90E 1.500000 vrai -42");
 }
 
 TEST(Numeriques, DumpLinesAtLevelThree) {

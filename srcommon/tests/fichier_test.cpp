@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <korva/crc16.h>
+
 #include "Outils.h"
-#include "basics/Crc16.h"
 #include "referent/Ecrivain.h"
 #include "referent/Lecteur.h"
 
@@ -22,7 +23,7 @@ using Octets = std::vector<unsigned char>;
 class FichierTest {
  public:
   explicit FichierTest(const std::string& contenu = "") : chemin_(dir_ / "f.vkd") {
-    test::ecrireFichier(chemin_, contenu);
+    test::write_text(chemin_, contenu);
     flux_ = std::fopen(chemin_.c_str(), "r+b");
   }
   ~FichierTest() {
@@ -31,11 +32,11 @@ class FichierTest {
   std::FILE* flux() { return flux_; }
   std::string contenu() {
     std::fflush(flux_);
-    return test::lireFichier(chemin_);
+    return test::read_text(chemin_);
   }
 
  private:
-  test::RepertoireTemporaire dir_;
+  test::TempDir dir_;
   std::string chemin_;
   std::FILE* flux_ = nullptr;
 };
@@ -65,18 +66,6 @@ EnteteReferentiel enteteExemple() {
 const std::string ENTETE_REF =
     "0000 tablebin.vkd 0121 04000 20050325 0100 00001 STANDARD   Referentiel de test\r\n\x1A";
 
-TEST(Crc16, CheckValues) {
-  struct Cas {
-    const char* texte;
-    std::uint16_t crc;
-  } cas[] = {{"123456789", 0x7F50}, {"abc", 0xED11}, {"", 0x0000}};
-  for (const auto& c : cas) {
-    Crc16 crc;
-    crc.ajouter(std::span(reinterpret_cast<const unsigned char*>(c.texte), std::strlen(c.texte)));
-    EXPECT_EQ(crc.valeur(), c.crc) << c.texte;
-  }
-}
-
 TEST(Crc16, StoredOverTheFileAfterItsFirstFourBytes) {
   // More than one 1024-byte block, and the position is put back.
   std::string donnees;
@@ -84,14 +73,12 @@ TEST(Crc16, StoredOverTheFileAfterItsFirstFourBytes) {
   FichierTest f("XXXX" + donnees);
   std::fseek(f.flux(), 7, SEEK_SET);
   std::uint16_t crc = 0;
-  ASSERT_TRUE(calculerCRC16(f.flux(), crc));
+  ASSERT_TRUE(korva::crc16_stream(f.flux(), 4, crc));
   EXPECT_EQ(std::ftell(f.flux()), 7);
-  Crc16 attendu;
-  attendu.ajouter(std::span(reinterpret_cast<const unsigned char*>(donnees.data()), donnees.size()));
-  EXPECT_EQ(crc, attendu.valeur());
+  EXPECT_EQ(crc, korva::crc16_file(std::span(reinterpret_cast<const std::uint8_t*>(donnees.data()), donnees.size())));
 
   FichierTest g("XXXX123456789");
-  ASSERT_TRUE(calculerCRC16(g.flux(), crc));
+  ASSERT_TRUE(korva::crc16_stream(g.flux(), 4, crc));
   EXPECT_EQ(crc, 0x7F50);
   EnteteReferentiel e;
   Ecrivain ecrivain(&e, g.flux());

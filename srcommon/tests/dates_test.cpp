@@ -162,13 +162,13 @@ TEST(Periode, SumsFormsAndOrder) {
       {Periode(2, 15), "2A 15J", "2A15J"},
       {Periode(0, 0), "0J", "0A0J"},
   };
-  test::RepertoireTemporaire dir;
+  test::TempDir dir;
   for (const auto& c : cas) {
     SCOPED_TRACE(c.affiche);
     std::FILE* f = std::fopen((dir / "p.txt").c_str(), "w");
     c.p.afficher(f);
     std::fclose(f);
-    EXPECT_EQ(test::lireFichier(dir / "p.txt"), c.affiche);
+    EXPECT_EQ(test::read_text(dir / "p.txt"), c.affiche);
     std::size_t n = 0;
     auto bytes = c.p.lireBytes(n);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.get()), n), c.zone);
