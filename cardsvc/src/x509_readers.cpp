@@ -487,7 +487,7 @@ uint16_t ZRM_X509Get_Extensions_ExtKeyUsage(const uint8_t* cert, uint16_t len, u
 
 uint16_t ZRM_X509Get_inTab_Extensions_ExtKeyUsage(const uint8_t* cert, uint16_t len, uint8_t* table,
                                                                uint16_t* count, uint16_t width) {
-    if (count == nullptr || table == nullptr || *count == 0 || width == 0) return 15;
+    if (count == nullptr || table == nullptr || *count == 0 || width == 0) return ZRM_MAUVAIS_PARAMETRE;
     const uint16_t entries = *count;
     std::memset(table, 0, std::size_t(entries) * width);
     Element seq;
@@ -502,7 +502,7 @@ uint16_t ZRM_X509Get_inTab_Extensions_ExtKeyUsage(const uint8_t* cert, uint16_t 
         if (!describe(cert, pos, seq.end(), &oid) || oid.tagLen != 1 || oid.tag[0] != 0x06) return ZRM_REFUSE;
         if (read == entries) { // more OIDs than entries
             *count = uint16_t(entries + 1);
-            return 15;
+            return ZRM_MAUVAIS_PARAMETRE;
         }
         if (oid.valueLen > width)
             result = 15;
@@ -729,12 +729,12 @@ uint16_t ZRM_CalculSHA1_RSAPublicKeySeq(const uint8_t* modulus, uint16_t modulus
         set_length(der.data(), uint16_t(used - 2), 2, &used);
         const uint16_t cap = *digestLen;
         *digestLen = 0;
-        if (cap != 0 && cap < 20) return 15;
+        if (cap != 0 && cap < 20) return ZRM_MAUVAIS_PARAMETRE;
         kc::sha1(der.data(), used, digest);
         *digestLen = 20;
         return ZRM_OK;
     } catch (...) {
-        return 14;
+        return ZRM_MANQUE_RESSOURCE;
     }
 }
 
@@ -743,7 +743,7 @@ uint16_t ZRM_X509_Controle_Extensions(const uint8_t* cert, uint16_t len) {
     try {
         list = &known_extensions(); // built on first use
     } catch (...) {
-        return 14;
+        return ZRM_MANQUE_RESSOURCE;
     }
     const auto& known = *list;
     for (int k = 0; k <= 127; ++k) {
