@@ -6,23 +6,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <korva/test_support.h>
+
 #include <cstdint>
 #include <vector>
 
 namespace {
-
-// Under AddressSanitizer a plain dlopen reaches the loader through the
-// sanitizer's interceptor, which then looks like the caller (and has not our
-// RUNPATH): call the C library's own dlopen.
-void* load(const char* name, int flags) {
-  using DlopenFn = void* (*)(const char*, int);
-  DlopenFn f = &dlopen;
-  if (void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-    if (auto own = reinterpret_cast<DlopenFn>(dlsym(libc, "dlopen"))) f = own;
-    dlclose(libc);
-  }
-  return f(name, flags);
-}
 
 template <typename Fn>
 Fn sym(void* h, const char* name) {
@@ -32,7 +21,7 @@ Fn sym(void* h, const char* name) {
 TEST(TremoUnload, StateGoesWithTheMappingAndANewLoadStartsAfresh) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    void* h = load("libtremocl.so", RTLD_NOW | RTLD_GLOBAL);
+    void* h = korva::test::load_library("libtremocl.so", RTLD_NOW | RTLD_GLOBAL);
     ASSERT_NE(h, nullptr) << dlerror();
     auto open = sym<uint16_t (*)(const char*, const char*, uint16_t*, uint8_t*)>(h, "OuvrirSession");
     auto write = sym<uint16_t (*)(uint16_t, uint16_t, const void*, uint16_t*)>(h, "EcritContexte");
@@ -56,7 +45,7 @@ TEST(TremoUnload, StateGoesWithTheMappingAndANewLoadStartsAfresh) {
     inject("Echange", 0x0100, 5, 1);
 
     ASSERT_EQ(dlclose(h), 0);
-    EXPECT_EQ(load("libtremocl.so", RTLD_NOW | RTLD_NOLOAD), nullptr) << "still mapped";
+    EXPECT_EQ(korva::test::load_library("libtremocl.so", RTLD_NOW | RTLD_NOLOAD), nullptr) << "still mapped";
   }
 }
 

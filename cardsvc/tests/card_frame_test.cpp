@@ -291,89 +291,106 @@ TEST_F(Commands, CardCommandSizesCounterAndDirection) {
 }
 
 TEST_F(Commands, CardCommandStatusWords) {
-  uint16_t len = 0;
-  uint8_t buf[300];
-  auto card = [&](Bytes sw_and_data) {
-    Bytes b{0, 3, 0};
-    b.insert(b.end(), sw_and_data.begin(), sw_and_data.end());
-    answer(b);
+  // One card command against one card answer (its data, then SW1 SW2): the
+  // code, the status word kept (0 when the answer had the wrong length) and
+  // the command's length output (response length, bytes copied).
+  enum Cmd { Select, Dir, Authen, RsaPiece, Lock, Update, Delete, Verify, Get0, Get2, GetX2, Read4, Status5, Random };
+  struct Case {
+    Cmd cmd;
+    Bytes answer;
+    uint16_t code, sw, len;
   };
-  card({0x9F, 0x14});
-  EXPECT_EQ(ZRM(APDU_ZRM_Select)(s, 1, 0x3F00, &len, &etat, &cpt, &g, &l, &sw), 0);
-  EXPECT_EQ(len, 0x14);
-  card({0x90, 0x00});
-  EXPECT_EQ(ZRM(APDU_ZRM_Select)(s, 1, 0x3F00, &len, &etat, &cpt, &g, &l, &sw), 12);
-  EXPECT_EQ(sw, 0x9000);
-  card({0x9F, 0x14, 0x00});  // beyond the 5 bytes a SELECT's answer may take
-  EXPECT_EQ(ZRM(APDU_ZRM_Select)(s, 1, 0x3F00, &len, &etat, &cpt, &g, &l, &sw), 16);
-  EXPECT_EQ(g, 0x0010);
-  EXPECT_EQ(sw, 0);
-  card({0x90, 0x00});
-  EXPECT_EQ(ZRM(APDU_ZRM_Dir)(s, 1, &len, &etat, &cpt, &g, &l, &sw), 0);
-  EXPECT_EQ(len, 0);
-  card({0x98, 0x04});
-  EXPECT_EQ(ZRM(APDU_ZRM_Authen_Ext)(s, 1, buf, 8, &len, &etat, &cpt, &g, &l, &sw), 11);
-  card({0x9F, 0x00});
-  uint16_t last = 9;
-  EXPECT_EQ(ZRM(APDU_ZRM_Calcul_RSAx)(s, 1, buf, 64, 0x16, &len, &last, &etat, &cpt, &g, &l, &sw), 0);
-  EXPECT_EQ(len, 256);
-  EXPECT_EQ(last, 0);
-  card({0x90, 0x00});
-  EXPECT_EQ(ZRM(APDU_ZRM_Calcul_RSAx)(s, 1, buf, 64, 0x16, &len, &last, &etat, &cpt, &g, &l, &sw), 0);
-  EXPECT_EQ(last, 1);
-  card({0x6E, 0x00});
-  EXPECT_EQ(ZRM(APDU_ZRM_Lock)(s, 1, 0, &etat, &cpt, &g, &l, &sw), 11);
-  card({0x98, 0x04});
-  EXPECT_EQ(ZRM(APDU_ZRM_UpdateBinary)(s, 1, 0, 2, buf, &etat, &cpt, &g, &l, &sw), 11);
-  card({0x6A, 0x82});
-  EXPECT_EQ(ZRM(APDU_ZRM_DeleteFile)(s, 1, 2, buf, &etat, &cpt, &g, &l, &sw), 12);
-
+  auto data = [](size_t n, uint8_t v, uint16_t word) {
+    Bytes b(n, v);
+    b.push_back(static_cast<uint8_t>(word >> 8));
+    b.push_back(static_cast<uint8_t>(word));
+    return b;
+  };
+  const Case cases[] = {
+      {Select, {0x9F, 0x14}, 0, 0x9F14, 0x14},
+      {Select, {0x90, 0x00}, 12, 0x9000, 0},
+      {Select, {0x9F, 0x14, 0x00}, 16, 0, 0},  // beyond the 5 bytes a SELECT's answer may take
+      {Dir, {0x90, 0x00}, 0, 0x9000, 0},
+      {Dir, {0x9F, 0x08}, 0, 0x9F08, 8},
+      {Dir, {0x98, 0x04}, 11, 0x9804, 0},
+      {Authen, {0x9F, 0x80}, 0, 0x9F80, 0x80},
+      {Authen, {0x98, 0x04}, 11, 0x9804, 0},
+      {Authen, {0x90, 0x00}, 12, 0x9000, 0},
+      {RsaPiece, {0x9F, 0x00}, 0, 0x9F00, 256},
+      {RsaPiece, {0x90, 0x00}, 0, 0x9000, 0},
+      {RsaPiece, {0x6A, 0x80}, 12, 0x6A80, 0},
+      {Lock, {0x6E, 0x00}, 11, 0x6E00, 0},
+      {Lock, {0x90, 0x00}, 0, 0x9000, 0},
+      {Update, {0x98, 0x04}, 11, 0x9804, 0},
+      {Update, {0x90, 0x00}, 0, 0x9000, 0},
+      {Delete, {0x6A, 0x82}, 12, 0x6A82, 0},
+      {Verify, {0x90, 0x00}, 0, 0x9000, 0},
+      {Verify, {0x98, 0x04}, 255, 0x9804, 0},
+      {Verify, {0x98, 0x40}, 10, 0x9840, 0},
+      {Verify, {0x98, 0x08}, 17, 0x9808, 0},
+      {Verify, {0x6B, 0x00}, 12, 0x6B00, 0},
+      {Get0, data(256, 0x42, 0x9000), 0, 0x9000, 256},  // Le 0 asks 256
+      {Get2, data(3, 0x42, 0x9000), 16, 0, 0},  // more data than asked: beyond the answer capacity
+      {Get2, data(2, 0x42, 0x9F05), 12, 0x9F05, 0},
+      {GetX2, data(2, 0x42, 0x9F05), 0, 0x9F05, 2},
+      {Read4, data(2, 0x42, 0x9000), 6, 0x9000, 0},  // fewer bytes than asked
+      {Read4, {0x98, 0x04}, 11, 0x9804, 0},
+      {Status5, data(22, 0x33, 0x9000), 0, 0x9000, 5},  // the capacity bounds the copy
+      {Status5, data(22, 0x33, 0x6D00), 12, 0x6D00, 0},
+      {Random, data(8, 0x55, 0x9000), 0, 0x9000, 0},
+      {Random, data(8, 0x55, 0x6D00), 12, 0x6D00, 0},
+      {Random, data(7, 0x55, 0x9000), 6, 0, 0},
+  };
   const uint8_t code[4] = {'1', '2', '3', '4'};
-  const struct {
-    uint16_t sw, result;
-  } chv[] = {{0x9000, 0}, {0x9804, 255}, {0x9840, 10}, {0x9808, 17}, {0x6B00, 12}};
-  for (const auto& c : chv) {
-    card({static_cast<uint8_t>(c.sw >> 8), static_cast<uint8_t>(c.sw)});
-    etat = 0x3F37;
-    EXPECT_EQ(ZRM(APDU_ZRM_VerifyCHV)(s, 1, 1, code, &etat, &cpt, &g, &l, &sw), c.result);
-    EXPECT_EQ(etat & 4, c.sw == 0x9000 ? 4 : 0);
+  uint8_t buf[300] = {};
+  uint16_t last = 0, pending = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "command " << c.cmd << ", answer " << c.answer.size() << " bytes");
+    Bytes reply{0, 3, 0};
+    reply.insert(reply.end(), c.answer.begin(), c.answer.end());
+    answer(reply);
+    etat = 0x3F33;
+    uint16_t len = 0, r = 0;
+    switch (c.cmd) {
+      case Select: r = ZRM(APDU_ZRM_Select)(s, 1, 0x3F00, &len, &etat, &cpt, &g, &l, &sw); break;
+      case Dir: r = ZRM(APDU_ZRM_Dir)(s, 1, &len, &etat, &cpt, &g, &l, &sw); break;
+      case Authen: r = ZRM(APDU_ZRM_Authen_Ext)(s, 1, buf, 8, &len, &etat, &cpt, &g, &l, &sw); break;
+      case RsaPiece:
+        r = ZRM(APDU_ZRM_Calcul_RSAx)(s, 1, buf, 64, 0x16, &len, &last, &etat, &cpt, &g, &l, &sw);
+        EXPECT_EQ(last, c.code == 0 && c.sw == 0x9000 ? 1 : 0);
+        break;
+      case Lock: r = ZRM(APDU_ZRM_Lock)(s, 1, 0, &etat, &cpt, &g, &l, &sw); break;
+      case Update: r = ZRM(APDU_ZRM_UpdateBinary)(s, 1, 0, 2, buf, &etat, &cpt, &g, &l, &sw); break;
+      case Delete: r = ZRM(APDU_ZRM_DeleteFile)(s, 1, 2, buf, &etat, &cpt, &g, &l, &sw); break;
+      case Verify:
+        r = ZRM(APDU_ZRM_VerifyCHV)(s, 1, 1, code, &etat, &cpt, &g, &l, &sw);
+        EXPECT_EQ(etat & 4, c.code == 0 ? 4 : 0);  // code presented: set, or cleared
+        break;
+      case Get0:
+      case Get2:
+        len = c.cmd == Get0 ? 0 : 2;
+        r = ZRM(APDU_ZRM_GetResponse)(s, 1, &len, buf, &etat, &cpt, &g, &l, &sw);
+        EXPECT_EQ(log_entry(SIM_TremoLogCount() - 1).back(), c.cmd == Get0 ? 0 : 2);  // Le sent
+        break;
+      case GetX2:
+        len = 2;
+        r = ZRM(APDU_ZRM_GetResponseX)(s, 1, &len, buf, &pending, &etat, &cpt, &g, &l, &sw);
+        EXPECT_EQ(pending, 5);
+        break;
+      case Read4: r = ZRM(APDU_ZRM_ReadBinary)(s, 1, 0, 4, buf, &etat, &cpt, &g, &l, &sw); break;
+      case Status5:
+        len = 5;
+        r = ZRM(APDU_ZRM_Status)(s, 1, &len, buf, &etat, &cpt, &g, &l, &sw);
+        break;
+      case Random: r = ZRM(APDU_ZRM_Ask_Random)(s, 1, buf, &etat, &cpt, &g, &l, &sw); break;
+    }
+    EXPECT_EQ(r, c.code);
+    EXPECT_EQ(sw, c.sw);
+    EXPECT_EQ(len, c.len);
+    if (c.code == 16 && c.sw == 0) {
+      EXPECT_EQ(g, 0x0010);  // the manager's size error
+    }
   }
-
-  // GET RESPONSE: 0 asks 256; more data than asked answers 16.
-  Bytes d(256, 0x42);
-  d.push_back(0x90);
-  d.push_back(0x00);
-  card(d);
-  len = 0;
-  EXPECT_EQ(ZRM(APDU_ZRM_GetResponse)(s, 1, &len, buf, &etat, &cpt, &g, &l, &sw), 0);
-  EXPECT_EQ(len, 256);
-  EXPECT_EQ(log_entry(SIM_TremoLogCount() - 1).back(), 0x00);
-  card({1, 2, 3, 0x90, 0x00});
-  len = 2;
-  EXPECT_EQ(ZRM(APDU_ZRM_GetResponse)(s, 1, &len, buf, &etat, &cpt, &g, &l, &sw), 16);
-  EXPECT_EQ(len, 0);
-  card({1, 2, 0x9F, 0x05});
-  uint16_t pending = 0;
-  len = 2;
-  EXPECT_EQ(ZRM(APDU_ZRM_GetResponseX)(s, 1, &len, buf, &pending, &etat, &cpt, &g, &l, &sw), 0);
-  EXPECT_EQ(pending, 5);
-  card({1, 2, 0x9F, 0x05});
-  len = 2;
-  EXPECT_EQ(ZRM(APDU_ZRM_GetResponse)(s, 1, &len, buf, &etat, &cpt, &g, &l, &sw), 12);
-
-  // READ BINARY answered with fewer bytes than asked: a wrong length.
-  card({1, 2, 0x90, 0x00});
-  EXPECT_EQ(ZRM(APDU_ZRM_ReadBinary)(s, 1, 0, 4, buf, &etat, &cpt, &g, &l, &sw), 6);
-  card({0x98, 0x04});
-  EXPECT_EQ(ZRM(APDU_ZRM_ReadBinary)(s, 1, 0, 4, buf, &etat, &cpt, &g, &l, &sw), 11);
-  // STATUS: the caller's capacity bounds the copy.
-  Bytes status(22, 0x33);
-  status.push_back(0x90);
-  status.push_back(0x00);
-  card(status);
-  len = 5;
-  EXPECT_EQ(ZRM(APDU_ZRM_Status)(s, 1, &len, buf, &etat, &cpt, &g, &l, &sw), 0);
-  EXPECT_EQ(len, 5);
 }
 
 TEST_F(Commands, ReadFileInPiecesOf255) {
