@@ -197,6 +197,10 @@ TEST_F(Rating, InvoicesCoverTheFlowAndItsDiagnostics) {
        "1450(1=R) 3760(1=1,2=102,3=A saisir,5=1,6=1,7=Plafond,8=M) "
        "3750(1=1R0209,2=Formule 102 a saisir,3=1)",
        withT5(t5("00000000", 3, "001", "00004567"))},
+      {"treatment 4: the line's formula returned", cat({head(), act()}),
+       "1450(1=R) 3760(1=1,2=012,3=Carte,5=2,6=1,7=Plafond,8=M,10=7,11=Montant du forfait,12=M) "
+       "3750(1=2R0210,2=Formule a saisir,3=1)",
+       withT5(t5("00000000", 4, "012", "00004567"))},
       {"treatment 5: act refused", cat({head(), act()}), "1450(1=R) 3750(1=2R0211,2=Acte refuse,3=1)",
        withT5(t5("00000000", 5, "001", "00004567"))},
       {"treatment 9: internal error", cat({head(), act()}), "", withT5(t5("00000000", 9, "001", "00004567")),
@@ -242,6 +246,78 @@ TEST_F(Rating, InvoicesCoverTheFlowAndItsDiagnostics) {
     const Result r = call(c.in);
     EXPECT_EQ(r.cr, c.cr);
     EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST_F(Rating, CriteriaAndOperators) {
+  struct Row {
+    const char* name;
+    int criterion;
+    std::string cell;
+    Bytes more;                             // groups after the invoice head
+    std::map<size_t, std::string> act_more; // fields of the act
+    bool passes;
+    Bytes child = {};  // groups after the act
+  };
+  const Row rows[] = {
+      {"1 invoice speciality", 1, "= 1/1", {}, {}, true},
+      {"1 act speciality first", 1, "= 5/1", {}, {}, true, group(1870, 4, {{2, "X"}, {4, "5"}})},
+      {"2 act code", 2, "= 'C   '", {}, {}, true},
+      {"3 complement", 3, "= 'A'", {}, {{5, "A"}}, true},
+      {"3 no complement", 3, "= 'A'", {}, {}, false},
+      {"4 coefficient 100 below 101", 4, "< 101/4", {}, {}, true},
+      {"4 coefficient 100 not above 100", 4, "> 100/4", {}, {}, false},
+      {"5 without PELVO has no value", 5, "~", {}, {}, true},
+      {"7 agreement code at most 0", 7, "( 0/1", {}, {}, false},
+      {"8 executing fund", 8, "= 77/2", group(3500, 1, {{1, "77"}}), {}, true},
+      {"9 contract type, low byte", 9, "= 254/1", group(1321, 13, {{1, "-2"}}), {}, true},
+      {"12 kind of code, the last in order", 12, "= 4/1", {}, {}, true,
+       cat({group(2100, 2, {{2, "Y"}}), group(1720, 2, {{2, "X"}})})},
+      {"12 kind of code CIP", 12, "= 2/1", {}, {}, true, group(1720, 2, {{2, "X"}})},
+      {"13 code blank-padded", 13, "= 'ABC          '", {}, {}, true, group(2100, 2, {{2, "ABC"}})},
+      {"14 applicable rate", 14, "= 70/2", {}, {{13, "70"}}, true},
+      {"15 MRO above 0", 15, "= 0/1", {}, {}, true},
+      {"16 type of associated services", 16, "= '7'", {}, {}, false},
+      {"17 services text", 17, "~", {}, {}, true},
+      {"18 situation code", 18, "= 300/2", group(1130, 8, {{8, "300"}}), {}, true},
+      {"18 no situation code", 18, "= 300/2", {}, {}, false},
+      {"20 fund code", 20, "[ 100/1 200/1", {}, {}, true},
+      {"20 fund code outside", 20, "[ 1/1 100/1", {}, {}, false},
+  };
+  const std::string rated = "1450(1=R,2=0200) 1610(1=1,15=1000) 3715(1=1,2=TM 100 %) 1910(5=1000,6=1000)";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    start(source("tablesr"), withT5(t5("00000000", 0, "001", "00004567", {{r.criterion, r.cell}})));
+    const Result res = call(cat({head(), r.more, act("1", r.act_more), r.child}));
+    EXPECT_EQ(res.cr, 0);
+    EXPECT_EQ(res.out == rated, r.passes) << res.out;
+  }
+}
+
+TEST_F(Rating, CardTypeAndModeTable) {
+  auto zone = group(111, 1, {{1, trqgen::card_zone_text("A1B12C1500C2000E0")}});
+  const Bytes frame = group(1410, 1, {{1, "0"}});
+  struct Row {
+    const char* name;
+    Bytes in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"type 0, TC only: semi-manual", cat({g2(), g101("6"), g107(), g1120(), zone, frame, act()}),
+       "1450(1=R) 3750(1=2R0200,2=Saisie des montants)"},
+      {"type 1 from the services text: card logic",
+       cat({g2(), g101("6"), group(107, 6, {{1, "4567"}, {5, "SERVICES"}}), g1120(), zone, frame, act()}),
+       "1450(1=R,2=0201) 1610(1=1,15=1500) 3715(1=1,2=Forfait 20 plafond 15) 1910(5=1500,6=1500)"},
+      {"type 1 with T5 and TC but no group 111: table logic",
+       cat({g2(), g101(), group(107, 6, {{1, "4567"}, {3, "1"}}), g1120(), frame, act()}),
+       "1450(1=R,2=0200) 1610(1=1,15=1000) 3715(1=1,2=TM 100 %) 1910(5=1000,6=1000)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    start();
+    const Result res = call(r.in);
+    EXPECT_EQ(res.cr, 0);
+    EXPECT_EQ(res.out, r.out);
   }
 }
 
@@ -302,7 +378,9 @@ TEST_F(Rating, CardLogicRatesFromTheContractLines) {
        "1450(1=R,2=0201) 1610(1=1,15=0) 3750(1=1R0208,2=Montant nul 2,3=1) 1910(5=0,6=0)"},
       {"more card parameters than the formula takes", zone("A1B12C1500C2000C3000E0"),
        "1450(1=R) 3750(1=2R0218,2=Trop de parametres carte)"},
-      {"two classes matching", zone("A1C2A01C1E0"), "1450(1=R) 3750(1=2R0214,2=Zone carte illisible Analyse Zone Commune KO => Classes de prestation en double)"},
+      {"two classes matching", zone("A1C2A2C1E0"), "1450(1=R) 3750(1=2R0217,2=Classes multiples 0201)"},
+      {"a class given twice", zone("A1C2A01C1E0"),
+       "1450(1=R) 3750(1=2R0214,2=Zone carte illisible Analyse Zone Commune KO => Classes de prestation en double)"},
       {"CRC wrong", [] {
          std::string t = trqgen::card_zone_text("A1B12C1500C2000E0");
          t[114] = t[114] == ' ' ? '!' : ' ';
