@@ -132,14 +132,16 @@ uint16_t usTRQZP5_CodeLienDOVRE(Facture& f, const std::string& m, std::optional<
     return f.services.size() >= debut + n ? valeur_decimale(f.services.substr(debut, n)) : std::nullopt;
   };
   const std::optional<uint32_t> caisse = f.g109 ? morceau(2, 3) : valeur_decimale(f.code_caisse);
-  const std::optional<uint32_t> centre =
+  const std::optional<uint32_t> centre_lu =
       f.g109 ? morceau(5, 4) : (f.code_centre ? std::optional<uint32_t>(*f.code_centre) : std::nullopt);
-  for (const std::optional<uint32_t>& cle_caisse : {caisse, std::optional<uint32_t>(0xFFFF)}) {
-    if (!cle_caisse || !centre) continue;
+  const uint32_t centre = centre_lu.value_or(0);
+  const uint32_t cles[2] = {caisse.value_or(0), 0xFFFF};
+  for (int passe = 0; passe < 2 && centre_lu; ++passe) {
+    if (passe == 0 && !caisse) continue;
     for (bool reprise = false; f.t8.rechercher_texte(3, m, 8, reprise); reprise = true) {
       uint16_t c = 0, ce = 0;
       if (!f.t8.lire_u16(1, c) || !f.t8.lire_u16(2, ce)) return TRQR_CR_INTERNE;
-      if (c == *cle_caisse && ce == *centre) {
+      if (c == cles[passe] && ce == centre) {
         std::string v;
         if (!f.t8.lire(4, v)) return TRQR_CR_INTERNE;
         lien = v;
