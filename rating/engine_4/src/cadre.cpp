@@ -136,7 +136,8 @@ std::string vTRQ4_LireIni(const char* pcGroupe, const char* pcParametre, std::FI
   char tampon[512];
   while (std::fgets(tampon, sizeof tampon, fichier)) {
     std::string ligne(tampon);
-    ligne.erase(std::min(ligne.find('\r'), ligne.find('\n')));
+    const size_t finLigne = ligne.find_first_of("\r\n");
+    if (finLigne != std::string::npos) ligne.erase(finLigne);
     couper_blancs(ligne);
     if (!dansSection) {
       dansSection = en_minuscules(ligne).compare(0, section.size(), section) == 0;
