@@ -8,7 +8,7 @@
 #include <js/String.h>
 
 #include <commod.h>
-#include <mscript.h>
+#include <korva/ms.h>
 
 #include "catalogue.h"
 #include "trace.h"

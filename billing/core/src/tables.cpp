@@ -5,6 +5,8 @@
 
 #include <commod.h>
 
+#include "billsvc.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -19,10 +21,6 @@ namespace nkl {
 namespace {
 
 constexpr uint16_t kSousModule = 1;
-constexpr uint16_t kFormat = 0xF640;
-constexpr uint16_t kEnteteTable = 0xF642;
-constexpr uint16_t kVersion = 0xF622;
-constexpr uint16_t kNombreTablesErr = 0xF652;
 constexpr const char* kNomFichier = "tablebin.nkl";
 
 // Codes 0xF600 to 0xF680 of the common module raised by 2 for this file.
@@ -35,7 +33,7 @@ struct Position {
 uint16_t position(uint16_t fichier, Position& p) {
   if (uint16_t r = MC_usLirePositionFichier(fichier, &p.position)) return r;
   if (uint16_t r = MC_usLongueurFichierBinaire(fichier, &p.longueur)) return r;
-  return p.position > p.longueur ? kFormat : 0;
+  return p.position > p.longueur ? NKL_ERR_FORMAT_TABLE : 0;
 }
 
 uint16_t lire_champ(uint16_t fichier, Genre g, Cellule& c, bool texteVideAbsent) {
@@ -108,7 +106,7 @@ uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, 
   // that cannot fit in the rest of the file is refused before allocating.
   if (statut == 0 &&
       static_cast<uint64_t>(nbLignes) * taille_min_ligne(indice) > avant.longueur - avant.position)
-    statut = kFormat;
+    statut = NKL_ERR_FORMAT_TABLE;
   if (statut == 0) {
     try {
       t = Table{};
@@ -118,7 +116,7 @@ uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, 
       t.chargee = true;
     } catch (const std::bad_alloc&) {
       t = Table{};
-      statut = 0xF801;
+      statut = NKL_ERR_MEMOIRE;
     }
   }
   tracer_ligne(kSousModule, 4, "%p, %hu", static_cast<void*>(t.cellules.data()), t.nb);
@@ -142,7 +140,7 @@ uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, 
   if (statut == 0 && tailleDonnees != 0) {
     Position apres;
     statut = position(fichier, apres);
-    if (statut == 0 && apres.position - avant.position != tailleDonnees) statut = kFormat;
+    if (statut == 0 && apres.position - avant.position != tailleDonnees) statut = NKL_ERR_FORMAT_TABLE;
   }
   tracer_ligne(kSousModule, 4, "TailleData = %u, Offset = %u", tailleDonnees, 0u);
   tracer_ligne(kSousModule, 3, "usResultat = 0x%04x", statut);
@@ -152,7 +150,7 @@ uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, 
 uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
   if (!repertoire) {
     tracer_erreur(kSousModule, "pcRepertoireTables NULL");
-    return 0xF802;
+    return NKL_ERR_PARAMETRE;
   }
   std::string nom = repertoire;
   if (!nom.empty() && nom.back() != '/') nom += '/';
@@ -166,7 +164,7 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
     // Versions compared as four-character texts.
     if (std::strncmp(versions.champ(VersionsPdT::kNkl), entete.pcVersionMin, 4) < 0 ||
         std::strncmp(entete.pcVersion, versions.champ(VersionsPdT::kTablesNkl), 4) < 0)
-      statut = kVersion;
+      statut = NKL_ERR_VERSION_TABLES;
     std::memcpy(versions.champ(VersionsPdT::kLibelle), entete.pcCommentaire,
                 std::min<size_t>(16, std::strlen(entete.pcCommentaire)));
     if (statut == 0) {
@@ -192,7 +190,7 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
     if (numero == 0) break;  // the end of the tables
     // A row count above 65535 cannot be held: refused rather than cut.
     if (t.ulNombreLignes > 0xFFFF) {
-      statut = kEnteteTable;
+      statut = NKL_ERR_ENTETE_TABLE;
       break;
     }
     tracer(kSousModule, "usIdTable = %hu, usNombre = %hu, usTailleData = %hu, pData = %p", numero,
@@ -203,9 +201,9 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
       Position p;
       statut = position(fichier, p);
       if (statut == 0 && (t.stTailleDonnees > p.longueur - p.position || t.stTailleDonnees > 0x7FFFFFFFu))
-        statut = kEnteteTable;
+        statut = NKL_ERR_ENTETE_TABLE;
       if (statut == 0 && MC_usPositionnerOffset(fichier, static_cast<int32_t>(t.stTailleDonnees), SEEK_CUR) != 0)
-        statut = kEnteteTable;
+        statut = NKL_ERR_ENTETE_TABLE;
       continue;
     }
     // A table present twice: the later rows replace the earlier ones and it
@@ -219,7 +217,7 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
     statut = usGTChargerTable(indice, fichier, t.stTailleDonnees, static_cast<uint16_t>(t.ulNombreLignes));
   }
   if (fichier != 0) MC_usLibererFichierBinaire(fichier, nullptr);
-  if (statut == 0 && nbVues != kNombreTables) statut = kNombreTablesErr;
+  if (statut == 0 && nbVues != kNombreTables) statut = NKL_ERR_NOMBRE_TABLES;
   return statut;
 }
 

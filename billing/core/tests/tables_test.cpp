@@ -151,9 +151,9 @@ TEST(RuleTables, BrokenFilesGiveTheirCodes) {
       {"fichier absent", [&] { std::filesystem::remove(inst.tables() / "tablebin.nkl"); }, 0xF612},
       {"CRC faux",
        [&] {
-         std::string b = nkltest::lire(inst.tables() / "tablebin.nkl");
+         std::string b = nkltest::read_text(inst.tables() / "tablebin.nkl");
          b[b.size() - 3] ^= 0x01;
-         nkltest::ecrire(inst.tables() / "tablebin.nkl", b);
+         nkltest::write_text(inst.tables() / "tablebin.nkl", b);
        },
        0xF632},
       {"nom dans l'entete",
