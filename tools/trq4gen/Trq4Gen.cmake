@@ -1,4 +1,4 @@
-# korva_trq4_zones(<target> KIND ruf|zone OUTPUT_DIR <dir> SOURCES <file>...)
+# korva_trq4_zones(<target> KIND ruf|zone|hex OUTPUT_DIR <dir> SOURCES <file>...)
 # Generates one file per source with trq4gen into OUTPUT_DIR (the source's
 # name without its extension). <target> is a custom target built by default.
 include_guard(GLOBAL)

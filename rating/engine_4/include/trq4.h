@@ -31,36 +31,30 @@
 
 #include <korva/export.h>
 
-#ifdef __cplusplus
-#define TRQ4_API KORVA_EXPORT
-#else
-#define TRQ4_API extern KORVA_EXPORT
-#endif
-
 /* Start-up from the path of "korva.ini": reads [trq] repertoiretable and
  * [commun] repertoiretravail, loads "tables4.trq", writes "32.adm" and
  * "33.adm". */
-TRQ4_API uint16_t TRQ4_InitLIB(const char* pcCheminIni);
+KORVA_EXPORT uint16_t TRQ4_InitLIB(const char* pcCheminIni);
 /* Shutdown; 0xD600 when not started. */
-TRQ4_API uint16_t TRQ4_TermLIB(void);
+KORVA_EXPORT uint16_t TRQ4_TermLIB(void);
 /* Trace switch: level 0 off, 1 depth 8, 2 and more depth 255 with the package
  * and zone detail; usModule is only written to the trace. */
-TRQ4_API uint16_t TRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
+KORVA_EXPORT uint16_t TRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
                                  uint8_t ucNiveau);
 
 /* Rates one invoice zone; cMotifAppel is only written to the trace. */
-TRQ4_API uint16_t TRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+KORVA_EXPORT uint16_t TRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                                     void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 /* Help call: what the invoice would get; usPorteeAppel 0 for every act, else
  * the number of one act (0xF802 when no act of that number went through). */
-TRQ4_API uint16_t TRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
+KORVA_EXPORT uint16_t TRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
                                   int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 /* One group 3780: "4", "0107", package version, variant, comment. */
-TRQ4_API uint16_t TRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie);
+KORVA_EXPORT uint16_t TRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 
 /* Grows (or allocates, when *ppvZone is null) a block of the engine's
  * allocator to iTaille bytes: 0xF800 for a null pointer or a size of 0, 0xF801
  * when memory runs out (the block is unchanged). */
-TRQ4_API uint16_t TRQ4_AllouerZoneMem(void** ppvZone, int iTaille);
+KORVA_EXPORT uint16_t TRQ4_AllouerZoneMem(void** ppvZone, int iTaille);
 /* Releases a block of the engine's allocator; null is ignored. */
-TRQ4_API void TRQ4_LibererZoneMem(void* pvZone);
+KORVA_EXPORT void TRQ4_LibererZoneMem(void* pvZone);

@@ -1,5 +1,6 @@
-// trq4gen ruf|zone <source> <output>: writes a reserved zone (its 115
-// characters) or an invoice zone from its readable source.
+// trq4gen ruf|zone|hex <source> <output>: writes a reserved zone (its 115
+// characters) or an invoice zone from its readable source, the zone as bytes
+// or as hexadecimal text (16 bytes a line).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -9,8 +10,8 @@
 
 int main(int argc, char** argv) {
   const std::string genre = argc == 4 ? argv[1] : "";
-  if (genre != "ruf" && genre != "zone") {
-    std::fprintf(stderr, "usage: trq4gen ruf|zone <source> <output>\n");
+  if (genre != "ruf" && genre != "zone" && genre != "hex") {
+    std::fprintf(stderr, "usage: trq4gen ruf|zone|hex <source> <output>\n");
     return 2;
   }
   std::ifstream in(argv[2], std::ios::binary);
@@ -23,9 +24,17 @@ int main(int argc, char** argv) {
     std::string octets;
     if (genre == "ruf") {
       octets = trq4gen::ruf(source);
-    } else {
+    } else if (genre == "zone") {
       const auto z = trq4gen::zone(source);
       octets.assign(z.begin(), z.end());
+    } else {
+      const auto z = trq4gen::zone(source);
+      char h[4];
+      for (size_t i = 0; i < z.size(); ++i) {
+        std::snprintf(h, sizeof h, "%02X", z[i]);
+        octets += h;
+        octets += (i % 16 == 15 || i + 1 == z.size()) ? '\n' : ' ';
+      }
     }
     const std::string tmp = std::string(argv[3]) + ".tmp";
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
