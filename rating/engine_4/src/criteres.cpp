@@ -89,23 +89,24 @@ uint16_t evaluer_criteres(const Regles& r, unsigned nombre, std::vector<std::str
       TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(f.diags, "0516"));
       continue;
     }
-    bool tenu = false, sansValeur = false, largeurAbsente = false;
+    // The criterion's width, from its T1 line (the same for every rule line).
+    const bool largeurAbsente = !ligne_t1(*t1, r.type, c);
+    std::optional<int32_t> largeur;
+    if (largeurAbsente) {
+      tracer(0, "\t- Non trouvé en table");
+    } else if (!(largeur = t1->nombre(4)) || *largeur < 0 || static_cast<size_t>(*largeur) > kLargeurMaxCritere) {
+      return kInterne;
+    }
+    bool tenu = false, sansValeur = false;
     uint16_t dernierGroupe = 0;
     uint8_t dernierChamp = 0;
-    for (; ligne && !tenu; ligne = regles->chercherNombre(1, c, true)) {
+    for (; ligne && !largeurAbsente; ligne = regles->chercherNombre(1, c, true)) {
       const std::optional<int32_t> groupe = regles->nombre(2), champ = regles->nombre(3);
       std::string format, condition, retenue;
       if (!groupe || !champ || !regles->texte(4, format)) return kInterne;
       regles->texte(r.colCondition, condition);
       regles->texte(r.colValeur, retenue);
       const char fmt = format.empty() ? ' ' : format[0];
-      if (!ligne_t1(*t1, r.type, c)) {
-        tracer(0, "\t- Non trouvé en table");
-        largeurAbsente = true;
-        break;
-      }
-      const std::optional<int32_t> largeur = t1->nombre(4);
-      if (!largeur || *largeur < 0 || static_cast<size_t>(*largeur) > kLargeurMaxCritere) return kInterne;
       const auto g = static_cast<uint16_t>(*groupe);
       dernierGroupe = g;
       dernierChamp = static_cast<uint8_t>(*champ);
@@ -165,6 +166,7 @@ uint16_t evaluer_criteres(const Regles& r, unsigned nombre, std::vector<std::str
       valeurs[c - 1] = retenue;
       formats[c - 1] = fmt;
       tenu = true;
+      break;
     }
     if (tenu) continue;
     if (largeurAbsente) {
