@@ -16,15 +16,6 @@ constexpr uint16_t kGroupesActe[] = {1610, 1620, 1630, 1710, 1720, 1730, 1810, 1
 
 bool groupe_acte(uint16_t groupe) { return std::find(std::begin(kGroupesActe), std::end(kGroupesActe), groupe) != std::end(kGroupesActe); }
 
-// Positions t1 on the line of kind 'D' or 'A' and number c.
-bool ligne_t1(Table& t1, char type, unsigned c) {
-  for (bool trouve = t1.chercherNombre(2, c); trouve; trouve = t1.chercherNombre(2, c, true)) {
-    std::string genre;
-    if (t1.texte(1, genre) && !genre.empty() && genre[0] == type) return true;
-  }
-  return false;
-}
-
 struct Occurrences {
   std::vector<t_ZONE_TLV> groupes;  // contexts on each group G of the act, in zone order
 };
@@ -66,50 +57,78 @@ Recherche groupe_critere_acte(Facture& f, const Acte& a, uint16_t groupe, t_ZONE
   return Recherche::trouve;
 }
 
-struct Regles {
+struct TableRegles {
   IdTable table;
-  char type;              // kind of the criteria in T1
-  uint8_t colCondition;   // column of the condition in the rule table
-  uint8_t colValeur;      // column of the value to keep
+  uint8_t colCondition;  // column of the condition in the rule table
+  uint8_t colValeur;     // column of the value to keep
   bool application;
 };
 
+// The rule lines of a table by criterion, in table order, read once per call:
+// walking them is walking the lines whose column 1 is the criterion.
+uint16_t lire_regles(Facture& f, const TableRegles& r, unsigned nombre, Regles& regles) {
+  Table* t = nullptr;
+  TRQ4_ESSAI(f.table(r.table, t));
+  regles.assign(nombre, {});
+  for (bool l = t->premiere(); l; l = t->suivante()) {
+    const std::optional<int32_t> c = t->nombre(1);
+    if (!c || *c < 1 || static_cast<unsigned>(*c) > nombre) continue;
+    Regle regle;
+    const std::optional<int32_t> groupe = t->nombre(2), champ = t->nombre(3);
+    std::string format;
+    regle.lisible = groupe && champ && t->texte(4, format);
+    if (regle.lisible) {
+      regle.groupe = *groupe;
+      regle.champ = *champ;
+      regle.format = format.empty() ? ' ' : format[0];
+      t->texte(r.colCondition, regle.condition);
+      t->texte(r.colValeur, regle.retenue);
+    }
+    regles[static_cast<size_t>(*c) - 1].push_back(std::move(regle));
+  }
+  return 0;
+}
+
 // Definition criteria (T4) or application criteria (T5): one value per criterion.
-uint16_t evaluer_criteres(const Regles& r, unsigned nombre, std::vector<std::string>& valeurs,
-                          std::vector<char>& formats, Facture& f, Acte& a) {
+uint16_t evaluer_criteres(const TableRegles& r, const std::vector<Critere>& catalogue, std::optional<Regles>& lues,
+                          std::vector<std::string>& valeurs, std::vector<char>& formats, Facture& f, Acte& a) {
+  const unsigned nombre = static_cast<unsigned>(catalogue.size());
   valeurs.assign(nombre, std::string());
   formats.assign(nombre, '\0');
-  Table *t1 = nullptr, *regles = nullptr;
-  TRQ4_ESSAI(f.table(T1, t1));
-  TRQ4_ESSAI(f.table(r.table, regles));
+  if (!lues) {
+    Regles regles;
+    TRQ4_ESSAI(lire_regles(f, r, nombre, regles));
+    lues = std::move(regles);
+  }
   for (unsigned c = 1; c <= nombre && !f.bloquee() && !a.diags.bBloquant; ++c) {
-    bool ligne = regles->chercherNombre(1, c);
-    if (!ligne) {
+    const std::vector<Regle>& lignes = (*lues)[c - 1];
+    if (lignes.empty()) {
       tracer(0, "Critère n°%u non trouvé", c);
       TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(f.diags, "0516"));
       continue;
     }
-    // The criterion's width, from its T1 line (the same for every rule line).
-    const bool largeurAbsente = !ligne_t1(*t1, r.type, c);
-    std::optional<int32_t> largeur;
-    if (largeurAbsente) {
+    // The criterion's width, from its T1 line.
+    const Critere& critere = catalogue[c - 1];
+    if (!lignes.front().lisible) return kInterne;
+    if (!critere.present) {
       tracer(0, "\t- Non trouvé en table");
-    } else if (!(largeur = t1->nombre(4)) || *largeur < 0 || static_cast<size_t>(*largeur) > kLargeurMaxCritere) {
-      return kInterne;
+      TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(f.diags, "0516"));
+      continue;
     }
+    const std::optional<int32_t> largeur = critere.largeur;
+    if (!largeur || *largeur < 0 || static_cast<size_t>(*largeur) > kLargeurMaxCritere) return kInterne;
     bool tenu = false, sansValeur = false;
     uint16_t dernierGroupe = 0;
     uint8_t dernierChamp = 0;
-    for (; ligne && !largeurAbsente; ligne = regles->chercherNombre(1, c, true)) {
-      const std::optional<int32_t> groupe = regles->nombre(2), champ = regles->nombre(3);
-      std::string format, condition, retenue;
-      if (!groupe || !champ || !regles->texte(4, format)) return kInterne;
-      regles->texte(r.colCondition, condition);
-      regles->texte(r.colValeur, retenue);
-      const char fmt = format.empty() ? ' ' : format[0];
-      const auto g = static_cast<uint16_t>(*groupe);
+    for (const Regle& regle : lignes) {
+      if (!regle.lisible) return kInterne;
+      const int32_t champ = regle.champ;
+      const std::string& condition = regle.condition;
+      std::string retenue = regle.retenue;
+      const char fmt = regle.format;
+      const auto g = static_cast<uint16_t>(regle.groupe);
       dernierGroupe = g;
-      dernierChamp = static_cast<uint8_t>(*champ);
+      dernierChamp = static_cast<uint8_t>(champ);
 
       // The invoice's value.
       t_ZONE_TLV z{};
@@ -143,8 +162,8 @@ uint16_t evaluer_criteres(const Regles& r, unsigned nombre, std::vector<std::str
         if (!groupeTrouve) tracer(0, "\t- Groupe %u  non trouvé dans la facture", unsigned{g});
       }
       std::string valeur;
-      bool aValeur = groupeTrouve && *largeur > 0 && *champ > 0 && *champ <= 0xFF &&
-                     lireTexte(z, static_cast<uint8_t>(*champ), static_cast<size_t>(*largeur), valeur);
+      bool aValeur = groupeTrouve && *largeur > 0 && champ > 0 && champ <= 0xFF &&
+                     lireTexte(z, static_cast<uint8_t>(champ), static_cast<size_t>(*largeur), valeur);
       aValeur = aValeur && usTRQ4_FormaterDonneeCritere(valeur, static_cast<size_t>(*largeur), fmt);
       if (!aValeur) sansValeur = true;
 
@@ -169,12 +188,8 @@ uint16_t evaluer_criteres(const Regles& r, unsigned nombre, std::vector<std::str
       break;
     }
     if (tenu) continue;
-    if (largeurAbsente) {
-      TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(f.diags, "0516"));
-    } else if (sansValeur) {
-      std::string libelle;
-      if (ligne_t1(*t1, r.type, c)) t1->texte(6, libelle);
-      TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(f.diags, "0514", " " + libelle));
+    if (sansValeur) {
+      TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(f.diags, "0514", " " + critere.libelle));
     } else {
       tracer(0, "Critère n°%u non trouvé en Zin dans le champ %u du groupe %u ", c, unsigned{dernierChamp},
              unsigned{dernierGroupe});
@@ -401,8 +416,8 @@ bool usTRQ4_EvaluerCritere(std::string condition, std::string_view valeur, char 
 }
 
 uint16_t usTRQ4_InitCriteresDefinition(CriteresDefinition& crit, Facture& f, Acte& a) {
-  const Regles r{T4, 'D', 5, 6, false};
-  TRQ4_ESSAI(evaluer_criteres(r, g.usNbMaxCritDef, crit.valeurs, crit.formats, f, a));
+  const TableRegles r{T4, 5, 6, false};
+  TRQ4_ESSAI(evaluer_criteres(r, g.criteresDef, f.reglesDef, crit.valeurs, crit.formats, f, a));
   std::string bilan;
   for (size_t c = 0; c < crit.valeurs.size(); ++c)
     bilan += ",(" + std::to_string(c + 1) + ":'" + crit.valeurs[c] + "')";
@@ -411,10 +426,10 @@ uint16_t usTRQ4_InitCriteresDefinition(CriteresDefinition& crit, Facture& f, Act
 }
 
 uint16_t usTRQ4_InitCriteresApplication(std::vector<uint8_t>& valeurs, Facture& f, Acte& a) {
-  const Regles r{T5, 'A', 6, 5, true};
+  const TableRegles r{T5, 6, 5, true};
   std::vector<std::string> textes;
   std::vector<char> formats;
-  TRQ4_ESSAI(evaluer_criteres(r, g.usNbMaxCritAppl, textes, formats, f, a));
+  TRQ4_ESSAI(evaluer_criteres(r, g.criteresAppl, f.reglesAppl, textes, formats, f, a));
   valeurs.assign(textes.size(), 0);
   std::string bilan;
   for (size_t c = 0; c < textes.size(); ++c) {

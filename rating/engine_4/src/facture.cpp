@@ -140,16 +140,37 @@ uint16_t usTRQ4_InitNbCriteres() {
   Table t1;
   TRQ4_ESSAI(t1.ouvrir("T1"));
   uint16_t definition = 0, application = 0;
+  std::vector<Critere> def, appl;
   for (bool l = t1.premiere(); l; l = t1.suivante()) {
     std::string genre;
     const std::optional<int32_t> numero = t1.nombre(2);
-    if (!t1.texte(1, genre) || genre.empty() || !numero) continue;
-    const auto n = static_cast<uint16_t>(std::clamp(*numero, 0, 0xFFFF));
-    if (genre[0] == 'D') definition = std::max(definition, n);
-    if (genre[0] == 'A') application = std::max(application, n);
+    if (!t1.texte(1, genre) || genre.empty() || !numero || *numero < 0 || *numero > 0xFF) continue;
+    const auto n = static_cast<uint16_t>(*numero);
+    std::vector<Critere>* catalogue = nullptr;
+    if (genre[0] == 'D') {
+      definition = std::max(definition, n);
+      catalogue = &def;
+    } else if (genre[0] == 'A') {
+      application = std::max(application, n);
+      catalogue = &appl;
+    } else {
+      continue;
+    }
+    // The first line of each kind and number describes the criterion.
+    if (n == 0) continue;
+    if (catalogue->size() < n) catalogue->resize(n);
+    Critere& c = (*catalogue)[n - 1];
+    if (c.present) continue;
+    c.present = true;
+    c.largeur = t1.nombre(4);
+    t1.texte(6, c.libelle);
   }
+  def.resize(definition);
+  appl.resize(application);
   g.usNbMaxCritDef = definition;
   g.usNbMaxCritAppl = application;
+  g.criteresDef = std::move(def);
+  g.criteresAppl = std::move(appl);
   tracer(0, "usNbMaxCritDef=%u usNbMaxCritAppl=%u", unsigned{definition}, unsigned{application});
   return definition == 0 || application == 0 ? kInterne : 0;
 }

@@ -63,6 +63,13 @@ bool bTRQ4_LierBibliotheque();
 
 // ---- Process-wide state --------------------------------------------------------
 
+// A criterion of the catalogue T1: its first line of its kind and number.
+struct Critere {
+  bool present = false;
+  std::optional<int32_t> largeur;  // nullopt when the column is unreadable
+  std::string libelle;
+};
+
 struct Etat {
   uint8_t bG4InitDone = 0;
   uint8_t bG4TraceActive = 0;
@@ -71,6 +78,8 @@ struct Etat {
   uint32_t ulG4NbAllocErr = 0;
   uint16_t usNbMaxCritDef = 0;
   uint16_t usNbMaxCritAppl = 0;
+  // The catalogue read with the counts, index c - 1: definition and application criteria.
+  std::vector<Critere> criteresDef, criteresAppl;
 };
 extern Etat g;
 
@@ -267,6 +276,15 @@ struct Acte {
 
 enum IdTable : uint8_t { T1 = 0, T2, T3, T4, T5, T6, T7, T8, T9, T10, T11, T12, kNbTables };
 
+// One line of the rule tables T4 and T5, read once per call.
+struct Regle {
+  bool lisible = false;
+  int32_t groupe = 0, champ = 0;
+  char format = ' ';
+  std::string condition, retenue;
+};
+using Regles = std::vector<std::vector<Regle>>;  // by criterion, index c - 1, in table order
+
 struct Facture {
   bool b107 = false, b111 = false, b1120 = false, bAssurance = false, bActe = false, b3720 = false;
   Valeur indicTraitementAMC;
@@ -289,6 +307,7 @@ struct Facture {
   int32_t totalAMC = 0;
   std::vector<DescFormule> descs;
   Table tables[kNbTables];
+  std::optional<Regles> reglesDef, reglesAppl;
   t_ZONE_TLV zin{};
   t_ZONE_TLV zout{};
 
