@@ -227,6 +227,8 @@ uint16_t usTRQ4_TermLIB() {
   if (g.bG4InitDone) {
     g.bG4InitDone = 0;
     cr = si.usTRQSIpkg_LibererPackage(&g.pstG4Package) ? kInterne : 0;
+    g.criteresDef.clear();
+    g.criteresAppl.clear();
     if (g.ulG4NbAlloc || g.ulG4NbAllocErr)
       tracer(4, "ERREUR Allocation memoire non libérée(s)= %d", static_cast<int>(g.ulG4NbAlloc));
   }

@@ -37,18 +37,38 @@ inline constexpr size_t kTailleChemin = 512;
 
 // ---- The rating table library, bound from the process ------------------------
 
-#define TRQ4_FONCTIONS_SI(X)                                                                                   \
-  X(usTRQSIzon_CreerZone)                                                                                      \
-  X(usTRQSIzon_ChargerZone) X(usTRQSIzon_ObtenirZone) X(vTRQSIzon_DupliquerContexte)                        \
-      X(vTRQSIzon_PositionnerDebutZone) X(bTRQSIzon_AtteindreGroupe) X(bTRQSIzon_AvancerGroupeSuivant)        \
-          X(bTRQSIzon_LireChamp) X(usTRQSIzon_AjouterGroupe) X(usTRQSIzon_CopierGroupe)                         \
-              X(usTRQSIzon_ModifierChamp) X(vTRQSIzon_DemarrerTrace) X(vTRQSIzon_ArreterTrace)                  \
-                  X(usTRQSIpkg_InstancierPackage) X(usTRQSIpkg_LibererPackage) X(usTRQSIpkg_ConsulterTable)     \
-                      X(usTRQSIpkg_PreChargerTable) X(usTRQSIpkg_OuvrirTable) X(vTRQSIpkg_FermerTable)          \
-                          X(bTRQSIpkg_AtteindreLigne) X(bTRQSIpkg_RechercherLigne) X(bTRQSIpkg_LireLigne)       \
-                              X(vTRQSIpkg_DemarrerTrace) X(vTRQSIpkg_ArreterTrace)                              \
-                                  X(usTRQSIpkg_TranscrireUShort) X(usTRQSItrc_ConfigTrace)                      \
-                                      X(usTRQSItrc_TracerEnTeteFonction) X(usTRQSItrc_Tracer)
+// The operations engine 4 uses, bound by name; the trace writer last.
+// clang-format off
+#define TRQ4_FONCTIONS_SI(X) \
+  X(usTRQSIzon_CreerZone) \
+  X(usTRQSIzon_ChargerZone) \
+  X(usTRQSIzon_ObtenirZone) \
+  X(vTRQSIzon_DupliquerContexte) \
+  X(vTRQSIzon_PositionnerDebutZone) \
+  X(bTRQSIzon_AtteindreGroupe) \
+  X(bTRQSIzon_AvancerGroupeSuivant) \
+  X(bTRQSIzon_LireChamp) \
+  X(usTRQSIzon_AjouterGroupe) \
+  X(usTRQSIzon_CopierGroupe) \
+  X(usTRQSIzon_ModifierChamp) \
+  X(vTRQSIzon_DemarrerTrace) \
+  X(vTRQSIzon_ArreterTrace) \
+  X(usTRQSIpkg_InstancierPackage) \
+  X(usTRQSIpkg_LibererPackage) \
+  X(usTRQSIpkg_ConsulterTable) \
+  X(usTRQSIpkg_PreChargerTable) \
+  X(usTRQSIpkg_OuvrirTable) \
+  X(vTRQSIpkg_FermerTable) \
+  X(bTRQSIpkg_AtteindreLigne) \
+  X(bTRQSIpkg_RechercherLigne) \
+  X(bTRQSIpkg_LireLigne) \
+  X(vTRQSIpkg_DemarrerTrace) \
+  X(vTRQSIpkg_ArreterTrace) \
+  X(usTRQSIpkg_TranscrireUShort) \
+  X(usTRQSItrc_ConfigTrace) \
+  X(usTRQSItrc_TracerEnTeteFonction) \
+  X(usTRQSItrc_Tracer)
+// clang-format on
 
 struct BibliothequeTables {
 #define TRQ4_POINTEUR(nom) decltype(&::nom) nom = nullptr;

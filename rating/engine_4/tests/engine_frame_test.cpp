@@ -176,7 +176,7 @@ TEST(Engine4Frame, TraceSwitch) {
   EXPECT_EQ(trace(file.c_str(), "r", 2, 1), 0xF802);
   EXPECT_FALSE(fs::exists(file));
 
-  ASSERT_EQ(trace(file.c_str(), "w", 2, 1), 0);
+  ASSERT_EQ(trace(file.c_str(), "w", 2, 2), 0);  // with the package and zone detail
   ASSERT_EQ(e.api().InitLIB(w.ini.c_str()), 0);
   void* out = nullptr;
   int size = 0;
@@ -187,7 +187,7 @@ TEST(Engine4Frame, TraceSwitch) {
   EXPECT_EQ(trace(file.c_str(), "w", 2, 0), 0);
   const std::string t = korva::test::read_text(file);
   EXPECT_EQ(t.rfind("### DEBUT TRACES ### version 0102", 0), 0u);
-  for (const char* line : {"TRQ4_InitTrace", "usTRQ4_InitLIB pcCheminIni=", "TRQ4_Tarification",
+  for (const char* line : {"TRQ4_InitTrace", "usTRQ4_InitLIB pcCheminIni=", "vTRQSIpkg_DemarrerTrace", "TRQ4_Tarification",
                            "DEBUT Traitement specifique AUTOMATIQUE", "Resultat du calcul de la formule = 1000",
                            "usCr=0x0000 ulG4NbAlloc=1 ulG4NbAllocErr=0", "### FIN TRACES ###"})
     EXPECT_NE(t.find(line), std::string::npos) << line;
