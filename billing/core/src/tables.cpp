@@ -122,18 +122,21 @@ uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, 
   tracer_ligne(kSousModule, 4, "%p, %hu", static_cast<void*>(t.cellules.data()), t.nb);
   for (uint16_t i = 0; statut == 0 && i < nbLignes; ++i) {
     Cellule* ligne = &t.cellules[static_cast<size_t>(i) * defs.size()];
-    // A failing read does not stop the row; its first failure is kept.
+    // A failing read does not stop the row; the statuses of its reads are ORed.
     uint16_t rLigne = 0;
-    for (size_t f = 0; f < defs.size(); ++f) {
-      const uint16_t r = lire_champ(fichier, defs[f].genre, ligne[f], d.texteVideAbsent);
-      if (r && !rLigne) rLigne = r;
-    }
+    for (size_t f = 0; f < defs.size(); ++f)
+      rLigne = static_cast<uint16_t>(rLigne | lire_champ(fichier, defs[f].genre, ligne[f], d.texteVideAbsent));
     statut = rLigne;
-    for (size_t f = 0; f < defs.size(); ++f) {
+    // Running indexes: row 0 owns from 0, row i from the index of row i-1 plus
+    // its count. An index is a 16-bit row number of the owned table: a sum
+    // outside 0..65535 (negative counts, too many owned rows) is refused.
+    for (size_t f = 0; statut == 0 && f < defs.size(); ++f) {
       if (defs[f].genre != Genre::Index) continue;
       const size_t c = static_cast<size_t>(defs[f].compte);
       const Cellule* prec = i == 0 ? nullptr : ligne - defs.size();
-      ligne[f].valeur = prec ? prec[f].valeur + prec[c].valeur : 0;
+      const int64_t index = prec ? int64_t{prec[f].valeur} + int64_t{prec[c].valeur} : 0;
+      if (index < 0 || index > 0xFFFF) statut = NKL_ERR_FORMAT_TABLE;
+      ligne[f].valeur = static_cast<int32_t>(index);
     }
   }
   // The rows end exactly where the table's data ends.
@@ -188,11 +191,6 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
     auto [p, ec] = std::from_chars(debut, fin, numero);
     if (ec != std::errc() || p != fin) numero = 0;
     if (numero == 0) break;  // the end of the tables
-    // A row count above 65535 cannot be held: refused rather than cut.
-    if (t.ulNombreLignes > 0xFFFF) {
-      statut = NKL_ERR_ENTETE_TABLE;
-      break;
-    }
     tracer(kSousModule, "usIdTable = %hu, usNombre = %hu, usTailleData = %hu, pData = %p", numero,
            static_cast<uint16_t>(t.ulNombreLignes), static_cast<uint16_t>(0), static_cast<void*>(nullptr));
     const int indice = indice_table(numero);
@@ -206,11 +204,15 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
         statut = NKL_ERR_ENTETE_TABLE;
       continue;
     }
-    // A table present twice: the later rows replace the earlier ones and it
-    // counts once.
-    if (vues[static_cast<size_t>(indice)]) {
-      usGTLibererTable(indice);
-    } else {
+    // A row count above 65535 cannot be held: refused rather than cut.
+    if (t.ulNombreLignes > 0xFFFF) {
+      statut = NKL_ERR_ENTETE_TABLE;
+      break;
+    }
+    // A table present twice: its later rows replace its earlier ones (the
+    // reader starts from an empty table; tables released with it are left
+    // alone) and it counts once.
+    if (!vues[static_cast<size_t>(indice)]) {
       vues[static_cast<size_t>(indice)] = true;
       ++nbVues;
     }
