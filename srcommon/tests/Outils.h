@@ -34,6 +34,18 @@ class TraceCapturee {
     modules_.clear();
   }
   std::string texte() const { return read_text(chemin_); }
+  // The text without the indentation of its lines (the depth of a block
+  // depends on its caller).
+  std::string lignes() const {
+    std::string resultat;
+    bool debutLigne = true;
+    for (char c : texte()) {
+      if (debutLigne && c == ' ') continue;
+      debutLigne = c == '\n';
+      resultat += c;
+    }
+    return resultat;
+  }
   const std::string& chemin() const { return chemin_; }
 
  private:
