@@ -102,6 +102,12 @@ struct CardOp {
   uint16_t mode;
   uint16_t number;
   uint16_t end_step;  // step value when the end of exclusivity fails
+  // A working buffer allocated after the context buffer, at this step.
+  PlatBuffer* work = nullptr;
+  uint32_t work_size = 0;
+  uint16_t work_step = 21;
+  // Added to the frame's steps 30 (exclusivity), 40 (context) and 50.
+  uint16_t shift = 0;
 };
 template <typename Body>
 uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body);

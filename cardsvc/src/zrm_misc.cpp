@@ -296,9 +296,8 @@ static uint16_t ZRMI_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* 
   if (!etat || !buf) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
-  PlatBuffer answer(kFileBufferSize);
-  if (!answer) return ZRM_MANQUE_RESSOURCE;
-  return run_card_op(CardOp{session, st, 0, 40, 60}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+  PlatBuffer answer;
+  return run_card_op(CardOp{session, st, 0, 40, 60, &answer, kFileBufferSize, 30}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     // The count is unsigned: 0 to 65535 bytes.
     uint32_t done = 0;
     uint8_t r8[8];
@@ -344,10 +343,8 @@ static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_
   const uint16_t* files = letter == 'A' ? TabFileIdAut : TabFileIdSig;
   st->usStatusInterne = 20;
   *etat = 0;
-  st->usStatusInterne = 21;
-  PlatBuffer answer(kFileBufferSize);
-  if (!answer) return ZRM_MANQUE_RESSOURCE;
-  return run_card_op(CardOp{session, st, 0, 204, 150}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+  PlatBuffer answer;
+  return run_card_op(CardOp{session, st, 0, 204, 150, &answer, kFileBufferSize, 21}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     uint16_t alen = 0;
     uint16_t r = io.select(0x3F00, &alen);
     if (r != ZRM_OK) return r;

@@ -65,9 +65,8 @@ static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t*
   *count = 0;
   *etat = 0;
   st->usStatusInterne = 20;
-  PlatBuffer file(kFileBufferSize);
-  if (!file) return ZRM_MANQUE_RESSOURCE;
-  return run_card_op(CardOp{session, st, 0, 32, 100}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+  PlatBuffer file;
+  return run_card_op(CardOp{session, st, 0, 32, 100, &file, kFileBufferSize, 21}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     uint16_t len = 0;
     uint16_t r = io.select(0x3F00, &len);
     if (r != ZRM_OK) return r;
@@ -109,9 +108,8 @@ static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fst
   *fstate = 0;
   *etat = 0;
   st->usStatusInterne = 20;
-  PlatBuffer file(kFileBufferSize);
-  if (!file) return ZRM_MANQUE_RESSOURCE;
-  return run_card_op(CardOp{session, st, 1, 15, 110}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+  PlatBuffer file;
+  return run_card_op(CardOp{session, st, 1, 15, 110, &file, kFileBufferSize, 21}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     uint16_t len = 0;
     uint16_t r = io.select(0x3F00, &len);
     if (r != ZRM_OK) return r;
@@ -182,9 +180,11 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
   if (!rec || !nb_sit || !nb_rows || !fstate || !etat) return ZRM_MAUVAIS_PARAMETRE;
   *nb_sit = *nb_rows = *fstate = *etat = 0;
   st->usStatusInterne = 20;
-  PlatBuffer file(kFileBufferSize);
-  if (!file) return ZRM_MANQUE_RESSOURCE;
-  return run_card_op(CardOp{session, st, 1, 31, 280}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+  // The steps run one ten later than the frame's: 30 once the context
+  // buffer is taken, 40 once the file buffer is, 50 and 60 after the
+  // exclusivity and the context check.
+  PlatBuffer file;
+  return run_card_op(CardOp{session, st, 1, 31, 280, &file, kFileBufferSize, 30, 10}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     st->usStatusInterne = 60;
     // The billing application in the card's application directory.
     uint16_t len = 0;
