@@ -118,6 +118,15 @@ uint16_t Calcul_RSA_ZRM(uint16_t session, uint16_t fu, const uint8_t* block, uin
                         uint8_t* result, uint16_t* etat, uint16_t* cpt, uint16_t* cpt_saved, uint16_t* gest,
                         uint16_t* lect, uint16_t* sw);
 
+// The key length of a private-key file of `size` bytes: 244 gives 96, 256
+// and above 256, 128 to 255 give 128, 96 to 127 give 96; 0 below 96.
+inline uint16_t key_length(uint16_t size) {
+  if (size == 244) return 96;
+  if (size >= 256) return 256;
+  if (size >= 128) return 128;
+  return size >= 96 ? 96 : 0;
+}
+
 // ---- text helpers for the card records ----
 void bcd_to_asc(const uint8_t* bcd, char* out, size_t digits);
 void hex_to_asc(const uint8_t* b, char* out, size_t n);

@@ -362,16 +362,8 @@ static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_
     if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     st->usStatusInterne = 130;
     const uint16_t size = static_cast<uint16_t>(answer.data()[2] << 8 | answer.data()[3]);
-    uint16_t key = 0;
-    if (size == 244) {
-      key = 96;
-    } else if (size > 255) {
-      key = 256;
-    } else if (size >= 128) {
-      key = 128;
-    } else if (size >= 96) {
-      key = 96;
-    } else {
+    const uint16_t key = key_length(size);
+    if (key == 0) {
       st->usStatusAPI = 24;  // no key of a size this service knows
       return ZRM_REFUSE;
     }
