@@ -106,8 +106,9 @@ uint16_t verif_first(uint16_t number, bool sign, uint16_t key_len, const uint8_t
   }
   st->usStatusInterne = 70;
   const uint16_t code = static_cast<uint16_t>(m[c + n + 7] << 8 | m[c + n + 8]);
-  // The template's elements from M[c + 3] up to M[c + n - 1].
-  Template t{m.data() + c + 3, m.data() + c + n - 1 > m.data() + c + 3 ? m.data() + c + n - 1 : m.data() + c + 3};
+  // The template M[c + 1 .. c + n]: its elements from M[c + 3], each read
+  // while it starts below M[c + n - 1], none passing the template's end.
+  Template t{m.data() + c + 3, m.data() + c + n + 1, 3};
   if (code == 0x4001) {
     st->usStatusInterne = 80;
     *kind = 'Q';
