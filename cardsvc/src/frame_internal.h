@@ -108,6 +108,10 @@ struct CardOp {
   uint16_t work_step = 21;
   // Added to the frame's steps 30 (exclusivity), 40 (context) and 50.
   uint16_t shift = 0;
+  // A second working buffer, allocated after the first.
+  PlatBuffer* work2 = nullptr;
+  uint32_t work2_size = 0;
+  uint16_t work2_step = 0;
 };
 template <typename Body>
 uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body);

@@ -11,6 +11,10 @@ uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body) {
     st->usStatusInterne = op.work_step;
     if (!op.work->allocate(op.work_size)) return ZRM_MANQUE_RESSOURCE;
   }
+  if (op.work2) {
+    st->usStatusInterne = op.work2_step;
+    if (!op.work2->allocate(op.work2_size)) return ZRM_MANQUE_RESSOURCE;
+  }
   st->usStatusInterne = static_cast<uint16_t>(30 + op.shift);
   uint16_t handle = 0;
   uint16_t result = DebutExclusiviteLadGen(op.session, st, &handle);

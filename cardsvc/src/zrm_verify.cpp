@@ -331,7 +331,7 @@ uint16_t ZRM_VerifAccreditation(uint16_t, uint16_t, const uint8_t* accr, uint16_
   uint16_t r = ZRM_CalculSHA(data, data_len, digest.data(), &dl, &detail);
   if (r != ZRM_OK) return r;
   // The accreditation: E9, its first element 82, 80 or 84 carries the key
-  // identifier in value bytes 1 and 2; signature length at 8, signature at 9.
+  // identifier; signature length at 8, signature at 9.
   if (accr[0] != 0xE9) {
     st->usStatusInterne = 130;
     return ZRM_MAUVAIS_PARAMETRE;
@@ -351,7 +351,9 @@ uint16_t ZRM_VerifAccreditation(uint16_t, uint16_t, const uint8_t* accr, uint16_
     st->usStatusInterne = 150;
     return ZRM_MAUVAIS_PARAMETRE;
   }
-  const uint8_t id0 = id.value[1], id1 = id.value[2];
+  // The key identifier: value bytes 0 and 1 of the element, read as the
+  // certificate rebuild reads the authority key number.
+  const uint8_t id0 = id.value[0], id1 = id.value[1];
   if ((flag & 0x80) && (id1 & 0x80)) {
     st->usStatusInterne = 155;
     return ZRM_CONTROLE_INCORRECT;

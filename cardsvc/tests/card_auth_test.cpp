@@ -164,7 +164,7 @@ Bytes accreditation(const Bytes& data, const Authority& a, const uint8_t id[2], 
   M.insert(M.end(), d.begin(), d.end());
   if (rep.empty()) rep = iso_representative(M, a.n.size());
   Bytes sig = bn_mod_exp(rep, a.d, a.n);
-  Bytes e9{0xE9, 0, key_tag, 0x03, 0x00, id[0], id[1], static_cast<uint8_t>(key_tag + 1),
+  Bytes e9{0xE9, 0, key_tag, 0x03, id[0], id[1], 0x00, static_cast<uint8_t>(key_tag + 1),
            static_cast<uint8_t>(sig.size())};
   e9.insert(e9.end(), sig.begin(), sig.end());
   e9[1] = static_cast<uint8_t>(e9.size() - 2);
@@ -308,11 +308,11 @@ TEST_F(Auth, AccreditationSignedByTheAuthorityVerifies) {
   // A key identifier absent from the table: 12 at step 170; a test key for
   // a production card: the flags agree, 255 at step 156.
   accr = a.accr;
-  accr[6] = 0x91;
+  accr[5] = 0x91;
   EXPECT_EQ(ZRM(ZRM_VerifAccreditation)(s, 0, accr.data(), static_cast<uint16_t>(a.data.size()), a.data.data(), &st),
             12);
   EXPECT_EQ(st.usStatusInterne, 170);
-  accr[6] = 0x01;
+  accr[5] = 0x01;
   EXPECT_EQ(ZRM(ZRM_VerifAccreditation)(s, 0, accr.data(), static_cast<uint16_t>(a.data.size()), a.data.data(), &st),
             255);
   EXPECT_EQ(st.usStatusInterne, 156);
