@@ -188,6 +188,14 @@ KORVA_EXPORT uint16_t ZRM_CalculAuthen2(uint16_t usSession, uint16_t usLgEntree,
 KORVA_EXPORT uint16_t ZRM_CalculSign2(uint16_t usSession, uint16_t usLgEntree, const uint8_t* pucEntree,
                                       uint16_t* pusLgSortie, uint8_t* pucSortie, StatusService* pst,
                                       uint16_t* pusEtatCarte);
+/* The card's chunked private-key computation: the block (at most 256 bytes)
+ * sent to the card's RSA command with this P2 in chunks, the result of the
+ * block's length read back into pucResultat; then the caller's card state,
+ * card counter, saved counter, manager status, reader status, status word. */
+KORVA_EXPORT uint16_t Calcul_RSA_ZRM(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucBloc, uint8_t ucP2,
+                                     uint16_t usLg, uint8_t* pucResultat, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                     uint16_t* pusCptPrec, uint16_t* pusStatusGest, uint16_t* pusStatusLect,
+                                     uint16_t* pusSW);
 /* Digests without the card: *pusAlgo 1 MD4, 2 MD5, 3 SHA-1 (0 means 3 and is
  * written back); *pusLgCondense: capacity on entry, digest length on return. */
 KORVA_EXPORT uint16_t ZRM_CondenseMessage(uint16_t usSession, uint16_t* pusLgCondense, uint8_t* pucCondense,

@@ -116,11 +116,6 @@ struct CardOp {
 template <typename Body>
 uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body);
 
-// The card's chunked private-key computation: the block (at most 256 bytes)
-// to the card's RSA command with this P2, the result of the same length back.
-uint16_t Calcul_RSA_ZRM(uint16_t session, uint16_t fu, const uint8_t* block, uint8_t p2, uint16_t len,
-                        uint8_t* result, uint16_t* etat, uint16_t* cpt, uint16_t* cpt_saved, uint16_t* gest,
-                        uint16_t* lect, uint16_t* sw);
 
 // The key length of a private-key file of `size` bytes: 244 gives 96, 256
 // and above 256, 128 to 255 give 128, 96 to 127 give 96; 0 below 96.
