@@ -3,6 +3,8 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +34,7 @@ std::string parent_path(const std::string& p) {
 // A private key of the card, made when first used (test keys only).
 struct Card::Key {
   Bytes n, e, d;
+  Bytes der;  // the whole private key (DER), for the certificates the card holds
 };
 
 namespace {
@@ -61,12 +64,60 @@ bool generate(size_t bytes, Card::Key& k) {
     k.n = bn_bytes(n, bytes);
     k.e = bn_bytes(e, static_cast<size_t>(BN_num_bytes(e)));
     k.d = bn_bytes(d, bytes);
+    k.der.resize(static_cast<size_t>(i2d_PrivateKey(pkey, nullptr)));
+    unsigned char* p = k.der.data();
+    i2d_PrivateKey(pkey, &p);
   }
   BN_free(n);
   BN_free(e);
   BN_clear_free(d);
   EVP_PKEY_free(pkey);
   return ok;
+}
+}  // namespace
+
+namespace {
+// A self-signed certificate (SHA-1 with RSA) of a card key: the key usage of
+// the key file, 0016 authentication, 0017 signature, others key
+// encipherment.
+Bytes self_signed(const Card::Key& k, uint16_t key_fid) {
+  const unsigned char* p = k.der.data();
+  EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(k.der.size()));
+  if (!key) return {};
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), key_fid);
+  X509_NAME* name = X509_NAME_new();
+  auto entry = [&](const char* field, const char* text) {
+    X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(text), -1, -1, 0);
+  };
+  entry("C", "FR");
+  entry("O", "WOQ-ZRM-TEST");
+  entry("CN", "810001234567/0012");
+  X509_set_issuer_name(x, name);
+  X509_set_subject_name(x, name);
+  X509_NAME_free(name);
+  ASN1_TIME_set_string(X509_getm_notBefore(x), "240101000001Z");
+  ASN1_TIME_set_string(X509_getm_notAfter(x), "301231235959Z");
+  X509_set_pubkey(x, key);
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+  const char* usage = key_fid == 0x0016 ? "critical,digitalSignature"
+                      : key_fid == 0x0017 ? "critical,nonRepudiation"
+                                          : "critical,keyEncipherment";
+  if (X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, usage)) {
+    X509_add_ext(x, e, -1);
+    X509_EXTENSION_free(e);
+  }
+  Bytes out;
+  if (X509_sign(x, key, EVP_sha1()) > 0) {
+    out.resize(static_cast<size_t>(i2d_X509(x, nullptr)));
+    unsigned char* q = out.data();
+    i2d_X509(x, &q);
+  }
+  X509_free(x);
+  EVP_PKEY_free(key);
+  return out;
 }
 }  // namespace
 
@@ -78,6 +129,13 @@ Card::Card(Profile profile) : p_(std::move(profile)), keys_(std::make_shared<Key
 // services read it; the file holds 1 + s + L + 1 bytes.
 void Card::fill_public_key_files() {
   for (File& f : p_.files) {
+    if (f.cert_of) {
+      if (Key* k = key_of(f.cert_of)) {
+        f.data = self_signed(*k, f.cert_of);
+        f.size = -1;
+      }
+      continue;
+    }
     if (!f.pubkey_of) continue;
     Key* k = key_of(f.pubkey_of);
     if (!k || k->e.size() > 3) continue;

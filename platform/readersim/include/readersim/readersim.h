@@ -27,6 +27,7 @@ struct File {
   bool needs_code = false;
   bool key = false;       // a private key file: the card computes with it
   uint16_t pubkey_of = 0; // a public-key file holding the public half of this key file
+  uint16_t cert_of = 0;   // a whole certificate of this key file's key (self-signed)
   bool invalidated = false;
   uint8_t ac[3] = {0, 0, 0};
   Bytes select_answer;    // explicit selection answer; empty: built
