@@ -163,9 +163,9 @@ KORVA_EXPORT uint16_t ZRM_Genere_Alea_ZRM(uint16_t usSession, uint16_t usNombre,
 KORVA_EXPORT uint16_t ZRM_Calcul_RSA_Prive_ZRM(uint16_t usSession, char cLettre, uint16_t usLg,
                                                const uint8_t* pucDonnees, uint8_t* pucResultat,
                                                StatusService* pst, uint16_t* pusEtatCarte);
-KORVA_EXPORT ZRM_EXTERN const uint16_t TabFileIdAut[3];
-KORVA_EXPORT ZRM_EXTERN const uint16_t TabFileIdSig[3];
-KORVA_EXPORT ZRM_EXTERN const uint16_t TabFileIdKek[3];
+KORVA_EXPORT const uint16_t TabFileIdAut[3];
+KORVA_EXPORT const uint16_t TabFileIdSig[3];
+KORVA_EXPORT const uint16_t TabFileIdKek[3];
 
 /* ---- Challenge, authentication and signature by the card ---- */
 /* *pusLg: 0 asks 8 bytes (written back); the buffer holds that many. */

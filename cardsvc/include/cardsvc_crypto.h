@@ -47,13 +47,6 @@
 #define ZRM_ERREUR_CONFIGURATION ((uint16_t)128) /* reader-manager configuration error */
 #define ZRM_CONTROLE_INCORRECT ((uint16_t)255)   /* the check failed: wrong code, wrong value, not found */
 
-/* Exported data: in C++ KORVA_EXPORT's linkage makes the line a declaration;
-   C needs extern. */
-#ifdef __cplusplus
-#define ZRM_EXTERN
-#else
-#define ZRM_EXTERN extern
-#endif
 
 /* ------------------------------------------------------------------------ */
 /* Number and date conversions                                              */
@@ -452,8 +445,8 @@ typedef struct ZRM_DEPARTEMENT {
   const char* label;
 } ZRM_DEPARTEMENT;
 
-KORVA_EXPORT ZRM_EXTERN const ZRM_PROFESSION Table_Profession[16];
-KORVA_EXPORT ZRM_EXTERN const ZRM_DEPARTEMENT Table_Departement[118];
+KORVA_EXPORT const ZRM_PROFESSION Table_Profession[16];
+KORVA_EXPORT const ZRM_DEPARTEMENT Table_Departement[118];
 
 KORVA_EXPORT uint16_t Table_Search_Profession(uint8_t code, uint16_t* pusLg, char* out);
 KORVA_EXPORT uint16_t Table_Search_Departement(const char* code, uint16_t* pusLg, char* out, uint16_t mode,
