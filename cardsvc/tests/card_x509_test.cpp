@@ -418,6 +418,67 @@ TEST_F(CardTest, RecordOffsetsOfAnOpenSslCertificate) {
   EVP_PKEY_free(key);
 }
 
+// Revision 3: the certificate-data file gives the serial, the algorithm
+// (here SHA-1 with RSA), the authority class and the extensions; the card's
+// signature in its key template. Signed here by a test authority over the
+// rebuilt TBS, the certificate verifies with OpenSSL and with the PKCS #1
+// scheme.
+TEST_F(CardTest, RevisionThreeRebuildIsSignedOverItsOwnBytes) {
+  uint16_t s = [&] {
+    insert("zrm-rev3.card");
+    uint16_t session = open();
+    EXPECT_EQ(intro(session), 0);
+    return session;
+  }();
+  EVP_PKEY* ca = rsa(1024);
+  auto data_file = [&](const Bytes& signature) {
+    return cat({tlv(0xA0, cat({tlv(0x81, hex("2A864886F70D010105")), tlv(0x87, hex("2A030405060307 02")),
+                               tlv(0x86, Bytes(20, 0x1A))})),
+                tlv(0xA2, cat({tlv(0x80, hex("01 02 03 04 05 06 07 08")), tlv(0x82, str("2")), tlv(0x88, hex("80 00")),
+                               tlv(0x8A, hex("01 02")), tlv(0x89, signature)})),
+                tlv(0xEB, tlv(0x8C, hex("00")))});
+  };
+  auto rebuilt = [&](const Bytes& signature) {
+    const Bytes f = data_file(signature);
+    EXPECT_EQ(SIM_TremoCardPutFile("ZRM", "3F00/1110", f.data(), static_cast<uint32_t>(f.size())), 0);
+    Bytes cert(2048);
+    uint16_t len = static_cast<uint16_t>(cert.size());
+    EXPECT_EQ(ZRM(ZRM_LectureX509)(s, 'A', &len, cert.data(), &st, &etat), 0) << st.usStatusInterne;
+    cert.resize(len);
+    return cert;
+  };
+  const Bytes draft = rebuilt(Bytes(128, 0));
+  EXPECT_EQ(st.usStatusInterne, 1620);
+  // The TBS: the first element inside the certificate's SEQUENCE.
+  ASSERT_GT(draft.size(), 8u);
+  const size_t head = draft[1] == 0x82 ? 4 : draft[1] == 0x81 ? 3 : 2;
+  const size_t tbs_len = (draft[head + 1] == 0x82 ? 4 + (draft[head + 2] << 8 | draft[head + 3])
+                                                  : draft[head + 1] == 0x81 ? 3 + draft[head + 2] : 2 + draft[head + 1]);
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_DigestSignInit(md, nullptr, EVP_sha1(), nullptr, ca);
+  Bytes sig(256);
+  size_t sl = sig.size();
+  ASSERT_EQ(EVP_DigestSign(md, sig.data(), &sl, draft.data() + head, tbs_len), 1);
+  sig.resize(sl);
+  EVP_MD_CTX_free(md);
+  const Bytes cert = rebuilt(sig);
+  EXPECT_EQ(Bytes(cert.begin() + static_cast<long>(head), cert.begin() + static_cast<long>(head + tbs_len)),
+            Bytes(draft.begin() + static_cast<long>(head), draft.begin() + static_cast<long>(head + tbs_len)));
+  const unsigned char* p = cert.data();
+  X509* x = d2i_X509(nullptr, &p, static_cast<long>(cert.size()));
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(X509_verify(x, ca), 1);
+  X509_free(x);
+  const Bytes n = modulus_of(ca, OSSL_PKEY_PARAM_RSA_N), e = modulus_of(ca, OSSL_PKEY_PARAM_RSA_E);
+  EXPECT_EQ(ZRM(ZRM_VerificationX509)(0, static_cast<uint16_t>(cert.size()), cert.data(),
+                                      static_cast<uint16_t>(n.size()), n.data(), static_cast<uint16_t>(e.size()),
+                                      e.data(), &st),
+            0);
+  const Bytes unit = str("AC-CLASSE-2");
+  EXPECT_NE(std::search(cert.begin(), cert.end(), unit.begin(), unit.end()), cert.end());
+  EVP_PKEY_free(ca);
+}
+
 TEST_F(CardTest, RevisionFourCertificateIsTheFileAsItIs) {
   uint16_t s = ready("zrm-rev4.card");
   EVP_PKEY* key = rsa(1024);
