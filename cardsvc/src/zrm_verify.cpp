@@ -259,29 +259,45 @@ uint16_t verif_cert(uint16_t number, bool sign, uint16_t cert_len, const uint8_t
 uint16_t ZRM_VerifAuthen(uint16_t, uint16_t key_len, const uint8_t* key, uint16_t data_len, const uint8_t* data,
                          uint16_t value_len, const uint8_t* value, uint16_t* kind, uint16_t* rec_len, char* rec,
                          StatusService* st) {
-  return verif_first(27, false, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st);
+  try {
+    return verif_first(27, false, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st);
+  } catch (...) {
+    return ZRM_MANQUE_RESSOURCE;
+  }
 }
 
 uint16_t ZRM_VerifSign(uint16_t, uint16_t key_len, const uint8_t* key, uint16_t data_len, const uint8_t* data,
                        uint16_t value_len, const uint8_t* value, uint16_t* kind, uint16_t* rec_len, char* rec,
                        StatusService* st) {
-  return verif_first(28, true, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st);
+  try {
+    return verif_first(28, true, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st);
+  } catch (...) {
+    return ZRM_MANQUE_RESSOURCE;
+  }
 }
 
 uint16_t ZRM_VerifAuthen2(uint16_t, uint16_t cert_len, const uint8_t* cert, uint16_t data_len, const uint8_t* data,
                           uint16_t value_len, const uint8_t* value, StatusService* st) {
-  return verif_cert(35, false, cert_len, cert, data_len, data, value_len, value, st);
+  try {
+    return verif_cert(35, false, cert_len, cert, data_len, data, value_len, value, st);
+  } catch (...) {
+    return ZRM_MANQUE_RESSOURCE;
+  }
 }
 
 uint16_t ZRM_VerifSign2(uint16_t, uint16_t cert_len, const uint8_t* cert, uint16_t data_len, const uint8_t* data,
                         uint16_t value_len, const uint8_t* value, StatusService* st) {
-  return verif_cert(36, true, cert_len, cert, data_len, data, value_len, value, st);
+  try {
+    return verif_cert(36, true, cert_len, cert, data_len, data, value_len, value, st);
+  } catch (...) {
+    return ZRM_MANQUE_RESSOURCE;
+  }
 }
 
 // ---- key accreditations ----
 
-uint16_t ZRM_VerifAccreditation(uint16_t, uint16_t, const uint8_t* accr, uint16_t data_len, const uint8_t* data,
-                                StatusService* st) {
+namespace {
+uint16_t verif_accreditation(const uint8_t* accr, uint16_t data_len, const uint8_t* data, StatusService* st) {
   if (!begin(st, 0x0001, 26)) return ZRM_MAUVAIS_PARAMETRE;
   if (!accr || !data) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -390,6 +406,16 @@ uint16_t ZRM_VerifAccreditation(uint16_t, uint16_t, const uint8_t* accr, uint16_
   }
   st->usStatusInterne = 210;
   return ZRM_CONTROLE_INCORRECT;
+}
+}  // namespace
+
+uint16_t ZRM_VerifAccreditation(uint16_t, uint16_t, const uint8_t* accr, uint16_t data_len, const uint8_t* data,
+                                StatusService* st) {
+  try {
+    return verif_accreditation(accr, data_len, data, st);
+  } catch (...) {
+    return ZRM_MANQUE_RESSOURCE;
+  }
 }
 
 namespace {

@@ -263,6 +263,57 @@ TEST_F(Certificates, OneFieldMutationsStopAtTheirCheck) {
   EXPECT_EQ(st.usStatusInterne, 2270);
 }
 
+// The rebuilt certificate's key (the issuer's ISO/IEC 9796-1 algorithm)
+// checks the card's first-generation authentication value.
+TEST_F(Certificates, FirstGenerationValueVerifiedWithTheRebuiltCertificate) {
+  uint16_t s = signed_card();
+  const Bytes cert = rebuild(s);
+  const uint8_t challenge[8] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+  uint8_t value[128];
+  uint16_t vl = sizeof value;
+  ASSERT_EQ(ZRM(ZRM_CalculAuthen)(s, 8, challenge, &vl, value, &st, &etat), 0);
+  EXPECT_EQ(ZRM(ZRM_VerifAuthen2)(s, static_cast<uint16_t>(cert.size()), cert.data(), 8, challenge, vl, value, &st),
+            0);
+  EXPECT_EQ(st.usStatusInterne, 100);
+  value[30] ^= 1;
+  EXPECT_EQ(ZRM(ZRM_VerifAuthen2)(s, static_cast<uint16_t>(cert.size()), cert.data(), 8, challenge, vl, value, &st),
+            255);
+  EXPECT_EQ(st.usStatusInterne, 110);
+  // The authentication certificate has no nonRepudiation: 15, detail 8.
+  EXPECT_EQ(ZRM(ZRM_VerifSign2)(s, static_cast<uint16_t>(cert.size()), cert.data(), 8, challenge, vl, value, &st),
+            15);
+  EXPECT_EQ(st.usStatusAPI, 8);
+}
+
+// The signature key's certificate: serial ending in 1, notAfter a month
+// later at the month's end, the usage period on the card's dates, and it
+// verifies (the period's end is the validity end moved back a month).
+TEST_F(Certificates, SignatureKeyCertificate) {
+  uint16_t s = ready("zrm-gen1.card");
+  uint8_t rec[ZRM_TAILLE_ACCREDITATIONCLE] = {};
+  ASSERT_EQ(ZRM(ZRM_LectureAccreditationCle)(s, 'S', rec, &st, &etat), 0);
+  uint16_t dl = 0;
+  std::memcpy(&dl, rec + 130, 2);
+  const Bytes data(rec + 132, rec + 132 + dl);
+  auth = authority("0081");
+  Bytes M{0x4A};
+  const Bytes d = sha1(data);
+  M.insert(M.end(), d.begin(), d.end());
+  signature = bn_mod_exp(iso_representative(M, auth.n.size()), auth.d, auth.n);
+  const Bytes e9 = tlv(0xE9, cat({hex("80 03 00 81 00"), tlv(0x81, signature)}));
+  ASSERT_EQ(SIM_TremoCardPutFile("ZRM", "3F00/1114", e9.data(), static_cast<uint32_t>(e9.size())), 0);
+  const Bytes cert = rebuild(s, 'S');
+  EXPECT_EQ(st.usStatusInterne, 740);
+  for (const Bytes& piece :
+       {unsigned_integer(hex("07 5B CD 0D")), tlv(0x17, str("290131235959Z")), hex("03 02 06 C0"),
+        hex("06 08 2B 06 01 05 05 07 03 04"),
+        tlv(0x30, cat({tlv(0x80, str("20231215000001Z")), tlv(0x81, str("20281231235959Z"))}))}) {
+    EXPECT_NE(std::search(cert.begin(), cert.end(), piece.begin(), piece.end()), cert.end());
+  }
+  EXPECT_EQ(verify(cert, auth), 0);
+  EXPECT_EQ(st.usStatusInterne, 2260);
+}
+
 TEST_F(Certificates, RecordOfTheRebuiltCertificate) {
   uint16_t s = signed_card();
   const Bytes cert = rebuild(s);
