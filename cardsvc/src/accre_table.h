@@ -14,8 +14,8 @@ inline constexpr std::size_t kRows = 4, kRowSize = 134, kFileSize = kRows * kRow
 
 struct Row {
   uint8_t id[2];
-  uint8_t len;          // L
-  const uint8_t* key;   // L bytes: modulus (L - 3) then exponent (3), LSB first
+  uint8_t len;         // L
+  const uint8_t* key;  // L bytes: modulus (L - 3) then exponent (3), LSB first
 };
 
 class Table {

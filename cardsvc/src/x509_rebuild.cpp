@@ -85,10 +85,10 @@ struct Card {
   bool find(const Bytes& file, uint8_t tmpl, uint8_t tag, Bytes& out, bool from_tv = false) {
     out.assign(1024, 0);
     uint16_t vl = 1024, off = 0, tl = 0, ll = 0;
-    const uint16_t r = from_tv ? ZRM_SGetTagSpecsFromTV(file.data(), static_cast<uint16_t>(file.size()), &tmpl, 1,
-                                                        &tag, 1, out.data(), &vl, &off, &tl, &ll)
-                               : ZRM_SGetTagSpecsFromTemplate(file.data(), static_cast<uint16_t>(file.size()), &tmpl,
-                                                              1, &tag, 1, out.data(), &vl, &off, &tl, &ll);
+    const uint16_t r = from_tv ? ZRM_SGetTagSpecsFromTV(file.data(), static_cast<uint16_t>(file.size()), &tmpl, 1, &tag,
+                                                        1, out.data(), &vl, &off, &tl, &ll)
+                               : ZRM_SGetTagSpecsFromTemplate(file.data(), static_cast<uint16_t>(file.size()), &tmpl, 1,
+                                                              &tag, 1, out.data(), &vl, &off, &tl, &ll);
     if (r == ZRM_CONTROLE_INCORRECT) return false;
     if (r != ZRM_OK) fail();
     out.resize(vl);
@@ -397,8 +397,8 @@ Bytes build(Card& c) {
       }
     }
   } else {
-    add(extension(oid({0x55, 0x1D, 0x0F}), true, c.use == 'A' ? Bytes{0x03, 0x02, 0x07, 0x80}
-                                                                : Bytes{0x03, 0x02, 0x06, 0xC0}));
+    add(extension(oid({0x55, 0x1D, 0x0F}), true,
+                  c.use == 'A' ? Bytes{0x03, 0x02, 0x07, 0x80} : Bytes{0x03, 0x02, 0x06, 0xC0}));
     Bytes list = c.use == 'S' ? kp(0x04) : kp(0x02);
     if (c.use == 'A' && kind == 4) list = cat({list, kp(0x01)});
     add(extension(oid({0x55, 0x1D, 0x25}), true, tlv(0x30, list)));
@@ -410,8 +410,9 @@ Bytes build(Card& c) {
       if (c.k(0x83, k83) && c.find(c.f1110, 0xEB, 0x8C, version) && !version.empty() && version[0] <= 1)
         period_end = k83;
     }
-    add(extension(oid({0x55, 0x1D, 0x10}), false,
-                  seq({tlv(0x80, text(ccyymmdd(start) + "000001Z")), tlv(0x81, text(ccyymmdd(period_end) + "235959Z"))})));
+    add(extension(
+        oid({0x55, 0x1D, 0x10}), false,
+        seq({tlv(0x80, text(ccyymmdd(start) + "000001Z")), tlv(0x81, text(ccyymmdd(period_end) + "235959Z"))})));
   }
   // Extensions copied whole from templates A0 then the key's (8E or 8F).
   auto copied = [&](uint8_t tag) {
@@ -527,110 +528,115 @@ uint16_t ZRM_LectureX509(uint16_t session, uint16_t use, uint16_t* len, uint8_t*
   const char u = static_cast<char>(use);
   return run_card_op(CardOp{session, st, 1, 37, 790, &work, std::max<uint32_t>(cap, 4096), 60, 50, &area, 9216, 70},
                      etat, [&](uint8_t* c, CardIo& io) -> uint16_t {
-    st->usStatusInterne = 95;
-    uint16_t r = Ini_REV_PIX(io.session, st, c, 1, &io.etat, &io.cpt);
-    if (r != ZRM_OK) {
-      st->usStatusInterne = 100;
-      st->usStatusAPI = 36;
-      return r;
-    }
-    st->usStatusInterne = 105;
-    const uint16_t rev = ctx::be(c, ctx::kRev);
-    if (u == 'R' && rev <= 2) {
-      st->usStatusInterne = 110;
-      st->usStatusAPI = 10;
-      return ZRM_REFUSE;
-    }
-    uint8_t* answer = area.data();
-    if (rev >= 4) {
-      st->usStatusInterne = 1900;
-      const uint16_t fid = u == 'A' ? 0x1216 : u == 'S' ? 0x1217 : 0x1215;
-      const uint16_t detail = u == 'A' ? 39 : u == 'S' ? 40 : 41;
-      uint16_t alen = 0, size = 0;
-      r = io.select_fetch(fid, true, answer, 256, &alen, &size);
-      if (r == ZRM_OK && size > cap) {
-        st->usStatusInterne = 1920;
-        st->usStatusAPI = detail;
-        *len = size;
-        return ZRM_MAUVAIS_PARAMETRE;
-      }
-      if (r == ZRM_OK && size > 0) r = io.read_file(0, size, cert);
-      if (r != ZRM_OK) {
-        st->usStatusAPI = detail;
-        return r;
-      }
-      st->usStatusInterne = 1910;
-      st->usStatusAPI = 0;
-      *len = size;
-      return ZRM_OK;
-    }
-    Card card{};
-    card.st = st;
-    card.use = u;
-    card.rev = rev;
-    struct Read {
-      uint16_t fid, cap, step, detail;
-      Bytes* out;
-    };
-    std::vector<Read> reads = {{0x0003, 256, 120, 11, &card.f0003},
-                               {0x4000, 256, 130, 12, &card.f4000},
-                               {0x0004, 256, 140, 13, &card.f0004}};
-    if (rev == 3) reads.push_back({0x1110, 1024, 145, 14, &card.f1110});
-    if (u == 'A') {
-      reads.push_back({0x1013, 256, 150, 15, &card.key_file});
-      if (rev <= 2) reads.push_back({0x1113, 256, 160, 16, &card.key_cert});
-    } else if (u == 'S') {
-      reads.push_back({0x1014, 256, 170, 17, &card.key_file});
-      if (rev <= 2) reads.push_back({0x1114, 256, 180, 18, &card.key_cert});
-    } else {
-      reads.push_back({0x1012, 256, 185, 19, &card.key_file});
-    }
-    for (const Read& rd : reads) {
-      st->usStatusInterne = rd.step;
-      if ((r = read_whole(io, rd.fid, rd.cap, *rd.out, answer)) != ZRM_OK) {
-        st->usStatusAPI = rd.detail;
-        return r;
-      }
-      if (rd.fid == 0x1110) {
-        st->usStatusInterne = 146;
-        Bytes version;
-        uint16_t vl = 1, off = 0, tl = 0, ll = 0;
-        uint8_t v = 0;
-        const uint8_t eb = 0xEB, t8c = 0x8C;
-        r = ZRM_SGetTagSpecsFromTemplate(card.f1110.data(), static_cast<uint16_t>(card.f1110.size()), &eb, 1, &t8c, 1,
-                                         &v, &vl, &off, &tl, &ll);
-        if (r != ZRM_OK) {
-          st->usStatusAPI = 14;
-          return r;
-        }
-      }
-    }
-    Bytes der;
-    try {
-      der = build(card);
-    } catch (Failed) {
-      r = ZRM_CONTROLE_INCORRECT;
-    } catch (uint16_t code) {
-      r = code;
-    } catch (...) {
-      r = ZRM_MANQUE_RESSOURCE;
-    }
-    if (r == ZRM_OK) {
-      if (der.size() > cap) {
-        st->usStatusInterne = 780;
-        st->usStatusAPI = kDetailAssembly;
-        *len = static_cast<uint16_t>(std::min<size_t>(der.size(), 0xFFFF));
-        return ZRM_MAUVAIS_PARAMETRE;
-      }
-      std::copy(der.begin(), der.end(), cert);
-      *len = static_cast<uint16_t>(der.size());
-      kc::secure_wipe(der.data(), der.size());
-      return ZRM_OK;
-    }
-    if (r != ZRM_MAUVAIS_PARAMETRE && st->usStatusAPI == 0) {
-      st->usStatusAPI = kDetailAssembly;
-      r = ZRM_CONTROLE_INCORRECT;
-    }
-    return r;
-  });
+                       try {
+                         st->usStatusInterne = 95;
+                         uint16_t r = Ini_REV_PIX(io.session, st, c, 1, &io.etat, &io.cpt);
+                         if (r != ZRM_OK) {
+                           st->usStatusInterne = 100;
+                           st->usStatusAPI = 36;
+                           return r;
+                         }
+                         st->usStatusInterne = 105;
+                         const uint16_t rev = ctx::be(c, ctx::kRev);
+                         if (u == 'R' && rev <= 2) {
+                           st->usStatusInterne = 110;
+                           st->usStatusAPI = 10;
+                           return ZRM_REFUSE;
+                         }
+                         uint8_t* answer = area.data();
+                         if (rev >= 4) {
+                           st->usStatusInterne = 1900;
+                           const uint16_t fid = u == 'A' ? 0x1216 : u == 'S' ? 0x1217 : 0x1215;
+                           const uint16_t detail = u == 'A' ? 39 : u == 'S' ? 40 : 41;
+                           uint16_t alen = 0, size = 0;
+                           r = io.select_fetch(fid, true, answer, 256, &alen, &size);
+                           if (r == ZRM_OK && size > cap) {
+                             st->usStatusInterne = 1920;
+                             st->usStatusAPI = detail;
+                             *len = size;
+                             return ZRM_MAUVAIS_PARAMETRE;
+                           }
+                           if (r == ZRM_OK && size > 0) r = io.read_file(0, size, cert);
+                           if (r != ZRM_OK) {
+                             st->usStatusAPI = detail;
+                             return r;
+                           }
+                           st->usStatusInterne = 1910;
+                           st->usStatusAPI = 0;
+                           *len = size;
+                           return ZRM_OK;
+                         }
+                         Card card{};
+                         card.st = st;
+                         card.use = u;
+                         card.rev = rev;
+                         struct Read {
+                           uint16_t fid, cap, step, detail;
+                           Bytes* out;
+                         };
+                         std::vector<Read> reads = {{0x0003, 256, 120, 11, &card.f0003},
+                                                    {0x4000, 256, 130, 12, &card.f4000},
+                                                    {0x0004, 256, 140, 13, &card.f0004}};
+                         if (rev == 3) reads.push_back({0x1110, 1024, 145, 14, &card.f1110});
+                         if (u == 'A') {
+                           reads.push_back({0x1013, 256, 150, 15, &card.key_file});
+                           if (rev <= 2) reads.push_back({0x1113, 256, 160, 16, &card.key_cert});
+                         } else if (u == 'S') {
+                           reads.push_back({0x1014, 256, 170, 17, &card.key_file});
+                           if (rev <= 2) reads.push_back({0x1114, 256, 180, 18, &card.key_cert});
+                         } else {
+                           reads.push_back({0x1012, 256, 185, 19, &card.key_file});
+                         }
+                         for (const Read& rd : reads) {
+                           st->usStatusInterne = rd.step;
+                           if ((r = read_whole(io, rd.fid, rd.cap, *rd.out, answer)) != ZRM_OK) {
+                             st->usStatusAPI = rd.detail;
+                             return r;
+                           }
+                           if (rd.fid == 0x1110) {
+                             st->usStatusInterne = 146;
+                             Bytes version;
+                             uint16_t vl = 1, off = 0, tl = 0, ll = 0;
+                             uint8_t v = 0;
+                             const uint8_t eb = 0xEB, t8c = 0x8C;
+                             r = ZRM_SGetTagSpecsFromTemplate(card.f1110.data(),
+                                                              static_cast<uint16_t>(card.f1110.size()), &eb, 1, &t8c, 1,
+                                                              &v, &vl, &off, &tl, &ll);
+                             if (r != ZRM_OK) {
+                               st->usStatusAPI = 14;
+                               return r;
+                             }
+                           }
+                         }
+                         Bytes der;
+                         try {
+                           der = build(card);
+                         } catch (Failed) {
+                           r = ZRM_CONTROLE_INCORRECT;
+                         } catch (uint16_t code) {
+                           r = code;
+                         } catch (...) {
+                           r = ZRM_MANQUE_RESSOURCE;
+                         }
+                         if (r == ZRM_OK) {
+                           if (der.size() > cap) {
+                             st->usStatusInterne = 780;
+                             st->usStatusAPI = kDetailAssembly;
+                             *len = static_cast<uint16_t>(std::min<size_t>(der.size(), 0xFFFF));
+                             return ZRM_MAUVAIS_PARAMETRE;
+                           }
+                           std::copy(der.begin(), der.end(), cert);
+                           *len = static_cast<uint16_t>(der.size());
+                           kc::secure_wipe(der.data(), der.size());
+                           return ZRM_OK;
+                         }
+                         if (r != ZRM_MAUVAIS_PARAMETRE && st->usStatusAPI == 0) {
+                           st->usStatusAPI = kDetailAssembly;
+                           r = ZRM_CONTROLE_INCORRECT;
+                         }
+                         return r;
+                       } catch (...) {
+                         return ZRM_MANQUE_RESSOURCE;  // no memory: the frame still ends the exclusivity
+                       }
+                     });
 }

@@ -25,9 +25,7 @@ struct Field {
 
 // Readers with more arguments, in the form the record takes.
 uint16_t version(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) { return ZRM_X509Get_Version(c, l, v, n, 1); }
-uint16_t serial(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_SNumber(c, l, v, n, 1, 0);
-}
+uint16_t serial(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) { return ZRM_X509Get_SNumber(c, l, v, n, 1, 0); }
 uint16_t not_after(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
   return ZRM_X509Get_Validity_NotAfter(c, l, v, n, 0);
 }
@@ -200,13 +198,16 @@ uint16_t ZRM_InterpretationX509_ZRM(uint16_t, uint16_t len, const uint8_t* cert,
   // Extended key usage: 16 slots of 20 bytes.
   uint16_t slots = 16;
   switch (ZRM_X509Get_inTab_Extensions_ExtKeyUsage(cert, len, rec + 1143, &slots, 20)) {
-    case ZRM_OK: break;
-    case ZRM_REFUSE: return run.stop(755);
+    case ZRM_OK:
+      break;
+    case ZRM_REFUSE:
+      return run.stop(755);
     case ZRM_MAUVAIS_PARAMETRE:
       st->usStatusInterne = 756;
       st->usStatusAPI = kTooLong;
       break;
-    default: st->usStatusAPI = kAbsent;
+    default:
+      st->usStatusAPI = kAbsent;
   }
   if (uint16_t r = run.copy_all(kPeriod)) return r;
 

@@ -35,9 +35,7 @@ struct Check {
 
 using Bytes = std::vector<uint8_t>;
 
-bool same(const uint8_t* a, size_t al, const void* b, size_t bl) {
-  return al == bl && std::memcmp(a, b, al) == 0;
-}
+bool same(const uint8_t* a, size_t al, const void* b, size_t bl) { return al == bl && std::memcmp(a, b, al) == 0; }
 
 // A DER element: tag, definite length (1, 81 x or 82 x x), value.
 void put_element(Bytes& out, uint8_t tag, const Bytes& value) {
@@ -115,7 +113,8 @@ uint16_t pkcs1_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uint
   st->usStatusInterne = 3120;
   // The raw operation checks nothing: an even modulus, a zero first byte or a
   // signature not below the modulus do not verify.
-  if (ml < 3 || !(mod[ml - 1] & 1) || mod[0] == 0 || !std::lexicographical_compare(area.data(), area.data() + ml, mod, mod + ml))
+  if (ml < 3 || !(mod[ml - 1] & 1) || mod[0] == 0 ||
+      !std::lexicographical_compare(area.data(), area.data() + ml, mod, mod + ml))
     return c.fail(3120, kSignature);
   uint8_t* raised = area.data() + half;
   ZRM_CalculRSA2(area.data(), exp, el, mod, ml, raised);
@@ -167,8 +166,7 @@ uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uin
   st->usStatusInterne = 80;
   Bytes bin(number_bcd.size() + 1), times(number_bcd.size() + 2), serial(number_bcd.size() + 3);
   uint16_t bl = static_cast<uint16_t>(bin.size());
-  if (ZRM_UltraNumber_BcdToHex(number_bcd.data(), static_cast<uint16_t>(number_bcd.size()), bin.data(), &bl) !=
-      ZRM_OK)
+  if (ZRM_UltraNumber_BcdToHex(number_bcd.data(), static_cast<uint16_t>(number_bcd.size()), bin.data(), &bl) != ZRM_OK)
     return c.fail(80);
   st->usStatusInterne = 90;
   const uint8_t ten = 10;
@@ -200,8 +198,8 @@ uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uin
   if (!same(buf, n, serial.data(), il)) return c.fail(150);
   // 5. Inner signature algorithm.
   st->usStatusInterne = 160;
-  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_SignatureAlgorithmIdentifier(cert, len, b, l); },
-             buf, 200, &n) ||
+  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_SignatureAlgorithmIdentifier(cert, len, b, l); }, buf,
+             200, &n) ||
       !same(buf, n, arc262.data(), arc262.size()))
     return c.fail(170);
   // 6-9. Issuer names; the card category decides test or production.
@@ -210,15 +208,16 @@ uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uin
     return c.fail(180);
   if (!same(buf, n, "FR", 2)) return c.fail(190);
   st->usStatusInterne = 200;
-  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_IssuerName_Organisation(cert, len, b, l); },
-             issuer_o, 200, &io_len))
+  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_IssuerName_Organisation(cert, len, b, l); }, issuer_o,
+             200, &io_len))
     return c.fail(200);
   st->usStatusInterne = 220;
   uint8_t category[200];
   uint16_t cat_len = 0;
   uint8_t critical = 0;
-  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_Extensions_WoqCardCategory(cert, len, b, l, &critical); },
-             category, 200, &cat_len))
+  if (!field(
+          [&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_Extensions_WoqCardCategory(cert, len, b, l, &critical); },
+          category, 200, &cat_len))
     return c.fail(220);
   if (cat_len != 1) return c.fail(230);
   const bool test = category[0] & 0x80;
@@ -235,16 +234,16 @@ uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uin
     return c.fail(280);
   if (!same(buf, n, "FR", 2)) return c.fail(290);
   st->usStatusInterne = 300;
-  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_SubjectName_Organisation(cert, len, b, l); }, buf,
-             200, &n))
+  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_SubjectName_Organisation(cert, len, b, l); }, buf, 200,
+             &n))
     return c.fail(300);
   if (!same(buf, n, org, std::strlen(org))) return c.fail(test ? 310 : 320);
   // 11. Card type.
   st->usStatusInterne = 330;
   uint8_t type_buf[200];
   uint16_t type_len = 0;
-  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_Extensions_WoqCardType(cert, len, b, l, 1); },
-             type_buf, 200, &type_len))
+  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_Extensions_WoqCardType(cert, len, b, l, 1); }, type_buf,
+             200, &type_len))
     return c.fail(330);
   if (type_len != 1) return c.fail(340);
   const uint8_t type = type_buf[0];
@@ -253,19 +252,20 @@ uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uin
     st->usStatusInterne = 350;
     uint8_t ou[200];
     uint16_t ou_len = 0;
-    if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_SubjectName_OU(cert, len, b, l); }, ou, 200,
-               &ou_len))
+    if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_SubjectName_OU(cert, len, b, l); }, ou, 200, &ou_len))
       return c.fail(350);
     const uint16_t step = type == 0 ? 360 : 380;
     st->usStatusInterne = step;
     uint8_t code[200];
     uint16_t code_len = 0;
-    const bool read = type == 0 ? field([&](uint8_t* b, uint16_t* l) {
-      return ZRM_X509Get_Extensions_WoqProfessionCode(cert, len, b, l, 1);
-    }, code, 200, &code_len)
-                                : field([&](uint8_t* b, uint16_t* l) {
-                                    return ZRM_X509Get_Extensions_WoqFutureProfessionCode(cert, len, b, l, 1);
-                                  }, code, 200, &code_len);
+    const bool read =
+        type == 0
+            ? field(
+                  [&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_Extensions_WoqProfessionCode(cert, len, b, l, 1); },
+                  code, 200, &code_len)
+            : field([&](uint8_t* b,
+                        uint16_t* l) { return ZRM_X509Get_Extensions_WoqFutureProfessionCode(cert, len, b, l, 1); },
+                    code, 200, &code_len);
     if (!read) return c.fail(step);
     if (code_len != 1) return c.fail(static_cast<uint16_t>(step + 10));
     st->usStatusInterne = 400;
@@ -351,8 +351,8 @@ uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uin
   uint16_t cl = sizeof caller;
   if (ZRM_CalculSHA1_RSAPublicKeySeq(mod, ml, exp, el, caller, &cl, 0) != ZRM_OK || cl != 20) return c.fail(610);
   st->usStatusInterne = 620;
-  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_Extensions_AuthorityKeyId(cert, len, b, l); }, buf,
-             200, &n))
+  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_Extensions_AuthorityKeyId(cert, len, b, l); }, buf, 200,
+             &n))
     return c.fail(620);
   if (!same(buf, n, caller, 20)) return c.fail(630);
   // 17. ... and one of the authorities' keys of the card's class.
@@ -461,8 +461,8 @@ uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uin
   if (r != ZRM_OK && r != ZRM_CONTROLE_INCORRECT) return c.fail(860);
   // 25. The inner algorithm again.
   st->usStatusInterne = 870;
-  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_SignatureAlgorithmIdentifier(cert, len, b, l); },
-             buf, 200, &n) ||
+  if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_SignatureAlgorithmIdentifier(cert, len, b, l); }, buf,
+             200, &n) ||
       !same(buf, n, arc262.data(), arc262.size()))
     return c.fail(880, kAlgorithm);
 
@@ -540,8 +540,8 @@ uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uin
     return c.fail(2180);
   put_element(holder, 0x81, Bytes(cn, cn + cnl));
   // Optional elements: left out when their extension is absent.
-  auto optional = [&](uint8_t tag, uint16_t step, uint16_t (*reader)(const uint8_t*, uint16_t, uint8_t*, uint16_t*,
-                                                                       uint16_t)) -> int {
+  auto optional = [&](uint8_t tag, uint16_t step,
+                      uint16_t (*reader)(const uint8_t*, uint16_t, uint8_t*, uint16_t*, uint16_t)) -> int {
     st->usStatusInterne = step;
     uint8_t v[200];
     uint16_t vl2 = 200;
@@ -595,8 +595,8 @@ uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uin
 
 }  // namespace
 
-uint16_t ZRM_VerificationX509(uint16_t, uint16_t len, const uint8_t* cert, uint16_t ml, const uint8_t* mod,
-                              uint16_t el, const uint8_t* exp, StatusService* st) {
+uint16_t ZRM_VerificationX509(uint16_t, uint16_t len, const uint8_t* cert, uint16_t ml, const uint8_t* mod, uint16_t el,
+                              const uint8_t* exp, StatusService* st) {
   if (!begin(st, 0x042A, 38)) return ZRM_MAUVAIS_PARAMETRE;
   if (len == 0 || !cert || ml == 0 || !mod || el == 0 || !exp) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;

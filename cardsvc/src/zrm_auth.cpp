@@ -32,8 +32,8 @@ uint16_t card_command(bool sign, CardIo& io, StatusService* st, uint16_t in_len,
   return ZRM_OK;
 }
 
-uint16_t calc_first(uint16_t number, uint16_t version, bool sign, uint16_t session, uint16_t in_len,
-                    const uint8_t* in, uint16_t* out_len, uint8_t* out, StatusService* st, uint16_t* etat) {
+uint16_t calc_first(uint16_t number, uint16_t version, bool sign, uint16_t session, uint16_t in_len, const uint8_t* in,
+                    uint16_t* out_len, uint8_t* out, StatusService* st, uint16_t* etat) {
   if (!begin(st, version, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!in || !out_len || !out || !etat || in_len > 255) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -133,8 +133,8 @@ uint16_t stub(StatusService* st, uint16_t version, uint16_t number, bool detail)
 }
 
 // Digest of a message or a file: `file` null for a message.
-uint16_t condense(uint16_t number, uint16_t version, uint16_t* dlen, uint8_t* digest, uint16_t* algo,
-                  uint16_t mlen, const uint8_t* msg, const char* file, StatusService* st) {
+uint16_t condense(uint16_t number, uint16_t version, uint16_t* dlen, uint8_t* digest, uint16_t* algo, uint16_t mlen,
+                  const uint8_t* msg, const char* file, StatusService* st) {
   if (!begin(st, version, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!dlen || !digest || !algo) return ZRM_MAUVAIS_PARAMETRE;
   if (number == 20 && (!msg || mlen == 0)) return ZRM_MAUVAIS_PARAMETRE;
@@ -145,8 +145,10 @@ uint16_t condense(uint16_t number, uint16_t version, uint16_t* dlen, uint8_t* di
   if (*algo == 0) *algo = 3;
   uint16_t* step = &st->usStatusInterne;
   switch (*algo) {
-    case 1: return file ? ZRM_CalculMD4File(file, digest, dlen, step) : ZRM_CalculMD4(msg, mlen, digest, dlen);
-    case 2: return file ? ZRM_CalculMD5File(file, digest, dlen, step) : ZRM_CalculMD5(msg, mlen, digest, dlen);
+    case 1:
+      return file ? ZRM_CalculMD4File(file, digest, dlen, step) : ZRM_CalculMD4(msg, mlen, digest, dlen);
+    case 2:
+      return file ? ZRM_CalculMD5File(file, digest, dlen, step) : ZRM_CalculMD5(msg, mlen, digest, dlen);
     default:
       return file ? ZRM_CalculSHAFile(file, digest, dlen, step) : ZRM_CalculSHA(msg, mlen, digest, dlen, step);
   }

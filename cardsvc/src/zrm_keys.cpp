@@ -73,8 +73,8 @@ uint16_t ZRM_ChiffreCleSession(uint16_t, uint16_t key_len, const uint8_t* key, u
   if (!area) return ZRM_MANQUE_RESSOURCE;
   uint16_t ml = mod_len, el = exp_len;
   alg_len = sizeof alg;
-  if (ZRM_X509Get_SubjectPublicKeyInfo(cert, cert_len, alg, &alg_len, area.data(), &ml, area.data() + mod_len, &el,
-                                       0, 0) != ZRM_OK) {
+  if (ZRM_X509Get_SubjectPublicKeyInfo(cert, cert_len, alg, &alg_len, area.data(), &ml, area.data() + mod_len, &el, 0,
+                                       0) != ZRM_OK) {
     st->usStatusInterne = 110;
     st->usStatusAPI = 21;
     return ZRM_CONTROLE_INCORRECT;
@@ -120,40 +120,40 @@ uint16_t ZRM_DeChiffreCleSession(uint16_t session, uint16_t p2, uint32_t p3, uin
   *etat = 0;
   uint32_t written = 0;
   // Steps one ten later than the frame's: exclusivity at 40, context at 50.
-  uint16_t result = run_card_op(CardOp{session, st, 0, 43, 80, nullptr, 0, 21, 10}, etat,
-                                [&](uint8_t* c, CardIo& io) -> uint16_t {
-    st->usStatusInterne = 55;
-    uint16_t r = Ini_REV_PIX(io.session, st, c, 1, &io.etat, &io.cpt);
-    if (r != ZRM_OK) return r;
-    if (ctx::be(c, ctx::kRev) < 3) {
-      st->usStatusInterne = 76;
-      st->usStatusAPI = 2;
-      return ZRM_REFUSE;
-    }
-    st->usStatusInterne = 60;
-    // Sized for the card's result too (at most 256 bytes).
-    PlatBuffer work(std::max<uint32_t>(*in_len, 258), true);
-    if (!work) return ZRM_MANQUE_RESSOURCE;
-    st->usStatusInterne = 71;
-    uint16_t alen = 0;
-    if ((r = io.select(0x0012, &alen)) != ZRM_OK) return r;
-    st->usStatusInterne = 72;
-    io.before();
-    uint16_t rl = 0;
-    r = APDU_ZRM_Calcul_RSA(io.session, io.fu, in, 0x12, &rl, &io.etat, &io.cpt, io.g(), io.l(), io.s());
-    if (r != ZRM_OK) return r;
-    *in_len = rl;
-    st->usStatusInterne = 73;
-    uint16_t got = rl;
-    if ((r = io.get_response(&got, work.data())) != ZRM_OK) return r;
-    st->usStatusInterne = 74;
-    if (got != rl || rl < 11) return ZRM_CONTROLE_INCORRECT;
-    r = EME_PKCS1_V1_5_DECODE(work.data(), key, key_len, static_cast<int16_t>(rl));
-    if (r != ZRM_OK) return r;
-    written = *key_len;
-    st->usStatusInterne = 75;
-    return ZRM_OK;
-  });
+  uint16_t result =
+      run_card_op(CardOp{session, st, 0, 43, 80, nullptr, 0, 21, 10}, etat, [&](uint8_t* c, CardIo& io) -> uint16_t {
+        st->usStatusInterne = 55;
+        uint16_t r = Ini_REV_PIX(io.session, st, c, 1, &io.etat, &io.cpt);
+        if (r != ZRM_OK) return r;
+        if (ctx::be(c, ctx::kRev) < 3) {
+          st->usStatusInterne = 76;
+          st->usStatusAPI = 2;
+          return ZRM_REFUSE;
+        }
+        st->usStatusInterne = 60;
+        // Sized for the card's result too (at most 256 bytes).
+        PlatBuffer work(std::max<uint32_t>(*in_len, 258), true);
+        if (!work) return ZRM_MANQUE_RESSOURCE;
+        st->usStatusInterne = 71;
+        uint16_t alen = 0;
+        if ((r = io.select(0x0012, &alen)) != ZRM_OK) return r;
+        st->usStatusInterne = 72;
+        io.before();
+        uint16_t rl = 0;
+        r = APDU_ZRM_Calcul_RSA(io.session, io.fu, in, 0x12, &rl, &io.etat, &io.cpt, io.g(), io.l(), io.s());
+        if (r != ZRM_OK) return r;
+        *in_len = rl;
+        st->usStatusInterne = 73;
+        uint16_t got = rl;
+        if ((r = io.get_response(&got, work.data())) != ZRM_OK) return r;
+        st->usStatusInterne = 74;
+        if (got != rl || rl < 11) return ZRM_CONTROLE_INCORRECT;
+        r = EME_PKCS1_V1_5_DECODE(work.data(), key, key_len, static_cast<int16_t>(rl));
+        if (r != ZRM_OK) return r;
+        written = *key_len;
+        st->usStatusInterne = 75;
+        return ZRM_OK;
+      });
   if (result != ZRM_OK) {
     // Nothing of a key that failed stays with the caller.
     kc::secure_wipe(key, std::max<uint32_t>(written, 4));

@@ -57,8 +57,8 @@ void professional_fields(char* rec, Template& t) {
 }
 
 uint16_t verif_first(uint16_t number, bool sign, uint16_t key_len, const uint8_t* key, uint16_t data_len,
-                     const uint8_t* data, uint16_t value_len, const uint8_t* value, uint16_t* kind,
-                     uint16_t* rec_len, char* rec, StatusService* st) {
+                     const uint8_t* data, uint16_t value_len, const uint8_t* value, uint16_t* kind, uint16_t* rec_len,
+                     char* rec, StatusService* st) {
   if (!begin(st, 0x0001, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!key_len || !key || !data_len || !data || !value_len || !value || !kind || !rec_len || !rec)
     return ZRM_MAUVAIS_PARAMETRE;
@@ -188,8 +188,8 @@ uint16_t verif_cert(uint16_t number, bool sign, uint16_t cert_len, const uint8_t
     st->usStatusInterne = static_cast<uint16_t>(base + 10);
     uint16_t ml = mod_len, el = exp_len;
     oid_len = sizeof oid;
-    uint16_t r = ZRM_X509Get_SubjectPublicKeyInfo(cert, cert_len, oid, &oid_len, area.data(), &ml, area.data() + ml,
-                                                  &el, 1, 0);
+    uint16_t r =
+        ZRM_X509Get_SubjectPublicKeyInfo(cert, cert_len, oid, &oid_len, area.data(), &ml, area.data() + ml, &el, 1, 0);
     if (r != ZRM_OK) return r;
     st->usStatusInterne = static_cast<uint16_t>(base + 20);
     std::vector<uint8_t> m;
@@ -448,101 +448,108 @@ void put_u16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 }  // namespace
 
-uint16_t ZRM_LectureAccreditationCle(uint16_t session, char letter, uint8_t* rec, StatusService* st,
-                                     uint16_t* etat) {
+uint16_t ZRM_LectureAccreditationCle(uint16_t session, char letter, uint8_t* rec, StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x041E, 25)) return ZRM_MAUVAIS_PARAMETRE;
   if (!etat || !rec) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
   PlatBuffer file;
-  return run_card_op(CardOp{session, st, 1, 25, 300, &file, kFileBufferSize, 21}, etat,
-                     [&](uint8_t* c, CardIo& io) -> uint16_t {
-    if (ctx::be(c, ctx::kType) != 2) {
-      st->usStatusAPI = 2;
-      st->usStatusInterne = 295;
-      return ZRM_REFUSE;
-    }
-    put_u16(rec + kAccrLen, 0);
-    put_u16(rec + kDataLen, 0);
-    uint16_t alen = 0;
-    st->usStatusInterne = 50;
-    uint16_t r = io.select(0x3F00, &alen);
-    if (r != ZRM_OK) return r;
-    st->usStatusInterne = 60;
-    uint16_t accr_fid = 0, key_fid = 0;
-    uint16_t accr_step = 0, key_step = 0;
-    uint8_t key_tag = 0;
-    switch (letter) {
-      case 'S': accr_fid = 0x1114, accr_step = 70, key_fid = 0x1014, key_tag = 0x80, key_step = 150; break;
-      case 'A': accr_fid = 0x1113, accr_step = 80, key_fid = 0x1013, key_tag = 0x81, key_step = 160; break;
-      case 'R': accr_fid = 0x1112, accr_step = 90, key_fid = 0x1012, key_tag = 0x82, key_step = 170; break;
-      default: st->usStatusInterne = 100; return ZRM_MAUVAIS_PARAMETRE;
-    }
-    uint16_t size = 0;
-    if ((r = read_file_whole(io, accr_fid, file, &size, st, accr_step, 110, 120)) != ZRM_OK) return r;
-    st->usStatusInterne = 130;
-    // The accreditation: file byte 1 + 2 bytes, within what was read and
-    // within the record's 128-byte area.
-    const size_t accr_len = size >= 2 ? file.data()[1] + 2u : 0;
-    if (accr_len == 0 || accr_len > size || accr_len > kAccrMax) return ZRM_REFUSE;
-    std::memcpy(rec + kAccr, file.data(), accr_len);
-    put_u16(rec + kAccrLen, static_cast<uint16_t>(accr_len));
+  return run_card_op(
+      CardOp{session, st, 1, 25, 300, &file, kFileBufferSize, 21}, etat, [&](uint8_t* c, CardIo& io) -> uint16_t {
+        if (ctx::be(c, ctx::kType) != 2) {
+          st->usStatusAPI = 2;
+          st->usStatusInterne = 295;
+          return ZRM_REFUSE;
+        }
+        put_u16(rec + kAccrLen, 0);
+        put_u16(rec + kDataLen, 0);
+        uint16_t alen = 0;
+        st->usStatusInterne = 50;
+        uint16_t r = io.select(0x3F00, &alen);
+        if (r != ZRM_OK) return r;
+        st->usStatusInterne = 60;
+        uint16_t accr_fid = 0, key_fid = 0;
+        uint16_t accr_step = 0, key_step = 0;
+        uint8_t key_tag = 0;
+        switch (letter) {
+          case 'S':
+            accr_fid = 0x1114, accr_step = 70, key_fid = 0x1014, key_tag = 0x80, key_step = 150;
+            break;
+          case 'A':
+            accr_fid = 0x1113, accr_step = 80, key_fid = 0x1013, key_tag = 0x81, key_step = 160;
+            break;
+          case 'R':
+            accr_fid = 0x1112, accr_step = 90, key_fid = 0x1012, key_tag = 0x82, key_step = 170;
+            break;
+          default:
+            st->usStatusInterne = 100;
+            return ZRM_MAUVAIS_PARAMETRE;
+        }
+        uint16_t size = 0;
+        if ((r = read_file_whole(io, accr_fid, file, &size, st, accr_step, 110, 120)) != ZRM_OK) return r;
+        st->usStatusInterne = 130;
+        // The accreditation: file byte 1 + 2 bytes, within what was read and
+        // within the record's 128-byte area.
+        const size_t accr_len = size >= 2 ? file.data()[1] + 2u : 0;
+        if (accr_len == 0 || accr_len > size || accr_len > kAccrMax) return ZRM_REFUSE;
+        std::memcpy(rec + kAccr, file.data(), accr_len);
+        put_u16(rec + kAccrLen, static_cast<uint16_t>(accr_len));
 
-    // The accredited data, EA and its length set last.
-    auto fail = [&](uint16_t code) {
-      put_u16(rec + kAccrLen, 0);
-      put_u16(rec + kDataLen, 0);
-      return code;
-    };
-    uint8_t* d = rec + kData;
-    size_t dlen = 2;
-    d[0] = 0xEA;
-    if ((r = read_file_whole(io, key_fid, file, &size, st, key_step, 190, 200)) != ZRM_OK) return fail(r);
-    // Public-key file: tag, DER length L, v[0], modulus v[1..L-3] and
-    // exponent v[L-2..L], both least significant byte first.
-    uint16_t L = 0, lf = 0;
-    if (size < 2 || ZRM_GetTagValueLength(file.data() + 1, static_cast<uint16_t>(size - 1), &L, &lf) != ZRM_OK ||
-        L < 4 || 1u + lf + L + 1u > size || dlen + 3u + L > kDataMax)
-      return fail(ZRM_REFUSE);
-    const uint8_t* v = file.data() + 1 + lf;
-    d[dlen++] = key_tag;
-    if (L >= 0x80) d[dlen++] = 0x81;
-    d[dlen++] = static_cast<uint8_t>(L);
-    std::reverse_copy(v + 1, v + L - 2, d + dlen);
-    std::reverse_copy(v + L - 2, v + L + 1, d + dlen + L - 3);
-    dlen += L;
+        // The accredited data, EA and its length set last.
+        auto fail = [&](uint16_t code) {
+          put_u16(rec + kAccrLen, 0);
+          put_u16(rec + kDataLen, 0);
+          return code;
+        };
+        uint8_t* d = rec + kData;
+        size_t dlen = 2;
+        d[0] = 0xEA;
+        if ((r = read_file_whole(io, key_fid, file, &size, st, key_step, 190, 200)) != ZRM_OK) return fail(r);
+        // Public-key file: tag, DER length L, v[0], modulus v[1..L-3] and
+        // exponent v[L-2..L], both least significant byte first.
+        uint16_t L = 0, lf = 0;
+        if (size < 2 || ZRM_GetTagValueLength(file.data() + 1, static_cast<uint16_t>(size - 1), &L, &lf) != ZRM_OK ||
+            L < 4 || 1u + lf + L + 1u > size || dlen + 3u + L > kDataMax)
+          return fail(ZRM_REFUSE);
+        const uint8_t* v = file.data() + 1 + lf;
+        d[dlen++] = key_tag;
+        if (L >= 0x80) d[dlen++] = 0x81;
+        d[dlen++] = static_cast<uint8_t>(L);
+        std::reverse_copy(v + 1, v + L - 2, d + dlen);
+        std::reverse_copy(v + L - 2, v + L + 1, d + dlen + L - 3);
+        dlen += L;
 
-    if ((r = read_file_whole(io, 0x0003, file, &size, st, 230, 240, 250)) != ZRM_OK) return fail(r);
-    if (dlen + size > kDataMax) return fail(ZRM_REFUSE);
-    std::memcpy(d + dlen, file.data(), size);
-    dlen += size;
+        if ((r = read_file_whole(io, 0x0003, file, &size, st, 230, 240, 250)) != ZRM_OK) return fail(r);
+        if (dlen + size > kDataMax) return fail(ZRM_REFUSE);
+        std::memcpy(d + dlen, file.data(), size);
+        dlen += size;
 
-    if ((r = read_file_whole(io, 0x4000, file, &size, st, 260, 270, 280)) != ZRM_OK) return fail(r);
-    st->usStatusInterne = 290;
-    if (size < 2) return fail(ZRM_REFUSE);
-    const uint16_t content = std::min<uint16_t>(file.data()[1], static_cast<uint16_t>(size - 2));
-    const uint16_t total = Cal_Lg_Donnees(file.data() + 2, content, 128, 0x84);
-    const size_t kept = total >= 2 ? total - 2u : 0;
-    if (dlen + 2 + kept > kDataMax) return fail(ZRM_REFUSE);
-    d[dlen++] = file.data()[0];
-    d[dlen++] = static_cast<uint8_t>(kept);
-    std::memcpy(d + dlen, file.data() + 2, kept);
-    dlen += kept;
+        if ((r = read_file_whole(io, 0x4000, file, &size, st, 260, 270, 280)) != ZRM_OK) return fail(r);
+        st->usStatusInterne = 290;
+        if (size < 2) return fail(ZRM_REFUSE);
+        const uint16_t content = std::min<uint16_t>(file.data()[1], static_cast<uint16_t>(size - 2));
+        const uint16_t total = Cal_Lg_Donnees(file.data() + 2, content, 128, 0x84);
+        const size_t kept = total >= 2 ? total - 2u : 0;
+        if (dlen + 2 + kept > kDataMax) return fail(ZRM_REFUSE);
+        d[dlen++] = file.data()[0];
+        d[dlen++] = static_cast<uint8_t>(kept);
+        std::memcpy(d + dlen, file.data() + 2, kept);
+        dlen += kept;
 
-    // EA's length: one byte up to 128, else 81 and one byte (content above
-    // 255 bytes is refused: the length would not fit).
-    const size_t body = dlen - 2;
-    if (body > 255) return fail(ZRM_REFUSE);
-    if (body > 128) {
-      if (dlen + 1 > kDataMax) return fail(ZRM_REFUSE);
-      std::memmove(d + 3, d + 2, body);
-      d[1] = 0x81;
-      d[2] = static_cast<uint8_t>(body);
-      dlen += 1;
-    } else {
-      d[1] = static_cast<uint8_t>(body);
-    }
-    put_u16(rec + kDataLen, static_cast<uint16_t>(dlen));
-    return ZRM_OK;
-  });
+        // EA's length: one byte up to 128, else 81 and one byte (content above
+        // 255 bytes is refused: the length would not fit).
+        const size_t body = dlen - 2;
+        if (body > 255) return fail(ZRM_REFUSE);
+        if (body > 128) {
+          if (dlen + 1 > kDataMax) return fail(ZRM_REFUSE);
+          std::memmove(d + 3, d + 2, body);
+          d[1] = 0x81;
+          d[2] = static_cast<uint8_t>(body);
+          dlen += 1;
+        } else {
+          d[1] = static_cast<uint8_t>(body);
+        }
+        put_u16(rec + kDataLen, static_cast<uint16_t>(dlen));
+        return ZRM_OK;
+      });
 }

@@ -24,8 +24,8 @@ using Calcul = uint16_t (*)(uint16_t, uint16_t, const uint8_t*, uint16_t*, uint8
 using Accreditation = uint16_t (*)(uint16_t, char, uint8_t*, StatusService*, uint16_t*);
 using VerifCle = uint16_t (*)(uint16_t, uint16_t, const uint8_t*, uint16_t, const uint8_t*, uint16_t, const uint8_t*,
                               uint16_t*, uint16_t*, char*, StatusService*);
-using VerifCert = uint16_t (*)(uint16_t, uint16_t, const uint8_t*, uint16_t, const uint8_t*, uint16_t,
-                               const uint8_t*, StatusService*);
+using VerifCert = uint16_t (*)(uint16_t, uint16_t, const uint8_t*, uint16_t, const uint8_t*, uint16_t, const uint8_t*,
+                               StatusService*);
 using Condense = uint16_t (*)(uint16_t, uint16_t*, uint8_t*, uint16_t*, uint16_t, const uint8_t*, StatusService*);
 using Lecture = uint16_t (*)(uint16_t, uint16_t, uint16_t*, uint8_t*, StatusService*, uint16_t*);
 using Verification = uint16_t (*)(uint16_t, uint16_t, const uint8_t*, uint16_t, const uint8_t*, uint16_t,

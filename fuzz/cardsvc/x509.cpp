@@ -1,7 +1,6 @@
 // The certificate field readers, the certificate record and the certificate
-// verification on an outside certificate (from a card or a caller). The certificate and every output sit in buffers of their exact
-// size, so that a read or write past them is caught; each reader runs with a
-// small and a large capacity.
+// verification on an outside certificate (from a card or a caller). The certificate and every output sit in buffers of
+// their exact size, so that a read or write past them is caught; each reader runs with a small and a large capacity.
 #include <cstdint>
 #include <cstring>
 #include <vector>
