@@ -220,7 +220,9 @@ KORVA_EXPORT uint16_t ZRM_ReceptionCleSession(uint16_t usSession, void* pv1, voi
 /* ---- Verification of authentication values, signatures, accreditations ----
  * These compute on the host alone. They check a value against a key; the
  * host first verifies the certificate a key comes from (ZRM_VerificationX509)
- * and its dates. */
+ * and its dates. The issuing authorities' public keys (accreditations, the
+ * issuer's certificates) are read from the deployment's key file, set when
+ * the library is built; without a sound file no authority key is known. */
 /* Record kinds written to *pusType: 'C' nothing appended, 'Q' professional
  * record (86 bytes), 'S' situation record (120 bytes); pcEnreg holds 120. */
 #define ZRM_TAILLE_ENREG_VERIF 120u

@@ -430,6 +430,53 @@ struct Mont {
     void sqr(u64* r, const u64* a) { fsqr(r, a, n.data(), n0inv, s, t.data()); }
 };
 
+// R^2 mod n (R = 2^(64 s)) for the Montgomery form. The last modulus of the
+// calling thread and its R^2 are kept (public values, one copy per thread):
+// verifications with one authority key repeat it. With the modulus' top bit
+// set, R mod n is R - n; doubled t times it is 2^t R, and j Montgomery
+// squarings make it 2^(t 2^j) R = R^2 when t 2^j = 64 s. Otherwise a
+// remainder of 2^(128 s).
+const Limbs& r_squared(const Limbs& n, const big::Digits& m, std::size_t s, Mont& ctx) {
+    thread_local std::vector<u64> last_n;
+    thread_local Limbs last_rr;
+    if (last_n == n.v) return last_rr;
+    Limbs rr(s);
+    if (n[s - 1] >> 63) {
+        u64 borrow = 0;
+        for (std::size_t i = 0; i < s; ++i) {
+            u128 d = u128(0) - n[i] - borrow;
+            rr[i] = u64(d);
+            borrow = u64(d >> 64) & 1;
+        }
+        std::size_t j = 0, t = 64 * s;
+        while (t % 2 == 0) {
+            t /= 2;
+            ++j;
+        }
+        Limbs tmp(s + 1);
+        for (std::size_t k = 0; k < t; ++k) {
+            // rr := 2 rr mod n (rr < n)
+            u64 carry = 0;
+            for (std::size_t i = 0; i < s; ++i) {
+                const u64 v = rr[i];
+                tmp[i] = (v << 1) | carry;
+                carry = v >> 63;
+            }
+            tmp[s] = carry;
+            mont_final(rr.data(), tmp.data(), n.data(), s);
+        }
+        for (std::size_t k = 0; k < j; ++k) ctx.sqr(rr.data(), rr.data());
+    } else {
+        big::Digits pow(4 * s + 1, 0);
+        pow[4 * s] = 1;
+        big::Digits r2 = big::mod(pow, m);
+        rr = digits_to_limbs(r2, s);
+    }
+    last_n = n.v;
+    last_rr = rr;
+    return last_rr;
+}
+
 } // namespace
 
 void modexp_be(std::span<const uint8_t> base, std::span<const uint8_t> exp, std::span<const uint8_t> mod,
@@ -461,15 +508,10 @@ void modexp_be(std::span<const uint8_t> base, std::span<const uint8_t> exp, std:
     const std::size_t ebits = e.size() * 32;
     if (ebits <= 64) {
         // Short (public) exponents such as 3 and 65537: left-to-right binary
-        // method from the exponent's top bit (no work on its leading zeros);
-        // the base enters Montgomery form by one division, b*R mod n.
-        big::Digits shifted(2 * s, 0);
-        shifted.insert(shifted.end(), b.begin(), b.end());
+        // method from the exponent's top bit (no work on its leading zeros).
         big::wipe(b);
-        big::Digits brm = big::mod(shifted, m);
-        big::wipe(shifted);
-        Limbs base = digits_to_limbs(brm, s);
-        big::wipe(brm);
+        Limbs base(s);
+        ctx.mul(base.data(), bm.data(), r_squared(n, m, s, ctx).data());  // b*R mod n
         std::size_t top = ebits;
         while (top > 0 && !((e[(top - 1) / 32] >> ((top - 1) % 32)) & 1)) --top;
         if (top == 0) {
@@ -487,43 +529,7 @@ void modexp_be(std::span<const uint8_t> base, std::span<const uint8_t> exp, std:
         }
     } else {
         big::wipe(b);
-        // R^2 mod n (R = 2^(64 s)). With the modulus' top bit set, R mod n is
-        // R - n; doubled t times it is 2^t R, and j Montgomery squarings make it
-        // 2^(t 2^j) R = R^2 when t 2^j = 64 s. Otherwise a remainder of 2^(128 s).
-        big::Digits r2big;
-        Limbs rr(s);
-        if (n[s - 1] >> 63) {
-            u64 borrow = 0;
-            for (std::size_t i = 0; i < s; ++i) {
-                u128 d = u128(0) - n[i] - borrow;
-                rr[i] = u64(d);
-                borrow = u64(d >> 64) & 1;
-            }
-            std::size_t j = 0, t = 64 * s;
-            while (t % 2 == 0) {
-                t /= 2;
-                ++j;
-            }
-            for (std::size_t k = 0; k < t; ++k) {
-                // rr := 2 rr mod n (rr < n)
-                u64 carry = 0;
-                for (std::size_t i = 0; i < s; ++i) {
-                    const u64 v = rr[i];
-                    rr[i] = (v << 1) | carry;
-                    carry = v >> 63;
-                }
-                Limbs tmp(s + 1);
-                std::copy(rr.v.begin(), rr.v.end(), tmp.v.begin());
-                tmp[s] = carry;
-                mont_final(rr.data(), tmp.data(), n.data(), s);
-            }
-            for (std::size_t k = 0; k < j; ++k) ctx.sqr(rr.data(), rr.data());
-        } else {
-            big::Digits pow(4 * s + 1, 0);
-            pow[4 * s] = 1;
-            r2big = big::mod(pow, m);
-            rr = digits_to_limbs(r2big, s);
-        }
+        const Limbs& rr = r_squared(n, m, s, ctx);
         // Long (private) exponents: fixed 5-bit windows, one product per
         // window whatever its bits.
         constexpr int W = 5;
