@@ -83,6 +83,10 @@ class Banc : public ::testing::Test {
   virtual void preparer() {}
 
   Bytes requete(uint32_t i) const { return sim.requete(i); }
+  // The patient card in the reader's slot ("" takes it out).
+  int patient(const char* nom) const {
+    return sim.f<int (*)(const char*, const char*)>("SIM_TremoBillingPatient")("LEC1", nom);
+  }
   uint32_t echanges() const { return sim.LogCount(); }
 
   Installation inst;
