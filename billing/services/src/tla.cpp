@@ -127,9 +127,12 @@ uint16_t usLECIdentifierTLA(const char* ressource, const char* versionCDC, const
   if (total == 0 || total > 0xFFFFFFFFull) return NKL_ERR_INTERNE;
   T_MatriceZData m = sortie;
   if (uint16_t r = usMEMAllouerZoneSortie(static_cast<uint32_t>(total), m)) return r;
-  for (int16_t i = 0; i < m.sNbZData; ++i) m.TTailleZone[i] = 0;
-  if (etat().usEtatTREMO != 0) return etat().usEtatTREMO;
-  if (etat().bSerieEnCours) return NKL_ERR_SERIE_EN_COURS;
+  // Nothing written yet: the output size is 0 until the end.
+  const uint16_t refus = etat().usEtatTREMO != 0 ? etat().usEtatTREMO : etat().bSerieEnCours ? NKL_ERR_SERIE_EN_COURS : 0;
+  if (refus != 0) {
+    for (int16_t i = 0; i < m.sNbZData; ++i) m.TTailleZone[i] = 0;
+    return refus;
+  }
 
   uint32_t tailleRequete = 0;
   usLECCalculerTailleMsgIn(kFonctionIdent, tailleRequete);
