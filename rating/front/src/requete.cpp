@@ -38,10 +38,11 @@ uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV
   uint16_t route = 0;
   if (uint16_t cr = usTRQI_Aiguillage(entree, route)) return cr;
 
-  if (route >= 17) {
+  if (route >= kRouteDiagnostic) {
     ZoneTenue diagnostic(vTRQI_free);
     if (uint16_t cr = usTRQSIzon_CreerZone(&diagnostic.zone, 0, usTRQI_AllouerReAllouerZoneMem)) return cr;
-    if (uint16_t cr = usTRQI_EcrireDiagnostic(static_cast<uint8_t>(route - 17), diagnostic.zone)) return cr;
+    const auto index = static_cast<uint8_t>(route - kRouteDiagnostic);
+    if (uint16_t cr = usTRQI_EcrireDiagnostic(index, diagnostic.zone)) return cr;
     return marquer(diagnostic.zone, tampon, sortie, taille);
   }
 

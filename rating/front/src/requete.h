@@ -131,7 +131,9 @@ class ZoneTenue {
 uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon);
 uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon);
 
-// Routing, filtering and marking.
+// Routing, filtering and marking. Routes 1 to 5 name the engines; routes 17
+// to 20 the front's diagnostics "0001" to "0004".
+inline constexpr uint16_t kRouteDiagnostic = 17;
 uint16_t usTRQI_Aiguillage(const t_ZONE_TLV& entree, uint16_t& route);
 uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie);
 uint16_t usTRQI_Filtrage(const t_ZONE_TLV& entree, t_ZONE_TLV& zone_moteur, TableChamps& zin,

@@ -9,8 +9,6 @@ namespace trqi {
 
 namespace {
 
-constexpr uint16_t kRouteDiagnostic = 17;  // routes 17 to 20: front diagnostics "0001" to "0004"
-
 uint16_t route_du_code(unsigned char code) {
   switch (code) {
     case '4':
@@ -22,7 +20,7 @@ uint16_t route_du_code(unsigned char code) {
     case 'R':
       return TRQ_MOTEUR_R;
     default:
-      return code >= 1 && code <= 5 ? code : 20;
+      return code >= 1 && code <= 5 ? code : kRouteDiagnostic + 3;
   }
 }
 
@@ -64,7 +62,7 @@ uint16_t aiguiller(const t_ZONE_TLV& entree, uint16_t& route) {
     return kInterne;
   }
   if (b107 == b109) {
-    route = b107 ? 17 : 18;
+    route = b107 ? kRouteDiagnostic : kRouteDiagnostic + 1;
     return 0;
   }
   if (b107) {
@@ -82,7 +80,7 @@ uint16_t aiguiller(const t_ZONE_TLV& entree, uint16_t& route) {
   if (valeur.size() == 1)
     route = route_du_code(static_cast<unsigned char>(valeur[0]));
   else if (numero.size() <= 2)
-    route = 19;
+    route = kRouteDiagnostic + 2;
   else if (numero.size() == 9)
     route = TRQ_MOTEUR_M;
   else if (numero.size() == 10)

@@ -94,6 +94,15 @@ TEST_F(Controles, TableDesCas) {
   }
 }
 
+// A position past what 16 bits hold stays a failure instead of wrapping
+// round to a small code or to 0.
+TEST_F(Controles, PositionsLointaines) {
+  std::string texte = "107/6 6=8";
+  for (int i = 0; i < 1800; ++i) texte += "; 1511/2";
+  EXPECT_EQ(tarifer(zone(texte + "; 3700/2 1=0")).cr, 0);
+  EXPECT_EQ(tarifer(zone(texte + "; 3700/2 1=0; 101/12")).cr, 0xFFFF) << "0xF900 + 1803";
+}
+
 // A cycle in TGRP lets groups nest without end: the controls stop at the
 // depth they hold instead of writing past it.
 TEST(ControlesTables, CycleDansLArbre) {
