@@ -36,8 +36,8 @@ bool demarrer() {
   if (!::mkdtemp(modele)) return false;
   g_repertoire = modele;
   std::error_code ec;
-  for (const char* p : {"tablesi.trq", "tablesu.trq", "tables4.trq", "tablesr.trq"})
-    fs::copy_file(fs::path(FRONT_PACKAGES) / p, g_repertoire / p, ec);
+  for (const auto& e : fs::directory_iterator(FRONT_PACKAGES, ec))
+    if (e.path().extension() == ".trq") fs::copy_file(e.path(), g_repertoire / e.path().filename(), ec);
   fs::create_directories(KORVA_ETC_DIR, ec);
   const int verrou = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (verrou >= 0) ::flock(verrou, LOCK_EX);

@@ -2,7 +2,6 @@
 // under the prefix given at build time (MOTEUR_PREFIXE, MOTEUR_LETTRE),
 // answering rating and help calls with the output a test set fixes (SIM_
 // controls, rate_simule.h) or, by default, one group 1450.
-#include <korva/export.h>
 #include <korva/rating_engine.h>
 
 #include <cstdio>
@@ -124,7 +123,7 @@ static_assert(std::is_same_v<decltype(&liberer), TRQ_FnLibererZoneMem>);
 
 }  // namespace
 
-KORVA_EXPORT uint16_t OP(InitLIB)(const char* pcCheminIni) {
+uint16_t OP(InitLIB)(const char* pcCheminIni) {
   if (g.demarre) return kDejaInit;
   if (!pcCheminIni || !*pcCheminIni) return kArgument;
   if (!lisible(pcCheminIni)) return kIni;
@@ -136,13 +135,13 @@ KORVA_EXPORT uint16_t OP(InitLIB)(const char* pcCheminIni) {
   return 0;
 }
 
-KORVA_EXPORT uint16_t OP(TermLIB)(void) {
+uint16_t OP(TermLIB)(void) {
   if (!g.demarre) return kNonInit;
   g.demarre = false;
   return g.force[SIM_TRQ_OP_TERMLIB];
 }
 
-KORVA_EXPORT uint16_t OP(InitTrace)(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
+uint16_t OP(InitTrace)(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
                                     uint8_t ucNiveau) {
   ++g.appels_trace;
   g.niveau_demande = ucNiveau;
@@ -174,7 +173,7 @@ KORVA_EXPORT uint16_t OP(InitTrace)(const char* pcNomFichier, const char* pcMode
   return 0;
 }
 
-KORVA_EXPORT uint16_t OP(Tarification)(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+uint16_t OP(Tarification)(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                                        void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   try {
     return repondre(SIM_TRQ_OP_TARIFICATION, cMotifAppel, 0, pvZDonneesEntree, iTailleDonneesEntree,
@@ -184,7 +183,7 @@ KORVA_EXPORT uint16_t OP(Tarification)(char cMotifAppel, void* pvZDonneesEntree,
   }
 }
 
-KORVA_EXPORT uint16_t OP(Assistance)(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
+uint16_t OP(Assistance)(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
                                      int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   try {
     return repondre(SIM_TRQ_OP_ASSISTANCE, cMotifAppel, usPorteeAppel, pvZDonneesEntree, iTailleDonneesEntree,
@@ -194,7 +193,7 @@ KORVA_EXPORT uint16_t OP(Assistance)(char cMotifAppel, uint16_t usPorteeAppel, v
   }
 }
 
-KORVA_EXPORT uint16_t OP(LireVersion)(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+uint16_t OP(LireVersion)(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   if (!g.demarre) return kNonInit;
   if (!ppvZDonneesSortie || !piTailleDonneesSortie) return kPointeur;
   *ppvZDonneesSortie = nullptr;
@@ -208,9 +207,9 @@ KORVA_EXPORT uint16_t OP(LireVersion)(void** ppvZDonneesSortie, int* piTailleDon
   }
 }
 
-KORVA_EXPORT uint16_t OP(AllouerZoneMem)(void** ppvZone, int iTaille) { return allouer(ppvZone, iTaille); }
+uint16_t OP(AllouerZoneMem)(void** ppvZone, int iTaille) { return allouer(ppvZone, iTaille); }
 
-KORVA_EXPORT void OP(LibererZoneMem)(void* pvZone) { liberer(pvZone); }
+void OP(LibererZoneMem)(void* pvZone) { liberer(pvZone); }
 
 static_assert(std::is_same_v<decltype(&OP(InitLIB)), TRQ_FnInitLIB>);
 static_assert(std::is_same_v<decltype(&OP(TermLIB)), TRQ_FnTermLIB>);
@@ -221,7 +220,7 @@ static_assert(std::is_same_v<decltype(&OP(LireVersion)), TRQ_FnLireVersion>);
 
 // ---- Test controls ---------------------------------------------------------
 
-KORVA_EXPORT void SIM(Reinitialiser)(void) {
+void SIM(Reinitialiser)(void) {
   std::memset(g.force, 0, sizeof g.force);
   g.sortie_fixee = false;
   g.sortie.clear();
@@ -230,11 +229,11 @@ KORVA_EXPORT void SIM(Reinitialiser)(void) {
   g.portee = 0;
 }
 
-KORVA_EXPORT void SIM(ForcerCode)(uint16_t usOperation, uint16_t usCode) {
+void SIM(ForcerCode)(uint16_t usOperation, uint16_t usCode) {
   if (usOperation >= SIM_TRQ_OP_INITLIB && usOperation <= SIM_TRQ_OP_ALLOUER) g.force[usOperation] = usCode;
 }
 
-KORVA_EXPORT uint16_t SIM(FixerSortie)(const void* pvZone, uint32_t ulTaille) {
+uint16_t SIM(FixerSortie)(const void* pvZone, uint32_t ulTaille) {
   try {
     const auto* p = static_cast<const unsigned char*>(pvZone);
     g.sortie_fixee = pvZone != nullptr;
@@ -246,7 +245,7 @@ KORVA_EXPORT uint16_t SIM(FixerSortie)(const void* pvZone, uint32_t ulTaille) {
   return 0;
 }
 
-KORVA_EXPORT uint32_t SIM(DerniereEntree)(const void** ppvZone, uint32_t* pulTaille, char* pcMotif,
+uint32_t SIM(DerniereEntree)(const void** ppvZone, uint32_t* pulTaille, char* pcMotif,
                                           uint16_t* pusPortee) {
   if (ppvZone) *ppvZone = g.entree.empty() ? nullptr : g.entree.data();
   if (pulTaille) *pulTaille = static_cast<uint32_t>(g.entree.size());
@@ -255,13 +254,13 @@ KORVA_EXPORT uint32_t SIM(DerniereEntree)(const void** ppvZone, uint32_t* pulTai
   return g.appels;
 }
 
-KORVA_EXPORT void SIM(Compteurs)(uint32_t* pulVivants, uint32_t* pulLiberations, uint32_t* pulFautes) {
+void SIM(Compteurs)(uint32_t* pulVivants, uint32_t* pulLiberations, uint32_t* pulFautes) {
   if (pulVivants) *pulVivants = g.vivants;
   if (pulLiberations) *pulLiberations = g.liberations;
   if (pulFautes) *pulFautes = g.fautes;
 }
 
-KORVA_EXPORT uint8_t SIM(NiveauTrace)(uint32_t* pulAppels) {
+uint8_t SIM(NiveauTrace)(uint32_t* pulAppels) {
   if (pulAppels) *pulAppels = g.appels_trace;
   return g.niveau_demande;
 }

@@ -23,7 +23,8 @@
  *    number in their low digit (U 1, 4 2, 8 3, M 4, R 5);
  *  - positions in an input zone: 0x9000 + field rank, 0xA800 + group rank,
  *    0xB000 + group identifier, 0xE000 + number of act groups met, 0xF900 +
- *    group rank (ranks counted from 1 over the whole zone);
+ *    group rank (ranks counted from 1 over the whole zone); a position that
+ *    would pass 0xFFFF is given as 0xFFFF;
  *  - the session variants (_S) take a session number of the data-exchange
  *    service, read the input zone from it and hand the output zone to it; the
  *    service then owns the output and releases it through the front;
@@ -35,44 +36,39 @@
 
 /* ---- Result codes --------------------------------------------------------- */
 
-enum {
-  TRQ_OK = 0,
-  /* an engine output group that table TCHPZOUT does not list: no output */
-  TRQ_GROUPE_SORTIE_INCONNU = 1,
-  TRQ_ERR_MODULE_TRACE = 0xD200,   /* TRQ_InitTrace: module number above 6 */
-  TRQ_ERR_NON_INITIALISE = 0xD600, /* front not started */
-  TRQ_ERR_VERSION_PACKAGE = 0xD620,
-  TRQ_ERR_FORMAT_PACKAGE = 0xD640, /* a front table of the wrong layout */
-  TRQ_ERR_TABLE_PACKAGE = 0xD650,  /* a front table missing or empty */
-  TRQ_WAR_DEJA_INITIALISE = 0xD670,
-  TRQ_ERR_INI = 0xD680,             /* ini file or [trq] repertoiretable missing */
-  TRQ_ERR_INTERNE = 0xDFE0,         /* a front table or routing field unusable */
-  TRQ_ERR_MEMOIRE_DIAGNOSTIC = 0xDFEF,
-  TRQ_WAR_REPERTOIRE_TRAVAIL = 0xF6F1, /* [commun] repertoiretravail missing */
-  TRQ_WAR_FICHIER_VERSION = 0xF6F2,    /* a version file not written */
-  TRQ_ERR_POINTEUR_NUL = 0xF800,
-  TRQ_ERR_MEMOIRE = 0xF801,
-  TRQ_ERR_PARAMETRE = 0xF802, /* call reason, scope, ini path, trace file name or mode */
-  TRQ_ERR_ZONE_VIDE = 0xF803,
-  TRQ_ERR_ZONE_MALFORMEE = 0xF810,
-  /* bases of the positions in an input zone */
-  TRQ_POS_CHAMP = 0x9000,
-  TRQ_POS_NOMBRE_CHAMPS = 0xA800,
-  TRQ_POS_GROUPE_OBLIGATOIRE = 0xB000,
-  TRQ_POS_PRESTATION = 0xE000,
-  TRQ_POS_GROUPE_PLACE = 0xF900
-};
+#define TRQ_OK 0x0000
+#define TRQ_GROUPE_SORTIE_INCONNU 0x0001  /* an engine output group TCHPZOUT does not list: no output */
+#define TRQ_ERR_MODULE_TRACE 0xD200       /* TRQ_InitTrace: module number above 6 */
+#define TRQ_ERR_NON_INITIALISE 0xD600     /* front not started */
+#define TRQ_ERR_VERSION_PACKAGE 0xD620    /* "tablesi.trq" of a version the front does not accept */
+#define TRQ_ERR_FORMAT_PACKAGE 0xD640     /* a front table of the wrong layout */
+#define TRQ_ERR_TABLE_PACKAGE 0xD650      /* a front table missing or empty */
+#define TRQ_WAR_DEJA_INITIALISE 0xD670    /* warning: already started */
+#define TRQ_ERR_INI 0xD680                /* ini file or [trq] repertoiretable missing */
+#define TRQ_ERR_INTERNE 0xDFE0            /* a front table or routing field unusable */
+#define TRQ_ERR_MEMOIRE_DIAGNOSTIC 0xDFEF /* no memory for a diagnostic label */
+#define TRQ_WAR_REPERTOIRE_TRAVAIL 0xF6F1 /* warning: [commun] repertoiretravail missing */
+#define TRQ_WAR_FICHIER_VERSION 0xF6F2    /* warning: a version file not written */
+#define TRQ_ERR_POINTEUR_NUL 0xF800       /* null output pointer, or a size of 0 to allocate */
+#define TRQ_ERR_MEMOIRE 0xF801            /* no memory */
+#define TRQ_ERR_PARAMETRE 0xF802          /* call reason, scope, ini path, trace file name or mode */
+#define TRQ_ERR_ZONE_VIDE 0xF803          /* no input zone */
+#define TRQ_ERR_ZONE_MALFORMEE 0xF810     /* malformed input zone or engine output */
+/* Bases of the positions in an input zone. */
+#define TRQ_POS_CHAMP 0x9000              /* + field rank: a bad field */
+#define TRQ_POS_NOMBRE_CHAMPS 0xA800      /* + group rank: fields of a group that do not match */
+#define TRQ_POS_GROUPE_OBLIGATOIRE 0xB000 /* + group identifier: mandatory group missing, single one repeated */
+#define TRQ_POS_PRESTATION 0xE000         /* + act groups met: child group not coherent with its act */
+#define TRQ_POS_GROUPE_PLACE 0xF900       /* + group rank: group out of place or excluded */
 
 /* Trace modules of TRQ_InitTrace and of [trq] modulestrace. */
-enum {
-  TRQ_TRACE_FRONT = 0,
-  TRQ_TRACE_MOTEUR_U = 1,
-  TRQ_TRACE_MOTEUR_4 = 2,
-  TRQ_TRACE_MOTEUR_8 = 3,
-  TRQ_TRACE_MOTEUR_M = 4,
-  TRQ_TRACE_MOTEUR_R = 5,
-  TRQ_TRACE_TOUS = 6
-};
+#define TRQ_TRACE_FRONT 0
+#define TRQ_TRACE_MOTEUR_U 1
+#define TRQ_TRACE_MOTEUR_4 2
+#define TRQ_TRACE_MOTEUR_8 3
+#define TRQ_TRACE_MOTEUR_M 4
+#define TRQ_TRACE_MOTEUR_R 5
+#define TRQ_TRACE_TOUS 6
 
 /* ---- Start-up, shutdown, trace -------------------------------------------- */
 

@@ -384,7 +384,7 @@ uint16_t usTRQI_InitTrace(const char* nom, const char* mode, uint8_t niveau) {
 
 using namespace trqi;
 
-KORVA_EXPORT uint16_t TRQ_InitLIB(void) {
+uint16_t TRQ_InitLIB(void) {
   Appel appel("TRQ_InitLIB");
   TRQI_TRACE(1, "TRQ_InitLIB ulGFrontNbAlloc=%u ulGFrontNbAllocErr=%u", g.ulGFrontNbAlloc, g.ulGFrontNbAllocErr);
   std::string chemin;
@@ -409,14 +409,14 @@ KORVA_EXPORT uint16_t TRQ_InitLIB(void) {
   return appel.fin(erreur ? erreur : avertissement);
 }
 
-KORVA_EXPORT uint16_t TRQ_TermLIB(void) {
+uint16_t TRQ_TermLIB(void) {
   Appel appel("TRQ_TermLIB");
   TRQI_TRACE(1, "TRQ_TermLIB ulGFrontNbAlloc=%u ulGFrontNbAllocErr=%u", g.ulGFrontNbAlloc, g.ulGFrontNbAllocErr);
   if (!g.GIInitDone) return appel.fin(kNonInit);
   return appel.fin(arreter());
 }
 
-KORVA_EXPORT uint16_t TRQ_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
+uint16_t TRQ_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
                                     uint8_t ucNiveau) {
   try {
     if (ucNiveau == 0) usModule = kTousModules;
@@ -450,7 +450,7 @@ KORVA_EXPORT uint16_t TRQ_InitTrace(const char* pcNomFichier, const char* pcMode
   }
 }
 
-KORVA_EXPORT uint16_t TRQ_LireVersion(void** ppvZDonneesSortie, uint32_t* piTailleDonneesSortie) {
+uint16_t TRQ_LireVersion(void** ppvZDonneesSortie, uint32_t* piTailleDonneesSortie) {
   Appel appel("TRQ_LireVersion");
   TRQI_TRACE(1, "TRQ_LireVersion ppvZDonneesSortie=0x%08llX piTailleDonneesSortie=0x%08llX ulGFrontNbAlloc=%u "
                 "ulGFrontNbAllocErr=%u",
@@ -466,7 +466,7 @@ KORVA_EXPORT uint16_t TRQ_LireVersion(void** ppvZDonneesSortie, uint32_t* piTail
   }
 }
 
-KORVA_EXPORT uint16_t TRQ_AllouerZoneMem(void** ppvZone, uint32_t iTaille) {
+uint16_t TRQ_AllouerZoneMem(void** ppvZone, uint32_t iTaille) {
   if (!ppvZone || iTaille == 0) return kPointeur;
   void* p = pvTRQI_malloc(iTaille);
   if (!p) return kMemoire;
@@ -474,6 +474,6 @@ KORVA_EXPORT uint16_t TRQ_AllouerZoneMem(void** ppvZone, uint32_t iTaille) {
   return 0;
 }
 
-KORVA_EXPORT void TRQ_LibererZoneMem(void* pvZone) {
+void TRQ_LibererZoneMem(void* pvZone) {
   if (pvZone) vTRQI_free(pvZone);
 }

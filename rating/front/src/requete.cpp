@@ -127,13 +127,13 @@ uint16_t usTRQI_AppelFonctionsTRQ(uint8_t fonction, char cMotifAppel, uint16_t u
 
 using namespace trqi;
 
-KORVA_EXPORT uint16_t TRQ_Tarification(char cMotifAppel, void* pvZDonneesEntree, uint32_t iTailleDonneesEntree,
+uint16_t TRQ_Tarification(char cMotifAppel, void* pvZDonneesEntree, uint32_t iTailleDonneesEntree,
                                        void** ppvZDonneesSortie, uint32_t* piTailleDonneesSortie) {
   return appel("TRQ_Tarification", 0, cMotifAppel, 0, pvZDonneesEntree, iTailleDonneesEntree, ppvZDonneesSortie,
                piTailleDonneesSortie);
 }
 
-KORVA_EXPORT uint16_t TRQ_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
+uint16_t TRQ_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
                                      uint32_t iTailleDonneesEntree, void** ppvZDonneesSortie,
                                      uint32_t* piTailleDonneesSortie) {
   return appel("TRQ_Assistance", 1, cMotifAppel, usPorteeAppel, pvZDonneesEntree, iTailleDonneesEntree,

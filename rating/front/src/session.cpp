@@ -35,21 +35,21 @@ uint16_t en_session(const char* nom, uint16_t session, bool avec_entree, Service
 
 using namespace trqi;
 
-KORVA_EXPORT uint16_t TRQ_Tarification_S(char cMotifAppel, uint16_t usNumeroSession) {
+uint16_t TRQ_Tarification_S(char cMotifAppel, uint16_t usNumeroSession) {
   return en_session("TRQ_Tarification_S", usNumeroSession, true,
                     [&](void* entree, uint32_t taille, void** sortie, uint32_t* taille_sortie) {
                       return TRQ_Tarification(cMotifAppel, entree, taille, sortie, taille_sortie);
                     });
 }
 
-KORVA_EXPORT uint16_t TRQ_Assistance_S(char cMotifAppel, uint16_t usPorteeAppel, uint16_t usNumeroSession) {
+uint16_t TRQ_Assistance_S(char cMotifAppel, uint16_t usPorteeAppel, uint16_t usNumeroSession) {
   return en_session("TRQ_Assistance_S", usNumeroSession, true,
                     [&](void* entree, uint32_t taille, void** sortie, uint32_t* taille_sortie) {
                       return TRQ_Assistance(cMotifAppel, usPorteeAppel, entree, taille, sortie, taille_sortie);
                     });
 }
 
-KORVA_EXPORT uint16_t TRQ_LireVersion_S(uint16_t usNumeroSession) {
+uint16_t TRQ_LireVersion_S(uint16_t usNumeroSession) {
   return en_session("TRQ_LireVersion_S", usNumeroSession, false,
                     [](void*, uint32_t, void** sortie, uint32_t* taille_sortie) {
                       return TRQ_LireVersion(sortie, taille_sortie);

@@ -123,8 +123,9 @@ TEST(Demarrage, UnMoteurQuiEchoueArreteLesAutres) {
     tous_arretes();
     EXPECT_EQ(TRQ_TermLIB(), 0xD600);
     if (s.present()) s.reinitialiser();
-    for (const char* p : {"tablesu.trq", "tables4.trq", "tablesr.trq"})
-      if (fs::exists(fs::path(RATE_FIXTURES) / p)) fs::copy_file(fs::path(RATE_FIXTURES) / p, inst.tables() / p, fs::copy_options::skip_existing);
+    for (const fs::path& p : {fs::path(RATE_FIXTURES) / "tablesu.trq", fs::path(RATE_PAQUETS_HOTE) / "tables4.trq",
+                              fs::path(RATE_PAQUETS_HOTE) / "tablesr.trq"})
+      if (fs::exists(p)) fs::copy_file(p, inst.tables() / p.filename(), fs::copy_options::skip_existing);
     EXPECT_EQ(TRQ_InitLIB(), 0) << "a new start-up once the engine is sound";
   }
 }

@@ -1,7 +1,7 @@
 // Session variants through the data-exchange stand-in: the input comes from
 // the session, the output (null after a failure) goes back to it and is
 // released through the front when the session closes.
-#include "mbz.h"
+#include "exchange.h"
 #include "support.h"
 
 namespace ratetest {

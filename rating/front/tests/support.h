@@ -105,7 +105,13 @@ class Installation {
     if (fs::exists(ini)) ancien_ini_ = korva::test::read_text(ini);
     fs::create_directories(tables());
     fs::create_directories(travail());
-    for (const char* p : {"tablesi.trq", "tablesu.trq"}) fs::copy_file(fs::path(RATE_FIXTURES) / p, tables() / p);
+    // The packages the build makes for the sample host (one or more per
+    // engine), then the front's and engine U's of these tests.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(RATE_PAQUETS_HOTE, ec))
+      if (e.path().extension() == ".trq") fs::copy_file(e.path(), tables() / e.path().filename(), ec);
+    for (const char* p : {"tablesi.trq", "tablesu.trq"})
+      fs::copy_file(fs::path(RATE_FIXTURES) / p, tables() / p, fs::copy_options::overwrite_existing);
     ini_ = {{"commun", {{"repertoiretravail", travail().string()}}},
             {"trq", {{"repertoiretable", tables().string()}}}};
     ecrire_ini();
