@@ -467,13 +467,20 @@ uint16_t TRQ_LireVersion(void** ppvZDonneesSortie, uint32_t* piTailleDonneesSort
 }
 
 uint16_t TRQ_AllouerZoneMem(void** ppvZone, uint32_t iTaille) {
-  if (!ppvZone || iTaille == 0) return kPointeur;
+  Appel appel("TRQ_AllouerZoneMem");
+  TRQI_TRACE(1, "TRQ_AllouerZoneMem ppvZone=0x%08llX iTaille=%u ulGFrontNbAlloc=%u ulGFrontNbAllocErr=%u",
+             TRQI_PTR(ppvZone), iTaille, g.ulGFrontNbAlloc, g.ulGFrontNbAllocErr);
+  if (!ppvZone || iTaille == 0) return appel.fin(kPointeur);
   void* p = pvTRQI_malloc(iTaille);
-  if (!p) return kMemoire;
+  if (!p) return appel.fin(kMemoire);
   *ppvZone = p;
-  return 0;
+  return appel.fin(0);
 }
 
 void TRQ_LibererZoneMem(void* pvZone) {
+  Appel appel("TRQ_LibererZoneMem");
+  TRQI_TRACE(1, "TRQ_LibererZoneMem pvZone=0x%08llX ulGFrontNbAlloc=%u ulGFrontNbAllocErr=%u", TRQI_PTR(pvZone),
+             g.ulGFrontNbAlloc, g.ulGFrontNbAllocErr);
   if (pvZone) vTRQI_free(pvZone);
+  appel.fin(0);
 }
