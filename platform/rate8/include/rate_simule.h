@@ -83,11 +83,6 @@ typedef uint8_t (*SIM_TRQ_FnNiveauTrace)(uint32_t* pulAppels);
 
 SIM_TRQ_DECLARER(TRQ8_)
 SIM_TRQ_DECLARER(TRQM_)
-/* The same source also stands in, under another prefix, for an engine that a
- * tree does not build yet. */
-#ifdef MOTEUR_PREFIXE
-SIM_TRQ_DECLARER(MOTEUR_PREFIXE)
-#endif
 
 #ifdef __cplusplus
 }
