@@ -120,7 +120,6 @@ uint16_t allouer_patients(uint8_t fonction, uint16_t nombre, T_MatriceZData& sor
 // Generation 140 physique: each patient answer goes to the scripts, which
 // append its groups to the output.
 uint16_t usLECDechargerPhysEtMEFPatients(Dechargement& d, uint16_t nombre) {
-  EnvironnementJS& js = environnement_js();
   if (uint16_t r = allouer_patients(kFonction140, nombre, d.sortie)) return r;
   unsigned char* bloc = d.sortie.TZData[0];
   const uint32_t tailleBloc = d.sortie.TTailleZone[0];
@@ -131,11 +130,7 @@ uint16_t usLECDechargerPhysEtMEFPatients(Dechargement& d, uint16_t nombre) {
     if (zoneSortie != kAucuneZone) MC_usLibererZoneMemoire(zoneSortie);
     vJSRetirerRacine(racineSortie);
     zoneSortie = kAucuneZone;
-    uint16_t z = 0;
-    uint16_t r = MC_usInitialiserZoneMemoireNonPlein(bloc, tailleBloc, rempli, &z, 1);
-    if (r == 0) zoneSortie = z;
-    if (r == 0) r = MS_usInitialiserZoneMemoire(js.contexte, js.global, "ZoneSortieGrps", zoneSortie, &racineSortie);
-    return r;
+    return usPublierSortieEnCours(bloc, tailleBloc, rempli, "ZoneSortieGrps", zoneSortie, racineSortie);
   };
   uint16_t r = publier_sortie();
   std::array<uint8_t, 6> requete{};
@@ -192,16 +187,12 @@ uint16_t usLECDechargerPhysEtMEFPatients(Dechargement& d, uint16_t nombre) {
 // answer; `position` is the read position in the answer's data.
 uint16_t usLECDechargerY1TerScript(std::span<uint8_t> reponse, uint32_t debutDonnees, EcritureSortie& e,
                                    uint32_t& position) {
-  EnvironnementJS& js = environnement_js();
   const uint64_t rempli = e.taille();
   if (e.sortie.sNbZData != 1 || rempli > e.sortie.TTailleZone[0]) return NKL_ERR_INTERNE;
   uint16_t zoneSortie = kAucuneZone, zoneMsg = kAucuneZone;
   void *racineSortie = nullptr, *racineMsg = nullptr;
-  uint16_t z = 0;
-  uint16_t r = MC_usInitialiserZoneMemoireNonPlein(e.sortie.TZData[0], e.sortie.TTailleZone[0],
-                                                   static_cast<uint32_t>(rempli), &z, 1);
-  if (r == 0) zoneSortie = z;
-  if (r == 0) r = MS_usInitialiserZoneMemoire(js.contexte, js.global, "ZoneSortieGrps", zoneSortie, &racineSortie);
+  uint16_t r = usPublierSortieEnCours(e.sortie.TZData[0], e.sortie.TTailleZone[0], static_cast<uint32_t>(rempli),
+                                      "ZoneSortieGrps", zoneSortie, racineSortie);
   if (r == 0)
     r = usScriptInitialiserZoneMemoire(reponse.data(), static_cast<uint32_t>(reponse.size()), false, "ZoneMsgZones",
                                        zoneMsg, racineMsg);

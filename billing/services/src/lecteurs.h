@@ -57,6 +57,12 @@ uint16_t usLECAjouterPartieCarte(uint16_t session, const char* ressourcePS, cons
 // (45 bytes at least); the status stays the reader's code.
 uint16_t usLECErreurAvecContexte(uint16_t session, std::span<const uint8_t> reponse);
 
+// An output block published to the scripts under `nom` as a zone holding the
+// `rempli` bytes written so far, positioned after them so that what the
+// scripts add follows. `zone` and `racine` are the caller's to release.
+uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom, uint16_t& zone,
+                                void*& racine);
+
 // A text of 1 to `max` characters, or 0xF802.
 uint16_t usControleTexte(const char* texte, size_t max);
 

@@ -4,11 +4,15 @@
 
 #include <cstring>
 
+#include <commod.h>
+#include <korva/ms.h>
+
 #include "base_installee.h"
 #include "billsvc.h"
 #include "etat.h"
 #include "lecteur.h"
 #include "lecteurs.h"
+#include "script_bridge.h"
 #include "trace.h"
 
 namespace nkl {
@@ -99,6 +103,18 @@ uint16_t usLECErreurAvecContexte(uint16_t session, std::span<const uint8_t> repo
   // A short report carries no context: the reader's code is what counts.
   if (reponse.size() >= 2 + kTailleSegmentCtx) usLECEcritContexte(session, reponse, 2);
   return static_cast<uint16_t>(kErreurLecteur + (reponse.size() >= 2 ? reponse[1] : 0));
+}
+
+uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom, uint16_t& zone,
+                                void*& racine) {
+  EnvironnementJS& js = environnement_js();
+  racine = nullptr;
+  uint16_t z = 0;
+  uint16_t r = MC_usInitialiserZoneMemoireNonPlein(bloc, taille, rempli, &z, 1);
+  if (r == 0) zone = z;
+  if (r == 0 && rempli > 0) r = MC_usPositionnerFin(zone, 1);
+  if (r == 0) r = MS_usInitialiserZoneMemoire(js.contexte, js.global, nom, zone, &racine);
+  return r;
 }
 
 uint16_t usControleTexte(const char* texte, size_t max) {

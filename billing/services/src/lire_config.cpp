@@ -50,12 +50,9 @@ std::string nom_composant(uint16_t numero) {
 // bytes written so far; `rempli` follows what they append.
 template <typename Appels>
 uint16_t avec_zone_sortie(const T_MatriceZData& sortie, uint32_t& rempli, Appels appels) {
-  EnvironnementJS& js = environnement_js();
-  uint16_t zone = kAucuneZone, z = 0;
+  uint16_t zone = kAucuneZone;
   void* racine = nullptr;
-  uint16_t r = MC_usInitialiserZoneMemoireNonPlein(sortie.TZData[0], sortie.TTailleZone[0], rempli, &z, 1);
-  if (r == 0) zone = z;
-  if (r == 0) r = MS_usInitialiserZoneMemoire(js.contexte, js.global, "ZoneSortie", zone, &racine);
+  uint16_t r = usPublierSortieEnCours(sortie.TZData[0], sortie.TTailleZone[0], rempli, "ZoneSortie", zone, racine);
   if (r == 0) r = appels();
   if (r == 0) {
     uint8_t* buffer = nullptr;
