@@ -75,7 +75,12 @@ KORVA_EXPORT uint16_t NKL_AllouerZoneMem(void** ppZone, uint32_t ulTaille);
 /* Releases a block of the library (an output zone or NKL_AllouerZoneMem's). */
 KORVA_EXPORT void NKL_LibererZoneMem(void* pZone);
 
-<<<<<<< HEAD
+/* ---- Installed base --------------------------------------------------------- */
+/* After each invoice (ucSucces 1 when it succeeded): once an invoice carrying
+   both the permanent and the provisional workstation identifiers went
+   through, the provisional one is forgotten. Always NKL_OK. */
+KORVA_EXPORT uint16_t VOR_NKLTraitementFacture(uint8_t ucSucces);
+
 /* ---- Reader services ----------------------------------------------------- */
 /* Card and reader resources are names of at most 8 characters of the reader
    manager's resources: the card slot (LAD 1) and the reader slot (LAD 0) of
@@ -119,13 +124,6 @@ KORVA_EXPORT uint16_t NKL_IdentifierTLA(const char* pcNomRessourceLecteur, const
 KORVA_EXPORT uint16_t NKL_LireDateLecteur(const char* pcNomRessourceLecteur, char* pcDate);
 /* Sets the reader's clock to a valid date YYYYMMDDHHMM. */
 KORVA_EXPORT uint16_t NKL_MajDateLecteur(const char* pcNomRessourceLecteur, const char* pcDate);
-=======
-/* ---- Installed base --------------------------------------------------------- */
-/* After each invoice (ucSucces 1 when it succeeded): once an invoice carrying
-   both the permanent and the provisional workstation identifiers went
-   through, the provisional one is forgotten. Always NKL_OK. */
-KORVA_EXPORT uint16_t VOR_NKLTraitementFacture(uint8_t ucSucces);
->>>>>>> main
 
 #ifdef __cplusplus
 }

@@ -20,31 +20,11 @@
 #include "zone_parametres.h"
 
 namespace nkl {
-
-// The installed-base components flattened as {number, value length, value}
-// triples, and their count; 1 when there is none. The tracking of the
-// installed base defines it; until it is linked in, the list is empty.
-__attribute__((weak)) uint16_t usVOR_DonneComposants(std::vector<uint8_t>& triples, uint16_t& nombre) {
-  triples.clear();
-  nombre = 0;
-  return 1;
-}
-
 namespace {
 
 constexpr uint16_t kSousModule = 2;
 constexpr uint8_t kFonctionConfig = 13;
 constexpr uint16_t kPasDeReponse = 0x0400;
-
-// The name table 520 gives a component; empty when it has none.
-std::string nom_composant(uint16_t numero) {
-  for (uint16_t l = 0; l < usGTNombreLignes(520); ++l)
-    if (lGTValeur(520, l, 0) == numero) {
-      const char* t = pcGTTexte(520, l, 1);
-      return t ? t : "";
-    }
-  return {};
-}
 
 // The output block published to the scripts as "ZoneSortie" holding the
 // bytes written so far; `rempli` follows what they append.
@@ -83,28 +63,32 @@ uint16_t usSCRIPT_LCEntete(const T_MatriceZData& sortie, uint32_t& rempli) {
   });
 }
 
-uint16_t usSCRIPT_LCSuiviParc(const T_MatriceZData& sortie, uint32_t& rempli, std::span<const uint8_t> triples,
+uint16_t usSCRIPT_LCSuiviParc(const T_MatriceZData& sortie, uint32_t& rempli, std::string_view triples,
                               uint16_t nombre) {
   tracer(kSousModule, "Déclaration de la zone de mémoire de sortie");
   return avec_zone_sortie(sortie, rempli, [&]() -> uint16_t {
     size_t i = 0;
     for (uint16_t k = 0; k < nombre; ++k) {
-      if (triples.size() - i < 2 || triples.size() - i - 2 < triples[i + 1]) return NKL_ERR_INTERNE;
+      if (triples.size() - i < 2) return NKL_ERR_INTERNE;
+      const auto composant = static_cast<uint8_t>(triples[i]);
+      const auto lg = static_cast<uint8_t>(triples[i + 1]);
+      if (triples.size() - i - 2 < lg) return NKL_ERR_INTERNE;
       char numero[4];
-      const auto [fin, ec] = std::to_chars(numero, numero + sizeof numero, triples[i]);
-      const std::string nom = nom_composant(triples[i]);
-      const std::string_view valeur(reinterpret_cast<const char*>(&triples[i + 2]), triples[i + 1]);
+      const auto [fin, ec] = std::to_chars(numero, numero + sizeof numero, composant);
+      std::string nom;
+      if (uint16_t r = usGetNomComposant(composant, nom)) return r;
+      const std::string_view valeur = triples.substr(i + 2, lg);
       const ArgumentJS args[] = {ArgumentJS::Texte({numero, static_cast<size_t>(fin - numero)}),
                                  ArgumentJS::Texte(nom), ArgumentJS::Texte(valeur)};
       if (uint16_t r = appeler("NKL_LCSuiviParc", args)) return r;
-      i += 2u + triples[i + 1];
+      i += 2u + lg;
     }
     return 0;
   });
 }
 
 uint16_t usLECLireConfig(const T_MatriceZData& sortie) {
-  std::vector<uint8_t> triples;
+  std::string triples;
   uint16_t nombre = 0;
   usVOR_DonneComposants(triples, nombre);
   T_MatriceZData m = sortie;

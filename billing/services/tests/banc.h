@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ class Banc : public ::testing::Test {
     preparer();
     ASSERT_EQ(NKL_InitLIB(), 0);
     sim.LogClear();
+    for (const char* f : {"OuvrirSession", "FermerSession", "DebutExclusivite", "FinExclusivite", "Echange"})
+      appelsInitiaux[f] = sim.CallCount(f);
     racines = SIM_MS_NombreRacines();
   }
   void TearDown() override {
@@ -83,6 +86,8 @@ class Banc : public ::testing::Test {
   virtual void preparer() {}
 
   Bytes requete(uint32_t i) const { return sim.requete(i); }
+  // Calls of a manager function since the start-up.
+  uint32_t appels(const char* f) { return sim.CallCount(f) - appelsInitiaux[f]; }
   // The patient card in the reader's slot ("" takes it out).
   int patient(const char* nom) const {
     return sim.f<int (*)(const char*, const char*)>("SIM_TremoBillingPatient")("LEC1", nom);
@@ -92,6 +97,7 @@ class Banc : public ::testing::Test {
   Installation inst;
   Simulateur sim;
   uint32_t racines = 0;
+  std::map<std::string, uint32_t> appelsInitiaux;
 };
 
 inline const bool kBibliothequesGardees = [] {

@@ -67,12 +67,12 @@ TEST_F(Beneficiaires, OlderGenerationsInOneSession) {
   for (const Cas& c : cas) {
     sim.LogClear();
     sim.BillingError("LEC1", 36, 1, 0x22, 0, c.refus);
-    const uint32_t sessions = sim.CallCount("OuvrirSession");
+    const uint32_t sessions = appels("OuvrirSession");
     SortieMulti s;
     ASSERT_EQ(decharger(s), 0) << c.nom;
     ASSERT_EQ(s.nb, 1) << c.nom;
     EXPECT_EQ(s.octets(), c.sortie) << c.nom;
-    EXPECT_EQ(sim.CallCount("OuvrirSession"), sessions + 1) << c.nom;
+    EXPECT_EQ(appels("OuvrirSession"), sessions + 1) << c.nom;
     const uint8_t generations[] = {12, 10, 5};
     ASSERT_EQ(echanges(), c.refus + 5) << c.nom;
     for (uint32_t i = 0; i <= c.refus; ++i) EXPECT_EQ(requete(i)[4], generations[i]) << c.nom;

@@ -22,9 +22,9 @@ TEST_F(CartePS, ReadsTheCardThroughItsReader) {
   // Head of function 20, PAD 1, the byte 1, the default context, the code.
   ASSERT_EQ(echanges(), 1u);
   EXPECT_EQ(requete(0), hex("03 01 14 14 01 01") + segment_defaut() + texte("1234") + blancs(8));
-  EXPECT_EQ(sim.CallCount("OuvrirSession"), 1u);
-  EXPECT_EQ(sim.CallCount("FermerSession"), 1u);
-  EXPECT_EQ(sim.CallCount("FinExclusivite"), 1u);
+  EXPECT_EQ(appels("OuvrirSession"), 1u);
+  EXPECT_EQ(appels("FermerSession"), 1u);
+  EXPECT_EQ(appels("FinExclusivite"), 1u);
 
   // The context the reader gave goes with the next request; no code, blanks.
   SortieMono t;
@@ -96,7 +96,7 @@ TEST_F(CartePS, ConfigurationChangedSendsOnceMore) {
   sim.InjectStatus("Echange", 0x0040, 0, 1);
   SortieMono s;
   ASSERT_EQ(NKL_LireCartePS("CPS1", "LEC1", "1234", &s.bloc, &s.taille), 0);
-  EXPECT_EQ(sim.CallCount("Echange"), 2u);
+  EXPECT_EQ(appels("Echange"), 2u);
   EXPECT_EQ(s.octets(), kCarte);
 
   // Twice: the manager's status comes back and nothing is handed over.

@@ -58,8 +58,8 @@ TEST_F(Droits, CodeThirtyFourFallsBackToTheFirstGenerationInTheSameSession) {
   EXPECT_EQ(requete(0), hex("03 01 19 19 01 01") + segment_defaut() + blancs(12));
   // The report of code 34 is not taken as the card's context; the date follows.
   EXPECT_EQ(requete(1), hex("03 01 16 16 01 01") + segment_defaut() + blancs(12) + texte("20240615"));
-  EXPECT_EQ(sim.CallCount("OuvrirSession"), 1u);
-  EXPECT_EQ(sim.CallCount("DebutExclusivite"), 1u);
+  EXPECT_EQ(appels("OuvrirSession"), 1u);
+  EXPECT_EQ(appels("DebutExclusivite"), 1u);
 }
 
 TEST_F(Droits, FirstGenerationLayoutConversion) {
