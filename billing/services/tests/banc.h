@@ -32,15 +32,16 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 }
 inline Bytes repete(uint8_t o, size_t n) { return Bytes(n, o); }
 
-// A group of fields each shorter than 128 bytes, in a group shorter than 128.
-inline Bytes groupe(uint16_t id, std::initializer_list<std::string> champs) {
+// A length as the zone format codes it (up to 254 here).
+inline Bytes longueur(size_t n) {
+  if (n <= 127) return Bytes{static_cast<uint8_t>(n)};
+  return Bytes{0x81, static_cast<uint8_t>(n)};
+}
+// A group of fields, each and the group shorter than 255 bytes.
+inline Bytes groupe(uint16_t id, const std::vector<std::string>& champs) {
   Bytes contenu;
-  for (const std::string& c : champs) {
-    contenu.push_back(static_cast<uint8_t>(c.size()));
-    contenu.insert(contenu.end(), c.begin(), c.end());
-  }
-  Bytes g{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), static_cast<uint8_t>(contenu.size())};
-  return g + contenu;
+  for (const std::string& c : champs) contenu = contenu + longueur(c.size()) + Bytes(c.begin(), c.end());
+  return Bytes{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)} + longueur(contenu.size()) + contenu;
 }
 
 // The card-context segment a request carries when the manager holds none.
