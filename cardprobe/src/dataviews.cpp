@@ -138,7 +138,10 @@ void SetSit() {
   Ligne2(" ");
   for (int n = 0; n < static_cast<int>(rec::kNbSituations); ++n) {
     if (!sSituationPSInit[n]) {
-      if (n < NbSitExistantes) {
+      // A situation the directory lists but that could not be read.
+      const auto listed = std::find(sDirSituationPS, sDirSituationPS + std::min<uint16_t>(NbSitExistantes, 16),
+                                    static_cast<uint16_t>(rec::kPremiereSituation + n));
+      if (sDirSituationPSInit && listed != sDirSituationPS + std::min<uint16_t>(NbSitExistantes, 16)) {
         Ligne2("  * Erreur lors de la lecture de la situation.");
         Ligne2(" ");
       }

@@ -193,17 +193,24 @@ void DrawSegment(WINDOW* w, const std::string& line, const Segment& s, bool sele
 
 }  // namespace
 
+BoxSize MessageBoxSize(const char* text, bool titled, int columns) {
+  if (!text) text = "";
+  std::string pieces[64];
+  int n = 0;
+  SegmenterTout(text, columns / 2 - 4, pieces, 64, n);
+  const int length = static_cast<int>(std::strlen(text));
+  return {n + (titled ? 8 : 6), length <= columns / 2 ? length + 4 : columns / 2, n};
+}
+
 int MessageBox(const char* const* buttons, const char* title, const char* text) {
   if (!CursesActives() || !buttons || !buttons[0]) return -1;
   if (!text) text = "";
-  const int max = COLS / 2 - 4;
   std::string pieces[64];
   int n = 0;
-  SegmenterTout(text, max, pieces, 64, n);
-  const int length = static_cast<int>(std::strlen(text));
-  const int width = length <= COLS / 2 ? length + 4 : COLS / 2;
+  SegmenterTout(text, COLS / 2 - 4, pieces, 64, n);
   const bool titled = title && *title;
-  const int height = n + (titled ? 8 : 6);
+  const BoxSize size = MessageBoxSize(text, titled, COLS);
+  const int height = size.height, width = size.width;
   if (height > LINES) return -1;
   WINDOW* w = newwin(height, width, (LINES - height) / 2, (COLS - width) / 2);
   if (!w) return -1;

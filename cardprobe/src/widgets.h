@@ -69,6 +69,12 @@ void ClearStatusBar();
 extern const char* const OkBB[];
 extern const char* const OkCancelBB[];
 extern const char* const YesNoBB[];
+// Size of a message box on a screen of `columns` columns: the text cut in
+// pieces of at most columns / 2 - 4 characters.
+struct BoxSize {
+  int height, width, pieces;
+};
+BoxSize MessageBoxSize(const char* text, bool titled, int columns);
 // Index of the button chosen (from 0); -1 when the box cannot be made.
 int MessageBox(const char* const* buttons, const char* title, const char* text);
 
