@@ -105,13 +105,18 @@ int bottom_panel(PANEL* panel) {
 int hide_panel(PANEL* panel) {
   if (!panel || !panel->win) return -1;
   const Rect r = RectOf(panel->win);
+  // The area shows the root again (the whole screen's own content: its
+  // border and title, blank elsewhere) until the panels over it are redrawn.
   if (WINDOW* blank = newwin(r.bottom - r.top, r.right - r.left, r.top, r.left)) {
     werase(blank);
+    if (rootReady && deblcpanel.win) {
+      copywin(deblcpanel.win, blank, r.top, r.left, 0, 0, r.bottom - r.top - 1, r.right - r.left - 1, FALSE);
+    }
     wnoutrefresh(blank);
     delwin(blank);
   }
   panel->visible = false;
-  for (PANEL* p = &deblcpanel; p; p = p->above) {
+  for (PANEL* p = deblcpanel.above; p; p = p->above) {
     if (p != panel && p->visible && p->win && IntersectPanels(p, panel)) p->refresh = true;
   }
   return 0;

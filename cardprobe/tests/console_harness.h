@@ -87,6 +87,7 @@ struct Options {
   std::string sim;           // lines of sim.txt
   int width = 80, height = 24;
   bool codetab = true;       // the fixture code tables
+  bool shell = false;        // run under a shell that records the exit status in "exit.txt"
 };
 
 class Console {
@@ -101,7 +102,13 @@ class Console {
     env += " LD_PRELOAD=" + std::string(KORVA_SIM_SHIM);
     env += " ASAN_OPTIONS=verify_asan_link_order=0";
     if (o.codetab) env += " KORVA_CODETAB_FILE=" + std::string(KORVA_FIXTURES) + "/codetab.txt";
-    const std::string inner = "cd " + Quote(dir_.str()) + " && exec " + env + " " + KORVA_CARDPROBE + " 2>stderr.txt";
+    const std::string run = env + " " + KORVA_CARDPROBE + " 2>stderr.txt";
+    // Under the shell the program still owns the terminal: an inner shell
+    // records its own number in "pid.txt" and becomes the program.
+    const std::string inner = "cd " + Quote(dir_.str()) +
+                              (o.shell ? " && sh -c " + Quote("echo $$ > pid.txt; exec " + run) + "; echo $? > exit.txt"
+                                       : " && exec " + run);
+    shell_ = o.shell;
     Tmux("-f " + Quote(dir_ / "tmux.conf") + " new-session -d -x " + std::to_string(o.width) + " -y " +
          std::to_string(o.height) + " -s cp " + Quote(inner));
   }
@@ -168,8 +175,25 @@ class Console {
     }
     return false;
   }
-  int ExitStatus() const { return std::atoi(Tmux("display -p -t cp '#{pane_dead_status}'").c_str()); }
-  long Pid() const { return std::atol(Tmux("display -p -t cp '#{pane_pid}'").c_str()); }
+  // The exit status recorded by the shell (Options::shell), -1 without it.
+  int ExitStatus() const {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+      const std::string s = File("exit.txt");
+      if (!s.empty() && s.back() == '\n') return std::atoi(s.c_str());
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  long Pid() const {
+    if (!shell_) return std::atol(Tmux("display -p -t cp '#{pane_pid}'").c_str());
+    for (int i = 0; i < 500; ++i) {
+      const std::string s = File("pid.txt");
+      if (!s.empty() && s.back() == '\n') return std::atol(s.c_str());
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
 
   std::string File(const char* name) const { return korva::test::read_text(dir_ / name); }
   bool Exists(const char* name) const { return std::filesystem::exists(dir_.path() / name); }
@@ -190,6 +214,7 @@ class Console {
 
   korva::test::TempDir dir_;
   std::string socket_;
+  bool shell_ = false;
 };
 
 }  // namespace cptest

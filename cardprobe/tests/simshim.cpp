@@ -6,6 +6,7 @@
 //
 //   reader NAME FU              another reader resource
 //   card PROFILE                the card enters the "ZRM" slot
+//   card-in RESOURCE PROFILE    the card enters another reader's slot
 //   remove                      the card leaves it
 //   repower                     the card is powered again (its counter moves)
 //   inject FUNCTION STATUS SKIP TIMES   reader-manager status (hex) injected
@@ -55,6 +56,10 @@ void Run(const std::string& line) {
     std::string profile;
     in >> profile;
     SIM_TremoInsertCard("ZRM", profile.c_str(), 0);
+  } else if (verb == "card-in") {
+    std::string resource, profile;
+    in >> resource >> profile;
+    SIM_TremoInsertCard(resource.c_str(), profile.c_str(), 0);
   } else if (verb == "remove") {
     SIM_TremoRemoveCard("ZRM", 0);
   } else if (verb == "repower") {
@@ -69,8 +74,8 @@ void Run(const std::string& line) {
     std::getline(in >> std::ws, text);
     std::string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-        decoded.push_back('\n');
+      if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 'r')) {
+        decoded.push_back(text[i + 1] == 'n' ? '\n' : '\r');
         ++i;
       } else {
         decoded.push_back(text[i]);
