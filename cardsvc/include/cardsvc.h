@@ -34,9 +34,10 @@
  *   3 invalidated, 4-7 cardholder-code tries left, 8-11 third counter,
  *   12-15 unblocking tries left (counters capped at 15).
  */
+#include <korva/export.h>
 #include <stdint.h>
 
-#include <korva/export.h>
+#include "cardsvc_crypto.h" /* result codes ZRM_OK ... and the computational half */
 
 #ifdef __cplusplus
 extern "C" {
@@ -70,251 +71,257 @@ typedef struct StatusService {
 #define ZRM_TAILLE_REPONSE_CARTE 258u
 
 /* ---- Sessions, insertion, removal and presence ---- */
-uint16_t ZRM_OuvertureSession(const char* pcNomLecteur, const char* pcNomAppli, StatusService* pst,
-                              uint16_t* pusSession, uint8_t* pucNumLAD);
-uint16_t ZRM_FermetureSession(uint16_t usSession, StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_OuvertureSession(const char* pcNomLecteur, const char* pcNomAppli,
+                                           StatusService* pst, uint16_t* pusSession, uint8_t* pucNumLAD);
+KORVA_EXPORT uint16_t ZRM_FermetureSession(uint16_t usSession, StatusService* pst);
 /* pc9: 9-byte buffer, pc17: 17-byte buffer; both returned NUL-terminated. */
-uint16_t ZRM_TestSession(uint16_t usSession, StatusService* pst, char* pc9, char* pc17);
+KORVA_EXPORT uint16_t ZRM_TestSession(uint16_t usSession, StatusService* pst, char* pc9, char* pc17);
 /* usDelai: 0 one attempt, 1-65534 seconds, 65535 no limit. *pusLgAtr: ATR
  * capacity on entry (not 0). */
-uint16_t ZRM_IntroductionCarte(uint16_t usSession, uint16_t usDelai, StatusService* pst,
-                               uint16_t* pusEtatCarte, uint16_t* pusLgAtr, uint8_t* pucAtr);
-uint16_t ZRM_RetraitCarte(uint16_t usSession, uint16_t usDelai, StatusService* pst,
-                          uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_IntroductionCarte(uint16_t usSession, uint16_t usDelai, StatusService* pst,
+                                            uint16_t* pusEtatCarte, uint16_t* pusLgAtr, uint8_t* pucAtr);
+KORVA_EXPORT uint16_t ZRM_RetraitCarte(uint16_t usSession, uint16_t usDelai, StatusService* pst,
+                                       uint16_t* pusEtatCarte);
 /* Step and timer functions of the insertion and removal waits, run by the
  * platform's modal wait (CAS_LOCK) on the operation's own wait record. */
-void IntroCarte_STEP(void* pvAttente);
-void IntroCarte_TIMER(void* pvIgnore, void* pvAttente);
-void RetraitCarte_STEP(void* pvAttente);
-void RetraitCarte_TIMER(void* pvIgnore, void* pvAttente);
+KORVA_EXPORT void IntroCarte_STEP(void* pvAttente);
+KORVA_EXPORT void IntroCarte_TIMER(void* pvIgnore, void* pvAttente);
+KORVA_EXPORT void RetraitCarte_STEP(void* pvAttente);
+KORVA_EXPORT void RetraitCarte_TIMER(void* pvIgnore, void* pvAttente);
 /* cMode 'O': the cardholder code must have been presented. */
-uint16_t ZRM_TestPresenceCarte(uint16_t usSession, char cMode, StatusService* pst,
-                               uint16_t* pusEtatCarte, uint16_t* pusLgAtr, uint8_t* pucAtr);
+KORVA_EXPORT uint16_t ZRM_TestPresenceCarte(uint16_t usSession, char cMode, StatusService* pst,
+                                            uint16_t* pusEtatCarte, uint16_t* pusLgAtr, uint8_t* pucAtr);
 
 /* ---- Card, holder and professional records ---- */
-uint16_t ZRM_InformationsCarte(uint16_t usSession, char* pcInfosCarte, StatusService* pst,
-                               uint16_t* pusEtatCarte);
-uint16_t ZRM_InformationsPorteur(uint16_t usSession, char* pcInfosPorteur, StatusService* pst,
-                                 uint16_t* pusEtatCarte);
-uint16_t ZRM_InformationsPS(uint16_t usSession, char* pcInfosPS, StatusService* pst,
-                            uint16_t* pusEtatCarte);
-uint16_t ZRM_InformationsPS2(uint16_t usSession, char* pcInfosPS2, StatusService* pst,
-                             uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_InformationsCarte(uint16_t usSession, char* pcInfosCarte, StatusService* pst,
+                                            uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_InformationsPorteur(uint16_t usSession, char* pcInfosPorteur, StatusService* pst,
+                                              uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_InformationsPS(uint16_t usSession, char* pcInfosPS, StatusService* pst,
+                                         uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_InformationsPS2(uint16_t usSession, char* pcInfosPS2, StatusService* pst,
+                                          uint16_t* pusEtatCarte);
 
 /* ---- Professional and billing situations ---- */
 /* pusRepertoire: 16 identifiers (0xFFFF when unused). */
-uint16_t ZRM_DirSituationPS(uint16_t usSession, uint16_t* pusNombre, uint16_t* pusRepertoire,
-                            StatusService* pst, uint16_t* pusEtatCarte);
-uint16_t ZRM_LecSituationPS(uint16_t usSession, uint16_t usIdSituation, uint16_t* pusEtatFichier,
-                            char* pcSituationPS, StatusService* pst, uint16_t* pusEtatCarte);
-uint16_t ZRM_LecSitFacturation(uint16_t usSession, uint16_t usIndex, char* pcSitFacturation,
-                               uint16_t* pusNbSituations, uint16_t* pusNbLignes,
-                               uint16_t* pusEtatFichier, StatusService* pst, uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_DirSituationPS(uint16_t usSession, uint16_t* pusNombre, uint16_t* pusRepertoire,
+                                         StatusService* pst, uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_LecSituationPS(uint16_t usSession, uint16_t usIdSituation, uint16_t* pusEtatFichier,
+                                         char* pcSituationPS, StatusService* pst, uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_LecSitFacturation(uint16_t usSession, uint16_t usIndex, char* pcSitFacturation,
+                                            uint16_t* pusNbSituations, uint16_t* pusNbLignes,
+                                            uint16_t* pusEtatFichier, StatusService* pst,
+                                            uint16_t* pusEtatCarte);
 
 /* ---- Cardholder code (codes used for this call only, then wiped) ---- */
-uint16_t ZRM_PresCodePorteur(uint16_t usSession, const char* pcCode, StatusService* pst,
-                             uint16_t* pusEtatCarte);
-uint16_t ZRM_ModifCodePorteur(uint16_t usSession, const char* pcCodeActuel, const char* pcCodeNouveau,
-                              StatusService* pst, uint16_t* pusEtatCarte);
-uint16_t ZRM_RecycleCodePorteur(uint16_t usSession, const char* pcCodeDeblocage,
-                                const char* pcCodeNouveau, StatusService* pst, uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_PresCodePorteur(uint16_t usSession, const char* pcCode, StatusService* pst,
+                                          uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_ModifCodePorteur(uint16_t usSession, const char* pcCodeActuel,
+                                           const char* pcCodeNouveau, StatusService* pst,
+                                           uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_RecycleCodePorteur(uint16_t usSession, const char* pcCodeDeblocage,
+                                             const char* pcCodeNouveau, StatusService* pst,
+                                             uint16_t* pusEtatCarte);
 
 /* ---- Files, applications and topology ---- */
 /* Capacities above the record's areas (50 bytes of selection answer, 1000 of
  * data) are cut to them; a path whose first identifier is 0xFFFF answers 15. */
-uint16_t ZRM_LectureFichier(uint16_t usSession, uint8_t* pucLecture, StatusService* pst,
-                            uint16_t* pusEtatCarte);
-uint16_t ZRM_ListeApplications(uint16_t usSession, uint16_t usNumAppli, char* pcApplications,
-                               StatusService* pst, uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_LectureFichier(uint16_t usSession, uint8_t* pucLecture, StatusService* pst,
+                                         uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_ListeApplications(uint16_t usSession, uint16_t usNumAppli, char* pcApplications,
+                                            StatusService* pst, uint16_t* pusEtatCarte);
 /* The record is 1921 bytes: at most 64 lines; a 65th file answers 16 with the
  * lines kept and no length. */
-uint16_t ZRM_LectureTopoCarte(uint16_t usSession, uint16_t* pusLg, char* pcTopologie,
-                              StatusService* pst, uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_LectureTopoCarte(uint16_t usSession, uint16_t* pusLg, char* pcTopologie,
+                                           StatusService* pst, uint16_t* pusEtatCarte);
 
 /* ---- Pass-through, exclusivity, dump, workstation, random ---- */
 /* *pusLg: the command's length on entry (at least 5; for direction 0 exactly
  * 5 + P3), the answer's on return; pucReponse holds ZRM_TAILLE_REPONSE_CARTE. */
-uint16_t ZRM_InstructionCarte(uint16_t usSession, uint16_t usSens, const uint8_t* pucCommande,
-                              uint16_t* pusLg, uint8_t* pucReponse, StatusService* pst,
-                              uint16_t* pusEtatCarte);
-uint16_t ZRM_InstructionCarteExcl(uint16_t usSession, uint16_t usSens, const uint8_t* pucCommande,
-                                  uint16_t* pusLg, uint8_t* pucReponse, StatusService* pst,
-                                  uint16_t* pusEtatCarte);
-uint16_t ZRM_DebutExclusivite(uint16_t usSession, StatusService* pst, uint16_t* pusHandle);
-uint16_t ZRM_FinExclusivite(uint16_t usSession, StatusService* pst, uint16_t usHandle);
-uint16_t ZRM_DumpTRM(uint16_t usSession, uint16_t usType, uint16_t* pusLg, uint8_t* pucBuffer,
-                     StatusService* pst);
-uint16_t ZRM_InformationPoste(uint16_t usSession, uint16_t* pusLg, uint8_t* pucInfosPoste,
-                              StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_InstructionCarte(uint16_t usSession, uint16_t usSens, const uint8_t* pucCommande,
+                                           uint16_t* pusLg, uint8_t* pucReponse, StatusService* pst,
+                                           uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_InstructionCarteExcl(uint16_t usSession, uint16_t usSens,
+                                               const uint8_t* pucCommande, uint16_t* pusLg,
+                                               uint8_t* pucReponse, StatusService* pst,
+                                               uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_DebutExclusivite(uint16_t usSession, StatusService* pst, uint16_t* pusHandle);
+KORVA_EXPORT uint16_t ZRM_FinExclusivite(uint16_t usSession, StatusService* pst, uint16_t usHandle);
+KORVA_EXPORT uint16_t ZRM_DumpTRM(uint16_t usSession, uint16_t usType, uint16_t* pusLg, uint8_t* pucBuffer,
+                                  StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_InformationPoste(uint16_t usSession, uint16_t* pusLg, uint8_t* pucInfosPoste,
+                                           StatusService* pst);
 /* usNombre is unsigned (0 to 65535); pucBuffer holds usNombre bytes. */
-uint16_t ZRM_Genere_Alea_ZRM(uint16_t usSession, uint16_t usNombre, uint8_t* pucBuffer,
-                             StatusService* pst, uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_Genere_Alea_ZRM(uint16_t usSession, uint16_t usNombre, uint8_t* pucBuffer,
+                                          StatusService* pst, uint16_t* pusEtatCarte);
 
 /* Computation with one of the card's private keys: cLettre 'A'
  * (authentication key files 0016, 0013, 0019) or 'S' (signature key files
  * 0017, 0014, 001A); usLg is the key's length (96, 128 or 256) and the
  * length of pucDonnees and pucResultat. Detail codes: 23 null pointer, 25
  * length 0 or not the key's, 35 another letter, 24 key file below 96 bytes. */
-uint16_t ZRM_Calcul_RSA_Prive_ZRM(uint16_t usSession, char cLettre, uint16_t usLg, const uint8_t* pucDonnees,
-                                  uint8_t* pucResultat, StatusService* pst, uint16_t* pusEtatCarte);
-extern const uint16_t TabFileIdAut[3];
-extern const uint16_t TabFileIdSig[3];
-extern const uint16_t TabFileIdKek[3];
+KORVA_EXPORT uint16_t ZRM_Calcul_RSA_Prive_ZRM(uint16_t usSession, char cLettre, uint16_t usLg,
+                                               const uint8_t* pucDonnees, uint8_t* pucResultat,
+                                               StatusService* pst, uint16_t* pusEtatCarte);
+KORVA_EXPORT const uint16_t TabFileIdAut[3];
+KORVA_EXPORT const uint16_t TabFileIdSig[3];
+KORVA_EXPORT const uint16_t TabFileIdKek[3];
 
 /* ---- Reader-manager layer ---- */
-uint16_t CMD_GestionStatus(uint16_t usStatus);
-uint16_t OuvertureSession(const char* pcNomLecteur, const char* pcNomAppli, uint16_t* pusSession,
-                          uint8_t* pucNumLAD, uint16_t* pusStatus);
-uint16_t FermetureSession(uint16_t usSession, uint16_t* pusHandle, uint16_t* pusStatus);
-uint16_t Dump_Tremo(uint16_t usSession, uint16_t usType, uint16_t* pusSuite, uint16_t* pusLg,
-                    uint8_t* pucBuffer, uint16_t* pusStatus);
-uint16_t DebutExclusiviteLAD(uint16_t usSession, uint16_t* pusHandle, uint16_t* pusStatus);
-uint16_t DebutTestExclusivite(uint16_t usSession, uint16_t* pusHandle, char* pc17, char* pc9,
-                              uint16_t* pusStatus);
-uint16_t FinExclusiviteLAD(uint16_t* pusHandle, uint16_t* pusStatus);
-uint16_t FinTestExclusivite(uint16_t usHandle, uint16_t* pusStatus);
-uint16_t LitContexteSession(uint16_t usSession, uint8_t* pucContexte, uint16_t* pusStatus);
-uint16_t LitContexteRessource(uint16_t usSession, uint8_t* pucContexte, uint16_t* pusStatus);
-uint16_t EcritContexteSession(uint16_t usSession, const uint8_t* pucContexte, uint16_t* pusStatus);
-uint16_t EcritContexteRessource(uint16_t usSession, const uint8_t* pucContexte, uint16_t* pusStatus);
-uint16_t Echange_Message(uint16_t usSession, uint16_t usDelai, const uint8_t* pucMessage,
-                         uint16_t* pusLgMessage, uint8_t* pucReponse, uint16_t* pusLgReponse,
-                         uint16_t* pusStatus);
-uint16_t DebutExclusiviteLadGen(uint16_t usSession, StatusService* pst, uint16_t* pusHandle);
-uint16_t Fin_Exclusivite(StatusService* pst, uint16_t usHandle);
-uint16_t GestionContexte(uint16_t usSession, uint8_t* pucContexte, uint16_t usMode,
-                         uint16_t* pusStatus, uint16_t* pusEtatCarte);
-uint16_t MajContextes(uint16_t usSession, uint8_t* pucContexte, uint16_t* pusStatus,
-                      uint16_t usVersion, uint16_t usNumAPI, uint16_t usEtatCarte,
-                      uint16_t usCptSession, uint16_t usCptRessource, uint16_t* pusResultat);
+KORVA_EXPORT uint16_t CMD_GestionStatus(uint16_t usStatus);
+KORVA_EXPORT uint16_t OuvertureSession(const char* pcNomLecteur, const char* pcNomAppli, uint16_t* pusSession,
+                                       uint8_t* pucNumLAD, uint16_t* pusStatus);
+KORVA_EXPORT uint16_t FermetureSession(uint16_t usSession, uint16_t* pusHandle, uint16_t* pusStatus);
+KORVA_EXPORT uint16_t Dump_Tremo(uint16_t usSession, uint16_t usType, uint16_t* pusSuite, uint16_t* pusLg,
+                                 uint8_t* pucBuffer, uint16_t* pusStatus);
+KORVA_EXPORT uint16_t DebutExclusiviteLAD(uint16_t usSession, uint16_t* pusHandle, uint16_t* pusStatus);
+KORVA_EXPORT uint16_t DebutTestExclusivite(uint16_t usSession, uint16_t* pusHandle, char* pc17, char* pc9,
+                                           uint16_t* pusStatus);
+KORVA_EXPORT uint16_t FinExclusiviteLAD(uint16_t* pusHandle, uint16_t* pusStatus);
+KORVA_EXPORT uint16_t FinTestExclusivite(uint16_t usHandle, uint16_t* pusStatus);
+KORVA_EXPORT uint16_t LitContexteSession(uint16_t usSession, uint8_t* pucContexte, uint16_t* pusStatus);
+KORVA_EXPORT uint16_t LitContexteRessource(uint16_t usSession, uint8_t* pucContexte, uint16_t* pusStatus);
+KORVA_EXPORT uint16_t EcritContexteSession(uint16_t usSession, const uint8_t* pucContexte,
+                                           uint16_t* pusStatus);
+KORVA_EXPORT uint16_t EcritContexteRessource(uint16_t usSession, const uint8_t* pucContexte,
+                                             uint16_t* pusStatus);
+KORVA_EXPORT uint16_t Echange_Message(uint16_t usSession, uint16_t usDelai, const uint8_t* pucMessage,
+                                      uint16_t* pusLgMessage, uint8_t* pucReponse, uint16_t* pusLgReponse,
+                                      uint16_t* pusStatus);
+KORVA_EXPORT uint16_t DebutExclusiviteLadGen(uint16_t usSession, StatusService* pst, uint16_t* pusHandle);
+KORVA_EXPORT uint16_t Fin_Exclusivite(StatusService* pst, uint16_t usHandle);
+KORVA_EXPORT uint16_t GestionContexte(uint16_t usSession, uint8_t* pucContexte, uint16_t usMode,
+                                      uint16_t* pusStatus, uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t MajContextes(uint16_t usSession, uint8_t* pucContexte, uint16_t* pusStatus,
+                                   uint16_t usVersion, uint16_t usNumAPI, uint16_t usEtatCarte,
+                                   uint16_t usCptSession, uint16_t usCptRessource, uint16_t* pusResultat);
 
 /* ---- Reader commands ---- */
-uint16_t MajEtat(uint16_t* pusEtatCarte, uint8_t ucPresence);
-uint16_t CMD_ResetPeriph(uint16_t usSession, uint16_t* pusStatusGest, uint16_t* pusStatusLect);
-uint16_t CMD_AutotestLecteur(uint16_t usSession, uint8_t* pucResultat26, uint16_t* pusStatusGest,
-                             uint16_t* pusStatusLect);
-uint16_t CMD_ConfigFreqCarte(uint16_t usSession, uint16_t usNumLAD, uint8_t ucFrequence,
-                             uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
-                             uint16_t* pusStatusLect);
-uint16_t CMD_TestPresenceCarte(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusEtatCarte,
-                               uint16_t* pusCpt, uint16_t* pusStatusGest, uint16_t* pusStatusLect);
-uint16_t CMD_TensionCarte(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusEtatCarte,
-                          uint16_t* pusCpt, uint16_t* pusLgAtr, uint8_t* pucAtr,
-                          uint16_t* pusStatusGest, uint16_t* pusStatusLect);
-uint16_t CMD_RetraitCarte(uint16_t usSession, uint16_t usNumLAD, uint8_t ucParametre,
-                          uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
-                          uint16_t* pusStatusLect);
-uint16_t CMD_InstructionCarte(uint16_t usSession, uint16_t usNumLAD, uint16_t usSens,
-                              const uint8_t* pucCommande, uint16_t* pusLgReponse,
-                              uint8_t* pucReponse, uint16_t* pusEtatCarte, uint16_t* pusCpt,
-                              uint16_t* pusStatusGest, uint16_t* pusStatusLect);
+KORVA_EXPORT uint16_t MajEtat(uint16_t* pusEtatCarte, uint8_t ucPresence);
+KORVA_EXPORT uint16_t CMD_ResetPeriph(uint16_t usSession, uint16_t* pusStatusGest, uint16_t* pusStatusLect);
+KORVA_EXPORT uint16_t CMD_AutotestLecteur(uint16_t usSession, uint8_t* pucResultat26, uint16_t* pusStatusGest,
+                                          uint16_t* pusStatusLect);
+KORVA_EXPORT uint16_t CMD_ConfigFreqCarte(uint16_t usSession, uint16_t usNumLAD, uint8_t ucFrequence,
+                                          uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
+                                          uint16_t* pusStatusLect);
+KORVA_EXPORT uint16_t CMD_TestPresenceCarte(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusEtatCarte,
+                                            uint16_t* pusCpt, uint16_t* pusStatusGest,
+                                            uint16_t* pusStatusLect);
+KORVA_EXPORT uint16_t CMD_TensionCarte(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusEtatCarte,
+                                       uint16_t* pusCpt, uint16_t* pusLgAtr, uint8_t* pucAtr,
+                                       uint16_t* pusStatusGest, uint16_t* pusStatusLect);
+KORVA_EXPORT uint16_t CMD_RetraitCarte(uint16_t usSession, uint16_t usNumLAD, uint8_t ucParametre,
+                                       uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
+                                       uint16_t* pusStatusLect);
+KORVA_EXPORT uint16_t CMD_InstructionCarte(uint16_t usSession, uint16_t usNumLAD, uint16_t usSens,
+                                           const uint8_t* pucCommande, uint16_t* pusLgReponse,
+                                           uint8_t* pucReponse, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                           uint16_t* pusStatusGest, uint16_t* pusStatusLect);
 
-/* ---- Card commands (the five common outputs last) ---- */
-#define APDU_ZRM_SORTIES uint16_t *pusEtatCarte, uint16_t *pusCpt, uint16_t *pusStatusGest, \
-                         uint16_t *pusStatusLect, uint16_t *pusSW
-uint16_t APDU_ZRM_Select(uint16_t usSession, uint16_t usNumLAD, uint16_t usFid, uint16_t* pusLgReponse,
-                         APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_Dir(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLgReponse, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_ReadBinary(uint16_t usSession, uint16_t usNumLAD, uint16_t usOffset, uint16_t usLg,
-                             uint8_t* pucBuffer, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_ReadFile(uint16_t usSession, uint16_t usNumLAD, uint16_t usOffset, uint16_t usLg,
-                           uint8_t* pucBuffer, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_GetResponse(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg,
-                              uint8_t* pucBuffer, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_GetResponseX(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg,
-                               uint8_t* pucBuffer, uint16_t* pusEnAttente, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_Status(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg, uint8_t* pucBuffer,
-                         APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_Ask_Random(uint16_t usSession, uint16_t usNumLAD, uint8_t* pucAlea8,
-                             APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_VerifyCHV(uint16_t usSession, uint16_t usNumLAD, uint8_t ucNumCode,
-                            const uint8_t* pucCode4, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_ChangeCHV(uint16_t usSession, uint16_t usNumLAD, uint8_t ucNumCode,
-                            const uint8_t* pucAncien4, const uint8_t* pucNouveau4, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_UnblockCHV(uint16_t usSession, uint16_t usNumLAD, uint8_t ucNumCode,
-                             const uint8_t* pucDeblocage8, const uint8_t* pucNouveau4,
-                             APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_Authen_Ext(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees,
-                             uint8_t ucLc, uint16_t* pusLgReponse, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_Sign_Ext(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees,
-                           uint8_t ucLc, uint16_t* pusLgReponse, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_Authen_Int_Ext(uint16_t usSession, uint16_t usNumLAD, uint16_t usP1P2,
-                                 const uint8_t* pucDonnees, uint8_t ucLc, uint16_t* pusLgReponse,
-                                 APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_Sign_Int_Ext(uint16_t usSession, uint16_t usNumLAD, uint16_t usP1P2,
-                               const uint8_t* pucDonnees, uint8_t ucLc, uint16_t* pusLgReponse,
-                               APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_Calcul_RSA(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees96,
-                             uint8_t ucP2, uint16_t* pusLgReponse, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_Calcul_RSAx(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees,
-                              uint8_t ucLc, uint8_t ucP2, uint16_t* pusLgReponse,
-                              uint16_t* pusDernier, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_UpdateBinary(uint16_t usSession, uint16_t usNumLAD, uint16_t usOffset, uint8_t ucLc,
-                               const uint8_t* pucDonnees, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_CreateFile(uint16_t usSession, uint16_t usNumLAD, uint8_t ucP1, uint8_t ucLc,
-                             const uint8_t* pucDonnees, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_DeleteFile(uint16_t usSession, uint16_t usNumLAD, uint8_t ucLc,
-                             const uint8_t* pucDonnees, APDU_ZRM_SORTIES);
-uint16_t APDU_ZRM_Lock(uint16_t usSession, uint16_t usNumLAD, uint8_t ucP1, APDU_ZRM_SORTIES);
-
-/* ---- Card identification and state checks ---- */
-uint16_t Trait_IINPIX(uint16_t usSession, StatusService* pst, uint8_t* pucContexte,
-                      uint16_t* pusEtatCarte, uint16_t* pusCpt);
-uint16_t Trait_Etat(uint16_t usSession, StatusService* pst, uint8_t* pucContexte, uint16_t usResultatPrec,
-                    uint16_t* pusEtatCarte, uint16_t* pusCpt);
-uint16_t Ini_REV_PIX(uint16_t usSession, StatusService* pst, uint8_t* pucContexte, uint16_t usSelectMF,
-                     uint16_t* pusEtatCarte, uint16_t* pusCpt);
-uint16_t analyseATR(uint16_t usLgAtr, const uint8_t* pucAtr);
-uint16_t Test_EFactua(uint16_t usSession, StatusService* pst, uint8_t* pucContexte,
-                      uint16_t* pusEtatCarte, uint16_t* pusCpt);
-uint16_t ZRM_ReadFile(uint16_t usSession, uint16_t usNumLAD, uint16_t usFid, uint16_t usSelectMF,
-                      uint16_t usOffset, uint16_t* pusLg, uint8_t* pucBuffer, uint16_t* pusEtatCarte,
-                      uint16_t* pusCpt, uint16_t* pusCptPrec, uint16_t* pusStatusGest,
-                      uint16_t* pusStatusLect, uint16_t* pusSW);
-uint16_t ZRM_ReadFirstSituationFile(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg,
-                                    uint8_t* pucBuffer, uint16_t* pusEtatCarte, uint16_t* pusCpt,
-                                    uint16_t* pusCptPrec, uint16_t* pusStatusGest,
+/* ---- Card commands ----
+ * The five common outputs last: card state, card counter, manager status,
+ * reader status, status word (SW1 << 8 | SW2). */
+KORVA_EXPORT uint16_t APDU_ZRM_Select(uint16_t usSession, uint16_t usNumLAD, uint16_t usFid,
+                                      uint16_t* pusLgReponse, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                      uint16_t* pusStatusGest, uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_Dir(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLgReponse,
+                                   uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
+                                   uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_ReadBinary(uint16_t usSession, uint16_t usNumLAD, uint16_t usOffset,
+                                          uint16_t usLg, uint8_t* pucBuffer, uint16_t* pusEtatCarte,
+                                          uint16_t* pusCpt, uint16_t* pusStatusGest, uint16_t* pusStatusLect,
+                                          uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_ReadFile(uint16_t usSession, uint16_t usNumLAD, uint16_t usOffset,
+                                        uint16_t usLg, uint8_t* pucBuffer, uint16_t* pusEtatCarte,
+                                        uint16_t* pusCpt, uint16_t* pusStatusGest, uint16_t* pusStatusLect,
+                                        uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_GetResponse(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg,
+                                           uint8_t* pucBuffer, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                           uint16_t* pusStatusGest, uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_GetResponseX(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg,
+                                            uint8_t* pucBuffer, uint16_t* pusEnAttente,
+                                            uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
+                                            uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_Status(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg,
+                                      uint8_t* pucBuffer, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                      uint16_t* pusStatusGest, uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_Ask_Random(uint16_t usSession, uint16_t usNumLAD, uint8_t* pucAlea8,
+                                          uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
+                                          uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_VerifyCHV(uint16_t usSession, uint16_t usNumLAD, uint8_t ucNumCode,
+                                         const uint8_t* pucCode4, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                         uint16_t* pusStatusGest, uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_ChangeCHV(uint16_t usSession, uint16_t usNumLAD, uint8_t ucNumCode,
+                                         const uint8_t* pucAncien4, const uint8_t* pucNouveau4,
+                                         uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
+                                         uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_UnblockCHV(uint16_t usSession, uint16_t usNumLAD, uint8_t ucNumCode,
+                                          const uint8_t* pucDeblocage8, const uint8_t* pucNouveau4,
+                                          uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
+                                          uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_Authen_Ext(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees,
+                                          uint8_t ucLc, uint16_t* pusLgReponse, uint16_t* pusEtatCarte,
+                                          uint16_t* pusCpt, uint16_t* pusStatusGest, uint16_t* pusStatusLect,
+                                          uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_Sign_Ext(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees,
+                                        uint8_t ucLc, uint16_t* pusLgReponse, uint16_t* pusEtatCarte,
+                                        uint16_t* pusCpt, uint16_t* pusStatusGest, uint16_t* pusStatusLect,
+                                        uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_Authen_Int_Ext(uint16_t usSession, uint16_t usNumLAD, uint16_t usP1P2,
+                                              const uint8_t* pucDonnees, uint8_t ucLc, uint16_t* pusLgReponse,
+                                              uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                              uint16_t* pusStatusGest, uint16_t* pusStatusLect,
+                                              uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_Sign_Int_Ext(uint16_t usSession, uint16_t usNumLAD, uint16_t usP1P2,
+                                            const uint8_t* pucDonnees, uint8_t ucLc, uint16_t* pusLgReponse,
+                                            uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
+                                            uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_Calcul_RSA(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees96,
+                                          uint8_t ucP2, uint16_t* pusLgReponse, uint16_t* pusEtatCarte,
+                                          uint16_t* pusCpt, uint16_t* pusStatusGest, uint16_t* pusStatusLect,
+                                          uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_Calcul_RSAx(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucDonnees,
+                                           uint8_t ucLc, uint8_t ucP2, uint16_t* pusLgReponse,
+                                           uint16_t* pusDernier, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                           uint16_t* pusStatusGest, uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_UpdateBinary(uint16_t usSession, uint16_t usNumLAD, uint16_t usOffset,
+                                            uint8_t ucLc, const uint8_t* pucDonnees, uint16_t* pusEtatCarte,
+                                            uint16_t* pusCpt, uint16_t* pusStatusGest,
+                                            uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_CreateFile(uint16_t usSession, uint16_t usNumLAD, uint8_t ucP1, uint8_t ucLc,
+                                          const uint8_t* pucDonnees, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                          uint16_t* pusStatusGest, uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_DeleteFile(uint16_t usSession, uint16_t usNumLAD, uint8_t ucLc,
+                                          const uint8_t* pucDonnees, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                          uint16_t* pusStatusGest, uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t APDU_ZRM_Lock(uint16_t usSession, uint16_t usNumLAD, uint8_t ucP1,
+                                    uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
                                     uint16_t* pusStatusLect, uint16_t* pusSW);
 
+/* ---- Card identification and state checks ---- */
+KORVA_EXPORT uint16_t Trait_IINPIX(uint16_t usSession, StatusService* pst, uint8_t* pucContexte,
+                                   uint16_t* pusEtatCarte, uint16_t* pusCpt);
+KORVA_EXPORT uint16_t Trait_Etat(uint16_t usSession, StatusService* pst, uint8_t* pucContexte,
+                                 uint16_t usResultatPrec, uint16_t* pusEtatCarte, uint16_t* pusCpt);
+KORVA_EXPORT uint16_t Ini_REV_PIX(uint16_t usSession, StatusService* pst, uint8_t* pucContexte,
+                                  uint16_t usSelectMF, uint16_t* pusEtatCarte, uint16_t* pusCpt);
+KORVA_EXPORT uint16_t analyseATR(uint16_t usLgAtr, const uint8_t* pucAtr);
+KORVA_EXPORT uint16_t Test_EFactua(uint16_t usSession, StatusService* pst, uint8_t* pucContexte,
+                                   uint16_t* pusEtatCarte, uint16_t* pusCpt);
+KORVA_EXPORT uint16_t ZRM_ReadFile(uint16_t usSession, uint16_t usNumLAD, uint16_t usFid, uint16_t usSelectMF,
+                                   uint16_t usOffset, uint16_t* pusLg, uint8_t* pucBuffer,
+                                   uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusCptPrec,
+                                   uint16_t* pusStatusGest, uint16_t* pusStatusLect, uint16_t* pusSW);
+KORVA_EXPORT uint16_t ZRM_ReadFirstSituationFile(uint16_t usSession, uint16_t usNumLAD, uint16_t* pusLg,
+                                                 uint8_t* pucBuffer, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                                 uint16_t* pusCptPrec, uint16_t* pusStatusGest,
+                                                 uint16_t* pusStatusLect, uint16_t* pusSW);
+
 /* ---- Workstation description helpers and key-file lists ---- */
-void AddVersion(char* pcLigne, const char* pcVersion4);
-uint16_t ChercheComposant(void* pvTable, uint16_t usNombre, uint32_t ulIdentifiant, char* pcLigne);
+KORVA_EXPORT void AddVersion(char* pcLigne, const char* pcVersion4);
+KORVA_EXPORT uint16_t ChercheComposant(void* pvTable, uint16_t usNombre, uint32_t ulIdentifiant,
+                                       char* pcLigne);
 
 #ifdef __cplusplus
 }
-#endif
-
-#ifdef __cplusplus
-#include <cstddef>
-#include <cstring>
-
-/* ContexteZRM: the 1076-byte card context the reader manager keeps (kind 1
- * per session, kind 2 per reader resource, shared with the billing library).
- * Little-endian 16-bit fields except the card type and revision, big-endian;
- * read and written by offsets, never through a structure overlay. */
-namespace korva::contexte_zrm {
-inline constexpr std::size_t kSize = 1076;
-inline constexpr std::size_t kDenomination = 0, kLg = 10, kVersion = 12, kNumAPI = 14, kNumLAD = 16,
-                             kEtat = 18, kCpt = 20, kLgAtr = 22, kAtr = 24, kLgInfo = 74, kIIN = 76,
-                             kType = 81, kRev = 83;
-inline constexpr std::size_t kAtrMax = 50;
-inline constexpr char kDenominationText[7] = {'A', 'P', 'I', 'Z', 'R', 'M', 0};
-static_assert(kAtr + kAtrMax == kLgInfo && kRev + 2 <= kSize);
-
-inline uint16_t le(const uint8_t* c, std::size_t off) { return static_cast<uint16_t>(c[off] | c[off + 1] << 8); }
-inline void set_le(uint8_t* c, std::size_t off, uint16_t v) {
-  c[off] = static_cast<uint8_t>(v);
-  c[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-inline uint16_t be(const uint8_t* c, std::size_t off) { return static_cast<uint16_t>(c[off] << 8 | c[off + 1]); }
-inline void set_be(uint8_t* c, std::size_t off, uint16_t v) {
-  c[off] = static_cast<uint8_t>(v >> 8);
-  c[off + 1] = static_cast<uint8_t>(v);
-}
-inline bool denomination_ok(const uint8_t* c) { return std::memcmp(c, kDenominationText, 7) == 0; }
-}  // namespace korva::contexte_zrm
-#endif
-
-#if __has_include("cardsvc_crypto.h")
-#include "cardsvc_crypto.h"
 #endif

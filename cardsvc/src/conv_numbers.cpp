@@ -1,7 +1,6 @@
 // Number and date conversions: packed BCD, hexadecimal and decimal text,
 // Luhn check digit, month arithmetic, and the big-endian "UltraNumber"
 // operations used to turn long packed-BCD numbers into binary.
-#include <korva/export.h>
 
 #include "cardsvc_crypto.h"
 #include "crypto_big.h"
@@ -15,9 +14,6 @@ namespace big = korva::cardsvc::big;
 
 namespace {
 
-constexpr uint16_t kOk = 0;
-constexpr uint16_t kBad = 12;
-constexpr uint16_t kDiffer = 255;
 constexpr int kTabMonths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 int bcd_byte(uint8_t b) { return (b >> 4) * 10 + (b & 0xF); }
@@ -54,21 +50,21 @@ std::size_t byte_length(const big::Digits& d) {
 
 // Writes a value into the whole result buffer (12 when it does not fit).
 uint16_t write_result(const big::Digits& v, uint8_t* r, uint16_t lr) {
-    if (!big::is_zero(v) && byte_length(v) > lr) return kBad;
+    if (!big::is_zero(v) && byte_length(v) > lr) return ZRM_REFUSE;
     big::to_be_bytes(v, std::span<uint8_t>(r, lr));
-    return kOk;
+    return ZRM_OK;
 }
 
 } // namespace
 
-KORVA_EXPORT void BcdToAsc(const uint8_t* bcd, char* out, uint16_t digits) {
+void BcdToAsc(const uint8_t* bcd, char* out, uint16_t digits) {
     for (uint16_t i = 0; i < digits; ++i) {
         uint8_t nib = (i % 2 == 0) ? bcd[i / 2] >> 4 : bcd[i / 2] & 0xF;
         out[i] = nib > 9 ? ' ' : char('0' + nib);
     }
 }
 
-KORVA_EXPORT void HexToAsc(const uint8_t* in, char* out, uint16_t count) {
+void HexToAsc(const uint8_t* in, char* out, uint16_t count) {
     static const char d[] = "0123456789ABCDEF";
     for (uint16_t i = 0; i < count; ++i) {
         out[2 * i] = d[in[i] >> 4];
@@ -76,7 +72,7 @@ KORVA_EXPORT void HexToAsc(const uint8_t* in, char* out, uint16_t count) {
     }
 }
 
-KORVA_EXPORT void HexToAscPad(const uint8_t* in, char* out, uint16_t count) {
+void HexToAscPad(const uint8_t* in, char* out, uint16_t count) {
     static const char d[] = "0123456789ABCDEF";
     for (uint16_t i = 0; i < count; ++i) {
         out[2 * i] = d[in[i] >> 4];
@@ -85,14 +81,14 @@ KORVA_EXPORT void HexToAscPad(const uint8_t* in, char* out, uint16_t count) {
     }
 }
 
-KORVA_EXPORT void DecToAsc(const uint8_t* in, char* out, uint16_t count) {
+void DecToAsc(const uint8_t* in, char* out, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) {
         out[2 * i] = char('0' + in[i] / 10);
         out[2 * i + 1] = char('0' + in[i] % 10);
     }
 }
 
-KORVA_EXPORT uint16_t MultiCpy(const uint8_t* src, uint16_t* remaining, uint16_t max, uint8_t* dst) {
+uint16_t MultiCpy(const uint8_t* src, uint16_t* remaining, uint16_t max, uint8_t* dst) {
     uint16_t i = 0;
     while (*remaining > 0 && i < max) {
         const uint8_t b = src[i];
@@ -104,7 +100,7 @@ KORVA_EXPORT uint16_t MultiCpy(const uint8_t* src, uint16_t* remaining, uint16_t
     return i;
 }
 
-KORVA_EXPORT uint16_t Cal_Lg_Donnees(const uint8_t* tlv, uint16_t len, uint16_t limit, uint8_t lastTag) {
+uint16_t Cal_Lg_Donnees(const uint8_t* tlv, uint16_t len, uint16_t limit, uint8_t lastTag) {
     uint32_t total = 2;
     for (unsigned tag = 0x80; tag <= lastTag; ++tag) {
         // One-byte lengths; the walk stops at the end of the list.
@@ -121,21 +117,21 @@ KORVA_EXPORT uint16_t Cal_Lg_Donnees(const uint8_t* tlv, uint16_t len, uint16_t 
     return uint16_t(total);
 }
 
-KORVA_EXPORT uint16_t ZRM_AscToBCD(const char* text, uint16_t digits, uint8_t* bcd, uint16_t* pusLg) {
-    if (text == nullptr || bcd == nullptr || pusLg == nullptr) return kBad;
-    if (digits == 0 || digits % 2 != 0 || *pusLg == 0 || *pusLg < digits / 2) return kBad;
+uint16_t ZRM_AscToBCD(const char* text, uint16_t digits, uint8_t* bcd, uint16_t* pusLg) {
+    if (text == nullptr || bcd == nullptr || pusLg == nullptr) return ZRM_REFUSE;
+    if (digits == 0 || digits % 2 != 0 || *pusLg == 0 || *pusLg < digits / 2) return ZRM_REFUSE;
     for (uint16_t i = 0; i < digits; ++i)
-        if (text[i] < '0' || text[i] > '9') return kBad;
+        if (text[i] < '0' || text[i] > '9') return ZRM_REFUSE;
     for (uint16_t i = 0; i < digits / 2; ++i)
         bcd[i] = uint8_t((text[2 * i] - '0') << 4 | (text[2 * i + 1] - '0'));
     *pusLg = uint16_t(digits / 2);
-    return kOk;
+    return ZRM_OK;
 }
 
-KORVA_EXPORT uint16_t ZRM_HexToAscDec(const uint8_t* number, uint16_t count, char* out, uint16_t* pusLg,
+uint16_t ZRM_HexToAscDec(const uint8_t* number, uint16_t count, char* out, uint16_t* pusLg,
                                       uint16_t minWidth) {
-    if (number == nullptr || out == nullptr || pusLg == nullptr) return kBad;
-    if (count < 1 || count > 4 || *pusLg == 0 || minWidth > *pusLg || minWidth > 10) return kBad;
+    if (number == nullptr || out == nullptr || pusLg == nullptr) return ZRM_REFUSE;
+    if (count < 1 || count > 4 || *pusLg == 0 || minWidth > *pusLg || minWidth > 10) return ZRM_REFUSE;
     uint32_t v = 0;
     for (uint16_t i = 0; i < count; ++i) v = v << 8 | number[i];
     char digits[10];
@@ -145,15 +141,15 @@ KORVA_EXPORT uint16_t ZRM_HexToAscDec(const uint8_t* number, uint16_t count, cha
         v /= 10;
     } while (v != 0);
     const int width = std::max<int>(n, minWidth);
-    if (width > *pusLg) return kBad;
+    if (width > *pusLg) return ZRM_REFUSE;
     int pos = 0;
     for (int i = n; i < width; ++i) out[pos++] = '0';
     while (n > 0) out[pos++] = digits[--n];
     *pusLg = uint16_t(pos);
-    return kOk;
+    return ZRM_OK;
 }
 
-KORVA_EXPORT void ZRM_LuhnCalculate(const uint8_t* bcd, uint16_t digits, uint8_t* check) {
+void ZRM_LuhnCalculate(const uint8_t* bcd, uint16_t digits, uint8_t* check) {
     const unsigned bytes = (digits + 1u) / 2;
     unsigned sum = 0;
     for (unsigned k = 0; k < digits; ++k) {
@@ -169,7 +165,7 @@ KORVA_EXPORT void ZRM_LuhnCalculate(const uint8_t* bcd, uint16_t digits, uint8_t
     *check = uint8_t((10 - sum % 10) % 10);
 }
 
-KORVA_EXPORT void ZRM_DateAddMonths(uint8_t* date, uint8_t months) {
+void ZRM_DateAddMonths(uint8_t* date, uint8_t months) {
     const int month = bcd_byte(date[2]);
     if (month < 1 || month > 12) return; // not a month: nothing to compute from
     int year = bcd_byte(date[0]) * 100 + bcd_byte(date[1]);
@@ -187,14 +183,14 @@ KORVA_EXPORT void ZRM_DateAddMonths(uint8_t* date, uint8_t months) {
 }
 
 uint16_t korva::cardsvc::date_sub_months(char* text, uint16_t months, uint16_t form) {
-    if (text == nullptr || (form != 1 && form != 2)) return kBad;
+    if (text == nullptr || (form != 1 && form != 2)) return ZRM_REFUSE;
     const int yearDigits = form == 1 ? 2 : 4;
     int yy, month;
-    if (!digits_at(text, 0, yearDigits, &yy) || !digits_at(text, yearDigits, 2, &month)) return kBad;
-    if (month < 1 || month > 12) return kBad;
+    if (!digits_at(text, 0, yearDigits, &yy) || !digits_at(text, yearDigits, 2, &month)) return ZRM_REFUSE;
+    if (month < 1 || month > 12) return ZRM_REFUSE;
     int year = form == 2 ? yy : (yy >= 90 ? 1900 + yy : 2000 + yy);
     int total = year * 12 + (month - 1) - int(months);
-    if (total < 0) return kBad;
+    if (total < 0) return ZRM_REFUSE;
     year = total / 12;
     const int m = total % 12;
     int day = kTabMonths[m];
@@ -202,18 +198,18 @@ uint16_t korva::cardsvc::date_sub_months(char* text, uint16_t months, uint16_t f
     put_digits(text, yearDigits + 2, 2, day);
     put_digits(text, 0, yearDigits, form == 2 ? year : year % 100);
     put_digits(text, yearDigits, 2, m + 1);
-    return kOk;
+    return ZRM_OK;
 }
 
-KORVA_EXPORT uint16_t ZRM_DateSubMonths(char* text, uint16_t months, uint16_t form) {
+uint16_t ZRM_DateSubMonths(char* text, uint16_t months, uint16_t form) {
     return korva::cardsvc::date_sub_months(text, months, form);
 }
 
-KORVA_EXPORT uint16_t ZRM_UltraNumber_Cmp(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb) {
-    if (a == nullptr || b == nullptr || la == 0 || lb == 0) return kBad;
+uint16_t ZRM_UltraNumber_Cmp(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb) {
+    if (a == nullptr || b == nullptr || la == 0 || lb == 0) return ZRM_REFUSE;
     while (la > 0 && *a == 0) { ++a; --la; }
     while (lb > 0 && *b == 0) { ++b; --lb; }
-    return (la == lb && std::memcmp(a, b, la) == 0) ? kOk : kDiffer;
+    return (la == lb && std::memcmp(a, b, la) == 0) ? ZRM_OK : ZRM_CONTROLE_INCORRECT;
 }
 
 namespace {
@@ -222,7 +218,7 @@ namespace {
 uint16_t add_sub(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r, uint16_t* plr,
                  bool subtract) {
     if (a == nullptr || b == nullptr || r == nullptr || plr == nullptr || la == 0 || lb == 0 || *plr == 0)
-        return kBad;
+        return ZRM_REFUSE;
     const std::size_t w = std::max(la, lb);
     std::vector<uint8_t> work;
     try {
@@ -241,26 +237,26 @@ uint16_t add_sub(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, u
     const std::size_t lr = *plr;
     if (w > lr)
         for (std::size_t i = 0; i < w - lr; ++i)
-            if (work[i]) return kBad;
+            if (work[i]) return ZRM_REFUSE;
     for (std::size_t i = 0; i < lr; ++i) r[lr - 1 - i] = i < w ? work[w - 1 - i] : 0;
-    return (subtract && carry) ? kDiffer : kOk;
+    return (subtract && carry) ? ZRM_CONTROLE_INCORRECT : ZRM_OK;
 }
 } // namespace
 
-KORVA_EXPORT uint16_t ZRM_UltraNumber_Add(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
+uint16_t ZRM_UltraNumber_Add(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
                                           uint16_t* plr) {
     return add_sub(a, la, b, lb, r, plr, false);
 }
 
-KORVA_EXPORT uint16_t ZRM_UltraNumber_Sub(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
+uint16_t ZRM_UltraNumber_Sub(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
                                           uint16_t* plr) {
     return add_sub(a, la, b, lb, r, plr, true);
 }
 
-KORVA_EXPORT uint16_t ZRM_UltraNumber_Mul(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
+uint16_t ZRM_UltraNumber_Mul(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
                                           uint16_t* plr) {
     if (a == nullptr || b == nullptr || r == nullptr || plr == nullptr || la == 0 || lb == 0 || *plr == 0)
-        return kBad;
+        return ZRM_REFUSE;
     try {
         big::Digits p = big::mul(big::from_be_bytes({a, la}), big::from_be_bytes({b, lb}));
         return write_result(p, r, *plr);
@@ -269,10 +265,10 @@ KORVA_EXPORT uint16_t ZRM_UltraNumber_Mul(const uint8_t* a, uint16_t la, const u
     }
 }
 
-KORVA_EXPORT uint16_t ZRM_UltraNumber_Pow(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
+uint16_t ZRM_UltraNumber_Pow(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
                                           uint16_t* plr) {
     if (a == nullptr || b == nullptr || r == nullptr || plr == nullptr || la == 0 || lb == 0 || *plr == 0)
-        return kBad;
+        return ZRM_REFUSE;
     try {
         const big::Digits base = big::from_be_bytes({a, la});
         const big::Digits ex = big::from_be_bytes({b, lb});
@@ -285,7 +281,7 @@ KORVA_EXPORT uint16_t ZRM_UltraNumber_Pow(const uint8_t* a, uint16_t la, const u
         big::Digits acc{1};
         for (uint64_t i = 0; i < count; ++i) {
             acc = big::mul(acc, base);
-            if (byte_length(acc) > *plr) return kBad;
+            if (byte_length(acc) > *plr) return ZRM_REFUSE;
         }
         return write_result(acc, r, *plr);
     } catch (...) {
@@ -293,8 +289,8 @@ KORVA_EXPORT uint16_t ZRM_UltraNumber_Pow(const uint8_t* a, uint16_t la, const u
     }
 }
 
-KORVA_EXPORT uint16_t ZRM_UltraNumber_BcdToHex(const uint8_t* bcd, uint16_t lbcd, uint8_t* bin, uint16_t* plbin) {
-    if (bcd == nullptr || bin == nullptr || plbin == nullptr || lbcd == 0 || *plbin == 0) return kBad;
+uint16_t ZRM_UltraNumber_BcdToHex(const uint8_t* bcd, uint16_t lbcd, uint8_t* bin, uint16_t* plbin) {
+    if (bcd == nullptr || bin == nullptr || plbin == nullptr || lbcd == 0 || *plbin == 0) return ZRM_REFUSE;
     try {
         // Sum of nibble x 10^position, computed digit by digit from the left.
         big::Digits acc;

@@ -5,7 +5,6 @@
 // The S-boxes are merged with the permutation P into eight tables of 64
 // words and the initial and final permutations run on nibble-indexed tables,
 // all built at compile time from the standard's tables.
-#include <korva/export.h>
 
 #include "cardsvc_crypto.h"
 #include "crypto_internal.h"
@@ -181,7 +180,7 @@ int block_length(const ContexteDES* ctx) {
 
 } // namespace
 
-KORVA_EXPORT void key_setup(const uint8_t key[8], uint8_t schedule[128]) {
+void key_setup(const uint8_t key[8], uint8_t schedule[128]) {
     uint64_t k = load_be64(key);
     uint32_t c = 0, d = 0;
     for (int i = 0; i < 28; ++i) {
@@ -205,7 +204,7 @@ KORVA_EXPORT void key_setup(const uint8_t key[8], uint8_t schedule[128]) {
     kc::secure_wipe(&k, sizeof k);
 }
 
-KORVA_EXPORT void block_cipher(const uint8_t schedule[128], uint8_t block[8], int direction) {
+void block_cipher(const uint8_t schedule[128], uint8_t block[8], int direction) {
     des_block(schedule, block, direction != 0);
 }
 
@@ -291,34 +290,34 @@ void ofb_buffer(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
 }
 } // namespace
 
-KORVA_EXPORT void blockCBCEncrypt(uint8_t* block, ContexteDES* ctx) { cbc_encrypt(block, ctx); }
-KORVA_EXPORT void blockCBCDecrypt(uint8_t* block, ContexteDES* ctx) { cbc_decrypt(block, ctx); }
+void blockCBCEncrypt(uint8_t* block, ContexteDES* ctx) { cbc_encrypt(block, ctx); }
+void blockCBCDecrypt(uint8_t* block, ContexteDES* ctx) { cbc_decrypt(block, ctx); }
 
-KORVA_EXPORT void bufferCBCEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+void bufferCBCEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
     run_buffer(buf, len, ctx, cbc_encrypt);
     if (len % 8 == 0) ctx->sLgBloc = 0;
 }
 
-KORVA_EXPORT void bufferCBCDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+void bufferCBCDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
     run_buffer(buf, len, ctx, cbc_decrypt);
     if (len % 8 == 0) ctx->sLgBloc = 0;
 }
 
 // ---------------------------------------------------------------- triple-DES CBC
 
-KORVA_EXPORT void block3CBCEncrypt(uint8_t* block, ContexteDES* ctx) { cbc3_encrypt(block, ctx); }
-KORVA_EXPORT void block3CBCDecrypt(uint8_t* block, ContexteDES* ctx) { cbc3_decrypt(block, ctx); }
-KORVA_EXPORT void buffer3CBCEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+void block3CBCEncrypt(uint8_t* block, ContexteDES* ctx) { cbc3_encrypt(block, ctx); }
+void block3CBCDecrypt(uint8_t* block, ContexteDES* ctx) { cbc3_decrypt(block, ctx); }
+void buffer3CBCEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
     run_buffer(buf, len, ctx, cbc3_encrypt);
 }
-KORVA_EXPORT void buffer3CBCDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
+void buffer3CBCDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) {
     run_buffer(buf, len, ctx, cbc3_decrypt);
 }
 
 // ---------------------------------------------------------------- ECB
 
-KORVA_EXPORT void blockECBEncrypt(uint8_t* block, ContexteDES* ctx) { des_block(ctx->aucK1, block, false); }
-KORVA_EXPORT void blockECBDecrypt(uint8_t* block, ContexteDES* ctx) { des_block(ctx->aucK1, block, true); }
+void blockECBEncrypt(uint8_t* block, ContexteDES* ctx) { des_block(ctx->aucK1, block, false); }
+void blockECBDecrypt(uint8_t* block, ContexteDES* ctx) { des_block(ctx->aucK1, block, true); }
 
 namespace {
 void ecb_buffer(uint8_t* buf, uint16_t len, ContexteDES* ctx, bool decipher) {
@@ -333,12 +332,12 @@ void ecb_buffer(uint8_t* buf, uint16_t len, ContexteDES* ctx, bool decipher) {
 }
 } // namespace
 
-KORVA_EXPORT void bufferECBEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ecb_buffer(buf, len, ctx, false); }
-KORVA_EXPORT void bufferECBDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ecb_buffer(buf, len, ctx, true); }
+void bufferECBEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ecb_buffer(buf, len, ctx, false); }
+void bufferECBDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ecb_buffer(buf, len, ctx, true); }
 
 // ---------------------------------------------------------------- OFB (64-bit feedback)
 
-KORVA_EXPORT void blockOFMEncrypt(uint8_t* block, ContexteDES* ctx) { ofb_step(block, ctx); }
-KORVA_EXPORT void blockOFMDecrypt(uint8_t* block, ContexteDES* ctx) { ofb_step(block, ctx); }
-KORVA_EXPORT void bufferOFMEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ofb_buffer(buf, len, ctx); }
-KORVA_EXPORT void bufferOFMDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ofb_buffer(buf, len, ctx); }
+void blockOFMEncrypt(uint8_t* block, ContexteDES* ctx) { ofb_step(block, ctx); }
+void blockOFMDecrypt(uint8_t* block, ContexteDES* ctx) { ofb_step(block, ctx); }
+void bufferOFMEncrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ofb_buffer(buf, len, ctx); }
+void bufferOFMDecrypt(uint8_t* buf, uint16_t len, ContexteDES* ctx) { ofb_buffer(buf, len, ctx); }

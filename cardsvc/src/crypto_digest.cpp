@@ -5,7 +5,6 @@
 // shared between calls) and wipe it before returning. They digest whole
 // blocks straight from the caller's bytes; the block-level and hexadecimal
 // text building blocks give the same digests and stay available to callers.
-#include <korva/export.h>
 
 #include "cardsvc_crypto.h"
 #include "crypto_internal.h"
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -21,10 +21,6 @@ namespace kc = korva::cardsvc;
 
 namespace {
 
-constexpr uint16_t kOk = 0;
-constexpr uint16_t kFile = 12;
-constexpr uint16_t kMemory = 14;
-constexpr uint16_t kCapacity = 15;
 constexpr std::size_t kPiece = 8192;
 
 inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -290,8 +286,16 @@ __attribute__((target("sha,sse4.1"))) void sha1_shani(uint32_t state[5], const u
     state[4] = uint32_t(_mm_extract_epi32(e0, 3));
 }
 
+// The processor's SHA extensions (leaf 7, EBX bit 29) and SSE4.1 (leaf 1,
+// ECX bit 19), read with cpuid: both compilers know these leaves, while not
+// every compiler's __builtin_cpu_supports knows "sha".
 bool have_shani() {
-    static const bool yes = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    static const bool yes = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19))) return false;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        return (b & (1u << 29)) != 0;
+    }();
     return yes;
 }
 #endif
@@ -357,14 +361,14 @@ uint16_t digest_file(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_
         piece.resize(kPiece);
     } catch (...) {
         *detail = uint16_t(*detail + 20); // file buffer not allocated
-        return kMemory;
+        return ZRM_MANQUE_RESSOURCE;
     }
     std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (f == nullptr) {
         *detail = uint16_t(*detail + amountOpen);
-        return kFile;
+        return ZRM_REFUSE;
     }
-    uint16_t result = kOk;
+    uint16_t result = ZRM_OK;
     bool readError = false;
     for (;;) {
         std::size_t got = std::fread(piece.data(), 1, kPiece, f);
@@ -378,17 +382,17 @@ uint16_t digest_file(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_
     kc::secure_wipe(piece.data(), piece.size());
     if (readError) {
         *detail = uint16_t(*detail + amountRead);
-        result = kFile;
+        result = ZRM_REFUSE;
     } else if (capacity_too_small(cap, size)) {
         *detail = uint16_t(*detail + amountCap);
-        result = kCapacity;
+        result = ZRM_MAUVAIS_PARAMETRE;
     } else {
         finish(digest);
         *pusLg = size;
     }
     if (std::fclose(f) != 0) {
         *detail = uint16_t(*detail + amountClose);
-        result = kFile;
+        result = ZRM_REFUSE;
     }
     return result;
 }
@@ -418,22 +422,22 @@ void sha1(const uint8_t* data, std::size_t len, uint8_t out[20]) noexcept {
 
 // ---------------------------------------------------------------- operations
 
-KORVA_EXPORT uint16_t ZRM_CalculMD4(const uint8_t* data, uint16_t len, uint8_t* digest, uint16_t* pusLg) {
+uint16_t ZRM_CalculMD4(const uint8_t* data, uint16_t len, uint8_t* digest, uint16_t* pusLg) {
     const uint16_t cap = *pusLg;
     *pusLg = 0;
-    if (capacity_too_small(cap, 16)) return kCapacity;
+    if (capacity_too_small(cap, 16)) return ZRM_MAUVAIS_PARAMETRE;
     ZRM_MD4_CTX ctx;
     md4_init(&ctx);
     md4_update(&ctx, data, len);
     md4_final(digest, &ctx);
     *pusLg = 16;
-    return kOk;
+    return ZRM_OK;
 }
 
-KORVA_EXPORT uint16_t ZRM_CalculMD5(const uint8_t* data, uint16_t len, uint8_t* digest, uint16_t* pusLg) {
+uint16_t ZRM_CalculMD5(const uint8_t* data, uint16_t len, uint8_t* digest, uint16_t* pusLg) {
     const uint16_t cap = *pusLg;
     *pusLg = 0;
-    if (capacity_too_small(cap, 16)) return kCapacity;
+    if (capacity_too_small(cap, 16)) return ZRM_MAUVAIS_PARAMETRE;
     ZRM_MD5_CTX ctx;
     md5_init(&ctx);
     md5_update(&ctx, data, len);
@@ -441,23 +445,23 @@ KORVA_EXPORT uint16_t ZRM_CalculMD5(const uint8_t* data, uint16_t len, uint8_t* 
     std::memcpy(digest, ctx.digest, 16);
     kc::secure_wipe(&ctx, sizeof ctx);
     *pusLg = 16;
-    return kOk;
+    return ZRM_OK;
 }
 
-KORVA_EXPORT uint16_t ZRM_CalculSHA(const uint8_t* data, uint16_t len, uint8_t* digest, uint16_t* pusLg,
+uint16_t ZRM_CalculSHA(const uint8_t* data, uint16_t len, uint8_t* digest, uint16_t* pusLg,
                                     uint16_t* detail) {
     const uint16_t cap = *pusLg;
     *pusLg = 0;
     if (capacity_too_small(cap, 20)) {
         *detail = uint16_t(*detail + 60);
-        return kCapacity;
+        return ZRM_MAUVAIS_PARAMETRE;
     }
     kc::sha1(data, len, digest);
     *pusLg = 20;
-    return kOk;
+    return ZRM_OK;
 }
 
-KORVA_EXPORT uint16_t ZRM_CalculMD4File(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_t* detail) {
+uint16_t ZRM_CalculMD4File(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_t* detail) {
     ZRM_MD4_CTX ctx;
     md4_init(&ctx);
     uint16_t r = digest_file(
@@ -468,7 +472,7 @@ KORVA_EXPORT uint16_t ZRM_CalculMD4File(const char* path, uint8_t* digest, uint1
     return r;
 }
 
-KORVA_EXPORT uint16_t ZRM_CalculMD5File(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_t* detail) {
+uint16_t ZRM_CalculMD5File(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_t* detail) {
     ZRM_MD5_CTX ctx;
     md5_init(&ctx);
     uint16_t r = digest_file(
@@ -482,7 +486,7 @@ KORVA_EXPORT uint16_t ZRM_CalculMD5File(const char* path, uint8_t* digest, uint1
     return r;
 }
 
-KORVA_EXPORT uint16_t ZRM_CalculSHAFile(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_t* detail) {
+uint16_t ZRM_CalculSHAFile(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_t* detail) {
     Sha1Stream s;
     return digest_file(
         path, digest, pusLg, detail, 20, 70, 80, 100, 110,
@@ -491,25 +495,25 @@ KORVA_EXPORT uint16_t ZRM_CalculSHAFile(const char* path, uint8_t* digest, uint1
 
 // ---------------------------------------------------------------- building blocks
 
-KORVA_EXPORT void MD4Init(ZRM_MD4_CTX* ctx) { md4_init(ctx); }
-KORVA_EXPORT void MD4Update(ZRM_MD4_CTX* ctx, const uint8_t* input, uint16_t len) { md4_update(ctx, input, len); }
-KORVA_EXPORT void MD4Final(uint8_t digest[16], ZRM_MD4_CTX* ctx) { md4_final(digest, ctx); }
-KORVA_EXPORT void MD4Transform(uint32_t state[4], const uint8_t block[64]) { md4_compress(state, block); }
+void MD4Init(ZRM_MD4_CTX* ctx) { md4_init(ctx); }
+void MD4Update(ZRM_MD4_CTX* ctx, const uint8_t* input, uint16_t len) { md4_update(ctx, input, len); }
+void MD4Final(uint8_t digest[16], ZRM_MD4_CTX* ctx) { md4_final(digest, ctx); }
+void MD4Transform(uint32_t state[4], const uint8_t block[64]) { md4_compress(state, block); }
 
-KORVA_EXPORT void Encode(uint8_t* output, const uint32_t* input, uint32_t len) {
+void Encode(uint8_t* output, const uint32_t* input, uint32_t len) {
     for (uint32_t i = 0, j = 0; j + 3 < len; ++i, j += 4) store_le32(output + j, input[i]);
 }
 
-KORVA_EXPORT void Decode(uint32_t* output, const uint8_t* input, uint32_t len) {
+void Decode(uint32_t* output, const uint8_t* input, uint32_t len) {
     for (uint32_t i = 0, j = 0; j + 3 < len; ++i, j += 4) output[i] = load_le32(input + j);
 }
 
-KORVA_EXPORT void MD5Init(ZRM_MD5_CTX* ctx) { md5_init(ctx); }
-KORVA_EXPORT void MD5Update(ZRM_MD5_CTX* ctx, const uint8_t* input, uint16_t len) { md5_update(ctx, input, len); }
-KORVA_EXPORT void MD5Final(ZRM_MD5_CTX* ctx) { md5_final(ctx); }
-KORVA_EXPORT void Transform(uint32_t state[4], const uint32_t in[16]) { md5_compress_words(state, in); }
+void MD5Init(ZRM_MD5_CTX* ctx) { md5_init(ctx); }
+void MD5Update(ZRM_MD5_CTX* ctx, const uint8_t* input, uint16_t len) { md5_update(ctx, input, len); }
+void MD5Final(ZRM_MD5_CTX* ctx) { md5_final(ctx); }
+void Transform(uint32_t state[4], const uint32_t in[16]) { md5_compress_words(state, in); }
 
-KORVA_EXPORT void shsinit(ZRM_SHS_CTX* ctx) {
+void shsinit(ZRM_SHS_CTX* ctx) {
     std::memcpy(ctx->digest, kShaInit, sizeof kShaInit);
     ctx->countLo = ctx->countHi = 0;
     std::memset(ctx->data, 0, sizeof ctx->data);
@@ -553,10 +557,10 @@ void shs_final(ZRM_SHS_CTX* ctx) {
 }
 } // namespace
 
-KORVA_EXPORT void memcpy2(ZRM_SHS_CTX* ctx, const ZRM_SHS_BLOCK* block) { shs_load(ctx, block); }
-KORVA_EXPORT void shsTransform(ZRM_SHS_CTX* ctx) { shs_transform(ctx); }
-KORVA_EXPORT void shsUpdate(ZRM_SHS_CTX* ctx, const ZRM_SHS_BLOCK* block) { shs_update(ctx, block); }
-KORVA_EXPORT void shsFinal(ZRM_SHS_CTX* ctx) { shs_final(ctx); }
+void memcpy2(ZRM_SHS_CTX* ctx, const ZRM_SHS_BLOCK* block) { shs_load(ctx, block); }
+void shsTransform(ZRM_SHS_CTX* ctx) { shs_transform(ctx); }
+void shsUpdate(ZRM_SHS_CTX* ctx, const ZRM_SHS_BLOCK* block) { shs_update(ctx, block); }
+void shsFinal(ZRM_SHS_CTX* ctx) { shs_final(ctx); }
 
 namespace {
 int hex_value(char c) {
@@ -592,7 +596,7 @@ void text_to_block(const ZRM_SHS_TEXT* text, ZRM_SHS_BLOCK* block, int mode) {
 }
 } // namespace
 
-KORVA_EXPORT void ascii_hexa2(const ZRM_SHS_TEXT* text, ZRM_SHS_BLOCK* block, int mode) {
+void ascii_hexa2(const ZRM_SHS_TEXT* text, ZRM_SHS_BLOCK* block, int mode) {
     text_to_block(text, block, mode);
 }
 
@@ -605,13 +609,13 @@ void text_to_record(const char* text, ZRM_SHS_TEXT* rec) {
 }
 } // namespace
 
-KORVA_EXPORT void _shsUpdate(ZRM_SHS_CTX* ctx, ZRM_SHS_BLOCK* block, const char* text, ZRM_SHS_TEXT* rec) {
+void _shsUpdate(ZRM_SHS_CTX* ctx, ZRM_SHS_BLOCK* block, const char* text, ZRM_SHS_TEXT* rec) {
     text_to_record(text, rec);
     text_to_block(rec, block, 'H');
     shs_update(ctx, block);
 }
 
-KORVA_EXPORT void _shsFinal(ZRM_SHS_CTX* ctx, ZRM_SHS_BLOCK* block, const char* text, char* result,
+void _shsFinal(ZRM_SHS_CTX* ctx, ZRM_SHS_BLOCK* block, const char* text, char* result,
                             ZRM_SHS_TEXT* rec) {
     result[0] = '\0';
     text_to_record(text, rec);

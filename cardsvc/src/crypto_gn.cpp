@@ -3,7 +3,6 @@
 //
 // Every scratch value lives in the call (no process-wide words), so any
 // number of computations may run at once; secret intermediates are wiped.
-#include <korva/export.h>
 
 #include "cardsvc_crypto.h"
 #include "crypto_big.h"
@@ -80,7 +79,7 @@ void mont_product(uint16_t* a, const uint16_t* b, const uint16_t* n, uint16_t np
 
 } // namespace
 
-KORVA_EXPORT uint16_t ZRM_CalculRSA2(const uint8_t* msg, const uint8_t* exponent, uint16_t exponentLen,
+uint16_t ZRM_CalculRSA2(const uint8_t* msg, const uint8_t* exponent, uint16_t exponentLen,
                                      const uint8_t* modulus, uint16_t modulusLen, uint8_t* result) {
     try {
         const std::size_t ml = modulusLen > 32766 ? 32766 : modulusLen;
@@ -94,7 +93,7 @@ KORVA_EXPORT uint16_t ZRM_CalculRSA2(const uint8_t* msg, const uint8_t* exponent
     return 0;
 }
 
-KORVA_EXPORT void GN_Encode(const uint8_t* bytes, int16_t byteCount, uint16_t* limbs, int16_t* limbCount) {
+void GN_Encode(const uint8_t* bytes, int16_t byteCount, uint16_t* limbs, int16_t* limbCount) {
     std::size_t L = cnt(byteCount);
     std::size_t s = (L + 1) / 2;
     // Limb i: bytes L-2-2i (high) and L-1-2i (low) of the string padded to even length.
@@ -108,7 +107,7 @@ KORVA_EXPORT void GN_Encode(const uint8_t* bytes, int16_t byteCount, uint16_t* l
     *limbCount = int16_t(s);
 }
 
-KORVA_EXPORT void GN_Decode(const uint16_t* limbs, int16_t limbCount, uint8_t* bytes, int16_t* byteCount) {
+void GN_Decode(const uint16_t* limbs, int16_t limbCount, uint8_t* bytes, int16_t* byteCount) {
     try {
         std::size_t s = cnt(limbCount);
         std::vector<uint16_t> copy(limbs, limbs + s); // input and output may be the same buffer
@@ -124,14 +123,14 @@ KORVA_EXPORT void GN_Decode(const uint16_t* limbs, int16_t limbCount, uint8_t* b
     }
 }
 
-KORVA_EXPORT void GN_CalculMoDSA(uint16_t n0, uint16_t* nprime) {
+void GN_CalculMoDSA(uint16_t n0, uint16_t* nprime) {
     if ((n0 & 1) == 0) return; // no constant exists
     uint16_t inv = 1;
     for (int i = 0; i < 5; ++i) inv = uint16_t(inv * uint16_t(2 - uint16_t(n0 * inv)));
     *nprime = uint16_t(0 - inv);
 }
 
-KORVA_EXPORT void GN_Produit_Montgomery(uint16_t* a, const uint16_t* b, const uint16_t* n, uint16_t nprime,
+void GN_Produit_Montgomery(uint16_t* a, const uint16_t* b, const uint16_t* n, uint16_t nprime,
                                         int16_t s) {
     try {
         std::vector<uint16_t> bb(b, b + cnt(s)); // b may be a
@@ -142,7 +141,7 @@ KORVA_EXPORT void GN_Produit_Montgomery(uint16_t* a, const uint16_t* b, const ui
     }
 }
 
-KORVA_EXPORT void GN_Carre_Montgomery(uint16_t* a, const uint16_t* n, uint16_t nprime, int16_t s) {
+void GN_Carre_Montgomery(uint16_t* a, const uint16_t* n, uint16_t nprime, int16_t s) {
     try {
         std::vector<uint16_t> copy(a, a + cnt(s));
         mont_product(a, copy.data(), n, nprime, cnt(s));
@@ -169,7 +168,7 @@ bool all_zero(const uint16_t* a, int16_t count) {
 }
 } // namespace
 
-KORVA_EXPORT void GN_Reduction(const uint16_t* a, int16_t la, const uint16_t* n, int16_t ln, uint16_t* remainder) {
+void GN_Reduction(const uint16_t* a, int16_t la, const uint16_t* n, int16_t ln, uint16_t* remainder) {
     try {
         reduce(a, la, n, ln, remainder);
     } catch (...) {
@@ -177,7 +176,7 @@ KORVA_EXPORT void GN_Reduction(const uint16_t* a, int16_t la, const uint16_t* n,
     }
 }
 
-KORVA_EXPORT void GN_Expo_Montgomery(const uint16_t* base, uint16_t* result, const uint16_t* n, uint16_t nprime,
+void GN_Expo_Montgomery(const uint16_t* base, uint16_t* result, const uint16_t* n, uint16_t nprime,
                                      int16_t s, const uint16_t* exponent, int16_t exponentCount) {
     try {
         const std::size_t S = cnt(s);
@@ -205,7 +204,7 @@ KORVA_EXPORT void GN_Expo_Montgomery(const uint16_t* base, uint16_t* result, con
     }
 }
 
-KORVA_EXPORT void GN_Multiplication(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb,
+void GN_Multiplication(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb,
                                     uint16_t* product) {
     try {
         big::Digits p = big::mul(digits(a, la), digits(b, lb));
@@ -215,7 +214,7 @@ KORVA_EXPORT void GN_Multiplication(const uint16_t* a, int16_t la, const uint16_
     }
 }
 
-KORVA_EXPORT uint16_t GN_Soustraction(const uint16_t* a, const uint16_t* b, uint16_t* diff, int16_t count) {
+uint16_t GN_Soustraction(const uint16_t* a, const uint16_t* b, uint16_t* diff, int16_t count) {
     uint32_t borrow = 0;
     for (std::size_t i = 0; i < cnt(count); ++i) {
         uint32_t d = uint32_t(a[i]) - b[i] - borrow;
@@ -225,13 +224,13 @@ KORVA_EXPORT uint16_t GN_Soustraction(const uint16_t* a, const uint16_t* b, uint
     return uint16_t(borrow);
 }
 
-KORVA_EXPORT uint16_t* GN_Malloc(uint16_t** p, int16_t count) {
+uint16_t* GN_Malloc(uint16_t** p, int16_t count) {
     uint16_t* block = static_cast<uint16_t*>(kc::platform_alloc(2 * cnt(count)));
     if (p) *p = block;
     return block;
 }
 
-KORVA_EXPORT void GN_free(uint16_t** p, ...) {
+void GN_free(uint16_t** p, ...) {
     va_list ap;
     va_start(ap, p);
     for (uint16_t** cur = p; cur != nullptr; cur = va_arg(ap, uint16_t**)) {
@@ -243,10 +242,10 @@ KORVA_EXPORT void GN_free(uint16_t** p, ...) {
     va_end(ap);
 }
 
-KORVA_EXPORT void GN_Encode2(uint8_t* buf, int16_t byteCount) { std::reverse(buf, buf + cnt(byteCount)); }
-KORVA_EXPORT void GN_Decode2(uint8_t* buf, int16_t byteCount) { std::reverse(buf, buf + cnt(byteCount)); }
+void GN_Encode2(uint8_t* buf, int16_t byteCount) { std::reverse(buf, buf + cnt(byteCount)); }
+void GN_Decode2(uint8_t* buf, int16_t byteCount) { std::reverse(buf, buf + cnt(byteCount)); }
 
-KORVA_EXPORT void GN_Addition(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* sum) {
+void GN_Addition(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* sum) {
     uint32_t c = 0;
     std::size_t A = cnt(la), B = std::min(cnt(lb), A);
     for (std::size_t i = 0; i < A; ++i) {
@@ -257,16 +256,16 @@ KORVA_EXPORT void GN_Addition(const uint16_t* a, int16_t la, const uint16_t* b, 
     sum[A] = uint16_t(c);
 }
 
-KORVA_EXPORT void GN_permute(void* a, void* b, int16_t byteCount) {
+void GN_permute(void* a, void* b, int16_t byteCount) {
     std::swap_ranges(static_cast<uint8_t*>(a), static_cast<uint8_t*>(a) + cnt(byteCount),
                      static_cast<uint8_t*>(b));
 }
 
-KORVA_EXPORT int16_t GN_PairRsa(const uint16_t* a) { return (a[0] & 1) == 0 ? 1 : 0; }
+int16_t GN_PairRsa(const uint16_t* a) { return (a[0] & 1) == 0 ? 1 : 0; }
 
-KORVA_EXPORT int16_t GN_test_zero(const uint16_t* a, int16_t count) { return all_zero(a, count) ? 1 : 0; }
+int16_t GN_test_zero(const uint16_t* a, int16_t count) { return all_zero(a, count) ? 1 : 0; }
 
-KORVA_EXPORT void shift_left(uint16_t* a, int16_t count, int16_t k) {
+void shift_left(uint16_t* a, int16_t count, int16_t k) {
     const std::size_t n = cnt(count);
     if (k <= 0 || n == 0) return;
     const std::size_t limbs = std::size_t(k) / 16, bits = std::size_t(k) % 16;
@@ -280,7 +279,7 @@ KORVA_EXPORT void shift_left(uint16_t* a, int16_t count, int16_t k) {
     }
 }
 
-KORVA_EXPORT void shift_right(uint16_t* a, int16_t count, int16_t k) {
+void shift_right(uint16_t* a, int16_t count, int16_t k) {
     const std::size_t n = cnt(count);
     if (k <= 0 || n == 0) return;
     const std::size_t limbs = std::size_t(k) / 16, bits = std::size_t(k) % 16;
@@ -294,7 +293,7 @@ KORVA_EXPORT void shift_right(uint16_t* a, int16_t count, int16_t k) {
     }
 }
 
-KORVA_EXPORT void GN_divisionby2(uint16_t* a, int16_t count, int16_t one) {
+void GN_divisionby2(uint16_t* a, int16_t count, int16_t one) {
     const std::size_t n = cnt(count);
     if (n == 0) return;
     for (int16_t r = 0; r < one; ++r) {
@@ -304,25 +303,25 @@ KORVA_EXPORT void GN_divisionby2(uint16_t* a, int16_t count, int16_t one) {
     }
 }
 
-KORVA_EXPORT void GN_NumToBigNum(uint16_t value, uint16_t* a, int16_t count) {
+void GN_NumToBigNum(uint16_t value, uint16_t* a, int16_t count) {
     for (std::size_t i = 0; i < cnt(count); ++i) a[i] = i == 0 ? value : 0;
 }
 
-KORVA_EXPORT void GN_initzero(uint16_t* a, int16_t count) {
+void GN_initzero(uint16_t* a, int16_t count) {
     if (count > 0) std::memset(a, 0, cnt(count) * 2);
 }
 
-KORVA_EXPORT int16_t GN_positif(const uint16_t* a, int16_t count) {
+int16_t GN_positif(const uint16_t* a, int16_t count) {
     if (count <= 0) return 1;
     return a[count - 1] == 0 ? 1 : 0;
 }
 
-KORVA_EXPORT int16_t GN_positifstric(const uint16_t* a, int16_t count) {
+int16_t GN_positifstric(const uint16_t* a, int16_t count) {
     if (count <= 0 || a[count - 1] != 0) return 0;
     return all_zero(a, int16_t(count - 1)) ? 0 : 1;
 }
 
-KORVA_EXPORT void GN_opposee(uint16_t* a, int16_t count) {
+void GN_opposee(uint16_t* a, int16_t count) {
     const std::size_t n = cnt(count);
     if (n == 0) return;
     uint32_t c = 1;
@@ -334,13 +333,13 @@ KORVA_EXPORT void GN_opposee(uint16_t* a, int16_t count) {
     a[n - 1] = 0;
 }
 
-KORVA_EXPORT int16_t GN_compare(const uint16_t* a, const uint16_t* b, int16_t count) {
+int16_t GN_compare(const uint16_t* a, const uint16_t* b, int16_t count) {
     for (std::size_t i = 0; i < cnt(count); ++i)
         if (a[i] != b[i]) return 0;
     return 1;
 }
 
-KORVA_EXPORT int16_t GN_compare2(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
+int16_t GN_compare2(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
     try {
         return big::cmp(digits(a, la), digits(b, lb)) == 0 ? 1 : 0;
     } catch (...) {
@@ -349,12 +348,12 @@ KORVA_EXPORT int16_t GN_compare2(const uint16_t* a, int16_t la, const uint16_t* 
     return 0;
 }
 
-KORVA_EXPORT int16_t GN_copy(uint16_t* dst, const uint16_t* src, int16_t count) {
+int16_t GN_copy(uint16_t* dst, const uint16_t* src, int16_t count) {
     if (count > 0) std::memmove(dst, src, cnt(count) * 2);
     return 1;
 }
 
-KORVA_EXPORT int16_t GN_inferieur(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
+int16_t GN_inferieur(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
     try {
         return big::cmp(digits(a, la), digits(b, lb)) < 0 ? 1 : 0;
     } catch (...) {
@@ -362,7 +361,7 @@ KORVA_EXPORT int16_t GN_inferieur(const uint16_t* a, int16_t la, const uint16_t*
     }
     return 0;
 }
-KORVA_EXPORT int16_t GN_inferieuregal(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
+int16_t GN_inferieuregal(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
     try {
         return big::cmp(digits(a, la), digits(b, lb)) <= 0 ? 1 : 0;
     } catch (...) {
@@ -370,7 +369,7 @@ KORVA_EXPORT int16_t GN_inferieuregal(const uint16_t* a, int16_t la, const uint1
     }
     return 0;
 }
-KORVA_EXPORT int16_t GN_superieur(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
+int16_t GN_superieur(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
     try {
         return big::cmp(digits(a, la), digits(b, lb)) > 0 ? 1 : 0;
     } catch (...) {
@@ -378,7 +377,7 @@ KORVA_EXPORT int16_t GN_superieur(const uint16_t* a, int16_t la, const uint16_t*
     }
     return 0;
 }
-KORVA_EXPORT int16_t GN_superieuregal(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
+int16_t GN_superieuregal(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb) {
     try {
         return big::cmp(digits(a, la), digits(b, lb)) >= 0 ? 1 : 0;
     } catch (...) {
@@ -387,7 +386,7 @@ KORVA_EXPORT int16_t GN_superieuregal(const uint16_t* a, int16_t la, const uint1
     return 0;
 }
 
-KORVA_EXPORT void GN_increment2(uint16_t* a, int16_t* count) {
+void GN_increment2(uint16_t* a, int16_t* count) {
     const std::size_t n = cnt(*count);
     for (std::size_t i = 0; i < n; ++i) {
         a[i] = uint16_t(a[i] + 1);
@@ -398,7 +397,7 @@ KORVA_EXPORT void GN_increment2(uint16_t* a, int16_t* count) {
 }
 
 // Extended Euclid with the coefficient kept modulo b: r_i = s_i * a (mod b).
-KORVA_EXPORT void GN_Gcd2(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* coefficient,
+void GN_Gcd2(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* coefficient,
                           uint16_t* gcd) {
     try {
         const std::size_t width = std::max(cnt(la), cnt(lb));
@@ -431,7 +430,7 @@ KORVA_EXPORT void GN_Gcd2(const uint16_t* a, int16_t la, const uint16_t* b, int1
 
 // Quotient of a by b written over count b limbs; the flag is count b when the
 // quotient fits there (also when a is not above b), else 0.
-KORVA_EXPORT void GN_Division(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* quotient,
+void GN_Division(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* quotient,
                               int16_t* flag) {
     try {
         big::Digits A = digits(a, la), B = digits(b, lb), q;
@@ -450,7 +449,7 @@ KORVA_EXPORT void GN_Division(const uint16_t* a, int16_t la, const uint16_t* b, 
 }
 
 // a := a^k over count limbs (the result is kept modulo 2^(16 count)).
-KORVA_EXPORT void GN_Exposant(uint16_t* a, int16_t count, uint16_t k) {
+void GN_Exposant(uint16_t* a, int16_t count, uint16_t k) {
     try {
         const std::size_t n = cnt(count);
         if (n == 0) return;

@@ -1,6 +1,5 @@
 // PKCS #1 v1.5 blocks: DigestInfo, signature block (type 1), encryption block
 // (type 2), and the random source of their padding.
-#include <korva/export.h>
 
 #include "cardsvc_crypto.h"
 #include "crypto_internal.h"
@@ -14,8 +13,6 @@ namespace kc = korva::cardsvc;
 
 namespace {
 
-constexpr uint16_t kOk = 0;
-constexpr uint16_t kFail = 255;
 
 const uint8_t kSha1Alg[] = {0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00};
 const uint8_t kMd2Alg[] = {0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x02, 0x05, 0x00};
@@ -54,18 +51,18 @@ bool random_bytes(uint8_t* buf, std::size_t n) {
 
 } // namespace
 
-KORVA_EXPORT uint16_t gAlea_GenererAlea(uint16_t count, uint8_t* buf) {
-    if (count == 0) return kOk;
+uint16_t gAlea_GenererAlea(uint16_t count, uint8_t* buf) {
+    if (count == 0) return ZRM_OK;
     if (!random_bytes(buf, count)) {
         std::memset(buf, 0, count);
-        return kFail;
+        return ZRM_CONTROLE_INCORRECT;
     }
-    return kOk;
+    return ZRM_OK;
 }
 
 namespace {
 uint16_t digest_info(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t** block, uint16_t* blockLen) {
-    if (digest == nullptr || block == nullptr || blockLen == nullptr || digestLen <= 0) return kFail;
+    if (digest == nullptr || block == nullptr || blockLen == nullptr || digestLen <= 0) return ZRM_CONTROLE_INCORRECT;
     const uint8_t* alg = nullptr;
     std::size_t algLen = 0;
     switch (code) {
@@ -73,7 +70,7 @@ uint16_t digest_info(int32_t code, const uint8_t* digest, int16_t digestLen, uin
     case 4: case 29: alg = kSha1Alg; algLen = sizeof kSha1Alg; break;
     case 10: case 11: alg = kMd2Alg; algLen = sizeof kMd2Alg; break;
     case 14: case 15: case 16: alg = kMd5Alg; algLen = sizeof kMd5Alg; break;
-    default: return kFail;
+    default: return ZRM_CONTROLE_INCORRECT;
     }
     const std::size_t dl = std::size_t(digestLen);
     std::size_t total;
@@ -85,7 +82,7 @@ uint16_t digest_info(int32_t code, const uint8_t* digest, int16_t digestLen, uin
         total = 1 + der_len_size(inner) + inner;
     }
     auto* out = static_cast<uint8_t*>(kc::platform_alloc(total));
-    if (out == nullptr) return kFail; // no block: reported like any refusal
+    if (out == nullptr) return ZRM_CONTROLE_INCORRECT; // no block: reported like any refusal
     if (alg == nullptr) {
         std::memcpy(out, digest, dl);
     } else {
@@ -100,26 +97,26 @@ uint16_t digest_info(int32_t code, const uint8_t* digest, int16_t digestLen, uin
     }
     *block = out;
     *blockLen = uint16_t(total);
-    return kOk;
+    return ZRM_OK;
 }
 } // namespace
 
-KORVA_EXPORT uint16_t RsaTEncode(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t** block,
+uint16_t RsaTEncode(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t** block,
                                  uint16_t* blockLen) {
     return digest_info(code, digest, digestLen, block, blockLen);
 }
 
-KORVA_EXPORT uint16_t EMSIG_PKCS1_V1_5_ENCODE(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t* out,
+uint16_t EMSIG_PKCS1_V1_5_ENCODE(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t* out,
                                               uint16_t* pusLg, int16_t k) {
-    if (pusLg == nullptr || digest == nullptr || out == nullptr) return kFail;
-    if (int32_t(*pusLg) < int32_t(k) || k < 3) return kFail;
-    if (int32_t(digestLen) > int32_t(k) - 3) return kFail;
+    if (pusLg == nullptr || digest == nullptr || out == nullptr) return ZRM_CONTROLE_INCORRECT;
+    if (int32_t(*pusLg) < int32_t(k) || k < 3) return ZRM_CONTROLE_INCORRECT;
+    if (int32_t(digestLen) > int32_t(k) - 3) return ZRM_CONTROLE_INCORRECT;
     uint8_t* t = nullptr;
     uint16_t tLen = 0;
-    if (digest_info(code, digest, digestLen, &t, &tLen) != kOk) return kFail;
+    if (digest_info(code, digest, digestLen, &t, &tLen) != ZRM_OK) return ZRM_CONTROLE_INCORRECT;
     if (int32_t(tLen) > int32_t(k) - 3) {
         kc::platform_free(t);
-        return kFail;
+        return ZRM_CONTROLE_INCORRECT;
     }
     const std::size_t K = std::size_t(k);
     out[0] = 0x00;
@@ -130,12 +127,12 @@ KORVA_EXPORT uint16_t EMSIG_PKCS1_V1_5_ENCODE(int32_t code, const uint8_t* diges
     *pusLg = uint16_t(k);
     kc::secure_wipe(t, tLen);
     kc::platform_free(t);
-    return kOk;
+    return ZRM_OK;
 }
 
-KORVA_EXPORT uint16_t EME_PKCS1_V1_5_ENCODE(const uint8_t* msg, uint16_t msgLen, uint8_t* out, int16_t k) {
-    if (msg == nullptr || out == nullptr) return kFail;
-    if (int32_t(msgLen) > int32_t(k) - 10) return kFail;
+uint16_t EME_PKCS1_V1_5_ENCODE(const uint8_t* msg, uint16_t msgLen, uint8_t* out, int16_t k) {
+    if (msg == nullptr || out == nullptr) return ZRM_CONTROLE_INCORRECT;
+    if (int32_t(msgLen) > int32_t(k) - 10) return ZRM_CONTROLE_INCORRECT;
     const std::size_t K = std::size_t(k);
     const std::size_t pad = K - msgLen - 3;
     out[0] = 0x00;
@@ -143,18 +140,18 @@ KORVA_EXPORT uint16_t EME_PKCS1_V1_5_ENCODE(const uint8_t* msg, uint16_t msgLen,
     for (std::size_t i = 0; i < pad; ++i) {
         uint8_t b = 0;
         while (b == 0)
-            if (!random_bytes(&b, 1)) return kFail;
+            if (!random_bytes(&b, 1)) return ZRM_CONTROLE_INCORRECT;
         out[2 + i] = b;
     }
     out[2 + pad] = 0x00;
     std::memmove(out + 3 + pad, msg, msgLen);
-    return kOk;
+    return ZRM_OK;
 }
 
-KORVA_EXPORT uint16_t EME_PKCS1_V1_5_DECODE(const uint8_t* block, uint8_t* msg, uint32_t* msgLen, int16_t k) {
-    if (block == nullptr || msg == nullptr || msgLen == nullptr || k < 11) return kFail;
+uint16_t EME_PKCS1_V1_5_DECODE(const uint8_t* block, uint8_t* msg, uint32_t* msgLen, int16_t k) {
+    if (block == nullptr || msg == nullptr || msgLen == nullptr || k < 11) return ZRM_CONTROLE_INCORRECT;
     const std::size_t K = std::size_t(k);
-    if (block[0] != 0x00 || block[1] != 0x02) return kFail;
+    if (block[0] != 0x00 || block[1] != 0x02) return ZRM_CONTROLE_INCORRECT;
     std::size_t sep = 0;
     for (std::size_t i = 3; i <= K - 2; ++i) {
         if (block[i] == 0x00) {
@@ -162,10 +159,10 @@ KORVA_EXPORT uint16_t EME_PKCS1_V1_5_DECODE(const uint8_t* block, uint8_t* msg, 
             break;
         }
     }
-    if (sep == 0) return kFail;
+    if (sep == 0) return ZRM_CONTROLE_INCORRECT;
     const std::size_t len = K - sep - 1;
-    if (len > K - 10) return kFail;
+    if (len > K - 10) return ZRM_CONTROLE_INCORRECT;
     *msgLen = uint32_t(len);
     std::memmove(msg, block + sep + 1, len);
-    return kOk;
+    return ZRM_OK;
 }

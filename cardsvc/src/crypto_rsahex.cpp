@@ -1,6 +1,5 @@
 // RSA on hexadecimal text with 16-bit limbs (ZRM_CalculRSA and its number
 // records) and the ISO/IEC 9796-1 redundancy of first-generation signatures.
-#include <korva/export.h>
 
 #include "cardsvc_crypto.h"
 #include "crypto_big.h"
@@ -65,8 +64,8 @@ namespace {
 uint8_t shadow(uint8_t b) { return uint8_t(kPi[b >> 4] << 4 | kPi[b & 0xF]); }
 } // namespace
 
-KORVA_EXPORT uint8_t ValControle(uint8_t b) { return shadow(b); }
-KORVA_EXPORT uint8_t ValInverse(uint8_t b) { return uint8_t(kPiInv[b >> 4] << 4 | kPiInv[b & 0xF]); }
+uint8_t ValControle(uint8_t b) { return shadow(b); }
+uint8_t ValInverse(uint8_t b) { return uint8_t(kPiInv[b >> 4] << 4 | kPiInv[b & 0xF]); }
 
 namespace {
 int16_t parse_hex(char* text, uint16_t* limbs, int mode) {
@@ -129,10 +128,10 @@ void normalise(ZRM_MODULE* m) {
 }
 } // namespace
 
-KORVA_EXPORT int16_t ascii_hexa(char* text, uint16_t* limbs, int mode) { return parse_hex(text, limbs, mode); }
-KORVA_EXPORT void mise_forme(ZRM_MODULE* m) { normalise(m); }
+int16_t ascii_hexa(char* text, uint16_t* limbs, int mode) { return parse_hex(text, limbs, mode); }
+void mise_forme(ZRM_MODULE* m) { normalise(m); }
 
-KORVA_EXPORT void modulo(ZRM_NOMBRE* number, ZRM_MODULE* m) {
+void modulo(ZRM_NOMBRE* number, ZRM_MODULE* m) {
     big::Digits n = modulus_value(m);
     big::Digits x = value_of(number);
     big::Digits r = big::is_zero(n) ? x : big::mod(x, n);
@@ -141,7 +140,7 @@ KORVA_EXPORT void modulo(ZRM_NOMBRE* number, ZRM_MODULE* m) {
     big::wipe(r);
 }
 
-KORVA_EXPORT void mul_mod(ZRM_MODULE* m, ZRM_NOMBRE* a, ZRM_NOMBRE* b, ZRM_NOMBRE* scratch) {
+void mul_mod(ZRM_MODULE* m, ZRM_NOMBRE* a, ZRM_NOMBRE* b, ZRM_NOMBRE* scratch) {
     big::Digits p = big::mul(value_of(a), value_of(b));
     set_number(scratch, p);
     big::Digits n = modulus_value(m);
@@ -189,11 +188,11 @@ uint16_t expon(ZRM_MODULE* m, ZRM_NOMBRE* exponent, ZRM_NOMBRE* base, ZRM_NOMBRE
 }
 } // namespace
 
-KORVA_EXPORT uint16_t EXPON(ZRM_MODULE* m, ZRM_NOMBRE* exponent, ZRM_NOMBRE* base, ZRM_NOMBRE* result) {
+uint16_t EXPON(ZRM_MODULE* m, ZRM_NOMBRE* exponent, ZRM_NOMBRE* base, ZRM_NOMBRE* result) {
     return expon(m, exponent, base, result);
 }
 
-KORVA_EXPORT uint16_t ZRM_CalculRSA(int16_t mode, uint16_t msgLen, const uint8_t* msg, uint16_t keyLen,
+uint16_t ZRM_CalculRSA(int16_t mode, uint16_t msgLen, const uint8_t* msg, uint16_t keyLen,
                                     const uint8_t* key, uint16_t* resultLen, uint8_t* result, uint16_t expLen) {
     // Operands above 128 bytes, or a key shorter than its exponent, cannot be
     // held by the number records: refused like a failed computation.
@@ -289,10 +288,10 @@ void iso_recover(ZRM_BLOC* block, ZRM_BLOC* message) {
 }
 } // namespace
 
-KORVA_EXPORT void ISO9796(ZRM_BLOC* message, ZRM_BLOC* block, int16_t bits) { iso_block(message, block, bits); }
-KORVA_EXPORT void ISO9796INV(ZRM_BLOC* block, ZRM_BLOC* message) { iso_recover(block, message); }
+void ISO9796(ZRM_BLOC* message, ZRM_BLOC* block, int16_t bits) { iso_block(message, block, bits); }
+void ISO9796INV(ZRM_BLOC* block, ZRM_BLOC* message) { iso_recover(block, message); }
 
-KORVA_EXPORT uint16_t ZRM_ISO9796INV(uint8_t* buf, uint16_t* len) {
+uint16_t ZRM_ISO9796INV(uint8_t* buf, uint16_t* len) {
     ZRM_BLOC block{}, message{};
     if (*len > sizeof block.data) {
         *len = 0;
@@ -308,7 +307,7 @@ KORVA_EXPORT uint16_t ZRM_ISO9796INV(uint8_t* buf, uint16_t* len) {
     return 0;
 }
 
-KORVA_EXPORT uint16_t ZRM_ISO9796(uint8_t* buf, uint16_t* len) {
+uint16_t ZRM_ISO9796(uint8_t* buf, uint16_t* len) {
     ZRM_BLOC block{}, message{};
     if (*len < 1 || *len > 32) {
         *len = 0;

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <korva/cas.h>
+
 // The platform services library offers the allocator; when the process has
 // not loaded it (tests of the computational half alone), the C library's is
 // used in its place.
-extern "C" void* CAS_MEM_ALLOC(uint32_t size) __attribute__((weak));
-extern "C" uint16_t CAS_MEM_FREE(void* p) __attribute__((weak));
+#pragma weak CAS_MEM_ALLOC
+#pragma weak CAS_MEM_FREE
 
 namespace korva::cardsvc {
 

@@ -78,17 +78,17 @@ struct StatusMap {
   uint16_t code;
 };
 constexpr StatusMap kStatusMap[] = {
-    {0x0000, kOk},          {0x1000, kNoSession},   {0x0800, kSessionOpen},  {0x2000, kUnknownReader},
-    {0x0004, kBusy},        {0x0040, kTransmission}, {0x0080, kTransmission}, {0x0200, kTransmission},
-    {0x0100, kSilent},      {0x0400, kSilent},      {0x0002, kExhausted},    {0x0010, kSoftware},
-    {0x4000, kSoftware},    {0x0020, kSoftware},    {0x8020, kSoftware},     {0x0008, kSoftware},
-    {0x0001, kSoftware},
+    {0x0000, ZRM_OK},          {0x1000, ZRM_SESSION_NON_OUVERTE},   {0x0800, ZRM_SESSION_DEJA_OUVERTE},  {0x2000, ZRM_LECTEUR_INCONNU},
+    {0x0004, ZRM_LECTEUR_OCCUPE},        {0x0040, ZRM_ERREUR_TRANSMISSION}, {0x0080, ZRM_ERREUR_TRANSMISSION}, {0x0200, ZRM_ERREUR_TRANSMISSION},
+    {0x0100, ZRM_LECTEUR_MUET},      {0x0400, ZRM_LECTEUR_MUET},      {0x0002, ZRM_MANQUE_RESSOURCE},    {0x0010, ZRM_ERREUR_LOGICIELLE},
+    {0x4000, ZRM_ERREUR_LOGICIELLE},    {0x0020, ZRM_ERREUR_LOGICIELLE},    {0x8020, ZRM_ERREUR_LOGICIELLE},     {0x0008, ZRM_ERREUR_LOGICIELLE},
+    {0x0001, ZRM_ERREUR_LOGICIELLE},
 };
 }  // namespace
 
-KORVA_EXPORT uint16_t CMD_GestionStatus(uint16_t status) {
+uint16_t CMD_GestionStatus(uint16_t status) {
   for (const StatusMap& m : kStatusMap)
     if (m.status == status) return m.code;
   // Taken as signed: negative words are configuration and loading faults.
-  return static_cast<int16_t>(status) < 0 ? 128 : kSoftware;
+  return static_cast<int16_t>(status) < 0 ? 128 : ZRM_ERREUR_LOGICIELLE;
 }

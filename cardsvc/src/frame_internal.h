@@ -1,69 +1,22 @@
 #pragma once
-// Inside of the card services: the platform and reader-manager calls as this
-// library uses them, the context codec, working buffers and the frame shared
-// by every operation on the card.
+// Inside of the card services: working buffers, the context codec and the
+// frame shared by every operation on the card.
 #include <stdint.h>
 
 #include <cstddef>
 #include <cstring>
 #include <span>
 
+#include <korva/cas.h>
+#include <korva/contexte_zrm.h>
+#include <korva/tremo.h>
+
 #include "cardsvc.h"
 
-// ---- platform services (libplatsvc) ----
-extern "C" {
-void* CAS_MEM_ALLOC(uint32_t size);
-uint16_t CAS_MEM_FREE(void* block);
-void CAS_SLEEP(uint32_t ms);
-uint32_t CAS_GETMILLISSECONDES(void);
-uint16_t CAS_INFORMATION_POSTE(uint16_t* len, void* buf);
-uint16_t CAS_LOCK(void* rec, void (*step)(void*), void (*timer)(void*, void*));
-void CAS_UNLOCK(void* rec);
-uint32_t CAS_SET_TIMER(int one, uint32_t ms, void* rec);
-
-// ---- reader manager client (libtremocl) ----
-struct TremoVersionEntry {
-  uint32_t id;
-  char ver[4];
-};
-static_assert(sizeof(TremoVersionEntry) == 8);
-uint16_t OuvrirSession(const char* app, const char* resource, uint16_t* session, uint8_t* fu);
-uint16_t FermerSession(uint16_t session, uint16_t* handle);
-uint16_t DebutExclusivite(const char* name, char* t17, char* t9, uint16_t* handle);
-uint16_t FinExclusivite(uint16_t handle);
-uint16_t LitContexte(uint16_t kind, uint16_t session, void* buf, uint16_t* len);
-uint16_t EcritContexte(uint16_t kind, uint16_t session, const void* buf, uint16_t* len);
-uint16_t Echange(uint16_t session, uint16_t seconds, const void* msg, uint32_t* msg_len, void* ans,
-                 uint32_t* ans_len);
-uint16_t LireVersion(char* general, uint16_t* count, TremoVersionEntry* table);
-uint16_t usDump(uint16_t kind, uint16_t session, uint16_t* more, uint16_t* len, void* page);
-}
-
 static_assert(sizeof(StatusService) == 16);
+static_assert(sizeof(TremoVersion) == 8);
 
 namespace cardsvc {
-
-// Return codes.
-inline constexpr uint16_t kOk = 0,
-    kStopped = 1,
-    kUnknownReader = 2,
-    kNoSession = 3,
-    kSessionOpen = 4,
-    kSilent = 5,
-    kTransmission = 6,
-    kNotPowered = 7,
-    kNoCard = 8,
-    kNotRecognised = 9,
-    kBlocked = 10,
-    kCodeRequired = 11,
-    kRefused = 12,
-    kBusy = 13,
-    kExhausted = 14,
-    kBadCall = 15,
-    kSoftware = 16,
-    kInvalidated = 17,
-    kFileInvalidated = 18,
-    kCheckFailed = 255;
 
 constexpr uint16_t kVersionAPIs = 0x0503;
 constexpr uint32_t kFileBufferSize = 10242;
@@ -78,7 +31,7 @@ constexpr uint32_t kFileBufferSize = 10242;
 inline constexpr uint8_t kIssuerIIN[5] = {KORVA_CARD_IIN};
 inline constexpr uint8_t kIssuerRID[5] = {KORVA_CARD_RID};
 
-// ---- ContexteZRM, by offsets (the codec of the public header) ----
+// ---- ContexteZRM, by offsets (korva/contexte_zrm.h) ----
 namespace ctx {
 using namespace korva::contexte_zrm;
 // A fresh context: signature, length, version, operation and unit; the rest 0.

@@ -6,15 +6,15 @@ template <typename Body>
 uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body) {
   StatusService* st = op.st;
   PlatBuffer context(ctx::kSize);
-  if (!context) return kExhausted;
+  if (!context) return ZRM_MANQUE_RESSOURCE;
   st->usStatusInterne = 30;
   uint16_t handle = 0;
   uint16_t result = DebutExclusiviteLadGen(op.session, st, &handle);
-  if (result != kOk) return result;
+  if (result != ZRM_OK) return result;
   st->usStatusInterne = 40;
   uint16_t etat = 0;
   result = GestionContexte(op.session, context.data(), op.mode, &st->usStatusGestionnaire, &etat);
-  if (result == kOk) {
+  if (result == ZRM_OK) {
     st->usStatusInterne = 50;
     CardIo io;
     io.session = op.session;
@@ -29,7 +29,7 @@ uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body) {
                  io.cpt_prev, io.cpt, &result);
   }
   uint16_t end = Fin_Exclusivite(st, handle);
-  if (end != kOk) {
+  if (end != ZRM_OK) {
     result = end;
     st->usStatusInterne = op.end_step;
   }

@@ -6,9 +6,6 @@
 
 namespace korva::cardsvc::tlv {
 
-constexpr uint16_t kOk = 0;
-constexpr uint16_t kBad = 12;
-constexpr uint16_t kNotFound = 255;
 
 uint16_t tag_length(const uint8_t* buf, uint16_t avail, uint16_t* tagLen);
 uint16_t value_length(const uint8_t* lf, uint16_t avail, uint16_t* valueLen, uint16_t* lfLen);

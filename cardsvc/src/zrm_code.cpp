@@ -12,8 +12,8 @@ enum class CodeOp { Present, Change, Unblock };
 uint16_t code_operation(CodeOp op, uint16_t session, const char* a, const char* b, StatusService* st,
                         uint16_t* etat) {
   const uint16_t number = op == CodeOp::Present ? 10 : op == CodeOp::Change ? 11 : 12;
-  if (!begin(st, 0x0001, number)) return kBadCall;
-  if (!a || (op != CodeOp::Present && !b) || !etat) return kBadCall;
+  if (!begin(st, 0x0001, number)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!a || (op != CodeOp::Present && !b) || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
   return run_card_op(CardOp{session, st, 0, number, 60}, etat, [&](uint8_t* c, CardIo& io) -> uint16_t {
@@ -31,11 +31,11 @@ uint16_t code_operation(CodeOp op, uint16_t session, const char* a, const char* 
       default:
         r = APDU_ZRM_UnblockCHV(io.session, io.fu, 1, ua, ub, &io.etat, &io.cpt, io.g(), io.l(), io.s());
         // A blocked unblocking code: the card can no longer serve this.
-        if (r == kBlocked) r = kRefused;
+        if (r == ZRM_CARTE_BLOQUEE) r = ZRM_REFUSE;
     }
-    if (r == kOk || r == kCheckFailed || r == kBlocked || r == kInvalidated || r == kRefused) {
+    if (r == ZRM_OK || r == ZRM_CONTROLE_INCORRECT || r == ZRM_CARTE_BLOQUEE || r == ZRM_CARTE_INVALIDEE || r == ZRM_REFUSE) {
       uint16_t t = Trait_Etat(io.session, st, c, r, &io.etat, &io.cpt);
-      if (t != kOk) r = t;
+      if (t != ZRM_OK) r = t;
     }
     return r;
   });
@@ -55,14 +55,14 @@ static uint16_t ZRMI_RecycleCodePorteur(uint16_t session, const char* unblock, c
   return code_operation(CodeOp::Unblock, session, unblock, new_code, st, etat);
 }
 
-KORVA_EXPORT uint16_t ZRM_PresCodePorteur(uint16_t session, const char* code, StatusService* st, uint16_t* etat) {
+uint16_t ZRM_PresCodePorteur(uint16_t session, const char* code, StatusService* st, uint16_t* etat) {
   return ZRMI_PresCodePorteur(session, code, st, etat) & 0xFFFF;
 }
-KORVA_EXPORT uint16_t ZRM_ModifCodePorteur(uint16_t session, const char* old_code, const char* new_code,
+uint16_t ZRM_ModifCodePorteur(uint16_t session, const char* old_code, const char* new_code,
                                            StatusService* st, uint16_t* etat) {
   return ZRMI_ModifCodePorteur(session, old_code, new_code, st, etat) & 0xFFFF;
 }
-KORVA_EXPORT uint16_t ZRM_RecycleCodePorteur(uint16_t session, const char* unblock, const char* new_code,
+uint16_t ZRM_RecycleCodePorteur(uint16_t session, const char* unblock, const char* new_code,
                                              StatusService* st, uint16_t* etat) {
   return ZRMI_RecycleCodePorteur(session, unblock, new_code, st, etat) & 0xFFFF;
 }

@@ -24,11 +24,11 @@ void put_be(uint8_t* p, uint16_t v) {
 
 // ---- operation 132: file reading record (1068 bytes) ----
 static uint16_t ZRMI_LectureFichier(uint16_t session, uint8_t* rec, StatusService* st, uint16_t* etat) {
-  if (!begin(st, 0x0001, 132)) return kBadCall;
-  if (!rec || !etat) return kBadCall;
+  if (!begin(st, 0x0001, 132)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   uint16_t path[4];
   for (int i = 0; i < 4; ++i) path[i] = static_cast<uint16_t>(rec[2 * i] << 8 | rec[2 * i + 1]);
-  if (path[0] == 0xFFFF) return kBadCall;  // nothing to select
+  if (path[0] == 0xFFFF) return ZRM_MAUVAIS_PARAMETRE;  // nothing to select
   // Capacities beyond the record's areas are cut to them.
   const uint16_t answer_cap = std::min<uint16_t>(get_u16(rec + 10), 50);
   const uint16_t wanted = std::min<uint16_t>(get_u16(rec + 64), 1000);
@@ -39,12 +39,12 @@ static uint16_t ZRMI_LectureFichier(uint16_t session, uint8_t* rec, StatusServic
   put_be(rec + 62, 0);
   put_be(rec + 1066, 0);
   return run_card_op(CardOp{session, st, 0, 132, 100}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
-    uint16_t len = 0, r = kOk;
+    uint16_t len = 0, r = ZRM_OK;
     for (int i = 0; i < 4 && path[i] != 0xFFFF; ++i) {
       put_be(rec + 8, path[i]);
-      if ((r = io.select(path[i], &len)) != kOk) break;
+      if ((r = io.select(path[i], &len)) != ZRM_OK) break;
     }
-    if (r != kOk) {
+    if (r != ZRM_OK) {
       st->usStatusInterne = 90;
       put_u16(rec + 10, len);
       put_be(rec + 62, st->usStatusCarte);
@@ -55,14 +55,14 @@ static uint16_t ZRMI_LectureFichier(uint16_t session, uint8_t* rec, StatusServic
     uint16_t got = len;
     r = io.get_response(&got, answer);
     put_be(rec + 62, st->usStatusCarte);
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     const uint16_t kept = std::min(got, answer_cap);
     std::copy(answer, answer + kept, rec + 12);
     put_u16(rec + 10, kept);
     st->usStatusInterne = 70;
     if (wanted == 0 || got < 7 || answer[6] != 4) {
       st->usStatusInterne = 80;
-      return kCheckFailed;
+      return ZRM_CONTROLE_INCORRECT;
     }
     const uint16_t size = got >= 4 ? static_cast<uint16_t>(answer[2] << 8 | answer[3]) : 0;
     const uint16_t n = std::min(wanted, size);
@@ -72,57 +72,57 @@ static uint16_t ZRMI_LectureFichier(uint16_t session, uint8_t* rec, StatusServic
       r = APDU_ZRM_ReadBinary(io.session, io.fu, off, piece, rec + 66 + off, &io.etat, &io.cpt, io.g(), io.l(),
                               io.s());
       put_be(rec + 1066, st->usStatusCarte);
-      if (r != kOk) return r;
+      if (r != ZRM_OK) return r;
     }
     put_u16(rec + 64, n);
-    return kOk;
+    return ZRM_OK;
   });
 }
 
-KORVA_EXPORT uint16_t ZRM_LectureFichier(uint16_t session, uint8_t* rec, StatusService* st, uint16_t* etat) {
+uint16_t ZRM_LectureFichier(uint16_t session, uint8_t* rec, StatusService* st, uint16_t* etat) {
   return ZRMI_LectureFichier(session, rec, st, etat) & 0xFFFF;
 }
 
 // ---- operation 9: applications record (658 bytes) ----
 static uint16_t ZRMI_ListeApplications(uint16_t session, uint16_t number, char* rec, StatusService* st,
                                        uint16_t* etat) {
-  if (!begin(st, 0x0001, 9)) return kBadCall;
-  if (!rec || !etat || number != 0) return kBadCall;
+  if (!begin(st, 0x0001, 9)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!rec || !etat || number != 0) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
   PlatBuffer file(kFileBufferSize);
-  if (!file) return kExhausted;
+  if (!file) return ZRM_MANQUE_RESSOURCE;
   return run_card_op(CardOp{session, st, 1, 9, 130}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     uint16_t len = 0;
     uint16_t r = io.select(0x3F00, &len);
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     st->usStatusInterne = 60;
-    if ((r = io.select(0x2F00, &len)) != kOk) return r;
+    if ((r = io.select(0x2F00, &len)) != ZRM_OK) return r;
     if (len > file.size()) {
       st->usStatusInterne = 70;
-      return kSoftware;
+      return ZRM_ERREUR_LOGICIELLE;
     }
     st->usStatusInterne = 75;
     uint16_t got = len;
-    if ((r = io.get_response(&got, file.data())) != kOk) return r;
+    if ((r = io.get_response(&got, file.data())) != ZRM_OK) return r;
     std::fill(rec, rec + ZRM_TAILLE_APPLICATIONS, ' ');
     put_u16(reinterpret_cast<uint8_t*>(rec), 0);
-    if (got < 4) return kTransmission;
+    if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     const uint16_t size = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
     if (size > file.size()) {
       st->usStatusInterne = 80;
-      return kSoftware;
+      return ZRM_ERREUR_LOGICIELLE;
     }
     st->usStatusInterne = 85;
-    if (size > 0 && (r = io.read_file(0, size, file.data())) != kOk) return r;
+    if (size > 0 && (r = io.read_file(0, size, file.data())) != ZRM_OK) return r;
     const uint8_t* b = file.data();
     if (size < 2 || b[0] != 0x79) {
       st->usStatusInterne = 110;
-      return kCheckFailed;
+      return ZRM_CONTROLE_INCORRECT;
     }
     if (size < 4 || b[2] != 0x4F) {
       st->usStatusInterne = 90;
-      return kCheckFailed;
+      return ZRM_CONTROLE_INCORRECT;
     }
     st->usStatusInterne = 100;
     hex_to_asc(b + 4, rec + 2, std::min<size_t>({b[3], 8, static_cast<size_t>(size - 4)}));
@@ -142,11 +142,11 @@ static uint16_t ZRMI_ListeApplications(uint16_t session, uint16_t number, char* 
       start += 2u + b[start + 1];
     }
     put_u16(reinterpret_cast<uint8_t*>(rec), count);
-    return kOk;
+    return ZRM_OK;
   });
 }
 
-KORVA_EXPORT uint16_t ZRM_ListeApplications(uint16_t session, uint16_t number, char* rec, StatusService* st,
+uint16_t ZRM_ListeApplications(uint16_t session, uint16_t number, char* rec, StatusService* st,
                                             uint16_t* etat) {
   return ZRMI_ListeApplications(session, number, rec, st, etat) & 0xFFFF;
 }
@@ -167,13 +167,13 @@ class Topology {
     uint16_t len = 0;
     st_->usStatusInterne = step;
     uint16_t r = io_.select(fid, &len);
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     st_->usStatusInterne = static_cast<uint16_t>(step + 10);
     uint8_t* a = work_ + 384;
     std::fill(a, a + 32, 0);
-    if (len > 32) return kSoftware;  // the answer area holds 32 bytes
+    if (len > 32) return ZRM_ERREUR_LOGICIELLE;  // the answer area holds 32 bytes
     uint16_t got = len;
-    if ((r = io_.get_response(&got, a)) != kOk) return r;
+    if ((r = io_.get_response(&got, a)) != ZRM_OK) return r;
     st_->usStatusInterne = static_cast<uint16_t>(step + 20);
     return line(a);
   }
@@ -184,13 +184,13 @@ class Topology {
     uint16_t len = 0;
     st_->usStatusInterne = step;
     uint16_t r = io_.dir(&len);
-    if (r != kOk || len == 0) return r;
+    if (r != ZRM_OK || len == 0) return r;
     st_->usStatusInterne = static_cast<uint16_t>(step + 10);
-    if (len > 128) return kSoftware;  // each directory area holds 128 bytes
+    if (len > 128) return ZRM_ERREUR_LOGICIELLE;  // each directory area holds 128 bytes
     uint16_t got = len;
-    if ((r = io_.get_response(&got, area(level))) != kOk) return r;
+    if ((r = io_.get_response(&got, area(level))) != ZRM_OK) return r;
     *entries = got / 4;
-    return kOk;
+    return ZRM_OK;
   }
 
   uint8_t* area(int level) { return work_ + 128 * level; }
@@ -204,7 +204,7 @@ class Topology {
 
  private:
   uint16_t line(const uint8_t* a) {
-    if (lines_ == kTopoLines) return kSoftware;  // the record holds 64 lines
+    if (lines_ == kTopoLines) return ZRM_ERREUR_LOGICIELLE;  // the record holds 64 lines
     char* l = rec_ + kLine * lines_;
     std::fill(l, l + kLine, ' ');
     hex_to_asc(a + 4, l + 0, 2);
@@ -214,7 +214,7 @@ class Topology {
     hex_to_asc(a + 11, l + 20, 1);
     l[29] = 0x0D;
     ++lines_;
-    return kOk;
+    return ZRM_OK;
   }
 
   CardIo& io_;
@@ -228,60 +228,60 @@ class Topology {
 
 static uint16_t ZRMI_LectureTopoCarte(uint16_t session, uint16_t* out_len, char* rec, StatusService* st,
                                       uint16_t* etat) {
-  if (!begin(st, 0x0001, 13)) return kBadCall;
-  if (!out_len || !rec || !etat) return kBadCall;
+  if (!begin(st, 0x0001, 13)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!out_len || !rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   *out_len = 0;
   *etat = 0;
   st->usStatusInterne = 20;
   PlatBuffer work(416);
-  if (!work) return kExhausted;
+  if (!work) return ZRM_MANQUE_RESSOURCE;
   return run_card_op(CardOp{session, st, 0, 13, 320}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     std::fill(rec, rec + ZRM_TAILLE_TOPOLOGIE, ' ');
     Topology t(io, st, rec, work.data());
     uint16_t r = t.file_line(0x3F00, 50);
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     size_t n0 = 0;
-    if ((r = t.directory(0, 80, &n0)) != kOk) return r;
+    if ((r = t.directory(0, 80, &n0)) != ZRM_OK) return r;
     for (size_t i = 0; i < n0; ++i) {
       uint16_t f = Topology::fid(t.area(0) + 4 * i);
       if ((f >> 8) == 0x7F || f == 0xFFFF) continue;
-      if ((r = t.file_line(f, 100)) != kOk) return r;
+      if ((r = t.file_line(f, 100)) != ZRM_OK) return r;
     }
     for (size_t i = 0; i < n0; ++i) {
       uint16_t df = Topology::fid(t.area(0) + 4 * i);
       if ((df >> 8) != 0x7F) continue;
-      if ((r = t.file_line(df, 130)) != kOk) return r;
+      if ((r = t.file_line(df, 130)) != ZRM_OK) return r;
       size_t n1 = 0;
-      if ((r = t.directory(1, 160, &n1)) != kOk) return r;
+      if ((r = t.directory(1, 160, &n1)) != ZRM_OK) return r;
       for (size_t j = 0; j < n1; ++j) {
         uint16_t f = Topology::fid(t.area(1) + 4 * j);
         if ((f >> 8) == 0xBF || f == 0xFFFF) continue;
-        if ((r = t.file_line(f, 180)) != kOk) return r;
+        if ((r = t.file_line(f, 180)) != ZRM_OK) return r;
       }
       for (size_t j = 0; j < n1; ++j) {
         uint16_t sub = Topology::fid(t.area(1) + 4 * j);
         if ((sub >> 8) != 0xBF) continue;
-        if ((r = t.file_line(sub, 210)) != kOk) return r;
+        if ((r = t.file_line(sub, 210)) != ZRM_OK) return r;
         size_t n2 = 0;
-        if ((r = t.directory(2, 240, &n2)) != kOk) return r;
+        if ((r = t.directory(2, 240, &n2)) != ZRM_OK) return r;
         for (size_t k = 0; k < n2; ++k) {
           uint16_t f = Topology::fid(t.area(2) + 4 * k);
           if (f == 0xFFFF) continue;
-          if ((r = t.file_line(f, 260)) != kOk) return r;
+          if ((r = t.file_line(f, 260)) != ZRM_OK) return r;
         }
-        if ((r = t.select(df, 290)) != kOk) return r;
+        if ((r = t.select(df, 290)) != ZRM_OK) return r;
       }
-      if ((r = t.select(0x3F00, 300)) != kOk) return r;
+      if ((r = t.select(0x3F00, 300)) != ZRM_OK) return r;
     }
     size_t lines = t.lines();
     rec[kLine * lines] = 0x0C;
     *out_len = static_cast<uint16_t>(kLine * lines + 1);
     st->usStatusInterne = 310;
-    return kOk;
+    return ZRM_OK;
   });
 }
 
-KORVA_EXPORT uint16_t ZRM_LectureTopoCarte(uint16_t session, uint16_t* len, char* rec, StatusService* st,
+uint16_t ZRM_LectureTopoCarte(uint16_t session, uint16_t* len, char* rec, StatusService* st,
                                            uint16_t* etat) {
   return ZRMI_LectureTopoCarte(session, len, rec, st, etat) & 0xFFFF;
 }

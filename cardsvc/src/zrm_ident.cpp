@@ -39,32 +39,32 @@ CardIo io_for(uint16_t session, StatusService* st, const uint8_t* c, uint16_t* e
 
 }  // namespace
 
-KORVA_EXPORT uint16_t Trait_IINPIX(uint16_t session, StatusService* st, uint8_t* c, uint16_t* etat, uint16_t* cpt) {
-  if (!st || !c || !etat || !cpt) return kBadCall;
+uint16_t Trait_IINPIX(uint16_t session, StatusService* st, uint8_t* c, uint16_t* etat, uint16_t* cpt) {
+  if (!st || !c || !etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
   PlatBuffer buf(kFileBufferSize);
-  if (!buf) return kExhausted;
+  if (!buf) return ZRM_MANQUE_RESSOURCE;
   CardIo io = io_for(session, st, c, etat, cpt);
   uint16_t alen = 0, size = 0;
   uint16_t r = io.select_fetch(0x2F00, true, buf.data(), static_cast<uint16_t>(kFileBufferSize), &alen, &size);
   // The identification record: 79 0A 4F 08 IIN(5) FF type(2); a shorter
   // file cannot carry it.
-  if (r == kOk && (size < 12 || size > kFileBufferSize)) r = kNotRecognised;
-  if (r == kOk) r = io.read_file(0, size, buf.data());
+  if (r == ZRM_OK && (size < 12 || size > kFileBufferSize)) r = ZRM_CARTE_NON_RECONNUE;
+  if (r == ZRM_OK) r = io.read_file(0, size, buf.data());
   *etat = io.etat;
   *cpt = io.cpt;
-  if (r != kOk) return kNotRecognised;
+  if (r != ZRM_OK) return ZRM_CARTE_NON_RECONNUE;
   const uint8_t* b = buf.data();
   if (b[0] != 0x79 || b[1] != 0x0A || b[2] != 0x4F || b[3] != 0x08 || b[9] != 0xFF ||
       !std::equal(b + 4, b + 9, kIssuerIIN))
-    return kNotRecognised;
+    return ZRM_CARTE_NON_RECONNUE;
   uint16_t type = static_cast<uint16_t>(b[10] << 8 | b[11]);
   if (type == 1 || type == 3) {
     st->usStatusAPI = 1;
-    return kNotRecognised;
+    return ZRM_CARTE_NON_RECONNUE;
   }
   if (type == 0 || type > 15) {
     st->usStatusAPI = 2;
-    return kNotRecognised;
+    return ZRM_CARTE_NON_RECONNUE;
   }
   ctx::set_le(c, ctx::kLgInfo, 7);
   std::copy(b + 4, b + 9, c + ctx::kIIN);
@@ -73,53 +73,53 @@ KORVA_EXPORT uint16_t Trait_IINPIX(uint16_t session, StatusService* st, uint8_t*
   return Trait_Etat(session, st, c, 0, etat, cpt);
 }
 
-KORVA_EXPORT uint16_t Trait_Etat(uint16_t session, StatusService* st, uint8_t* c, uint16_t previous, uint16_t* etat,
+uint16_t Trait_Etat(uint16_t session, StatusService* st, uint8_t* c, uint16_t previous, uint16_t* etat,
                                  uint16_t* cpt) {
-  if (!st || !c || !etat || !cpt) return kBadCall;
+  if (!st || !c || !etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
   PlatBuffer buf(kFileBufferSize);
-  if (!buf) return kExhausted;
+  if (!buf) return ZRM_MANQUE_RESSOURCE;
   uint8_t* b = buf.data();
   std::fill(b, b + kFileBufferSize, 0);
   // Own status words: reported only when this refresh fails first.
   CardIo io = io_for(session, nullptr, c, etat, cpt);
   uint16_t len = 0;
   uint16_t r = io.select(0x3F00, &len);
-  if (r == kOk) r = io.select(0x0000, &len);
-  if (r == kOk) r = io.get_response(&len, b);
-  if (r == kOk && len == 0) r = kRefused;
+  if (r == ZRM_OK) r = io.select(0x0000, &len);
+  if (r == ZRM_OK) r = io.get_response(&len, b);
+  if (r == ZRM_OK && len == 0) r = ZRM_REFUSE;
   uint16_t e = io.etat;
   *cpt = io.cpt;
-  if (r == kOk) {
+  if (r == ZRM_OK) {
     // Bytes past the answer read as 0 (the buffer was zeroed).
     if (!(b[11] & 1)) e |= 8;
     auto cap = [](uint8_t v) { return static_cast<uint16_t>(v > 15 ? 15 : v); };
     e = static_cast<uint16_t>((e & 0x000F) | cap(b[14]) << 4 | cap(b[19]) << 8 | cap(b[18]) << 12);
     *etat = e;
-    return kOk;
+    return ZRM_OK;
   }
   if (e == 3) e = 11;
   e = static_cast<uint16_t>((e & 0x000F) | 0x00F0);
   *etat = e;
-  if (previous == kOk) {
+  if (previous == ZRM_OK) {
     st->usStatusGestionnaire = io.gest;
     st->usStatusLecteur = io.lect;
     st->usStatusCarte = io.sw;
   }
-  return kRefused;
+  return ZRM_REFUSE;
 }
 
-KORVA_EXPORT uint16_t Ini_REV_PIX(uint16_t session, StatusService* st, uint8_t* c, uint16_t select_mf, uint16_t* etat,
+uint16_t Ini_REV_PIX(uint16_t session, StatusService* st, uint8_t* c, uint16_t select_mf, uint16_t* etat,
                                   uint16_t* cpt) {
-  if (!st || !c || !etat || !cpt) return kBadCall;
-  if (ctx::le(c, ctx::kLgInfo) > 8 && ctx::be(c, ctx::kRev) != 0) return kOk;
+  if (!st || !c || !etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
+  if (ctx::le(c, ctx::kLgInfo) > 8 && ctx::be(c, ctx::kRev) != 0) return ZRM_OK;
   ctx::set_le(c, ctx::kLgInfo, 9);
   ctx::set_be(c, ctx::kRev, 0);
   PlatBuffer buf(kFileBufferSize);
-  if (!buf) return kExhausted;
+  if (!buf) return ZRM_MANQUE_RESSOURCE;
   CardIo io = io_for(session, st, c, etat, cpt);
-  uint16_t len = 0, result = kOk, rev = 0;
+  uint16_t len = 0, result = ZRM_OK, rev = 0;
   if (select_mf) result = io.select(0x3F00, &len);
-  if (result == kOk) {
+  if (result == ZRM_OK) {
     uint16_t type = ctx::be(c, ctx::kType);
     if (type == 2) {
       // Historical bytes: the last K bytes of the ATR (K = low nibble of T0).
@@ -135,7 +135,7 @@ KORVA_EXPORT uint16_t Ini_REV_PIX(uint16_t session, StatusService* st, uint8_t* 
         if (hist(6) > 0x81) {
           rev = 2;
           uint16_t saved_sw = st->usStatusCarte;
-          if (io.select(0x1110, &len) == kOk) {
+          if (io.select(0x1110, &len) == ZRM_OK) {
             rev = 3;
           } else {
             st->usStatusCarte = saved_sw;  // an absent 1110 is not a failure
@@ -152,106 +152,106 @@ KORVA_EXPORT uint16_t Ini_REV_PIX(uint16_t session, StatusService* st, uint8_t* 
   return result;
 }
 
-KORVA_EXPORT uint16_t analyseATR(uint16_t len, const uint8_t* atr) {
-  if (!atr || len <= 13) return kNotRecognised;
+uint16_t analyseATR(uint16_t len, const uint8_t* atr) {
+  if (!atr || len <= 13) return ZRM_CARTE_NON_RECONNUE;
   int k = atr[1] & 0x0F;
-  if (k <= 11) return kNotRecognised;
+  if (k <= 11) return ZRM_CARTE_NON_RECONNUE;
   int h = static_cast<int>(len) - k;
-  if (atr[h + 2] == 0x25 && atr[h + 3] < 0x10 && atr[h + 5] == 0x80) return kOk;
-  return kNotRecognised;
+  if (atr[h + 2] == 0x25 && atr[h + 3] < 0x10 && atr[h + 5] == 0x80) return ZRM_OK;
+  return ZRM_CARTE_NON_RECONNUE;
 }
 
-KORVA_EXPORT uint16_t Test_EFactua(uint16_t session, StatusService* st, uint8_t* c, uint16_t* etat, uint16_t* cpt) {
-  if (!st || !c || !etat || !cpt) return kBadCall;
+uint16_t Test_EFactua(uint16_t session, StatusService* st, uint8_t* c, uint16_t* etat, uint16_t* cpt) {
+  if (!st || !c || !etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
   PlatBuffer buf(kFileBufferSize);
-  if (!buf) return kExhausted;
+  if (!buf) return ZRM_MANQUE_RESSOURCE;
   st->usStatusAPI = 0;
   CardIo io = io_for(session, st, c, etat, cpt);
   uint16_t len = 0;
   uint16_t r = io.select(0x3F00, &len);
-  if (r == kOk) {
+  if (r == ZRM_OK) {
     r = io.select(0x4002, &len);
-    if (r != kOk && st->usStatusCarte == 0x9404) {
+    if (r != ZRM_OK && st->usStatusCarte == 0x9404) {
       *etat = io.etat;
       *cpt = io.cpt;
-      return kOk;  // no update record: nothing to check
+      return ZRM_OK;  // no update record: nothing to check
     }
   }
   uint16_t size = 0;
-  if (r == kOk) {
+  if (r == ZRM_OK) {
     uint16_t got = len;
-    if (len > kFileBufferSize) r = kSoftware;
-    if (r == kOk) r = io.get_response(&got, buf.data());
-    if (r == kOk && got < 4) r = kTransmission;
-    if (r == kOk) size = static_cast<uint16_t>(buf.data()[2] << 8 | buf.data()[3]);
-    if (r == kOk && size > kFileBufferSize) r = kSoftware;
-    if (r == kOk && size > 0) r = io.read_file(0, size, buf.data());
+    if (len > kFileBufferSize) r = ZRM_ERREUR_LOGICIELLE;
+    if (r == ZRM_OK) r = io.get_response(&got, buf.data());
+    if (r == ZRM_OK && got < 4) r = ZRM_ERREUR_TRANSMISSION;
+    if (r == ZRM_OK) size = static_cast<uint16_t>(buf.data()[2] << 8 | buf.data()[3]);
+    if (r == ZRM_OK && size > kFileBufferSize) r = ZRM_ERREUR_LOGICIELLE;
+    if (r == ZRM_OK && size > 0) r = io.read_file(0, size, buf.data());
   }
   *etat = io.etat;
   *cpt = io.cpt;
-  if (r != kOk) return r;
+  if (r != ZRM_OK) return r;
   st->usStatusAPI = 34;
   const uint8_t* b = buf.data();
   const uint8_t *tpl = nullptr, *v81 = nullptr, *v82 = nullptr;
   size_t ltpl = 0, l81 = 0, l82 = 0;
-  if (!find_tlv(b, b + size, 0xEC, &tpl, &ltpl)) return kFileInvalidated;
-  if (!find_tlv(tpl, tpl + ltpl, 0x82, &v82, &l82) || l82 != 7) return kFileInvalidated;
-  if (!find_tlv(tpl, tpl + ltpl, 0x81, &v81, &l81) || l81 != 7) return kFileInvalidated;
+  if (!find_tlv(b, b + size, 0xEC, &tpl, &ltpl)) return ZRM_FICHIER_INVALIDE;
+  if (!find_tlv(tpl, tpl + ltpl, 0x82, &v82, &l82) || l82 != 7) return ZRM_FICHIER_INVALIDE;
+  if (!find_tlv(tpl, tpl + ltpl, 0x81, &v81, &l81) || l81 != 7) return ZRM_FICHIER_INVALIDE;
   // Big-endian comparison: the update is complete when 82 is not below 81.
-  if (std::lexicographical_compare(v82, v82 + 7, v81, v81 + 7)) return kFileInvalidated;
+  if (std::lexicographical_compare(v82, v82 + 7, v81, v81 + 7)) return ZRM_FICHIER_INVALIDE;
   st->usStatusAPI = 0;
-  return kOk;
+  return ZRM_OK;
 }
 
-KORVA_EXPORT uint16_t ZRM_ReadFile(uint16_t session, uint16_t fu, uint16_t fid, uint16_t select_mf, uint16_t offset,
+uint16_t ZRM_ReadFile(uint16_t session, uint16_t fu, uint16_t fid, uint16_t select_mf, uint16_t offset,
                                    uint16_t* len, uint8_t* buf, uint16_t* etat, uint16_t* cpt, uint16_t* cpt_prev,
                                    uint16_t* gest, uint16_t* lect, uint16_t* sw) {
-  if (!len || !buf || !etat || !cpt || !cpt_prev || !gest || !lect || !sw) return kBadCall;
+  if (!len || !buf || !etat || !cpt || !cpt_prev || !gest || !lect || !sw) return ZRM_MAUVAIS_PARAMETRE;
   const uint16_t capacity = *len;
   *len = 0;
-  uint16_t alen = 0, r = kOk;
+  uint16_t alen = 0, r = ZRM_OK;
   auto before = [&] { *cpt_prev = *cpt; };
   if (select_mf) {
     before();
     r = APDU_ZRM_Select(session, fu, 0x3F00, &alen, etat, cpt, gest, lect, sw);
   }
-  if (r == kOk) {
+  if (r == ZRM_OK) {
     before();
     r = APDU_ZRM_Select(session, fu, fid, &alen, etat, cpt, gest, lect, sw);
   }
-  if (r != kOk) return r;
+  if (r != ZRM_OK) return r;
   // The selection answer lands in the caller's buffer: it must fit too.
   uint8_t answer[256];
   uint16_t got = alen;
   before();
   r = APDU_ZRM_GetResponse(session, fu, &got, answer, etat, cpt, gest, lect, sw);
-  if (r != kOk) return r;
-  if (got < 4) return kTransmission;
+  if (r != ZRM_OK) return r;
+  if (got < 4) return ZRM_ERREUR_TRANSMISSION;
   std::copy(answer, answer + std::min(got, capacity), buf);
   const uint16_t size = static_cast<uint16_t>(answer[2] << 8 | answer[3]);
   if (capacity < size) {
     *len = size;
-    return kBadCall;
+    return ZRM_MAUVAIS_PARAMETRE;
   }
   if (size > 0) {
     before();
     r = APDU_ZRM_ReadFile(session, fu, offset, size, buf, etat, cpt, gest, lect, sw);
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
   }
   *len = size;
-  return kOk;
+  return ZRM_OK;
 }
 
-KORVA_EXPORT uint16_t ZRM_ReadFirstSituationFile(uint16_t session, uint16_t fu, uint16_t* len, uint8_t* buf,
+uint16_t ZRM_ReadFirstSituationFile(uint16_t session, uint16_t fu, uint16_t* len, uint8_t* buf,
                                                  uint16_t* etat, uint16_t* cpt, uint16_t* cpt_prev, uint16_t* gest,
                                                  uint16_t* lect, uint16_t* sw) {
-  if (!len) return kBadCall;
+  if (!len) return ZRM_MAUVAIS_PARAMETRE;
   const uint16_t capacity = *len;
-  uint16_t r = kBadCall;
+  uint16_t r = ZRM_MAUVAIS_PARAMETRE;
   for (uint16_t fid = 0x4010; fid <= 0x401F; ++fid) {
     *len = capacity;
     r = ZRM_ReadFile(session, fu, fid, fid == 0x4010, 0, len, buf, etat, cpt, cpt_prev, gest, lect, sw);
-    if (r == kOk || r == kCodeRequired) break;
+    if (r == ZRM_OK || r == ZRM_CODE_REQUIS) break;
   }
   return r;
 }

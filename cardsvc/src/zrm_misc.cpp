@@ -23,7 +23,7 @@ uint16_t pass_through(CardIo& io, uint16_t dir, const uint8_t* cmd, uint16_t* le
   *len = 0;
   io.before();
   uint16_t r = CMD_InstructionCarte(io.session, io.fu, dir, cmd, &alen, ans, &io.etat, &io.cpt, io.g(), io.l());
-  if (r == kOk) {
+  if (r == ZRM_OK) {
     *len = alen;
     if (alen >= 2) {
       st->usStatusInterne = done_step;
@@ -38,15 +38,15 @@ uint16_t pass_through(CardIo& io, uint16_t dir, const uint8_t* cmd, uint16_t* le
 // ---- operation 133 ----
 static uint16_t ZRMI_InstructionCarte(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len, uint8_t* ans,
                                       StatusService* st, uint16_t* etat) {
-  if (!begin(st, 0x0001, 133)) return kBadCall;
-  if (!cmd || !ans || !len || !etat || !command_ok(dir, cmd, *len)) return kBadCall;
+  if (!begin(st, 0x0001, 133)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!cmd || !ans || !len || !etat || !command_ok(dir, cmd, *len)) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
   return run_card_op(CardOp{session, st, 0, 133, 70}, etat,
                      [&](uint8_t*, CardIo& io) { return pass_through(io, dir, cmd, len, ans, 60); });
 }
 
-KORVA_EXPORT uint16_t ZRM_InstructionCarte(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
+uint16_t ZRM_InstructionCarte(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
                                            uint8_t* ans, StatusService* st, uint16_t* etat) {
   return ZRMI_InstructionCarte(session, dir, cmd, len, ans, st, etat) & 0xFFFF;
 }
@@ -54,18 +54,18 @@ KORVA_EXPORT uint16_t ZRM_InstructionCarte(uint16_t session, uint16_t dir, const
 // ---- operation 202: the caller already holds the reader ----
 static uint16_t ZRMI_InstructionCarteExcl(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
                                           uint8_t* ans, StatusService* st, uint16_t* etat) {
-  if (!begin(st, 0x0001, 202)) return kBadCall;
-  if (!cmd || !ans || !len || !etat) return kBadCall;
+  if (!begin(st, 0x0001, 202)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!cmd || !ans || !len || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 150;
-  if (!command_ok(dir, cmd, *len)) return kBadCall;
+  if (!command_ok(dir, cmd, *len)) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
   PlatBuffer c(ctx::kSize);
-  if (!c) return kExhausted;
+  if (!c) return ZRM_MANQUE_RESSOURCE;
   st->usStatusInterne = 30;
   uint16_t e = 0;
   uint16_t result = GestionContexte(session, c.data(), 0, &st->usStatusGestionnaire, &e);
-  if (result == kOk) {
+  if (result == ZRM_OK) {
     st->usStatusInterne = 40;
     CardIo io;
     io.session = session;
@@ -83,60 +83,60 @@ static uint16_t ZRMI_InstructionCarteExcl(uint16_t session, uint16_t dir, const 
   return result;
 }
 
-KORVA_EXPORT uint16_t ZRM_InstructionCarteExcl(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
+uint16_t ZRM_InstructionCarteExcl(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
                                                uint8_t* ans, StatusService* st, uint16_t* etat) {
   return ZRMI_InstructionCarteExcl(session, dir, cmd, len, ans, st, etat) & 0xFFFF;
 }
 
 // ---- operations 200 and 201 ----
 static uint16_t ZRMI_DebutExclusivite(uint16_t session, StatusService* st, uint16_t* handle) {
-  if (!begin(st, 0x0001, 200)) return kBadCall;
-  if (!handle) return kBadCall;
+  if (!begin(st, 0x0001, 200)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!handle) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   return DebutExclusiviteLadGen(session, st, handle);
 }
 static uint16_t ZRMI_FinExclusivite(uint16_t, StatusService* st, uint16_t handle) {
-  if (!begin(st, 0x0001, 201)) return kBadCall;
+  if (!begin(st, 0x0001, 201)) return ZRM_MAUVAIS_PARAMETRE;
   return Fin_Exclusivite(st, handle);
 }
 
-KORVA_EXPORT uint16_t ZRM_DebutExclusivite(uint16_t session, StatusService* st, uint16_t* handle) {
+uint16_t ZRM_DebutExclusivite(uint16_t session, StatusService* st, uint16_t* handle) {
   return ZRMI_DebutExclusivite(session, st, handle) & 0xFFFF;
 }
-KORVA_EXPORT uint16_t ZRM_FinExclusivite(uint16_t session, StatusService* st, uint16_t handle) {
+uint16_t ZRM_FinExclusivite(uint16_t session, StatusService* st, uint16_t handle) {
   return ZRMI_FinExclusivite(session, st, handle) & 0xFFFF;
 }
 
 // ---- operation 134 ----
 static uint16_t ZRMI_DumpTRM(uint16_t session, uint16_t kind, uint16_t* len, uint8_t* buf, StatusService* st) {
-  if (!begin(st, 0x0001, 134)) return kBadCall;
-  if (!len || !buf || (kind != 1 && kind != 2)) return kBadCall;
-  if (session == 0) return kNoSession;
+  if (!begin(st, 0x0001, 134)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!len || !buf || (kind != 1 && kind != 2)) return ZRM_MAUVAIS_PARAMETRE;
+  if (session == 0) return ZRM_SESSION_NON_OUVERTE;
   const uint16_t capacity = *len;
   *len = 0;
   st->usStatusInterne = 20;
   PlatBuffer page(512);
-  if (!page) return kExhausted;
+  if (!page) return ZRM_MANQUE_RESSOURCE;
   st->usStatusInterne = 30;
   uint32_t total = 0;
   uint16_t more = 0;
   do {
     uint16_t plen = 512;
     uint16_t r = Dump_Tremo(session, kind, &more, &plen, page.data(), &st->usStatusGestionnaire);
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     plen = std::min<uint16_t>(plen, 512);
     if (total + plen > capacity) {
       st->usStatusInterne = 40;
-      return kBadCall;
+      return ZRM_MAUVAIS_PARAMETRE;
     }
     std::copy(page.data(), page.data() + plen, buf + total);
     total += plen;
   } while (more != 0);
   *len = static_cast<uint16_t>(total);
-  return kOk;
+  return ZRM_OK;
 }
 
-KORVA_EXPORT uint16_t ZRM_DumpTRM(uint16_t session, uint16_t kind, uint16_t* len, uint8_t* buf, StatusService* st) {
+uint16_t ZRM_DumpTRM(uint16_t session, uint16_t kind, uint16_t* len, uint8_t* buf, StatusService* st) {
   return ZRMI_DumpTRM(session, kind, len, buf, st) & 0xFFFF;
 }
 
@@ -158,15 +158,15 @@ void append(char* line, const char* text, size_t n) {
 
 }  // namespace
 
-KORVA_EXPORT void AddVersion(char* line, const char* ver) {
+void AddVersion(char* line, const char* ver) {
   if (!line || !ver) return;
   const char text[] = {'-', ver[0], ver[1], '.', ver[2], ver[3]};
   append(line, text, sizeof text);
 }
 
-KORVA_EXPORT uint16_t ChercheComposant(void* table, uint16_t count, uint32_t id, char* line) {
+uint16_t ChercheComposant(void* table, uint16_t count, uint32_t id, char* line) {
   if (!table || !line) return 1;
-  auto* entries = static_cast<TremoVersionEntry*>(table);
+  auto* entries = static_cast<TremoVersion*>(table);
   for (uint16_t i = 0; i < count; ++i) {
     if (entries[i].id != id) continue;
     AddVersion(line, entries[i].ver);
@@ -177,13 +177,13 @@ KORVA_EXPORT uint16_t ChercheComposant(void* table, uint16_t count, uint32_t id,
 }
 
 static uint16_t ZRMI_InformationPoste(uint16_t, uint16_t* len, uint8_t* rec, StatusService* st) {
-  if (!begin(st, 0x0001, 203)) return kBadCall;
-  if (!rec || !len) return kBadCall;
+  if (!begin(st, 0x0001, 203)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!rec || !len) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
-  if (*len < ZRM_TAILLE_MIN_INFOSPOSTE) return kBadCall;
+  if (*len < ZRM_TAILLE_MIN_INFOSPOSTE) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 30;
   PlatBuffer work(kWork);
-  if (!work) return kExhausted;
+  if (!work) return ZRM_MANQUE_RESSOURCE;
   uint8_t* w = work.data();
   std::fill(w, w + kWork, 0);  // the lines rely on zero bytes after their text
   uint16_t one = 1;
@@ -204,7 +204,7 @@ static uint16_t ZRMI_InformationPoste(uint16_t, uint16_t* len, uint8_t* rec, Sta
         return m.code;
       }
     }
-    return kSoftware;
+    return ZRM_ERREUR_LOGICIELLE;
   }
   st->usStatusInterne = 40;
   wlen = std::min<uint16_t>(wlen, kWork);
@@ -223,7 +223,7 @@ static uint16_t ZRMI_InformationPoste(uint16_t, uint16_t* len, uint8_t* rec, Sta
 
   // Versions of the reader manager's components complete the lines.
   char general[64] = {};
-  TremoVersionEntry table[16] = {};
+  TremoVersion table[16] = {};
   uint16_t n = 16;
   uint16_t v = LireVersion(general, &n, table);
   if (v != 0x0001 && v != 0x4000) {
@@ -282,22 +282,22 @@ static uint16_t ZRMI_InformationPoste(uint16_t, uint16_t* len, uint8_t* rec, Sta
   std::memcpy(rec + kConfCopied, &copied, 2);
   std::copy(w + kConfText, w + kConfText + copied, rec + kConfText);
   *len = out_len;
-  return kOk;
+  return ZRM_OK;
 }
 
-KORVA_EXPORT uint16_t ZRM_InformationPoste(uint16_t session, uint16_t* len, uint8_t* rec, StatusService* st) {
+uint16_t ZRM_InformationPoste(uint16_t session, uint16_t* len, uint8_t* rec, StatusService* st) {
   return ZRMI_InformationPoste(session, len, rec, st) & 0xFFFF;
 }
 
 // ---- operation 40: the card's random bytes ----
 static uint16_t ZRMI_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* buf, StatusService* st,
                                      uint16_t* etat) {
-  if (!begin(st, 0x0414, 40)) return kBadCall;
-  if (!etat || !buf) return kBadCall;
+  if (!begin(st, 0x0414, 40)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!etat || !buf) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
   PlatBuffer answer(kFileBufferSize);
-  if (!answer) return kExhausted;
+  if (!answer) return ZRM_MANQUE_RESSOURCE;
   return run_card_op(CardOp{session, st, 0, 40, 60}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     // The count is unsigned: 0 to 65535 bytes.
     uint32_t done = 0;
@@ -305,16 +305,16 @@ static uint16_t ZRMI_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* 
     while (done < count) {
       io.before();
       uint16_t r = APDU_ZRM_Ask_Random(io.session, io.fu, r8, &io.etat, &io.cpt, io.g(), io.l(), io.s());
-      if (r != kOk) return r;
+      if (r != ZRM_OK) return r;
       uint32_t n = std::min<uint32_t>(8, count - done);
       std::copy(r8, r8 + n, buf + done);
       done += n;
     }
-    return kOk;
+    return ZRM_OK;
   });
 }
 
-KORVA_EXPORT uint16_t ZRM_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* buf, StatusService* st,
+uint16_t ZRM_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* buf, StatusService* st,
                                           uint16_t* etat) {
   return ZRMI_Genere_Alea_ZRM(session, count, buf, st, etat) & 0xFFFF;
 }
@@ -322,47 +322,47 @@ KORVA_EXPORT uint16_t ZRM_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint
 // ---- operation 204: computation with one of the card's private keys ----
 
 // Key files tried in order: authentication, signature, key encipherment.
-KORVA_EXPORT const uint16_t TabFileIdAut[3] = {0x0016, 0x0013, 0x0019};
-KORVA_EXPORT const uint16_t TabFileIdSig[3] = {0x0017, 0x0014, 0x001A};
-KORVA_EXPORT const uint16_t TabFileIdKek[3] = {0x0015, 0x0012, 0x0018};
+const uint16_t TabFileIdAut[3] = {0x0016, 0x0013, 0x0019};
+const uint16_t TabFileIdSig[3] = {0x0017, 0x0014, 0x001A};
+const uint16_t TabFileIdKek[3] = {0x0015, 0x0012, 0x0018};
 
 static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len, const uint8_t* data,
                                           uint8_t* result, StatusService* st, uint16_t* etat) {
-  if (!begin(st, 0x0432, 204)) return kBadCall;
+  if (!begin(st, 0x0432, 204)) return ZRM_MAUVAIS_PARAMETRE;
   if (!data || !result || !etat) {
     st->usStatusAPI = 23;
-    return kBadCall;
+    return ZRM_MAUVAIS_PARAMETRE;
   }
   if (len == 0) {
     st->usStatusAPI = 25;
-    return kBadCall;
+    return ZRM_MAUVAIS_PARAMETRE;
   }
   if (letter != 'A' && letter != 'S') {  // 'R' is not offered
     st->usStatusAPI = 35;
-    return kBadCall;
+    return ZRM_MAUVAIS_PARAMETRE;
   }
   const uint16_t* files = letter == 'A' ? TabFileIdAut : TabFileIdSig;
   st->usStatusInterne = 20;
   *etat = 0;
   st->usStatusInterne = 21;
   PlatBuffer answer(kFileBufferSize);
-  if (!answer) return kExhausted;
+  if (!answer) return ZRM_MANQUE_RESSOURCE;
   return run_card_op(CardOp{session, st, 0, 204, 150}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     uint16_t alen = 0;
     uint16_t r = io.select(0x3F00, &alen);
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     uint16_t fid = 0;
     for (int i = 0; i < 3; ++i) {
       st->usStatusInterne = static_cast<uint16_t>(60 + 10 * i);
       fid = files[i];
       r = io.select(fid, &alen);
-      if (!(r == kRefused && st->usStatusCarte == 0x9404)) break;
+      if (!(r == ZRM_REFUSE && st->usStatusCarte == 0x9404)) break;
     }
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     st->usStatusInterne = 120;
     uint16_t got = alen;
-    if ((r = io.get_response(&got, answer.data())) != kOk) return r;
-    if (got < 4) return kTransmission;
+    if ((r = io.get_response(&got, answer.data())) != ZRM_OK) return r;
+    if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     st->usStatusInterne = 130;
     const uint16_t size = static_cast<uint16_t>(answer.data()[2] << 8 | answer.data()[3]);
     uint16_t key = 0;
@@ -376,11 +376,11 @@ static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_
       key = 96;
     } else {
       st->usStatusAPI = 24;  // no key of a size this service knows
-      return kRefused;
+      return ZRM_REFUSE;
     }
     if (key != len) {
       st->usStatusAPI = 25;
-      return kBadCall;
+      return ZRM_MAUVAIS_PARAMETRE;
     }
     st->usStatusInterne = 140;
     return Calcul_RSA_ZRM(io.session, io.fu, data, static_cast<uint8_t>(fid), len, result, &io.etat, &io.cpt,
@@ -388,7 +388,7 @@ static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_
   });
 }
 
-KORVA_EXPORT uint16_t ZRM_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len, const uint8_t* data,
+uint16_t ZRM_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len, const uint8_t* data,
                                                uint8_t* result, StatusService* st, uint16_t* etat) {
   return ZRMI_Calcul_RSA_Prive_ZRM(session, letter, len, data, result, st, etat) & 0xFFFF;
 }

@@ -21,24 +21,24 @@ uint16_t read_whole(CardIo& io, uint16_t fid, PlatBuffer& file, uint16_t* size, 
   uint16_t len = 0;
   st->usStatusInterne = select_step;
   uint16_t r = io.select(0x3F00, &len);
-  if (r != kOk) return r;
+  if (r != ZRM_OK) return r;
   st->usStatusInterne = static_cast<uint16_t>(select_step + 10);
-  if ((r = io.select(fid, &len)) != kOk) return r;
+  if ((r = io.select(fid, &len)) != ZRM_OK) return r;
   st->usStatusInterne = static_cast<uint16_t>(select_step + 20);
-  if (len > file.size()) return kSoftware;
+  if (len > file.size()) return ZRM_ERREUR_LOGICIELLE;
   if (split_steps) st->usStatusInterne = static_cast<uint16_t>(select_step + 25);
   uint16_t got = len;
   r = io.get_response(&got, file.data());
-  if (r == kOk) on_fetched();
-  if (r != kOk) return r;
-  if (got < 4) return kTransmission;
+  if (r == ZRM_OK) on_fetched();
+  if (r != ZRM_OK) return r;
+  if (got < 4) return ZRM_ERREUR_TRANSMISSION;
   uint16_t fsize = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
   st->usStatusInterne = static_cast<uint16_t>(select_step + 30);
-  if (fsize > file.size()) return kSoftware;
+  if (fsize > file.size()) return ZRM_ERREUR_LOGICIELLE;
   if (split_steps) st->usStatusInterne = static_cast<uint16_t>(select_step + 35);
-  if (fsize > 0 && (r = io.read_file(0, fsize, file.data())) != kOk) return r;
+  if (fsize > 0 && (r = io.read_file(0, fsize, file.data())) != ZRM_OK) return r;
   *size = fsize;
-  return kOk;
+  return ZRM_OK;
 }
 
 void spaces(char* rec, size_t n) { std::fill(rec, rec + n, ' '); }
@@ -71,19 +71,19 @@ uint16_t end_step_and_frame(uint16_t session, StatusService* st, uint16_t number
 
 // ---- operation 7: InfosCarte (39 bytes) ----
 static uint16_t ZRMI_InformationsCarte(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
-  if (!begin(st, 0x0001, 7)) return kBadCall;
-  if (!rec || !etat) return kBadCall;
+  if (!begin(st, 0x0001, 7)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
   PlatBuffer file(kFileBufferSize);
-  if (!file) return kExhausted;
+  if (!file) return ZRM_MANQUE_RESSOURCE;
   return end_step_and_frame(session, st, 7, 110, etat, file, [&](CardIo& io, PlatBuffer& f) {
     uint16_t size = 0;
     uint16_t r = read_whole(io, 0x0003, f, &size, true, 50, [&] { spaces(rec, ZRM_TAILLE_INFOSCARTE); });
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     st->usStatusInterne = 90;
     Template t;
-    if (!open_template(f.data(), size, 0xE3, &t)) return kCheckFailed;
+    if (!open_template(f.data(), size, 0xE3, &t)) return ZRM_CONTROLE_INCORRECT;
     for (Element e; t.next(&e);) {
       switch (e.tag) {
         case 0x80: bcd_field(rec + 0, 11, e); break;
@@ -93,29 +93,29 @@ static uint16_t ZRMI_InformationsCarte(uint16_t session, char* rec, StatusServic
         case 0x84: bcd_field(rec + 31, 8, e); break;
       }
     }
-    return kOk;
+    return ZRM_OK;
   });
 }
 
-KORVA_EXPORT uint16_t ZRM_InformationsCarte(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
+uint16_t ZRM_InformationsCarte(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
   return ZRMI_InformationsCarte(session, rec, st, etat) & 0xFFFF;
 }
 
 // ---- operation 8: InfosPorteur (172 bytes) ----
 static uint16_t ZRMI_InformationsPorteur(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
-  if (!begin(st, 0x0001, 8)) return kBadCall;
-  if (!rec || !etat) return kBadCall;
+  if (!begin(st, 0x0001, 8)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
   PlatBuffer file(kFileBufferSize);
-  if (!file) return kExhausted;
+  if (!file) return ZRM_MANQUE_RESSOURCE;
   return end_step_and_frame(session, st, 8, 170, etat, file, [&](CardIo& io, PlatBuffer& f) {
     uint16_t size = 0;
     uint16_t r = read_whole(io, 0x0004, f, &size, true, 50, [&] { spaces(rec, ZRM_TAILLE_INFOSPORTEUR); });
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     st->usStatusInterne = 90;
     Template t;
-    if (!open_template(f.data(), size, 0xE4, &t)) return kCheckFailed;
+    if (!open_template(f.data(), size, 0xE4, &t)) return ZRM_CONTROLE_INCORRECT;
     for (Element e; t.next(&e);) {
       switch (e.tag) {
         case 0x80: if (e.len) dec_to_asc(e.value, rec + 0, 1); break;
@@ -136,35 +136,35 @@ static uint16_t ZRMI_InformationsPorteur(uint16_t session, char* rec, StatusServ
     // Only a card refusal (no such file) means no languages; a reader or
     // memory failure is reported.
     r = io.select(0x0006, &len);
-    if (r == kRefused) {
+    if (r == ZRM_REFUSE) {
       st->usStatusInterne = 160;
-      return kOk;
+      return ZRM_OK;
     }
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     st->usStatusInterne = 115;
-    if (len > f.size()) return kSoftware;
+    if (len > f.size()) return ZRM_ERREUR_LOGICIELLE;
     uint16_t got = len;
-    if ((r = io.get_response(&got, f.data())) != kOk) return r;
-    if (got < 4) return kTransmission;
+    if ((r = io.get_response(&got, f.data())) != ZRM_OK) return r;
+    if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     size = static_cast<uint16_t>(f.data()[2] << 8 | f.data()[3]);
     st->usStatusInterne = 120;
-    if (size > f.size()) return kSoftware;
+    if (size > f.size()) return ZRM_ERREUR_LOGICIELLE;
     st->usStatusInterne = 130;
-    if (size > 0 && (r = io.read_file(0, size, f.data())) != kOk) return r;
+    if (size > 0 && (r = io.read_file(0, size, f.data())) != ZRM_OK) return r;
     st->usStatusInterne = 140;
     if (size < 2 || f.data()[0] != 0xE5) {
       st->usStatusInterne = 150;
-      return kCheckFailed;
+      return ZRM_CONTROLE_INCORRECT;
     }
     if (size > 4) {
       size_t n = std::min<size_t>({f.data()[3], 8, static_cast<size_t>(size - 4)});
       std::copy(f.data() + 4, f.data() + 4 + n, rec + 164);
     }
-    return kOk;
+    return ZRM_OK;
   });
 }
 
-KORVA_EXPORT uint16_t ZRM_InformationsPorteur(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
+uint16_t ZRM_InformationsPorteur(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
   return ZRMI_InformationsPorteur(session, rec, st, etat) & 0xFFFF;
 }
 
@@ -180,22 +180,22 @@ constexpr PsLayout kPs2{ZRM_TAILLE_INFOSPS2, 72, 74, 76, 84, 88, 90, 92, 4};
 
 uint16_t professional(uint16_t session, char* rec, StatusService* st, uint16_t* etat, uint16_t number,
                       uint16_t version, const PsLayout& L) {
-  if (!begin(st, version, number)) return kBadCall;
-  if (!rec || !etat) return kBadCall;
+  if (!begin(st, version, number)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
   PlatBuffer file(kFileBufferSize);
-  if (!file) return kExhausted;
+  if (!file) return ZRM_MANQUE_RESSOURCE;
   return end_step_and_frame(session, st, number, 180, etat, file, [&](CardIo& io, PlatBuffer& f) {
     uint16_t size = 0;
     uint16_t r = read_whole(io, 0x4000, f, &size, false, 50, [] {});
     spaces(rec, L.size);
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     st->usStatusInterne = 90;
     Template t;
     if (!open_template(f.data(), size, 0xE6, &t)) {
       st->usStatusInterne = 110;
-      return kCheckFailed;
+      return ZRM_CONTROLE_INCORRECT;
     }
     st->usStatusInterne = 100;
     int type = -1;
@@ -216,24 +216,24 @@ uint16_t professional(uint16_t session, char* rec, StatusService* st, uint16_t* 
         case 0x85: copy_field(rec + 45, 27, e); break;
       }
     }
-    if (type != 0) return kOk;
+    if (type != 0) return ZRM_OK;
     // Qualifications (file 4001), for professional cards only.
     uint16_t len = 0;
     st->usStatusInterne = 120;
-    if ((r = io.select(0x4001, &len)) != kOk) return r;
+    if ((r = io.select(0x4001, &len)) != ZRM_OK) return r;
     st->usStatusInterne = 130;
-    if (len > f.size()) return kSoftware;
+    if (len > f.size()) return ZRM_ERREUR_LOGICIELLE;
     uint16_t got = len;
-    if ((r = io.get_response(&got, f.data())) != kOk) return r;
-    if (got < 4) return kTransmission;
+    if ((r = io.get_response(&got, f.data())) != ZRM_OK) return r;
+    if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     size = static_cast<uint16_t>(f.data()[2] << 8 | f.data()[3]);
     st->usStatusInterne = 140;
-    if (size > f.size()) return kSoftware;
-    if (size > 0 && (r = io.read_file(0, size, f.data())) != kOk) return r;
+    if (size > f.size()) return ZRM_ERREUR_LOGICIELLE;
+    if (size > 0 && (r = io.read_file(0, size, f.data())) != ZRM_OK) return r;
     st->usStatusInterne = 150;
     if (!open_template(f.data(), size, 0xE7, &t)) {
       st->usStatusInterne = 170;
-      return kCheckFailed;
+      return ZRM_CONTROLE_INCORRECT;
     }
     st->usStatusInterne = 160;
     size_t values = 0;
@@ -255,7 +255,7 @@ uint16_t professional(uint16_t session, char* rec, StatusService* st, uint16_t* 
         case 0x86: if (L.nature_qual) attrib(e); break;
       }
     }
-    return kOk;
+    return ZRM_OK;
   });
 }
 
@@ -268,9 +268,9 @@ static uint16_t ZRMI_InformationsPS2(uint16_t session, char* rec, StatusService*
   return professional(session, rec, st, etat, 41, 0x041E, kPs2);
 }
 
-KORVA_EXPORT uint16_t ZRM_InformationsPS(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
+uint16_t ZRM_InformationsPS(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
   return ZRMI_InformationsPS(session, rec, st, etat) & 0xFFFF;
 }
-KORVA_EXPORT uint16_t ZRM_InformationsPS2(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
+uint16_t ZRM_InformationsPS2(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
   return ZRMI_InformationsPS2(session, rec, st, etat) & 0xFFFF;
 }

@@ -34,7 +34,7 @@ void arm_or_poll(WaitRecord* w) {
       w->st->usStatusInterne = kWaitTimer;
     }
   }
-  w->result = kOk;
+  w->result = ZRM_OK;
   w->st->usStatusInterne = kWaitPolling;
 }
 
@@ -55,7 +55,7 @@ void intro_step(void* rec) {
       ctx::set_le(c, ctx::kEtat, etat);
       ctx::set_le(c, ctx::kCpt, cpt);
       ctx::set_le(c, ctx::kLgAtr, len);
-      if ((w->result != kOk && w->result != kNoCard) || w->delay == 0 || (etat & 2)) CAS_UNLOCK(w);
+      if ((w->result != ZRM_OK && w->result != ZRM_PAS_DE_CARTE) || w->delay == 0 || (etat & 2)) CAS_UNLOCK(w);
       CAS_SLEEP(kPollPause);
       return;
     }
@@ -63,7 +63,7 @@ void intro_step(void* rec) {
       CAS_UNLOCK(w);
       return;
     default:
-      w->result = kSoftware;
+      w->result = ZRM_ERREUR_LOGICIELLE;
       CAS_UNLOCK(w);
   }
 }
@@ -81,7 +81,7 @@ void removal_step(void* rec) {
                                    &w->st->usStatusGestionnaire, &w->st->usStatusLecteur);
       ctx::set_le(c, ctx::kEtat, etat);
       ctx::set_le(c, ctx::kCpt, cpt);
-      if ((w->result != kOk && w->result != kRefused) || w->delay == 0 || !(etat & 1)) CAS_UNLOCK(w);
+      if ((w->result != ZRM_OK && w->result != ZRM_REFUSE) || w->delay == 0 || !(etat & 1)) CAS_UNLOCK(w);
       CAS_SLEEP(kPollPause);
       return;
     }
@@ -89,7 +89,7 @@ void removal_step(void* rec) {
       CAS_UNLOCK(w);
       return;
     default:
-      w->result = kSoftware;
+      w->result = ZRM_ERREUR_LOGICIELLE;
       CAS_UNLOCK(w);
   }
 }
@@ -102,16 +102,16 @@ uint16_t run_wait(uint16_t session, uint16_t delay, StatusService* st, uint16_t 
   if (!mem) {
     st->usStatusGestionnaire = 0;
     st->usStatusInterne = fail_alloc_step;
-    return kExhausted;
+    return ZRM_MANQUE_RESSOURCE;
   }
-  auto* w = new (mem.data()) WaitRecord{session, delay, st, capacity, context, kOk};
+  auto* w = new (mem.data()) WaitRecord{session, delay, st, capacity, context, ZRM_OK};
   st->usStatusInterne = kWaitStart;
   uint16_t lock = CAS_LOCK(w, step, timer);
   uint16_t result = w->result;
   if (lock != 0) {
     st->usStatusGestionnaire = lock;
     st->usStatusInterne = fail_lock_step;
-    result = kSoftware;
+    result = ZRM_ERREUR_LOGICIELLE;
   }
   return result;
 }
@@ -127,90 +127,90 @@ PresenceCache g_presence;
 
 // The step and timer functions of the insertion and removal waits, handed to
 // the platform's modal wait (exported like the other internal functions).
-KORVA_EXPORT void IntroCarte_STEP(void* rec) { intro_step(rec); }
-KORVA_EXPORT void IntroCarte_TIMER(void* ignored, void* rec) { on_timer(ignored, rec); }
-KORVA_EXPORT void RetraitCarte_STEP(void* rec) { removal_step(rec); }
-KORVA_EXPORT void RetraitCarte_TIMER(void* ignored, void* rec) { on_timer(ignored, rec); }
+void IntroCarte_STEP(void* rec) { intro_step(rec); }
+void IntroCarte_TIMER(void* ignored, void* rec) { on_timer(ignored, rec); }
+void RetraitCarte_STEP(void* rec) { removal_step(rec); }
+void RetraitCarte_TIMER(void* ignored, void* rec) { on_timer(ignored, rec); }
 
 // ---- operation 1 ----
 static uint16_t ZRMI_OuvertureSession(const char* reader, const char* app, StatusService* st, uint16_t* session,
                                       uint8_t* fu) {
-  if (!begin(st, 0x0001, 1)) return kBadCall;
-  if (!reader || !app || !session || !fu) return kBadCall;
+  if (!begin(st, 0x0001, 1)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!reader || !app || !session || !fu) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   PlatBuffer c(ctx::kSize);
-  if (!c) return kExhausted;
+  if (!c) return ZRM_MANQUE_RESSOURCE;
   st->usStatusInterne = 30;
   uint16_t r = OuvertureSession(reader, app, session, fu, &st->usStatusGestionnaire);
-  if (r != kOk) return r;
+  if (r != ZRM_OK) return r;
   st->usStatusInterne = 40;
   ctx::init(c.data(), 1, *fu);
   return EcritContexteSession(*session, c.data(), &st->usStatusGestionnaire);
 }
 
-KORVA_EXPORT uint16_t ZRM_OuvertureSession(const char* reader, const char* app, StatusService* st,
+uint16_t ZRM_OuvertureSession(const char* reader, const char* app, StatusService* st,
                                            uint16_t* session, uint8_t* fu) {
   return ZRMI_OuvertureSession(reader, app, st, session, fu) & 0xFFFF;
 }
 
 // ---- operation 2 ----
 static uint16_t ZRMI_FermetureSession(uint16_t session, StatusService* st) {
-  if (!begin(st, 0x0001, 2)) return kBadCall;
-  if (session == 0) return kNoSession;
+  if (!begin(st, 0x0001, 2)) return ZRM_MAUVAIS_PARAMETRE;
+  if (session == 0) return ZRM_SESSION_NON_OUVERTE;
   st->usStatusInterne = 30;
   uint16_t handle = 0;
   uint16_t r = FermetureSession(session, &handle, &st->usStatusGestionnaire);
-  if (r != kBusy) return r;
+  if (r != ZRM_LECTEUR_OCCUPE) return r;
   // The session still holds the reader: end that exclusivity, then close.
   st->usStatusInterne = 40;
   r = Fin_Exclusivite(st, handle);
-  if (r != kOk) return r;
+  if (r != ZRM_OK) return r;
   st->usStatusInterne = 50;
   return FermetureSession(session, &handle, &st->usStatusGestionnaire);
 }
 
-KORVA_EXPORT uint16_t ZRM_FermetureSession(uint16_t session, StatusService* st) {
+uint16_t ZRM_FermetureSession(uint16_t session, StatusService* st) {
   return ZRMI_FermetureSession(session, st) & 0xFFFF;
 }
 
 // ---- operation 3 ----
 static uint16_t ZRMI_TestSession(uint16_t session, StatusService* st, char* t9, char* t17) {
-  if (!begin(st, 0x0001, 3)) return kBadCall;
-  if (!t9 || !t17) return kBadCall;
+  if (!begin(st, 0x0001, 3)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!t9 || !t17) return ZRM_MAUVAIS_PARAMETRE;
   std::fill(t9, t9 + 9, '\0');
   std::fill(t17, t17 + 17, '\0');
   st->usStatusInterne = 20;
-  if (session == 0) return kNoSession;
+  if (session == 0) return ZRM_SESSION_NON_OUVERTE;
   st->usStatusInterne = 30;
   uint16_t handle = 0;
   uint16_t r = DebutTestExclusivite(session, &handle, t17, t9, &st->usStatusGestionnaire);
   t9[8] = '\0';
   t17[16] = '\0';
-  if (r != kOk) return r;
+  if (r != ZRM_OK) return r;
   st->usStatusInterne = 40;
   return FinTestExclusivite(handle, &st->usStatusGestionnaire);
 }
 
-KORVA_EXPORT uint16_t ZRM_TestSession(uint16_t session, StatusService* st, char* t9, char* t17) {
+uint16_t ZRM_TestSession(uint16_t session, StatusService* st, char* t9, char* t17) {
   return ZRMI_TestSession(session, st, t9, t17) & 0xFFFF;
 }
 
 // ---- operation 4 ----
 static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat_out,
                                        uint16_t* atr_len, uint8_t* atr) {
-  if (!begin(st, 0x042D, 4)) return kBadCall;
-  if (!etat_out || !atr_len || !atr || *atr_len == 0) return kBadCall;
+  if (!begin(st, 0x042D, 4)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!etat_out || !atr_len || !atr || *atr_len == 0) return ZRM_MAUVAIS_PARAMETRE;
   const uint16_t capacity = *atr_len;
   *etat_out = 0;
   *atr_len = 0;
   st->usStatusInterne = 20;
   PlatBuffer buf(ctx::kSize);
-  if (!buf) return kExhausted;
+  if (!buf) return ZRM_MANQUE_RESSOURCE;
   uint8_t* c = buf.data();
   st->usStatusInterne = 30;
   uint16_t handle = 0;
   uint16_t result = DebutExclusiviteLadGen(session, st, &handle);
-  if (result != kOk) {
+  if (result != ZRM_OK) {
     st->usStatusInterne = 40;
     return result;
   }
@@ -224,9 +224,9 @@ static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusS
   } else if (s == 0 || no_context(s)) {
     st->usStatusInterne = 55;
     result = LitContexteSession(session, c, &st->usStatusGestionnaire);
-    if (result == kOk && !context_ours(c)) result = kStopped;
+    if (result == ZRM_OK && !context_ours(c)) result = ZRM_ARRET_SERVICE;
     ctx::set_le(c, ctx::kEtat, 0);
-    go_on = result == kOk;
+    go_on = result == ZRM_OK;
   } else {
     result = CMD_GestionStatus(s);
     go_on = false;
@@ -239,23 +239,23 @@ static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusS
                                    &st->usStatusGestionnaire, &st->usStatusLecteur);
     ctx::set_le(c, ctx::kEtat, etat);
     bool powered_now = false, wait_failed = false;
-    if (result == kOk || result == kNotPowered || result == kNoCard) {
+    if (result == ZRM_OK || result == ZRM_CARTE_HORS_TENSION || result == ZRM_PAS_DE_CARTE) {
       st->usStatusInterne = 70;
-      bool in_place = result == kOk && resource_valid && local_cpt == ctx::le(c, ctx::kCpt);
+      bool in_place = result == ZRM_OK && resource_valid && local_cpt == ctx::le(c, ctx::kCpt);
       if (!in_place) {
         result = run_wait(session, delay, st, capacity, c, IntroCarte_STEP, IntroCarte_TIMER, 9998, 9999);
-        powered_now = result == kOk;
-        wait_failed = result != kOk;
+        powered_now = result == ZRM_OK;
+        wait_failed = result != ZRM_OK;
       }
     }
     uint16_t cpt = wait_failed ? local_cpt : ctx::le(c, ctx::kCpt);
-    if (result == kOk) {
+    if (result == ZRM_OK) {
       st->usStatusInterne = 100;
       uint16_t stored = ctx::le(c, ctx::kLgAtr);
       if (stored > capacity) {
         st->usStatusInterne = 110;
         *atr_len = stored;
-        result = kBadCall;
+        result = ZRM_MAUVAIS_PARAMETRE;
       } else {
         st->usStatusInterne = 120;
         std::copy(c + ctx::kAtr, c + ctx::kAtr + stored, atr);
@@ -264,7 +264,7 @@ static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusS
           st->usStatusInterne = 130;
           uint16_t e = ctx::le(c, ctx::kEtat);
           result = Trait_IINPIX(session, st, c, &e, &cpt);
-          if (result == kOk) {
+          if (result == ZRM_OK) {
             st->usStatusInterne = 140;
             result = Ini_REV_PIX(session, st, c, 1, &e, &cpt);
           }
@@ -274,21 +274,21 @@ static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusS
     }
     MajContextes(session, c, &st->usStatusGestionnaire, kVersionAPIs, 4, ctx::le(c, ctx::kEtat), cpt, cpt,
                  &result);
-    if (result == kOk) {
+    if (result == ZRM_OK) {
       st->usStatusInterne = 150;
       uint16_t e = ctx::le(c, ctx::kEtat);
       result = Test_EFactua(session, st, c, &e, &cpt);
-      if (result == kOk) {
+      if (result == ZRM_OK) {
         if ((e & 0x00F0) == 0) {
-          result = kBlocked;
+          result = ZRM_CARTE_BLOQUEE;
         } else if ((e & 0x000B) == 0x000B) {
-          result = kInvalidated;
+          result = ZRM_CARTE_INVALIDEE;
         }
       }
     }
   }
   uint16_t end = Fin_Exclusivite(st, handle);
-  if (end != kOk) {
+  if (end != ZRM_OK) {
     result = end;
     st->usStatusInterne = 200;
   }
@@ -296,101 +296,101 @@ static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusS
   return result;
 }
 
-KORVA_EXPORT uint16_t ZRM_IntroductionCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat,
+uint16_t ZRM_IntroductionCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat,
                                             uint16_t* atr_len, uint8_t* atr) {
   return ZRMI_IntroductionCarte(session, delay, st, etat, atr_len, atr) & 0xFFFF;
 }
 
 // ---- operation 5 ----
 static uint16_t ZRMI_RetraitCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat_out) {
-  if (!begin(st, 0x0001, 5)) return kBadCall;
-  if (!etat_out) return kBadCall;
+  if (!begin(st, 0x0001, 5)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!etat_out) return ZRM_MAUVAIS_PARAMETRE;
   *etat_out = 0;
   st->usStatusInterne = 20;
   PlatBuffer buf(ctx::kSize);
-  if (!buf) return kExhausted;
+  if (!buf) return ZRM_MANQUE_RESSOURCE;
   uint8_t* c = buf.data();
   st->usStatusInterne = 30;
   uint16_t handle = 0;
   uint16_t result = DebutExclusiviteLadGen(session, st, &handle);
-  if (result != kOk) return result;
+  if (result != ZRM_OK) return result;
   st->usStatusInterne = 40;
   result = LitContexteRessource(session, c, &st->usStatusGestionnaire);
-  if (result == kOk && !context_ours(c)) result = kStopped;
-  if (result != kOk) {
+  if (result == ZRM_OK && !context_ours(c)) result = ZRM_ARRET_SERVICE;
+  if (result != ZRM_OK) {
     st->usStatusInterne = 200;
     uint16_t end = Fin_Exclusivite(st, handle);
-    if (end != kOk) {
+    if (end != ZRM_OK) {
       st->usStatusInterne = 210;
       return end;
     }
-    if (result == kSoftware && no_context(st->usStatusGestionnaire)) {
+    if (result == ZRM_ERREUR_LOGICIELLE && no_context(st->usStatusGestionnaire)) {
       st->usStatusInterne = 220;
-      result = kStopped;
+      result = ZRM_ARRET_SERVICE;
     }
     return result;
   }
   result = run_wait(session, delay, st, 0, c, RetraitCarte_STEP, RetraitCarte_TIMER, 9999, 9998);
-  if (result == kRefused) result = kNotPowered;
+  if (result == ZRM_REFUSE) result = ZRM_CARTE_HORS_TENSION;
   st->usStatusInterne = 100;
   ctx::set_le(c, ctx::kVersion, kVersionAPIs);
   ctx::set_le(c, ctx::kNumAPI, 5);
   uint16_t ws = 0;
   uint16_t w = EcritContexteSession(session, c, &ws);
   uint16_t fail_step = 110;
-  if (w == kOk) {
+  if (w == ZRM_OK) {
     w = EcritContexteRessource(session, c, &ws);
     fail_step = 120;
   }
-  if (w != kOk) {
+  if (w != ZRM_OK) {
     st->usStatusGestionnaire = ws;
     result = w;
     st->usStatusInterne = fail_step;
     Fin_Exclusivite(st, handle);
   } else {
     uint16_t end = Fin_Exclusivite(st, handle);
-    if (end != kOk) {
+    if (end != ZRM_OK) {
       result = end;
       st->usStatusInterne = 130;
     }
   }
   uint16_t etat = ctx::le(c, ctx::kEtat);
-  if (result == kOk && (etat & 1)) result = kNotPowered;
+  if (result == ZRM_OK && (etat & 1)) result = ZRM_CARTE_HORS_TENSION;
   *etat_out = etat;
   return result;
 }
 
-KORVA_EXPORT uint16_t ZRM_RetraitCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat) {
+uint16_t ZRM_RetraitCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat) {
   return ZRMI_RetraitCarte(session, delay, st, etat) & 0xFFFF;
 }
 
 // ---- operation 6 ----
 static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusService* st, uint16_t* etat_out,
                                        uint16_t* atr_len, uint8_t* atr) {
-  if (!begin(st, 0x0001, 6)) return kBadCall;
-  if (!etat_out || !atr_len || !atr || *atr_len == 0) return kBadCall;
+  if (!begin(st, 0x0001, 6)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!etat_out || !atr_len || !atr || *atr_len == 0) return ZRM_MAUVAIS_PARAMETRE;
   const uint16_t capacity = *atr_len;
   *etat_out = 0;
   *atr_len = 0;
   st->usStatusInterne = 20;
   PlatBuffer rbuf(ctx::kSize);
-  if (!rbuf) return kExhausted;
+  if (!rbuf) return ZRM_MANQUE_RESSOURCE;
   st->usStatusInterne = 21;
   PlatBuffer sbuf(ctx::kSize);
-  if (!sbuf) return kExhausted;
+  if (!sbuf) return ZRM_MANQUE_RESSOURCE;
   uint8_t* res = rbuf.data();
   uint8_t* ses = sbuf.data();
   st->usStatusInterne = 30;
   uint16_t handle = 0;
   uint16_t result = DebutExclusiviteLadGen(session, st, &handle);
-  if (result != kOk) {
+  if (result != ZRM_OK) {
     st->usStatusInterne = 40;
     return result;
   }
   st->usStatusInterne = 50;
   result = LitContexteSession(session, ses, &st->usStatusGestionnaire);
   bool resource_exists = true;
-  if (result == kOk) {
+  if (result == ZRM_OK) {
     st->usStatusInterne = 60;
     uint16_t len = ctx::kSize;
     uint16_t s = LitContexte(2, session, res, &len);
@@ -404,7 +404,7 @@ static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusServic
       result = CMD_GestionStatus(s);
     }
   }
-  if (result == kOk) {
+  if (result == ZRM_OK) {
     st->usStatusInterne = 70;
     uint16_t etat = ctx::le(res, ctx::kEtat);
     uint16_t cpt = ctx::le(res, ctx::kCpt);
@@ -424,35 +424,35 @@ static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusServic
       cpt = reader_cpt;
       g_presence = {etat, cpt, st->usStatusGestionnaire, st->usStatusLecteur, result, now};
     }
-    if (result == kOk || result == kRefused || result == kNotPowered || result == kNoCard) {
+    if (result == ZRM_OK || result == ZRM_REFUSE || result == ZRM_CARTE_HORS_TENSION || result == ZRM_PAS_DE_CARTE) {
       *etat_out = etat;
       ctx::set_le(res, ctx::kEtat, etat);
       if (etat & 2) {
         if (resource_exists && cpt == ctx::le(ses, ctx::kCpt) && cpt == ctx::le(res, ctx::kCpt)) {
           uint16_t stored = ctx::le(res, ctx::kLgAtr);
           if (!context_ours(res)) {
-            result = kStopped;
+            result = ZRM_ARRET_SERVICE;
           } else if (stored > capacity) {
             *atr_len = stored;
-            result = kBadCall;
+            result = ZRM_MAUVAIS_PARAMETRE;
           } else {
             std::copy(res + ctx::kAtr, res + ctx::kAtr + stored, atr);
             *atr_len = stored;
             if (etat & 8) {
-              result = kInvalidated;
+              result = ZRM_CARTE_INVALIDEE;
             } else if (mode == 'O' && (etat & 0x00F0) == 0) {
-              result = kBlocked;
+              result = ZRM_CARTE_BLOQUEE;
             } else if (mode == 'O' && !(etat & 4)) {
-              result = kCodeRequired;
+              result = ZRM_CODE_REQUIS;
             } else {
-              result = kOk;
+              result = ZRM_OK;
             }
           }
         } else {
-          result = kStopped;
+          result = ZRM_ARRET_SERVICE;
         }
       } else {
-        result = (etat & 1) ? kNotPowered : kNoCard;
+        result = (etat & 1) ? ZRM_CARTE_HORS_TENSION : ZRM_PAS_DE_CARTE;
         ctx::set_le(res, ctx::kLgAtr, 0);
         *atr_len = 0;
       }
@@ -461,13 +461,13 @@ static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusServic
         st->usStatusInterne = 80;
         ctx::set_le(res, ctx::kVersion, kVersionAPIs);
         ctx::set_le(res, ctx::kNumAPI, 6);
-        uint16_t w = kOk, ws = 0;
-        if (result != kStopped) w = EcritContexteSession(session, res, &ws);
-        if (w == kOk) {
+        uint16_t w = ZRM_OK, ws = 0;
+        if (result != ZRM_ARRET_SERVICE) w = EcritContexteSession(session, res, &ws);
+        if (w == ZRM_OK) {
           st->usStatusInterne = 100;
           w = EcritContexteRessource(session, res, &ws);
         }
-        if (w != kOk) {
+        if (w != ZRM_OK) {
           st->usStatusGestionnaire = ws;
           result = w;
         }
@@ -475,14 +475,14 @@ static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusServic
     }
   }
   uint16_t end = Fin_Exclusivite(st, handle);
-  if (end != kOk) {
+  if (end != ZRM_OK) {
     result = end;
     st->usStatusInterne = 200;
   }
   return result;
 }
 
-KORVA_EXPORT uint16_t ZRM_TestPresenceCarte(uint16_t session, char mode, StatusService* st, uint16_t* etat,
+uint16_t ZRM_TestPresenceCarte(uint16_t session, char mode, StatusService* st, uint16_t* etat,
                                             uint16_t* atr_len, uint8_t* atr) {
   return ZRMI_TestPresenceCarte(session, mode, st, etat, atr_len, atr) & 0xFFFF;
 }

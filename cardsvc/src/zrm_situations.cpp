@@ -29,17 +29,17 @@ void bcd_field(char* out, size_t digits, const Element& e) {
 // whole file it describes; the answer's byte 11 in *status11.
 uint16_t fetch_and_read(CardIo& io, uint16_t len, PlatBuffer& buf, uint16_t* size, uint8_t* status11) {
   *size = 0;
-  if (len > buf.size()) return kSoftware;
+  if (len > buf.size()) return ZRM_ERREUR_LOGICIELLE;
   uint16_t got = len;
   uint16_t r = io.get_response(&got, buf.data());
-  if (r != kOk) return r;
-  if (got < 12) return kTransmission;
+  if (r != ZRM_OK) return r;
+  if (got < 12) return ZRM_ERREUR_TRANSMISSION;
   if (status11) *status11 = buf.data()[11];
   uint16_t fsize = static_cast<uint16_t>(buf.data()[2] << 8 | buf.data()[3]);
-  if (fsize > buf.size()) return kSoftware;
-  if (fsize > 0 && (r = io.read_file(0, fsize, buf.data())) != kOk) return r;
+  if (fsize > buf.size()) return ZRM_ERREUR_LOGICIELLE;
+  if (fsize > 0 && (r = io.read_file(0, fsize, buf.data())) != ZRM_OK) return r;
   *size = fsize;
-  return kOk;
+  return ZRM_OK;
 }
 
 // Records of an application directory, one after the other.
@@ -60,23 +60,23 @@ bool each_record(const uint8_t* b, size_t size, F&& f) {
 // ---- operation 32 ----
 static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st,
                                     uint16_t* etat) {
-  if (!begin(st, 0x0001, 32)) return kBadCall;
-  if (!count || !dir || !etat) return kBadCall;
+  if (!begin(st, 0x0001, 32)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!count || !dir || !etat) return ZRM_MAUVAIS_PARAMETRE;
   *count = 0;
   *etat = 0;
   st->usStatusInterne = 20;
   PlatBuffer file(kFileBufferSize);
-  if (!file) return kExhausted;
+  if (!file) return ZRM_MANQUE_RESSOURCE;
   return run_card_op(CardOp{session, st, 0, 32, 100}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     uint16_t len = 0;
     uint16_t r = io.select(0x3F00, &len);
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     st->usStatusInterne = 60;
-    if ((r = io.dir(&len)) != kOk) return r;
-    if (len == 0) return kRefused;
+    if ((r = io.dir(&len)) != ZRM_OK) return r;
+    if (len == 0) return ZRM_REFUSE;
     st->usStatusInterne = 70;
     uint16_t got = len;
-    if ((r = io.get_response(&got, file.data())) != kOk) return r;
+    if ((r = io.get_response(&got, file.data())) != ZRM_OK) return r;
     st->usStatusInterne = 80;
     uint16_t found[16];
     std::fill(found, found + 16, 0xFFFF);
@@ -86,17 +86,17 @@ static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t*
       if (p[0] != 0x40 || (p[1] & 0xF0) != 0x10) continue;
       if (n == 16) {
         st->usStatusInterne = 90;
-        return kRefused;
+        return ZRM_REFUSE;
       }
       found[n++] = static_cast<uint16_t>(0x4000 | p[1]);
     }
     std::copy(found, found + 16, dir);
     *count = n;
-    return kOk;
+    return ZRM_OK;
   });
 }
 
-KORVA_EXPORT uint16_t ZRM_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st,
+uint16_t ZRM_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st,
                                          uint16_t* etat) {
   return ZRMI_DirSituationPS(session, count, dir, st, etat) & 0xFFFF;
 }
@@ -104,19 +104,19 @@ KORVA_EXPORT uint16_t ZRM_DirSituationPS(uint16_t session, uint16_t* count, uint
 // ---- operation 15: SituationPS (120 bytes) ----
 static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fstate, char* rec, StatusService* st,
                                     uint16_t* etat) {
-  if (!begin(st, 0x0001, 15)) return kBadCall;
-  if (id < 0x4010 || id > 0x401F || !fstate || !rec || !etat) return kBadCall;
+  if (!begin(st, 0x0001, 15)) return ZRM_MAUVAIS_PARAMETRE;
+  if (id < 0x4010 || id > 0x401F || !fstate || !rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   *fstate = 0;
   *etat = 0;
   st->usStatusInterne = 20;
   PlatBuffer file(kFileBufferSize);
-  if (!file) return kExhausted;
+  if (!file) return ZRM_MANQUE_RESSOURCE;
   return run_card_op(CardOp{session, st, 1, 15, 110}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     uint16_t len = 0;
     uint16_t r = io.select(0x3F00, &len);
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     st->usStatusInterne = 60;
-    if ((r = io.select(id, &len)) != kOk) return r;
+    if ((r = io.select(id, &len)) != ZRM_OK) return r;
     st->usStatusInterne = 70;
     uint16_t size = 0;
     uint8_t s11 = 1;
@@ -126,12 +126,12 @@ static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fst
       *fstate |= 1;
     }
     std::fill(rec, rec + ZRM_TAILLE_SITUATIONPS, ' ');
-    if (r != kOk) return r;
+    if (r != ZRM_OK) return r;
     st->usStatusInterne = 90;
     Template t;
     if (!open_template(file.data(), size, 0xE8, &t, 3)) {
       st->usStatusInterne = 100;
-      return kCheckFailed;
+      return ZRM_CONTROLE_INCORRECT;
     }
     if (t.pos == t.end) {
       st->usStatusInterne = 95;
@@ -166,11 +166,11 @@ static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fst
         case 0x87: bcd_field(rec + 111, 8, e); break;
       }
     }
-    return (*fstate & 3) ? kCheckFailed : kOk;
+    return (*fstate & 3) ? ZRM_CONTROLE_INCORRECT : ZRM_OK;
   });
 }
 
-KORVA_EXPORT uint16_t ZRM_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fstate, char* rec, StatusService* st,
+uint16_t ZRM_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fstate, char* rec, StatusService* st,
                                          uint16_t* etat) {
   return ZRMI_LecSituationPS(session, id, fstate, rec, st, etat) & 0xFFFF;
 }
@@ -178,30 +178,30 @@ KORVA_EXPORT uint16_t ZRM_LecSituationPS(uint16_t session, uint16_t id, uint16_t
 // ---- operation 31: SitFacturation (8 rows of 26 bytes) ----
 static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* rec, uint16_t* nb_sit,
                                        uint16_t* nb_rows, uint16_t* fstate, StatusService* st, uint16_t* etat) {
-  if (!begin(st, 0x0001, 31)) return kBadCall;
-  if (!rec || !nb_sit || !nb_rows || !fstate || !etat) return kBadCall;
+  if (!begin(st, 0x0001, 31)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!rec || !nb_sit || !nb_rows || !fstate || !etat) return ZRM_MAUVAIS_PARAMETRE;
   *nb_sit = *nb_rows = *fstate = *etat = 0;
   st->usStatusInterne = 20;
   PlatBuffer file(kFileBufferSize);
-  if (!file) return kExhausted;
+  if (!file) return ZRM_MANQUE_RESSOURCE;
   return run_card_op(CardOp{session, st, 1, 31, 280}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     st->usStatusInterne = 60;
     // The billing application in the card's application directory.
     uint16_t len = 0;
     st->usStatusInterne = 70;
     uint16_t r = io.select(0x3F00, &len);
-    if (r == kOk) r = io.select(0x2F00, &len);
-    if (r != kOk) return r;
+    if (r == ZRM_OK) r = io.select(0x2F00, &len);
+    if (r != ZRM_OK) return r;
     st->usStatusInterne = 80;
     uint16_t got = len;
-    if ((r = io.get_response(&got, file.data())) != kOk) return r;
-    if (got < 4) return kTransmission;
+    if ((r = io.get_response(&got, file.data())) != ZRM_OK) return r;
+    if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     uint16_t size = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
     st->usStatusInterne = 90;
     PlatBuffer directory(size ? size : 1);
-    if (!directory) return kExhausted;
+    if (!directory) return ZRM_MANQUE_RESSOURCE;
     st->usStatusInterne = 100;
-    if (size > 0 && (r = io.read_file(0, size, directory.data())) != kOk) return r;
+    if (size > 0 && (r = io.read_file(0, size, directory.data())) != ZRM_OK) return r;
     st->usStatusInterne = 110;
     uint8_t path[256];
     size_t path_len = 0;
@@ -227,33 +227,33 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
     });
     if (!found) {
       st->usStatusInterne = 130;
-      return kRefused;
+      return ZRM_REFUSE;
     }
     st->usStatusInterne = 140;
     for (size_t i = 0; i + 1 < path_len; i += 2) {
-      if ((r = io.select(static_cast<uint16_t>(path[i] << 8 | path[i + 1]), &len)) != kOk) return r;
+      if ((r = io.select(static_cast<uint16_t>(path[i] << 8 | path[i + 1]), &len)) != ZRM_OK) return r;
     }
     directory.release();
     // The application's own entry in its directory.
     st->usStatusInterne = 150;
-    if ((r = io.select(0x2F00, &len)) != kOk) return r;
+    if ((r = io.select(0x2F00, &len)) != ZRM_OK) return r;
     st->usStatusInterne = 160;
-    if ((r = fetch_and_read(io, len, file, &size, nullptr)) != kOk) return r;
+    if ((r = fetch_and_read(io, len, file, &size, nullptr)) != ZRM_OK) return r;
     st->usStatusInterne = 170;
     found = each_record(file.data(), size, [&](const uint8_t* rcd, size_t n) {
       return n >= 12 && rcd[0] == 0x79 && rcd[2] == 0x4F && std::equal(rcd + 4, rcd + 9, kIssuerRID) &&
              rcd[10] == 0x00 && rcd[11] == 0x01;
     });
-    if (!found) return kRefused;
+    if (!found) return ZRM_REFUSE;
     st->usStatusInterne = 180;
     // The billing situations: 4000 of the application.
     st->usStatusInterne = 190;
-    if ((r = io.select(0x4000, &len)) != kOk) return r;
+    if ((r = io.select(0x4000, &len)) != ZRM_OK) return r;
     st->usStatusInterne = 200;
-    if (len > file.size()) return kSoftware;
+    if (len > file.size()) return ZRM_ERREUR_LOGICIELLE;
     got = len;
-    if ((r = io.get_response(&got, file.data())) != kOk) return r;
-    if (got < 12) return kTransmission;
+    if ((r = io.get_response(&got, file.data())) != ZRM_OK) return r;
+    if (got < 12) return ZRM_ERREUR_TRANSMISSION;
     if (!(file.data()[11] & 1)) {
       st->usStatusInterne = 210;
       *fstate |= 1;
@@ -261,24 +261,24 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
     size = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
     st->usStatusInterne = 220;
     PlatBuffer billing(size ? size : 1);
-    if (!billing) return kExhausted;
+    if (!billing) return ZRM_MANQUE_RESSOURCE;
     st->usStatusInterne = 230;
-    if (size > 0 && (r = io.read_file(0, size, billing.data())) != kOk) return r;
+    if (size > 0 && (r = io.read_file(0, size, billing.data())) != ZRM_OK) return r;
     st->usStatusInterne = 240;
     std::fill(rec, rec + ZRM_TAILLE_SITFACTURATION, ' ');
     const uint8_t* b = billing.data();
     if (size == 0 || b[0] == 0 || (b[0] == 0xE0 && size >= 2 && b[1] == 0)) {
       st->usStatusInterne = 260;
       *fstate |= 2;
-      return kCheckFailed;
+      return ZRM_CONTROLE_INCORRECT;
     }
     if (b[0] != 0xE0) {
       st->usStatusInterne = 250;
-      return kRefused;
+      return ZRM_REFUSE;
     }
     st->usStatusInterne = 270;
     size_t vlen = 0, hdr = 0;
-    if (!ber_length(b + 1, b + size, &vlen, &hdr) || vlen > size - 1 - hdr) return kRefused;
+    if (!ber_length(b + 1, b + size, &vlen, &hdr) || vlen > size - 1 - hdr) return ZRM_REFUSE;
     Template e0{b + 1 + hdr, b + 1 + hdr + vlen, 3};
     uint16_t situations = 0, rows = 0;
     // Every A0 element is a billing situation; rows from the index wanted.
@@ -311,12 +311,12 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
     }
     *nb_sit = situations;
     *nb_rows = rows;
-    if (index >= situations) return kRefused;
-    return (*fstate & 3) ? kCheckFailed : kOk;
+    if (index >= situations) return ZRM_REFUSE;
+    return (*fstate & 3) ? ZRM_CONTROLE_INCORRECT : ZRM_OK;
   });
 }
 
-KORVA_EXPORT uint16_t ZRM_LecSitFacturation(uint16_t session, uint16_t index, char* rec, uint16_t* nb_sit,
+uint16_t ZRM_LecSitFacturation(uint16_t session, uint16_t index, char* rec, uint16_t* nb_sit,
                                             uint16_t* nb_rows, uint16_t* fstate, StatusService* st, uint16_t* etat) {
   return ZRMI_LecSitFacturation(session, index, rec, nb_sit, nb_rows, fstate, st, etat) & 0xFFFF;
 }

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <korva/test_support.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ inline std::string profile(const std::string& name) {
 
 // The library as a host sees it.
 struct Lib {
-  void* h = dlopen("libcardsvc.so", RTLD_NOW);
+  void* h = korva::test::load_library("libcardsvc.so");
   template <typename F>
   F* get(const char* name) const {
     void* p = h ? dlsym(h, name) : nullptr;
@@ -36,7 +38,7 @@ inline const Lib& lib() {
 }
 #define ZRM(name) (*cardtest::lib().get<decltype(::name)>(#name))
 
-using Bytes = std::vector<uint8_t>;
+using korva::test::Bytes;
 
 inline Bytes log_entry(uint32_t i) {
   Bytes b(SIM_TremoLogEntry(i, nullptr, 0));

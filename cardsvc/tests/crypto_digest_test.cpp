@@ -41,14 +41,6 @@ uint16_t ours(Algo a, const Bytes& d, Bytes& out, uint16_t cap, uint16_t* detail
     return rc;
 }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/korva_crypto_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 } // namespace
 
@@ -109,12 +101,12 @@ TEST(Digests, CapacityRule) {
 }
 
 TEST(Digests, FilesMatchOpenSslAndReportFailures) {
-    TempDir dir;
+    korva::test::TempDir dir("korva_crypto");
     std::mt19937 rng(11);
     for (std::size_t n : {0u, 1u, 8191u, 8192u, 8193u, 16384u, 20000u}) {
         Bytes d = random_bytes(rng, n);
-        auto path = (dir.path / ("f" + std::to_string(n))).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), std::streamsize(n));
+        const std::string path = dir / ("f" + std::to_string(n));
+        korva::test::write_file(path, d);
         for (Algo a : {Algo::MD4, Algo::MD5, Algo::SHA1}) {
             uint8_t out[20];
             uint16_t len = 0, detail = 0;
@@ -127,7 +119,7 @@ TEST(Digests, FilesMatchOpenSslAndReportFailures) {
         }
     }
     // Not opened: 12 and the amounts added to what the word held.
-    const std::string missing = (dir.path / "missing").string();
+    const std::string missing = (dir.path() / "missing").string();
     uint8_t out[20];
     uint16_t len = 0, detail = 30;
     EXPECT_EQ(ZRM_CalculMD4File(missing.c_str(), out, &len, &detail), 12);
@@ -141,11 +133,11 @@ TEST(Digests, FilesMatchOpenSslAndReportFailures) {
     // A directory opens but cannot be read: a read error.
     detail = 0;
     len = 0;
-    EXPECT_EQ(ZRM_CalculSHAFile(dir.path.c_str(), out, &len, &detail), 12);
+    EXPECT_EQ(ZRM_CalculSHAFile(dir.path().c_str(), out, &len, &detail), 12);
     EXPECT_EQ(detail, 70);
     EXPECT_EQ(len, 0);
     // Capacity too small: 15, amount 80, nothing written.
-    auto path = (dir.path / "f1").string();
+    auto path = (dir.path() / "f1").string();
     detail = 0;
     len = 19;
     EXPECT_EQ(ZRM_CalculSHAFile(path.c_str(), out, &len, &detail), 15);

@@ -38,10 +38,9 @@ void operator delete(void* p) noexcept { give_back(p); }
 void operator delete(void* p, std::size_t) noexcept { give_back(p); }
 
 TEST(NoMemory, CodesAndDetailAmounts) {
-    const auto dir = std::filesystem::temp_directory_path() / ("cardsvc_nomem_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "data").string();
-    std::ofstream(path, std::ios::binary) << "abc";
+    korva::test::TempDir dir("cardsvc_nomem");
+    const std::string path = dir / "data";
+    korva::test::write_text(path, "abc");
 
     uint8_t digest[20];
     for (int algo = 0; algo < 3; ++algo) {
@@ -90,7 +89,6 @@ TEST(NoMemory, CodesAndDetailAmounts) {
         ZRM_ConvTo_ASN1Int(number.data(), out, &il);
     }
     EXPECT_EQ(to_hex(out, il), "0080");
-    std::filesystem::remove_all(dir);
 }
 
 // The big-number operations report no failure: they return, leaving their

@@ -2,15 +2,11 @@
 /* libcommod: the common data module of the billing side.
 
    Conventions of the whole interface
-   - Every function named MC_us... returns an unsigned 16-bit status: 0 for
-     success, otherwise one of the codes below. Functions named MC_st... return
-     an unsigned 32-bit size (MC_stDecoderLongueur: a status in 32 bits).
-     Functions named MC_b... or b... return a 32-bit boolean: 1 true, 0 false.
-   - Common codes: 0xF800 null output pointer, 0xF801 no memory or no free
-     slot, 0xF802 invalid argument, 0xF804 buffer too small, 0xF805 end
-     reached or not found, 0xF806 occurrence not found, 0xF807 bad zone
-     number, 0xF810 malformed zone, 0xF811 wrong zone kind, 0xFFFE position
-     beyond the current field.
+   - Every function named MC_us... returns an unsigned 16-bit status: MC_OK
+     (0) for success, otherwise one of the MC_CR_ codes below. Functions named
+     MC_st... return an unsigned 32-bit size (MC_stDecoderLongueur: a status
+     in 32 bits). Functions named MC_b... or b... return a 32-bit boolean: 1
+     true, 0 false.
    - Memory: blocks handed to the caller (copies, paths, created zone
      buffers) come from MC_Allouer and are released with MC_Liberer only.
    - Zones: 100 process-wide slots, numbered 0 to 99 (0xFFFF: no zone). A
@@ -32,6 +28,45 @@
 #include <stdio.h>
 
 #include <korva/export.h>
+
+/* ---- Status codes ---------------------------------------------------- */
+
+#define MC_OK 0x0000
+
+/* Common to every part of the module. */
+#define MC_CR_SORTIE_NULLE 0xF800 /* a required output pointer is null */
+#define MC_CR_MEMOIRE 0xF801      /* no memory, or no free zone slot */
+#define MC_CR_PARAMETRE 0xF802    /* invalid argument; file: bad coded length */
+#define MC_CR_TROP_PETIT 0xF804   /* buffer too small */
+#define MC_CR_FIN 0xF805          /* end reached, or not found */
+#define MC_CR_OCCURRENCE 0xF806   /* the identifier occurs, not that occurrence */
+#define MC_CR_NUMERO 0xF807       /* zone or file number unknown */
+#define MC_CR_PLUS_DE_FICHIER 0xF80A /* all 100 file numbers in use */
+#define MC_CR_MALFORMEE 0xF810    /* malformed zone */
+#define MC_CR_MAUVAIS_TYPE 0xF811 /* wrong zone kind; file not open for writing */
+#define MC_CR_POSITION 0xFFFE     /* position beyond the current field */
+
+/* Files, start-up and version files. */
+#define MC_CR_FICHIER 0xF610      /* a file cannot be opened, read, written or positioned */
+#define MC_CR_VERSION 0xF620      /* the module's version is outside the file's range */
+#define MC_CR_CONTROLE 0xF630     /* CRC or signature does not match */
+#define MC_CR_FORMAT 0xF640       /* a file ends early or breaks its format */
+#define MC_CR_NOM_FICHIER 0xF660  /* the header line names another file */
+#define MC_CR_SANS_REPERTOIRE_TABLES 0xF680  /* [commun] repertoiretable missing */
+#define MC_CR_SANS_REPERTOIRE_TRAVAIL 0xF6F1 /* warning: [commun] repertoiretravail missing */
+#define MC_CR_VERSION_NON_ECRITE 0xF6F2      /* warning: a version file not written */
+#define MC_CR_DEMARRAGE_MEMOIRE 0xFFFB       /* no memory at start-up */
+
+/* Trace file. */
+#define MC_CR_TRACE_SOUS_MODULE 0xD000 /* module 1 with a submodule outside 1-8 */
+#define MC_CR_TRACE_OUVERTURE 0xD201   /* the trace file cannot be opened */
+#define MC_CR_TRACE_TABLE_PLEINE 0xD202 /* 100 module pairs in use */
+#define MC_CR_TRACE_FERMETURE 0xFFFF   /* the trace file cannot be closed */
+
+/* Dictionary control: position of the first fault in the zone (n from 1). */
+#define MC_CR_CHAMP(n) (0x9000 + (n))     /* field n of the zone is wrong */
+#define MC_CR_GROUPE(n) (0xA000 + (n))    /* group n is unknown or misplaced */
+#define MC_CR_NB_CHAMPS(n) (0xA800 + (n)) /* group n has a wrong field count */
 
 /* ---- Memory zones ---------------------------------------------------- */
 
@@ -88,13 +123,15 @@ KORVA_EXPORT uint32_t MC_stCalculerTailleLongueur(uint32_t l);
 KORVA_EXPORT uint32_t MC_stCalculerTailleChamp(uint32_t l);
 KORVA_EXPORT uint32_t MC_stCalculerTailleEnteteGroupe(uint32_t l);
 KORVA_EXPORT uint32_t MC_stCalculerTailleGroupe2(uint32_t l);
-/* n further arguments of type uint32_t: the data lengths of n fields. */
-KORVA_EXPORT uint32_t MC_stCalculerTailleGroupe1(uint16_t n, ...);
+/* n further arguments of type uint32_t: the data lengths of n fields. The
+   count is 16 bits wide: only the low 16 bits of n are used (it is declared
+   with its promoted type, which a variable argument list needs). */
+KORVA_EXPORT uint32_t MC_stCalculerTailleGroupe1(unsigned int n, ...);
 KORVA_EXPORT uint32_t MC_stCoderLongueur(uint32_t l, uint32_t offset, uint8_t** buffer);
 KORVA_EXPORT uint32_t MC_stCoderEnteteGroupe(uint16_t identifiant, uint32_t l, uint32_t offset,
                                              uint8_t** buffer);
-/* 0, 0xF810 (more than 4 length bytes, or bytes reaching borne) or 0xF802
-   (offset at or beyond borne). */
+/* MC_OK, MC_CR_MALFORMEE (more than 4 length bytes, or bytes reaching borne)
+   or MC_CR_PARAMETRE (offset at or beyond borne). */
 KORVA_EXPORT uint32_t MC_stDecoderLongueur(const uint8_t* buffer, uint32_t borne, uint32_t offset,
                                            uint32_t* longueur, uint32_t* nbOctets);
 KORVA_EXPORT uint16_t MC_usDecoderEnteteGroupe(const uint8_t* buffer, uint32_t borne, uint32_t offset,
@@ -106,9 +143,8 @@ KORVA_EXPORT uint16_t MC_usControlerSyntaxeZoneMemoire(uint16_t zone);
 
 /* ---- Trace file ------------------------------------------------------ */
 
-/* Codes: 0xF802 bad path or mode ("w", "wb", "a", "ab"), 0xD201 open
-   failed, 0xD202 100 pairs in use, 0xD000 module 1 with a submodule outside
-   1-8, 0xFFFF close failed. Level 0 closes the file; levels above 2 count as 2. */
+/* Codes: MC_CR_PARAMETRE bad path or mode ("w", "wb", "a", "ab"), and the
+   MC_CR_TRACE_ codes. Level 0 closes the file; levels above 2 count as 2. */
 KORVA_EXPORT uint16_t MC_usActiverTrace(const char* chemin, const char* mode, uint16_t module,
                                         uint16_t sousModule, uint8_t niveau);
 /* Kinds: 0 service entry (time stamp), 1 one-line block, 2 block opening,
@@ -126,14 +162,8 @@ KORVA_EXPORT int32_t MC_bTraceActive(void);
 
 /* Running total of the bytes requested from MC_Allouer (failed requests
    included; MC_Liberer never lowers it) and its largest value. */
-#ifdef __cplusplus
-extern "C" {
-#endif
-extern __attribute__((visibility("default"))) uint32_t ulMemAllouee;
-extern __attribute__((visibility("default"))) uint32_t ulMaxAlloue;
-#ifdef __cplusplus
-}
-#endif
+KORVA_EXPORT uint32_t ulMemAllouee;
+KORVA_EXPORT uint32_t ulMaxAlloue;
 
 KORVA_EXPORT void* MC_Allouer(uint32_t taille);
 KORVA_EXPORT void MC_Liberer(void* bloc);
@@ -182,6 +212,4 @@ KORVA_EXPORT uint16_t MC_usCreerNomCompletFichier(const char* repertoire, const 
 
 /* The rest of the module (dictionary control, start-up, binary table files,
    signatures, ini files). */
-#if __has_include("commod_files.h")
 #include "commod_files.h"
-#endif

@@ -40,27 +40,28 @@ struct Tables {
 Tables g_tables;
 
 void tracer(uint16_t sousModule, uint16_t type, const char* texte) {
-  MC_TraceEcrire(kModule, sousModule, type, "%s", texte);
+  MC_TraceEcrire(MC_MODULE, sousModule, type, "%s", texte);
 }
 
 // Refuses a row count that the rest of the file cannot hold, before the
 // table is allocated for it.
 uint16_t verifierPlace(uint16_t numero, uint32_t lignes, uint32_t tailleLigne) {
   uint32_t longueur = 0, position = 0;
-  if (MC_usLongueurFichierBinaire(numero, &longueur) != kCrOk || MC_usLirePositionFichier(numero, &position) != kCrOk)
-    return kCrES;
+  if (MC_usLongueurFichierBinaire(numero, &longueur) != MC_OK || MC_usLirePositionFichier(numero, &position) != MC_OK)
+    return MC_CR_FICHIER;
   uint64_t reste = longueur > position ? longueur - position : 0;
   if (uint64_t{lignes} * tailleLigne > reste) {
-    MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "table de %u lignes plus longue que le fichier", lignes);
-    return kCrFormat;
+    MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "table de %u lignes plus longue que le fichier",
+                   lignes);
+    return MC_CR_FORMAT;
   }
-  return kCrOk;
+  return MC_OK;
 }
 
 // The first failing read of a row is its status.
 template <typename... Lectures>
 uint16_t premierEchec(Lectures... crs) {
-  uint16_t cr = kCrOk;
+  uint16_t cr = MC_OK;
   ((cr = cr ? cr : crs()), ...);
   return cr;
 }
@@ -84,12 +85,12 @@ void coderInformation(const Champ& c, uint8_t* o) {
 // The format control of one zone; its status, the zone left anywhere.
 uint16_t controler(uint16_t zone) {
   uint16_t cr = MC_usControlerSyntaxeZoneMemoire(zone);
-  if (cr != kCrOk) return cr;
+  if (cr != MC_OK) return cr;
   MC_usPositionnerDebut(zone);
   uint16_t* liste = nullptr;
   uint16_t nbGroupes = 0;
   cr = MC_usDonnerListeGroupes(&liste, &nbGroupes);
-  if (cr != kCrOk) return cr;
+  if (cr != MC_OK) return cr;
   std::unique_ptr<uint16_t, decltype(&MC_Liberer)> gardeListe(liste, &MC_Liberer);
 
   uint16_t n = 0;         // group number in the zone
@@ -97,40 +98,40 @@ uint16_t controler(uint16_t zone) {
   for (;;) {
     uint16_t identifiant = 0;
     cr = MC_usAvancerGroupeSuivant(zone, 1, 1, &identifiant);
-    if (cr == kCrAbsent) return kCrOk;
-    if (cr != kCrOk) return cr;
+    if (cr == MC_CR_FIN) return MC_OK;
+    if (cr != MC_OK) return cr;
     ++n;
     if (std::find(liste, liste + nbGroupes, identifiant) == liste + nbGroupes) {
-      MC_TraceEcrire(kModule, kSousModuleControle, 5, "ERREUR groupe inconnu = 0x%d", identifiant);
-      cr = static_cast<uint16_t>(0xA000 + n);
-      MC_TraceEcrire(kModule, kSousModuleControle, 5, "ERREUR usResultat= 0x%04x", cr);
+      MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_ERREUR, "ERREUR groupe inconnu = 0x%d", identifiant);
+      cr = static_cast<uint16_t>(MC_CR_GROUPE(n));
+      MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_ERREUR, "ERREUR usResultat= 0x%04x", cr);
       return cr;
     }
     const Groupe* g = trouverGroupe(identifiant);
-    if (!g) return static_cast<uint16_t>(0xA000 + n);
+    if (!g) return static_cast<uint16_t>(MC_CR_GROUPE(n));
     for (uint16_t i = 0; i < g->nombreChamps; ++i) {
       const Champ& c = g_tables.champs[g->premierChamp + i];
-      const uint16_t m = static_cast<uint16_t>(0x9000 + avant + i + 1);
+      const uint16_t m = static_cast<uint16_t>(MC_CR_CHAMP(avant + i + 1));
       uint16_t numero = 0;
       uint8_t* donnees = nullptr;
       uint32_t longueur = 0;
-      if (MC_usAvancerChampSuivant(zone, 1, &numero, &donnees, &longueur) != kCrOk) {
-        cr = static_cast<uint16_t>(0xA800 + n);
-        MC_TraceEcrire(kModule, kSousModuleControle, 5, "ERREUR usResultat= 0x%04x", cr);
+      if (MC_usAvancerChampSuivant(zone, 1, &numero, &donnees, &longueur) != MC_OK) {
+        cr = static_cast<uint16_t>(MC_CR_NB_CHAMPS(n));
+        MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_ERREUR, "ERREUR usResultat= 0x%04x", cr);
         return cr;
       }
-      MC_TraceEcrire(kModule, kSousModuleControle, 4, "Numero du champ = %d, Taille du champ = %d", i + 1,
-                     static_cast<int>(longueur));
+      MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_DETAIL, "Numero du champ = %d, Taille du champ = %d",
+                     i + 1, static_cast<int>(longueur));
       const uint32_t type = static_cast<uint8_t>(c.type);
       uint32_t s = 0;
       if (!bChaineCtrlFormat(donnees, longueur, type, &s)) {
-        MC_TraceEcrire(kModule, kSousModuleControle, 5, "ERREUR usResultat= 0x%04x", m);
+        MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_ERREUR, "ERREUR usResultat= 0x%04x", m);
         return m;
       }
       const bool horsBornes = s != 0 && (s < c.longueurMin || (c.longueurMax != 0 && s > c.longueurMax));
       const bool videObligatoire = s == 0 && c.longueurMin != 0 && c.presence == 1;
       if (horsBornes || videObligatoire) {
-        MC_TraceEcrire(kModule, kSousModuleControle, 5, "ERREUR usResultat= 0x%04x", m);
+        MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_ERREUR, "ERREUR usResultat= 0x%04x", m);
         return m;
       }
       if (c.nombreValeurs != 0 && s != 0) {
@@ -139,25 +140,27 @@ uint16_t controler(uint16_t zone) {
         int32_t ok = MC_bReduireChaineCtrl(donnees, &copie, longueur, type, &reduite);
         std::unique_ptr<char, decltype(&MC_Liberer)> gardeCopie(copie, &MC_Liberer);
         if (!ok || !copie) return m;
-        MC_TraceEcrire(kModule, kSousModuleControle, 4, "Valeur du champ = %s", copie);
+        MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_DETAIL, "Valeur du champ = %s", copie);
         bool trouvee = false;
         for (uint32_t v = 0; v < c.nombreValeurs && !trouvee; ++v) {
           std::size_t index = std::size_t{c.premiereValeur} + v;
           if (index >= g_tables.valeurs.size()) {
-            cr = static_cast<uint16_t>(0xA000 + n);
-            MC_TraceEcrire(kModule, kSousModuleControle, 5, "ERREUR  groupe inconnu, usResultat= 0x%04x", cr);
+            cr = static_cast<uint16_t>(MC_CR_GROUPE(n));
+            MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_ERREUR,
+                           "ERREUR  groupe inconnu, usResultat= 0x%04x", cr);
             return cr;
           }
           trouvee = MC_bCompareChaine(copie, g_tables.valeurs[index]) != 0;
         }
         if (!trouvee) {
-          MC_TraceEcrire(kModule, kSousModuleControle, 5, "ERREUR valeur de champ, usResultat= 0x%04x", m);
+          MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_ERREUR, "ERREUR valeur de champ, usResultat= 0x%04x",
+                         m);
           return m;
         }
       }
     }
     int32_t fin = 0;
-    if (MC_usFinGroupe(zone, &fin) != kCrOk || !fin) return static_cast<uint16_t>(0xA800 + n);
+    if (MC_usFinGroupe(zone, &fin) != MC_OK || !fin) return static_cast<uint16_t>(MC_CR_NB_CHAMPS(n));
     avant += g->nombreChamps;
   }
 }
@@ -166,14 +169,14 @@ uint16_t controler(uint16_t zone) {
 
 uint16_t usInitTabGroupe(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) {
   // The list of identifiers counts them in 16 bits.
-  if (lignes > UINT16_MAX) return kCrFormat;
+  if (lignes > UINT16_MAX) return MC_CR_FORMAT;
   uint16_t cr = verifierPlace(numero, lignes, 6);
-  if (cr != kCrOk) return cr;
+  if (cr != MC_OK) return cr;
   try {
     g_tables.groupes.clear();
     g_tables.groupes.reserve(lignes);
   } catch (const std::bad_alloc&) {
-    return kCrMemoire;
+    return MC_CR_MEMOIRE;
   }
   g_tables.grpCharge = true;
   for (uint32_t i = 0; i < lignes; ++i) {
@@ -181,20 +184,20 @@ uint16_t usInitTabGroupe(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) 
     cr = premierEchec([&] { return MC_usLireUnsignedShort(numero, &g.identifiant); },
                       [&] { return MC_usLireUnsignedShort(numero, &g.premierChamp); },
                       [&] { return MC_usLireUnsignedShort(numero, &g.nombreChamps); });
-    if (cr != kCrOk) return cr;
+    if (cr != MC_OK) return cr;
     g_tables.groupes.push_back(g);
   }
-  return kCrOk;
+  return MC_OK;
 }
 
 uint16_t usInitTabChamp(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) {
   uint16_t cr = verifierPlace(numero, lignes, 17);
-  if (cr != kCrOk) return cr;
+  if (cr != MC_OK) return cr;
   try {
     g_tables.champs.clear();
     g_tables.champs.reserve(lignes);
   } catch (const std::bad_alloc&) {
-    return kCrMemoire;
+    return MC_CR_MEMOIRE;
   }
   g_tables.chpCharge = true;
   for (uint32_t i = 0; i < lignes; ++i) {
@@ -206,46 +209,71 @@ uint16_t usInitTabChamp(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) {
                       [&] { return MC_usLireSignedLong(numero, &c.reserve); },
                       [&] { return MC_usLireUnsignedShort(numero, &c.premiereValeur); },
                       [&] { return MC_usLireUnsignedShort(numero, &c.nombreValeurs); });
-    if (cr != kCrOk) return cr;
+    if (cr != MC_OK) return cr;
     g_tables.champs.push_back(c);
   }
-  return kCrOk;
+  return MC_OK;
 }
 
 uint16_t usInitTabValeur(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) {
   uint16_t cr = verifierPlace(numero, lignes, 1);
-  if (cr != kCrOk) return cr;
+  if (cr != MC_OK) return cr;
   try {
     g_tables.valeurs.clear();
     g_tables.valeurs.reserve(lignes);
   } catch (const std::bad_alloc&) {
-    return kCrMemoire;
+    return MC_CR_MEMOIRE;
   }
   g_tables.valCharge = true;
   for (uint32_t i = 0; i < lignes; ++i) {
     char* texte = nullptr;
     cr = MC_usLireChaineVariable(numero, &texte);
-    if (cr != kCrOk) {
+    if (cr != MC_OK) {
       MC_Liberer(texte);
       return cr;
     }
     g_tables.valeurs.push_back(texte);
   }
-  return kCrOk;
+  return MC_OK;
+}
+
+// The dictionary file's tables, loaded in the order they come.
+uint16_t usChargerTables(uint16_t numero) {
+  bool vus[3] = {false, false, false};
+  for (int i = 0; i < 3; ++i) {
+    MC_EnteteTable t;
+    uint16_t cr = MC_usLireEnteteTable(numero, &t);
+    if (cr != MC_OK) return cr;
+    static const char* const noms[3] = {"TGROUPE", "TCHAMP", "TVALEUR"};
+    int k = 0;
+    while (k < 3 && std::strcmp(t.pcIdentifiantTable, noms[k]) != 0) ++k;
+    if (k == 3 || vus[k]) {
+      MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "table %s inattendue dans tablebin.qtb",
+                     t.pcIdentifiantTable);
+      return MC_CR_FORMAT;
+    }
+    vus[k] = true;
+    cr = k == 0   ? usInitTabGroupe(numero, t.stTailleDonnees, t.ulNombreLignes)
+         : k == 1 ? usInitTabChamp(numero, t.stTailleDonnees, t.ulNombreLignes)
+                  : usInitTabValeur(numero, t.stTailleDonnees, t.ulNombreLignes);
+    if (cr != MC_OK) return cr;
+  }
+  return usVerifierIndicesTables();
 }
 
 uint16_t usVerifierIndicesTables() {
   for (const Groupe& g : g_tables.groupes)
     if (uint32_t{g.premierChamp} + g.nombreChamps > g_tables.champs.size()) {
-      MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "TGROUPE : groupe %u hors de TCHAMP", g.identifiant);
-      return kCrFormat;
+      MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "TGROUPE : groupe %u hors de TCHAMP",
+                     g.identifiant);
+      return MC_CR_FORMAT;
     }
   for (const Champ& c : g_tables.champs)
     if (uint32_t{c.premiereValeur} + c.nombreValeurs > g_tables.valeurs.size()) {
-      tracer(kSousModuleFichiers, 5, "TCHAMP : valeurs hors de TVALEUR");
-      return kCrFormat;
+      tracer(kSousModuleFichiers, MC_TRACE_ERREUR, "TCHAMP : valeurs hors de TVALEUR");
+      return MC_CR_FORMAT;
     }
-  return kCrOk;
+  return MC_OK;
 }
 
 uint16_t usSupprTabGroupe() {
@@ -281,80 +309,80 @@ uint16_t usGTSupprTables() {
 
 using namespace commod;
 
-KORVA_EXPORT uint16_t MC_usDonnerListeGroupes(uint16_t** ppusGroupes, uint16_t* pusNombre) {
-  if (!ppusGroupes || !pusNombre) return kCrPointeurNul;
+uint16_t MC_usDonnerListeGroupes(uint16_t** ppusGroupes, uint16_t* pusNombre) {
+  if (!ppusGroupes || !pusNombre) return MC_CR_SORTIE_NULLE;
   *ppusGroupes = nullptr;
   *pusNombre = 0;
   const std::size_t n = g_tables.groupes.size();
   auto* bloc = static_cast<uint16_t*>(MC_Allouer(static_cast<uint32_t>(std::max<std::size_t>(n, 1) * 2)));
   if (!bloc) {
-    tracer(kSousModuleFichiers, 5, "MC_usDonnerListeGroupes=ERREUR ALLOCATION MEMOIRE  ");
-    return kCrMemoire;
+    tracer(kSousModuleFichiers, MC_TRACE_ERREUR, "MC_usDonnerListeGroupes=ERREUR ALLOCATION MEMOIRE  ");
+    return MC_CR_MEMOIRE;
   }
   for (std::size_t i = 0; i < n; ++i) bloc[i] = g_tables.groupes[i].identifiant;
   *ppusGroupes = bloc;
   *pusNombre = static_cast<uint16_t>(n);
-  return kCrOk;
+  return MC_OK;
 }
 
-KORVA_EXPORT uint16_t MC_usDonnerInformationChamp(uint16_t usIdentifiant, uint8_t** ppucInformations,
-                                                  uint16_t* pusNombre) {
-  if (!ppucInformations || !pusNombre) return kCrPointeurNul;
+uint16_t MC_usDonnerInformationChamp(uint16_t usIdentifiant, uint8_t** ppucInformations, uint16_t* pusNombre) {
+  if (!ppucInformations || !pusNombre) return MC_CR_SORTIE_NULLE;
   *ppucInformations = nullptr;
   *pusNombre = 0;
   const Groupe* g = trouverGroupe(usIdentifiant);
   if (!g) {
-    tracer(kSousModuleFichiers, 5, "MC_usDonnerInformationChamp=ERREUR GROUPE CHAMP ABSENT ");
-    return kCrAbsent;
+    tracer(kSousModuleFichiers, MC_TRACE_ERREUR, "MC_usDonnerInformationChamp=ERREUR GROUPE CHAMP ABSENT ");
+    return MC_CR_FIN;
   }
   std::size_t n = g->nombreChamps;
   auto* bloc = static_cast<uint8_t*>(MC_Allouer(static_cast<uint32_t>(std::max<std::size_t>(n, 1) * MC_INFO_CHAMP_TAILLE)));
   if (!bloc) {
-    tracer(kSousModuleFichiers, 5, "MC_usDonnerInformationChamp  =ERREUR ALLOCATION MEMOIRE");
-    return kCrMemoire;
+    tracer(kSousModuleFichiers, MC_TRACE_ERREUR, "MC_usDonnerInformationChamp  =ERREUR ALLOCATION MEMOIRE");
+    return MC_CR_MEMOIRE;
   }
   for (std::size_t i = 0; i < n; ++i)
     coderInformation(g_tables.champs[g->premierChamp + i], bloc + i * MC_INFO_CHAMP_TAILLE);
   *ppucInformations = bloc;
   *pusNombre = static_cast<uint16_t>(n);
-  return kCrOk;
+  return MC_OK;
 }
 
-KORVA_EXPORT uint16_t MC_usDonnerChampValeur(uint16_t usIdentifiant, uint8_t ucNumeroChamp, uint8_t ucNumeroValeur,
-                                             char** ppcValeur) {
-  if (!ppcValeur) return kCrPointeurNul;
+uint16_t MC_usDonnerChampValeur(uint16_t usIdentifiant, uint8_t ucNumeroChamp, uint8_t ucNumeroValeur,
+                                char** ppcValeur) {
+  if (!ppcValeur) return MC_CR_SORTIE_NULLE;
   *ppcValeur = nullptr;
   const Groupe* g = trouverGroupe(usIdentifiant);
   // Field and value numbers count from 1 and stay within their group and
   // field.
   if (!g || ucNumeroChamp < 1 || ucNumeroChamp > g->nombreChamps) {
-    MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "usResultat = 0x%04x", kCrAbsent);
-    return kCrAbsent;
+    MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "usResultat = 0x%04x", MC_CR_FIN);
+    return MC_CR_FIN;
   }
   const Champ& c = g_tables.champs[g->premierChamp + ucNumeroChamp - 1];
   if (ucNumeroValeur < 1 || ucNumeroValeur > c.nombreValeurs) {
-    MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "usResultat = 0x%04x", kCrAbsent);
-    return kCrAbsent;
+    MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "usResultat = 0x%04x", MC_CR_FIN);
+    return MC_CR_FIN;
   }
   const char* valeur = g_tables.valeurs[c.premiereValeur + ucNumeroValeur - 1];
   std::size_t lg = std::strlen(valeur);
   auto* copie = static_cast<char*>(MC_Allouer(static_cast<uint32_t>(lg + 1)));
-  if (!copie) return kCrMemoire;
+  if (!copie) return MC_CR_MEMOIRE;
   std::memcpy(copie, valeur, lg + 1);
   *ppcValeur = copie;
-  return kCrOk;
+  return MC_OK;
 }
 
-KORVA_EXPORT uint16_t MC_usControlerFormatZoneMemoire(uint16_t usZone) {
-  MC_TraceEcrire(kModule, kSousModuleControle, 2, "MC_usControlerFormatZoneMemoire");
+uint16_t MC_usControlerFormatZoneMemoire(uint16_t usZone) {
+  MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_DEBUT, "MC_usControlerFormatZoneMemoire");
   uint16_t cr;
   try {
     cr = controler(usZone);
   } catch (const std::bad_alloc&) {
-    cr = kCrMemoire;
+    cr = MC_CR_MEMOIRE;
   }
   MC_usPositionnerDebut(usZone);
-  MC_TraceEcrire(kModule, kSousModuleControle, 4, "MC_usControlerFormatZoneMemoire:usResultat = 0x%04x", cr);
-  MC_TraceEcrire(kModule, kSousModuleControle, 3, "FIN de la fonction MC_usControlerFormatZoneMemoire");
+  MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_DETAIL, "MC_usControlerFormatZoneMemoire:usResultat = 0x%04x",
+                 cr);
+  MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_FIN, "FIN de la fonction MC_usControlerFormatZoneMemoire");
   return cr;
 }

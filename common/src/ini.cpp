@@ -1,7 +1,5 @@
 // Ini files: the case-insensitive reader and the rewriting writer.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,15 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include <korva/atomic_file.h>
 #include <korva/paths.h>
 
 #include "commod.h"
+#include "trace.h"
 #include "ini_internal.h"
 
 namespace commod {
 namespace {
 
-constexpr uint16_t kModule = 1;
 constexpr uint16_t kSousModule = 5;
 constexpr std::size_t kMaxChemin = 255;
 constexpr std::size_t kMaxSection = 253;
@@ -113,18 +112,6 @@ std::optional<std::string_view> chercherValeur(std::string_view d, std::string_v
   return std::nullopt;
 }
 
-bool ecrireTout(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t r = ::write(fd, s.data(), s.size());
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    s.remove_prefix(static_cast<std::size_t>(r));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> cheminIni(const char* fichier) {
@@ -176,8 +163,7 @@ int32_t GetIniInt(const char* section, const char* cle, int32_t defaut, const ch
   return static_cast<int32_t>(n);
 }
 
-// Rewrites the file with the key set, through a temporary file of the same
-// directory renamed over it.
+// Rewrites the file with the key set, atomically.
 bool WriteIniString(const char* section, const char* cle, const char* valeur, const char* fichier) {
   if (!section || !cle || !valeur) return false;
   std::string_view s(section), k(cle), v(valeur);
@@ -256,25 +242,18 @@ bool WriteIniString(const char* section, const char* cle, const char* valeur, co
     return false;
   }
 
-  std::string::size_type barre = chemin->rfind('/');
-  std::string modele = chemin->substr(0, barre + 1) + ".WriteIniTmp.XXXXXX";
-  int fd = ::mkstemp(modele.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && ecrireTout(fd, sortie) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(modele.c_str(), chemin->c_str()) != 0) ok = false;
-  if (!ok) ::unlink(modele.c_str());
-  return ok;
+  // The old file's mode is kept; a new file gets 0644.
+  return korva::write_file_atomic(*chemin, sortie, static_cast<int>(mode)) == korva::AtomicResult::ok;
 }
 
 }  // namespace commod
 
 using namespace commod;
 
-KORVA_EXPORT uint32_t MC_ulLireChaineIni(const char* pcSection, const char* pcCle, char* pcBuffer, uint32_t ulTaille,
-                                         const char* pcFichier) {
-  MC_TraceEcrire(kModule, kSousModule, 2, "MC_ulLireChaineIni : [%s] %s", pcSection ? pcSection : "(null)",
-                 pcCle ? pcCle : "(null)");
+uint32_t MC_ulLireChaineIni(const char* pcSection, const char* pcCle, char* pcBuffer, uint32_t ulTaille,
+                            const char* pcFichier) {
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DEBUT, "MC_ulLireChaineIni : [%s] %s",
+                 pcSection ? pcSection : "(null)", pcCle ? pcCle : "(null)");
   uint32_t lg = 0;
   if (pcBuffer && ulTaille) pcBuffer[0] = '\0';
   if (pcSection && pcCle && pcBuffer && ulTaille) {
@@ -285,12 +264,12 @@ KORVA_EXPORT uint32_t MC_ulLireChaineIni(const char* pcSection, const char* pcCl
     }
     lg = static_cast<uint32_t>(std::strlen(pcBuffer));
   }
-  MC_TraceEcrire(kModule, kSousModule, 3, "MC_ulLireChaineIni : longueur = %u", lg);
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_FIN, "MC_ulLireChaineIni : longueur = %u", lg);
   return lg;
 }
 
-KORVA_EXPORT int32_t MC_lLireLongIni(const char* pcSection, const char* pcCle, const char* pcFichier) {
-  MC_TraceEcrire(kModule, kSousModule, 2, "MC_lLireLongIni : [%s] %s", pcSection ? pcSection : "(null)",
+int32_t MC_lLireLongIni(const char* pcSection, const char* pcCle, const char* pcFichier) {
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DEBUT, "MC_lLireLongIni : [%s] %s", pcSection ? pcSection : "(null)",
                  pcCle ? pcCle : "(null)");
   int32_t v = -1;
   try {
@@ -298,33 +277,31 @@ KORVA_EXPORT int32_t MC_lLireLongIni(const char* pcSection, const char* pcCle, c
   } catch (const std::bad_alloc&) {
     v = -1;
   }
-  MC_TraceEcrire(kModule, kSousModule, 3, "MC_lLireLongIni : valeur = %ld", static_cast<long>(v));
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_FIN, "MC_lLireLongIni : valeur = %ld", static_cast<long>(v));
   return v;
 }
 
-KORVA_EXPORT uint32_t MC_bEcrireChaineIni(const char* pcSection, const char* pcCle, const char* pcValeur,
-                                          const char* pcFichier) {
-  MC_TraceEcrire(kModule, kSousModule, 2, "MC_bEcrireChaineIni : [%s] %s", pcSection ? pcSection : "(null)",
-                 pcCle ? pcCle : "(null)");
+uint32_t MC_bEcrireChaineIni(const char* pcSection, const char* pcCle, const char* pcValeur, const char* pcFichier) {
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DEBUT, "MC_bEcrireChaineIni : [%s] %s",
+                 pcSection ? pcSection : "(null)", pcCle ? pcCle : "(null)");
   bool ok = false;
   try {
     ok = WriteIniString(pcSection, pcCle, pcValeur, pcFichier);
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  MC_TraceEcrire(kModule, kSousModule, 3, "MC_bEcrireChaineIni : resultat = %d", ok ? 1 : 0);
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_FIN, "MC_bEcrireChaineIni : resultat = %d", ok ? 1 : 0);
   return ok ? 1 : 0;
 }
 
-KORVA_EXPORT uint32_t MC_ulLireChaineKorva(const char* pcSection, const char* pcCle, char* pcBuffer,
-                                           uint32_t ulTaille) {
+uint32_t MC_ulLireChaineKorva(const char* pcSection, const char* pcCle, char* pcBuffer, uint32_t ulTaille) {
   return MC_ulLireChaineIni(pcSection, pcCle, pcBuffer, ulTaille, kFichierKorva);
 }
 
-KORVA_EXPORT int32_t MC_lLireLongKorva(const char* pcSection, const char* pcCle) {
+int32_t MC_lLireLongKorva(const char* pcSection, const char* pcCle) {
   return MC_lLireLongIni(pcSection, pcCle, kFichierKorva);
 }
 
-KORVA_EXPORT uint32_t MC_bEcrireChaineKorva(const char* pcSection, const char* pcCle, const char* pcValeur) {
+uint32_t MC_bEcrireChaineKorva(const char* pcSection, const char* pcCle, const char* pcValeur) {
   return MC_bEcrireChaineIni(pcSection, pcCle, pcValeur, kFichierKorva);
 }

@@ -1,15 +1,12 @@
 // Start-up and stop of the common module, and the component version files.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+
+#include <korva/atomic_file.h>
 
 #include "dict_internal.h"
 #include "table_internal.h"
@@ -19,10 +16,6 @@ namespace {
 
 constexpr uint16_t kSousModuleDemarrage = 5;
 constexpr uint16_t kSousModuleVersions = 4;
-constexpr uint16_t kCrSansRepertoireTravail = 0xF6F1;
-constexpr uint16_t kCrVersionNonEcrite = 0xF6F2;
-constexpr uint16_t kCrSansRepertoireTables = 0xF680;
-constexpr uint16_t kCrBufferTravail = 0xFFFB;
 constexpr const char* kVersionModule = "0100";
 constexpr int kValeurVersionModule = 100;
 constexpr const char* kFichierDictionnaire = "tablebin.qtb";
@@ -49,13 +42,13 @@ uint16_t usIADecharger() {
 // "%00i.adm" of a component number 1 to 127.
 uint16_t usConstruireNomComplet(uint8_t numero, char** nom) {
   *nom = nullptr;
-  if (numero < 1 || numero > 127) return kCrVersionNonEcrite;
+  if (numero < 1 || numero > 127) return MC_CR_VERSION_NON_ECRITE;
   auto* bloc = static_cast<char*>(MC_Allouer(8));
-  if (!bloc) return kCrVersionNonEcrite;
+  if (!bloc) return MC_CR_VERSION_NON_ECRITE;
   // The name format "%00i.adm" writes the number without leading zeros.
   std::snprintf(bloc, 8, "%i.adm", numero);
   *nom = bloc;
-  return kCrOk;
+  return MC_OK;
 }
 
 // Path of a component file in the working directory.
@@ -63,70 +56,33 @@ uint16_t cheminComposant(uint8_t numero, std::string& chemin) {
   char* repertoire = nullptr;
   uint16_t cr = MC_usDonnerRepertoireTravail(&repertoire);
   Bloc gardeRep(repertoire, &MC_Liberer);
-  if (cr != kCrOk) return cr;
+  if (cr != MC_OK) return cr;
   char* nom = nullptr;
   cr = usConstruireNomComplet(numero, &nom);
   Bloc gardeNom(nom, &MC_Liberer);
-  if (cr != kCrOk) return cr;
+  if (cr != MC_OK) return cr;
   char* complet = nullptr;
-  if (MC_usCreerNomCompletFichier(repertoire, nom, &complet) != kCrOk) return kCrVersionNonEcrite;
+  if (MC_usCreerNomCompletFichier(repertoire, nom, &complet) != MC_OK) return MC_CR_VERSION_NON_ECRITE;
   Bloc gardeComplet(complet, &MC_Liberer);
   chemin = complet;
-  return kCrOk;
+  return MC_OK;
 }
 
 uint16_t usOuvrirFichier(const char* chemin, const char* mode, FILE** flux) {
   *flux = std::fopen(chemin, mode);
   if (!*flux) {
-    MC_TraceEcrire(kModule, kSousModuleVersions, 5, " Probleme ouverture fichier");
-    return kCrES;
+    MC_TraceEcrire(MC_MODULE, kSousModuleVersions, MC_TRACE_ERREUR, " Probleme ouverture fichier");
+    return MC_CR_FICHIER;
   }
-  return kCrOk;
+  return MC_OK;
 }
 
-uint16_t usFermerFichier(FILE* flux) { return std::fclose(flux) == 0 ? kCrOk : kCrES; }
+uint16_t usFermerFichier(FILE* flux) { return std::fclose(flux) == 0 ? MC_OK : MC_CR_FICHIER; }
 
 uint16_t usLireBufferFichier(FILE* flux, void* buffer, uint32_t* longueur) {
   std::size_t lu = std::fread(buffer, 1, *longueur, flux);
   *longueur = static_cast<uint32_t>(lu);
-  return std::ferror(flux) ? kCrES : kCrOk;
-}
-
-bool ecrireTout(int fd, const char* texte, std::size_t n) {
-  while (n > 0) {
-    ssize_t r = ::write(fd, texte, n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    texte += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-// The dictionary file's tables, loaded in the order they come.
-uint16_t chargerTables(uint16_t numero) {
-  bool vus[3] = {false, false, false};
-  for (int i = 0; i < 3; ++i) {
-    MC_EnteteTable t;
-    uint16_t cr = MC_usLireEnteteTable(numero, &t);
-    if (cr != kCrOk) return cr;
-    static const char* const noms[3] = {"TGROUPE", "TCHAMP", "TVALEUR"};
-    int k = 0;
-    while (k < 3 && std::strcmp(t.pcIdentifiantTable, noms[k]) != 0) ++k;
-    if (k == 3 || vus[k]) {
-      MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "table %s inattendue dans %s", t.pcIdentifiantTable,
-                     kFichierDictionnaire);
-      return kCrFormat;
-    }
-    vus[k] = true;
-    cr = k == 0   ? usInitTabGroupe(numero, t.stTailleDonnees, t.ulNombreLignes)
-         : k == 1 ? usInitTabChamp(numero, t.stTailleDonnees, t.ulNombreLignes)
-                  : usInitTabValeur(numero, t.stTailleDonnees, t.ulNombreLignes);
-    if (cr != kCrOk) return cr;
-  }
-  return usVerifierIndicesTables();
+  return std::ferror(flux) ? MC_CR_FICHIER : MC_OK;
 }
 
 char* copieTexte(const char* texte) {
@@ -137,55 +93,59 @@ char* copieTexte(const char* texte) {
 }
 
 uint16_t demarrer(char** ppcVersionModule, char** ppcVersionTables) {
-  uint16_t w = kCrOk;
+  uint16_t w = MC_OK;
   std::array<char, 256> travail{}, tables{};
   if (MC_ulLireChaineKorva("commun", "repertoiretravail", travail.data(), travail.size()) == 0) {
-    w = kCrSansRepertoireTravail;
-    MC_TraceEcrire(kModule, kSousModuleDemarrage, 5,
+    w = MC_CR_SANS_REPERTOIRE_TRAVAIL;
+    MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR,
                    "erreur de lecture du repertoire de travail / usResultatSP = 0x%04x", w);
   }
   if (MC_ulLireChaineKorva("commun", "repertoiretable", tables.data(), tables.size()) == 0) {
-    MC_TraceEcrire(kModule, kSousModuleDemarrage, 5,
+    MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR,
                    "erreur de lecture du repertoire des tables externes / usResultat=0x%04x",
-                   kCrSansRepertoireTables);
-    return kCrSansRepertoireTables;
+                   MC_CR_SANS_REPERTOIRE_TABLES);
+    return MC_CR_SANS_REPERTOIRE_TABLES;
   }
   uint16_t numero = 0;
   T_EnteteFichierBinaire entete;
   uint16_t r = MC_usInitialiserFichierBinaire(tables.data(), kFichierDictionnaire, MC_CONTROLE_CRC16, &numero, &entete);
-  if (r == kCrOk) {
+  if (r == MC_OK) {
     int version = valeurVersion(entete.pcVersion);
     int minimum = valeurVersion(entete.pcVersionMin);
     if (kValeurVersionModule > version || kValeurVersionModule < minimum) {
-      r = kCrVersion;
-      MC_TraceEcrire(kModule, kSousModuleDemarrage, 5, "controle de numeros de version,usResultat= 0x%04x", r);
+      r = MC_CR_VERSION;
+      MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR,
+                     "controle de numeros de version,usResultat= 0x%04x", r);
     }
   }
-  if (r == kCrOk) {
-    r = chargerTables(numero);
-    if (r != kCrOk) {
-      MC_TraceEcrire(kModule, kSousModuleDemarrage, 5,
+  if (r == MC_OK) {
+    r = usChargerTables(numero);
+    if (r != MC_OK) {
+      MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR,
                      "erreur de chargement des tables : suppression des tables deja chargees");
       usGTSupprTables();
     }
   }
-  if (r == kCrOk) {
-    if (w == kCrOk) {
+  if (r == MC_OK) {
+    if (w == MC_OK) {
       uint16_t cr = MC_usEcrireVersionComposant(kComposantModule, kVersionModule);
-      if (cr == kCrOk) cr = MC_usEcrireVersionComposant(kComposantDictionnaire, entete.pcVersion);
+      if (cr == MC_OK) cr = MC_usEcrireVersionComposant(kComposantDictionnaire, entete.pcVersion);
       // A version file not written leaves the module started: a warning.
-      if (cr == kCrSansRepertoireTravail) w = cr;
-      else if (cr != kCrOk) w = kCrVersionNonEcrite;
+      if (cr == MC_CR_SANS_REPERTOIRE_TRAVAIL)
+        w = cr;
+      else if (cr != MC_OK)
+        w = MC_CR_VERSION_NON_ECRITE;
     } else {
-      MC_TraceEcrire(kModule, kSousModuleDemarrage, 5, "ecriture des fichiers composants impossible");
-      MC_TraceEcrire(kModule, kSousModuleDemarrage, 5, "erreur repertoire de travail absent / usResultat=0x%04x", w);
+      MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR, "ecriture des fichiers composants impossible");
+      MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR,
+                     "erreur repertoire de travail absent / usResultat=0x%04x", w);
     }
     char* vm = copieTexte(kVersionModule);
     char* vt = copieTexte(entete.pcVersion);
     if (!vm || !vt) {
       MC_Liberer(vm);
       MC_Liberer(vt);
-      r = kCrBufferTravail;
+      r = MC_CR_DEMARRAGE_MEMOIRE;
     } else {
       if (ppcVersionModule) *ppcVersionModule = vm;
       else MC_Liberer(vm);
@@ -195,9 +155,9 @@ uint16_t demarrer(char** ppcVersionModule, char** ppcVersionTables) {
   }
   if (numero != 0) {
     uint16_t cr = MC_usLibererFichierBinaire(numero, nullptr);
-    if (r == kCrOk) r = cr;
+    if (r == MC_OK) r = cr;
   }
-  if (r != kCrOk) {
+  if (r != MC_OK) {
     usGTSupprTables();
     return r;
   }
@@ -210,93 +170,87 @@ uint16_t demarrer(char** ppcVersionModule, char** ppcVersionTables) {
 
 using namespace commod;
 
-KORVA_EXPORT uint16_t MC_usInitLIB(char** ppcVersionModule, char** ppcVersionTables) {
-  MC_TraceEcrire(kModule, kSousModuleDemarrage, 2, "Nombre de modules ayant initialis\xE9 le MC = %u",
+uint16_t MC_usInitLIB(char** ppcVersionModule, char** ppcVersionTables) {
+  MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_DEBUT, "Nombre de modules ayant initialis\xE9 le MC = %u",
                  static_cast<unsigned>(g_nbreChargtModule));
   uint16_t cr;
   if (g_nbreChargtModule > 0) {
     if (g_nbreChargtModule < UINT16_MAX) ++g_nbreChargtModule;
-    cr = kCrOk;
+    cr = MC_OK;
   } else {
     try {
       cr = demarrer(ppcVersionModule, ppcVersionTables);
     } catch (const std::bad_alloc&) {
       usGTSupprTables();
-      cr = kCrBufferTravail;
+      cr = MC_CR_DEMARRAGE_MEMOIRE;
     }
   }
-  MC_TraceEcrire(kModule, kSousModuleDemarrage, 3, "MC_usInitLIB : usResultat = 0x%04x", cr);
+  MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_FIN, "MC_usInitLIB : usResultat = 0x%04x", cr);
   return cr;
 }
 
-KORVA_EXPORT uint16_t MC_usTermLIB(void) {
-  if (g_nbreChargtModule == 0) return kCrOk;
+uint16_t MC_usTermLIB(void) {
+  if (g_nbreChargtModule == 0) return MC_OK;
   if (--g_nbreChargtModule == 0) usIADecharger();
-  MC_TraceEcrire(kModule, kSousModuleDemarrage, 1, "MC_usTermLIB : Nombre de modules = %u",
+  MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_LIGNE, "MC_usTermLIB : Nombre de modules = %u",
                  static_cast<unsigned>(g_nbreChargtModule));
-  return kCrOk;
+  return MC_OK;
 }
 
-KORVA_EXPORT uint16_t MC_usDonnerRepertoireTravail(char** ppcRepertoire) {
-  if (!ppcRepertoire) return kCrPointeurNul;
+uint16_t MC_usDonnerRepertoireTravail(char** ppcRepertoire) {
+  if (!ppcRepertoire) return MC_CR_SORTIE_NULLE;
   *ppcRepertoire = nullptr;
   auto* bloc = static_cast<char*>(MC_Allouer(256));
   if (!bloc) {
-    MC_TraceEcrire(kModule, kSousModuleDemarrage, 5, "IAInitialisation probleme allocation memoire");
-    return kCrBufferTravail;
+    MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR, "IAInitialisation probleme allocation memoire");
+    return MC_CR_DEMARRAGE_MEMOIRE;
   }
   if (MC_ulLireChaineKorva("commun", "repertoiretravail", bloc, 256) == 0) {
     MC_Liberer(bloc);
-    MC_TraceEcrire(kModule, kSousModuleDemarrage, 5, "ERREUR du repertoire de travail  (%u)",
-                   static_cast<unsigned>(kCrSansRepertoireTravail));
-    return kCrSansRepertoireTravail;
+    MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR, "ERREUR du repertoire de travail  (%u)",
+                   static_cast<unsigned>(MC_CR_SANS_REPERTOIRE_TRAVAIL));
+    return MC_CR_SANS_REPERTOIRE_TRAVAIL;
   }
   *ppcRepertoire = bloc;
-  return kCrOk;
+  return MC_OK;
 }
 
-// Written to a temporary file of the working directory, then renamed over
-// the component file, so that a reader never sees half a version.
-KORVA_EXPORT uint16_t MC_usEcrireVersionComposant(uint8_t ucNumero, const char* pcVersion) {
-  if (!pcVersion) return kCrVersionNonEcrite;
+// Replaced atomically, so that a reader never sees half a version.
+uint16_t MC_usEcrireVersionComposant(uint8_t ucNumero, const char* pcVersion) {
+  if (!pcVersion) return MC_CR_VERSION_NON_ECRITE;
   std::string chemin;
   uint16_t cr;
   try {
     cr = cheminComposant(ucNumero, chemin);
   } catch (const std::bad_alloc&) {
-    cr = kCrVersionNonEcrite;
+    cr = MC_CR_VERSION_NON_ECRITE;
   }
-  if (cr != kCrOk) {
-    MC_TraceEcrire(kModule, kSousModuleVersions, 5, "ECRITURE DES COMPOSANTS Retour ERREUR =(%u)",
+  if (cr != MC_OK) {
+    MC_TraceEcrire(MC_MODULE, kSousModuleVersions, MC_TRACE_ERREUR, "ECRITURE DES COMPOSANTS Retour ERREUR =(%u)",
                    static_cast<unsigned>(cr));
     return cr;
   }
-  std::string temporaire = chemin + ".XXXXXX";
-  int fd = ::mkstemp(temporaire.data());
-  if (fd < 0) {
-    MC_TraceEcrire(kModule, kSousModuleVersions, 5, "ECRITURE DES COMPOSANTS Retour ERREUR =(%u)",
-                   static_cast<unsigned>(kCrVersionNonEcrite));
-    return kCrVersionNonEcrite;
+  korva::AtomicResult r;
+  try {
+    r = korva::write_file_atomic(chemin, pcVersion, 0644);
+  } catch (const std::bad_alloc&) {
+    r = korva::AtomicResult::create_failed;
   }
-  cr = kCrOk;
-  if (::fchmod(fd, 0644) != 0 || !ecrireTout(fd, pcVersion, std::strlen(pcVersion)) || ::fsync(fd) != 0)
-    cr = kCrVersionNonEcrite;
-  if (::close(fd) != 0 && cr == kCrOk) {
-    cr = kCrES;
-    MC_TraceEcrire(kModule, kSousModuleVersions, 5, "Retour ERREUR =(%u)", static_cast<unsigned>(cr));
-  }
-  if (cr == kCrOk && std::rename(temporaire.c_str(), chemin.c_str()) != 0) cr = kCrVersionNonEcrite;
-  if (cr != kCrOk) {
-    ::unlink(temporaire.c_str());
-    if (cr == kCrVersionNonEcrite)
-      MC_TraceEcrire(kModule, kSousModuleVersions, 5, "ECRITURE DES COMPOSANTS Retour ERREUR =(%u)",
-                     static_cast<unsigned>(cr));
+  // A file that would not close is a file error; any other failure leaves
+  // the version unwritten.
+  if (r == korva::AtomicResult::close_failed) {
+    cr = MC_CR_FICHIER;
+    MC_TraceEcrire(MC_MODULE, kSousModuleVersions, MC_TRACE_ERREUR, "Retour ERREUR =(%u)", static_cast<unsigned>(cr));
+  } else if (r != korva::AtomicResult::ok) {
+    cr = MC_CR_VERSION_NON_ECRITE;
+    MC_TraceEcrire(MC_MODULE, kSousModuleVersions, MC_TRACE_ERREUR, "ECRITURE DES COMPOSANTS Retour ERREUR =(%u)",
+                   static_cast<unsigned>(cr));
   }
   return cr;
 }
 
-KORVA_EXPORT uint16_t MC_usLireVersionComposant(uint8_t ucNumero, uint8_t** ppucContenu, uint32_t* pulLongueur) {
-  if (!ppucContenu || !pulLongueur) return kCrPointeurNul;
+uint16_t MC_usLireVersionComposant(uint8_t ucNumero, uint8_t** ppucContenu, uint32_t* pulLongueur) {
+  if (!ppucContenu || !pulLongueur) return MC_CR_SORTIE_NULLE;
   *ppucContenu = nullptr;
   *pulLongueur = 0;
   std::string chemin;
@@ -304,32 +258,32 @@ KORVA_EXPORT uint16_t MC_usLireVersionComposant(uint8_t ucNumero, uint8_t** ppuc
   try {
     cr = cheminComposant(ucNumero, chemin);
   } catch (const std::bad_alloc&) {
-    cr = kCrES;
+    cr = MC_CR_FICHIER;
   }
-  if (cr == kCrSansRepertoireTravail) return cr;
-  if (cr != kCrOk) return kCrES;
+  if (cr == MC_CR_SANS_REPERTOIRE_TRAVAIL) return cr;
+  if (cr != MC_OK) return MC_CR_FICHIER;
   FILE* flux = nullptr;
-  if (usOuvrirFichier(chemin.c_str(), "r", &flux) != kCrOk) return kCrES;
+  if (usOuvrirFichier(chemin.c_str(), "r", &flux) != MC_OK) return MC_CR_FICHIER;
   uint32_t longueur = 0;
   cr = MC_usLongueurFichier(flux, &longueur);
   uint8_t* bloc = nullptr;
-  if (cr == kCrOk && longueur > kMaxTailleVersion) cr = kCrES;
-  if (cr == kCrOk) {
+  if (cr == MC_OK && longueur > kMaxTailleVersion) cr = MC_CR_FICHIER;
+  if (cr == MC_OK) {
     bloc = static_cast<uint8_t*>(MC_Allouer(longueur + 1));
-    if (!bloc) cr = kCrES;
+    if (!bloc) cr = MC_CR_FICHIER;
   }
-  if (cr == kCrOk) {
+  if (cr == MC_OK) {
     uint32_t lu = longueur;
     cr = usLireBufferFichier(flux, bloc, &lu);
-    if (cr == kCrOk && lu != longueur) cr = kCrES;
+    if (cr == MC_OK && lu != longueur) cr = MC_CR_FICHIER;
   }
-  if (usFermerFichier(flux) != kCrOk && cr == kCrOk) cr = kCrES;
-  if (cr != kCrOk) {
+  if (usFermerFichier(flux) != MC_OK && cr == MC_OK) cr = MC_CR_FICHIER;
+  if (cr != MC_OK) {
     MC_Liberer(bloc);
-    return cr == kCrSansRepertoireTravail ? cr : kCrES;
+    return cr == MC_CR_SANS_REPERTOIRE_TRAVAIL ? cr : MC_CR_FICHIER;
   }
   bloc[longueur] = 0;
   *ppucContenu = bloc;
   *pulLongueur = longueur;
-  return kCrOk;
+  return MC_OK;
 }

@@ -19,7 +19,6 @@
 
 #include <korva/paths.h>
 
-#include "sign_internal.h"
 #include "table_internal.h"
 
 namespace commod {
@@ -33,7 +32,7 @@ constexpr const char* kSectionCle = "commun";
 constexpr const char* kCleCheminPublique = "clepublique";
 constexpr const char* kCheminPubliqueDefaut = KORVA_ETC_DIR "/clepublique.pem";
 
-void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(kModule, kSousModuleFichiers, type, "%s", texte); }
+void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, type, "%s", texte); }
 
 struct LibererPkey {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -125,9 +124,8 @@ bool lireA(FILE* f, uint32_t offset, uint8_t* dest, std::size_t n) {
 
 using namespace commod;
 
-KORVA_EXPORT uint16_t MC_usCalculerSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLongueur,
-                                                    MC_ClePriveeRSA stCle,
-                                                    uint8_t pucSignature[MC_TAILLE_SIGNATURE]) {
+uint16_t MC_usCalculerSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLongueur, MC_ClePriveeRSA stCle,
+                                       uint8_t pucSignature[MC_TAILLE_SIGNATURE]) {
   // The key comes as a copy of the caller's record: wipe that copy on return.
   struct Effacer {
     MC_ClePriveeRSA& cle;
@@ -148,9 +146,8 @@ KORVA_EXPORT uint16_t MC_usCalculerSignatureMessage(const uint8_t* pucDonnees, u
   }
 }
 
-KORVA_EXPORT uint16_t MC_usVerifierSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLongueur,
-                                                    MC_ClePubliqueRSA stCle,
-                                                    const uint8_t pucSignature[MC_TAILLE_SIGNATURE]) {
+uint16_t MC_usVerifierSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLongueur, MC_ClePubliqueRSA stCle,
+                                       const uint8_t pucSignature[MC_TAILLE_SIGNATURE]) {
   if ((!pucDonnees && ulLongueur) || !pucSignature) return kSignatureFausse;
   try {
     Pkey cle = clePublique(stCle);
@@ -164,16 +161,16 @@ KORVA_EXPORT uint16_t MC_usVerifierSignatureMessage(const uint8_t* pucDonnees, u
   }
 }
 
-KORVA_EXPORT uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeRSA* pstCle) {
-  if (!pcFichierCle || !pstCle) return kCrES;
+uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeRSA* pstCle) {
+  if (!pcFichierCle || !pstCle) return MC_CR_FICHIER;
   int fd = ::open(pcFichierCle, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kCrES;
+  if (fd < 0) return MC_CR_FICHIER;
   struct stat st;
   // A private key that others may read is not used.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    tracer(5, "MC_usLireClePrivee : fichier de cle lisible par d'autres que son proprietaire");
+    tracer(MC_TRACE_ERREUR, "MC_usLireClePrivee : fichier de cle lisible par d'autres que son proprietaire");
     ::close(fd);
-    return kCrES;
+    return MC_CR_FICHIER;
   }
   Secret contenu(16 + kTailleClePriveeFichier + 1);
   std::size_t lu = 0;
@@ -181,27 +178,27 @@ KORVA_EXPORT uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeR
     ssize_t r = ::read(fd, contenu.octets.data() + lu, contenu.octets.size() - lu);
     if (r < 0) {
       ::close(fd);
-      return kCrES;
+      return MC_CR_FICHIER;
     }
     if (r == 0 || (lu += static_cast<std::size_t>(r)) == contenu.octets.size()) break;
   }
-  if (::close(fd) != 0) return kCrES;
+  if (::close(fd) != 0) return MC_CR_FICHIER;
   // The bit count in decimal, then exactly the key's bytes.
   std::size_t chiffres = 0;
   uint32_t bits = 0;
   while (chiffres < lu && chiffres < 5 && contenu.octets[chiffres] >= '0' && contenu.octets[chiffres] <= '9')
     bits = bits * 10 + (contenu.octets[chiffres++] - '0');
   if (chiffres == 0 || bits != kBitsCle || lu - chiffres != kTailleClePriveeFichier) {
-    tracer(5, "MC_usLireClePrivee : fichier de cle de taille incorrecte");
-    return kCrES;
+    tracer(MC_TRACE_ERREUR, "MC_usLireClePrivee : fichier de cle de taille incorrecte");
+    return MC_CR_FICHIER;
   }
   pstCle->bits = bits;
   std::memcpy(reinterpret_cast<uint8_t*>(pstCle) + sizeof pstCle->bits, contenu.octets.data() + chiffres,
               kTailleClePriveeFichier);
-  return kCrOk;
+  return MC_OK;
 }
 
-KORVA_EXPORT MC_ClePubliqueRSA* MC_LireClePublique(void) {
+MC_ClePubliqueRSA* MC_LireClePublique(void) {
   try {
     char valeur[256];
     std::string chemin;
@@ -213,15 +210,15 @@ KORVA_EXPORT MC_ClePubliqueRSA* MC_LireClePublique(void) {
       chemin = std::string(KORVA_ETC_DIR) + '/' + valeur;
     FILE* f = std::fopen(chemin.c_str(), "r");
     if (!f) {
-      MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "MC_LireClePublique : cle publique %s illisible",
+      MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "MC_LireClePublique : cle publique %s illisible",
                      chemin.c_str());
       return nullptr;
     }
     Pkey cle(PEM_read_PUBKEY(f, nullptr, nullptr, nullptr));
     std::fclose(f);
     if (!cle || EVP_PKEY_get_base_id(cle.get()) != EVP_PKEY_RSA || EVP_PKEY_get_bits(cle.get()) != kBitsCle) {
-      MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "MC_LireClePublique : %s n'est pas une cle RSA de 1024 bits",
-                     chemin.c_str());
+      MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR,
+                     "MC_LireClePublique : %s n'est pas une cle RSA de 1024 bits", chemin.c_str());
       return nullptr;
     }
     auto* rec = static_cast<MC_ClePubliqueRSA*>(MC_Allouer(sizeof(MC_ClePubliqueRSA)));
@@ -239,54 +236,54 @@ KORVA_EXPORT MC_ClePubliqueRSA* MC_LireClePublique(void) {
   }
 }
 
-KORVA_EXPORT uint16_t MC_usEcrireSignatureFichier(uint16_t usNumeroFichier, const char* pcFichierClePrivee) {
+uint16_t MC_usEcrireSignatureFichier(uint16_t usNumeroFichier, const char* pcFichierClePrivee) {
   FichierBinaire* fb = rechercherFichier(usNumeroFichier);
-  if (!fb) return kCrFichierInvalide;
+  if (!fb) return MC_CR_NUMERO;
   try {
     Secret cle(sizeof(MC_ClePriveeRSA));
     auto* pcle = reinterpret_cast<MC_ClePriveeRSA*>(cle.octets.data());
     uint16_t cr = MC_usLireClePrivee(pcFichierClePrivee, pcle);
-    if (cr != kCrOk) {
-      tracer(5, "Probleme lors de la lecture de la cle privee");
+    if (cr != MC_OK) {
+      tracer(MC_TRACE_ERREUR, "Probleme lors de la lecture de la cle privee");
       return cr;
     }
     uint32_t l = 0;
-    if (std::fflush(fb->flux) != 0 || !longueurFlux(fb->flux, l) || l < kDebutSigne) return kCrES;
-    std::vector<uint8_t> donnees(l - kDebutSigne);
-    if (!lireA(fb->flux, kDebutSigne, donnees.data(), donnees.size())) return kCrES;
+    if (std::fflush(fb->flux) != 0 || !longueurFlux(fb->flux, l) || l < kTailleChampCRC) return MC_CR_FICHIER;
+    std::vector<uint8_t> donnees(l - kTailleChampCRC);
+    if (!lireA(fb->flux, kTailleChampCRC, donnees.data(), donnees.size())) return MC_CR_FICHIER;
     uint8_t signature[MC_TAILLE_SIGNATURE];
     if (MC_usCalculerSignatureMessage(donnees.data(), static_cast<uint32_t>(donnees.size()), *pcle, signature) != 0)
       return 1;
     if (std::fseek(fb->flux, static_cast<long>(l), SEEK_SET) != 0 ||
         std::fwrite(signature, 1, sizeof signature, fb->flux) != sizeof signature)
-      return kCrES;
-    return kCrOk;
+      return MC_CR_FICHIER;
+    return MC_OK;
   } catch (const std::bad_alloc&) {
-    return kCrES;
+    return MC_CR_FICHIER;
   }
 }
 
-KORVA_EXPORT uint16_t MC_usVerifierSignatureFichier(uint16_t usNumeroFichier) {
+uint16_t MC_usVerifierSignatureFichier(uint16_t usNumeroFichier) {
   FichierBinaire* fb = rechercherFichier(usNumeroFichier);
-  if (!fb) return kCrFichierInvalide;
+  if (!fb) return MC_CR_NUMERO;
   std::unique_ptr<MC_ClePubliqueRSA, decltype(&MC_Liberer)> cle(MC_LireClePublique(), &MC_Liberer);
-  if (!cle) return kCrES;
+  if (!cle) return MC_CR_FICHIER;
   uint32_t l = 0;
-  if (!longueurFlux(fb->flux, l)) return kCrES;
+  if (!longueurFlux(fb->flux, l)) return MC_CR_FICHIER;
   // Too short to hold its signature: it cannot verify.
-  if (l < kDebutSigne + kTailleSignature) {
-    tracer(5, "MC_usVerifierSignatureFichier : fichier plus court que sa signature");
+  if (l < kTailleChampCRC + MC_TAILLE_SIGNATURE) {
+    tracer(MC_TRACE_ERREUR, "MC_usVerifierSignatureFichier : fichier plus court que sa signature");
     return kSignatureFausse;
   }
   try {
-    std::vector<uint8_t> donnees(l - kDebutSigne - kTailleSignature);
+    std::vector<uint8_t> donnees(l - kTailleChampCRC - MC_TAILLE_SIGNATURE);
     uint8_t signature[MC_TAILLE_SIGNATURE];
-    if (!lireA(fb->flux, kDebutSigne, donnees.data(), donnees.size()) ||
-        !lireA(fb->flux, l - kTailleSignature, signature, sizeof signature))
-      return kCrES;
+    if (!lireA(fb->flux, kTailleChampCRC, donnees.data(), donnees.size()) ||
+        !lireA(fb->flux, l - MC_TAILLE_SIGNATURE, signature, sizeof signature))
+      return MC_CR_FICHIER;
     return MC_usVerifierSignatureMessage(donnees.data(), static_cast<uint32_t>(donnees.size()), *cle,
                                          signature);
   } catch (const std::bad_alloc&) {
-    return kCrES;
+    return MC_CR_FICHIER;
   }
 }

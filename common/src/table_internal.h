@@ -8,24 +8,10 @@
 #include <vector>
 
 #include "commod.h"
+#include "trace.h"
 
 namespace commod {
 
-inline constexpr uint16_t kCrOk = 0;
-inline constexpr uint16_t kCrPointeurNul = 0xF800;
-inline constexpr uint16_t kCrMemoire = 0xF801;
-inline constexpr uint16_t kCrParametre = 0xF802;
-inline constexpr uint16_t kCrAbsent = 0xF805;
-inline constexpr uint16_t kCrFichierInvalide = 0xF807;
-inline constexpr uint16_t kCrPlusDeFichier = 0xF80A;
-inline constexpr uint16_t kCrPasEnEcriture = 0xF811;
-inline constexpr uint16_t kCrES = 0xF610;
-inline constexpr uint16_t kCrVersion = 0xF620;
-inline constexpr uint16_t kCrControle = 0xF630;
-inline constexpr uint16_t kCrFormat = 0xF640;
-inline constexpr uint16_t kCrNomFichier = 0xF660;
-
-inline constexpr uint16_t kModule = 1;
 inline constexpr uint16_t kSousModuleFichiers = 7;
 
 inline constexpr std::size_t kNbFichiers = 100;
@@ -65,9 +51,6 @@ bool lireOctets(FILE* f, void* dest, std::size_t n);
 // Size of an open stream (position kept).
 bool longueurFlux(FILE* f, uint32_t& longueur);
 
-// CRC-16 of the system's files over the bytes from offset 4 to the end.
-uint16_t usCalculerCRC16(FILE* f, uint16_t* crc);
-
 // Coded length of a file value, written by the file writer's bounds.
 uint32_t stCoderLongueur(uint32_t longueur, uint8_t* buffer);
 
@@ -79,8 +62,9 @@ uint16_t usDecoderLongueur(const uint8_t* buffer, uint32_t tailleBuffer, uint32_
 bool coderDecimal(double valeur, uint8_t out[8]);
 double decoderDecimal(const uint8_t in[8]);
 
-// The four CRC characters of a value ("%04X").
-void formaterCRC(uint16_t crc, char out[4]);
+// The CRC field that opens every file: four hexadecimal digits ("0000" in
+// signed files). The CRC and the signature cover the bytes after it.
+inline constexpr uint32_t kTailleChampCRC = 4;
 
 // Full path: directory, '/', name.
 std::string cheminComplet(const std::string& repertoire, const std::string& nom);

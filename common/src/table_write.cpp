@@ -8,36 +8,38 @@
 #include <type_traits>
 #include <string>
 
-#include "sign_internal.h"
+#include <korva/crc16.h>
+#include <korva/endian.h>
+
 #include "table_internal.h"
 
 namespace commod {
 namespace {
 
-void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(kModule, kSousModuleFichiers, type, "%s", texte); }
+void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, type, "%s", texte); }
 
 FichierBinaire* fichierEnEcriture(uint16_t numero, uint16_t& cr) {
   FichierBinaire* fb = rechercherFichier(numero);
   if (!fb) {
-    cr = kCrFichierInvalide;
+    cr = MC_CR_NUMERO;
     return nullptr;
   }
   if (!fb->ecriture) {
-    tracer(5, "Le fichier n'est pas en ecriture");
-    cr = kCrPasEnEcriture;
+    tracer(MC_TRACE_ERREUR, "Le fichier n'est pas en ecriture");
+    cr = MC_CR_MAUVAIS_TYPE;
     return nullptr;
   }
-  cr = kCrOk;
+  cr = MC_OK;
   return fb;
 }
 
 uint16_t ecrire(FichierBinaire& fb, const void* octets, std::size_t n) {
   if (n && std::fwrite(octets, 1, n, fb.flux) != n) {
-    tracer(5, "usRechercherFichier : probleme d'ecriture dans le fichier");
-    return kCrES;
+    tracer(MC_TRACE_ERREUR, "usRechercherFichier : probleme d'ecriture dans le fichier");
+    return MC_CR_FICHIER;
   }
   fb.compteur += static_cast<uint32_t>(n);
-  return kCrOk;
+  return MC_OK;
 }
 
 template <typename T>
@@ -51,32 +53,25 @@ uint16_t ecrireEntier(uint16_t numero, T valeur) {
   return ecrire(*fb, b, sizeof b);
 }
 
-void mettreU32(uint8_t* b, uint32_t v) {
-  b[0] = static_cast<uint8_t>(v >> 24);
-  b[1] = static_cast<uint8_t>(v >> 16);
-  b[2] = static_cast<uint8_t>(v >> 8);
-  b[3] = static_cast<uint8_t>(v);
-}
-
 uint16_t ecrireTaille(FichierBinaire& fb) {
   if (fb.positionTaillePendante == 0) {
-    tracer(5, "Pas d'entete de table de cree");
-    return kCrPasEnEcriture;
+    tracer(MC_TRACE_ERREUR, "Pas d'entete de table de cree");
+    return MC_CR_MAUVAIS_TYPE;
   }
-  uint16_t cr = kCrOk;
+  uint16_t cr = MC_OK;
   uint8_t b[4];
-  mettreU32(b, fb.compteur);
+  korva::put_be32(b, 0, fb.compteur);
   if (std::fseek(fb.flux, static_cast<long>(fb.positionTaillePendante), SEEK_SET) != 0) {
-    tracer(5, "Probleme de positionnement dans le fichier");
-    cr = kCrES;
+    tracer(MC_TRACE_ERREUR, "Probleme de positionnement dans le fichier");
+    cr = MC_CR_FICHIER;
   } else if (std::fwrite(b, 1, 4, fb.flux) != 4) {
-    tracer(5, "usRechercherFichier : probleme d'ecriture dans le fichier");
-    cr = kCrES;
+    tracer(MC_TRACE_ERREUR, "usRechercherFichier : probleme d'ecriture dans le fichier");
+    cr = MC_CR_FICHIER;
   } else {
     fb.compteur = 0;
     fb.positionTaillePendante = 0;
   }
-  if (std::fseek(fb.flux, 0, SEEK_END) != 0 && cr == kCrOk) cr = kCrES;
+  if (std::fseek(fb.flux, 0, SEEK_END) != 0 && cr == MC_OK) cr = MC_CR_FICHIER;
   return cr;
 }
 
@@ -98,21 +93,21 @@ uint16_t usEcrireEnteteFichierBinaire(FichierBinaire& fb, const T_EnteteFichierB
   ligne.append(e.pcCommentaire, strnlen(e.pcCommentaire, sizeof e.pcCommentaire));
   ligne.append("\r\n\x1A");
   if (std::fseek(fb.flux, 0, SEEK_SET) != 0) {
-    tracer(5, "usRechercherFichier : probleme de positionnement en debut de fichier");
-    return kCrES;
+    tracer(MC_TRACE_ERREUR, "usRechercherFichier : probleme de positionnement en debut de fichier");
+    return MC_CR_FICHIER;
   }
   if (std::fwrite(ligne.data(), 1, ligne.size(), fb.flux) != ligne.size()) {
-    tracer(5, "usRechercherFichier : probleme d'ecriture dans le fichier");
-    return kCrES;
+    tracer(MC_TRACE_ERREUR, "usRechercherFichier : probleme d'ecriture dans le fichier");
+    return MC_CR_FICHIER;
   }
-  return kCrOk;
+  return MC_OK;
 }
 
 uint16_t usEcrireCRC(FILE* f, uint16_t crc) {
   char texte[4];
-  formaterCRC(crc, texte);
-  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(texte, 1, 4, f) != 4) return kCrES;
-  return kCrOk;
+  korva::crc16_hex(crc, texte);
+  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(texte, 1, 4, f) != 4) return MC_CR_FICHIER;
+  return MC_OK;
 }
 
 }  // namespace
@@ -175,29 +170,28 @@ bool coderDecimal(double valeur, uint8_t out[8]) {
 
 using namespace commod;
 
-KORVA_EXPORT uint16_t MC_usCreerFichierBinaire(const char* pcRepertoire, const char* pcNomFichier,
-                                               uint16_t usTypeControle, const T_EnteteFichierBinaire* pstEntete,
-                                               uint16_t* pusNumeroFichier) {
+uint16_t MC_usCreerFichierBinaire(const char* pcRepertoire, const char* pcNomFichier, uint16_t usTypeControle,
+                                  const T_EnteteFichierBinaire* pstEntete, uint16_t* pusNumeroFichier) {
   if (pusNumeroFichier) *pusNumeroFichier = 0;
   if (!pcRepertoire || !pcNomFichier || !pstEntete) {
-    tracer(5,
+    tracer(MC_TRACE_ERREUR,
            "MC_usCreerFichierBinaire : Nom de repertoire ou nom de fichier nul ou pointeur sur l'entete du fichier "
            "nul.");
-    return kCrParametre;
+    return MC_CR_PARAMETRE;
   }
   if (!pusNumeroFichier) {
-    tracer(5, "MC_usCreerFichierBinaire : pointeur numero de fichier binaire nul.");
-    return kCrPointeurNul;
+    tracer(MC_TRACE_ERREUR, "MC_usCreerFichierBinaire : pointeur numero de fichier binaire nul.");
+    return MC_CR_SORTIE_NULLE;
   }
   // A CR in the comment would end the header line early for every reader.
   if (std::memchr(pstEntete->pcCommentaire, '\r', strnlen(pstEntete->pcCommentaire, sizeof pstEntete->pcCommentaire))) {
-    tracer(5, "MC_usCreerFichierBinaire : commentaire avec un CR");
-    return kCrParametre;
+    tracer(MC_TRACE_ERREUR, "MC_usCreerFichierBinaire : commentaire avec un CR");
+    return MC_CR_PARAMETRE;
   }
   std::size_t index = premierSlotLibre();
   if (index == kNbFichiers) {
-    tracer(5, "plus de fichier disponible.");
-    return kCrPlusDeFichier;
+    tracer(MC_TRACE_ERREUR, "plus de fichier disponible.");
+    return MC_CR_PLUS_DE_FICHIER;
   }
   std::unique_ptr<FichierBinaire> fb;
   std::string chemin;
@@ -207,19 +201,19 @@ KORVA_EXPORT uint16_t MC_usCreerFichierBinaire(const char* pcRepertoire, const c
     fb->nomFichier = pcNomFichier;
     chemin = cheminComplet(fb->repertoire, fb->nomFichier);
   } catch (const std::bad_alloc&) {
-    tracer(5,
+    tracer(MC_TRACE_ERREUR,
            "MC_usCreerFichierBinaire : ERREUR : probleme d'allocation memoire : psFichier->pcRepertoire ou "
            "psFichier->pcNomFichier");
-    return kCrMemoire;
+    return MC_CR_MEMOIRE;
   }
   fb->typeControle = usTypeControle;
   fb->ecriture = 1;
   fb->flux = std::fopen(chemin.c_str(), "w+b");
   if (!fb->flux) {
-    MC_TraceEcrire(kModule, kSousModuleFichiers, 5,
+    MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR,
                    "MC_usCreerFichierBinaire : ERREUR : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
                    std::strerror(errno));
-    return kCrES;
+    return MC_CR_FICHIER;
   }
   FichierBinaire& f = *fb;
   slot(index) = std::move(fb);
@@ -227,78 +221,78 @@ KORVA_EXPORT uint16_t MC_usCreerFichierBinaire(const char* pcRepertoire, const c
   return usEcrireEnteteFichierBinaire(f, *pstEntete);
 }
 
-KORVA_EXPORT uint16_t MC_usEcrireEnteteTable(uint16_t usNumeroFichier, const MC_EnteteTable* pstEntete) {
+uint16_t MC_usEcrireEnteteTable(uint16_t usNumeroFichier, const MC_EnteteTable* pstEntete) {
   uint16_t cr;
   FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
   if (!fb) return cr;
-  if (!pstEntete) return kCrPointeurNul;
+  if (!pstEntete) return MC_CR_SORTIE_NULLE;
   uint8_t b[25] = {};
   std::memcpy(b, pstEntete->pcIdentifiantTable, 10);
-  mettreU32(b + 14, pstEntete->ulNombreLignes);
+  korva::put_be32(b, 14, pstEntete->ulNombreLignes);
   long pos = std::ftell(fb->flux);
-  if (pos < 0 || static_cast<uint64_t>(pos) + 10 > UINT32_MAX) return kCrES;
+  if (pos < 0 || static_cast<uint64_t>(pos) + 10 > UINT32_MAX) return MC_CR_FICHIER;
   if (std::fwrite(b, 1, sizeof b, fb->flux) != sizeof b) {
-    tracer(5, "usRechercherFichier : probleme d'ecriture dans le fichier");
-    return kCrES;
+    tracer(MC_TRACE_ERREUR, "usRechercherFichier : probleme d'ecriture dans le fichier");
+    return MC_CR_FICHIER;
   }
   // A pending size of another table of this file is given up: that table
   // keeps a data size of 0.
   fb->positionTaillePendante = static_cast<uint32_t>(pos + 10);
   fb->compteur = 0;
-  return kCrOk;
+  return MC_OK;
 }
 
-KORVA_EXPORT uint16_t MC_usEcrireTaille(uint16_t usNumeroFichier) {
+uint16_t MC_usEcrireTaille(uint16_t usNumeroFichier) {
   uint16_t cr;
   FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
   if (!fb) return cr;
   return ecrireTaille(*fb);
 }
 
-KORVA_EXPORT uint16_t MC_usLibererFichierBinaire(uint16_t usNumeroFichier, const char* pcFichierClePrivee) {
+uint16_t MC_usLibererFichierBinaire(uint16_t usNumeroFichier, const char* pcFichierClePrivee) {
   FichierBinaire* fb = rechercherFichier(usNumeroFichier);
-  if (!fb) return kCrFichierInvalide;
-  uint16_t cr = kCrOk;
+  if (!fb) return MC_CR_NUMERO;
+  uint16_t cr = MC_OK;
   if (fb->ecriture) {
     if (fb->positionTaillePendante != 0) cr = ecrireTaille(*fb);
-    if (cr == kCrOk && fb->typeControle == MC_CONTROLE_CRC16) {
+    if (cr == MC_OK && fb->typeControle == MC_CONTROLE_CRC16) {
+      // A file that cannot be positioned or read back for its CRC gives 1.
       uint16_t crc = 0;
-      cr = usCalculerCRC16(fb->flux, &crc);
-      if (cr == kCrOk) cr = usEcrireCRC(fb->flux, crc);
-    } else if (cr == kCrOk && fb->typeControle == MC_CONTROLE_SIGNATURE) {
+      cr = korva::crc16_stream(fb->flux, kTailleChampCRC, crc) ? usEcrireCRC(fb->flux, crc) : 1;
+    } else if (cr == MC_OK && fb->typeControle == MC_CONTROLE_SIGNATURE) {
       cr = MC_usEcrireSignatureFichier(usNumeroFichier, pcFichierClePrivee);
     }
   }
   FILE* f = fb->flux;
   fb->flux = nullptr;
   if (std::fclose(f) != 0) {
-    MC_TraceEcrire(kModule, kSousModuleFichiers, 5, "Probleme lors de la fermeture du fichier: %s",
+    MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "Probleme lors de la fermeture du fichier: %s",
                    fb->nomFichier.c_str());
-    cr = kCrES;
+    cr = MC_CR_FICHIER;
   }
   slot(static_cast<std::size_t>(usNumeroFichier) - 1).reset();
   return cr;
 }
 
-KORVA_EXPORT uint16_t MC_usEcrireUnsignedChar(uint16_t n, uint8_t v) { return ecrireEntier(n, v); }
-KORVA_EXPORT uint16_t MC_usEcrireUnsignedShort(uint16_t n, uint16_t v) { return ecrireEntier(n, v); }
-KORVA_EXPORT uint16_t MC_usEcrireUnsignedLong(uint16_t n, uint32_t v) { return ecrireEntier(n, v); }
-KORVA_EXPORT uint16_t MC_usEcrireSignedChar(uint16_t n, int8_t v) { return ecrireEntier(n, v); }
-KORVA_EXPORT uint16_t MC_usEcrireSignedShort(uint16_t n, int16_t v) { return ecrireEntier(n, v); }
-KORVA_EXPORT uint16_t MC_usEcrireSignedLong(uint16_t n, int32_t v) { return ecrireEntier(n, v); }
+uint16_t MC_usEcrireUnsignedChar(uint16_t n, uint8_t v) { return ecrireEntier(n, v); }
+uint16_t MC_usEcrireUnsignedShort(uint16_t n, uint16_t v) { return ecrireEntier(n, v); }
+uint16_t MC_usEcrireUnsignedLong(uint16_t n, uint32_t v) { return ecrireEntier(n, v); }
+uint16_t MC_usEcrireSignedChar(uint16_t n, int8_t v) { return ecrireEntier(n, v); }
+uint16_t MC_usEcrireSignedShort(uint16_t n, int16_t v) { return ecrireEntier(n, v); }
+uint16_t MC_usEcrireSignedLong(uint16_t n, int32_t v) { return ecrireEntier(n, v); }
 
-KORVA_EXPORT uint16_t MC_usEcrireDouble(uint16_t usNumeroFichier, double dValeur) {
+uint16_t MC_usEcrireDouble(uint16_t usNumeroFichier, double dValeur) {
   FichierBinaire* fb = rechercherFichier(usNumeroFichier);
-  if (!fb) return kCrFichierInvalide;
+  if (!fb) return MC_CR_NUMERO;
   uint8_t b[8];
   if (!coderDecimal(dValeur, b)) {
-    tracer(5, "MC_usEcrireDouble : valeur hors des 14 chiffres");
-    return kCrES;
+    tracer(MC_TRACE_ERREUR, "MC_usEcrireDouble : valeur hors des 14 chiffres");
+    return MC_CR_FICHIER;
   }
   return ecrire(*fb, b, sizeof b);
 }
 
-KORVA_EXPORT uint16_t MC_usEcrireDate(uint16_t usNumeroFichier, uint16_t usAnnee, uint8_t ucMois, uint8_t ucJour) {
+uint16_t MC_usEcrireDate(uint16_t usNumeroFichier, uint16_t usAnnee, uint8_t ucMois, uint8_t ucJour) {
   uint16_t cr;
   FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
   if (!fb) return cr;
@@ -306,33 +300,32 @@ KORVA_EXPORT uint16_t MC_usEcrireDate(uint16_t usNumeroFichier, uint16_t usAnnee
   return ecrire(*fb, b, sizeof b);
 }
 
-KORVA_EXPORT uint16_t MC_usEcrireChampFixe(uint16_t usNumeroFichier, const void* pvBuffer, uint32_t ulTaille) {
+uint16_t MC_usEcrireChampFixe(uint16_t usNumeroFichier, const void* pvBuffer, uint32_t ulTaille) {
   uint16_t cr;
   FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
   if (!fb) return cr;
-  if (!pvBuffer && ulTaille) return kCrPointeurNul;
+  if (!pvBuffer && ulTaille) return MC_CR_SORTIE_NULLE;
   return ecrire(*fb, pvBuffer, ulTaille);
 }
 
-KORVA_EXPORT uint16_t MC_usEcrireChampUnicodeFixe(uint16_t usNumeroFichier, const uint16_t* pusBuffer,
-                                                  uint32_t ulNbUnites) {
+uint16_t MC_usEcrireChampUnicodeFixe(uint16_t usNumeroFichier, const uint16_t* pusBuffer, uint32_t ulNbUnites) {
   uint16_t cr;
   FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
   if (!fb) return cr;
-  if (!pusBuffer && ulNbUnites) return kCrPointeurNul;
-  if (ulNbUnites > UINT32_MAX / 2) return kCrParametre;
+  if (!pusBuffer && ulNbUnites) return MC_CR_SORTIE_NULLE;
+  if (ulNbUnites > UINT32_MAX / 2) return MC_CR_PARAMETRE;
   return ecrire(*fb, pusBuffer, std::size_t{ulNbUnites} * 2);
 }
 
-KORVA_EXPORT uint16_t MC_usEcrireChaineVariable(uint16_t usNumeroFichier, const char* pcChaine) {
+uint16_t MC_usEcrireChaineVariable(uint16_t usNumeroFichier, const char* pcChaine) {
   uint16_t cr;
   FichierBinaire* fb = fichierEnEcriture(usNumeroFichier, cr);
   if (!fb) return cr;
   const std::size_t lg = pcChaine ? std::strlen(pcChaine) : 0;
-  if (lg > UINT32_MAX) return kCrParametre;
+  if (lg > UINT32_MAX) return MC_CR_PARAMETRE;
   uint8_t entete[5];
   uint32_t nb = stCoderLongueur(static_cast<uint32_t>(lg), entete);
   cr = ecrire(*fb, entete, nb);
-  if (cr == kCrOk) cr = ecrire(*fb, pcChaine, lg);
+  if (cr == MC_OK) cr = ecrire(*fb, pcChaine, lg);
   return cr;
 }

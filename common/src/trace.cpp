@@ -42,24 +42,24 @@ uint16_t MC_usAjouterTrace(uint16_t module, uint16_t sousModule, uint8_t niveau)
     TracesActives[i].niveau = niveau;
     return 0;
   }
-  if (NbTracesActives >= kMaxEntrees) return MC_TRACE_TABLE_PLEINE;
-  if (module == 1 && (sousModule < 1 || sousModule > 8)) return MC_TRACE_SOUS_MODULE;
+  if (NbTracesActives >= kMaxEntrees) return MC_CR_TRACE_TABLE_PLEINE;
+  if (module == 1 && (sousModule < 1 || sousModule > 8)) return MC_CR_TRACE_SOUS_MODULE;
   TracesActives[NbTracesActives++] = {module, sousModule, niveau};
   return 0;
 }
 
 uint16_t MC_usOuvrirTrace(const char* chemin, const char* mode) {
-  if (chemin == nullptr || *chemin == '\0' || mode == nullptr) return MC_PARAMETRE_INVALIDE;
+  if (chemin == nullptr || *chemin == '\0' || mode == nullptr) return MC_CR_PARAMETRE;
   const char* modeOuverture = nullptr;
   if (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "wb") == 0) {
     modeOuverture = "wb";
   } else if (std::strcmp(mode, "a") == 0 || std::strcmp(mode, "ab") == 0) {
     modeOuverture = "ab";
   } else {
-    return MC_PARAMETRE_INVALIDE;
+    return MC_CR_PARAMETRE;
   }
   FILE* f = std::fopen(chemin, modeOuverture);
-  if (f == nullptr) return MC_TRACE_OUVERTURE;
+  if (f == nullptr) return MC_CR_TRACE_OUVERTURE;
   g_fichier = f;
   std::fputs("### DEBUT TRACE ###\n", g_fichier);
   std::fflush(g_fichier);
@@ -74,7 +74,7 @@ uint16_t MC_usFermerTrace() {
   g_fichier = nullptr;
   MC_InitialiserTraces();
   indentation = 0;
-  return (fermeture && !erreur) ? 0 : MC_TRACE_FERMETURE;
+  return (fermeture && !erreur) ? 0 : MC_CR_TRACE_FERMETURE;
 }
 
 // Line routines.

@@ -1,13 +1,10 @@
 #pragma once
-// Inside the module: status codes of the trace file and a cheap test used
-// before building trace arguments.
+// Inside the module: the module number and line kinds of its trace lines,
+// and a cheap test used before building trace arguments.
 #include <cstdint>
 
-inline constexpr uint16_t MC_PARAMETRE_INVALIDE = 0xF802;
-inline constexpr uint16_t MC_TRACE_OUVERTURE = 0xD201;
-inline constexpr uint16_t MC_TRACE_TABLE_PLEINE = 0xD202;
-inline constexpr uint16_t MC_TRACE_SOUS_MODULE = 0xD000;
-inline constexpr uint16_t MC_TRACE_FERMETURE = 0xFFFF;
+// Module number of every trace line the common module writes.
+inline constexpr uint16_t MC_MODULE = 1;
 
 // Trace line kinds.
 inline constexpr uint16_t MC_TRACE_ENTREE = 0;

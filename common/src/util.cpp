@@ -14,13 +14,8 @@ uint32_t ulMaxAlloue = 0;
 
 namespace {
 
-constexpr uint16_t kModule = 1;
 constexpr uint16_t kSousModuleMemoire = 5;
 constexpr uint16_t kSousModule = 6;
-
-constexpr uint16_t kErreurFichier = 0xF610;
-constexpr uint16_t kPasDeMemoire = 0xF801;
-constexpr uint16_t kSortieNulle = 0xF800;
 
 int32_t booleen(bool b) { return b ? 1 : 0; }
 
@@ -53,10 +48,10 @@ size_t sansBlancsFinaux(std::string_view s) {
 
 // Traced form of a class check: entry, result and exit.
 int32_t verifierClasse(const char* nom, const char* texte, bool (*test)(std::string_view)) {
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_DEBUT, "%s", nom);
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DEBUT, "%s", nom);
   const bool ok = texte != nullptr && test(texte);
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_DETAIL, ok ? "chaine valide" : "chaine invalide");
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_FIN, "%s : resultat = %d", nom, ok ? 1 : 0);
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DETAIL, ok ? "chaine valide" : "chaine invalide");
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_FIN, "%s : resultat = %d", nom, ok ? 1 : 0);
   return booleen(ok);
 }
 
@@ -144,11 +139,11 @@ void* MC_Allouer(uint32_t taille) {
   ulMemAllouee += taille;
   if (ulMemAllouee > ulMaxAlloue) ulMaxAlloue = ulMemAllouee;
   if (mc_trace_active()) {
-    MC_TraceEcrire(kModule, kSousModuleMemoire, MC_TRACE_DETAIL, "Allocation de %u (%u) a l'adresse %p",
-                   taille, taille, bloc);
+    MC_TraceEcrire(MC_MODULE, kSousModuleMemoire, MC_TRACE_DETAIL, "Allocation de %u (%u) a l'adresse %p", taille,
+                   taille, bloc);
     if (bloc == nullptr)
-      MC_TraceEcrire(kModule, kSousModuleMemoire, MC_TRACE_ERREUR, "MC_Allouer memoire insuffisante");
-    MC_TraceEcrire(kModule, kSousModuleMemoire, MC_TRACE_DETAIL, "Taille Memoire cumulee = %lu",
+      MC_TraceEcrire(MC_MODULE, kSousModuleMemoire, MC_TRACE_ERREUR, "MC_Allouer memoire insuffisante");
+    MC_TraceEcrire(MC_MODULE, kSousModuleMemoire, MC_TRACE_DETAIL, "Taille Memoire cumulee = %lu",
                    static_cast<unsigned long>(ulMemAllouee));
   }
   return bloc;
@@ -157,9 +152,8 @@ void* MC_Allouer(uint32_t taille) {
 void MC_Liberer(void* bloc) {
   if (bloc == nullptr) return;
   if (mc_trace_active()) {
-    MC_TraceEcrire(kModule, kSousModuleMemoire, MC_TRACE_DETAIL, "Liberation de %u octets a l'adresse %p",
-                   0u, bloc);
-    MC_TraceEcrire(kModule, kSousModuleMemoire, MC_TRACE_DETAIL, "Taille Memoire cumulee = \t%lu",
+    MC_TraceEcrire(MC_MODULE, kSousModuleMemoire, MC_TRACE_DETAIL, "Liberation de %u octets a l'adresse %p", 0u, bloc);
+    MC_TraceEcrire(MC_MODULE, kSousModuleMemoire, MC_TRACE_DETAIL, "Taille Memoire cumulee = \t%lu",
                    static_cast<unsigned long>(ulMemAllouee));
   }
   std::free(bloc);
@@ -188,13 +182,13 @@ int32_t MC_bCompareChaine(const char* texte1, const char* texte2) {
 
 int32_t bOUTILSEstDateValide(uint16_t annee, uint8_t mois, uint8_t jour, uint8_t heure, uint8_t minute) {
   const bool ok = dateValide(annee, mois, jour) && heure <= 23 && minute <= 59;
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_DETAIL, ok ? "Date valide" : "Date invalide");
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DETAIL, ok ? "Date valide" : "Date invalide");
   return booleen(ok);
 }
 
 int32_t MC_bEstDateNumeriqueValide(uint16_t annee, uint8_t mois, uint8_t jour) {
   const bool ok = dateValide(annee, mois, jour);
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_DETAIL, ok ? "Date valide" : "Date invalide");
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DETAIL, ok ? "Date valide" : "Date invalide");
   return booleen(ok);
 }
 
@@ -205,7 +199,7 @@ int32_t bOUTILSEstDate12(const char* texte) { return booleen(dateTexte(texte, 12
 int32_t MC_bEstDateChaineValide(const char* texte) {
   if (texte == nullptr) return 0;
   const bool ok = dateChaineValide(texte);
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_DETAIL, ok ? "Date valide" : "Date invalide");
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DETAIL, ok ? "Date valide" : "Date invalide");
   return booleen(ok);
 }
 
@@ -241,7 +235,7 @@ int32_t MC_bDateNumeriqueAChaine(uint16_t annee, uint8_t mois, uint8_t jour, uin
 // ---- Numbers -----------------------------------------------------------------
 
 int32_t MC_bLongAChaine(int32_t valeur, char* texte, uint32_t chiffres) {
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_DEBUT, "MC_usLongAChaine : valeur = %d, chiffres = %u",
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DEBUT, "MC_usLongAChaine : valeur = %d, chiffres = %u",
                  static_cast<int>(valeur), chiffres);
   // The text, sign included, must fit in the digits: 10^digits is out of 32
   // bits from 10 digits on, and a negative value used to pass any bound.
@@ -253,7 +247,7 @@ int32_t MC_bLongAChaine(int32_t valeur, char* texte, uint32_t chiffres) {
     std::memcpy(texte, t, n);
     texte[n] = '\0';
   }
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_FIN, "MC_usLongAChaine : resultat = %d", ok ? 1 : 0);
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_FIN, "MC_usLongAChaine : resultat = %d", ok ? 1 : 0);
   return booleen(ok);
 }
 
@@ -261,8 +255,8 @@ int32_t MC_bLongAChaine(int32_t valeur, char* texte, uint32_t chiffres) {
 
 int32_t MC_bReduireChaine(char* texte, uint32_t longueur, uint32_t type, uint32_t* longueurReduite) {
   if (texte == nullptr || longueurReduite == nullptr) return 0;
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_DEBUT, "MC_bReduireChaine : type = %c, longueur = %u",
-                 typeDe(type), longueur);
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DEBUT, "MC_bReduireChaine : type = %c, longueur = %u", typeDe(type),
+                 longueur);
   texte[longueur] = '\0';
   size_t n = std::strlen(texte);
   bool ok = true;
@@ -294,7 +288,7 @@ int32_t MC_bReduireChaine(char* texte, uint32_t longueur, uint32_t type, uint32_
     texte[n] = '\0';
     *longueurReduite = static_cast<uint32_t>(n);
   }
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_FIN, "MC_bReduireChaine : resultat = %d", ok ? 1 : 0);
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_FIN, "MC_bReduireChaine : resultat = %d", ok ? 1 : 0);
   return booleen(ok);
 }
 
@@ -304,7 +298,7 @@ int32_t bChaineCtrlFormat(const void* octets, uint32_t longueur, uint32_t type,
   size_t n = 0;
   const bool ok = controleParType({static_cast<const char*>(octets), longueur}, typeDe(type), true, &n);
   if (ok) *longueurSignificative = static_cast<uint32_t>(n);
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_DETAIL, ok ? "chaine valide" : "chaine invalide");
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DETAIL, ok ? "chaine valide" : "chaine invalide");
   return booleen(ok);
 }
 
@@ -325,7 +319,7 @@ int32_t MC_bReduireChaineCtrl(const void* octets, char** copie, uint32_t longueu
     c[n] = '\0';
     *longueurReduite = static_cast<uint32_t>(n);
   }
-  MC_TraceEcrire(kModule, kSousModule, MC_TRACE_DETAIL, ok ? "chaine valide" : "chaine invalide");
+  MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_DETAIL, ok ? "chaine valide" : "chaine invalide");
   return booleen(ok);
 }
 
@@ -359,29 +353,29 @@ int32_t MC_bConvertirEtenduEnAlpha(const char* texte, char** copie, uint32_t* lo
 // ---- Files ---------------------------------------------------------------------
 
 uint16_t MC_usLongueurFichier(FILE* flux, uint32_t* longueur) {
-  if (flux == nullptr) return MC_PARAMETRE_INVALIDE;
-  if (longueur == nullptr) return kSortieNulle;
+  if (flux == nullptr) return MC_CR_PARAMETRE;
+  if (longueur == nullptr) return MC_CR_SORTIE_NULLE;
   const off_t position = ftello(flux);
-  if (position < 0 || fseeko(flux, 0, SEEK_END) != 0) return kErreurFichier;
+  if (position < 0 || fseeko(flux, 0, SEEK_END) != 0) return MC_CR_FICHIER;
   const off_t fin = ftello(flux);
   const bool lisible = fin >= 0 && static_cast<uint64_t>(fin) <= UINT32_MAX;
   const uint16_t restaure = fseeko(flux, position, SEEK_SET) == 0 ? 0 : 0xFFFF;
   // A size that 32 bits cannot hold cannot be told.
-  if (!lisible) return kErreurFichier;
+  if (!lisible) return MC_CR_FICHIER;
   *longueur = static_cast<uint32_t>(fin);
   return restaure;
 }
 
 uint16_t MC_usCreerNomCompletFichier(const char* repertoire, const char* nom, char** chemin) {
-  if (chemin == nullptr) return kSortieNulle;
-  if (repertoire == nullptr || nom == nullptr) return MC_PARAMETRE_INVALIDE;
+  if (chemin == nullptr) return MC_CR_SORTIE_NULLE;
+  if (repertoire == nullptr || nom == nullptr) return MC_CR_PARAMETRE;
   const size_t lr = std::strlen(repertoire);
   const size_t ln = std::strlen(nom);
   const uint64_t total = uint64_t{lr} + 1 + ln + 1;
   char* c = total <= UINT32_MAX ? static_cast<char*>(MC_Allouer(static_cast<uint32_t>(total))) : nullptr;
   if (c == nullptr) {
-    MC_TraceEcrire(kModule, kSousModule, MC_TRACE_ERREUR, "MC_usCreerNomCompletFichier : allocation impossible");
-    return kPasDeMemoire;
+    MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_ERREUR, "MC_usCreerNomCompletFichier : allocation impossible");
+    return MC_CR_MEMOIRE;
   }
   std::memcpy(c, repertoire, lr);
   c[lr] = '/';

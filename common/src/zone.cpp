@@ -7,25 +7,15 @@
 #include <cstdarg>
 #include <cstring>
 
+#include <korva/endian.h>
+
 #include "commod.h"
 #include "trace.h"
 
 namespace {
 
-constexpr uint16_t kModule = 1;
 constexpr uint16_t kSmSyntaxe = 1;
 constexpr uint16_t kSmZone = 3;
-
-constexpr uint16_t kSortieNulle = 0xF800;
-constexpr uint16_t kPasDeMemoire = 0xF801;
-constexpr uint16_t kParametre = 0xF802;
-constexpr uint16_t kTropPetit = 0xF804;
-constexpr uint16_t kFin = 0xF805;
-constexpr uint16_t kOccurrence = 0xF806;
-constexpr uint16_t kNumeroZone = 0xF807;
-constexpr uint16_t kMalforme = 0xF810;
-constexpr uint16_t kMauvaisType = 0xF811;
-constexpr uint16_t kPosition = 0xFFFE;
 
 constexpr uint16_t kNbZones = 100;
 
@@ -51,15 +41,15 @@ T_ZoneMemoire* ZM[kNbZones] = {};
 enum class Sorte { Structuree, Brute, Toute };
 
 uint16_t fermer(uint16_t sousModule, uint16_t cr) {
-  MC_TraceEcrire(kModule, sousModule, MC_TRACE_FIN, "cr = 0x%04X", static_cast<unsigned>(cr));
+  MC_TraceEcrire(MC_MODULE, sousModule, MC_TRACE_FIN, "cr = 0x%04X", static_cast<unsigned>(cr));
   return cr;
 }
 
 uint16_t prendre(uint16_t zone, Sorte sorte, T_ZoneMemoire** z) {
-  if (zone >= kNbZones || ZM[zone] == nullptr) return kNumeroZone;
+  if (zone >= kNbZones || ZM[zone] == nullptr) return MC_CR_NUMERO;
   *z = ZM[zone];
-  if (sorte == Sorte::Structuree && (*z)->structuree == 0) return kMauvaisType;
-  if (sorte == Sorte::Brute && (*z)->structuree != 0) return kMauvaisType;
+  if (sorte == Sorte::Structuree && (*z)->structuree == 0) return MC_CR_MAUVAIS_TYPE;
+  if (sorte == Sorte::Brute && (*z)->structuree != 0) return MC_CR_MAUVAIS_TYPE;
   return 0;
 }
 
@@ -89,7 +79,7 @@ void ecrireLongueur(uint8_t* p, uint32_t l, uint32_t taille) {
 
 uint16_t decoderLongueur(const uint8_t* buffer, uint64_t borne, uint64_t offset, uint32_t* longueur,
                          uint32_t* nbOctets) {
-  if (offset >= borne) return kParametre;  // nothing to read there
+  if (offset >= borne) return MC_CR_PARAMETRE;  // nothing to read there
   const uint8_t premier = buffer[offset];
   if (premier <= 0x80) {
     *longueur = premier;
@@ -98,14 +88,14 @@ uint16_t decoderLongueur(const uint8_t* buffer, uint64_t borne, uint64_t offset,
   }
   const uint32_t n = premier & 0x7F;
   if (n > 4) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR, " Nombre d'octets pour coder la longueur (%u) > %d.", n, 4);
-    return kMalforme;
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, " Nombre d'octets pour coder la longueur (%u) > %d.", n, 4);
+    return MC_CR_MALFORMEE;
   }
   if (offset + n >= borne) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR,
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR,
                    " Buffer trop petit pour coder la longueur (%u) (tailleBuffer = %u).", n,
                    static_cast<unsigned>(borne));
-    return kMalforme;
+    return MC_CR_MALFORMEE;
   }
   uint32_t l = 0;
   for (uint32_t i = 1; i <= n; ++i) l = (l << 8) | buffer[offset + i];
@@ -117,14 +107,14 @@ uint16_t decoderLongueur(const uint8_t* buffer, uint64_t borne, uint64_t offset,
 uint16_t decoderEntete(const uint8_t* buffer, uint64_t borne, uint64_t offset, uint16_t* identifiant,
                        uint32_t* longueur, uint32_t* tailleEntete) {
   if (!(offset + 2 < borne)) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR,
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR,
                    "Buffer trop petit pour coder l'identifiant (tailleBuffer = %u).", static_cast<unsigned>(borne));
-    return kMalforme;
+    return MC_CR_MALFORMEE;
   }
   uint32_t n = 0;
   const uint16_t cr = decoderLongueur(buffer, borne, offset + 2, longueur, &n);
   if (cr != 0) return cr;
-  *identifiant = static_cast<uint16_t>((buffer[offset] << 8) | buffer[offset + 1]);
+  *identifiant = korva::get_be16({buffer + offset, 2});
   *tailleEntete = 2 + n;
   return 0;
 }
@@ -158,30 +148,30 @@ uint16_t avancerChamp(T_ZoneMemoire* z) {
   const uint64_t depart = finChamp(z);
   const uint64_t fin = finGroupe(z);
   if (depart >= fin) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR, " Fin du groupe atteinte.");
-    return kFin;
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, " Fin du groupe atteinte.");
+    return MC_CR_FIN;
   }
   uint32_t l = 0, n = 0;
-  if (decoderLongueur(z->buffer, z->tailleDonnees, depart, &l, &n) != 0) return kMalforme;
+  if (decoderLongueur(z->buffer, z->tailleDonnees, depart, &l, &n) != 0) return MC_CR_MALFORMEE;
   z->offsetChamp = static_cast<uint32_t>(depart);
   z->longueurChamp = l;
   z->tailleLongueurChamp = n;
   ++z->numeroChamp;
   ++z->compteurChamp;
   if (finChamp(z) > fin) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR, " Fin du groupe atteinte.");
-    return kFin;
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, " Fin du groupe atteinte.");
+    return MC_CR_FIN;
   }
   // The group itself may reach past the data (its move failed): a field
   // given to the caller must lie inside the buffer.
-  if (finChamp(z) > z->tailleDonnees) return kMalforme;
+  if (finChamp(z) > z->tailleDonnees) return MC_CR_MALFORMEE;
   return 0;
 }
 
 uint16_t avancerGroupe(T_ZoneMemoire* z, bool parcourirChamps) {
   if (finGroupe(z) >= z->tailleDonnees) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR, " Fin de la zone atteinte.");
-    return kFin;
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, " Fin de la zone atteinte.");
+    return MC_CR_FIN;
   }
   if (parcourirChamps) {
     while (finChamp(z) < finGroupe(z) && avancerChamp(z) == 0) {
@@ -201,9 +191,11 @@ uint16_t avancerGroupe(T_ZoneMemoire* z, bool parcourirChamps) {
   z->tailleLongueurChamp = z->longueurChamp = 0;
   z->numeroChamp = 0;
   if (finGroupe(z) > z->tailleDonnees) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR,
-                   " La taille du groupe (%u) d\xE9passe la taille des donn\xE9" "es.", lg);
-    return kMalforme;
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR,
+                   " La taille du groupe (%u) d\xE9passe la taille des donn\xE9"
+                   "es.",
+                   lg);
+    return MC_CR_MALFORMEE;
   }
   return 0;
 }
@@ -214,7 +206,7 @@ uint16_t rechercherSuivant(T_ZoneMemoire* z, uint16_t identifiant, uint16_t occu
   for (uint32_t k = 1; k <= occurrence; ++k) {
     for (;;) {
       const uint16_t cr = avancerGroupe(z, parcourirChamps);
-      if (cr == kFin) return k > 1 ? kOccurrence : kFin;
+      if (cr == MC_CR_FIN) return k > 1 ? MC_CR_OCCURRENCE : MC_CR_FIN;
       if (cr != 0) return cr;
       if (z->identifiant == identifiant) break;
     }
@@ -245,45 +237,45 @@ uint16_t controlerSyntaxe(T_ZoneMemoire* z) {
     uint16_t id = 0;
     uint32_t lg = 0, te = 0;
     uint16_t cr = decoderEntete(z->buffer, z->tailleDonnees, finGroupe(z), &id, &lg, &te);
-    if (cr != 0) return kMalforme;
+    if (cr != 0) return MC_CR_MALFORMEE;
     if (lg == 0) {
-      MC_TraceEcrire(kModule, kSmSyntaxe, MC_TRACE_ERREUR, "Groupe de longueur 0 => ERREUR");
-      return kMalforme;
+      MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR, "Groupe de longueur 0 => ERREUR");
+      return MC_CR_MALFORMEE;
     }
     if (reste < te) {
-      MC_TraceEcrire(kModule, kSmSyntaxe, MC_TRACE_ERREUR, "ulTailleDataIn (%lu) < stNbOctetsLongueurGroupe (%u) ",
+      MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR, "ulTailleDataIn (%lu) < stNbOctetsLongueurGroupe (%u) ",
                      static_cast<unsigned long>(reste), te);
-      return kMalforme;
+      return MC_CR_MALFORMEE;
     }
     if (reste - te < lg) {
-      MC_TraceEcrire(kModule, kSmSyntaxe, MC_TRACE_ERREUR,
+      MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR,
                      "Longueur du groupe (%lu + %u) depasse la longueur des donnees d'entree restante (%lu)",
                      static_cast<unsigned long>(lg), te, static_cast<unsigned long>(reste));
-      return kMalforme;
+      return MC_CR_MALFORMEE;
     }
     reste -= uint64_t{te} + lg;
     cr = avancerGroupe(z, true);
-    if (cr != 0) return kMalforme;
+    if (cr != 0) return MC_CR_MALFORMEE;
     uint64_t g = lg;
     while (g != 0) {
       uint32_t l = 0, n = 0;
       if (decoderLongueur(z->buffer, z->tailleDonnees, finChamp(z), &l, &n) != 0) {
-        MC_TraceEcrire(kModule, kSmSyntaxe, MC_TRACE_ERREUR, "Impossible de lire la longueur du champ");
-        return kMalforme;
+        MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR, "Impossible de lire la longueur du champ");
+        return MC_CR_MALFORMEE;
       }
       if (g < n) {
-        MC_TraceEcrire(kModule, kSmSyntaxe, MC_TRACE_ERREUR, "Lg du groupe (%lu) < Nombre d'octets pour lg champ  (%u) ",
-                       static_cast<unsigned long>(g), n);
-        return kMalforme;
+        MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR,
+                       "Lg du groupe (%lu) < Nombre d'octets pour lg champ  (%u) ", static_cast<unsigned long>(g), n);
+        return MC_CR_MALFORMEE;
       }
       if (g - n < l) {
-        MC_TraceEcrire(kModule, kSmSyntaxe, MC_TRACE_ERREUR,
+        MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR,
                        "Longueur du champ (%lu + %u) depasse la longueur du groupe restante (%lu)",
                        static_cast<unsigned long>(l), n, static_cast<unsigned long>(g));
-        return kMalforme;
+        return MC_CR_MALFORMEE;
       }
       g -= uint64_t{n} + l;
-      if (avancerChamp(z) != 0) return kMalforme;
+      if (avancerChamp(z) != 0) return MC_CR_MALFORMEE;
     }
     if (reste == 0) return 0;
   }
@@ -299,11 +291,11 @@ uint16_t nouvelleZone(void* buffer, uint32_t taille, uint32_t tailleDonnees, boo
     }
   }
   if (libre == kNbZones) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR, "Plus de zone memoire disponible");
-    return kPasDeMemoire;
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, "Plus de zone memoire disponible");
+    return MC_CR_MEMOIRE;
   }
   auto* z = static_cast<T_ZoneMemoire*>(MC_Allouer(sizeof(T_ZoneMemoire)));
-  if (z == nullptr) return kPasDeMemoire;
+  if (z == nullptr) return MC_CR_MEMOIRE;
   std::memset(z, 0, sizeof *z);
   if (creer) {
     const uint32_t capacite = taille == 0 ? 1 : taille;
@@ -311,7 +303,7 @@ uint16_t nouvelleZone(void* buffer, uint32_t taille, uint32_t tailleDonnees, boo
     if (buffer == nullptr) {
       // The slot is given back at once: callers that get 0xF801 release nothing.
       MC_Liberer(z);
-      return kPasDeMemoire;
+      return MC_CR_MEMOIRE;
     }
     std::memset(buffer, 0, capacite);
   }
@@ -329,38 +321,38 @@ uint16_t nouvelleZone(void* buffer, uint32_t taille, uint32_t tailleDonnees, boo
 // ---- Slots and buffers ----------------------------------------------------------
 
 uint16_t MC_usCreerZoneMemoire(uint32_t taille, int32_t structuree, uint16_t* zone) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT, "MC_usCreerZoneMemoire : taille = %u, structuree = %d", taille,
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usCreerZoneMemoire : taille = %u, structuree = %d", taille,
                  static_cast<int>(structuree));
-  if (zone == nullptr) return fermer(kSmZone, kSortieNulle);
+  if (zone == nullptr) return fermer(kSmZone, MC_CR_SORTIE_NULLE);
   return fermer(kSmZone, nouvelleZone(nullptr, taille, 0, structuree != 0, true, zone));
 }
 
 uint16_t MC_usInitialiserZoneMemoire(void* buffer, uint32_t taille, uint16_t* zone, int32_t structuree) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT, "MC_usInitialiserZoneMemoire : taille = %u, structuree = %d",
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usInitialiserZoneMemoire : taille = %u, structuree = %d",
                  taille, static_cast<int>(structuree));
-  if (buffer == nullptr || taille == 0) return fermer(kSmZone, kParametre);
-  if (zone == nullptr) return fermer(kSmZone, kSortieNulle);
+  if (buffer == nullptr || taille == 0) return fermer(kSmZone, MC_CR_PARAMETRE);
+  if (zone == nullptr) return fermer(kSmZone, MC_CR_SORTIE_NULLE);
   return fermer(kSmZone, nouvelleZone(buffer, taille, taille, structuree != 0, false, zone));
 }
 
 uint16_t MC_usInitialiserZoneMemoireNonPlein(void* buffer, uint32_t taille, uint32_t tailleDonnees, uint16_t* zone,
                                              int32_t structuree) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT,
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT,
                  "MC_usInitialiserZoneMemoireNonPlein : taille = %u, tailleDonnees = %u, structuree = %d", taille,
                  tailleDonnees, static_cast<int>(structuree));
-  if (buffer == nullptr || taille == 0) return fermer(kSmZone, kParametre);
+  if (buffer == nullptr || taille == 0) return fermer(kSmZone, MC_CR_PARAMETRE);
   // More data than the buffer holds would let every walk read past it.
   if (tailleDonnees > taille) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR, "Taille des donnees (%u) superieure a la taille (%u).",
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, "Taille des donnees (%u) superieure a la taille (%u).",
                    tailleDonnees, taille);
-    return fermer(kSmZone, kParametre);
+    return fermer(kSmZone, MC_CR_PARAMETRE);
   }
-  if (zone == nullptr) return fermer(kSmZone, kSortieNulle);
+  if (zone == nullptr) return fermer(kSmZone, MC_CR_SORTIE_NULLE);
   return fermer(kSmZone, nouvelleZone(buffer, taille, tailleDonnees, structuree != 0, false, zone));
 }
 
 uint16_t MC_usLibererZoneMemoire(uint16_t zone) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_LIGNE, "MC_usLibererZoneMemoire : numero de zone = %u", zone);
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_LIGNE, "MC_usLibererZoneMemoire : numero de zone = %u", zone);
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Toute, &z);
   if (cr != 0) return cr;
@@ -370,18 +362,18 @@ uint16_t MC_usLibererZoneMemoire(uint16_t zone) {
 }
 
 uint16_t MC_usRedimensionner(uint16_t zone, uint32_t taille) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT, "MC_usRedimensionner : numero de zone = %u, taille = %u", zone,
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usRedimensionner : numero de zone = %u, taille = %u", zone,
                  taille);
   T_ZoneMemoire* z = nullptr;
   uint16_t cr = prendre(zone, Sorte::Toute, &z);
   if (cr != 0) return fermer(kSmZone, cr);
   if (taille < z->taille) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR, "Nouvelle taille (%u) inferieure a la taille des donnees (%u).",
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, "Nouvelle taille (%u) inferieure a la taille des donnees (%u).",
                    taille, z->taille);
-    return fermer(kSmZone, kPasDeMemoire);
+    return fermer(kSmZone, MC_CR_MEMOIRE);
   }
   auto* nouveau = static_cast<uint8_t*>(MC_Allouer(taille));
-  if (nouveau == nullptr) return fermer(kSmZone, kPasDeMemoire);
+  if (nouveau == nullptr) return fermer(kSmZone, MC_CR_MEMOIRE);
   if (z->tailleDonnees != 0) std::memcpy(nouveau, z->buffer, z->tailleDonnees);
   MC_Liberer(z->buffer);
   z->buffer = nouveau;
@@ -392,7 +384,7 @@ uint16_t MC_usRedimensionner(uint16_t zone, uint32_t taille) {
 uint16_t MC_pucLireBuffer(uint16_t zone, uint32_t* tailleDonnees, uint8_t** buffer) {
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Toute, &z);
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_LIGNE, "MC_pucLireBuffer : numero de zone = %u, taille = %u", zone,
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_LIGNE, "MC_pucLireBuffer : numero de zone = %u, taille = %u", zone,
                  cr == 0 ? z->tailleDonnees : 0u);
   if (cr != 0) return cr;
   if (tailleDonnees != nullptr) *tailleDonnees = z->tailleDonnees;
@@ -403,7 +395,7 @@ uint16_t MC_pucLireBuffer(uint16_t zone, uint32_t* tailleDonnees, uint8_t** buff
 // ---- Position and walking ---------------------------------------------------------
 
 uint16_t MC_usPositionnerDebut(uint16_t zone) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_LIGNE, "MC_usPositionnerDebut");
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_LIGNE, "MC_usPositionnerDebut");
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return cr;
@@ -412,14 +404,14 @@ uint16_t MC_usPositionnerDebut(uint16_t zone) {
 }
 
 uint16_t MC_usPositionnerFin(uint16_t zone, int32_t parcourirChamps) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT, "MC_usPositionnerFin : numero de zone = %u", zone);
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usPositionnerFin : numero de zone = %u", zone);
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmZone, cr);
   uint16_t r = 0;
   while ((r = avancerGroupe(z, parcourirChamps != 0)) == 0) {
   }
-  if (r == kFin) {
+  if (r == MC_CR_FIN) {
     while (avancerChamp(z) == 0) {
     }
   }
@@ -430,7 +422,7 @@ uint16_t MC_usFinZone(uint16_t zone, int32_t* fin) {
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return cr;
-  if (fin == nullptr) return kSortieNulle;
+  if (fin == nullptr) return MC_CR_SORTIE_NULLE;
   *fin = finGroupe(z) >= z->tailleDonnees ? 1 : 0;
   return 0;
 }
@@ -439,7 +431,7 @@ uint16_t MC_usFinGroupe(uint16_t zone, int32_t* fin) {
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return cr;
-  if (fin == nullptr) return kSortieNulle;
+  if (fin == nullptr) return MC_CR_SORTIE_NULLE;
   *fin = finChamp(z) >= finGroupe(z) ? 1 : 0;
   return 0;
 }
@@ -448,13 +440,14 @@ uint16_t MC_usFinDonnees(uint16_t zone, int32_t* fin) {
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return cr;
-  if (fin == nullptr) return kSortieNulle;
+  if (fin == nullptr) return MC_CR_SORTIE_NULLE;
   *fin = finChamp(z) >= z->tailleDonnees ? 1 : 0;
   return 0;
 }
 
 uint16_t MC_usAvancerGroupeSuivant(uint16_t zone, uint16_t n, int32_t parcourirChamps, uint16_t* identifiant) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT, "MC_usAvancerGroupeSuivant : numero de zone = %u, n = %u", zone, n);
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usAvancerGroupeSuivant : numero de zone = %u, n = %u", zone,
+                 n);
   T_ZoneMemoire* z = nullptr;
   uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmZone, cr);
@@ -465,7 +458,7 @@ uint16_t MC_usAvancerGroupeSuivant(uint16_t zone, uint16_t n, int32_t parcourirC
 }
 
 uint16_t MC_usAvancerChampSuivant(uint16_t zone, uint16_t n, uint16_t* numero, uint8_t** donnees, uint32_t* longueur) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT, "MC_usAvancerChampSuivant : numero de zone = %u, n = %u", zone, n);
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usAvancerChampSuivant : numero de zone = %u, n = %u", zone, n);
   T_ZoneMemoire* z = nullptr;
   uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmZone, cr);
@@ -479,19 +472,19 @@ uint16_t MC_usAvancerChampSuivant(uint16_t zone, uint16_t n, uint16_t* numero, u
 }
 
 uint16_t MC_usRechercherGroupeSuivant(uint16_t zone, uint16_t identifiant, uint16_t occurrence, int32_t parcourirChamps) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT,
-                 "MC_usRechercherGroupeSuivant : identifiant = %u, occurrence = %u", identifiant, occurrence);
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usRechercherGroupeSuivant : identifiant = %u, occurrence = %u",
+                 identifiant, occurrence);
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmZone, cr);
-  if (occurrence == 0) return fermer(kSmZone, kParametre);
+  if (occurrence == 0) return fermer(kSmZone, MC_CR_PARAMETRE);
   return fermer(kSmZone, rechercherSuivant(z, identifiant, occurrence, parcourirChamps != 0));
 }
 
 uint16_t MC_usRechercherGroupe(uint16_t zone, uint16_t identifiant, uint16_t occurrence, int32_t parcourirChamps) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT, "MC_usRechercherGroupe : identifiant = %u, occurrence = %u",
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usRechercherGroupe : identifiant = %u, occurrence = %u",
                  identifiant, occurrence);
-  if (occurrence == 0) return fermer(kSmZone, kParametre);
+  if (occurrence == 0) return fermer(kSmZone, MC_CR_PARAMETRE);
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmZone, cr);
@@ -500,13 +493,13 @@ uint16_t MC_usRechercherGroupe(uint16_t zone, uint16_t identifiant, uint16_t occ
 
 uint16_t MC_usRechercherChamp(uint16_t zone, uint16_t identifiant, uint16_t occurrence, uint16_t numero,
                               int32_t parcourirChamps, uint8_t** donnees, uint32_t* longueur) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT,
-                 "MC_usRechercherChamp: identifiant = %u, occurrenceGroupe = %u, numero = %u", identifiant,
-                 occurrence, numero);
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT,
+                 "MC_usRechercherChamp: identifiant = %u, occurrenceGroupe = %u, numero = %u", identifiant, occurrence,
+                 numero);
   T_ZoneMemoire* z = nullptr;
   uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmZone, cr);
-  if (occurrence == 0 || numero == 0) return fermer(kSmZone, kParametre);
+  if (occurrence == 0 || numero == 0) return fermer(kSmZone, MC_CR_PARAMETRE);
   cr = rechercherGroupe(z, identifiant, occurrence, parcourirChamps != 0);
   if (cr == 0) cr = avancerChamps(z, numero);
   if (cr == 0) {
@@ -517,14 +510,14 @@ uint16_t MC_usRechercherChamp(uint16_t zone, uint16_t identifiant, uint16_t occu
 }
 
 uint16_t MC_usLireGroupeSuivant(uint16_t zone, int32_t parcourirChamps, uint16_t* identifiant, uint16_t* occurrence) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT, "MC_usLireGroupeSuivant : numero de zone = %u", zone);
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usLireGroupeSuivant : numero de zone = %u", zone);
   T_ZoneMemoire* z = nullptr;
   uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmZone, cr);
   const uint64_t cible = finGroupe(z);
   if (cible >= z->tailleDonnees) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR, " Fin des donnees atteinte.");
-    return fermer(kSmZone, kFin);
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, " Fin des donnees atteinte.");
+    return fermer(kSmZone, MC_CR_FIN);
   }
   uint16_t id = 0;
   uint32_t lg = 0, te = 0;
@@ -535,7 +528,7 @@ uint16_t MC_usLireGroupeSuivant(uint16_t zone, int32_t parcourirChamps, uint16_t
   reinitialiser(z);
   for (uint32_t occ = 1; occ <= UINT16_MAX; ++occ) {
     cr = rechercherSuivant(z, id, 1, parcourirChamps != 0);
-    if (cr != 0) return fermer(kSmZone, (cr == kFin && occ > 1) ? kOccurrence : cr);
+    if (cr != 0) return fermer(kSmZone, (cr == MC_CR_FIN && occ > 1) ? MC_CR_OCCURRENCE : cr);
     if (z->offsetGroupe == cible) {
       if (identifiant != nullptr) *identifiant = id;
       if (occurrence != nullptr) *occurrence = static_cast<uint16_t>(occ);
@@ -543,14 +536,14 @@ uint16_t MC_usLireGroupeSuivant(uint16_t zone, int32_t parcourirChamps, uint16_t
     }
     if (z->offsetGroupe > cible) break;
   }
-  return fermer(kSmZone, kMalforme);
+  return fermer(kSmZone, MC_CR_MALFORMEE);
 }
 
 uint16_t MC_usLireCompteurGroupe(uint16_t zone, uint16_t* compteur) {
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return cr;
-  if (compteur == nullptr) return kSortieNulle;
+  if (compteur == nullptr) return MC_CR_SORTIE_NULLE;
   *compteur = z->compteurGroupe;
   return 0;
 }
@@ -559,7 +552,7 @@ uint16_t MC_usLireCompteurChamp(uint16_t zone, uint16_t* compteur) {
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return cr;
-  if (compteur == nullptr) return kSortieNulle;
+  if (compteur == nullptr) return MC_CR_SORTIE_NULLE;
   *compteur = z->compteurChamp;
   return 0;
 }
@@ -567,19 +560,18 @@ uint16_t MC_usLireCompteurChamp(uint16_t zone, uint16_t* compteur) {
 // ---- Building and changing ----------------------------------------------------------
 
 uint16_t MC_usAjouterGroupe(uint16_t zone, uint16_t identifiant) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT, "MC_usAjouterGroupe : identifiant = %u", identifiant);
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usAjouterGroupe : identifiant = %u", identifiant);
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmZone, cr);
   // Identifier 0 stands for "no current group" in the position.
-  if (identifiant == 0) return fermer(kSmZone, kParametre);
-  if (uint64_t{z->tailleDonnees} + 3 > z->taille) return fermer(kSmZone, kTropPetit);
+  if (identifiant == 0) return fermer(kSmZone, MC_CR_PARAMETRE);
+  if (uint64_t{z->tailleDonnees} + 3 > z->taille) return fermer(kSmZone, MC_CR_TROP_PETIT);
   const uint64_t insertion = finGroupe(z);
-  if (insertion > z->tailleDonnees) return fermer(kSmZone, kMalforme);
+  if (insertion > z->tailleDonnees) return fermer(kSmZone, MC_CR_MALFORMEE);
   uint8_t* p = z->buffer + insertion;
   std::memmove(p + 3, p, z->tailleDonnees - insertion);
-  p[0] = static_cast<uint8_t>(identifiant >> 8);
-  p[1] = static_cast<uint8_t>(identifiant);
+  korva::put_be16({p, 2}, 0, identifiant);
   p[2] = 0;
   z->offsetGroupe = static_cast<uint32_t>(insertion);
   z->longueurGroupe = 0;
@@ -594,14 +586,14 @@ uint16_t MC_usAjouterGroupe(uint16_t zone, uint16_t identifiant) {
 }
 
 uint16_t MC_usAjouterChamp(uint16_t zone, const void* donnees, uint32_t longueur) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT, "MC_usAjouterChamp : numero de zone = %u, longueur = %u", zone,
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usAjouterChamp : numero de zone = %u, longueur = %u", zone,
                  longueur);
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmZone, cr);
-  if (z->identifiant == 0) return fermer(kSmZone, kFin);
-  if (donnees == nullptr && longueur != 0) return fermer(kSmZone, kParametre);
-  if (!(z->numeroChamp == 0 ? groupeDansDonnees(z) : champDansGroupe(z))) return fermer(kSmZone, kMalforme);
+  if (z->identifiant == 0) return fermer(kSmZone, MC_CR_FIN);
+  if (donnees == nullptr && longueur != 0) return fermer(kSmZone, MC_CR_PARAMETRE);
+  if (!(z->numeroChamp == 0 ? groupeDansDonnees(z) : champDansGroupe(z))) return fermer(kSmZone, MC_CR_MALFORMEE);
 
   const uint32_t tl = tailleLongueur(longueur);
   const uint64_t t = uint64_t{longueur} + tl;
@@ -610,7 +602,7 @@ uint16_t MC_usAjouterChamp(uint16_t zone, const void* donnees, uint32_t longueur
   uint32_t nouvelleTlg = tailleLongueur(nouvelleLg);
   if (nouvelleTlg < ancienneTlg) nouvelleTlg = ancienneTlg;
   const uint32_t g = nouvelleTlg - ancienneTlg;
-  if (uint64_t{z->tailleDonnees} + t + g > z->taille) return fermer(kSmZone, kTropPetit);
+  if (uint64_t{z->tailleDonnees} + t + g > z->taille) return fermer(kSmZone, MC_CR_TROP_PETIT);
 
   uint8_t* b = z->buffer;
   uint64_t insertion = finChamp(z);
@@ -636,19 +628,19 @@ uint16_t MC_usAjouterChamp(uint16_t zone, const void* donnees, uint32_t longueur
 
 uint16_t MC_usModifierChamp(uint16_t zone, const void* donnees, uint32_t position, uint32_t longueur,
                             int32_t agrandissement) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT,
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT,
                  "MC_usModifierChamp : numero de zone = %u, position = %u, longueur = %u, agrandissement = %d", zone,
                  position, longueur, static_cast<int>(agrandissement));
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmZone, cr);
-  if (z->numeroChamp == 0) return fermer(kSmZone, kFin);
-  if (!champDansGroupe(z)) return fermer(kSmZone, kMalforme);
-  if (donnees == nullptr && longueur != 0) return fermer(kSmZone, kParametre);
+  if (z->numeroChamp == 0) return fermer(kSmZone, MC_CR_FIN);
+  if (!champDansGroupe(z)) return fermer(kSmZone, MC_CR_MALFORMEE);
+  if (donnees == nullptr && longueur != 0) return fermer(kSmZone, MC_CR_PARAMETRE);
   const uint32_t L = z->longueurChamp;
   if (position > L) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR, " position > longueur du champ (%u).", L);
-    return fermer(kSmZone, kPosition);
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, " position > longueur du champ (%u).", L);
+    return fermer(kSmZone, MC_CR_POSITION);
   }
   uint8_t* b = z->buffer;
   const uint64_t N = uint64_t{position} + longueur;
@@ -657,9 +649,9 @@ uint16_t MC_usModifierChamp(uint16_t zone, const void* donnees, uint32_t positio
     return fermer(kSmZone, 0);
   }
   if (agrandissement == 0) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR,
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR,
                    "Agrandissement non autorise Position + Longueur > ZM[Zone]->LongueurChamp (%u).", L);
-    return fermer(kSmZone, kPosition);
+    return fermer(kSmZone, MC_CR_POSITION);
   }
   const uint32_t ancienneTlc = z->tailleLongueurChamp;
   uint32_t nouvelleTlc = tailleLongueur(N);
@@ -671,7 +663,7 @@ uint16_t MC_usModifierChamp(uint16_t zone, const void* donnees, uint32_t positio
   uint32_t nouvelleTlg = tailleLongueur(nouvelleLg);
   if (nouvelleTlg < ancienneTlg) nouvelleTlg = ancienneTlg;
   const uint32_t g = nouvelleTlg - ancienneTlg;
-  if (uint64_t{z->tailleDonnees} + t + g > z->taille) return fermer(kSmZone, kTropPetit);
+  if (uint64_t{z->tailleDonnees} + t + g > z->taille) return fermer(kSmZone, MC_CR_TROP_PETIT);
 
   // Right to left, so that no move overwrites bytes still to be moved.
   const uint64_t contenu = debutContenu(z);
@@ -694,23 +686,23 @@ uint16_t MC_usModifierChamp(uint16_t zone, const void* donnees, uint32_t positio
 }
 
 uint16_t MC_usExtraireChamp(uint16_t zone, uint8_t** pointeur, uint32_t position, uint32_t longueur) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT,
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT,
                  "MC_usExtraireChamp : numero de zone = %u, position = %u, longueur = %u", zone, position, longueur);
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmZone, cr);
-  if (z->numeroChamp == 0) return fermer(kSmZone, kFin);
-  if (!champDansGroupe(z)) return fermer(kSmZone, kMalforme);
+  if (z->numeroChamp == 0) return fermer(kSmZone, MC_CR_FIN);
+  if (!champDansGroupe(z)) return fermer(kSmZone, MC_CR_MALFORMEE);
   const uint32_t L = z->longueurChamp;
   if (position > L) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR, " position  > longueur du champ (%u).", L);
-    return fermer(kSmZone, kPosition);
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, " position  > longueur du champ (%u).", L);
+    return fermer(kSmZone, MC_CR_POSITION);
   }
   if (uint64_t{position} + longueur > L) {
-    MC_TraceEcrire(kModule, kSmZone, MC_TRACE_ERREUR, " position + Longueur > longueur du champ (%u).", L);
-    return fermer(kSmZone, kPosition);
+    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, " position + Longueur > longueur du champ (%u).", L);
+    return fermer(kSmZone, MC_CR_POSITION);
   }
-  if (pointeur == nullptr) return fermer(kSmZone, kSortieNulle);
+  if (pointeur == nullptr) return fermer(kSmZone, MC_CR_SORTIE_NULLE);
   *pointeur = donneesChamp(z) + position;
   return fermer(kSmZone, 0);
 }
@@ -718,28 +710,28 @@ uint16_t MC_usExtraireChamp(uint16_t zone, uint8_t** pointeur, uint32_t position
 // ---- Raw zones ------------------------------------------------------------------------
 
 uint16_t MC_usLireZoneMemoire(uint16_t zone, uint32_t offset, uint8_t** destination, uint32_t longueur) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT,
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT,
                  "MC_usLireZoneMemoire : numero de zone = %u, offset = %u, longueur = %u", zone, offset, longueur);
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Brute, &z);
   if (cr != 0) return fermer(kSmZone, cr);
-  if (uint64_t{offset} + longueur > z->taille) return fermer(kSmZone, kTropPetit);
+  if (uint64_t{offset} + longueur > z->taille) return fermer(kSmZone, MC_CR_TROP_PETIT);
   if (longueur == 0) return fermer(kSmZone, 0);
-  if (destination == nullptr || *destination == nullptr) return fermer(kSmZone, kSortieNulle);
+  if (destination == nullptr || *destination == nullptr) return fermer(kSmZone, MC_CR_SORTIE_NULLE);
   std::memcpy(*destination, z->buffer + offset, longueur);
   return fermer(kSmZone, 0);
 }
 
 uint16_t MC_usEcrireZoneMemoire(uint16_t zone, uint32_t offset, const void* donnees, uint32_t longueur) {
-  MC_TraceEcrire(kModule, kSmZone, MC_TRACE_DEBUT,
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT,
                  "MC_usEcrireZoneMemoire : numero de zone = %u, offset = %u, longueur = %u", zone, offset, longueur);
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Brute, &z);
   if (cr != 0) return fermer(kSmZone, cr);
   const uint64_t fin = uint64_t{offset} + longueur;
-  if (fin > z->taille) return fermer(kSmZone, kTropPetit);
+  if (fin > z->taille) return fermer(kSmZone, MC_CR_TROP_PETIT);
   if (longueur == 0) return fermer(kSmZone, 0);
-  if (donnees == nullptr) return fermer(kSmZone, kParametre);
+  if (donnees == nullptr) return fermer(kSmZone, MC_CR_PARAMETRE);
   std::memcpy(z->buffer + offset, donnees, longueur);
   if (fin > z->tailleDonnees) z->tailleDonnees = static_cast<uint32_t>(fin);
   return fermer(kSmZone, 0);
@@ -752,11 +744,14 @@ uint32_t MC_stCalculerTailleChamp(uint32_t l) { return l + tailleLongueur(l); }
 uint32_t MC_stCalculerTailleEnteteGroupe(uint32_t l) { return 2 + tailleLongueur(l); }
 uint32_t MC_stCalculerTailleGroupe2(uint32_t l) { return 2 + tailleLongueur(l) + l; }
 
-uint32_t MC_stCalculerTailleGroupe1(uint16_t n, ...) {
+uint32_t MC_stCalculerTailleGroupe1(unsigned int n, ...) {
+  // The count is 16 bits wide: a caller passing a 16-bit value may leave
+  // anything in the upper bits.
+  const uint16_t nombre = static_cast<uint16_t>(n);
   va_list arguments;
   va_start(arguments, n);
   uint64_t contenu = 0;
-  for (uint16_t i = 0; i < n; ++i) {
+  for (uint16_t i = 0; i < nombre; ++i) {
     const uint32_t l = va_arg(arguments, uint32_t);
     contenu += uint64_t{l} + tailleLongueur(l);
   }
@@ -774,8 +769,7 @@ uint32_t MC_stCoderLongueur(uint32_t l, uint32_t offset, uint8_t** buffer) {
 uint32_t MC_stCoderEnteteGroupe(uint16_t identifiant, uint32_t l, uint32_t offset, uint8_t** buffer) {
   if (buffer == nullptr || *buffer == nullptr) return 0;
   uint8_t* p = *buffer + offset;
-  p[0] = static_cast<uint8_t>(identifiant >> 8);
-  p[1] = static_cast<uint8_t>(identifiant);
+  korva::put_be16({p, 2}, 0, identifiant);
   const uint32_t n = tailleLongueur(l);
   ecrireLongueur(p + 2, l, n);
   return 2 + n;
@@ -783,22 +777,22 @@ uint32_t MC_stCoderEnteteGroupe(uint16_t identifiant, uint32_t l, uint32_t offse
 
 uint32_t MC_stDecoderLongueur(const uint8_t* buffer, uint32_t borne, uint32_t offset, uint32_t* longueur,
                               uint32_t* nbOctets) {
-  if (buffer == nullptr) return kParametre;
-  if (longueur == nullptr || nbOctets == nullptr) return kSortieNulle;
+  if (buffer == nullptr) return MC_CR_PARAMETRE;
+  if (longueur == nullptr || nbOctets == nullptr) return MC_CR_SORTIE_NULLE;
   return decoderLongueur(buffer, borne, offset, longueur, nbOctets);
 }
 
 uint16_t MC_usDecoderEnteteGroupe(const uint8_t* buffer, uint32_t borne, uint32_t offset, uint16_t* identifiant,
                                   uint32_t* longueur, uint32_t* tailleEntete) {
-  if (buffer == nullptr) return kParametre;
-  if (identifiant == nullptr || longueur == nullptr || tailleEntete == nullptr) return kSortieNulle;
+  if (buffer == nullptr) return MC_CR_PARAMETRE;
+  if (identifiant == nullptr || longueur == nullptr || tailleEntete == nullptr) return MC_CR_SORTIE_NULLE;
   return decoderEntete(buffer, borne, offset, identifiant, longueur, tailleEntete);
 }
 
 // ---- Checking --------------------------------------------------------------------------------
 
 uint16_t MC_usControlerSyntaxeZoneMemoire(uint16_t zone) {
-  MC_TraceEcrire(kModule, kSmSyntaxe, MC_TRACE_DEBUT, "MC_usControlerSyntaxeZoneMemoire : numero de zone = %u", zone);
+  MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_DEBUT, "MC_usControlerSyntaxeZoneMemoire : numero de zone = %u", zone);
   T_ZoneMemoire* z = nullptr;
   const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
   if (cr != 0) return fermer(kSmSyntaxe, cr);

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "table_testutil.h"
+#include "commod_testutil.h"
 
 using namespace testutil;
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "table_testutil.h"
+#include "commod_testutil.h"
 
 using namespace testutil;
 
@@ -32,10 +32,10 @@ namespace {
 class IniTest : public ::testing::Test {
  protected:
   TempDir dir;
-  std::string fichier = (dir / "test.ini").string();
+  std::string fichier = dir / "test.ini";
 
-  void contenu(const std::string& s) { ecrire(dir / "test.ini", s); }
-  std::string contenu() const { return lireTexte(dir / "test.ini"); }
+  void contenu(const std::string& s) { write_text(dir / "test.ini", s); }
+  std::string contenu() const { return read_text(dir / "test.ini"); }
   std::optional<std::string> lireCle(const char* section, const char* cle, uint32_t taille = 256) {
     std::string buffer(taille, 'X');
     uint32_t lg = MC_ulLireChaineIni(section, cle, buffer.data(), taille, fichier.c_str());
@@ -186,7 +186,7 @@ TEST_F(IniTest, FailedRenameLeavesTheOldFileIntact) {
   ASSERT_EQ(::stat(fichier.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // A directory that cannot take the temporary file: nothing written.
-  EXPECT_EQ(MC_bEcrireChaineIni("ss", "kk", "3", (dir / "absent" / "x.ini").c_str()), 0u);
+  EXPECT_EQ(MC_bEcrireChaineIni("ss", "kk", "3", (dir.path() / "absent" / "x.ini").c_str()), 0u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "table_testutil.h"
+#include "commod_testutil.h"
 
 using namespace testutil;
 
@@ -62,8 +62,8 @@ TEST_F(DemarrageTest, StartsCountsUsersAndWritesTheVersionFiles) {
   EXPECT_STREQ(vt, "0101");
   MC_Liberer(vm);
   MC_Liberer(vt);
-  EXPECT_EQ(lireTexte(travail / "92.adm"), "0100");
-  EXPECT_EQ(lireTexte(travail / "93.adm"), "0101");
+  EXPECT_EQ(read_text(travail / "92.adm"), "0100");
+  EXPECT_EQ(read_text(travail / "93.adm"), "0101");
   uint8_t* contenu = nullptr;
   uint32_t lg = 0;
   ASSERT_EQ(MC_usLireVersionComposant(93, &contenu, &lg), 0);
@@ -145,14 +145,14 @@ TEST_F(DemarrageTest, ShortVersionFileWritesAreReportedAndKeepTheOldFile) {
     cr = MC_usEcrireVersionComposant(92, "0100");
   }
   EXPECT_EQ(cr, 0xF6F2);
-  EXPECT_EQ(lireTexte(travail / "92.adm"), "ab");
+  EXPECT_EQ(read_text(travail / "92.adm"), "ab");
   {
     EcrituresCourtes limite;
     cr = MC_usInitLIB(nullptr, nullptr);
   }
   EXPECT_EQ(cr, 0xF6F2);  // a warning: the module is started
   EXPECT_EQ(groupesCharges(), 2);
-  EXPECT_EQ(lireTexte(travail / "92.adm"), "ab");
+  EXPECT_EQ(read_text(travail / "92.adm"), "ab");
   EXPECT_EQ(std::distance(fs::directory_iterator(travail), fs::directory_iterator()), 1);
   EXPECT_EQ(MC_usTermLIB(), 0);
 }
@@ -242,9 +242,9 @@ TEST_F(DemarrageTest, FailedStartsLeaveTheModuleStopped) {
   }
   // A CRC that does not match.
   dictionnaire(ecrireDictionnaire);
-  auto octets = lire(tables / "tablebin.qtb");
+  auto octets = read_file(tables / "tablebin.qtb");
   octets.back() ^= 1;
-  ecrire(tables / "tablebin.qtb", octets);
+  write_file(tables / "tablebin.qtb", octets);
   {
     ConfigurationKorva config(ini());
     EXPECT_EQ(MC_usInitLIB(nullptr, nullptr), 0xF630);
@@ -270,9 +270,9 @@ TEST_F(DemarrageTest, FailedStartsLeaveTheModuleStopped) {
 TEST_F(DemarrageTest, ComponentVersionFiles) {
   ConfigurationKorva config(ini());
   EXPECT_EQ(MC_usEcrireVersionComposant(7, "05.03"), 0);
-  EXPECT_EQ(lireTexte(travail / "7.adm"), "05.03");
+  EXPECT_EQ(read_text(travail / "7.adm"), "05.03");
   EXPECT_EQ(MC_usEcrireVersionComposant(7, "1"), 0);  // rewritten whole
-  EXPECT_EQ(lireTexte(travail / "7.adm"), "1");
+  EXPECT_EQ(read_text(travail / "7.adm"), "1");
   EXPECT_EQ(MC_usEcrireVersionComposant(127, "x"), 0);
   EXPECT_EQ(MC_usEcrireVersionComposant(0, "x"), 0xF6F2);
   EXPECT_EQ(MC_usEcrireVersionComposant(128, "x"), 0xF6F2);

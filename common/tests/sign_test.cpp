@@ -15,7 +15,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include "table_testutil.h"
+#include "commod_testutil.h"
 
 using namespace testutil;
 
@@ -130,7 +130,7 @@ class FichierSigneTest : public ::testing::Test {
   void SetUp() override {
     k.ecrirePrivee(cle, k.fichierPrive);
     k.ecrirePublique(dir / "test.pem");
-    config = std::make_unique<ConfigurationKorva>("[commun]\nclepublique=" + (dir / "test.pem").string() + "\n");
+    config = std::make_unique<ConfigurationKorva>("[commun]\nclepublique=" + dir / "test.pem" + "\n");
   }
 
   uint16_t creer(const char* nom, uint16_t controle, const fs::path& clePrivee) {
@@ -150,8 +150,8 @@ class FichierSigneTest : public ::testing::Test {
 TEST_F(FichierSigneTest, VerifiesAndFailsAfterAnyOneByteChange) {
   ASSERT_EQ(creer("scripts.nkl", MC_CONTROLE_SIGNATURE, cle), 0);
   ASSERT_EQ(creer("clair.nkl", MC_CONTROLE_AUCUN, cle), 0);
-  const auto signe = lire(dir / "scripts.nkl");
-  const auto clair = lire(dir / "clair.nkl");
+  const auto signe = read_file(dir / "scripts.nkl");
+  const auto clair = read_file(dir / "clair.nkl");
   ASSERT_EQ(signe.size(), clair.size() + 128);
   EXPECT_EQ(std::string(signe.begin(), signe.begin() + 4), "0000");
 
@@ -166,7 +166,7 @@ TEST_F(FichierSigneTest, VerifiesAndFailsAfterAnyOneByteChange) {
   for (std::size_t i = 0; i < signe.size(); ++i) {
     auto v = signe;
     v[i] ^= 0x01;
-    ecrire(dir / "scripts.nkl", v);
+    write_file(dir / "scripts.nkl", v);
     f = 0;
     uint16_t cr = ouvrir("scripts.nkl", f);
     if (i < 4) {
@@ -189,11 +189,11 @@ TEST_F(FichierSigneTest, ReadsServeTheVerifiedBytes) {
   uint16_t f = 0;
   ASSERT_EQ(ouvrir("scripts.nkl", f), 0);
   // The file changes on disk after the check.
-  auto v = lire(dir / "scripts.nkl");
+  auto v = read_file(dir / "scripts.nkl");
   const std::size_t oui = v.size() - 128 - 7;
   ASSERT_EQ(std::string(v.begin() + oui, v.begin() + oui + 3), "OUI");
   v[oui] = 'X';
-  ecrire(dir / "scripts.nkl", v);
+  write_file(dir / "scripts.nkl", v);
   MC_EnteteTable t;
   ASSERT_EQ(MC_usRechercherTable(f, "TVALEUR", &t), 0);
   char* texte = nullptr;
@@ -207,7 +207,7 @@ TEST_F(FichierSigneTest, ShortFilesAndBadKeysAreRefused) {
   // Shorter than a signature and the CRC field.
   std::string court = "0000 court.nkl     0100       20240101 0100       TEST       c\r\n\x1A";
   court.resize(131, 'x');
-  ecrire(dir / "court.nkl", court);
+  write_text(dir / "court.nkl", court);
   uint16_t f = 0;
   EXPECT_EQ(ouvrir("court.nkl", f), 0xF630);
   if (f) MC_usLibererFichierBinaire(f, nullptr);

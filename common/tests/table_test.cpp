@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "table_testutil.h"
+#include "commod_testutil.h"
 
 using namespace testutil;
 
@@ -52,7 +52,7 @@ class FichierBinaireTest : public ::testing::Test {
 
 TEST_F(FichierBinaireTest, WriterProducesTheGoldenFileAndTheReaderReadsItBack) {
   creer("tablebin.qtb", MC_CONTROLE_CRC16, ecrireDictionnaire);
-  EXPECT_EQ(lire(chemin("tablebin.qtb")), kGolden);
+  EXPECT_EQ(read_file(chemin("tablebin.qtb")), kGolden);
 
   uint16_t f = 0;
   T_EnteteFichierBinaire e;
@@ -90,7 +90,7 @@ TEST_F(FichierBinaireTest, WriterProducesTheGoldenFileAndTheReaderReadsItBack) {
 }
 
 TEST_F(FichierBinaireTest, GeneratedDictionaryFixtureIsTheGoldenFile) {
-  EXPECT_EQ(lire(fs::path(COMMOD_FIXTURES_DIR) / "tablebin.qtb"), kGolden);
+  EXPECT_EQ(read_file(fs::path(COMMOD_FIXTURES_DIR) / "tablebin.qtb"), kGolden);
 }
 
 // The CRC has no initial value or final mask, so it is linear: two files
@@ -109,7 +109,7 @@ TEST_F(FichierBinaireTest, CrcMatchesItsCheckValues) {
         ASSERT_EQ(MC_usEcrireEnteteTable(f, &t), 0);
         ASSERT_EQ(MC_usEcrireChampFixe(f, octets.data(), static_cast<uint32_t>(octets.size())), 0);
       });
-      auto v = lire(chemin(nom));
+      auto v = read_file(chemin(nom));
       return static_cast<uint16_t>(std::stoul(std::string(v.begin(), v.begin() + 4), nullptr, 16));
     };
     uint16_t a = ecrireAvec("c.bin", c.texte);
@@ -210,7 +210,7 @@ TEST_F(FichierBinaireTest, CodedLengthsUseTheFileWritersBounds) {
   for (const Cas& c : cas) {
     std::string s(c.longueur, 'x');
     creer("l.bin", MC_CONTROLE_AUCUN, [&](uint16_t f) { ASSERT_EQ(MC_usEcrireChaineVariable(f, s.c_str()), 0); });
-    auto v = lire(chemin("l.bin"));
+    auto v = read_file(chemin("l.bin"));
     const std::size_t entete = kLigneEntete;  // header line of these files
     ASSERT_EQ(v.size(), entete + c.code.size() + c.longueur) << c.longueur;
     EXPECT_EQ(std::vector<uint8_t>(v.begin() + entete, v.begin() + entete + c.code.size()), c.code) << c.longueur;
@@ -238,7 +238,7 @@ TEST_F(FichierBinaireTest, PackedDecimalBytesBothWays) {
     for (double refuse : {1e14, -1e14, std::nan(""), std::numeric_limits<double>::infinity()})
       EXPECT_EQ(MC_usEcrireDouble(f, refuse), 0xF610) << refuse;
   });
-  auto v = lire(chemin("bcd.bin"));
+  auto v = read_file(chemin("bcd.bin"));
   const std::size_t entete = kLigneEntete;
   ASSERT_EQ(v.size(), entete + 8 * std::size(cas));
   for (std::size_t i = 0; i < std::size(cas); ++i)
@@ -294,7 +294,7 @@ TEST_F(FichierBinaireTest, TableSizeRulesOfTheWriter) {
     ASSERT_EQ(MC_usEcrireEnteteTable(f, &b), 0);
     ASSERT_EQ(MC_usEcrireUnsignedLong(f, 8), 0);
   });
-  auto v = lire(chemin("t.bin"));
+  auto v = read_file(chemin("t.bin"));
   const std::size_t entete = kLigneEntete;
   EXPECT_EQ(std::vector<uint8_t>(v.begin() + entete + 10, v.begin() + entete + 14), (std::vector<uint8_t>{0, 0, 0, 0}));
   const std::size_t second = entete + 25 + 2;
@@ -311,13 +311,13 @@ TEST_F(FichierBinaireTest, TableSizeRulesOfTheWriter) {
 }
 
 TEST_F(FichierBinaireTest, CrcFilesFailAfterAnyOneByteChange) {
-  ecrire(chemin("tablebin.qtb"), kGolden);
+  write_file(chemin("tablebin.qtb"), kGolden);
   for (std::size_t i = 0; i < kGolden.size(); ++i) {
     auto v = kGolden;
     // Bytes 0-3 stay hexadecimal digits; any other byte has its low bit flipped.
     v[i] = i < 4 ? (v[i] == '3' ? '4' : '3') : static_cast<uint8_t>(v[i] ^ 0x01);
     if (i >= 5 && i < 17) continue;  // the name: refused as 0xF660 instead
-    ecrire(chemin("tablebin.qtb"), v);
+    write_file(chemin("tablebin.qtb"), v);
     uint16_t f = 0;
     T_EnteteFichierBinaire e;
     uint16_t cr = ouvrir("tablebin.qtb", MC_CONTROLE_CRC16, f, e);
@@ -347,7 +347,7 @@ TEST_F(FichierBinaireTest, MalformedFilesGetTheirCodes) {
       {"t.bin", avec("zz00" + ligne.substr(4)), MC_CONTROLE_CRC16, 0xF630},  // CRC not hexadecimal
   };
   for (const Cas& c : cas) {
-    ecrire(chemin(c.nom), c.contenu);
+    write_file(chemin(c.nom), c.contenu);
     uint16_t f = 0;
     T_EnteteFichierBinaire e;
     EXPECT_EQ(ouvrir(c.nom, c.controle, f, e), c.attendu) << std::string(c.contenu.begin(), c.contenu.end());
@@ -386,7 +386,7 @@ TEST_F(FichierBinaireTest, MalformedRowsAreRefusedBeforeAnyAllocation) {
   for (const Cas& c : cas) {
     std::vector<uint8_t> v(ligne.begin(), ligne.end());
     v.insert(v.end(), c.rangee.begin(), c.rangee.end());
-    ecrire(chemin("t.bin"), v);
+    write_file(chemin("t.bin"), v);
     uint16_t f = 0;
     T_EnteteFichierBinaire e;
     ASSERT_EQ(ouvrir("t.bin", MC_CONTROLE_AUCUN, f, e), 0);
@@ -402,7 +402,7 @@ TEST_F(FichierBinaireTest, MalformedRowsAreRefusedBeforeAnyAllocation) {
   std::vector<uint8_t> v(ligne.begin(), ligne.end());
   v.push_back(0x80);
   v.insert(v.end(), 128, 'z');
-  ecrire(chemin("t.bin"), v);
+  write_file(chemin("t.bin"), v);
   uint16_t f = 0;
   T_EnteteFichierBinaire e;
   ASSERT_EQ(ouvrir("t.bin", MC_CONTROLE_AUCUN, f, e), 0);
@@ -423,7 +423,7 @@ TEST_F(FichierBinaireTest, LongCommentIsCutToTheRecordAndTheTablesStillRead) {
   const uint8_t table[] = {'T', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 1, 0, 0, 0, 1,
                            0,   0,   0,   0,   1,   0,   0,   'x', 0, 0, 0, 1, 0x2A};
   v.insert(v.end(), std::begin(table), std::end(table));
-  ecrire(chemin("t.bin"), v);
+  write_file(chemin("t.bin"), v);
   uint16_t f = 0;
   T_EnteteFichierBinaire e;
   ASSERT_EQ(ouvrir("t.bin", MC_CONTROLE_AUCUN, f, e), 0);
@@ -438,7 +438,7 @@ TEST_F(FichierBinaireTest, LongCommentIsCutToTheRecordAndTheTablesStillRead) {
 }
 
 TEST_F(FichierBinaireTest, HundredFilesAtOnceThenTheLowestFreeNumber) {
-  ecrire(chemin("tablebin.qtb"), kGolden);
+  write_file(chemin("tablebin.qtb"), kGolden);
   std::vector<uint16_t> ouverts;
   T_EnteteFichierBinaire e;
   for (int i = 0; i < 100; ++i) {
@@ -457,7 +457,7 @@ TEST_F(FichierBinaireTest, HundredFilesAtOnceThenTheLowestFreeNumber) {
 }
 
 TEST_F(FichierBinaireTest, PositioningAndRawReads) {
-  ecrire(chemin("tablebin.qtb"), kGolden);
+  write_file(chemin("tablebin.qtb"), kGolden);
   uint16_t f = 0;
   T_EnteteFichierBinaire e;
   ASSERT_EQ(ouvrir("tablebin.qtb", MC_CONTROLE_CRC16, f, e), 0);

@@ -4,9 +4,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include <korva/test_support.h>
 
 #include "commod.h"
 
@@ -16,31 +16,14 @@ namespace {
 
 class TraceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char modele[] = "/tmp/commod-trace-XXXXXX";
-    ASSERT_NE(mkdtemp(modele), nullptr);
-    dir_ = modele;
-    path_ = (dir_ / "trace.txt").string();
-  }
-  void TearDown() override {
-    MC_usActiverTrace(nullptr, nullptr, 0, 0, 0);
-    fs::remove_all(dir_);
-  }
-  std::string lire() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  fs::path dir_;
-  std::string path_;
+  void TearDown() override { MC_usActiverTrace(nullptr, nullptr, 0, 0, 0); }
+  std::string lire() const { return korva::test::read_text(path_); }
+  korva::test::TempDir dir_{"commod-trace"};
+  std::string path_ = dir_ / "trace.txt";
 };
 
 std::string lireFixture(const char* nom) {
-  std::ifstream in(fs::path(__FILE__).parent_path() / "fixtures" / nom, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return korva::test::read_text(fs::path(__FILE__).parent_path() / "fixtures" / nom);
 }
 
 // Time stamp lines in the C library's ctime form ("Wed Jun 30 21:49:08 1993")
@@ -109,7 +92,7 @@ TEST_F(TraceTest, ActivationCodes) {
     const char* mode;
     uint16_t attendu;
   };
-  const std::string absent = (dir_ / "absent" / "t.txt").string();
+  const std::string absent = (dir_.path() / "absent" / "t.txt").string();
   const Cas cas[] = {
       {path_.c_str(), "r", 0xF802},   {path_.c_str(), "w+", 0xF802}, {path_.c_str(), nullptr, 0xF802},
       {nullptr, "w", 0xF802},         {"", "w", 0xF802},             {absent.c_str(), "w", 0xD201},

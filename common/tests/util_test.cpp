@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <korva/test_support.h>
+
 #include "commod.h"
 
 namespace fs = std::filesystem;
@@ -35,23 +37,11 @@ TEST(Allocation, CountersOnlyGrow) {
   EXPECT_EQ(ulMaxAlloue, ulMemAllouee);
 }
 
-std::string lireTout(const fs::path& chemin) {
-  std::FILE* f = std::fopen(chemin.c_str(), "rb");
-  std::string s;
-  if (f == nullptr) return s;
-  char tampon[4096];
-  size_t n = 0;
-  while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0) s.append(tampon, n);
-  std::fclose(f);
-  return s;
-}
-
 // The texts the allocator and the checks write: byte count 0 and a tab
 // before the unchanged total on release; addresses are the blocks'.
 TEST(Allocation, TraceTexts) {
-  char modele[] = "/tmp/commod-util-XXXXXX";
-  ASSERT_NE(mkdtemp(modele), nullptr);
-  const fs::path chemin = fs::path(modele) / "trace.txt";
+  const korva::test::TempDir dir("commod-util");
+  const fs::path chemin = dir.path() / "trace.txt";
   ASSERT_EQ(MC_usActiverTrace(chemin.c_str(), "w", 1, 5, 2), 0);
   ASSERT_EQ(MC_usActiverTrace(chemin.c_str(), "w", 1, 6, 2), 0);
   const unsigned long avant = ulMemAllouee;
@@ -67,8 +57,7 @@ TEST(Allocation, TraceTexts) {
   char texte[4];
   EXPECT_EQ(MC_bLongAChaine(7, texte, 3), 1);
   ASSERT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0);
-  const std::string t = lireTout(chemin);
-  fs::remove_all(modele);
+  const std::string t = korva::test::read_text(chemin);
 
   const std::string total = std::to_string(avant + 100);
   EXPECT_NE(t.find("### DEBUT TRACE ###\nAllocation de 100 (100) a l'adresse " + std::string(adresse) +
@@ -311,11 +300,10 @@ TEST(Folding, CapitalsDigitsAndBlanks) {
 }
 
 TEST(Files, LengthKeepsThePositionAndFullNameJoins) {
-  char modele[] = "/tmp/commod-util-XXXXXX";
-  ASSERT_NE(mkdtemp(modele), nullptr);
-  const fs::path dir = modele;
+  const korva::test::TempDir temp("commod-util");
+  const fs::path dir = temp.path();
   char* chemin = nullptr;
-  ASSERT_EQ(MC_usCreerNomCompletFichier(modele, "92.adm", &chemin), 0);
+  ASSERT_EQ(MC_usCreerNomCompletFichier(dir.c_str(), "92.adm", &chemin), 0);
   BlocMC garde(chemin);
   EXPECT_EQ(std::string(chemin), (dir / "92.adm").string());
 
@@ -338,7 +326,6 @@ TEST(Files, LengthKeepsThePositionAndFullNameJoins) {
   std::fclose(tube);
   close(tubes[1]);
   EXPECT_EQ(MC_usCreerNomCompletFichier(nullptr, "x", &chemin), 0xF802);
-  fs::remove_all(dir);
 }
 
 }  // namespace

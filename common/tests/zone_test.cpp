@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <korva/test_support.h>
+
 #include "commod.h"
 
 namespace {
@@ -701,23 +703,11 @@ TEST_F(ZoneTest, RawZonesAndKinds) {
 
 namespace {
 
-std::string lireFichier(const std::string& chemin) {
-  std::FILE* f = std::fopen(chemin.c_str(), "rb");
-  std::string s;
-  if (f == nullptr) return s;
-  char tampon[4096];
-  size_t n = 0;
-  while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0) s.append(tampon, n);
-  std::fclose(f);
-  return s;
-}
-
 // The zone operations' trace texts (submodule 3, syntax check submodule 1),
 // errors included, against a golden file.
 TEST_F(ZoneTest, TraceTextsOfZoneOperations) {
-  char modele[] = "/tmp/commod-zone-XXXXXX";
-  ASSERT_NE(mkdtemp(modele), nullptr);
-  const std::string chemin = std::string(modele) + "/trace.txt";
+  const korva::test::TempDir dir("commod-zone");
+  const std::string chemin = dir / "trace.txt";
   ASSERT_EQ(MC_usActiverTrace(chemin.c_str(), "w", 1, 1, 2), 0);
   ASSERT_EQ(MC_usActiverTrace(chemin.c_str(), "w", 1, 3, 2), 0);
   const std::vector<Octets> zones = {
@@ -752,9 +742,8 @@ TEST_F(ZoneTest, TraceTextsOfZoneOperations) {
   ASSERT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0);
 
   const std::string attendu =
-      lireFichier((std::filesystem::path(__FILE__).parent_path() / "fixtures" / "zone_trace_golden.txt").string());
-  const std::string obtenu = lireFichier(chemin);
-  std::filesystem::remove_all(modele);
+      korva::test::read_text(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "zone_trace_golden.txt");
+  const std::string obtenu = korva::test::read_text(chemin);
   EXPECT_EQ(obtenu, attendu);
   EXPECT_FALSE(attendu.empty());
 }

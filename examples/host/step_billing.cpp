@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 
 #include <korva/paths.h>
@@ -22,18 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Loaded by bare file name and found through the program's RUNPATH; under
-// AddressSanitizer the C library's own dlopen keeps this program the caller.
-void* charger(const char* nom, int mode = RTLD_NOW | RTLD_GLOBAL) {
-  using DlopenFn = void* (*)(const char*, int);
-  DlopenFn ouvrir = &dlopen;
-  if (void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-    if (auto f = reinterpret_cast<DlopenFn>(dlsym(libc, "dlopen"))) ouvrir = f;
-    dlclose(libc);
-  }
-  return ouvrir(nom, mode);
-}
-
 // The data files sit beside the build's programs, in billing-data/.
 fs::path repertoire_donnees() {
   std::error_code ec;
@@ -43,9 +31,7 @@ fs::path repertoire_donnees() {
 
 std::string lire(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 bool demarrer_et_arreter(host::Context& ctx) {
@@ -58,21 +44,14 @@ bool demarrer_et_arreter(host::Context& ctx) {
   }
   // The library loads and unloads the reader manager's libraries itself; the
   // host keeps them mapped for the process (their state lives as long).
-  for (const char* tremo : {"libtremoin.so", "libtremocl.so"})
-    if (!charger(tremo, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE)) std::printf("  no %s: reader manager absent\n", tremo);
-  void* bib = charger("libbillsvc.so");
-  if (!bib) {
-    std::printf("  cannot load libbillsvc.so: %s\n", dlerror());
-    return false;
-  }
+  const host::Library tremoin("libtremoin.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  const host::Library tremocl("libtremocl.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  const host::Library bib("libbillsvc.so");
+  if (!bib) return false;
   using Fn = uint16_t (*)();
-  auto init = reinterpret_cast<Fn>(dlsym(bib, "NKL_InitLIB"));
-  auto term = reinterpret_cast<Fn>(dlsym(bib, "NKL_TermLIB"));
-  if (!init || !term) {
-    std::printf("  libbillsvc.so has no start-up yet: step skipped\n");
-    dlclose(bib);
-    return true;
-  }
+  const auto init = bib.get<Fn>("NKL_InitLIB");
+  const auto term = bib.get<Fn>("NKL_TermLIB");
+  if (!init || !term) return false;
 
   // The configuration directory's "korva.ini" points at the data files and a
   // working directory of the run; whatever was there is put back after.
@@ -106,7 +85,6 @@ bool demarrer_et_arreter(host::Context& ctx) {
     fs::remove(ini, ec);
   }
   if (verrou >= 0) ::close(verrou);
-  dlclose(bib);
   return ok;
 }
 

@@ -4,5 +4,6 @@
 #ifdef __cplusplus
 #define KORVA_EXPORT extern "C" __attribute__((visibility("default")))
 #else
-#define KORVA_EXPORT __attribute__((visibility("default")))
+/* extern: an exported variable declared in a header stays a declaration in C. */
+#define KORVA_EXPORT extern __attribute__((visibility("default")))
 #endif

@@ -29,37 +29,39 @@
 // Texts cross as ISO 8859-1 bytes, one character per byte.
 #include <stdint.h>
 
+#include <korva/export.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-uint16_t MS_usInitLIB(const char** ppcVersion, const char** ppcVersionMoteur);
-uint16_t MS_usTermLIB(void);
+KORVA_EXPORT uint16_t MS_usInitLIB(const char** ppcVersion, const char** ppcVersionMoteur);
+KORVA_EXPORT uint16_t MS_usTermLIB(void);
 
-uint16_t MS_usInitialiserEnvironnement(uint32_t ulTaille, void** ppvRuntime, void** ppvContexte,
-                                       void** ppvGlobal);
-uint16_t MS_usLibererEnvironnement(void* pvRuntime, void* pvContexte, void* pvGlobal);
+KORVA_EXPORT uint16_t MS_usInitialiserEnvironnement(uint32_t ulTaille, void** ppvRuntime, void** ppvContexte,
+                                                    void** ppvGlobal);
+KORVA_EXPORT uint16_t MS_usLibererEnvironnement(void* pvRuntime, void* pvContexte, void* pvGlobal);
 
 // "CONSTANTES" and "ROUTINES" come from the module itself.
-uint16_t MS_usChargerScriptCommun(void* pvContexte, void* pvGlobal, const char* pcNom, void** ppvScript);
+KORVA_EXPORT uint16_t MS_usChargerScriptCommun(void* pvContexte, void* pvGlobal, const char* pcNom, void** ppvScript);
 // Reads the table named after the script in the open container (one coded-
 // length text of source), compiles it and runs it once on the global.
-uint16_t MS_usChargerScript(void* pvContexte, void* pvGlobal, uint16_t usFichier, const char* pcNom,
-                            void** ppvScript);
+KORVA_EXPORT uint16_t MS_usChargerScript(void* pvContexte, void* pvGlobal, uint16_t usFichier, const char* pcNom,
+                                         void** ppvScript);
 
-uint16_t MS_usInitialiserZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom, uint16_t usZone,
-                                     void** ppvRacine);
-uint16_t MS_usCreerZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom, uint16_t usStructuree,
-                               void** ppvRacine);
-uint16_t MS_usLireNumeroZoneMemoire(void* pvContexte, void* pvRacine, uint16_t* pusZone);
+KORVA_EXPORT uint16_t MS_usInitialiserZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom, uint16_t usZone,
+                                                  void** ppvRacine);
+KORVA_EXPORT uint16_t MS_usCreerZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom, uint16_t usStructuree,
+                                            void** ppvRacine);
+KORVA_EXPORT uint16_t MS_usLireNumeroZoneMemoire(void* pvContexte, void* pvRacine, uint16_t* pusZone);
 
-uint16_t MS_usCreerParametresSortie(void* pvContexte, void* pvGlobal, const char* pcNom, void** ppvRacine);
+KORVA_EXPORT uint16_t MS_usCreerParametresSortie(void* pvContexte, void* pvGlobal, const char* pcNom, void** ppvRacine);
 // Output parameter `index` converted to a 32-bit integer.
-uint16_t MS_usLireParametreSortie(void* pvContexte, void* pvRacine, uint16_t usIndex, int32_t* plValeur);
+KORVA_EXPORT uint16_t MS_usLireParametreSortie(void* pvContexte, void* pvRacine, uint16_t usIndex, int32_t* plValeur);
 
 // The engine's "remove root" and "destroy script".
-uint16_t MS_usRetirerRacine(void* pvContexte, void* pvRacine);
-uint16_t MS_usDetruireScript(void* pvContexte, void* pvScript);
+KORVA_EXPORT uint16_t MS_usRetirerRacine(void* pvContexte, void* pvRacine);
+KORVA_EXPORT uint16_t MS_usDetruireScript(void* pvContexte, void* pvScript);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,6 @@
 // driven clock: CAS_SLEEP moves the clock instead of sleeping.
 #include "platsvc.h"
 
-#include <korva/export.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,7 +69,7 @@ void put_text32(unsigned char* p, const std::string& t) {
 
 }  // namespace
 
-KORVA_EXPORT void* CAS_MEM_ALLOC(uint32_t size) {
+void* CAS_MEM_ALLOC(uint32_t size) {
   State& s = st();
   ++s.allocs;
   s.last_size = size;
@@ -85,7 +84,7 @@ KORVA_EXPORT void* CAS_MEM_ALLOC(uint32_t size) {
   return p;
 }
 
-KORVA_EXPORT uint16_t CAS_MEM_FREE(void* block) {
+uint16_t CAS_MEM_FREE(void* block) {
   State& s = st();
   if (!block) return 1;
   auto it = s.sizes.find(block);
@@ -103,7 +102,7 @@ KORVA_EXPORT uint16_t CAS_MEM_FREE(void* block) {
   return 0;
 }
 
-KORVA_EXPORT void CAS_SLEEP(uint32_t ms) {
+void CAS_SLEEP(uint32_t ms) {
   State& s = st();
   s.clock += ms;
   s.slept += ms;
@@ -111,9 +110,9 @@ KORVA_EXPORT void CAS_SLEEP(uint32_t ms) {
   if (s.hook) s.hook(s.clock, s.hook_user);
 }
 
-KORVA_EXPORT uint32_t CAS_GETMILLISSECONDES(void) { return st().clock; }
+uint32_t CAS_GETMILLISSECONDES(void) { return st().clock; }
 
-KORVA_EXPORT uint16_t CAS_INFORMATION_POSTE(uint16_t* len, void* buf) {
+uint16_t CAS_INFORMATION_POSTE(uint16_t* len, void* buf) {
   State& s = st();
   if (!len || !buf || *len < 616) return 3;
   if (s.info_result) return s.info_result;
@@ -137,7 +136,7 @@ KORVA_EXPORT uint16_t CAS_INFORMATION_POSTE(uint16_t* len, void* buf) {
   return 0;
 }
 
-KORVA_EXPORT uint16_t CAS_LOCK(void* rec, CAS_STEP_FN step, CAS_TIMER_FN timer) {
+uint16_t CAS_LOCK(void* rec, CAS_STEP_FN step, CAS_TIMER_FN timer) {
   State& s = st();
   if (!rec || !step) return 2;
   if (s.lock_result) return s.lock_result;
@@ -166,11 +165,11 @@ KORVA_EXPORT uint16_t CAS_LOCK(void* rec, CAS_STEP_FN step, CAS_TIMER_FN timer) 
   return result;
 }
 
-KORVA_EXPORT void CAS_UNLOCK(void* rec) {
+void CAS_UNLOCK(void* rec) {
   if (Wait* w = find_wait(rec)) w->unlocked = true;
 }
 
-KORVA_EXPORT uint32_t CAS_SET_TIMER(int one, uint32_t ms, void* rec) {
+uint32_t CAS_SET_TIMER(int one, uint32_t ms, void* rec) {
   State& s = st();
   Wait* w = find_wait(rec);
   if (one != 1 || !w || s.fail_timer) return 0;
@@ -179,7 +178,7 @@ KORVA_EXPORT uint32_t CAS_SET_TIMER(int one, uint32_t ms, void* rec) {
   return 0x10000u + s.next_timer++;
 }
 
-KORVA_EXPORT void SIM_PlatReset(void) {
+void SIM_PlatReset(void) {
   State& s = st();
   int32_t live = s.live;
   auto sizes = std::move(s.sizes);
@@ -188,39 +187,39 @@ KORVA_EXPORT void SIM_PlatReset(void) {
   s.live = live;  // blocks still held stay counted
   s.sizes = std::move(sizes);
 }
-KORVA_EXPORT void SIM_PlatSetClock(uint32_t ms) { st().clock = ms; }
-KORVA_EXPORT void SIM_PlatAdvance(uint32_t ms) { st().clock += ms; }
-KORVA_EXPORT uint32_t SIM_PlatSleepTotal(void) { return st().slept; }
-KORVA_EXPORT uint32_t SIM_PlatSleepCount(void) { return st().sleeps; }
-KORVA_EXPORT void SIM_PlatFailAlloc(uint32_t n) { st().fail_alloc_in = n; }
-KORVA_EXPORT void SIM_PlatFailFree(uint32_t n) { st().fail_free_in = n; }
-KORVA_EXPORT int32_t SIM_PlatLiveBlocks(void) { return st().live; }
-KORVA_EXPORT uint32_t SIM_PlatAllocCount(void) { return st().allocs; }
-KORVA_EXPORT uint32_t SIM_PlatLastAllocSize(void) { return st().last_size; }
-KORVA_EXPORT void SIM_PlatFailLock(uint16_t result) { st().lock_result = result; }
-KORVA_EXPORT void SIM_PlatFailTimer(int fail) { st().fail_timer = fail != 0; }
-KORVA_EXPORT void SIM_PlatSetInfoResult(uint16_t result) { st().info_result = result; }
-KORVA_EXPORT void SIM_PlatSetInfoTexts(const char* t0, const char* t32, const char* t64) {
+void SIM_PlatSetClock(uint32_t ms) { st().clock = ms; }
+void SIM_PlatAdvance(uint32_t ms) { st().clock += ms; }
+uint32_t SIM_PlatSleepTotal(void) { return st().slept; }
+uint32_t SIM_PlatSleepCount(void) { return st().sleeps; }
+void SIM_PlatFailAlloc(uint32_t n) { st().fail_alloc_in = n; }
+void SIM_PlatFailFree(uint32_t n) { st().fail_free_in = n; }
+int32_t SIM_PlatLiveBlocks(void) { return st().live; }
+uint32_t SIM_PlatAllocCount(void) { return st().allocs; }
+uint32_t SIM_PlatLastAllocSize(void) { return st().last_size; }
+void SIM_PlatFailLock(uint16_t result) { st().lock_result = result; }
+void SIM_PlatFailTimer(int fail) { st().fail_timer = fail != 0; }
+void SIM_PlatSetInfoResult(uint16_t result) { st().info_result = result; }
+void SIM_PlatSetInfoTexts(const char* t0, const char* t32, const char* t64) {
   State& s = st();
   s.texts[0] = t0 ? t0 : "";
   s.texts[1] = t32 ? t32 : "";
   s.texts[2] = t64 ? t64 : "";
 }
-KORVA_EXPORT void SIM_PlatSetInfoConfig(const char* text, uint16_t declared_size) {
+void SIM_PlatSetInfoConfig(const char* text, uint16_t declared_size) {
   st().config = text ? text : "";
   st().config_size = declared_size;
 }
-KORVA_EXPORT void SIM_PlatSetInfoLines(const char* const* lines, uint16_t count) {
+void SIM_PlatSetInfoLines(const char* const* lines, uint16_t count) {
   State& s = st();
   s.lines.clear();
   for (uint16_t i = 0; lines && i < count; ++i) s.lines.emplace_back(lines[i] ? lines[i] : "");
 }
-KORVA_EXPORT void SIM_PlatOnSleep(SIM_SLEEP_HOOK hook, void* user) {
+void SIM_PlatOnSleep(SIM_SLEEP_HOOK hook, void* user) {
   st().hook = hook;
   st().hook_user = user;
 }
-KORVA_EXPORT void SIM_PlatWatchFreed(const void* bytes, uint32_t len) {
+void SIM_PlatWatchFreed(const void* bytes, uint32_t len) {
   st().watch.assign(static_cast<const char*>(bytes), bytes ? len : 0);
   st().watch_hits = 0;
 }
-KORVA_EXPORT uint32_t SIM_PlatWatchHits(void) { return st().watch_hits; }
+uint32_t SIM_PlatWatchHits(void) { return st().watch_hits; }

@@ -1,6 +1,5 @@
 // Reader-manager client stand-in: sessions, exclusivities, the two kinds of
 // card context, exchanges with the simulated reader, versions and dumps.
-#include <korva/export.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -155,7 +154,7 @@ std::string hex_lines(const std::vector<uint8_t>& b) {
 
 }  // namespace
 
-KORVA_EXPORT uint16_t OuvrirSession(const char* app, const char* res, uint16_t* sess, uint8_t* fu) {
+uint16_t OuvrirSession(const char* app, const char* res, uint16_t* sess, uint8_t* fu) {
   if (uint16_t inj = injected("OuvrirSession")) return inj;
   if (!app || !res || !sess || !fu || !*app) return kBadParam;
   if (std::strlen(app) > 32 || std::strlen(res) > 32) return kSize;
@@ -173,7 +172,7 @@ KORVA_EXPORT uint16_t OuvrirSession(const char* app, const char* res, uint16_t* 
   return 0;
 }
 
-KORVA_EXPORT uint16_t FermerSession(uint16_t sess, uint16_t* handle) {
+uint16_t FermerSession(uint16_t sess, uint16_t* handle) {
   if (uint16_t inj = injected("FermerSession")) return inj;
   State& s = st();
   Session* se = session(sess);
@@ -188,7 +187,7 @@ KORVA_EXPORT uint16_t FermerSession(uint16_t sess, uint16_t* handle) {
   return 0;
 }
 
-KORVA_EXPORT uint16_t DebutExclusivite(const char* name, char* t17, char* t9, uint16_t* handle) {
+uint16_t DebutExclusivite(const char* name, char* t17, char* t9, uint16_t* handle) {
   if (uint16_t inj = injected("DebutExclusivite")) return inj;
   if (!name || !handle) return kBadParam;
   unsigned id = 0, mode = 0;
@@ -208,7 +207,7 @@ KORVA_EXPORT uint16_t DebutExclusivite(const char* name, char* t17, char* t9, ui
   return 0;
 }
 
-KORVA_EXPORT uint16_t FinExclusivite(uint16_t handle) {
+uint16_t FinExclusivite(uint16_t handle) {
   if (uint16_t inj = injected("FinExclusivite")) return inj;
   State& s = st();
   auto it = s.handles.find(handle);
@@ -223,7 +222,7 @@ KORVA_EXPORT uint16_t FinExclusivite(uint16_t handle) {
   return 0;
 }
 
-KORVA_EXPORT uint16_t LitContexte(uint16_t kind, uint16_t sess, void* buf, uint16_t* len) {
+uint16_t LitContexte(uint16_t kind, uint16_t sess, void* buf, uint16_t* len) {
   if (uint16_t inj = injected("LitContexte")) return inj;
   if (!buf || !len || (kind != 1 && kind != 2)) return kBadParam;
   Session* se = session(sess);
@@ -236,7 +235,7 @@ KORVA_EXPORT uint16_t LitContexte(uint16_t kind, uint16_t sess, void* buf, uint1
   return 0;
 }
 
-KORVA_EXPORT uint16_t EcritContexte(uint16_t kind, uint16_t sess, const void* buf, uint16_t* len) {
+uint16_t EcritContexte(uint16_t kind, uint16_t sess, const void* buf, uint16_t* len) {
   if (uint16_t inj = injected("EcritContexte")) return inj;
   if (!buf || !len || (kind != 1 && kind != 2)) return kBadParam;
   if (*len == 0 || *len > kContextSize) return kSize;
@@ -248,7 +247,7 @@ KORVA_EXPORT uint16_t EcritContexte(uint16_t kind, uint16_t sess, const void* bu
   return 0;
 }
 
-KORVA_EXPORT uint16_t Echange(uint16_t sess, uint16_t seconds, const void* msg, uint32_t* msg_len,
+uint16_t Echange(uint16_t sess, uint16_t seconds, const void* msg, uint32_t* msg_len,
                               void* ans, uint32_t* ans_len) {
   (void)seconds;
   State& s = st();
@@ -286,7 +285,7 @@ KORVA_EXPORT uint16_t Echange(uint16_t sess, uint16_t seconds, const void* msg, 
   return 0;
 }
 
-KORVA_EXPORT uint16_t LireVersion(char* general, uint16_t* count, TremoVersion* table) {
+uint16_t LireVersion(char* general, uint16_t* count, TremoVersion* table) {
   if (uint16_t inj = injected("LireVersion")) return inj;
   if (!general || !count || !table) return kBadParam;
   State& s = st();
@@ -298,7 +297,7 @@ KORVA_EXPORT uint16_t LireVersion(char* general, uint16_t* count, TremoVersion* 
   return 0;
 }
 
-KORVA_EXPORT uint16_t usDump(uint16_t kind, uint16_t sess, uint16_t* more, uint16_t* len, void* page) {
+uint16_t usDump(uint16_t kind, uint16_t sess, uint16_t* more, uint16_t* len, void* page) {
   if (uint16_t inj = injected("usDump")) return inj;
   if (!more || !len || !page || (kind != 1 && kind != 2)) return kBadParam;
   State& s = st();
@@ -326,21 +325,21 @@ KORVA_EXPORT uint16_t usDump(uint16_t kind, uint16_t sess, uint16_t* more, uint1
 
 // ---- test control ----
 
-KORVA_EXPORT void SIM_TremoReset(void) {
+void SIM_TremoReset(void) {
   State& s = st();
   s = State();
   default_setup(s);
 }
 
-KORVA_EXPORT int SIM_TremoAddResource(const char* name, uint8_t fu) {
+int SIM_TremoAddResource(const char* name, uint8_t fu) {
   if (!name) return -1;
   add_resource(st(), name, fu);
   return static_cast<int>(st().resources.size() - 1);
 }
 
-KORVA_EXPORT uint16_t SIM_TremoResourceCount(void) { return static_cast<uint16_t>(st().resources.size()); }
+uint16_t SIM_TremoResourceCount(void) { return static_cast<uint16_t>(st().resources.size()); }
 
-KORVA_EXPORT int SIM_TremoResourceInfo(uint16_t index, char* name32, uint8_t* fu) {
+int SIM_TremoResourceInfo(uint16_t index, char* name32, uint8_t* fu) {
   if (index >= st().resources.size() || !name32 || !fu) return 1;
   const Resource& r = st().resources[index];
   std::snprintf(name32, 32, "%s", r.name.c_str());
@@ -355,7 +354,7 @@ static int insert_profile(const char* res, readersim::Profile p, uint32_t at) {
   return 0;
 }
 
-KORVA_EXPORT int SIM_TremoInsertCard(const char* res, const char* path, uint32_t at_ms) {
+int SIM_TremoInsertCard(const char* res, const char* path, uint32_t at_ms) {
   readersim::Profile p;
   std::string err;
   if (!path || !readersim::load_profile(path, p, err)) {
@@ -365,7 +364,7 @@ KORVA_EXPORT int SIM_TremoInsertCard(const char* res, const char* path, uint32_t
   return insert_profile(res, std::move(p), at_ms);
 }
 
-KORVA_EXPORT int SIM_TremoInsertCardText(const char* res, const char* text, uint32_t at_ms) {
+int SIM_TremoInsertCardText(const char* res, const char* text, uint32_t at_ms) {
   readersim::Profile p;
   std::string err;
   if (!text || !readersim::parse_profile(text, readersim::profile_dir(), p, err)) {
@@ -375,28 +374,28 @@ KORVA_EXPORT int SIM_TremoInsertCardText(const char* res, const char* text, uint
   return insert_profile(res, std::move(p), at_ms);
 }
 
-KORVA_EXPORT int SIM_TremoRemoveCard(const char* res, uint32_t at_ms) {
+int SIM_TremoRemoveCard(const char* res, uint32_t at_ms) {
   Resource* r = resource_named(res ? res : "");
   if (!r) return 1;
   r->reader->remove(at_ms);
   return 0;
 }
 
-KORVA_EXPORT int SIM_TremoRemoveAfterCommands(const char* res, uint32_t n) {
+int SIM_TremoRemoveAfterCommands(const char* res, uint32_t n) {
   Resource* r = resource_named(res ? res : "");
   if (!r) return 1;
   r->reader->remove_after_commands(n);
   return 0;
 }
 
-KORVA_EXPORT int SIM_TremoRepower(const char* res) {
+int SIM_TremoRepower(const char* res) {
   Resource* r = resource_named(res ? res : "");
   if (!r) return 1;
   r->reader->repower();
   return 0;
 }
 
-KORVA_EXPORT int SIM_TremoCardCodeTries(const char* res, uint8_t* code, uint8_t* unblock, int* presented) {
+int SIM_TremoCardCodeTries(const char* res, uint8_t* code, uint8_t* unblock, int* presented) {
   Resource* r = resource_named(res ? res : "");
   if (!r || !r->reader->card()) return 1;
   auto c = r->reader->card();
@@ -406,17 +405,17 @@ KORVA_EXPORT int SIM_TremoCardCodeTries(const char* res, uint8_t* code, uint8_t*
   return 0;
 }
 
-KORVA_EXPORT void SIM_TremoInjectStatus(const char* fn, uint16_t status, uint32_t skip, uint32_t times) {
+void SIM_TremoInjectStatus(const char* fn, uint16_t status, uint32_t skip, uint32_t times) {
   if (!fn || !status || !times) return;
   st().injections.push_back({fn, status, skip, times});
 }
 
-KORVA_EXPORT void SIM_TremoInjectAnswer(uint32_t skip, const uint8_t* bytes, uint32_t len) {
+void SIM_TremoInjectAnswer(uint32_t skip, const uint8_t* bytes, uint32_t len) {
   if (!bytes && len) return;
   st().answers.emplace_back(skip, std::vector<uint8_t>(bytes, bytes + len));
 }
 
-KORVA_EXPORT int SIM_TremoBusy(const char* res, uint32_t until_ms) {
+int SIM_TremoBusy(const char* res, uint32_t until_ms) {
   Resource* r = resource_named(res ? res : "");
   if (!r) return 1;
   r->busy = until_ms != 0;
@@ -424,21 +423,21 @@ KORVA_EXPORT int SIM_TremoBusy(const char* res, uint32_t until_ms) {
   return 0;
 }
 
-KORVA_EXPORT void SIM_TremoSetNoContextStatus(uint16_t status) { st().no_context = status; }
-KORVA_EXPORT uint32_t SIM_TremoLogCount(void) { return static_cast<uint32_t>(st().log.size()); }
-KORVA_EXPORT uint32_t SIM_TremoLogEntry(uint32_t index, uint8_t* buf, uint32_t cap) {
+void SIM_TremoSetNoContextStatus(uint16_t status) { st().no_context = status; }
+uint32_t SIM_TremoLogCount(void) { return static_cast<uint32_t>(st().log.size()); }
+uint32_t SIM_TremoLogEntry(uint32_t index, uint8_t* buf, uint32_t cap) {
   if (index >= st().log.size()) return 0;
   const auto& e = st().log[index];
   if (buf) std::memcpy(buf, e.data(), std::min<size_t>(cap, e.size()));
   return static_cast<uint32_t>(e.size());
 }
-KORVA_EXPORT void SIM_TremoLogClear(void) { st().log.clear(); }
-KORVA_EXPORT uint32_t SIM_TremoCallCount(const char* fn) {
+void SIM_TremoLogClear(void) { st().log.clear(); }
+uint32_t SIM_TremoCallCount(const char* fn) {
   auto it = st().calls.find(fn ? fn : "");
   return it == st().calls.end() ? 0 : it->second;
 }
 
-KORVA_EXPORT int SIM_TremoGetContext(uint16_t kind, uint16_t sess, uint8_t* buf) {
+int SIM_TremoGetContext(uint16_t kind, uint16_t sess, uint8_t* buf) {
   Session* se = session(sess);
   if (!se || !buf) return 1;
   auto& ctx = kind == 1 ? se->context : st().resources[se->resource].context;
@@ -448,7 +447,7 @@ KORVA_EXPORT int SIM_TremoGetContext(uint16_t kind, uint16_t sess, uint8_t* buf)
   return 0;
 }
 
-KORVA_EXPORT int SIM_TremoPutContext(uint16_t kind, uint16_t sess, const uint8_t* buf) {
+int SIM_TremoPutContext(uint16_t kind, uint16_t sess, const uint8_t* buf) {
   Session* se = session(sess);
   if (!se || !buf) return 1;
   auto& ctx = kind == 1 ? se->context : st().resources[se->resource].context;
@@ -456,20 +455,20 @@ KORVA_EXPORT int SIM_TremoPutContext(uint16_t kind, uint16_t sess, const uint8_t
   return 0;
 }
 
-KORVA_EXPORT int SIM_TremoDropContext(uint16_t kind, uint16_t sess) {
+int SIM_TremoDropContext(uint16_t kind, uint16_t sess) {
   Session* se = session(sess);
   if (!se) return 1;
   (kind == 1 ? se->context : st().resources[se->resource].context).reset();
   return 0;
 }
 
-KORVA_EXPORT void SIM_TremoSetVersions(const char* general, const TremoVersion* table, uint16_t count) {
+void SIM_TremoSetVersions(const char* general, const TremoVersion* table, uint16_t count) {
   State& s = st();
   s.general = general ? general : "";
   s.versions.assign(table, table + (table ? count : 0));
 }
 
-KORVA_EXPORT int SIM_TremoCardPublicKey(const char* res, uint16_t fid, uint8_t* modulus, uint16_t* modulus_len,
+int SIM_TremoCardPublicKey(const char* res, uint16_t fid, uint8_t* modulus, uint16_t* modulus_len,
                                         uint8_t* exponent, uint16_t* exponent_len) {
   Resource* r = resource_named(res ? res : "");
   if (!r || !r->reader->card() || !modulus || !modulus_len || !exponent || !exponent_len) return 1;

@@ -1,6 +1,5 @@
 // Reader-manager information library stand-in: the table of configured
 // reader resources, taken from the client stand-in.
-#include <korva/export.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,16 +10,16 @@ namespace {
 constexpr uint16_t kBadParam = 0x4000, kSize = 0x0002;
 }
 
-KORVA_EXPORT uint16_t InitTremoInf(void) { return 0; }
+uint16_t InitTremoInf(void) { return 0; }
 
-KORVA_EXPORT uint16_t LitNombreResources(uint16_t* count) {
+uint16_t LitNombreResources(uint16_t* count) {
   if (!count) return kBadParam;
   *count = SIM_TremoResourceCount();
   return 0;
 }
 
 // 102-byte rows: name at 0, associated name at 80.
-KORVA_EXPORT uint16_t LitTableResources(void* buf, uint16_t* size) {
+uint16_t LitTableResources(void* buf, uint16_t* size) {
   if (!buf || !size) return kBadParam;
   uint16_t n = SIM_TremoResourceCount();
   if (*size < 102u * n) return kSize;
@@ -37,11 +36,11 @@ KORVA_EXPORT uint16_t LitTableResources(void* buf, uint16_t* size) {
   return 0;
 }
 
-KORVA_EXPORT uint16_t DonneNombreRessources(uint16_t* count) { return LitNombreResources(count); }
+uint16_t DonneNombreRessources(uint16_t* count) { return LitNombreResources(count); }
 
 // 26-byte rows: name (NUL-terminated), unit at 18, PAD at 19, channel index
 // at 20, channel type at 21. In: bytes; out: rows.
-KORVA_EXPORT uint16_t DonneTableRessources(void* buf, uint16_t* size) {
+uint16_t DonneTableRessources(void* buf, uint16_t* size) {
   if (!buf || !size) return kBadParam;
   uint16_t n = SIM_TremoResourceCount();
   if (*size < 26u * n) return kSize;
@@ -61,7 +60,7 @@ KORVA_EXPORT uint16_t DonneTableRessources(void* buf, uint16_t* size) {
   return 0;
 }
 
-KORVA_EXPORT uint16_t Vox_LireVersion(char* text) {
+uint16_t Vox_LireVersion(char* text) {
   if (!text) return kBadParam;
   std::strcpy(text, "0402");
   return 0;

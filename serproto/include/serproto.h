@@ -7,10 +7,12 @@
  *   message (between ProSetExclusivity and ProReleaseExclusivity when it
  *   reserves a station), ProGetStatus after a failure, ProDisconnect per port,
  *   ProTermin at the end; ProIdentify at any time.
- * - Every Pro function returns a reader-manager status word (0 success). The
- *   older PRO_ family returns the protocol's own status numbers; only an
- *   abort request (PRO_Exchange mode 3) may come from another thread while an
- *   exchange runs.
+ * - Every Pro function returns a reader-manager status word: SERPROTO_OK or
+ *   one of the other SERPROTO_ words below. The older PRO_ family returns the
+ *   protocol's own status numbers (SERPROTO_PS_); only an abort request
+ *   (PRO_Exchange mode 3) may come from another thread while an exchange
+ *   runs. The IO_ functions that return a status give IO_OK or an IO_ERR_
+ *   code.
  * - Answer buffers belong to the caller; the in/out answer length holds the
  *   capacity on entry and the number of answer bytes on return (0 on failure,
  *   with the buffer zeroed).
@@ -22,25 +24,73 @@
  */
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <korva/export.h>
+
+/* ---- Status words of the Pro entry points ------------------------------ */
+
+#define SERPROTO_OK 0x0000
+#define SERPROTO_LOGICIEL 0x0001        /* software fault */
+#define SERPROTO_MEMOIRE 0x0002         /* no memory at start-up */
+#define SERPROTO_NON_CONNECTE 0x0008    /* exchange on a port that is not connected */
+#define SERPROTO_TAILLE 0x0010          /* answer capacity 0, or an answer longer than it */
+#define SERPROTO_ABANDON_LECTEUR 0x0040 /* abort by the reader */
+#define SERPROTO_ABANDON_STATION 0x0080 /* abort by the station */
+#define SERPROTO_TEMPS_DEPASSE 0x0100   /* time allowed exceeded */
+#define SERPROTO_ERREUR_LIGNE 0x0200    /* transmission error on the line */
+#define SERPROTO_SANS_REPONSE 0x0400    /* no answer from the reader */
+#define SERPROTO_PARAMETRE 0x4000       /* null pointer, bad path or parameter text */
+#define SERPROTO_CONFIG_ABSENTE 0x8001  /* configuration file missing */
+#define SERPROTO_CONFIG_VALEUR 0x800A   /* a configuration value out of range */
+#define SERPROTO_PORT 0x800C            /* bad port; no connection to the reader's channel */
+#define SERPROTO_STATION 0x800F         /* station address above 15 */
+
+/* ---- Protocol status numbers of the older family ------------------------ */
+
+#define SERPROTO_PS_OK 0
+#define SERPROTO_PS_ECHEC 1        /* null pointer; port not opened; other failure */
+#define SERPROTO_PS_NON_CONNECTE 2 /* PRO_Exchange: port not connected; the link ended otherwise \
+                                    */
+#define SERPROTO_PS_SEQUENCE 3     /* repeats of our block exhausted */
+#define SERPROTO_PS_RIEN_RECU 4    /* nothing received */
+#define SERPROTO_PS_BLOCS_INVALIDES 5   /* invalid blocks received */
+#define SERPROTO_PS_BLOCS_INATTENDUS 6  /* unexpected blocks received */
+#define SERPROTO_PS_TEMPS_REPONSE 7     /* response time exceeded; PRO_Exchange: guard time 65535 */
+#define SERPROTO_PS_DUREE_MAX 8         /* maximum duration of the exchange exceeded */
+#define SERPROTO_PS_PORT 9              /* bad port type or number */
+#define SERPROTO_PS_TROP_LONG 10        /* answer longer than its capacity */
+#define SERPROTO_PS_STATION 14          /* station address above 15 */
+#define SERPROTO_PS_OCCUPE 256          /* an exchange is running */
+#define SERPROTO_PS_INIT_LECTEUR 258    /* the reader initialised the link */
+#define SERPROTO_PS_ABANDON 259         /* our abort done, or registered */
+#define SERPROTO_PS_ABANDON_LECTEUR 260 /* the reader aborted */
+#define SERPROTO_PS_EXTENSION_REFUSEE 261 /* time extension refused */
+#define SERPROTO_PS_NOUVEAU_MESSAGE 264   /* a new message came during an answer */
+
+/* ---- Status codes of the serial-port layer ------------------------------- */
+
+#define IO_OK 0x0000
+#define IO_ERR_DESCRIPTEUR 0x1001 /* bad port descriptor */
+#define IO_ERR_ABSENT 0x1002      /* no such device */
+#define IO_ERR_OCCUPE 0x1005      /* the device is in use */
+#define IO_ERR_AUTRE 0x10FF       /* any other failure */
+
+/* ---- Records --------------------------------------------------------------- */
 
 #pragma pack(push, 1)
 /* Port parameters of PRO_Connect (6 bytes). */
 typedef struct {
-  uint16_t usVitesse;     /* 1 = 9600 bauds, 2 = 19200 bauds */
-  uint8_t ucConstante;    /* must be 1 */
-  uint8_t ucBitsDonnees;  /* 5 to 8 */
-  uint8_t ucParite;       /* 0 none, 1 odd, 2 even */
-  uint8_t ucBitsStop;     /* 0 one, 1 one and a half, 2 two */
+  uint16_t usVitesse;    /* 1 = 9600 bauds, 2 = 19200 bauds */
+  uint8_t ucConstante;   /* must be 1 */
+  uint8_t ucBitsDonnees; /* 5 to 8 */
+  uint8_t ucParite;      /* 0 none, 1 odd, 2 even */
+  uint8_t ucBitsStop;    /* 0 one, 1 one and a half, 2 two */
 } T_ParamPort;
 
 /* Identification given by ProIdentify (106 bytes). */
 typedef struct {
   char acNomProtocole[100]; /* "Protocole Ostrel" and its zero */
   uint16_t usNumProtocole;
-  char acVersion[4];        /* '0' '3' '0' '7' */
+  char acVersion[4]; /* '0' '3' '0' '7' */
 } T_IdentProtocole;
 
 /* Version given by PRO_LireVersion (8 bytes). */
@@ -51,9 +101,9 @@ typedef struct {
 
 /* Descriptor handed to IO_open (29 bytes, packed). */
 typedef struct {
-  char acNom[6];      /* "COM%d" or "LPT%d" */
-  char acVitesse[7];  /* "9600", "19200", ... */
-  char cParite;       /* 'N', 'O', 'E' */
+  char acNom[6];     /* "COM%d" or "LPT%d" */
+  char acVitesse[7]; /* "9600", "19200", ... */
+  char cParite;      /* 'N', 'O', 'E' */
   uint8_t ucBitsDonnees;
   uint8_t ucBitsStop; /* 0 one, 1 one and a half, 2 two */
   char cControleFlux; /* 'N', 'S' none, 'X' XON/XOFF */
@@ -70,68 +120,69 @@ typedef struct {
 } T_PollStatus;
 #pragma pack(pop)
 
-#ifndef SERPROTO_NO_PROTOTYPES
 /* Entry points of the reader-manager server. */
-uint16_t ProInit(uint16_t usNumProt, const char* pcCheminConfig);
-uint16_t ProTermin(void);
-uint16_t ProConnect(uint8_t ucType, uint8_t ucPort, const char* pcParametres);
-uint16_t ProDisconnect(uint8_t ucType, uint8_t ucPort);
-uint16_t ProExchange(uint8_t ucType, uint8_t ucPort, uint8_t ucStation, uint16_t usTemps,
-                     const void* pvMessage, uint32_t ulLongMessage, void* pvReponse,
-                     uint32_t* pulLongReponse);
-uint16_t ProGetStatus(uint16_t* pusStatus, int32_t* plStatusProtocole, uint8_t* pucReserve);
-uint16_t ProIdentify(T_IdentProtocole* pstIdent);
-uint16_t ProSetExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation);
-uint16_t ProReleaseExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation);
+KORVA_EXPORT uint16_t ProInit(uint16_t usNumProt, const char* pcCheminConfig);
+KORVA_EXPORT uint16_t ProTermin(void);
+KORVA_EXPORT uint16_t ProConnect(uint8_t ucType, uint8_t ucPort, const char* pcParametres);
+KORVA_EXPORT uint16_t ProDisconnect(uint8_t ucType, uint8_t ucPort);
+KORVA_EXPORT uint16_t ProExchange(uint8_t ucType, uint8_t ucPort, uint8_t ucStation,
+                                  uint16_t usTemps, const void* pvMessage, uint32_t ulLongMessage,
+                                  void* pvReponse, uint32_t* pulLongReponse);
+KORVA_EXPORT uint16_t ProGetStatus(uint16_t* pusStatus, int32_t* plStatusProtocole,
+                                   uint8_t* pucReserve);
+KORVA_EXPORT uint16_t ProIdentify(T_IdentProtocole* pstIdent);
+KORVA_EXPORT uint16_t ProSetExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation);
+KORVA_EXPORT uint16_t ProReleaseExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation);
 
 /* Older entry points. */
-int16_t PRO_Init(uint8_t ucAdresse, uint16_t usBWT, uint16_t usBGT, uint16_t usEXT,
-                 uint16_t usTReponse);
-int16_t PRO_Connect(uint8_t ucType, uint8_t ucPort, T_ParamPort stParam);
-int16_t PRO_Disconnect(uint8_t ucType, uint8_t ucPort);
-int16_t PRO_Exchange(uint8_t ucStation, const void* pvMessage, uint16_t usLong, uint16_t usTemps,
-                     uint8_t ucType, uint8_t ucPort, int8_t cMode, void* pvReponse,
-                     uint32_t* pulLongReponse);
-int16_t PRO_Status(int16_t* psStatus);
-int16_t PRO_LireVersion(T_VersionProtocole* pstVersion);
-int16_t PRO_Recept(void);
-int InitDnr(void);
-int TermDnr(void);
+KORVA_EXPORT int16_t PRO_Init(uint8_t ucAdresse, uint16_t usBWT, uint16_t usBGT, uint16_t usEXT,
+                              uint16_t usTReponse);
+KORVA_EXPORT int16_t PRO_Connect(uint8_t ucType, uint8_t ucPort, T_ParamPort stParam);
+KORVA_EXPORT int16_t PRO_Disconnect(uint8_t ucType, uint8_t ucPort);
+KORVA_EXPORT int16_t PRO_Exchange(uint8_t ucStation, const void* pvMessage, uint16_t usLong,
+                                  uint16_t usTemps, uint8_t ucType, uint8_t ucPort, int8_t cMode,
+                                  void* pvReponse, uint32_t* pulLongReponse);
+KORVA_EXPORT int16_t PRO_Status(int16_t* psStatus);
+KORVA_EXPORT int16_t PRO_LireVersion(T_VersionProtocole* pstVersion);
+KORVA_EXPORT int16_t PRO_Recept(void);
+KORVA_EXPORT int InitDnr(void);
+KORVA_EXPORT int TermDnr(void);
 
 /* Block forwarding between ports of the same type. */
-uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource, const uint8_t* pucEntete,
-                            int16_t sLongTotale);
+KORVA_EXPORT uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource,
+                                         const uint8_t* pucEntete, int16_t sLongTotale);
 
 /* Exchange trace. */
-void vTR_OpenTrace(void);
-void vTR_CloseTrace(void);
-void vTR_TraceIn(const char* pcRoutine);
-void vTR_TraceOut(const char* pcRoutine);
-void vTR_TraceOutErr(const char* pcRoutine);
-void vTR_Trace(const char* pcFormat, ...) __attribute__((format(printf, 1, 2)));
+KORVA_EXPORT void vTR_OpenTrace(void);
+KORVA_EXPORT void vTR_CloseTrace(void);
+KORVA_EXPORT void vTR_TraceIn(const char* pcRoutine);
+KORVA_EXPORT void vTR_TraceOut(const char* pcRoutine);
+KORVA_EXPORT void vTR_TraceOutErr(const char* pcRoutine);
+KORVA_EXPORT void vTR_Trace(const char* pcFormat, ...) __attribute__((format(printf, 1, 2)));
 
 /* Serial-port layer. */
-uint16_t IO_open(int* piDesc, const T_DescPort* pstDesc);
-uint16_t IO_close(int iDesc);
-uint16_t IO_write(int iDesc, const void* pvOctets, uint32_t ulNombre, uint32_t* pulEcrits);
-uint16_t IO_read(int iDesc, void* pvTampon, uint32_t ulNombre, uint32_t* pulLus);
-uint16_t IO_Poll(int iDesc, uint32_t* pulEtat, uint32_t* pulAttente, uint32_t* pulAEmettre);
-uint16_t IO_wait(int iDesc, uint32_t* pulEtat);
-uint16_t IO_flush(int iDesc);
-int PollStatus(int iDesc, int32_t lAttenteMs, T_PollStatus* pstStatus);
-uint32_t ReadIntern(void* pvTampon, uint32_t ulNombre);
-uint16_t IO_status(void);
-uint16_t IO_GetParallelState(void);
-uint16_t IO_SetTrace(void);
-void RelacheMain(void);
-uint32_t GetConfItemString(uint32_t ulType, const char* pcItem, char* pcTampon, uint32_t ulTaille);
-int32_t GetConfItemInt(uint32_t ulType, const char* pcItem);
-void ToUpperN(char* pcTexte, uint32_t ulNombre);
-void ToUpper(char* pcTexte);
-#endif
+KORVA_EXPORT uint16_t IO_open(int* piDesc, const T_DescPort* pstDesc);
+KORVA_EXPORT uint16_t IO_close(int iDesc);
+KORVA_EXPORT uint16_t IO_write(int iDesc, const void* pvOctets, uint32_t ulNombre,
+                               uint32_t* pulEcrits);
+KORVA_EXPORT uint16_t IO_read(int iDesc, void* pvTampon, uint32_t ulNombre, uint32_t* pulLus);
+KORVA_EXPORT uint16_t IO_Poll(int iDesc, uint32_t* pulEtat, uint32_t* pulAttente,
+                              uint32_t* pulAEmettre);
+KORVA_EXPORT uint16_t IO_wait(int iDesc, uint32_t* pulEtat);
+KORVA_EXPORT uint16_t IO_flush(int iDesc);
+KORVA_EXPORT int PollStatus(int iDesc, int32_t lAttenteMs, T_PollStatus* pstStatus);
+KORVA_EXPORT uint32_t ReadIntern(void* pvTampon, uint32_t ulNombre);
+KORVA_EXPORT uint16_t IO_status(void);
+KORVA_EXPORT uint16_t IO_GetParallelState(void);
+KORVA_EXPORT uint16_t IO_SetTrace(void);
+KORVA_EXPORT void RelacheMain(void);
+KORVA_EXPORT uint32_t GetConfItemString(uint32_t ulType, const char* pcItem, char* pcTampon,
+                                        uint32_t ulTaille);
+KORVA_EXPORT int32_t GetConfItemInt(uint32_t ulType, const char* pcItem);
+KORVA_EXPORT void ToUpperN(char* pcTexte, uint32_t ulNombre);
+KORVA_EXPORT void ToUpper(char* pcTexte);
 
 #ifdef __cplusplus
-}
 static_assert(sizeof(T_ParamPort) == 6);
 static_assert(sizeof(T_IdentProtocole) == 106);
 static_assert(sizeof(T_VersionProtocole) == 8);

@@ -129,33 +129,43 @@ uint16_t usIS_StopAllHorloges() {
 }
 
 namespace {
+// Protocol status and status word of an exchange the link ended, by its
+// final number.
 struct Correspondance {
-  uint8_t numero;  // link's final number
+  Fin fin;
   int16_t statusProtocole;
   uint16_t mot;
 };
 constexpr Correspondance kFinsLien[] = {
-    {8, 258, 0x0040},  {9, 259, 0x0080},  {10, 260, 0x0040}, {15, 261, 0x0100},
-    {16, 264, 0x0200}, {20, 3, 0x0200},   {21, 4, 0x0400},   {22, 5, 0x0200},
-    {23, 6, 0x0200},   {24, 7, 0x0400},   {25, 8, 0x0100},
+    {Fin::InitLecteur, SERPROTO_PS_INIT_LECTEUR, SERPROTO_ABANDON_LECTEUR},
+    {Fin::Abandon, SERPROTO_PS_ABANDON, SERPROTO_ABANDON_STATION},
+    {Fin::AbandonLecteur, SERPROTO_PS_ABANDON_LECTEUR, SERPROTO_ABANDON_LECTEUR},
+    {Fin::ExtensionRefusee, SERPROTO_PS_EXTENSION_REFUSEE, SERPROTO_TEMPS_DEPASSE},
+    {Fin::NouveauMessage, SERPROTO_PS_NOUVEAU_MESSAGE, SERPROTO_ERREUR_LIGNE},
+    {Fin::Sequence, SERPROTO_PS_SEQUENCE, SERPROTO_ERREUR_LIGNE},
+    {Fin::RienRecu, SERPROTO_PS_RIEN_RECU, SERPROTO_SANS_REPONSE},
+    {Fin::BlocInvalide, SERPROTO_PS_BLOCS_INVALIDES, SERPROTO_ERREUR_LIGNE},
+    {Fin::BlocInattendu, SERPROTO_PS_BLOCS_INATTENDUS, SERPROTO_ERREUR_LIGNE},
+    {Fin::TempsReponse, SERPROTO_PS_TEMPS_REPONSE, SERPROTO_SANS_REPONSE},
+    {Fin::DureeMax, SERPROTO_PS_DUREE_MAX, SERPROTO_TEMPS_DEPASSE},
 };
 }  // namespace
 
 void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole) {
-  int16_t ps = 1;
-  uint16_t mot = 0x0200;
+  int16_t ps = SERPROTO_PS_ECHEC;
+  uint16_t mot = SERPROTO_ERREUR_LIGNE;
   switch (resultat) {
     case kTsOk:
-      ps = 0;
-      mot = 0;
+      ps = SERPROTO_PS_OK;
+      mot = SERPROTO_OK;
       break;
     case kTsLien: {
-      uint8_t fin = 0;
+      Fin fin = Fin::Aucune;
       usLI_GetProtocolStatus(&fin);
-      ps = 2;
-      mot = 0x0001;
+      ps = SERPROTO_PS_NON_CONNECTE;  // any other final number
+      mot = SERPROTO_LOGICIEL;
       for (const auto& c : kFinsLien) {
-        if (c.numero == fin) {
+        if (c.fin == fin) {
           ps = c.statusProtocole;
           mot = c.mot;
         }
@@ -163,22 +173,22 @@ void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole) {
       break;
     }
     case kTsOccupe:
-      ps = 256;
-      mot = 0x0200;
+      ps = SERPROTO_PS_OCCUPE;
+      mot = SERPROTO_ERREUR_LIGNE;
       break;
     case kTsAbandon:
-      ps = 259;
-      mot = 0x0080;
+      ps = SERPROTO_PS_ABANDON;
+      mot = SERPROTO_ABANDON_STATION;
       break;
     default: {
       uint8_t m = 0, e = 0;
       IS_GetErr(&m, &e);
       if (m == kModTransport && e == 4) {
-        ps = 10;
-        mot = 0x0010;
+        ps = SERPROTO_PS_TROP_LONG;
+        mot = SERPROTO_TAILLE;
       } else if (m == kModPorts && e == 4) {
-        ps = 1;
-        mot = 0x800C;
+        ps = SERPROTO_PS_ECHEC;
+        mot = SERPROTO_PORT;
       }
       break;
     }

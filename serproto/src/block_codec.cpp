@@ -2,22 +2,9 @@
 
 #include <algorithm>
 
-namespace dnr {
+#include <korva/crc16.h>
 
-uint16_t CalculeCRC(std::span<const uint8_t> octets) {
-  uint32_t reg = 0;
-  auto decale = [&reg] {
-    const bool sortant = reg & 1u;
-    reg >>= 1;
-    if (sortant) reg ^= 0x8408u;
-  };
-  for (uint8_t o : octets) {
-    reg |= static_cast<uint32_t>(o) << 16;
-    for (int i = 0; i < 8; ++i) decale();
-  }
-  for (int i = 0; i < 16; ++i) decale();
-  return static_cast<uint16_t>(reg);
-}
+namespace dnr {
 
 bool Pcb(uint8_t type, uint8_t n, uint8_t m, uint8_t& pcb) {
   const uint8_t bits = static_cast<uint8_t>(((n & 1) << 4) | ((m & 1) << 3));
@@ -59,8 +46,8 @@ uint8_t CodeBloc(const T_BlocDecode& bloc, std::span<uint8_t> out, std::size_t& 
   out[1] = pcb;
   out[2] = static_cast<uint8_t>(bloc.usLen);
   std::copy_n(bloc.aucInf.begin(), bloc.usLen, out.begin() + 3);
-  const uint16_t crc = CalculeCRC(out.first(bloc.usLen + 3u));
-  out[3 + bloc.usLen] = static_cast<uint8_t>(crc);
+  const uint16_t crc = korva::crc16_link(out.first(bloc.usLen + 3u));
+  out[3 + bloc.usLen] = static_cast<uint8_t>(crc);  // low byte first
   out[4 + bloc.usLen] = static_cast<uint8_t>(crc >> 8);
   longueur = bloc.usLen + 5u;
   return 0;
@@ -69,7 +56,7 @@ uint8_t CodeBloc(const T_BlocDecode& bloc, std::span<uint8_t> out, std::size_t& 
 uint8_t VerifieBloc(std::span<const uint8_t> octets, bool& bon) {
   bon = false;
   if (octets.size() <= 4) return kErrCourt;
-  bon = CalculeCRC(octets) == 0;
+  bon = korva::crc16_link(octets) == 0;  // the CRC over the block and its CRC
   return 0;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// DNR link blocks on the wire and in memory: CRC, coding and decoding. Pure
-// functions with no link state, shared by the plug-in and the simulated
-// reader. Results are 0 for success or the link's error number.
+// DNR link blocks on the wire and in memory: coding and decoding, with the
+// link form of the system's CRC-16 (korva/crc16.h). Pure functions with no
+// link state, shared by the plug-in and the simulated reader. Results are 0
+// for success or the link's error number.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,11 +58,6 @@ struct T_BlocInf {
 
 inline bool EstBlocI(uint8_t type) { return type >= 0x20 && type <= 0x23; }
 
-// CRC-16/KERMIT as the link computes it: the register is fed each byte at
-// bit 16 and shifted 8 times (polynomial 0x8408 reflected), then 16 more
-// shifts flush it. "123456789" gives 0x2189.
-uint16_t CalculeCRC(std::span<const uint8_t> octets);
-
 // PCB of a block from its type code and bits; false for a type that cannot
 // be coded.
 bool Pcb(uint8_t type, uint8_t n, uint8_t m, uint8_t& pcb);
@@ -83,11 +79,5 @@ uint8_t DecodeBloc(std::span<const uint8_t> octets, T_BlocDecode& bloc, bool& va
 
 // Convenience for builders: an S block with its INF.
 T_BlocDecode BlocS(uint8_t type, uint8_t dest, uint8_t src, std::span<const uint8_t> inf);
-
-inline void EcrireBE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline uint16_t LireBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace dnr

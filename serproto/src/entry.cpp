@@ -17,21 +17,11 @@ namespace {
 
 using namespace sp;
 
-constexpr uint16_t kOk = 0x0000;
-constexpr uint16_t kMemoire = 0x0002;
-constexpr uint16_t kNonConnecte = 0x0008;
-constexpr uint16_t kTaille = 0x0010;
-constexpr uint16_t kParametre = 0x4000;
-constexpr uint16_t kConfigAbsente = 0x8001;
-constexpr uint16_t kConfigValeur = 0x800A;
-constexpr uint16_t kPort = 0x800C;
-constexpr uint16_t kStation = 0x800F;
-
 constexpr uint16_t kTempsResponse = 400;
 constexpr std::size_t kTailleConfig = 255;
 
 // Until a start-up has run, calls are out of sequence.
-uint16_t gErrInitCode = kNonConnecte;
+uint16_t gErrInitCode = SERPROTO_NON_CONNECTE;
 // A start-up failed: its code answers every call until a start-up succeeds.
 bool g_initEchouee = false;
 uint16_t gus_NumProt = 0;
@@ -72,14 +62,14 @@ bool LireEntier(std::string_view t, long& v) {
 uint16_t ParseINIFile(const char* chemin) {
   {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(chemin, "r"), &std::fclose);
-    if (!f) return kConfigAbsente;
+    if (!f) return SERPROTO_CONFIG_ABSENTE;
   }
   const std::string section = "Protocole" + std::to_string(gus_NumProt);
   std::vector<char> valeur;
   try {
     valeur.assign(kTailleConfig, '\0');
   } catch (const std::bad_alloc&) {
-    return kMemoire;
+    return SERPROTO_MEMOIRE;
   }
   GetIniString(section.c_str(), "Config", "?", valeur.data(), valeur.size(), chemin);
   // "BWT,BGT,EXT" in ms; a leading '?' (no key) keeps BWT.
@@ -91,81 +81,82 @@ uint16_t ParseINIFile(const char* chemin) {
     config = virgule == std::string_view::npos ? std::string_view{} : config.substr(virgule + 1);
     if (piece.empty() || (i == 0 && piece[0] == '?')) continue;
     const long v = std::strtol(piece.c_str(), nullptr, 10);
-    if (v < 0 || v > 65535) return kConfigValeur;
+    if (v < 0 || v > 65535) return SERPROTO_CONFIG_VALEUR;
     *cibles[i] = static_cast<uint16_t>(i == 1 ? v : v - v % 50);
   }
   const long adresse = GetIniInt(section.c_str(), "AdrStationMaitre", 15, chemin);
-  if (adresse < 0 || adresse > 15) return kConfigValeur;  // the whole value, before keeping a byte
+  if (adresse < 0 || adresse > 15) return SERPROTO_CONFIG_VALEUR;  // the whole value, before keeping a byte
   guc_Adresse = static_cast<uint8_t>(adresse);
   const long cwt = GetIniInt(section.c_str(), "CWT", 57, chemin);
-  if (cwt < 0 || cwt > 65535) return kConfigValeur;
+  if (cwt < 0 || cwt > 65535) return SERPROTO_CONFIG_VALEUR;
   gul_CWT = static_cast<uint32_t>(cwt);
   return 0;
 }
 
 uint16_t ParseDNRParameter(const char* texte, T_ParamPort& p) {
-  if (!texte) return kParametre;
+  if (!texte) return SERPROTO_PARAMETRE;
   const std::size_t n = strnlen(texte, 256);
-  if (n > 255) return kParametre;
-  if (n == 0) return kPort;
+  if (n > 255) return SERPROTO_PARAMETRE;
+  if (n == 0) return SERPROTO_PORT;
   std::string_view t(texte, n);
-  if (t.find_first_not_of(',') == std::string_view::npos) return kParametre;
+  if (t.find_first_not_of(',') == std::string_view::npos) return SERPROTO_PARAMETRE;
   std::array<long, 5> champs{};
   for (std::size_t i = 0; i < champs.size(); ++i) {
     if (i > 0) {
-      if (t.empty()) return kPort;  // a missing field
+      if (t.empty()) return SERPROTO_PORT;  // a missing field
     }
     const std::size_t virgule = t.find(',');
-    if (!LireEntier(t.substr(0, virgule), champs[i])) return kPort;
+    if (!LireEntier(t.substr(0, virgule), champs[i])) return SERPROTO_PORT;
     t = virgule == std::string_view::npos ? std::string_view{} : t.substr(virgule + 1);
-    if (i < champs.size() - 1 && virgule == std::string_view::npos) return kPort;
+    if (i < champs.size() - 1 && virgule == std::string_view::npos) return SERPROTO_PORT;
   }
   if (champs[0] == 9600) p.usVitesse = 1;
   else if (champs[0] == 19200) p.usVitesse = 2;
-  else return kPort;
-  if (champs[1] != 1) return kPort;
+  else
+    return SERPROTO_PORT;
+  if (champs[1] != 1) return SERPROTO_PORT;
   p.ucConstante = 1;
-  if (champs[2] < 5 || champs[2] > 8) return kPort;
+  if (champs[2] < 5 || champs[2] > 8) return SERPROTO_PORT;
   p.ucBitsDonnees = static_cast<uint8_t>(champs[2]);
-  if (champs[3] > 2) return kPort;
+  if (champs[3] > 2) return SERPROTO_PORT;
   p.ucParite = static_cast<uint8_t>(champs[3]);
-  if (champs[4] > 2) return kPort;
+  if (champs[4] > 2) return SERPROTO_PORT;
   p.ucBitsStop = static_cast<uint8_t>(champs[4]);
   return 0;
 }
 
 uint16_t Exclusivite(uint8_t type, uint8_t port, uint8_t station, bool reserver) {
-  if (!PortSerieValide(type, port)) return kPort;
-  if (station > 15) return kStation;  // the table holds 16 stations per port
+  if (!PortSerieValide(type, port)) return SERPROTO_PORT;
+  if (station > 15) return SERPROTO_STATION;  // the table holds 16 stations per port
   if (!gb_ISModuleInit) return gErrInitCode;
-  if (reserver ? !PH_Connecte(type, port) : !TS_Connecte(type, port)) return kPort;
-  if (!psPadReserved) return 0x0001;
+  if (reserver ? !PH_Connecte(type, port) : !TS_Connecte(type, port)) return SERPROTO_PORT;
+  if (!psPadReserved) return SERPROTO_LOGICIEL;
   (*psPadReserved)[port * 16u + station] = reserver ? 1 : 0;
-  return kOk;
+  return SERPROTO_OK;
 }
 
 }  // namespace
 
-KORVA_EXPORT uint16_t ProIdentify(T_IdentProtocole* pstIdent) {
+uint16_t ProIdentify(T_IdentProtocole* pstIdent) {
   if (!pstIdent) {
     IS_SetErr(kModPro, 1);
-    return kParametre;
+    return SERPROTO_PARAMETRE;
   }
   if (!gb_ISModuleInit && !g_initEchouee) usIS_Init();
   static constexpr char kNom[] = "Protocole Ostrel";
   std::memcpy(pstIdent->acNomProtocole, kNom, sizeof kNom);
   pstIdent->usNumProtocole = gus_NumProt;
   std::memcpy(pstIdent->acVersion, "0307", 4);
-  return kOk;
+  return SERPROTO_OK;
 }
 
-KORVA_EXPORT uint16_t ProInit(uint16_t usNumProt, const char* pcCheminConfig) {
+uint16_t ProInit(uint16_t usNumProt, const char* pcCheminConfig) {
   try {
     guc_Adresse = 15;
     if (!pcCheminConfig || !*pcCheminConfig) {
       IS_SetErr(kModPro, 1);
-      gErrInitCode = kParametre;
-      return kParametre;
+      gErrInitCode = SERPROTO_PARAMETRE;
+      return SERPROTO_PARAMETRE;
     }
     g_initEchouee = false;
     gus_NumProt = usNumProt;
@@ -183,29 +174,29 @@ KORVA_EXPORT uint16_t ProInit(uint16_t usNumProt, const char* pcCheminConfig) {
     gErrInitCode = t;
     return Mapper(t);
   } catch (const std::bad_alloc&) {
-    gErrInitCode = kMemoire;
+    gErrInitCode = SERPROTO_MEMOIRE;
     gb_ISModuleInit = false;
     g_initEchouee = true;
-    return kMemoire;
+    return SERPROTO_MEMOIRE;
   }
 }
 
-KORVA_EXPORT uint16_t ProDisconnect(uint8_t ucType, uint8_t ucPort) {
-  if (!PortSerieValide(ucType, ucPort)) return kPort;
+uint16_t ProDisconnect(uint8_t ucType, uint8_t ucPort) {
+  if (!PortSerieValide(ucType, ucPort)) return SERPROTO_PORT;
   if (!gb_ISModuleInit) return gErrInitCode;
-  if (!TS_Connecte(ucType, ucPort)) return kOk;
+  if (!TS_Connecte(ucType, ucPort)) return SERPROTO_OK;
   return Mapper(usTS_Deconnection(ucType, ucPort));
 }
 
-KORVA_EXPORT uint16_t ProReleaseExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation) {
+uint16_t ProReleaseExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation) {
   return Exclusivite(ucType, ucPort, ucStation, false);
 }
 
-KORVA_EXPORT uint16_t ProSetExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation) {
+uint16_t ProSetExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation) {
   return Exclusivite(ucType, ucPort, ucStation, true);
 }
 
-KORVA_EXPORT uint16_t ProTermin(void) {
+uint16_t ProTermin(void) {
   for (uint8_t port = 1; port <= kPortMax; ++port) {
     if (!TS_Connecte(1, port)) continue;
     for (uint8_t station = 0; station < 16; ++station) {
@@ -219,27 +210,26 @@ KORVA_EXPORT uint16_t ProTermin(void) {
   return r;
 }
 
-KORVA_EXPORT uint16_t ProConnect(uint8_t ucType, uint8_t ucPort, const char* pcParametres) {
-  if (!PortSerieValide(ucType, ucPort)) return kPort;
+uint16_t ProConnect(uint8_t ucType, uint8_t ucPort, const char* pcParametres) {
+  if (!PortSerieValide(ucType, ucPort)) return SERPROTO_PORT;
   if (!gb_ISModuleInit) return gErrInitCode;
   T_ParamPort p{};
   if (const uint16_t r = ParseDNRParameter(pcParametres, p)) return r;
   return Mapper(usTS_Connection(ucType, ucPort, p));
 }
 
-KORVA_EXPORT uint16_t ProExchange(uint8_t ucType, uint8_t ucPort, uint8_t ucStation, uint16_t usTemps,
-                                  const void* pvMessage, uint32_t ulLongMessage, void* pvReponse,
-                                  uint32_t* pulLongReponse) {
+uint16_t ProExchange(uint8_t ucType, uint8_t ucPort, uint8_t ucStation, uint16_t usTemps, const void* pvMessage,
+                     uint32_t ulLongMessage, void* pvReponse, uint32_t* pulLongReponse) {
   if (!pvMessage || !pvReponse || !pulLongReponse) {
     IS_SetErr(kModPro, 1);
-    return kParametre;
+    return SERPROTO_PARAMETRE;
   }
-  if (!PortSerieValide(ucType, ucPort)) return kPort;
-  if (ucStation > 15) return kStation;
+  if (!PortSerieValide(ucType, ucPort)) return SERPROTO_PORT;
+  if (ucStation > 15) return SERPROTO_STATION;
   if (!gb_ISModuleInit) return gErrInitCode;
-  if (!PH_Connecte(ucType, ucPort)) return kNonConnecte;
+  if (!PH_Connecte(ucType, ucPort)) return SERPROTO_NON_CONNECTE;
   if (usTemps == 0) usTemps = 65535;
-  if (*pulLongReponse == 0) return kTaille;
+  if (*pulLongReponse == 0) return SERPROTO_TAILLE;
   if (ulLongMessage > 65535) {  // the link counts a message in 16 bits: never cut it
     IS_SetErr(kModTransport, 4);
     return Mapper(kTsEchec);
@@ -250,76 +240,74 @@ KORVA_EXPORT uint16_t ProExchange(uint8_t ucType, uint8_t ucPort, uint8_t ucStat
   return Mapper(r);
 }
 
-KORVA_EXPORT uint16_t ProGetStatus(uint16_t* pusStatus, int32_t* plStatusProtocole, uint8_t* pucReserve) {
+uint16_t ProGetStatus(uint16_t* pusStatus, int32_t* plStatusProtocole, uint8_t* pucReserve) {
   if (!pusStatus || !plStatusProtocole || !pucReserve) {
     IS_SetErr(kModPro, 1);
-    return kParametre;
+    return SERPROTO_PARAMETRE;
   }
   if (!gb_ISModuleInit) return gErrInitCode;
   *pusStatus = gus_scStatus.load();
   *plStatusProtocole = gs_Status.load();
   *pucReserve = 0;
-  return kOk;
+  return SERPROTO_OK;
 }
 
-KORVA_EXPORT int16_t PRO_Init(uint8_t ucAdresse, uint16_t usBWT, uint16_t usBGT, uint16_t usEXT,
-                              uint16_t usTReponse) {
+int16_t PRO_Init(uint8_t ucAdresse, uint16_t usBWT, uint16_t usBGT, uint16_t usEXT, uint16_t usTReponse) {
   if (!gb_ISModuleInit) usIS_Init();
   g_bgtTransport = usBGT;
   return MapperProtocole(usTS_Init(ucAdresse, usBWT, usBGT, usEXT, usTReponse));
 }
 
-KORVA_EXPORT int16_t PRO_Connect(uint8_t ucType, uint8_t ucPort, T_ParamPort stParam) {
+int16_t PRO_Connect(uint8_t ucType, uint8_t ucPort, T_ParamPort stParam) {
   vTR_InitTrace(ucType, ucPort);
-  if (ucType < 1 || ucType > 2 || ucPort < 1 || ucPort > kPortMax) return 9;
+  if (ucType < 1 || ucType > 2 || ucPort < 1 || ucPort > kPortMax) return SERPROTO_PS_PORT;
   return MapperProtocole(usTS_Connection(ucType, ucPort, stParam));
 }
 
-KORVA_EXPORT int16_t PRO_Disconnect(uint8_t ucType, uint8_t ucPort) {
-  if (ucType < 1 || ucType > 2 || ucPort < 1 || ucPort > kPortMax) return 9;
+int16_t PRO_Disconnect(uint8_t ucType, uint8_t ucPort) {
+  if (ucType < 1 || ucType > 2 || ucPort < 1 || ucPort > kPortMax) return SERPROTO_PS_PORT;
   return MapperProtocole(usTS_Deconnection(ucType, ucPort));
 }
 
-KORVA_EXPORT int16_t PRO_Exchange(uint8_t ucStation, const void* pvMessage, uint16_t usLong, uint16_t usTemps,
-                                  uint8_t ucType, uint8_t ucPort, int8_t cMode, void* pvReponse,
-                                  uint32_t* pulLongReponse) {
+int16_t PRO_Exchange(uint8_t ucStation, const void* pvMessage, uint16_t usLong, uint16_t usTemps, uint8_t ucType,
+                     uint8_t ucPort, int8_t cMode, void* pvReponse, uint32_t* pulLongReponse) {
   if (!pvMessage || !pvReponse || !pulLongReponse) {
     IS_SetErr(kModPRO, 1);
-    return 1;
+    return SERPROTO_PS_ECHEC;
   }
-  if (ucType < 1 || ucType > 2 || ucPort < 1 || ucPort > kPortMax) return 9;
-  if (!PH_Connecte(ucType, ucPort)) return 2;
-  if (ucStation > 15) return 14;
+  if (ucType < 1 || ucType > 2 || ucPort < 1 || ucPort > kPortMax) return SERPROTO_PS_PORT;
+  if (!PH_Connecte(ucType, ucPort)) return SERPROTO_PS_NON_CONNECTE;
+  if (ucStation > 15) return SERPROTO_PS_STATION;
   if (g_bgtTransport == 0xFFFF) {
     IS_SetErr(kModPRO, 7);
-    return 7;
+    return SERPROTO_PS_TEMPS_REPONSE;  // a guard time of 65535 is refused
   }
   return MapperProtocole(usTS_EmissMessage(ucStation, static_cast<const uint8_t*>(pvMessage), usLong, usTemps,
                                            ucType, ucPort, cMode, static_cast<uint8_t*>(pvReponse),
                                            pulLongReponse));
 }
 
-KORVA_EXPORT int16_t PRO_Status(int16_t* psStatus) {
-  if (!psStatus) return 1;
+int16_t PRO_Status(int16_t* psStatus) {
+  if (!psStatus) return SERPROTO_PS_ECHEC;
   *psStatus = gs_Status.load();
-  return 0;
+  return SERPROTO_PS_OK;
 }
 
-KORVA_EXPORT int16_t PRO_LireVersion(T_VersionProtocole* pstVersion) {
+int16_t PRO_LireVersion(T_VersionProtocole* pstVersion) {
   if (!pstVersion) {
     IS_SetErr(kModPRO, 1);
-    return 1;
+    return SERPROTO_PS_ECHEC;
   }
   pstVersion->ulNumProtocole = gus_NumProt;
   std::memcpy(pstVersion->acVersion, "0307", 4);
-  return 0;
+  return SERPROTO_PS_OK;
 }
 
-KORVA_EXPORT int16_t PRO_Recept(void) { return 1; }
+int16_t PRO_Recept(void) { return SERPROTO_PS_ECHEC; }
 
-KORVA_EXPORT int InitDnr(void) { return usIS_Init() == 0 ? 1 : 0; }
+int InitDnr(void) { return usIS_Init() == 0 ? 1 : 0; }
 
-KORVA_EXPORT int TermDnr(void) {
+int TermDnr(void) {
   for (uint8_t type = 1; type <= 2; ++type) {
     for (uint8_t port = 1; port <= kPortMax; ++port) PRO_Disconnect(type, port);
   }

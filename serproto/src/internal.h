@@ -102,15 +102,65 @@ std::string NomTraceCourant();
 void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque);
 
 // ---- Link -------------------------------------------------------------------
+// State of the link with one station.
+enum class Etat : uint8_t {
+  Repos = 0,             // idle: the next step sends a message, or first initialises the link
+  PremierBlocEmis = 1,   // first block of a chained message sent; its acknowledgement awaited
+  BlocSuivantEmis = 2,   // a further block of a chained message sent; its acknowledgement awaited
+  DernierBlocEmis = 3,   // last block of a chained message sent; the answer awaited
+  MessageEmis = 4,       // a one-block message sent; the answer awaited
+  ReponseChainee = 5,    // a chained answer being received; its next block awaited
+  AbandonEmis = 6,       // our abort request sent; the abort response awaited
+  AbandonLecteur = 7,    // the reader's abort request answered; its closing block awaited
+  ExtensionRefusee = 8,  // the reader's time extension refused; its block awaited
+  InitLecteur = 9,       // the reader's initialisation request answered; its block awaited
+  InitEmise = 10,        // our initialisation request sent; the response awaited
+};
+
+// Phase of an exchange, shared by the link and the transport.
+enum class Phase : uint8_t { Emission = 0, Reception = 1, Fini = 2 };
+
+// What a state's handler reports.
+enum class Evenement : uint8_t {
+  Progres = 0,
+  Repetition = 5,            // a block is asked for or sent again
+  Echec = 6,                 // the exchange failed (its final number is set)
+  Initialisation = 7,        // an initialisation is under way
+  FinInitLecteur = 8,        // ended after the reader initialised the link
+  FinAbandon = 9,            // ended after our abort
+  AbandonLecteur = 10,       // the reader aborted
+  Extension = 12,            // a time extension is under way
+  FinExtensionRefusee = 15,  // ended after a refused time extension
+  NouveauMessage = 16,       // a new message came where an answer block was awaited
+};
+
+// Final number of the last exchange: the event that ended it, or its failure.
+enum class Fin : uint8_t {
+  Aucune = 0,
+  InitLecteur = 8,
+  Abandon = 9,
+  AbandonLecteur = 10,
+  ExtensionRefusee = 15,
+  NouveauMessage = 16,
+  Sequence = 20,       // our block asked for again once too often
+  RienRecu = 21,       // nothing received, three times
+  BlocInvalide = 22,   // an invalid block, three times
+  BlocInattendu = 23,  // an unexpected block, three times
+  TempsReponse = 24,   // our next block not sent within the response time
+  DureeMax = 25,       // the exchange's maximum duration passed
+};
+
+// An event that ends an exchange is its final number.
+constexpr Fin FinDe(Evenement e) { return static_cast<Fin>(e); }
+
 extern uint32_t gul_CWT;
 uint16_t usLI_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse);
 uint16_t usLI_Connection(uint8_t type, uint8_t num, T_ParamPort param);
 uint16_t usLI_Deconnection(uint8_t type, uint8_t num);
 uint16_t usLI_InitDialogue(uint32_t maxMs, uint8_t station, uint8_t type, uint8_t num);
-uint16_t usLI_InEmissRecept(const dnr::T_BlocInf& bloc, bool premier, bool dernier, uint8_t* phase,
-                            dnr::T_BlocInf* recu);
+uint16_t usLI_InEmissRecept(const dnr::T_BlocInf& bloc, bool premier, bool dernier, Phase* phase, dnr::T_BlocInf* recu);
 uint16_t usLI_CloseDialogue();
-uint16_t usLI_GetProtocolStatus(uint8_t* statut);
+uint16_t usLI_GetProtocolStatus(Fin* fin);
 uint16_t usLI_StartTimerMax(uint32_t ms);
 bool LI_InitEnCours();
 void LI_EffacerInitEnCours();

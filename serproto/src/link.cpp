@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include <korva/endian.h>
+
 #include "internal.h"
 
 namespace sp {
@@ -18,7 +20,8 @@ using dnr::T_BlocDecode;
 using dnr::T_BlocInf;
 
 struct Contexte {
-  uint8_t NS = 0, NR = 0, MB = 0, INIT = 0, STATE = 0;
+  uint8_t NS = 0, NR = 0, MB = 0, INIT = 0;
+  Etat STATE = Etat::Repos;
 };
 
 struct Lien {
@@ -29,7 +32,8 @@ struct Lien {
   uint32_t bwt = 2000, ext = 11000, bgt = 50, treponse = 400;
   uint32_t maxMs = 0;
   uint8_t tMax = kAucunTimer, tRep = kAucunTimer, tBWT = kAucunTimer, tBGT = kAucunTimer;
-  uint8_t nbErreur = 0, sBlocErreur = 0, erreurId = 0;
+  uint8_t nbErreur = 0, sBlocErreur = 0;
+  Fin erreurId = Fin::Aucune;
   T_BlocDecode dernier;  // go_LastBloc
   bool aDernier = false;
   bool initEnCours = false;  // gb_Init_en_cours
@@ -86,14 +90,14 @@ uint16_t UnitesEXT() { return static_cast<uint16_t>(L.exactEXT / 50); }
 
 T_BlocDecode BlocInit(uint8_t type) {
   uint8_t inf[4];
-  dnr::EcrireBE16(inf, UnitesBWT());
-  dnr::EcrireBE16(inf + 2, UnitesEXT());
+  korva::put_be16(inf, 0, UnitesBWT());
+  korva::put_be16(inf, 2, UnitesEXT());
   return BlocS(type, inf);
 }
 
 T_BlocDecode BlocTemps(uint16_t unites) {
   uint8_t inf[2];
-  dnr::EcrireBE16(inf, unites);
+  korva::put_be16(inf, 0, unites);
   return BlocS(dnr::kTypeSTempsRep, inf);
 }
 
@@ -220,106 +224,106 @@ uint16_t usLI_EmissBloc(const uint8_t* octets, int16_t longueur) {
 struct Sortie {
   T_BlocDecode recu;     // block handed up to the transport (type 0xFF: none)
   T_BlocDecode suivant;  // block to send (type 0xFF: none)
-  uint8_t evenement = 0;
+  Evenement evenement = Evenement::Progres;
   uint32_t attente = 0;
 };
 
-void RecepDInit(Sortie& s, uint8_t& phase) {
+void RecepDInit(Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
   L.nbErreur = 0;
-  s.evenement = 7;
-  phase = 1;
+  s.evenement = Evenement::Initialisation;
+  phase = Phase::Reception;
   s.suivant = BlocInit(dnr::kTypeSInitRep);
-  c.STATE = 9;
+  c.STATE = Etat::InitLecteur;
   c.MB = c.NS = c.NR = 0;
   c.INIT = 1;
   s.attente = L.bwt;
   Dernier(s.suivant);
 }
 
-void RecepDAbort(Sortie& s, uint8_t& phase) {
+void RecepDAbort(Sortie& s, Phase& phase) {
   L.nbErreur = 0;
-  s.evenement = 10;
-  phase = 1;
+  s.evenement = Evenement::AbandonLecteur;
+  phase = Phase::Reception;
   s.suivant = BlocS(dnr::kTypeSAbortRep);
-  Ctx().STATE = 7;
+  Ctx().STATE = Etat::AbandonLecteur;
   s.attente = L.bwt;
   Dernier(s.suivant);
 }
 
-uint16_t RecepDTemps(const T_BlocDecode& b, Sortie& s, uint8_t& phase) {
+uint16_t RecepDTemps(const T_BlocDecode& b, Sortie& s, Phase& phase) {
   L.nbErreur = 0;
-  s.evenement = 12;
-  phase = 1;
+  s.evenement = Evenement::Extension;
+  phase = Phase::Reception;
   if (L.tMax == kAucunTimer) return Echec(13);
-  const uint16_t n = dnr::LireBE16(b.aucInf.data());
+  const uint16_t n = korva::get_be16(b.aucInf);
   const uint32_t demande = 50u * n + L.bwt;
   if (demande < Restant(L.tMax)) {
     s.suivant = BlocTemps(n);
     s.attente = demande;
   } else {
     s.suivant = BlocTemps(0);
-    Ctx().STATE = 8;
+    Ctx().STATE = Etat::ExtensionRefusee;
     s.attente = L.bwt;
   }
   return 0;
 }
 
-uint8_t NumeroEchec(const T_BlocDecode& b) {
-  if (b.ucType == dnr::kTypeAucun) return 21;
-  if (b.ucType == dnr::kTypeInvalide) return 22;
-  return 23;
+Fin NumeroEchec(const T_BlocDecode& b) {
+  if (b.ucType == dnr::kTypeAucun) return Fin::RienRecu;
+  if (b.ucType == dnr::kTypeInvalide) return Fin::BlocInvalide;
+  return Fin::BlocInattendu;
 }
 
 // Asks the reader to send again, twice; the third time ends the exchange.
-void Erreur(uint8_t etat, const T_BlocDecode& b, Sortie& s, uint8_t& phase) {
+void Erreur(Etat etat, const T_BlocDecode& b, Sortie& s, Phase& phase) {
   if (L.nbErreur <= 1) {
-    s.evenement = 5;
+    s.evenement = Evenement::Repetition;
     s.suivant = BlocR();
     s.attente = L.bwt;
     Ctx().STATE = etat;
     ++L.nbErreur;
   } else {
-    s.evenement = 6;
-    phase = 2;
+    s.evenement = Evenement::Echec;
+    phase = Phase::Fini;
     L.erreurId = NumeroEchec(b);
-    Ctx().STATE = 0;
+    Ctx().STATE = Etat::Repos;
   }
 }
 
 // Repeats a supervisory request once; the second time ends the exchange.
-uint16_t SBlocErreur(uint8_t etat, const T_BlocDecode& b, Sortie& s, uint8_t& phase) {
+uint16_t SBlocErreur(Etat etat, const T_BlocDecode& b, Sortie& s, Phase& phase) {
   if (L.sBlocErreur == 0) {
     const uint8_t t = L.dernier.ucType;
     if (!L.aDernier || (t != dnr::kTypeSInitReq && t != dnr::kTypeSAbortReq && t != dnr::kTypeSTempsReq))
       return Echec(14);
-    s.evenement = 5;
+    s.evenement = Evenement::Repetition;
     s.suivant = L.dernier;
     s.attente = L.bwt;
     Ctx().STATE = etat;
     ++L.sBlocErreur;
   } else {
-    s.evenement = 6;
-    phase = 2;
+    s.evenement = Evenement::Echec;
+    phase = Phase::Fini;
     L.erreurId = NumeroEchec(b);
-    Ctx().STATE = 0;
+    Ctx().STATE = Etat::Repos;
   }
   return 0;
 }
 
 // Sends our last block again, twice; the third request ends the exchange.
-void RepetitionSequence(uint8_t phaseEtat, uint32_t attenteEtat, Sortie& s, uint8_t& phase) {
+void RepetitionSequence(Phase phaseEtat, uint32_t attenteEtat, Sortie& s, Phase& phase) {
   if (L.nbErreur <= 1) {
-    s.evenement = 5;
+    s.evenement = Evenement::Repetition;
     s.suivant = L.dernier;
     ++L.nbErreur;
     phase = phaseEtat;
     s.attente = attenteEtat;
   } else {
-    s.evenement = 6;
-    phase = 2;
-    L.erreurId = 20;
-    Ctx().STATE = 0;
+    s.evenement = Evenement::Echec;
+    phase = Phase::Fini;
+    L.erreurId = Fin::Sequence;
+    Ctx().STATE = Etat::Repos;
   }
 }
 
@@ -329,33 +333,33 @@ bool Attendu(const T_BlocDecode& b, uint8_t type) {
 
 // First (or further) block of a chained answer received: acknowledge it, or
 // send the abort in its place when one is asked.
-void BlocChaineRecu(const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, uint8_t& phase) {
+void BlocChaineRecu(const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
   L.nbErreur = 0;
-  phase = 1;
-  s.evenement = 0;
+  phase = Phase::Reception;
+  s.evenement = Evenement::Progres;
   if (courant.ucType == dnr::kTypeSAbortReq) {
     s.suivant = BlocS(dnr::kTypeSAbortReq);
-    c.STATE = 6;
+    c.STATE = Etat::AbandonEmis;
     L.sBlocErreur = 0;
     Dernier(s.suivant);
   } else {
     c.NR ^= 1;
     s.suivant = BlocR();
-    c.STATE = 5;
+    c.STATE = Etat::ReponseChainee;
   }
   s.attente = L.bwt;
   s.recu = b;
 }
 
-uint16_t Etat00(const T_BlocDecode& courant, Sortie& s, uint8_t& phase) {
+uint16_t Etat00(const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
   if (!c.INIT) {
     s.suivant = BlocInit(dnr::kTypeSInitReq);
-    c.STATE = 10;
+    c.STATE = Etat::InitEmise;
     L.sBlocErreur = 0;
-    phase = 1;
-    s.evenement = 7;
+    phase = Phase::Reception;
+    s.evenement = Evenement::Initialisation;
     s.attente = L.bwt;
     Dernier(s.suivant);
     return 0;
@@ -370,29 +374,28 @@ uint16_t Etat00(const T_BlocDecode& courant, Sortie& s, uint8_t& phase) {
   s.suivant.ucM = c.MB;
   c.NS ^= 1;
   if (courant.ucType == dnr::kTypeIUnique) {
-    c.STATE = 4;
-    phase = 1;
+    c.STATE = Etat::MessageEmis;
+    phase = Phase::Reception;
     s.attente = L.ext + L.bwt;
   } else {
-    c.STATE = 1;
-    phase = 0;
+    c.STATE = Etat::PremierBlocEmis;
+    phase = Phase::Emission;
     s.attente = L.bwt;
   }
-  s.evenement = 0;
+  s.evenement = Evenement::Progres;
   Dernier(s.suivant);
   return 0;
 }
 
 // States 1 and 2: a block of a chained message sent, its acknowledgement awaited.
-uint16_t EmissIBloc(uint8_t etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s,
-                    uint8_t& phase) {
+uint16_t EmissIBloc(Etat etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
   if (TS_AbandonDemande()) {
     s.suivant = BlocS(dnr::kTypeSAbortReq);
-    c.STATE = 6;
+    c.STATE = Etat::AbandonEmis;
     L.sBlocErreur = 0;
-    phase = 1;
-    s.evenement = 0;
+    phase = Phase::Reception;
+    s.evenement = Evenement::Progres;
     s.attente = L.bwt;
     Dernier(s.suivant);
     return 0;
@@ -402,16 +405,16 @@ uint16_t EmissIBloc(uint8_t etat, const T_BlocDecode& b, const T_BlocDecode& cou
     case dnr::kTypeSInitReq: RecepDInit(s, phase); return 0;
     case dnr::kTypeR:
       if (b.ucM != c.MB) {
-        if (etat == 2) {
-          phase = 0;
-          Erreur(2, b, s, phase);
+        if (etat == Etat::BlocSuivantEmis) {
+          phase = Phase::Emission;
+          Erreur(Etat::BlocSuivantEmis, b, s, phase);
         } else {
-          RepetitionSequence(0, L.bwt, s, phase);
+          RepetitionSequence(Phase::Emission, L.bwt, s, phase);
         }
         return 0;
       }
       if (b.ucN != c.NS) {
-        RepetitionSequence(0, L.bwt, s, phase);
+        RepetitionSequence(Phase::Emission, L.bwt, s, phase);
         return 0;
       }
       L.nbErreur = 0;
@@ -421,35 +424,34 @@ uint16_t EmissIBloc(uint8_t etat, const T_BlocDecode& b, const T_BlocDecode& cou
         s.suivant.ucM = c.MB;
         c.NS ^= 1;
         if (courant.ucType == dnr::kTypeIContSuite) {
-          c.STATE = 2;
-          phase = 0;
+          c.STATE = Etat::BlocSuivantEmis;
+          phase = Phase::Emission;
           s.attente = L.bwt;
         } else {
-          c.STATE = 3;
-          phase = 1;
+          c.STATE = Etat::DernierBlocEmis;
+          phase = Phase::Reception;
           s.attente = L.ext + L.bwt;
         }
       } else if (courant.ucType == dnr::kTypeSAbortReq) {
-        c.STATE = 6;
+        c.STATE = Etat::AbandonEmis;
         L.sBlocErreur = 0;
-        phase = 1;
+        phase = Phase::Reception;
         s.attente = L.bwt;
       } else {
         return Echec(12);
       }
-      s.evenement = 0;
+      s.evenement = Evenement::Progres;
       Dernier(s.suivant);
       return 0;
     default:
-      phase = 0;
+      phase = Phase::Emission;
       Erreur(etat, b, s, phase);
       return 0;
   }
 }
 
 // States 3 and 4: the whole message sent, the answer awaited.
-uint16_t RecepIBlocD(uint8_t etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s,
-                     uint8_t& phase) {
+uint16_t RecepIBlocD(Etat etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
   if (b.ucType == dnr::kTypeSInitReq) {
     RecepDInit(s, phase);
@@ -459,9 +461,9 @@ uint16_t RecepIBlocD(uint8_t etat, const T_BlocDecode& b, const T_BlocDecode& co
   if (Attendu(b, dnr::kTypeIUnique)) {
     L.nbErreur = 0;
     c.NR ^= 1;
-    c.STATE = 0;
-    phase = 2;
-    s.evenement = 0;
+    c.STATE = Etat::Repos;
+    phase = Phase::Fini;
+    s.evenement = Evenement::Progres;
     s.recu = b;
     return 0;
   }
@@ -470,30 +472,32 @@ uint16_t RecepIBlocD(uint8_t etat, const T_BlocDecode& b, const T_BlocDecode& co
     return 0;
   }
   if (b.ucType == dnr::kTypeR) {
-    if (b.ucN != c.NS || (etat == 4 && b.ucM != c.MB)) {
-      RepetitionSequence(1, L.ext + L.bwt, s, phase);
+    if (b.ucN != c.NS || (etat == Etat::MessageEmis && b.ucM != c.MB)) {
+      RepetitionSequence(Phase::Reception, L.ext + L.bwt, s, phase);
       return 0;
     }
   }
-  phase = 1;
+  phase = Phase::Reception;
   Erreur(etat, b, s, phase);
   return 0;
 }
 
-uint16_t Handler(const T_BlocDecode& courant, Sortie& s, uint8_t& phase) {
+uint16_t Handler(const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
-  const uint8_t etat = c.STATE;
+  const Etat etat = c.STATE;
   s.suivant = Vide();
   s.recu = Vide();
-  if (etat == 0) return Etat00(courant, s, phase);
+  if (etat == Etat::Repos) return Etat00(courant, s, phase);
   T_BlocDecode b;
   if (usLI_ReceptBloc(b) != 0) return 1;
   switch (etat) {
-    case 1:
-    case 2: return EmissIBloc(etat, b, courant, s, phase);
-    case 3:
-    case 4: return RecepIBlocD(etat, b, courant, s, phase);
-    case 5:
+    case Etat::PremierBlocEmis:
+    case Etat::BlocSuivantEmis:
+      return EmissIBloc(etat, b, courant, s, phase);
+    case Etat::DernierBlocEmis:
+    case Etat::MessageEmis:
+      return RecepIBlocD(etat, b, courant, s, phase);
+    case Etat::ReponseChainee:
       if (b.ucType == dnr::kTypeSInitReq) {
         RecepDInit(s, phase);
       } else if (b.ucType == dnr::kTypeSAbortReq) {
@@ -501,89 +505,89 @@ uint16_t Handler(const T_BlocDecode& courant, Sortie& s, uint8_t& phase) {
       } else if (Attendu(b, dnr::kTypeIContDernier)) {
         L.nbErreur = 0;
         c.NR ^= 1;
-        c.STATE = 0;
-        phase = 2;
-        s.evenement = 0;
+        c.STATE = Etat::Repos;
+        phase = Phase::Fini;
+        s.evenement = Evenement::Progres;
         s.recu = b;
       } else if (Attendu(b, dnr::kTypeIContSuite)) {
         BlocChaineRecu(b, courant, s, phase);
       } else if (Attendu(b, dnr::kTypeIUnique)) {
         L.nbErreur = 0;
-        c.STATE = 0;
-        phase = 2;
-        s.evenement = 16;
+        c.STATE = Etat::Repos;
+        phase = Phase::Fini;
+        s.evenement = Evenement::NouveauMessage;
         s.recu = b;
       } else {
-        phase = 1;
-        Erreur(5, b, s, phase);
+        phase = Phase::Reception;
+        Erreur(Etat::ReponseChainee, b, s, phase);
       }
       return 0;
-    case 6:
+    case Etat::AbandonEmis:
       if (b.ucType == dnr::kTypeSInitReq) {
         RecepDInit(s, phase);
       } else if (b.ucType == dnr::kTypeSAbortRep) {
         L.nbErreur = 0;
-        c.STATE = 0;
-        phase = 2;
-        s.evenement = 9;
+        c.STATE = Etat::Repos;
+        phase = Phase::Fini;
+        s.evenement = Evenement::FinAbandon;
       } else {
-        phase = 1;
-        return SBlocErreur(6, b, s, phase);
+        phase = Phase::Reception;
+        return SBlocErreur(Etat::AbandonEmis, b, s, phase);
       }
       return 0;
-    case 7:
-    case 8:
-    case 9: {
+    case Etat::AbandonLecteur:
+    case Etat::ExtensionRefusee:
+    case Etat::InitLecteur: {
       if (b.ucType == dnr::kTypeSInitReq) {
         RecepDInit(s, phase);
-      } else if (etat == 7 && b.ucType == dnr::kTypeSAbortReq) {
+      } else if (etat == Etat::AbandonLecteur && b.ucType == dnr::kTypeSAbortReq) {
         RecepDAbort(s, phase);
-      } else if (etat == 8 && b.ucType == dnr::kTypeSTempsReq) {
+      } else if (etat == Etat::ExtensionRefusee && b.ucType == dnr::kTypeSTempsReq) {
         L.nbErreur = 0;
         s.suivant = BlocTemps(0);
-        c.STATE = 8;
-        phase = 1;
-        s.evenement = 12;
+        c.STATE = Etat::ExtensionRefusee;
+        phase = Phase::Reception;
+        s.evenement = Evenement::Extension;
         s.attente = L.bwt;
       } else if (b.ucType == dnr::kTypeIUnique) {  // closing block: bits not compared
-        static constexpr uint8_t kEvenement[] = {10, 15, 8};
         L.nbErreur = 0;
-        c.STATE = 0;
-        phase = 2;
-        s.evenement = kEvenement[etat - 7];
+        c.STATE = Etat::Repos;
+        phase = Phase::Fini;
+        s.evenement = etat == Etat::AbandonLecteur     ? Evenement::AbandonLecteur
+                      : etat == Etat::ExtensionRefusee ? Evenement::FinExtensionRefusee
+                                                       : Evenement::FinInitLecteur;
         s.recu = b;
       } else {
-        phase = 1;
+        phase = Phase::Reception;
         Erreur(etat, b, s, phase);
       }
       return 0;
     }
-    case 10:
+    case Etat::InitEmise:
       if (b.ucType == dnr::kTypeSInitRep) {
         // The response must give back the units we sent.
-        if (b.usLen != 4 || dnr::LireBE16(b.aucInf.data()) != UnitesBWT() ||
-            dnr::LireBE16(b.aucInf.data() + 2) != UnitesEXT())
+        if (b.usLen != 4 || korva::get_be16(b.aucInf, 0) != UnitesBWT() || korva::get_be16(b.aucInf, 2) != UnitesEXT())
           return Echec(15);
         L.nbErreur = 0;
-        c.STATE = 0;
+        c.STATE = Etat::Repos;
         c.MB = c.NS = c.NR = 0;
         c.INIT = 1;
         L.initEnCours = true;
-        phase = 0;
-        s.evenement = 0;
+        phase = Phase::Emission;
+        s.evenement = Evenement::Progres;
         s.attente = 0;
         return 0;
       }
-      phase = 1;
-      return SBlocErreur(10, b, s, phase);
+      phase = Phase::Reception;
+      return SBlocErreur(Etat::InitEmise, b, s, phase);
     default: return Echec(12);
   }
 }
 
-uint16_t EchecEtape(uint16_t resultat, uint8_t* phase) {
+uint16_t EchecEtape(uint16_t resultat, Phase* phase) {
   if (resultat == kTsLien) IS_SetErr(kModLien, 20);
-  if (L.dest != 0xFF) Ctx().STATE = 0;
-  *phase = 2;
+  if (L.dest != 0xFF) Ctx().STATE = Etat::Repos;
+  *phase = Phase::Fini;
   return resultat;
 }
 
@@ -643,8 +647,8 @@ uint16_t usLI_CloseDialogue() {
   return 0;
 }
 
-uint16_t usLI_GetProtocolStatus(uint8_t* statut) {
-  if (statut) *statut = L.erreurId;
+uint16_t usLI_GetProtocolStatus(Fin* fin) {
+  if (fin) *fin = L.erreurId;
   return 0;
 }
 
@@ -679,34 +683,34 @@ uint16_t usLI_CreeBlocInf(const T_BlocDecode& bloc, T_BlocInf* out) {
   return 0;
 }
 
-uint16_t usLI_InEmissRecept(const T_BlocInf& bloc, bool premier, bool dernier, uint8_t* phase,
-                            T_BlocInf* recu) {
+uint16_t usLI_InEmissRecept(const T_BlocInf& bloc, bool premier, bool dernier, Phase* phase, T_BlocInf* recu) {
   if (!L.demarre) return Echec(2);
   if (!phase || !recu) return Echec(1);
   if (L.dest == 0xFF) return Echec(11);
   *recu = T_BlocInf{};
   T_BlocDecode courant;
   if (usLI_CreeBloc(bloc, premier, dernier, &courant) != 0) return EchecEtape(1, phase);
-  L.erreurId = 0;
-  const uint8_t p0 = *phase;
+  L.erreurId = Fin::Aucune;
+  const Phase p0 = *phase;
   bool envoye = false, recuBloc = false;
   uint16_t resultat = 0;
   T_BlocDecode dernierRecu;
-  while ((p0 == 0 && !envoye && *phase == 0) || (p0 == 1 && !recuBloc && *phase == 1)) {
+  while ((p0 == Phase::Emission && !envoye && *phase == Phase::Emission) ||
+         (p0 == Phase::Reception && !recuBloc && *phase == Phase::Reception)) {
     uint32_t reste = 0;
     if (L.tMax == kAucunTimer || usIS_GetHorloge(L.tMax, &reste) != 0) return EchecEtape(1, phase);
     if (reste == 0) {
-      L.erreurId = 25;
+      L.erreurId = Fin::DureeMax;
       return EchecEtape(kTsLien, phase);
     }
     Sortie s;
     if (Handler(courant, s, *phase) != 0) return EchecEtape(1, phase);
-    if (s.evenement == 6) return EchecEtape(kTsLien, phase);
-    if (s.evenement == 0 && p0 == 0) {
+    if (s.evenement == Evenement::Echec) return EchecEtape(kTsLien, phase);
+    if (s.evenement == Evenement::Progres && p0 == Phase::Emission) {
       envoye = true;
-    } else if (s.evenement != 0 && *phase == 2) {
+    } else if (s.evenement != Evenement::Progres && *phase == Phase::Fini) {
       resultat = kTsLien;
-      L.erreurId = s.evenement;
+      L.erreurId = FinDe(s.evenement);
     }
     recuBloc = s.recu.ucType != dnr::kTypeAucun;
     if (recuBloc) dernierRecu = s.recu;
@@ -721,14 +725,14 @@ uint16_t usLI_InEmissRecept(const T_BlocInf& bloc, bool premier, bool dernier, u
       const uint32_t r = Restant(L.tRep);
       Arreter(L.tRep);
       if (r == 0) {
-        L.erreurId = 24;
+        L.erreurId = Fin::TempsReponse;
         return EchecEtape(kTsLien, phase);
       }
     }
     if (usLI_EmissBloc(fil.data(), static_cast<int16_t>(longueur)) != 0) return EchecEtape(1, phase);
     if (s.attente != 0 && Demarrer(L.tBWT, s.attente) != 0) return EchecEtape(1, phase);
   }
-  if (p0 == 1 && recuBloc && dnr::EstBlocI(dernierRecu.ucType)) usLI_CreeBlocInf(dernierRecu, recu);
+  if (p0 == Phase::Reception && recuBloc && dnr::EstBlocI(dernierRecu.ucType)) usLI_CreeBlocInf(dernierRecu, recu);
   return resultat;
 }
 
@@ -736,8 +740,7 @@ uint16_t usLI_InEmissRecept(const T_BlocInf& bloc, bool premier, bool dernier, u
 
 // Forwards one block from a source port to every other open port of the same
 // type: the header given, then the rest as it arrives.
-KORVA_EXPORT uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource, const uint8_t* pucEntete,
-                                         int16_t sLongTotale) {
+uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource, const uint8_t* pucEntete, int16_t sLongTotale) {
   using namespace sp;
   if (!L.demarre) return Echec(2);
   if (!pucEntete) return Echec(1);

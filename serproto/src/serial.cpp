@@ -19,12 +19,6 @@
 
 namespace {
 
-constexpr uint16_t kOk = 0;
-constexpr uint16_t kErrDesc = 0x1001;
-constexpr uint16_t kErrAbsent = 0x1002;
-constexpr uint16_t kErrOccupe = 0x1005;
-constexpr uint16_t kErrAutre = 0x10FF;
-
 constexpr std::size_t kQueue = 1024;
 
 struct Peripherique {
@@ -101,23 +95,22 @@ uint32_t IO_ReadInternDesc(int desc, uint8_t* tampon, uint32_t n) {
 
 }  // namespace sp
 
-KORVA_EXPORT void ToUpperN(char* pcTexte, uint32_t ulNombre) {
+void ToUpperN(char* pcTexte, uint32_t ulNombre) {
   if (!pcTexte) return;
   for (uint32_t i = 0; i < ulNombre && pcTexte[i]; ++i) {
     if (pcTexte[i] >= 'a' && pcTexte[i] <= 'z') pcTexte[i] = static_cast<char>(pcTexte[i] - 'a' + 'A');
   }
 }
 
-KORVA_EXPORT void ToUpper(char* pcTexte) { ToUpperN(pcTexte, UINT32_MAX); }
+void ToUpper(char* pcTexte) { ToUpperN(pcTexte, UINT32_MAX); }
 
-KORVA_EXPORT void RelacheMain(void) {}
+void RelacheMain(void) {}
 
-KORVA_EXPORT uint16_t IO_status(void) { return 0; }
-KORVA_EXPORT uint16_t IO_GetParallelState(void) { return 0; }
-KORVA_EXPORT uint16_t IO_SetTrace(void) { return 0; }
+uint16_t IO_status(void) { return 0; }
+uint16_t IO_GetParallelState(void) { return 0; }
+uint16_t IO_SetTrace(void) { return 0; }
 
-KORVA_EXPORT uint32_t GetConfItemString(uint32_t ulType, const char* pcItem, char* pcTampon,
-                                        uint32_t ulTaille) {
+uint32_t GetConfItemString(uint32_t ulType, const char* pcItem, char* pcTampon, uint32_t ulTaille) {
   if (!pcItem || !pcTampon || ulTaille == 0) return 0;
   const std::string chemin = sp::CheminIoComm();
   if (ulType == 1) {
@@ -136,13 +129,13 @@ KORVA_EXPORT uint32_t GetConfItemString(uint32_t ulType, const char* pcItem, cha
   return 0;
 }
 
-KORVA_EXPORT int32_t GetConfItemInt(uint32_t ulType, const char* pcItem) {
+int32_t GetConfItemInt(uint32_t ulType, const char* pcItem) {
   if (ulType != 2 || !pcItem) return 0;
   const long v = sp::GetIniInt("TRACE", pcItem, 512000, sp::CheminIoComm().c_str());
   return static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
 }
 
-KORVA_EXPORT int PollStatus(int iDesc, int32_t lAttenteMs, T_PollStatus* pstStatus) {
+int PollStatus(int iDesc, int32_t lAttenteMs, T_PollStatus* pstStatus) {
   if (!pstStatus) return EINVAL;
   Peripherique* p = Trouver(iDesc);
   pstStatus->ulEtat = 0;
@@ -184,39 +177,39 @@ KORVA_EXPORT int PollStatus(int iDesc, int32_t lAttenteMs, T_PollStatus* pstStat
   return 0;
 }
 
-KORVA_EXPORT uint32_t ReadIntern(void* pvTampon, uint32_t ulNombre) {
+uint32_t ReadIntern(void* pvTampon, uint32_t ulNombre) {
   return sp::IO_ReadInternDesc(g_dernierOuvert, static_cast<uint8_t*>(pvTampon), ulNombre);
 }
 
-KORVA_EXPORT uint16_t IO_open(int* piDesc, const T_DescPort* pstDesc) {
-  if (!piDesc || !pstDesc) return kErrDesc;
+uint16_t IO_open(int* piDesc, const T_DescPort* pstDesc) {
+  if (!piDesc || !pstDesc) return IO_ERR_DESCRIPTEUR;
   T_DescPort d = *pstDesc;
   d.acNom[sizeof d.acNom - 1] = '\0';
   d.acVitesse[sizeof d.acVitesse - 1] = '\0';
   ToUpperN(d.acNom, 3);
   const bool serie = d.acNom[0] == 'C';
-  if (serie && !DescripteurValide(d)) return kErrDesc;
+  if (serie && !DescripteurValide(d)) return IO_ERR_DESCRIPTEUR;
 
   char chemin[255] = "";
   GetConfItemString(1, d.acNom, chemin, sizeof chemin);
   const int fd = open(chemin, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return kErrAbsent;
-    if (errno == EBUSY) return kErrOccupe;
-    return kErrAutre;
+    if (errno == ENOENT) return IO_ERR_ABSENT;
+    if (errno == EBUSY) return IO_ERR_OCCUPE;
+    return IO_ERR_AUTRE;
   }
   // Exclusive use: the terminal's own exclusive mode, and a lock that holds
   // for privileged processes too.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     close(fd);
-    return (e == EWOULDBLOCK) ? kErrOccupe : kErrAutre;
+    return (e == EWOULDBLOCK) ? IO_ERR_OCCUPE : IO_ERR_AUTRE;
   }
   if (serie) {
     termios t{};
     if (tcgetattr(fd, &t) != 0) {
       close(fd);
-      return kErrAutre;
+      return IO_ERR_AUTRE;
     }
     t.c_iflag = 0;
     t.c_oflag = 0;
@@ -236,7 +229,7 @@ KORVA_EXPORT uint16_t IO_open(int* piDesc, const T_DescPort* pstDesc) {
     if (d.cControleFlux == 'X') t.c_iflag |= IXON | IXOFF | IXANY;
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
       close(fd);
-      return kErrAutre;
+      return IO_ERR_AUTRE;
     }
     ioctl(fd, TIOCEXCL);
   }
@@ -247,32 +240,32 @@ KORVA_EXPORT uint16_t IO_open(int* piDesc, const T_DescPort* pstDesc) {
   p.totalTimeoutWrite = d.ulTotalTimeoutWrite;
   if (serie && tcflush(fd, TCIOFLUSH) != 0) {
     Fermer(fd);
-    return kErrAutre;
+    return IO_ERR_AUTRE;
   }
   g_peripheriques[fd] = p;
   g_dernierOuvert = fd;
   *piDesc = fd;
-  return kOk;
+  return IO_OK;
 }
 
-KORVA_EXPORT uint16_t IO_close(int iDesc) {
+uint16_t IO_close(int iDesc) {
   if (g_peripheriques.erase(iDesc) > 0) Fermer(iDesc);
   if (g_dernierOuvert == iDesc) g_dernierOuvert = g_peripheriques.empty() ? -1 : g_peripheriques.rbegin()->first;
-  return kOk;
+  return IO_OK;
 }
 
-KORVA_EXPORT uint16_t IO_flush(int iDesc) {
+uint16_t IO_flush(int iDesc) {
   Peripherique* p = Trouver(iDesc);
-  if (!p) return kErrAutre;
+  if (!p) return IO_ERR_AUTRE;
   p->compte = 0;
-  if (p->serie && tcflush(iDesc, TCIOFLUSH) != 0) return kErrAutre;
-  return kOk;
+  if (p->serie && tcflush(iDesc, TCIOFLUSH) != 0) return IO_ERR_AUTRE;
+  return IO_OK;
 }
 
-KORVA_EXPORT uint16_t IO_write(int iDesc, const void* pvOctets, uint32_t ulNombre, uint32_t* pulEcrits) {
+uint16_t IO_write(int iDesc, const void* pvOctets, uint32_t ulNombre, uint32_t* pulEcrits) {
   if (pulEcrits) *pulEcrits = 0;
   Peripherique* p = Trouver(iDesc);
-  if (!p || (!pvOctets && ulNombre) || !pulEcrits) return kErrAutre;
+  if (!p || (!pvOctets && ulNombre) || !pulEcrits) return IO_ERR_AUTRE;
   const auto* o = static_cast<const uint8_t*>(pvOctets);
   const uint64_t fin = sp::MaintenantMs() + p->totalTimeoutWrite;
   uint32_t fait = 0;
@@ -283,20 +276,20 @@ KORVA_EXPORT uint16_t IO_write(int iDesc, const void* pvOctets, uint32_t ulNombr
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return kErrAutre;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return IO_ERR_AUTRE;
     const uint64_t t = sp::MaintenantMs();
-    if (t >= fin) return kErrAutre;  // blocked for the whole write time-out
+    if (t >= fin) return IO_ERR_AUTRE;  // blocked for the whole write time-out
     pollfd pfd{iDesc, POLLOUT, 0};
     poll(&pfd, 1, static_cast<int>(std::min<uint64_t>(fin - t, INT32_MAX)));
   }
   *pulEcrits = fait;
-  return kOk;
+  return IO_OK;
 }
 
-KORVA_EXPORT uint16_t IO_read(int iDesc, void* pvTampon, uint32_t ulNombre, uint32_t* pulLus) {
+uint16_t IO_read(int iDesc, void* pvTampon, uint32_t ulNombre, uint32_t* pulLus) {
   if (pulLus) *pulLus = 0;
   Peripherique* p = Trouver(iDesc);
-  if (!p || (!pvTampon && ulNombre) || !pulLus) return kErrAutre;
+  if (!p || (!pvTampon && ulNombre) || !pulLus) return IO_ERR_AUTRE;
   auto* t = static_cast<uint8_t*>(pvTampon);
   const uint64_t fin = sp::MaintenantMs() + p->totalTimeoutRead;
   for (;;) {
@@ -304,22 +297,23 @@ KORVA_EXPORT uint16_t IO_read(int iDesc, void* pvTampon, uint32_t ulNombre, uint
     const uint32_t reste = maintenant >= fin ? 0 : static_cast<uint32_t>(fin - maintenant);
     T_PollStatus st{};
     // Without queued bytes, wait in poll for the rest of the time-out.
-    if (PollStatus(iDesc, p->compte ? 0 : static_cast<int32_t>(reste), &st) != 0) return kErrAutre;
+    if (PollStatus(iDesc, p->compte ? 0 : static_cast<int32_t>(reste), &st) != 0) return IO_ERR_AUTRE;
     uint32_t lus = Prendre(*p, t, ulNombre);
     if (lus > 0 && lus < ulNombre) {
       const ssize_t n = read(iDesc, t + lus, ulNombre - lus);
       if (n > 0) lus += static_cast<uint32_t>(n);
-      else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return kErrAutre;
+      else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return IO_ERR_AUTRE;
     }
     if (lus > 0 || ulNombre == 0) {
       *pulLus = lus;
-      return kOk;
+      return IO_OK;
     }
-    if (reste == 0) return kOk;
+    if (reste == 0) return IO_OK;
   }
 }
 
-KORVA_EXPORT uint16_t IO_Poll(int iDesc, uint32_t* pulEtat, uint32_t* pulAttente, uint32_t* pulAEmettre) {
+uint16_t IO_Poll(int iDesc, uint32_t* pulEtat, uint32_t* pulAttente, uint32_t* pulAEmettre) {
   T_PollStatus st{};
   const int r = PollStatus(iDesc, 0, &st);
   uint32_t etat = r == 0 ? 1 : 8;
@@ -330,7 +324,7 @@ KORVA_EXPORT uint16_t IO_Poll(int iDesc, uint32_t* pulEtat, uint32_t* pulAttente
   return 0;
 }
 
-KORVA_EXPORT uint16_t IO_wait(int iDesc, uint32_t* pulEtat) {
+uint16_t IO_wait(int iDesc, uint32_t* pulEtat) {
   T_PollStatus st{};
   PollStatus(iDesc, -1, &st);
   if (pulEtat) *pulEtat = st.ulEtat;

@@ -118,7 +118,7 @@ void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre) {
 
 }  // namespace sp
 
-KORVA_EXPORT void vTR_OpenTrace(void) {
+void vTR_OpenTrace(void) {
   if (gb_OpenTrace) return;
   gi_Indentation = 0;
   sp::vTR_CalculeIndent(0);
@@ -131,7 +131,7 @@ KORVA_EXPORT void vTR_OpenTrace(void) {
   gb_OpenTrace = gpo_TraceFile != nullptr;
 }
 
-KORVA_EXPORT void vTR_CloseTrace(void) {
+void vTR_CloseTrace(void) {
   if (!gb_OpenTrace) return;
   gb_OpenTrace = false;
   if (gpo_TraceFile) std::fclose(gpo_TraceFile);
@@ -139,7 +139,7 @@ KORVA_EXPORT void vTR_CloseTrace(void) {
   gi_Indentation = 0;
 }
 
-KORVA_EXPORT void vTR_TraceIn(const char* pcRoutine) {
+void vTR_TraceIn(const char* pcRoutine) {
   if (!gb_OpenTrace) return;
   const char* nom = pcRoutine ? pcRoutine : "";
   if (std::strlen(nom) + gac_Indentation.size() <= kLigneEntreeMax) Ecrire(gac_Indentation + nom + "=> IN");
@@ -157,10 +157,10 @@ void Sortie(const char* pcRoutine, const char* suffixe) {
 }
 }  // namespace
 
-KORVA_EXPORT void vTR_TraceOut(const char* pcRoutine) { Sortie(pcRoutine, "=> OUT"); }
-KORVA_EXPORT void vTR_TraceOutErr(const char* pcRoutine) { Sortie(pcRoutine, "=> OUT - ERREUR"); }
+void vTR_TraceOut(const char* pcRoutine) { Sortie(pcRoutine, "=> OUT"); }
+void vTR_TraceOutErr(const char* pcRoutine) { Sortie(pcRoutine, "=> OUT - ERREUR"); }
 
-KORVA_EXPORT void vTR_Trace(const char* pcFormat, ...) {
+void vTR_Trace(const char* pcFormat, ...) {
   if (!gb_OpenTrace || !pcFormat) return;
   char texte[512];
   va_list ap;

@@ -149,11 +149,11 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
     bool premier = true, dernier = false;
     recu = T_BlocInf{};
     assemble = 0;
-    uint8_t phase = 0;
+    Phase phase = Phase::Emission;
     resultat = 0;
     if (usLI_InitDialogue(static_cast<uint32_t>(temps) * 1000u, station, type, num) != 0) return echec();
     T_BlocInf courant;
-    while ((!dernier || gb_Abandon) && phase == 0) {
+    while ((!dernier || gb_Abandon) && phase == Phase::Emission) {
       if (!premier && gb_Abandon) {
         courant = RecordAbandon(station);
       } else if (usTS_DecoupeMessage(message, longueur, dnr::kKindInfo, station, position, courant) != 0) {
@@ -167,7 +167,7 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
     }
     courant = T_BlocInf{};
     assemble = 0;
-    while (phase == 1) {
+    while (phase == Phase::Reception) {
       if (gb_Abandon) courant = RecordAbandon(station);
       resultat = usLI_InEmissRecept(courant, false, false, &phase, &recu);
       if (resultat == kTsEchec) return echec();

@@ -1,13 +1,12 @@
 #include "Systeme.h"
 
+#include <korva/atomic_file.h>
 #include <korva/paths.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "Assertion.h"
-#include "FichierAtomique.h"
 #include "FichierIni.h"
 #include "Trace.h"
 
@@ -75,9 +74,9 @@ Statut SuiviDeParc::sauvegarderVersion(const char* repertoire, unsigned short nu
   Trace::debut(TR_SYSTEME, "SuiviDeParc::sauvegarderVersion : version = %s", version);
   Statut cr = CR_VERSION_NON_ECRITE;
   if (repertoire != nullptr) {
-    const std::string chemin = std::string(repertoire) + '/' + std::to_string(numero) + ".adm";
+    const std::string chemin = korva::version_file_path(repertoire, numero);
     Trace::ecrire(TR_SYSTEME, "Le numero de version du composant est copie dans le fichier %s", chemin.c_str());
-    if (ecrireFichierAtomique(chemin, version, std::strlen(version))) cr = CR_OK;
+    if (korva::write_version_file(repertoire, numero, version) == korva::AtomicResult::ok) cr = CR_OK;
   }
   Trace::fin(TR_SYSTEME, "cr = 0x%04X", unsigned{cr});
   return cr;

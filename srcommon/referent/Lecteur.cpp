@@ -16,6 +16,25 @@ bool estBlanc(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 bool estChiffre(char c) { return c >= '0' && c <= '9'; }
 
+// The digits of the field as a number; false when one is not a digit.
+bool lireNombre(const char* texte, std::size_t n, std::uint32_t& valeur) {
+  valeur = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!estChiffre(texte[i])) return false;
+    valeur = valeur * 10 + static_cast<std::uint32_t>(texte[i] - '0');
+  }
+  return true;
+}
+
+// 8 digits YYYYMMDD.
+bool convertirDateEntete(const char* texte, Date& date) {
+  std::uint32_t annee = 0, mois = 0, jour = 0;
+  if (!lireNombre(texte, 4, annee) || !lireNombre(texte + 4, 2, mois) || !lireNombre(texte + 6, 2, jour))
+    return false;
+  date = Date(static_cast<std::uint16_t>(annee), static_cast<std::uint8_t>(mois), static_cast<std::uint8_t>(jour));
+  return true;
+}
+
 }  // namespace
 
 Lecteur::Lecteur(EnteteReferentiel* referentiel, std::FILE* fichier)
@@ -116,17 +135,7 @@ Statut Lecteur::lireDate(Date* date) {
 Statut Lecteur::lireDateEntete(Date& date) {
   char texte[8];
   if (lireOctets(reinterpret_cast<unsigned char*>(texte), sizeof texte) != CR_OK) return CR_FORMAT_REF;
-  unsigned champs[3] = {0, 0, 0};
-  const int largeurs[3] = {4, 2, 2};
-  int k = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < largeurs[i]; ++j, ++k) {
-      if (!estChiffre(texte[k])) return CR_FORMAT_REF;
-      champs[i] = champs[i] * 10 + static_cast<unsigned>(texte[k] - '0');
-    }
-  date = Date(static_cast<std::uint16_t>(champs[0]), static_cast<std::uint8_t>(champs[1]),
-              static_cast<std::uint8_t>(champs[2]));
-  return CR_OK;
+  return convertirDateEntete(texte, date) ? CR_OK : CR_FORMAT_REF;
 }
 
 Statut Lecteur::lireDouble(double* valeur) {
@@ -247,6 +256,30 @@ Statut Lecteur::lireEnteteModif() {
   return lireEntete(modif);
 }
 
+namespace {
+
+// How a header field is checked once read.
+enum class FormeChamp {
+  Code,      // letters A-Z and digits (Code::estValide)
+  Code4,     // the first 4 characters letters A-Z or digits
+  Date,      // YYYYMMDD digits
+  Revision,  // 5 decimal digits, 0 to 65535
+};
+
+// One field of the header line between the name and the comment, each
+// followed by a separator byte.
+struct ChampEntete {
+  char* cible;  // width + 1 characters: the field and a NUL
+  std::size_t largeur;
+  FormeChamp forme;
+  const char* libelle;   // trace line "<libelle> : <value>"
+  const char* lecture;   // detail line of a short read
+  const char* invalide;  // detail line of a refused value
+  bool versionReferentiel;  // compared with the referential's in a modifications file
+};
+
+}  // namespace
+
 Statut Lecteur::lireEntete(const Fichier& genre) {
   ok();
   const char* const e = genre.erreur;
@@ -255,7 +288,6 @@ Statut Lecteur::lireEntete(const Fichier& genre) {
   auto echec = [&](const char* detail) {
     Trace::ecrire(TR_CHARGEMENT, "%s%s", e, detail);
     cr = genre.statut;
-    return cr;
   };
   auto fermer = [&]() {
     Trace::fin(TR_CHARGEMENT, "Code retour %s : 0x%04X", genre.fonction, unsigned{cr});
@@ -263,7 +295,9 @@ Statut Lecteur::lireEntete(const Fichier& genre) {
   };
   auto separateur = [&]() {
     unsigned char c;
-    return lireOctets(&c, 1) == CR_OK;
+    if (lireOctets(&c, 1) == CR_OK) return true;
+    echec("probleme lors de la lecture du separateur");
+    return false;
   };
   auto champ = [&](char* cible, std::size_t n) {
     if (lireOctets(reinterpret_cast<unsigned char*>(cible), n) != CR_OK) return false;
@@ -284,10 +318,7 @@ Statut Lecteur::lireEntete(const Fichier& genre) {
     return fermer();
   }
   Trace::ecrire(TR_CHARGEMENT, "CRC = %s", crc);
-  if (!separateur()) {
-    echec("probleme lors de la lecture du separateur");
-    return fermer();
-  }
+  if (!separateur()) return fermer();
 
   // The name is a word ending at white space; a longer word is a wrong name.
   char nom[16];
@@ -315,110 +346,67 @@ Statut Lecteur::lireEntete(const Fichier& genre) {
     echec("nom de fichier incorrect");
     return fermer();
   }
-  if (!separateur()) {
-    echec("probleme lors de la lecture du separateur");
-    return fermer();
-  }
+  if (!separateur()) return fermer();
 
-  char version[5];
-  if (!champ(version, 4)) {
-    echec("probleme lors de la lecture du numero de version du referentiel");
-    return fermer();
-  }
-  Trace::ecrire(TR_CHARGEMENT, "Numero de version du referentiel : %s", version);
-  if (!Code::estValide(version)) {
-    echec("numero de version du referentiel n est pas un code valide");
-    return fermer();
-  }
-  if (genre.modifications) {
-    if (std::memcmp(version, referentiel_->version, 4) != 0) {
+  char version[5], versionBase[6], dateTexte[9], versionMinimale[5], revisionTexte[6], variante[11];
+  const ChampEntete champs[] = {
+      {version, 4, FormeChamp::Code, "Numero de version du referentiel",
+       "probleme lors de la lecture du numero de version du referentiel",
+       "numero de version du referentiel n est pas un code valide", true},
+      {versionBase, 5, FormeChamp::Code4, "Numero de version de la base CCAM",
+       "probleme lors de la lecture du numéro de version de la base CCAM",
+       "numero de version de la base CCAM n est pas un code valide", false},
+      {dateTexte, 8, FormeChamp::Date, "Date", "probleme lors de la lecture de la date",
+       "probleme lors de la lecture de la date", false},
+      {versionMinimale, 4, FormeChamp::Code, "Version minimale de la partie logicielle",
+       "probleme lors de la lecture de la version minimale de la partie logicielle",
+       "numero de version minimum logicielle n est pas un code valide", false},
+      {revisionTexte, 5, FormeChamp::Revision, "Numero de revision",
+       "probleme lors de la lecture du numero de revision", "probleme lors de la lecture du numero de revision",
+       false},
+      {variante, 10, FormeChamp::Code4, "Variante", "probleme lors de la lecture de la variante",
+       "numero de la variante n est pas un code valide", false},
+  };
+  Date date;
+  std::uint32_t revision = 0;
+  for (const ChampEntete& f : champs) {
+    if (!champ(f.cible, f.largeur)) {
+      echec(f.lecture);
+      return fermer();
+    }
+    bool valide = false;
+    switch (f.forme) {
+      case FormeChamp::Code:
+        Trace::ecrire(TR_CHARGEMENT, "%s : %s", f.libelle, f.cible);
+        valide = Code::estValide(f.cible);
+        break;
+      case FormeChamp::Code4:
+        Trace::ecrire(TR_CHARGEMENT, "%s : %s", f.libelle, f.cible);
+        valide = Code::estValide(reinterpret_cast<const byte*>(f.cible), 4);
+        break;
+      case FormeChamp::Date:
+        valide = convertirDateEntete(f.cible, date);
+        if (valide) Trace::ecrire(TR_CHARGEMENT, "%s : %s", f.libelle, date.lireValeur());
+        break;
+      case FormeChamp::Revision:
+        valide = lireNombre(f.cible, f.largeur, revision) && revision <= 65535;
+        if (valide) Trace::ecrire(TR_CHARGEMENT, "%s : %u", f.libelle, unsigned{revision});
+        break;
+    }
+    if (!valide) {
+      echec(f.invalide);
+      return fermer();
+    }
+    if (f.versionReferentiel && genre.modifications && std::memcmp(f.cible, referentiel_->version, 4) != 0) {
       Trace::ecrire(TR_CHARGEMENT,
                     "ERREUR : numero de version du referentiel, lu dans le fichier de modifications, "
                     "different de celui du referentiel");
-      Trace::ecrire(TR_CHARGEMENT, "Numero de version lu dans le fichier de modifications : %s", version);
+      Trace::ecrire(TR_CHARGEMENT, "Numero de version lu dans le fichier de modifications : %s", f.cible);
       Trace::ecrire(TR_CHARGEMENT, "Numero de version du Referentiel : %s", referentiel_->version);
       cr = CR_VERSION_MODIF;
       return fermer();
     }
-  }
-  if (!separateur()) {
-    echec("probleme lors de la lecture du separateur");
-    return fermer();
-  }
-
-  char versionBase[6];
-  if (!champ(versionBase, 5)) {
-    echec("probleme lors de la lecture du numéro de version de la base CCAM");
-    return fermer();
-  }
-  Trace::ecrire(TR_CHARGEMENT, "Numero de version de la base CCAM : %s", versionBase);
-  if (!Code::estValide(reinterpret_cast<const byte*>(versionBase), 4)) {
-    echec("numero de version de la base CCAM n est pas un code valide");
-    return fermer();
-  }
-  if (!separateur()) {
-    echec("probleme lors de la lecture du separateur");
-    return fermer();
-  }
-
-  Date date;
-  if (lireDateEntete(date) != CR_OK) {
-    echec("probleme lors de la lecture de la date");
-    return fermer();
-  }
-  Trace::ecrire(TR_CHARGEMENT, "Date : %s", date.lireValeur());
-  if (!separateur()) {
-    echec("probleme lors de la lecture du separateur");
-    return fermer();
-  }
-
-  char versionMinimale[5];
-  if (!champ(versionMinimale, 4)) {
-    echec("probleme lors de la lecture de la version minimale de la partie logicielle");
-    return fermer();
-  }
-  Trace::ecrire(TR_CHARGEMENT, "Version minimale de la partie logicielle : %s", versionMinimale);
-  if (!Code::estValide(versionMinimale)) {
-    echec("numero de version minimum logicielle n est pas un code valide");
-    return fermer();
-  }
-  if (!separateur()) {
-    echec("probleme lors de la lecture du separateur");
-    return fermer();
-  }
-
-  char revisionTexte[6];
-  std::uint32_t revision = 0;
-  bool revisionLue = champ(revisionTexte, 5);
-  for (int i = 0; revisionLue && i < 5; ++i) {
-    if (!estChiffre(revisionTexte[i]))
-      revisionLue = false;
-    else
-      revision = revision * 10 + static_cast<std::uint32_t>(revisionTexte[i] - '0');
-  }
-  if (!revisionLue || revision > 65535) {
-    echec("probleme lors de la lecture du numero de revision");
-    return fermer();
-  }
-  Trace::ecrire(TR_CHARGEMENT, "Numero de revision : %u", unsigned{revision});
-  if (!separateur()) {
-    echec("probleme lors de la lecture du separateur");
-    return fermer();
-  }
-
-  char variante[11];
-  if (!champ(variante, 10)) {
-    echec("probleme lors de la lecture de la variante");
-    return fermer();
-  }
-  Trace::ecrire(TR_CHARGEMENT, "Variante : %s", variante);
-  if (!Code::estValide(reinterpret_cast<const byte*>(variante), 4)) {
-    echec("numero de la variante n est pas un code valide");
-    return fermer();
-  }
-  if (!separateur()) {
-    echec("probleme lors de la lecture du separateur");
-    return fermer();
+    if (!separateur()) return fermer();
   }
 
   Texte commentaire;

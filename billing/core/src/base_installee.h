@@ -11,4 +11,8 @@ uint16_t usVORInit();
 uint16_t usSPLibererConfig();
 uint16_t usVORLibererConfig();
 
+// Reader list: each reader's configuration state ("0" up to date, "1" to be
+// read again). Setting the state of a reader not listed gives 1.
+uint16_t usSPUpdateEtatConfigLecteur(const char* ressource, const char* etat);
+
 }  // namespace nkl

@@ -1,6 +1,6 @@
 // Start-up and shutdown of the billing library.
 #include <commod.h>
-#include <mscript.h>
+#include <korva/ms.h>
 
 #include <charconv>
 #include <cstring>
@@ -21,14 +21,11 @@ namespace nkl {
 namespace {
 
 constexpr uint16_t kSousModule = 7;
-constexpr uint16_t kDejaDemarre = 0xF670;
-constexpr uint16_t kPasDeRepertoireTables = 0xF680;
-constexpr uint16_t kTailleRuntime = 0xF6F3;
 constexpr uint32_t kUniteRuntime = 102400;
 constexpr size_t kTailleLigneRessource = 26;
 constexpr uint32_t kMaxRessources = 2520;  // rows of 26 bytes in a 16-bit byte count
 
-bool est_avertissement(uint16_t r) { return r == 0xF6F1 || r == 0xF6F2; }
+bool est_avertissement(uint16_t r) { return r == NKL_AVERT_PAS_DE_REPERTOIRE_TRAVAIL || r == NKL_AVERT_VERSION_NON_ECRITE; }
 
 std::optional<std::string> lire_korva(const char* section, const char* cle) {
   char buffer[256] = {};
@@ -68,24 +65,29 @@ bool lier(void* bib, const char* nom, F& f) {
 
 uint16_t usLECChargerTremo() {
   FonctionsTremo& t = etat().tremo;
-  if (t.bibInformation || t.bibClient) return 0xFFFF;
+  if (t.bibInformation || t.bibClient) return NKL_ERR_INTERNE;
   t.bibInformation = ChargeLibrairie(etat().nomBibInformation);
   t.bibClient = t.bibInformation ? ChargeLibrairie(etat().nomBibClient) : nullptr;
   bool ok = t.bibInformation && t.bibClient;
-  if (ok) {
-    ok = lier(t.bibClient, "OuvrirSession", t.OuvrirSession) & lier(t.bibClient, "FermerSession", t.FermerSession) &
-         lier(t.bibClient, "DebutExclusivite", t.DebutExclusivite) &
-         lier(t.bibClient, "FinExclusivite", t.FinExclusivite) & lier(t.bibClient, "EcritContexte", t.EcritContexte) &
-         lier(t.bibClient, "LitContexte", t.LitContexte) & lier(t.bibClient, "Echange", t.Echange) &
-         lier(t.bibClient, "LireVersion", t.LireVersion) &
-         lier(t.bibInformation, "DonneNombreRessources", t.DonneNombreRessources) &
-         lier(t.bibInformation, "DonneTableRessources", t.DonneTableRessources);
-    lier(t.bibInformation, "Vox_LireVersion", t.Vox_LireVersion);  // optional
-  }
+  // Every function is looked for, so that the trace of a failure is complete.
+  const bool liees[] = {
+      ok && lier(t.bibClient, "OuvrirSession", t.OuvrirSession),
+      ok && lier(t.bibClient, "FermerSession", t.FermerSession),
+      ok && lier(t.bibClient, "DebutExclusivite", t.DebutExclusivite),
+      ok && lier(t.bibClient, "FinExclusivite", t.FinExclusivite),
+      ok && lier(t.bibClient, "EcritContexte", t.EcritContexte),
+      ok && lier(t.bibClient, "LitContexte", t.LitContexte),
+      ok && lier(t.bibClient, "Echange", t.Echange),
+      ok && lier(t.bibClient, "LireVersion", t.LireVersion),
+      ok && lier(t.bibInformation, "DonneNombreRessources", t.DonneNombreRessources),
+      ok && lier(t.bibInformation, "DonneTableRessources", t.DonneTableRessources),
+  };
+  for (bool l : liees) ok = ok && l;
+  if (ok) lier(t.bibInformation, "Vox_LireVersion", t.Vox_LireVersion);  // optional
   if (!ok) {
     tracer_erreur(0, "Chargement des librairies TREMO impossible");
     usLECLibererTremo();
-    return kTremoAbsent;
+    return NKL_ERR_TREMO_ABSENT;
   }
   return 0;
 }
@@ -152,7 +154,7 @@ uint16_t usLECInitConfigPdt(VersionsPdT& v) {
   try {
     table.assign(static_cast<size_t>(n) * kTailleLigneRessource + 1, 0);
   } catch (const std::bad_alloc&) {
-    return 0xF801;
+    return NKL_ERR_MEMOIRE;
   }
   uint16_t w = static_cast<uint16_t>(n * kTailleLigneRessource);
   r = t.DonneTableRessources(table.data(), &w);
@@ -181,7 +183,7 @@ uint16_t usIAInitTremoEtConfigPdT(VersionsPdT& v) {
     usLECLibererTremo();
     usGTSupprTabConfigPdt();
   }
-  if (r >= 1 && r <= 0x7FFF) r = kTremoAbsent;
+  if (r >= 1 && r <= 0x7FFF) r = NKL_ERR_TREMO_ABSENT;
   return r;
 }
 
@@ -226,13 +228,13 @@ uint16_t usInitScript() {
       const char* champ = entete.pcReserve1;
       for (size_t i = 0; champ[i] && r == 0; ++i) {
         if (champ[i] < '0' || champ[i] > '9')
-          r = kTailleRuntime;
+          r = NKL_ERR_TAILLE_RUNTIME;
         else
           valeur = valeur * 10 + (champ[i] - '0');
       }
     }
     // The size in bytes must hold in 32 bits.
-    if (r == 0 && (valeur < 0 || valeur * kUniteRuntime > 0xFFFFFFFFll)) r = kTailleRuntime;
+    if (r == 0 && (valeur < 0 || valeur * kUniteRuntime > 0xFFFFFFFFll)) r = NKL_ERR_TAILLE_RUNTIME;
     if (r) tracer_erreur(kSousModule, "Taille du Runtime incorrect dans scripts.nkl");
     taille = static_cast<uint32_t>(valeur * kUniteRuntime);
   }
@@ -268,7 +270,7 @@ uint16_t usIAInitialisation() {
   uint16_t r = 0, w = 0;
   tracer_ligne(kSousModule, 0, "NKL_InitLIB");
   if (s.usEtatInitialisation == 0 && s.usEtatTREMO == 0) {
-    r = kDejaDemarre;
+    r = NKL_ERR_DEJA_DEMARRE;
   } else {
     // One reference on the common module, however many start-ups come first.
     if (!s.communDemarre) {
@@ -287,8 +289,8 @@ uint16_t usIAInitialisation() {
       s.pcRepertoireTravail = lire_korva("commun", "repertoiretravail");
       s.pcRepertoireTables = lire_korva("nkl", "repertoiretable");
       if (!s.pcRepertoireTables) {
-        r = kPasDeRepertoireTables;
-        s.usEtatInitialisation = kPasDeRepertoireTables;
+        r = NKL_ERR_PAS_DE_REPERTOIRE_TABLES;
+        s.usEtatInitialisation = NKL_ERR_PAS_DE_REPERTOIRE_TABLES;
       }
       if (s.usEtatTREMO != 0) {
         // Tables kept loaded by a re-start keep their label.
@@ -319,7 +321,7 @@ uint16_t usIAInitialisation() {
         if (s.pcRepertoireTravail && !s.pcRepertoireTravail->empty())
           r = usSPEcrireComposants(s.pcRepertoireTravail->c_str());
         else
-          r = 0xF6F1;
+          r = NKL_AVERT_PAS_DE_REPERTOIRE_TRAVAIL;
       }
       if (r == 0) r = usVORInit();
     }
@@ -333,9 +335,9 @@ uint16_t usIADecharger() {
   Etat& s = etat();
   uint16_t r = s.usEtatInitialisation;
   tracer_ligne(kSousModule, 0, "NKL_TermLIB");
-  const bool tablesNonChargees = (s.usEtatInitialisation & kTablesNonChargees) == kTablesNonChargees;
-  if (s.usEtatTREMO == kTremoAbsent && tablesNonChargees) {
-    r = kTablesNonChargees;
+  const bool tablesNonChargees = (s.usEtatInitialisation & NKL_ERR_TABLES_NON_CHARGEES) == NKL_ERR_TABLES_NON_CHARGEES;
+  if (s.usEtatTREMO == NKL_ERR_TREMO_ABSENT && tablesNonChargees) {
+    r = NKL_ERR_TABLES_NON_CHARGEES;
   } else {
     if (s.usEtatTREMO == 0) r = usLECLibererTremo() | usGTSupprTabConfigPdt();
     if (!tablesNonChargees) r = static_cast<uint16_t>(r | usGTSupprTables());
@@ -359,8 +361,8 @@ uint16_t usIADecharger() {
   if (r == 0) r = r1;
   const uint16_t r2 = usVORLibererConfig();
   if (r == 0) r = r2;
-  s.usEtatTREMO = kTremoAbsent;
-  s.usEtatInitialisation = kTablesNonChargees;
+  s.usEtatTREMO = NKL_ERR_TREMO_ABSENT;
+  s.usEtatInitialisation = NKL_ERR_TABLES_NON_CHARGEES;
   tracer_ligne(kSousModule, 1, "usResultat = 0x%04X", r);
   return r;
 }
@@ -382,7 +384,7 @@ uint16_t usGTAddLAD(const char* nom, uint8_t lad, uint8_t pad, uint8_t typeCanal
   try {
     etat().pdtConfig.push_back(p);
   } catch (const std::bad_alloc&) {
-    return 0xF801;
+    return NKL_ERR_MEMOIRE;
   }
   return 0;
 }
@@ -396,18 +398,18 @@ uint16_t usGTSupprTabConfigPdt() {
 
 }  // namespace nkl
 
-KORVA_EXPORT uint16_t NKL_InitLIB(void) {
+uint16_t NKL_InitLIB(void) {
   try {
     return nkl::usIAInitialisation();
   } catch (...) {
-    return 0xF801;
+    return NKL_ERR_MEMOIRE;
   }
 }
 
-KORVA_EXPORT uint16_t NKL_TermLIB(void) {
+uint16_t NKL_TermLIB(void) {
   try {
     return nkl::usIADecharger();
   } catch (...) {
-    return 0xF801;
+    return NKL_ERR_MEMOIRE;
   }
 }

@@ -5,39 +5,34 @@
 #include <string>
 #include <vector>
 
+#include <korva/tremo.h>
+
+#include "billsvc.h"
 #include "versions.h"
 
 namespace nkl {
 
-constexpr uint16_t kTablesNonChargees = 0xF600;
-constexpr uint16_t kTremoAbsent = 0x8FFF;
 
 // Reader-manager functions bound by name.
-struct TremoVersion {
-  uint32_t id;
-  char ver[4];
-};
-static_assert(sizeof(TremoVersion) == 8);
-
 struct FonctionsTremo {
   void* bibInformation = nullptr;
   void* bibClient = nullptr;
-  uint16_t (*OuvrirSession)(const char*, const char*, uint16_t*, uint8_t*) = nullptr;
-  uint16_t (*FermerSession)(uint16_t, uint16_t*) = nullptr;
-  uint16_t (*DebutExclusivite)(const char*, char*, char*, uint16_t*) = nullptr;
-  uint16_t (*FinExclusivite)(uint16_t) = nullptr;
-  uint16_t (*EcritContexte)(uint16_t, uint16_t, const void*, uint16_t*) = nullptr;
-  uint16_t (*LitContexte)(uint16_t, uint16_t, void*, uint16_t*) = nullptr;
-  uint16_t (*Echange)(uint16_t, uint16_t, const void*, uint32_t*, void*, uint32_t*) = nullptr;
-  uint16_t (*LireVersion)(char*, uint16_t*, TremoVersion*) = nullptr;
-  uint16_t (*DonneNombreRessources)(uint16_t*) = nullptr;
-  uint16_t (*DonneTableRessources)(void*, uint16_t*) = nullptr;
-  uint16_t (*Vox_LireVersion)(char*) = nullptr;
+  TremoOuvrirSessionFn OuvrirSession = nullptr;
+  TremoFermerSessionFn FermerSession = nullptr;
+  TremoDebutExclusiviteFn DebutExclusivite = nullptr;
+  TremoFinExclusiviteFn FinExclusivite = nullptr;
+  TremoEcritContexteFn EcritContexte = nullptr;
+  TremoLitContexteFn LitContexte = nullptr;
+  TremoEchangeFn Echange = nullptr;
+  TremoLireVersionFn LireVersion = nullptr;
+  TremoDonneNombreRessourcesFn DonneNombreRessources = nullptr;
+  TremoDonneTableRessourcesFn DonneTableRessources = nullptr;
+  TremoVoxLireVersionFn Vox_LireVersion = nullptr;
 };
 
 struct Etat {
-  uint16_t usEtatInitialisation = kTablesNonChargees;
-  uint16_t usEtatTREMO = kTremoAbsent;
+  uint16_t usEtatInitialisation = NKL_ERR_TABLES_NON_CHARGEES;
+  uint16_t usEtatTREMO = NKL_ERR_TREMO_ABSENT;
   std::optional<std::string> pcRepertoireTravail;
   std::optional<std::string> pcRepertoireTables;
   uint16_t usTempoExclusivite = 0;

@@ -7,8 +7,10 @@
 #include <js/PropertyAndElement.h>
 #include <js/String.h>
 
+#include <cmath>
+
 #include <commod.h>
-#include <mscript.h>
+#include <korva/ms.h>
 
 #include "catalogue.h"
 #include "trace.h"
@@ -28,7 +30,31 @@ EnvironnementJS& environnement_js() {
   return e;
 }
 
-uint16_t usJSAppeler(const char* nom, std::span<const ArgumentJS> arguments, int32_t& resultat) {
+namespace {
+
+// The text of a value, one byte per character (ISO 8859-1). The string is
+// kept rooted while it is read.
+bool texte_js(JSContext* cx, JS::HandleValue v, std::string& out) {
+  JS::RootedString s(cx);
+  s = JS::ToString(cx, v);
+  if (!s) return false;
+  const size_t n = JS_GetStringLength(s);
+  out.assign(n, '\0');
+  return n == 0 || JS_EncodeStringToBuffer(cx, s, out.data(), n);
+}
+
+// A numeric result: a number, or a value that converts to one (a text of
+// digits, a boolean). Anything else (undefined, an object, a text that is no
+// number) is not a result.
+bool entier_js(JSContext* cx, JS::HandleValue v, int32_t& out) {
+  double d = 0;
+  if (!JS::ToNumber(cx, v, &d) || std::isnan(d)) return false;
+  return JS::ToInt32(cx, v, &out);
+}
+
+// Runs global function `nom` with the arguments; `lire` takes the result.
+template <typename Lire>
+uint16_t appeler(const char* nom, std::span<const ArgumentJS> arguments, Lire lire) {
   EnvironnementJS& e = environnement_js();
   auto* cx = static_cast<JSContext*>(e.contexte);
   auto* g = static_cast<JS::PersistentRootedObject*>(e.global);
@@ -61,12 +87,61 @@ uint16_t usJSAppeler(const char* nom, std::span<const ArgumentJS> arguments, int
     tracer_erreur(kSousModule, "Erreur durant l'execution du script %s", nom);
     return kScriptErreur;
   }
-  int32_t n = 0;
-  if (!JS::ToInt32(cx, rv, &n)) {
-    JS_ClearPendingException(cx);
+  if (!lire(cx, JS::HandleValue(rv))) {
+    if (JS_IsExceptionPending(cx)) JS_ClearPendingException(cx);
+    tracer_erreur(kSousModule, "Resultat du script %s inexploitable", nom);
     return kScriptErreur;
   }
-  resultat = n;
+  return 0;
+}
+
+// Reads the outputs of the root by index, as `lire` converts them.
+template <typename T, typename Lire>
+uint16_t appeler_avec_sorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<T> sorties,
+                              bool& execute, Lire lire) {
+  EnvironnementJS& e = environnement_js();
+  execute = false;
+  for (T& s : sorties) s = T{};
+  void* racine = nullptr;
+  uint16_t r = MS_usCreerParametresSortie(e.contexte, e.global, "ParametresSortie", &racine);
+  if (r == 0) {
+    int32_t resultat = 0;
+    r = appeler(nom, arguments, [&resultat](JSContext* cx, JS::HandleValue v) { return entier_js(cx, v, resultat); });
+    if (r == 0) {
+      execute = true;
+      r = static_cast<uint16_t>(resultat & 0xFFFF);
+      for (size_t i = 0; r == 0 && i < sorties.size(); ++i) r = lire(racine, static_cast<uint16_t>(i), sorties[i]);
+    }
+  }
+  vJSRetirerRacine(racine);
+  return r;
+}
+
+}  // namespace
+
+uint16_t usJSAppeler(const char* nom, std::span<const ArgumentJS> arguments, int32_t& resultat) {
+  return appeler(nom, arguments, [&resultat](JSContext* cx, JS::HandleValue v) { return entier_js(cx, v, resultat); });
+}
+
+uint16_t usJSAppelerTexte(const char* nom, std::span<const ArgumentJS> arguments, std::string& resultat) {
+  resultat.clear();
+  // null and undefined are no text.
+  return appeler(nom, arguments, [&resultat](JSContext* cx, JS::HandleValue v) {
+    return !v.isNullOrUndefined() && texte_js(cx, v, resultat);
+  });
+}
+
+uint16_t usJSLireParametreTexte(void* racine, uint16_t index, std::string& texte) {
+  texte.clear();
+  auto* cx = static_cast<JSContext*>(environnement_js().contexte);
+  auto* r = static_cast<JS::PersistentRootedObject*>(racine);
+  if (!cx || !r || !*r) return 0xF802;
+  JS::RootedObject objet(cx, *r);
+  JS::RootedValue v(cx);
+  if (!JS_GetElement(cx, objet, index, &v) || v.isNullOrUndefined() || !texte_js(cx, v, texte)) {
+    if (JS_IsExceptionPending(cx)) JS_ClearPendingException(cx);
+    return kScriptErreur;
+  }
   return 0;
 }
 
@@ -77,23 +152,16 @@ void vJSRetirerRacine(void*& racine) {
 
 uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<int32_t> sorties,
                                 bool& execute) {
-  EnvironnementJS& e = environnement_js();
-  execute = false;
-  for (int32_t& s : sorties) s = 0;
-  void* racine = nullptr;
-  uint16_t r = MS_usCreerParametresSortie(e.contexte, e.global, "ParametresSortie", &racine);
-  if (r == 0) {
-    int32_t resultat = 0;
-    r = usJSAppeler(nom, arguments, resultat);
-    if (r == 0) {
-      execute = true;
-      r = static_cast<uint16_t>(resultat & 0xFFFF);
-      for (size_t i = 0; r == 0 && i < sorties.size(); ++i)
-        r = MS_usLireParametreSortie(e.contexte, racine, static_cast<uint16_t>(i), &sorties[i]);
-    }
-  }
-  vJSRetirerRacine(racine);
-  return r;
+  return appeler_avec_sorties(nom, arguments, sorties, execute, [](void* racine, uint16_t i, int32_t& v) {
+    return MS_usLireParametreSortie(environnement_js().contexte, racine, i, &v);
+  });
+}
+
+uint16_t usJSAppelerAvecSortiesTexte(const char* nom, std::span<const ArgumentJS> arguments,
+                                     std::span<std::string> sorties, bool& execute) {
+  return appeler_avec_sorties(nom, arguments, sorties, execute, [](void* racine, uint16_t i, std::string& v) {
+    return usJSLireParametreTexte(racine, i, v);
+  });
 }
 
 uint16_t usScriptInitialiserZoneMemoire(void* buffer, uint32_t taille, bool structuree, const char* nom,

@@ -38,8 +38,13 @@ constexpr uint16_t kScriptNonExecute = 1;  // the function is not there
 constexpr uint16_t kScriptErreur = 0xFFFF;  // it threw (cleared and traced)
 
 // Runs global function `nom`: 0 with its returned integer, kScriptNonExecute
-// or kScriptErreur.
+// or kScriptErreur (also for a result that is no number and converts to none).
 uint16_t usJSAppeler(const char* nom, std::span<const ArgumentJS> arguments, int32_t& resultat);
+// The same with a text result (ISO 8859-1 bytes); null or undefined is an error.
+uint16_t usJSAppelerTexte(const char* nom, std::span<const ArgumentJS> arguments, std::string& resultat);
+// Output parameter `index` of a "ParametresSortie" root as text; 0xFFFF when
+// it is absent.
+uint16_t usJSLireParametreTexte(void* racine, uint16_t index, std::string& texte);
 
 // The common call pattern: "ParametresSortie" created, every output preset to
 // 0, the function run, a non-zero result taken as the status (low 16 bits),
@@ -47,6 +52,9 @@ uint16_t usJSAppeler(const char* nom, std::span<const ArgumentJS> arguments, int
 // path. `execute` tells whether the function ran.
 uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
                                 std::span<int32_t> sorties, bool& execute);
+// The same pattern with text outputs (preset empty).
+uint16_t usJSAppelerAvecSortiesTexte(const char* nom, std::span<const ArgumentJS> arguments,
+                                     std::span<std::string> sorties, bool& execute);
 
 // Gives a root back to the script module (and clears it).
 void vJSRetirerRacine(void*& racine);

@@ -133,16 +133,14 @@ uint16_t usRechercherPremierFichier(const char* repertoire, const char* motif, c
   std::string chemin = repertoire;
   if (!chemin.empty() && chemin.back() != '/') chemin += '/';
   chemin += motif;
-  std::string dir, pat;
+  // A directory is searched whole; otherwise the last component is the pattern.
+  std::string dir = chemin, pat(1, '*');
   struct stat st {};
-  if (::stat(chemin.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    dir = chemin;
-    pat = "*";
-  } else {
+  if (::stat(chemin.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     const auto slash = chemin.rfind('/');
     if (slash == std::string::npos) return 1;
-    dir = chemin.substr(0, slash + 1);
     pat = chemin.substr(slash + 1);
+    dir.resize(slash + 1);
   }
   DIR* d = ::opendir(dir.c_str());
   if (!d) return 1;

@@ -5,6 +5,8 @@
 
 #include <commod.h>
 
+#include "billsvc.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -19,10 +21,6 @@ namespace nkl {
 namespace {
 
 constexpr uint16_t kSousModule = 1;
-constexpr uint16_t kFormat = 0xF640;
-constexpr uint16_t kEnteteTable = 0xF642;
-constexpr uint16_t kVersion = 0xF622;
-constexpr uint16_t kNombreTablesErr = 0xF652;
 constexpr const char* kNomFichier = "tablebin.nkl";
 
 // Codes 0xF600 to 0xF680 of the common module raised by 2 for this file.
@@ -35,7 +33,7 @@ struct Position {
 uint16_t position(uint16_t fichier, Position& p) {
   if (uint16_t r = MC_usLirePositionFichier(fichier, &p.position)) return r;
   if (uint16_t r = MC_usLongueurFichierBinaire(fichier, &p.longueur)) return r;
-  return p.position > p.longueur ? kFormat : 0;
+  return p.position > p.longueur ? NKL_ERR_FORMAT_TABLE : 0;
 }
 
 uint16_t lire_champ(uint16_t fichier, Genre g, Cellule& c, bool texteVideAbsent) {
@@ -108,7 +106,7 @@ uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, 
   // that cannot fit in the rest of the file is refused before allocating.
   if (statut == 0 &&
       static_cast<uint64_t>(nbLignes) * taille_min_ligne(indice) > avant.longueur - avant.position)
-    statut = kFormat;
+    statut = NKL_ERR_FORMAT_TABLE;
   if (statut == 0) {
     try {
       t = Table{};
@@ -118,31 +116,34 @@ uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, 
       t.chargee = true;
     } catch (const std::bad_alloc&) {
       t = Table{};
-      statut = 0xF801;
+      statut = NKL_ERR_MEMOIRE;
     }
   }
   tracer_ligne(kSousModule, 4, "%p, %hu", static_cast<void*>(t.cellules.data()), t.nb);
   for (uint16_t i = 0; statut == 0 && i < nbLignes; ++i) {
     Cellule* ligne = &t.cellules[static_cast<size_t>(i) * defs.size()];
-    // A failing read does not stop the row; its first failure is kept.
+    // A failing read does not stop the row; the statuses of its reads are ORed.
     uint16_t rLigne = 0;
-    for (size_t f = 0; f < defs.size(); ++f) {
-      const uint16_t r = lire_champ(fichier, defs[f].genre, ligne[f], d.texteVideAbsent);
-      if (r && !rLigne) rLigne = r;
-    }
+    for (size_t f = 0; f < defs.size(); ++f)
+      rLigne = static_cast<uint16_t>(rLigne | lire_champ(fichier, defs[f].genre, ligne[f], d.texteVideAbsent));
     statut = rLigne;
-    for (size_t f = 0; f < defs.size(); ++f) {
+    // Running indexes: row 0 owns from 0, row i from the index of row i-1 plus
+    // its count. An index is a 16-bit row number of the owned table: a sum
+    // outside 0..65535 (negative counts, too many owned rows) is refused.
+    for (size_t f = 0; statut == 0 && f < defs.size(); ++f) {
       if (defs[f].genre != Genre::Index) continue;
       const size_t c = static_cast<size_t>(defs[f].compte);
       const Cellule* prec = i == 0 ? nullptr : ligne - defs.size();
-      ligne[f].valeur = prec ? prec[f].valeur + prec[c].valeur : 0;
+      const int64_t index = prec ? int64_t{prec[f].valeur} + int64_t{prec[c].valeur} : 0;
+      if (index < 0 || index > 0xFFFF) statut = NKL_ERR_FORMAT_TABLE;
+      ligne[f].valeur = static_cast<int32_t>(index);
     }
   }
   // The rows end exactly where the table's data ends.
   if (statut == 0 && tailleDonnees != 0) {
     Position apres;
     statut = position(fichier, apres);
-    if (statut == 0 && apres.position - avant.position != tailleDonnees) statut = kFormat;
+    if (statut == 0 && apres.position - avant.position != tailleDonnees) statut = NKL_ERR_FORMAT_TABLE;
   }
   tracer_ligne(kSousModule, 4, "TailleData = %u, Offset = %u", tailleDonnees, 0u);
   tracer_ligne(kSousModule, 3, "usResultat = 0x%04x", statut);
@@ -152,7 +153,7 @@ uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, 
 uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
   if (!repertoire) {
     tracer_erreur(kSousModule, "pcRepertoireTables NULL");
-    return 0xF802;
+    return NKL_ERR_PARAMETRE;
   }
   std::string nom = repertoire;
   if (!nom.empty() && nom.back() != '/') nom += '/';
@@ -166,7 +167,7 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
     // Versions compared as four-character texts.
     if (std::strncmp(versions.champ(VersionsPdT::kNkl), entete.pcVersionMin, 4) < 0 ||
         std::strncmp(entete.pcVersion, versions.champ(VersionsPdT::kTablesNkl), 4) < 0)
-      statut = kVersion;
+      statut = NKL_ERR_VERSION_TABLES;
     std::memcpy(versions.champ(VersionsPdT::kLibelle), entete.pcCommentaire,
                 std::min<size_t>(16, std::strlen(entete.pcCommentaire)));
     if (statut == 0) {
@@ -190,11 +191,6 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
     auto [p, ec] = std::from_chars(debut, fin, numero);
     if (ec != std::errc() || p != fin) numero = 0;
     if (numero == 0) break;  // the end of the tables
-    // A row count above 65535 cannot be held: refused rather than cut.
-    if (t.ulNombreLignes > 0xFFFF) {
-      statut = kEnteteTable;
-      break;
-    }
     tracer(kSousModule, "usIdTable = %hu, usNombre = %hu, usTailleData = %hu, pData = %p", numero,
            static_cast<uint16_t>(t.ulNombreLignes), static_cast<uint16_t>(0), static_cast<void*>(nullptr));
     const int indice = indice_table(numero);
@@ -203,23 +199,27 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
       Position p;
       statut = position(fichier, p);
       if (statut == 0 && (t.stTailleDonnees > p.longueur - p.position || t.stTailleDonnees > 0x7FFFFFFFu))
-        statut = kEnteteTable;
+        statut = NKL_ERR_ENTETE_TABLE;
       if (statut == 0 && MC_usPositionnerOffset(fichier, static_cast<int32_t>(t.stTailleDonnees), SEEK_CUR) != 0)
-        statut = kEnteteTable;
+        statut = NKL_ERR_ENTETE_TABLE;
       continue;
     }
-    // A table present twice: the later rows replace the earlier ones and it
-    // counts once.
-    if (vues[static_cast<size_t>(indice)]) {
-      usGTLibererTable(indice);
-    } else {
+    // A row count above 65535 cannot be held: refused rather than cut.
+    if (t.ulNombreLignes > 0xFFFF) {
+      statut = NKL_ERR_ENTETE_TABLE;
+      break;
+    }
+    // A table present twice: its later rows replace its earlier ones (the
+    // reader starts from an empty table; tables released with it are left
+    // alone) and it counts once.
+    if (!vues[static_cast<size_t>(indice)]) {
       vues[static_cast<size_t>(indice)] = true;
       ++nbVues;
     }
     statut = usGTChargerTable(indice, fichier, t.stTailleDonnees, static_cast<uint16_t>(t.ulNombreLignes));
   }
   if (fichier != 0) MC_usLibererFichierBinaire(fichier, nullptr);
-  if (statut == 0 && nbVues != kNombreTables) statut = kNombreTablesErr;
+  if (statut == 0 && nbVues != kNombreTables) statut = NKL_ERR_NOMBRE_TABLES;
   return statut;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <commod.h>
+#include <korva/test_support.h>
 #include <mscript.h>
 
 #include <cstring>
@@ -32,13 +33,8 @@ constexpr uint32_t kScriptsCharges = 24;
 // start and stop; the tests keep them mapped for the process, as the stand-in
 // keeps its state for the life of its mapping.
 const bool kTremoGarde = [] {
-  using DlopenFn = void* (*)(const char*, int);
-  DlopenFn ouvrir = &dlopen;
-  if (void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
-    if (auto f = reinterpret_cast<DlopenFn>(dlsym(libc, "dlopen"))) ouvrir = f;
-    dlclose(libc);
-  }
-  for (const char* nom : {"libtremoin.so", "libtremocl.so"}) ouvrir(nom, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  for (const char* nom : {"libtremoin.so", "libtremocl.so"})
+    korva::test::load_library(nom, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
   return true;
 }();
 
@@ -88,9 +84,9 @@ TEST(StartUp, BrokenInputsGiveTheirCodesAndTheNextStartWorks) {
        [&] { inst.restaurer("tablebin.nkl"); }, 0xF612},
       {"tablebin.nkl corrompu",
        [&] {
-         std::string b = nkltest::lire(inst.tables() / "tablebin.nkl");
+         std::string b = nkltest::read_text(inst.tables() / "tablebin.nkl");
          b[200] ^= 0x20;
-         nkltest::ecrire(inst.tables() / "tablebin.nkl", b);
+         nkltest::write_text(inst.tables() / "tablebin.nkl", b);
        },
        [&] { inst.restaurer("tablebin.nkl"); }, 0xF632},
       {"104 tables", [&] { inst.fabriquer("tablebin.nkl", nkl.substr(0, nkl.find("table 970")) + "table 0\n"); },
@@ -99,9 +95,9 @@ TEST(StartUp, BrokenInputsGiveTheirCodesAndTheNextStartWorks) {
        [&] { inst.restaurer("scripts.nkl"); }, 0xF613},
       {"signature de scripts.nkl",
        [&] {
-         std::string b = nkltest::lire(inst.tables() / "scripts.nkl");
+         std::string b = nkltest::read_text(inst.tables() / "scripts.nkl");
          b[200] ^= 0x01;
-         nkltest::ecrire(inst.tables() / "scripts.nkl", b);
+         nkltest::write_text(inst.tables() / "scripts.nkl", b);
        },
        [&] { inst.restaurer("scripts.nkl"); }, 0xF633},
       {"script qui leve une exception",

@@ -9,31 +9,22 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <korva/paths.h>
+#include <korva/test_support.h>
 
 namespace nkltest {
 
 namespace fs = std::filesystem;
 
-inline std::string lire(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-inline void ecrire(const fs::path& p, const std::string& contenu) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << contenu;
-}
+using korva::test::read_text;
+using korva::test::TempDir;
+using korva::test::write_text;
 
 inline std::string remplacer(std::string s, const std::string& de, const std::string& par) {
   const auto i = s.find(de);
@@ -57,8 +48,7 @@ class Installation {
     fs::create_directories(KORVA_ETC_DIR);
     verrou_ = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (verrou_ >= 0) ::flock(verrou_, LOCK_EX);
-    char t[] = "/tmp/nkl-install-XXXXXX";
-    racine_ = mkdtemp(t);
+    racine_ = dir_.path();
     tables_ = racine_ / "tables";
     travail_ = racine_ / "travail";
     fs::create_directories(tables_);
@@ -66,11 +56,11 @@ class Installation {
     // The signing key and the data files are made once per process and
     // copied into each installation.
     const Modele& m = modele();
-    for (const auto& [nom, octets] : m.fichiers) ecrire(racine_ / nom, octets);
+    for (const auto& [nom, octets] : m.fichiers) write_text(racine_ / nom, octets);
     // The signer takes only a private key its owner alone can read.
     fs::permissions(racine_ / "cle.priv", fs::perms::owner_read | fs::perms::owner_write);
     fs::copy(fs::path(NKL_FIXTURES) / "scripts", racine_ / "scripts", fs::copy_options::recursive);
-    for (const auto& [nom, octets] : m.donnees) ecrire(tables_ / nom, octets);
+    for (const auto& [nom, octets] : m.donnees) write_text(tables_ / nom, octets);
     sources_ = m.sources;
     ini_ = {{"commun", {{"repertoiretravail", travail_.string()},
                         {"repertoiretable", tables_.string()},
@@ -81,20 +71,19 @@ class Installation {
   ~Installation() {
     std::error_code ec;
     fs::remove(fs::path(KORVA_ETC_DIR) / "korva.ini", ec);
-    fs::remove_all(racine_, ec);
     if (verrou_ >= 0) ::close(verrou_);
   }
 
   // Remakes a data file from its source changed by `modifier`.
   bool fabriquer(const std::string& nom, const std::string& source) {
     const fs::path src = racine_ / (nom + ".txt");
-    ecrire(src, source);
+    write_text(src, source);
     return generer(src, tables_ / nom, nom == "scripts.nkl" ? (racine_ / "cle.priv").string() : "");
   }
   const std::string& source(const std::string& nom) { return sources_[nom]; }
   // Puts back the data file made from the unchanged source.
   bool restaurer(const std::string& nom) {
-    ecrire(tables_ / nom, modele().donnees.at(nom));
+    write_text(tables_ / nom, modele().donnees.at(nom));
     return true;
   }
 
@@ -119,23 +108,21 @@ class Installation {
   static const Modele& modele() {
     static const Modele m = [] {
       Modele r;
-      char t[] = "/tmp/nkl-modele-XXXXXX";
-      const fs::path dir = mkdtemp(t);
+      const TempDir tmp("nkl-modele");
+      const fs::path dir = tmp.path();
       const std::string kg = std::string("ASAN_OPTIONS=detect_leaks=0 '") + KORVA_TABLEGEN + "' keygen '" +
                              (dir / "cle.priv").string() + "' '" + (dir / "cle.pem").string() + "' >/dev/null 2>&1";
       if (std::system(kg.c_str()) != 0) throw std::runtime_error("keygen");
-      for (const char* nom : {"cle.priv", "cle.pem"}) r.fichiers[nom] = lire(dir / nom);
+      for (const char* nom : {"cle.priv", "cle.pem"}) r.fichiers[nom] = read_text(dir / nom);
       fs::copy(fs::path(NKL_FIXTURES) / "scripts", dir / "scripts", fs::copy_options::recursive);
       for (const char* nom : {"tablebin.qtb", "tablebin.nkl", "scripts.nkl"}) {
-        r.sources[nom] = lire(fs::path(NKL_FIXTURES) / (std::string(nom) + ".txt"));
+        r.sources[nom] = read_text(fs::path(NKL_FIXTURES) / (std::string(nom) + ".txt"));
         const fs::path src = dir / (std::string(nom) + ".txt");
-        ecrire(src, r.sources[nom]);
+        write_text(src, r.sources[nom]);
         if (!generer(src, dir / nom, std::string(nom) == "scripts.nkl" ? (dir / "cle.priv").string() : ""))
           throw std::runtime_error(std::string("cannot generate ") + nom);
-        r.donnees[nom] = lire(dir / nom);
+        r.donnees[nom] = read_text(dir / nom);
       }
-      std::error_code ec;
-      fs::remove_all(dir, ec);
       return r;
     }();
     return m;
@@ -148,10 +135,11 @@ class Installation {
       for (const auto& [k, v] : cles) s += k + "=" + v + "\n";
       s += "\n";
     }
-    ecrire(fs::path(KORVA_ETC_DIR) / "korva.ini", s);
+    write_text(fs::path(KORVA_ETC_DIR) / "korva.ini", s);
   }
 
   int verrou_ = -1;
+  TempDir dir_{"nkl-install"};
   fs::path racine_, tables_, travail_;
   std::map<std::string, std::string> sources_;
   std::map<std::string, std::map<std::string, std::string>> ini_;

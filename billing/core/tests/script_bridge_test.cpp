@@ -34,6 +34,13 @@ function testCalcul(texte, n) {
 function testStatut(n) { ParametresSortie[0] = 5; return n; }
 function testLance() { throw new Error("echec voulu"); }
 function NKL_ToolsCalculerTailleSortie(f, n) { ParametresSortie[0] = f * 1000 + n; return 0; }
+function testTextes(t) { ParametresSortie[0] = t + "\u00e9"; ParametresSortie[1] = 12; return 0; }
+function testEntre(t) { return "<" + t + "\u00ff>"; }
+function testRien() { }
+function testObjet() { return {}; }
+function testChiffres() { return "17"; }
+function testMot() { return "dix-sept"; }
+function testVrai() { return true; }
 )";
 
 class ScriptBridge : public ::testing::Test {
@@ -118,6 +125,42 @@ TEST_F(ScriptBridge, StatusesOfFunctionsThatFailOrAreMissing) {
   uint32_t taille = 1;
   EXPECT_EQ(usScriptCalculerTailleSortie(24, 300, taille), 0);
   EXPECT_EQ(taille, 24300u);
+}
+
+TEST_F(ScriptBridge, TextResultsAndOutputsKeepLatin1Bytes) {
+  const std::string texte = "F\xE9";
+  const ArgumentJS args[] = {ArgumentJS::Texte(texte)};
+  std::string sorties[2] = {"x", "x"};
+  bool execute = false;
+  ASSERT_EQ(usJSAppelerAvecSortiesTexte("testTextes", args, sorties, execute), 0);
+  EXPECT_TRUE(execute);
+  EXPECT_EQ(sorties[0], "F\xE9\xE9");
+  EXPECT_EQ(sorties[1], "12");  // a number output read as text
+  // An output the script did not set is an error.
+  std::string trois[3];
+  EXPECT_EQ(usJSAppelerAvecSortiesTexte("testTextes", args, trois, execute), 0xFFFF);
+
+  std::string resultat;
+  ASSERT_EQ(usJSAppelerTexte("testEntre", args, resultat), 0);
+  EXPECT_EQ(resultat, "<F\xE9\xFF>");
+  EXPECT_EQ(usJSAppelerTexte("testRien", {}, resultat), 0xFFFF);
+  EXPECT_EQ(usJSAppelerTexte("pasDeTelleFonction", {}, resultat), kScriptNonExecute);
+}
+
+TEST_F(ScriptBridge, NumericResultsMustBeNumbers) {
+  struct Cas {
+    const char* fonction;
+    uint16_t statut;
+    int32_t valeur;
+  } cas[] = {{"testChiffres", 0, 17}, {"testVrai", 0, 1}, {"testRien", 0xFFFF, 0},
+             {"testObjet", 0xFFFF, 0}, {"testMot", 0xFFFF, 0}};
+  for (const auto& c : cas) {
+    int32_t v = 0;
+    EXPECT_EQ(usJSAppeler(c.fonction, {}, v), c.statut) << c.fonction;
+    if (c.statut == 0) {
+      EXPECT_EQ(v, c.valeur) << c.fonction;
+    }
+  }
 }
 
 }  // namespace

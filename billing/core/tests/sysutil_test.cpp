@@ -1,10 +1,10 @@
 // System utilities: pattern matching, the directory search, file reads, time.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
+
+#include <korva/test_support.h>
 
 #include "memoire.h"
 #include "sysutil.h"
@@ -12,17 +12,8 @@
 namespace nkl {
 namespace {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char t[] = "/tmp/nkl-sysutil-XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  void fichier(const std::string& nom, const std::string& contenu = "") {
-    std::ofstream(path + "/" + nom) << contenu;
-  }
-};
+using korva::test::TempDir;
+using korva::test::write_text;
 
 TEST(SystemUtilities, PatternMatching) {
   struct Cas {
@@ -38,13 +29,13 @@ TEST(SystemUtilities, PatternMatching) {
 
 TEST(SystemUtilities, DirectorySearchReturnsEachMatchThenOne) {
   TempDir d;
-  d.fichier("2.adm");
-  d.fichier("10.adm");
-  d.fichier("notes.txt");
-  d.fichier("3.adm.old");
+  write_text(d / "2.adm", "");
+  write_text(d / "10.adm", "");
+  write_text(d / "notes.txt", "");
+  write_text(d / "3.adm.old", "");
   std::set<std::string> vus;
   char* nom = nullptr;
-  ASSERT_EQ(usRechercherPremierFichier(d.path.c_str(), "*.adm", &nom), 0);
+  ASSERT_EQ(usRechercherPremierFichier(d.str().c_str(), "*.adm", &nom), 0);
   vus.insert(nom);
   liberer(nom);
   ASSERT_EQ(usRechercherFichierSuivant(&nom), 0);
@@ -56,16 +47,16 @@ TEST(SystemUtilities, DirectorySearchReturnsEachMatchThenOne) {
   EXPECT_EQ(usRechercherFichierSuivant(&nom), 1);
 
   TempDir vide;
-  EXPECT_EQ(usRechercherPremierFichier(vide.path.c_str(), "*.adm", &nom), 1);
-  EXPECT_EQ(usRechercherPremierFichier((d.path + "/absent").c_str(), "*.adm", &nom), 1);
+  EXPECT_EQ(usRechercherPremierFichier(vide.str().c_str(), "*.adm", &nom), 1);
+  EXPECT_EQ(usRechercherPremierFichier((d / "absent").c_str(), "*.adm", &nom), 1);
   EXPECT_EQ(usRechercherPremierFichier(nullptr, "*.adm", &nom), 1);
 }
 
 TEST(SystemUtilities, FileReadsAndLength) {
   TempDir d;
-  d.fichier("f", std::string(40, 'x'));
+  write_text(d / "f", std::string(40, 'x'));
   FILE* f = nullptr;
-  ASSERT_EQ(usOuvrirFichier((d.path + "/f").c_str(), "rb", &f), 0);
+  ASSERT_EQ(usOuvrirFichier((d / "f").c_str(), "rb", &f), 0);
   uint32_t lg = 0;
   ASSERT_EQ(usLongueurFichier(f, &lg), 0);
   EXPECT_EQ(lg, 40u);
@@ -76,9 +67,9 @@ TEST(SystemUtilities, FileReadsAndLength) {
   char c = 0;
   EXPECT_EQ(usLireCaractereFichier(f, &c), 0xF610);
   EXPECT_EQ(usFermerFichier(f), 0);
-  EXPECT_EQ(usOuvrirFichier((d.path + "/absent").c_str(), "rb", &f), 0xF610);
-  EXPECT_EQ(usSupprimerFichier((d.path + "/f").c_str()), 0);
-  EXPECT_EQ(usSupprimerFichier((d.path + "/f").c_str()), 1);
+  EXPECT_EQ(usOuvrirFichier((d / "absent").c_str(), "rb", &f), 0xF610);
+  EXPECT_EQ(usSupprimerFichier((d / "f").c_str()), 0);
+  EXPECT_EQ(usSupprimerFichier((d / "f").c_str()), 1);
 }
 
 TEST(SystemUtilities, TimeStampAndPauseUseTheInjectedClock) {

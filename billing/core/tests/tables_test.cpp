@@ -151,9 +151,9 @@ TEST(RuleTables, BrokenFilesGiveTheirCodes) {
       {"fichier absent", [&] { std::filesystem::remove(inst.tables() / "tablebin.nkl"); }, 0xF612},
       {"CRC faux",
        [&] {
-         std::string b = nkltest::lire(inst.tables() / "tablebin.nkl");
+         std::string b = nkltest::read_text(inst.tables() / "tablebin.nkl");
          b[b.size() - 3] ^= 0x01;
-         nkltest::ecrire(inst.tables() / "tablebin.nkl", b);
+         nkltest::write_text(inst.tables() / "tablebin.nkl", b);
        },
        0xF632},
       {"nom dans l'entete",
@@ -197,6 +197,43 @@ TEST(RuleTables, BrokenFilesGiveTheirCodes) {
   ASSERT_TRUE(inst.restaurer("tablebin.nkl"));
   EXPECT_EQ(charger(inst), 0);
   EXPECT_EQ(usGTSupprTables(), 0);
+}
+
+// A table given twice, an unknown table announcing more rows than a table can
+// hold, and running indexes at the edge of their 16-bit range.
+TEST(RuleTables, RepeatedUnknownAndIndexEdgeTables) {
+  Installation inst;
+  const std::string src = inst.source("tablebin.nkl");
+  const std::string crf = "u16:1 u8:1 u8:1 u8:1 u16:1 u8:1 u8:1\n";
+  struct Cas {
+    const char* nom;
+    std::string de, par;
+    uint16_t statut;
+    uint16_t numero, ligne, champ;  // a cell to check after a load that succeeds
+    int32_t valeur;
+    uint16_t lignes;  // the row count of that table
+  } cas[] = {
+      // 322 is released with 321: a second 321 must not empty it.
+      {"321 apres 322", "table 321\ntable 322\n", "table 321\ntable 322\n" + crf + "table 321\n" + crf + crf, 0,
+       322, 0, 0, 1, 1},
+      {"321 deux fois, la seconde compte", "table 321\n", "table 321\n" + crf + "table 321\n" + crf + crf, 0, 321,
+       1, 0, 1, 2},
+      {"table inconnue de 70000 lignes", "table 102\n", "table 998 lines 70000\nu8:1\ntable 102\n", 0, 102, 0, 0,
+       0, 0},
+      {"index au bout de sa plage", "table 614\n", "table 614\nu16:1 u16:65535\nu16:2 u16:0\n", 0, 614, 1, 2,
+       65535, 2},
+      {"index au-dela de sa plage", "table 614\n", "table 614\nu16:1 u16:65535\nu16:2 u16:1\nu16:3 u16:0\n",
+       0xF640, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cas) {
+    ASSERT_TRUE(inst.fabriquer("tablebin.nkl", nkltest::remplacer(src, c.de, c.par))) << c.nom;
+    EXPECT_EQ(charger(inst), c.statut) << c.nom;
+    if (c.statut == 0) {
+      EXPECT_EQ(lGTValeur(c.numero, c.ligne, c.champ), c.valeur) << c.nom;
+      EXPECT_EQ(usGTNombreLignes(c.numero), c.lignes) << c.nom;
+    }
+    usGTSupprTables();
+  }
 }
 
 }  // namespace

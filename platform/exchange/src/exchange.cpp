@@ -1,11 +1,10 @@
 // In-process table of data-exchange sessions.
-#include <korva/export.h>
 
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include "mbz.h"
+#include "exchange.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ Session* find(uint16_t n) {
 
 }  // namespace
 
-KORVA_EXPORT uint16_t MBZ_LireZoneIn(uint16_t usSession, void** ppvZone, uint32_t* pulTaille) {
+uint16_t MBZ_LireZoneIn(uint16_t usSession, void** ppvZone, uint32_t* pulTaille) {
   if (!ppvZone || !pulTaille) return kPasDeMemoire;
   *ppvZone = nullptr;
   *pulTaille = 0;
@@ -66,7 +65,7 @@ KORVA_EXPORT uint16_t MBZ_LireZoneIn(uint16_t usSession, void** ppvZone, uint32_
   return kOk;
 }
 
-KORVA_EXPORT uint16_t MBZ_EcrireZoneOut(uint16_t usSession, void* pvZone, uint32_t ulTaille,
+uint16_t MBZ_EcrireZoneOut(uint16_t usSession, void* pvZone, uint32_t ulTaille,
                                         MBZ_FonctionLiberation pfLiberer) {
   Session* s = find(usSession);
   if (!s) return kSessionInvalide;
@@ -78,7 +77,7 @@ KORVA_EXPORT uint16_t MBZ_EcrireZoneOut(uint16_t usSession, void* pvZone, uint32
   return kOk;
 }
 
-KORVA_EXPORT uint16_t SIM_MBZ_OuvrirSession(uint16_t* pusSession) {
+uint16_t SIM_MBZ_OuvrirSession(uint16_t* pusSession) {
   if (!pusSession) return kPasDeMemoire;
   auto& t = table();
   // Session numbers wrap but skip 0 and numbers still in use.
@@ -94,7 +93,7 @@ KORVA_EXPORT uint16_t SIM_MBZ_OuvrirSession(uint16_t* pusSession) {
   return kPasDeMemoire;
 }
 
-KORVA_EXPORT uint16_t SIM_MBZ_DeposerZoneIn(uint16_t usSession, const void* pvZone, uint32_t ulTaille) {
+uint16_t SIM_MBZ_DeposerZoneIn(uint16_t usSession, const void* pvZone, uint32_t ulTaille) {
   Session* s = find(usSession);
   if (!s || (!pvZone && ulTaille)) return kSessionInvalide;
   try {
@@ -107,7 +106,7 @@ KORVA_EXPORT uint16_t SIM_MBZ_DeposerZoneIn(uint16_t usSession, const void* pvZo
   return kOk;
 }
 
-KORVA_EXPORT uint16_t SIM_MBZ_LireZoneOut(uint16_t usSession, const void** ppvZone, uint32_t* pulTaille) {
+uint16_t SIM_MBZ_LireZoneOut(uint16_t usSession, const void** ppvZone, uint32_t* pulTaille) {
   if (!ppvZone || !pulTaille) return kPasDeMemoire;
   Session* s = find(usSession);
   if (!s) return kSessionInvalide;
@@ -116,7 +115,7 @@ KORVA_EXPORT uint16_t SIM_MBZ_LireZoneOut(uint16_t usSession, const void** ppvZo
   return kOk;
 }
 
-KORVA_EXPORT uint16_t SIM_MBZ_FermerSession(uint16_t usSession) {
+uint16_t SIM_MBZ_FermerSession(uint16_t usSession) {
   Session* s = find(usSession);
   if (!s) return kSessionInvalide;
   release_output(*s);
@@ -124,4 +123,4 @@ KORVA_EXPORT uint16_t SIM_MBZ_FermerSession(uint16_t usSession) {
   return kOk;
 }
 
-KORVA_EXPORT uint32_t SIM_MBZ_NombreLiberations(void) { return g_releases; }
+uint32_t SIM_MBZ_NombreLiberations(void) { return g_releases; }

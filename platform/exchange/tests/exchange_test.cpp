@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mbz.h"
+#include "exchange.h"
 
 namespace {
 

@@ -1,34 +1,20 @@
 #pragma once
-// Stand-in for the platform services library (libplatsvc): memory, a
-// millisecond clock and sleep, one-shot timers, a modal wait and the
-// workstation description.
+// Stand-in for the platform services library (libplatsvc): the functions of
+// <korva/cas.h> (memory, a millisecond clock and sleep, one-shot timers, a
+// modal wait and the workstation description) and SIM_ functions for tests.
+// Built with default visibility: exports.txt says what it exports.
 //
 // The clock is a driven clock: it starts at 1000000 ms and moves only when
 // CAS_SLEEP or SIM_PlatAdvance/SIM_PlatSetClock move it, so that waits run in
-// tests without real sleeping. The SIM_ functions are for tests only.
+// tests without real sleeping. The description may add lines after the
+// counted ones; CAS_INFORMATION_POSTE answers 0 or the injected result.
 #include <stdint.h>
+
+#include <korva/cas.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-void* CAS_MEM_ALLOC(uint32_t size);
-uint16_t CAS_MEM_FREE(void* block);
-void CAS_SLEEP(uint32_t ms);
-uint32_t CAS_GETMILLISSECONDES(void);
-// Fills the workstation description into buf (capacity *len, at least 616):
-// texts at 0/32/64, line count at 96, 32-byte lines from 98 (it may add lines
-// after the counted ones), configuration text size at 610, copied length at
-// 612, text from 614. *len becomes the filled length. 0, or the injected result.
-uint16_t CAS_INFORMATION_POSTE(uint16_t* len, void* buf);
-typedef void (*CAS_STEP_FN)(void* rec);
-typedef void (*CAS_TIMER_FN)(void* ignored, void* rec);
-// Calls step(rec) until CAS_UNLOCK(rec) ran; fires timer(0, rec) once the
-// driven clock passed an armed timer's deadline. 0 when ended by CAS_UNLOCK.
-uint16_t CAS_LOCK(void* rec, CAS_STEP_FN step, CAS_TIMER_FN timer);
-void CAS_UNLOCK(void* rec);
-// One-shot timer for the running wait of rec; a non-zero handle or 0.
-uint32_t CAS_SET_TIMER(int one, uint32_t ms, void* rec);
 
 // ---- test control ----
 // Back to the initial state: clock 1000000, counters 0, no injected failure,

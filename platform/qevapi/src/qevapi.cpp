@@ -1,6 +1,6 @@
 // Portable-reader API stand-in: only the version call the billing library
 // makes at start-up, with a status tests can inject.
-#include <korva/export.h>
+#include "qevapi.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,11 +12,11 @@ constexpr char kVersion[] = "QEVAPI-01.00";
 static_assert(sizeof kVersion <= 50);
 }  // namespace
 
-KORVA_EXPORT uint16_t usLireVersionAPI(char* pcVersion) {
+uint16_t usLireVersionAPI(char* pcVersion) {
   if (!pcVersion) return 0xF800;
   if (g_statut != 0) return g_statut;
   std::memcpy(pcVersion, kVersion, sizeof kVersion);
   return 0;
 }
 
-KORVA_EXPORT void SIM_QEV_FixerStatut(uint16_t usStatut) { g_statut = usStatut; }
+void SIM_QEV_FixerStatut(uint16_t usStatut) { g_statut = usStatut; }

@@ -7,7 +7,6 @@
 #include <js/Realm.h>
 #include <js/SourceText.h>
 #include <js/String.h>
-#include <korva/export.h>
 
 #include <commod.h>
 
@@ -92,7 +91,8 @@ void effacer_exception(JSContext* cx) {
 // Texts cross as ISO 8859-1 bytes.
 JSString* texte_js(JSContext* cx, const char* octets, size_t n) { return JS_NewStringCopyN(cx, octets, n); }
 
-bool lire_texte(JSContext* cx, JS::HandleString s, std::string& out) {
+// The string must be rooted by the caller while it is read.
+bool lire_texte(JSContext* cx, JSString* s, std::string& out) {
   const size_t n = JS_GetStringLength(s);
   out.assign(n, '\0');
   return n == 0 || JS_EncodeStringToBuffer(cx, s, out.data(), n);
@@ -158,9 +158,12 @@ bool zone_ajouter_champ(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::RootedObject self(cx);
   int32_t numero = -1;
   if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero)) return false;
-  JS::RootedString s(cx, JS::ToString(cx, args.get(0)));
+  // The text is kept rooted in the call's result slot while it is read.
+  JSString* s = JS::ToString(cx, args.get(0));
+  if (!s) return false;
+  args.rval().setString(s);
   std::string octets;
-  if (!s || !lire_texte(cx, s, octets)) return false;
+  if (!lire_texte(cx, s, octets)) return false;
   const uint16_t r = numero < 0 ? kArgument
                                 : MC_usAjouterChamp(static_cast<uint16_t>(numero), octets.data(),
                                                     static_cast<uint32_t>(octets.size()));
@@ -257,15 +260,15 @@ uint16_t compiler_et_executer(const char* nom, const char* source, size_t n, voi
 
 }  // namespace
 
-KORVA_EXPORT uint16_t MS_usInitLIB(const char** ppcVersion, const char** ppcVersionMoteur) {
+uint16_t MS_usInitLIB(const char** ppcVersion, const char** ppcVersionMoteur) {
   if (ppcVersion) *ppcVersion = "0100";
   if (ppcVersionMoteur) *ppcVersionMoteur = "102";
   return kOk;
 }
 
-KORVA_EXPORT uint16_t MS_usTermLIB(void) { return kOk; }
+uint16_t MS_usTermLIB(void) { return kOk; }
 
-KORVA_EXPORT uint16_t MS_usInitialiserEnvironnement(uint32_t ulTaille, void** ppvRuntime, void** ppvContexte,
+uint16_t MS_usInitialiserEnvironnement(uint32_t ulTaille, void** ppvRuntime, void** ppvContexte,
                                                     void** ppvGlobal) {
   if (!ppvRuntime || !ppvContexte || !ppvGlobal) return kArgument;
   *ppvRuntime = *ppvContexte = *ppvGlobal = nullptr;
@@ -301,7 +304,7 @@ KORVA_EXPORT uint16_t MS_usInitialiserEnvironnement(uint32_t ulTaille, void** pp
   return kOk;
 }
 
-KORVA_EXPORT uint16_t MS_usLibererEnvironnement(void* pvRuntime, void* pvContexte, void* pvGlobal) {
+uint16_t MS_usLibererEnvironnement(void* pvRuntime, void* pvContexte, void* pvGlobal) {
   Moteur& m = moteur();
   if (!pvRuntime && !pvContexte && !pvGlobal) return kOk;  // nothing was made
   if (!environnement(pvContexte, pvGlobal)) return kArgument;
@@ -309,7 +312,7 @@ KORVA_EXPORT uint16_t MS_usLibererEnvironnement(void* pvRuntime, void* pvContext
   return kOk;
 }
 
-KORVA_EXPORT uint16_t MS_usChargerScriptCommun(void* pvContexte, void* pvGlobal, const char* pcNom,
+uint16_t MS_usChargerScriptCommun(void* pvContexte, void* pvGlobal, const char* pcNom,
                                                void** ppvScript) {
   if (!ppvScript) return kArgument;
   *ppvScript = nullptr;
@@ -324,7 +327,7 @@ KORVA_EXPORT uint16_t MS_usChargerScriptCommun(void* pvContexte, void* pvGlobal,
   return compiler_et_executer(pcNom, source, std::strlen(source), ppvScript);
 }
 
-KORVA_EXPORT uint16_t MS_usChargerScript(void* pvContexte, void* pvGlobal, uint16_t usFichier, const char* pcNom,
+uint16_t MS_usChargerScript(void* pvContexte, void* pvGlobal, uint16_t usFichier, const char* pcNom,
                                          void** ppvScript) {
   if (!ppvScript) return kArgument;
   *ppvScript = nullptr;
@@ -340,17 +343,17 @@ KORVA_EXPORT uint16_t MS_usChargerScript(void* pvContexte, void* pvGlobal, uint1
   return r;
 }
 
-KORVA_EXPORT uint16_t MS_usInitialiserZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom,
+uint16_t MS_usInitialiserZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom,
                                                   uint16_t usZone, void** ppvRacine) {
   return publier_zone(pvContexte, pvGlobal, pcNom, usZone, 1, ppvRacine);
 }
 
-KORVA_EXPORT uint16_t MS_usCreerZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom,
+uint16_t MS_usCreerZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom,
                                             uint16_t usStructuree, void** ppvRacine) {
   return publier_zone(pvContexte, pvGlobal, pcNom, -1, usStructuree ? 1 : 0, ppvRacine);
 }
 
-KORVA_EXPORT uint16_t MS_usLireNumeroZoneMemoire(void* pvContexte, void* pvRacine, uint16_t* pusZone) {
+uint16_t MS_usLireNumeroZoneMemoire(void* pvContexte, void* pvRacine, uint16_t* pusZone) {
   JSContext* cx = contexte_valide(pvContexte);
   auto* r = static_cast<JS::PersistentRootedObject*>(pvRacine);
   if (!cx || !pusZone || !moteur().racines.count(r)) return kArgument;
@@ -365,7 +368,7 @@ KORVA_EXPORT uint16_t MS_usLireNumeroZoneMemoire(void* pvContexte, void* pvRacin
   return kOk;
 }
 
-KORVA_EXPORT uint16_t MS_usCreerParametresSortie(void* pvContexte, void* pvGlobal, const char* pcNom,
+uint16_t MS_usCreerParametresSortie(void* pvContexte, void* pvGlobal, const char* pcNom,
                                                  void** ppvRacine) {
   if (!ppvRacine) return kArgument;
   *ppvRacine = nullptr;
@@ -380,7 +383,7 @@ KORVA_EXPORT uint16_t MS_usCreerParametresSortie(void* pvContexte, void* pvGloba
   return publier(cx, global, pcNom, objet, ppvRacine);
 }
 
-KORVA_EXPORT uint16_t MS_usLireParametreSortie(void* pvContexte, void* pvRacine, uint16_t usIndex,
+uint16_t MS_usLireParametreSortie(void* pvContexte, void* pvRacine, uint16_t usIndex,
                                                int32_t* plValeur) {
   JSContext* cx = contexte_valide(pvContexte);
   auto* r = static_cast<JS::PersistentRootedObject*>(pvRacine);
@@ -396,22 +399,22 @@ KORVA_EXPORT uint16_t MS_usLireParametreSortie(void* pvContexte, void* pvRacine,
   return kOk;
 }
 
-KORVA_EXPORT uint16_t MS_usRetirerRacine(void* pvContexte, void* pvRacine) {
+uint16_t MS_usRetirerRacine(void* pvContexte, void* pvRacine) {
   auto* r = static_cast<JS::PersistentRootedObject*>(pvRacine);
   if (!contexte_valide(pvContexte) || !moteur().racines.erase(r)) return kArgument;
   delete r;
   return kOk;
 }
 
-KORVA_EXPORT uint16_t MS_usDetruireScript(void* pvContexte, void* pvScript) {
+uint16_t MS_usDetruireScript(void* pvContexte, void* pvScript) {
   auto* s = static_cast<JS::PersistentRootedScript*>(pvScript);
   if (!contexte_valide(pvContexte) || !moteur().scripts.erase(s)) return kArgument;
   delete s;
   return kOk;
 }
 
-KORVA_EXPORT uint32_t SIM_MS_NombreRacines(void) {
+uint32_t SIM_MS_NombreRacines(void) {
   return static_cast<uint32_t>(moteur().racines.size() + moteur().scripts.size());
 }
 
-KORVA_EXPORT int32_t SIM_MS_EnvironnementActif(void) { return moteur().cx ? 1 : 0; }
+int32_t SIM_MS_EnvironnementActif(void) { return moteur().cx ? 1 : 0; }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include <korva/endian.h>
+
 #include "block_codec.h"
 
 namespace serialsim {
@@ -117,7 +119,7 @@ struct LecteurSerie::Etat {
         attente = Attente::Prolongation;
         enSuspens = b;
         uint8_t inf[2];
-        dnr::EcrireBE16(inf, f.unites);
+        korva::put_be16(inf, 0, f.unites);
         ecrire(bloc(dnr::kTypeSTempsReq, inf));
         break;
       }
@@ -202,7 +204,7 @@ struct LecteurSerie::Etat {
       case dnr::kTypeSTempsRep:
         if (attente == Attente::Prolongation) {
           attente = Attente::Rien;
-          if (dnr::LireBE16(b.aucInf.data()) > 0) envoyer(enSuspens);
+          if (korva::get_be16(b.aucInf) > 0) envoyer(enSuspens);
           else envoyer(fermetureBloc(enSuspens.inf()));
         }
         return;

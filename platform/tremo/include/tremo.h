@@ -1,44 +1,21 @@
 #pragma once
 // Stand-in for the reader manager's client (libtremocl) and information
-// (libtremoin) libraries. Every call answers the manager's 16-bit status word
-// (0 success; 0x0004 exclusivity held, 0x0010 size, 0x0020 no context, 0x0040
-// abort by the reader, 0x0100 time exceeded, 0x0400 no answer, 0x0800 session
-// already open, 0x1000 unknown session or exclusivity, 0x2000 resource not
-// configured, 0x4000 bad parameter, 0x8020 no context).
+// (libtremoin) libraries: the functions of <korva/tremo.h>, and the SIM_
+// functions below for tests.
 //
 // Behind Echange sits an in-process simulated reader (readersim). At first use
 // one resource "ZRM" (functional unit 1) exists with an empty slot; when the
 // environment variable KORVA_TREMO_SIM_CARD names a card profile, that card is
 // in the slot. Time comes from the platform clock (CAS_GETMILLISSECONDES).
+// Like every stand-in, it is built with default visibility: its version
+// scripts (exports-cl.txt, exports-in.txt) say what it exports.
 #include <stdint.h>
+
+#include <korva/tremo.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct TremoVersion {
-  uint32_t id;     // 100 server, 101 client, 102 information library, 0 protocol
-  char ver[4];     // "0402"; first byte 0 = empty entry
-} TremoVersion;
-
-uint16_t OuvrirSession(const char* app, const char* resource, uint16_t* session, uint8_t* fu);
-uint16_t FermerSession(uint16_t session, uint16_t* handle);
-// name "%u:%u" (session, mode); t17/t9 receive at most 16 and 8 characters.
-uint16_t DebutExclusivite(const char* name, char* t17, char* t9, uint16_t* handle);
-uint16_t FinExclusivite(uint16_t handle);
-uint16_t LitContexte(uint16_t kind, uint16_t session, void* buf, uint16_t* len);
-uint16_t EcritContexte(uint16_t kind, uint16_t session, const void* buf, uint16_t* len);
-uint16_t Echange(uint16_t session, uint16_t seconds, const void* msg, uint32_t* msg_len, void* ans,
-                 uint32_t* ans_len);
-uint16_t LireVersion(char* general, uint16_t* count, TremoVersion* table);
-uint16_t usDump(uint16_t kind, uint16_t session, uint16_t* more, uint16_t* len, void* page);
-
-uint16_t InitTremoInf(void);
-uint16_t LitNombreResources(uint16_t* count);
-uint16_t LitTableResources(void* buf, uint16_t* size);
-uint16_t DonneNombreRessources(uint16_t* count);
-uint16_t DonneTableRessources(void* buf, uint16_t* size);
-uint16_t Vox_LireVersion(char* text);
 
 // ---- test control ----
 // Forgets sessions, contexts, injections and resources; the resource "ZRM"

@@ -5,9 +5,7 @@
  * Conventions of the whole interface:
  *  - codes are unsigned 16-bit, 0 for success; functions prefixed `b` answer a
  *    BOOLEEN (1 true, 0 false) and report their faults only in the trace;
- *  - library codes: 0xDFE0 argument, 0xDFEF memory, 0xD610 file, 0xD630 CRC,
- *    0xD640 format, 0xD650 table missing, 0xD660 package name, 0xD201 trace
- *    file, 0xF801/0xF803/0xF810 zone allocation, no buffer, malformed zone;
+ *  - library codes: the TRQSI_CR_ names below;
  *  - a zone context (`t_ZONE_TLV`) is held by the caller; the zone functions
  *    never free a buffer: the owner releases it with the release function that
  *    pairs with the allocator (`FNCT_REALLOC`) that made it;
@@ -21,13 +19,22 @@
 
 #include <korva/export.h>
 
-#ifdef __cplusplus
-#define TRQSI_API KORVA_EXPORT
-#else
-#define TRQSI_API extern KORVA_EXPORT
-#endif
-
 typedef uint8_t BOOLEEN;
+
+/* Result codes of the library. */
+#define TRQSI_OK 0x0000
+#define TRQSI_CR_ARGUMENT 0xDFE0      /* argument missing or out of range */
+#define TRQSI_CR_MEMOIRE 0xDFEF       /* no memory */
+#define TRQSI_CR_FICHIER 0xD610       /* package file cannot be opened or read */
+#define TRQSI_CR_CRC 0xD630           /* package CRC wrong */
+#define TRQSI_CR_FORMAT 0xD640        /* package or table malformed */
+#define TRQSI_CR_TABLE 0xD650         /* table missing */
+#define TRQSI_CR_NOM 0xD660           /* package name differs from its file's */
+#define TRQSI_CR_TRACE_FICHIER 0xD201 /* trace file cannot be opened */
+#define TRQSI_CR_ZONE_POINTEUR 0xF800 /* null buffer pointer or size of 0 */
+#define TRQSI_CR_ZONE_MEMOIRE 0xF801  /* zone cannot grow */
+#define TRQSI_CR_ZONE_VIDE 0xF803     /* zone without a buffer */
+#define TRQSI_CR_ZONE_FORMAT 0xF810   /* malformed zone */
 
 /* ---- Zones ---------------------------------------------------------------- */
 
@@ -56,33 +63,33 @@ typedef struct t_ZONE_TLV {
   FNCT_REALLOC pfReallocFct;
 } t_ZONE_TLV;
 
-TRQSI_API uint16_t usTRQSIzon_CreerZone(t_ZONE_TLV* pstZone, int iTaille, FNCT_REALLOC pfFonctionAlloc);
-TRQSI_API uint16_t usTRQSIzon_ChargerZone(t_ZONE_TLV* pstZone, void* pcBuffer, int iTaille,
+KORVA_EXPORT uint16_t usTRQSIzon_CreerZone(t_ZONE_TLV* pstZone, int iTaille, FNCT_REALLOC pfFonctionAlloc);
+KORVA_EXPORT uint16_t usTRQSIzon_ChargerZone(t_ZONE_TLV* pstZone, void* pcBuffer, int iTaille,
                                           e_ZONE_ACCES eModeAcces, FNCT_REALLOC pfFonctionAlloc);
-TRQSI_API uint16_t usTRQSIzon_ObtenirZone(t_ZONE_TLV* pstZone, void** ppcBuffer, int* piTaille);
-TRQSI_API uint16_t usTRQSIzon_VerifierFormatZone(const void* pcBuffer, uint32_t ulTaille);
-TRQSI_API void vTRQSIzon_DupliquerContexte(t_ZONE_TLV* pstDestination, const t_ZONE_TLV* pstSource);
-TRQSI_API void vTRQSIzon_PositionnerDebutZone(t_ZONE_TLV* pstZone);
-TRQSI_API BOOLEEN bTRQSIzon_EstDernierGroupe(const t_ZONE_TLV* pstZone);
-TRQSI_API BOOLEEN bTRQSIzon_AtteindreGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, uint8_t* pucNombreChamps);
-TRQSI_API BOOLEEN bTRQSIzon_AvancerGroupeSuivant(t_ZONE_TLV* pstZone, uint16_t* pusIdentifiant,
+KORVA_EXPORT uint16_t usTRQSIzon_ObtenirZone(t_ZONE_TLV* pstZone, void** ppcBuffer, int* piTaille);
+KORVA_EXPORT uint16_t usTRQSIzon_VerifierFormatZone(const void* pcBuffer, uint32_t ulTaille);
+KORVA_EXPORT void vTRQSIzon_DupliquerContexte(t_ZONE_TLV* pstDestination, const t_ZONE_TLV* pstSource);
+KORVA_EXPORT void vTRQSIzon_PositionnerDebutZone(t_ZONE_TLV* pstZone);
+KORVA_EXPORT BOOLEEN bTRQSIzon_EstDernierGroupe(const t_ZONE_TLV* pstZone);
+KORVA_EXPORT BOOLEEN bTRQSIzon_AtteindreGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, uint8_t* pucNombreChamps);
+KORVA_EXPORT BOOLEEN bTRQSIzon_AvancerGroupeSuivant(t_ZONE_TLV* pstZone, uint16_t* pusIdentifiant,
                                                  uint8_t* pucNombreChamps);
-TRQSI_API BOOLEEN bTRQSIzon_LireChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, void* pcDestination,
+KORVA_EXPORT BOOLEEN bTRQSIzon_LireChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, void* pcDestination,
                                       uint32_t ulTailleDestination, uint32_t* pulLongueur);
-TRQSI_API uint16_t usTRQSIzon_AjouterGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, uint8_t ucNombreChamps);
-TRQSI_API uint16_t usTRQSIzon_CopierGroupe(t_ZONE_TLV* pstZoneCopie, t_ZONE_TLV* pstZoneSource);
-TRQSI_API uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, const void* pcDonnees,
+KORVA_EXPORT uint16_t usTRQSIzon_AjouterGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, uint8_t ucNombreChamps);
+KORVA_EXPORT uint16_t usTRQSIzon_CopierGroupe(t_ZONE_TLV* pstZoneCopie, t_ZONE_TLV* pstZoneSource);
+KORVA_EXPORT uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, const void* pcDonnees,
                                             uint32_t ulLongueur);
-TRQSI_API void vTRQSIzon_DemarrerTrace(void);
-TRQSI_API void vTRQSIzon_ArreterTrace(void);
+KORVA_EXPORT void vTRQSIzon_DemarrerTrace(void);
+KORVA_EXPORT void vTRQSIzon_ArreterTrace(void);
 /* Decodes at most 4 length bytes; a marker above 0x84 gives a size of 0. */
-TRQSI_API void vTRQSIzon_ZoneDecoderLongueur(const unsigned char* pcLongueur, uint32_t* pulLongueur,
+KORVA_EXPORT void vTRQSIzon_ZoneDecoderLongueur(const unsigned char* pcLongueur, uint32_t* pulLongueur,
                                              uint8_t* pucTaille);
-TRQSI_API void vTRQSIzon_TailleLongueur(uint32_t ulLongueur, uint8_t* pucTaille, unsigned char* pcOctets);
-TRQSI_API void vTRQSIzon_PositionnerDebutGroupe(t_ZONE_TLV* pstZone);
-TRQSI_API BOOLEEN bTRQSIzon_AvancerChampsSuivant(t_ZONE_TLV* pstZone);
-TRQSI_API uint16_t usTRQSIzon_ReAllouer(void** ppvBuffer, int iTaille);
-TRQSI_API void vTRQSIzon_Liberer(void* pvBuffer);
+KORVA_EXPORT void vTRQSIzon_TailleLongueur(uint32_t ulLongueur, uint8_t* pucTaille, unsigned char* pcOctets);
+KORVA_EXPORT void vTRQSIzon_PositionnerDebutGroupe(t_ZONE_TLV* pstZone);
+KORVA_EXPORT BOOLEEN bTRQSIzon_AvancerChampsSuivant(t_ZONE_TLV* pstZone);
+KORVA_EXPORT uint16_t usTRQSIzon_ReAllouer(void** ppvBuffer, int iTaille);
+KORVA_EXPORT void vTRQSIzon_Liberer(void* pvBuffer);
 
 /* ---- Packages ------------------------------------------------------------- */
 
@@ -150,61 +157,61 @@ typedef struct T_CtxtTable {
 } T_CtxtTable;
 
 /* Process-wide state of the package module. */
-TRQSI_API BOOLEEN bGPkgTraceActive;
-TRQSI_API BOOLEEN bGPkgLittleEndian;
-TRQSI_API uint32_t ulGPkgNbAlloc;
-TRQSI_API uint32_t ulGPkgNbAllocErr;
+KORVA_EXPORT BOOLEEN bGPkgTraceActive;
+KORVA_EXPORT BOOLEEN bGPkgLittleEndian;
+KORVA_EXPORT uint32_t ulGPkgNbAlloc;
+KORVA_EXPORT uint32_t ulGPkgNbAllocErr;
 
-TRQSI_API uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** ppstCPackage);
-TRQSI_API uint16_t usTRQSIpkg_LibererPackage(T_CtxtPackage** ppstCPackage);
-TRQSI_API uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPackage* pstCPackage, BOOLEEN* pbExiste,
+KORVA_EXPORT uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** ppstCPackage);
+KORVA_EXPORT uint16_t usTRQSIpkg_LibererPackage(T_CtxtPackage** ppstCPackage);
+KORVA_EXPORT uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPackage* pstCPackage, BOOLEEN* pbExiste,
                                              uint32_t* pulNombreLignes);
-TRQSI_API void vTRQSIpkg_DemarrerTrace(void);
-TRQSI_API void vTRQSIpkg_ArreterTrace(void);
-TRQSI_API void* pvTRQSIpkg_malloc(size_t ulTaille);
-TRQSI_API void vTRQSIpkg_free(void* pvBloc);
+KORVA_EXPORT void vTRQSIpkg_DemarrerTrace(void);
+KORVA_EXPORT void vTRQSIpkg_ArreterTrace(void);
+KORVA_EXPORT void* pvTRQSIpkg_malloc(size_t ulTaille);
+KORVA_EXPORT void vTRQSIpkg_free(void* pvBloc);
 /* The steps of the instancing; pFd is the package's FILE*. */
-TRQSI_API BOOLEEN bTRQSIpkg_ControlCRC(void* pFd);
-TRQSI_API uint16_t usTRQSIpkg_ChargerEnTetePackage(void* pFd, T_CtxtPackage* pstCPackage);
-TRQSI_API uint16_t usTRQSIpkg_ChargerEnTeteFixeTable(void* pFd, T_InfoTable* pstInfoTable);
-TRQSI_API uint16_t usTRQSIpkg_ChargerEnTeteVarTable(void* pFd, T_InfoTable* pstInfoTable);
-TRQSI_API uint16_t usTRQSIpkg_ControlerDonneesTable(void* pFd, T_InfoTable* pstInfoTable);
-TRQSI_API uint16_t usTRQSIpkg_IndexerTable(void* pFd, T_InfoTable* pstInfoTable);
+KORVA_EXPORT BOOLEEN bTRQSIpkg_ControlCRC(void* pFd);
+KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTetePackage(void* pFd, T_CtxtPackage* pstCPackage);
+KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTeteFixeTable(void* pFd, T_InfoTable* pstInfoTable);
+KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTeteVarTable(void* pFd, T_InfoTable* pstInfoTable);
+KORVA_EXPORT uint16_t usTRQSIpkg_ControlerDonneesTable(void* pFd, T_InfoTable* pstInfoTable);
+KORVA_EXPORT uint16_t usTRQSIpkg_IndexerTable(void* pFd, T_InfoTable* pstInfoTable);
 
 /* ---- Package tables ------------------------------------------------------- */
 
-TRQSI_API uint16_t usTRQSIpkg_PreChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage);
-TRQSI_API uint16_t usTRQSIpkg_DeChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage);
-TRQSI_API uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCache,
+KORVA_EXPORT uint16_t usTRQSIpkg_PreChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage);
+KORVA_EXPORT uint16_t usTRQSIpkg_DeChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage);
+KORVA_EXPORT uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCache,
                                           T_CtxtPackage* pstCPackage, T_CtxtTable** ppstCTable);
-TRQSI_API void vTRQSIpkg_FermerTable(T_CtxtTable** ppstCTable);
-TRQSI_API BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t ulLigne,
+KORVA_EXPORT void vTRQSIpkg_FermerTable(T_CtxtTable** ppstCTable);
+KORVA_EXPORT BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t ulLigne,
                                            const T_Marqueur* pstMarqueurIn, T_Marqueur* pstMarqueurOut);
-TRQSI_API BOOLEEN bTRQSIpkg_RechercherLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur,
+KORVA_EXPORT BOOLEEN bTRQSIpkg_RechercherLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur,
                                             uint32_t ulTailleValeur, const T_Marqueur* pstMarqueurIn,
                                             T_Marqueur* pstMarqueurOut);
-TRQSI_API BOOLEEN bTRQSIpkg_LireLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, void* pcBuffer,
+KORVA_EXPORT BOOLEEN bTRQSIpkg_LireLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, void* pcBuffer,
                                       uint32_t ulTailleBuffer, uint32_t* pulLongueur);
-TRQSI_API uint16_t usTRQSIpkg_ChargerPageCache(T_CtxtTable* pstCTable, uint32_t ulOffset);
-TRQSI_API void vTRQSIpkg_AnalyserLigneTable(T_CtxtTable* pstCTable);
-TRQSI_API void vTRQSIpkg_RealigneDonnee(void* pcDonnee, uint32_t ulTaille);
-TRQSI_API uint16_t usTRQSIpkg_TranscrireUShort(const void* pcOctets, uint32_t ulTaille);
-TRQSI_API uint32_t ulTRQSIpkg_TranscrireULong(const void* pcOctets, uint32_t ulTaille);
-TRQSI_API int16_t sTRQSIpkg_TranscrireShort(const void* pcOctets, uint32_t ulTaille);
-TRQSI_API int32_t lTRQSIpkg_TranscrireLong(const void* pcOctets, uint32_t ulTaille);
-TRQSI_API void vTRQSIpkg_TranscrireUPourTable(uint32_t ulNombre, void* pcOctets, uint32_t ulTaille);
-TRQSI_API void vTRQSIpkg_TranscrirePourTable(int32_t lNombre, void* pcOctets, uint32_t ulTaille);
+KORVA_EXPORT uint16_t usTRQSIpkg_ChargerPageCache(T_CtxtTable* pstCTable, uint32_t ulOffset);
+KORVA_EXPORT void vTRQSIpkg_AnalyserLigneTable(T_CtxtTable* pstCTable);
+KORVA_EXPORT void vTRQSIpkg_RealigneDonnee(void* pcDonnee, uint32_t ulTaille);
+KORVA_EXPORT uint16_t usTRQSIpkg_TranscrireUShort(const void* pcOctets, uint32_t ulTaille);
+KORVA_EXPORT uint32_t ulTRQSIpkg_TranscrireULong(const void* pcOctets, uint32_t ulTaille);
+KORVA_EXPORT int16_t sTRQSIpkg_TranscrireShort(const void* pcOctets, uint32_t ulTaille);
+KORVA_EXPORT int32_t lTRQSIpkg_TranscrireLong(const void* pcOctets, uint32_t ulTaille);
+KORVA_EXPORT void vTRQSIpkg_TranscrireUPourTable(uint32_t ulNombre, void* pcOctets, uint32_t ulTaille);
+KORVA_EXPORT void vTRQSIpkg_TranscrirePourTable(int32_t lNombre, void* pcOctets, uint32_t ulTaille);
 
 /* ---- Trace ---------------------------------------------------------------- */
 
 enum { TRQSI_TRC_LIGNE = 0, TRQSI_TRC_OUVRE = 1, TRQSI_TRC_FERME = 2, TRQSI_TRC_OUVRE_FERME = 3, TRQSI_TRC_ERREUR = 4 };
 
-TRQSI_API uint16_t usTRQSItrc_ConfigTrace(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur);
-TRQSI_API uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...)
+KORVA_EXPORT uint16_t usTRQSItrc_ConfigTrace(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur);
+KORVA_EXPORT uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...)
     __attribute__((format(printf, 1, 2)));
-TRQSI_API uint16_t usTRQSItrc_Tracer(uint8_t ucType, const char* pcFormat, ...)
+KORVA_EXPORT uint16_t usTRQSItrc_Tracer(uint8_t ucType, const char* pcFormat, ...)
     __attribute__((format(printf, 2, 3)));
-TRQSI_API uint16_t usTRQSItrc_TracerBinaire(uint8_t ucType, const char* pcTitre, const void* pcOctets,
+KORVA_EXPORT uint16_t usTRQSItrc_TracerBinaire(uint8_t ucType, const char* pcTitre, const void* pcOctets,
                                             uint16_t usNombre);
 /* Prefix and suffix buffers of 256 characters; deep nesting is clamped. */
-TRQSI_API uint16_t usIndenter(uint8_t ucType, char* pcPrefixe, char* pcSuffixe);
+KORVA_EXPORT uint16_t usIndenter(uint8_t ucType, char* pcPrefixe, char* pcSuffixe);

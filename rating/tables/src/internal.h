@@ -11,23 +11,9 @@
 
 namespace trqsi {
 
-inline constexpr uint16_t kCrArgument = 0xDFE0;
-inline constexpr uint16_t kCrMemoire = 0xDFEF;
-inline constexpr uint16_t kCrFichier = 0xD610;
-inline constexpr uint16_t kCrCrc = 0xD630;
-inline constexpr uint16_t kCrFormat = 0xD640;
-inline constexpr uint16_t kCrTable = 0xD650;
-inline constexpr uint16_t kCrNom = 0xD660;
-inline constexpr uint16_t kCrTraceFichier = 0xD201;
 
 // The zone detail switch (process-wide).
 extern bool g_zone_trace;
-
-// CRC-16 of the system's files over a byte span, continuing from `reg`.
-uint32_t crc16_update(uint32_t reg, const unsigned char* p, size_t n);
-inline uint16_t crc16_final(uint32_t reg) {
-  return static_cast<uint16_t>(((reg >> 8) & 0xFF) | ((reg & 0xFF) << 8));
-}
 
 struct FileCloser {
   void operator()(FILE* f) const {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <korva/crc16.h>
+
 #include "internal.h"
 
-extern "C" {
-__attribute__((visibility("default"))) BOOLEEN bGPkgTraceActive = 0;
-__attribute__((visibility("default"))) BOOLEEN bGPkgLittleEndian = 0;
-__attribute__((visibility("default"))) uint32_t ulGPkgNbAlloc = 0;
-__attribute__((visibility("default"))) uint32_t ulGPkgNbAllocErr = 0;
-}
+BOOLEEN bGPkgTraceActive = 0;
+BOOLEEN bGPkgLittleEndian = 0;
+uint32_t ulGPkgNbAlloc = 0;
+uint32_t ulGPkgNbAllocErr = 0;
 
 namespace {
 
@@ -110,18 +110,6 @@ bool valeur_variable(const T_EnTeteTable& e, const unsigned char* ligne, const u
 
 namespace trqsi {
 
-uint32_t crc16_update(uint32_t reg, const unsigned char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    reg |= uint32_t{p[i]} << 16;
-    for (int b = 0; b < 8; ++b) {
-      bool bit = reg & 1;
-      reg >>= 1;
-      if (bit) reg ^= 0x8408;
-    }
-  }
-  return reg;
-}
-
 T_InfoTable* find_table(T_CtxtPackage* pkg, const char* name) {
   for (T_InfoTable* t = pkg ? pkg->pstInfoTable : nullptr; t; t = t->pstSuivante)
     if (std::strcmp(t->stEnTeteTable.acNom, name) == 0) return t;
@@ -130,7 +118,7 @@ T_InfoTable* find_table(T_CtxtPackage* pkg, const char* name) {
 
 }  // namespace trqsi
 
-KORVA_EXPORT void* pvTRQSIpkg_malloc(size_t ulTaille) {
+void* pvTRQSIpkg_malloc(size_t ulTaille) {
   void* p = std::malloc(ulTaille ? ulTaille : 1);
   if (p)
     ++ulGPkgNbAlloc;
@@ -139,7 +127,7 @@ KORVA_EXPORT void* pvTRQSIpkg_malloc(size_t ulTaille) {
   return p;
 }
 
-KORVA_EXPORT void vTRQSIpkg_free(void* pvBloc) {
+void vTRQSIpkg_free(void* pvBloc) {
   if (!pvBloc) {
     ++ulGPkgNbAllocErr;
     return;
@@ -148,22 +136,22 @@ KORVA_EXPORT void vTRQSIpkg_free(void* pvBloc) {
   std::free(pvBloc);
 }
 
-KORVA_EXPORT void vTRQSIpkg_DemarrerTrace(void) {
+void vTRQSIpkg_DemarrerTrace(void) {
   bGPkgTraceActive = 1;
   usTRQSItrc_Tracer(3, "vTRQSIpkg_DemarrerTrace VERSION = %s", kVersion);
 }
 
-KORVA_EXPORT void vTRQSIpkg_ArreterTrace(void) {
+void vTRQSIpkg_ArreterTrace(void) {
   bGPkgTraceActive = 0;
   usTRQSItrc_Tracer(3, "vTRQSIpkg_ArreterTrace");
 }
 
-KORVA_EXPORT BOOLEEN bTRQSIpkg_ControlCRC(void* pFd) {
+BOOLEEN bTRQSIpkg_ControlCRC(void* pFd) {
   FILE* f = fichier(pFd);
   if (bGPkgTraceActive) usTRQSItrc_Tracer(1, "bTRQSIpkg_ControlCRC pFd=0x%08llX", TRQ_PTR(pFd));
   BOOLEEN correct = 0;
   unsigned lu = 0;
-  uint32_t reg = 0;
+  korva::Crc16 crc;
   char champ[4];
   if (f && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(champ, 1, 4, f) == 4) {
     bool test = std::memcmp(champ, "TEST", 4) == 0;
@@ -176,25 +164,25 @@ KORVA_EXPORT BOOLEEN bTRQSIpkg_ControlCRC(void* pFd) {
     if (test || hexa) {
       unsigned char bloc[1024];
       size_t n;
-      while ((n = std::fread(bloc, 1, sizeof bloc, f)) > 0) reg = trqsi::crc16_update(reg, bloc, n);
+      while ((n = std::fread(bloc, 1, sizeof bloc, f)) > 0) crc.update(bloc, n);
       bool erreur_lecture = std::ferror(f);
-      correct = !erreur_lecture && (test || trqsi::crc16_final(reg) == lu);
+      correct = !erreur_lecture && (test || crc.file_value() == lu);
       if (test) correct = 1;
     }
   }
   if (bGPkgTraceActive)
     usTRQSItrc_Tracer(2, "bCorrect=%u usCRClu=0x%04X usCRCcalcul=0x%04X", unsigned{correct}, lu,
-                      unsigned{trqsi::crc16_final(reg)});
+                      unsigned{crc.file_value()});
   if (!correct) usTRQSItrc_Tracer(4, "ERREUR bTRQSIpkg_ControlCRC bCorrect=%u", unsigned{correct});
   return correct;
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTetePackage(void* pFd, T_CtxtPackage* pstCPackage) {
+uint16_t usTRQSIpkg_ChargerEnTetePackage(void* pFd, T_CtxtPackage* pstCPackage) {
   static const char* fn = "usTRQSIpkg_ChargerEnTetePackage";
   FILE* f = fichier(pFd);
   if (bGPkgTraceActive)
     usTRQSItrc_Tracer(1, "%s pFd=0x%08llX pstCPackage=0x%08llX", fn, TRQ_PTR(pFd), TRQ_PTR(pstCPackage));
-  if (!f || !pstCPackage || !pstCPackage->pcCheminFichier) return detail(fn, trqsi::kCrArgument);
+  if (!f || !pstCPackage || !pstCPackage->pcCheminFichier) return detail(fn, TRQSI_CR_ARGUMENT);
   char l[kLigneMax + 1];
   if (std::fseek(f, 0, SEEK_SET) != 0) return detail(fn, 256);
   size_t lu = std::fread(l, 1, kLigneMax, f);
@@ -235,7 +223,7 @@ KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTetePackage(void* pFd, T_CtxtPackage* 
   size_t lb = std::strlen(base);
   if (lb > 12 || std::memcmp(l + 5, base, lb) != 0) {
     usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", fn, 0xD660u);
-    return trqsi::kCrNom;
+    return TRQSI_CR_NOM;
   }
   if (!tout_chiffres(l + 18, 4)) return detail(fn, 275);
   if (!tout_chiffres(l + 29, 8)) return detail(fn, 276);
@@ -258,8 +246,8 @@ KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTetePackage(void* pFd, T_CtxtPackage* 
   if (lcomm) {
     auto* c = static_cast<char*>(pvTRQSIpkg_malloc(lcomm + 1));
     if (!c) {
-      usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", fn, unsigned{trqsi::kCrMemoire});
-      return trqsi::kCrMemoire;
+      usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", fn, unsigned{TRQSI_CR_MEMOIRE});
+      return TRQSI_CR_MEMOIRE;
     }
     std::memcpy(c, l + 60, lcomm);
     c[lcomm] = 0;
@@ -270,12 +258,12 @@ KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTetePackage(void* pFd, T_CtxtPackage* 
   return detail(fn, 0);
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTeteFixeTable(void* pFd, T_InfoTable* pstInfoTable) {
+uint16_t usTRQSIpkg_ChargerEnTeteFixeTable(void* pFd, T_InfoTable* pstInfoTable) {
   static const char* fn = "usTRQSIpkg_ChargerEnTeteFixeTable";
   FILE* f = fichier(pFd);
   if (bGPkgTraceActive)
     usTRQSItrc_Tracer(1, "%s pFd=0x%08llX pstInfoTable=0x%08llX", fn, TRQ_PTR(pFd), TRQ_PTR(pstInfoTable));
-  if (!f || !pstInfoTable) return detail(fn, trqsi::kCrArgument);
+  if (!f || !pstInfoTable) return detail(fn, TRQSI_CR_ARGUMENT);
   unsigned char h[25];
   if (std::fread(h, 1, sizeof h, f) != sizeof h) return detail(fn, 256);
   T_EnTeteTable& e = pstInfoTable->stEnTeteTable;
@@ -300,14 +288,14 @@ static uint16_t usTRQSIpkg_ChargerEnTeteVarTable_sans_exception(void* pFd, T_Inf
   FILE* f = fichier(pFd);
   if (bGPkgTraceActive)
     usTRQSItrc_Tracer(1, "%s pFd=0x%08llX pstInfoTable=0x%08llX", fn, TRQ_PTR(pFd), TRQ_PTR(pstInfoTable));
-  if (!f || !pstInfoTable) return detail(fn, trqsi::kCrArgument);
+  if (!f || !pstInfoTable) return detail(fn, TRQSI_CR_ARGUMENT);
   T_EnTeteTable& e = pstInfoTable->stEnTeteTable;
   uint32_t nc = colonnes(e);
   e.pcTypeColonne = static_cast<char*>(pvTRQSIpkg_malloc(nc));
   e.pulTailleColonne = static_cast<uint32_t*>(pvTRQSIpkg_malloc(nc * sizeof(uint32_t)));
   if (!e.pcTypeColonne || !e.pulTailleColonne) {
-    usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", fn, unsigned{trqsi::kCrMemoire});
-    return trqsi::kCrMemoire;
+    usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", fn, unsigned{TRQSI_CR_MEMOIRE});
+    return TRQSI_CR_MEMOIRE;
   }
   std::vector<unsigned char> d(size_t{nc} * 5);
   if (std::fread(d.data(), 1, d.size(), f) != d.size()) return detail(fn, 256);
@@ -346,7 +334,7 @@ static uint16_t usTRQSIpkg_ControlerDonneesTable_sans_exception(void* pFd, T_Inf
   FILE* f = fichier(pFd);
   if (bGPkgTraceActive)
     usTRQSItrc_Tracer(1, "%s pFd=0x%08llX pstInfoTable=0x%08llX", fn, TRQ_PTR(pFd), TRQ_PTR(pstInfoTable));
-  if (!f || !pstInfoTable) return detail(fn, trqsi::kCrArgument);
+  if (!f || !pstInfoTable) return detail(fn, TRQSI_CR_ARGUMENT);
   const T_EnTeteTable& e = pstInfoTable->stEnTeteTable;
   if (e.ulTaille == 0) return detail(fn, 0);
   int64_t n = taille_fichier(f);
@@ -395,7 +383,7 @@ static uint16_t usTRQSIpkg_IndexerTable_sans_exception(void* pFd, T_InfoTable* p
   FILE* f = fichier(pFd);
   if (bGPkgTraceActive)
     usTRQSItrc_Tracer(1, "%s pFd=0x%08llX pstInfoTable=0x%08llX", fn, TRQ_PTR(pFd), TRQ_PTR(pstInfoTable));
-  if (!f || !pstInfoTable) return detail(fn, trqsi::kCrArgument);
+  if (!f || !pstInfoTable) return detail(fn, TRQSI_CR_ARGUMENT);
   const T_EnTeteTable& e = pstInfoTable->stEnTeteTable;
   if (e.ucColonneIndex == 0) return detail(fn, 0);
   uint32_t col = e.ucColonneIndex - 1u;
@@ -410,8 +398,8 @@ static uint16_t usTRQSIpkg_IndexerTable_sans_exception(void* pFd, T_InfoTable* p
   pstInfoTable->pulIndexLignes = lignes;
   pstInfoTable->pulIndexOffsets = offsets;
   if (!lignes || (variable && !offsets)) {
-    usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", fn, unsigned{trqsi::kCrMemoire});
-    return trqsi::kCrMemoire;
+    usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", fn, unsigned{TRQSI_CR_MEMOIRE});
+    return TRQSI_CR_MEMOIRE;
   }
   for (int i = 0; i < 256; ++i) {
     lignes[i] = 0xFFFFFFFF;
@@ -452,10 +440,10 @@ static uint16_t usTRQSIpkg_IndexerTable_sans_exception(void* pFd, T_InfoTable* p
   return detail(fn, 0);
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_LibererPackage(T_CtxtPackage** ppstCPackage) {
+uint16_t usTRQSIpkg_LibererPackage(T_CtxtPackage** ppstCPackage) {
   if (!ppstCPackage || !*ppstCPackage) {
-    usTRQSItrc_Tracer(4, "ERREUR usTRQSIpkg_LibererPackage usCr=0x%04X", unsigned{trqsi::kCrArgument});
-    return trqsi::kCrArgument;
+    usTRQSItrc_Tracer(4, "ERREUR usTRQSIpkg_LibererPackage usCr=0x%04X", unsigned{TRQSI_CR_ARGUMENT});
+    return TRQSI_CR_ARGUMENT;
   }
   T_CtxtPackage* p = *ppstCPackage;
   for (T_InfoTable* t = p->pstInfoTable; t;) {
@@ -475,7 +463,7 @@ KORVA_EXPORT uint16_t usTRQSIpkg_LibererPackage(T_CtxtPackage** ppstCPackage) {
   return 0;
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** ppstCPackage) {
+uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** ppstCPackage) {
   static const char* fn = "usTRQSIpkg_InstancierPackage";
   if (bGPkgTraceActive)
     usTRQSItrc_Tracer(1, "%s pcNomPackage=%s ppstCPackage=0x%08llX ulGPkgNbAlloc=%u ulGPkgNbAllocErr=%u", fn,
@@ -487,20 +475,20 @@ KORVA_EXPORT uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_C
     return cr;
   };
   if (ppstCPackage) *ppstCPackage = nullptr;
-  if (!pcNomPackage || !*pcNomPackage || !ppstCPackage) return fin(trqsi::kCrArgument);
+  if (!pcNomPackage || !*pcNomPackage || !ppstCPackage) return fin(TRQSI_CR_ARGUMENT);
   {
     const uint16_t un = 1;
     bGPkgLittleEndian = *reinterpret_cast<const unsigned char*>(&un) == 1;
   }
   trqsi::File f(std::fopen(pcNomPackage, "rb"));
-  if (!f) return fin(trqsi::kCrFichier);
+  if (!f) return fin(TRQSI_CR_FICHIER);
   int64_t taille = taille_fichier(f.get());
-  if (taille < 0) return fin(trqsi::kCrFichier);
-  if (taille > INT32_MAX) return fin(trqsi::kCrFormat);
-  if (!bTRQSIpkg_ControlCRC(f.get())) return fin(trqsi::kCrCrc);
+  if (taille < 0) return fin(TRQSI_CR_FICHIER);
+  if (taille > INT32_MAX) return fin(TRQSI_CR_FORMAT);
+  if (!bTRQSIpkg_ControlCRC(f.get())) return fin(TRQSI_CR_CRC);
   if (bGPkgTraceActive) usTRQSItrc_Tracer(0, "Controle CRC correct du fichier");
   auto* p = static_cast<T_CtxtPackage*>(pvTRQSIpkg_malloc(sizeof(T_CtxtPackage)));
-  if (!p) return fin(trqsi::kCrMemoire);
+  if (!p) return fin(TRQSI_CR_MEMOIRE);
   std::memset(p, 0, sizeof *p);
   size_t lc = std::strlen(pcNomPackage);
   p->pcCheminFichier = static_cast<char*>(pvTRQSIpkg_malloc(lc + 1));
@@ -508,7 +496,7 @@ KORVA_EXPORT uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_C
     usTRQSIpkg_LibererPackage(&p);
     return fin(cr);
   };
-  if (!p->pcCheminFichier) return echec(trqsi::kCrMemoire);
+  if (!p->pcCheminFichier) return echec(TRQSI_CR_MEMOIRE);
   std::memcpy(p->pcCheminFichier, pcNomPackage, lc + 1);
   uint16_t crc = 0;
   {
@@ -518,18 +506,18 @@ KORVA_EXPORT uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_C
       crc = static_cast<uint16_t>(std::strtoul(champ, nullptr, 16));
   }
   uint16_t cr = usTRQSIpkg_ChargerEnTetePackage(f.get(), p);
-  if (cr == trqsi::kCrNom || cr == trqsi::kCrMemoire) return echec(cr);
-  if (cr) return echec(trqsi::kCrFormat);
+  if (cr == TRQSI_CR_NOM || cr == TRQSI_CR_MEMOIRE) return echec(cr);
+  if (cr) return echec(TRQSI_CR_FORMAT);
   p->stEnTetePackage.usCRC = crc;
   // Tables start right after the 0x1A byte that follows the header line.
   long debut_tables = std::ftell(f.get());
-  if (debut_tables < 0) return echec(trqsi::kCrFichier);
+  if (debut_tables < 0) return echec(TRQSI_CR_FICHIER);
   T_InfoTable** queue = &p->pstInfoTable;
   int64_t pos = debut_tables;
   while (pos < taille) {
-    if (std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0) return echec(trqsi::kCrFichier);
+    if (std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0) return echec(TRQSI_CR_FICHIER);
     auto* t = static_cast<T_InfoTable*>(pvTRQSIpkg_malloc(sizeof(T_InfoTable)));
-    if (!t) return echec(trqsi::kCrMemoire);
+    if (!t) return echec(TRQSI_CR_MEMOIRE);
     std::memset(t, 0, sizeof *t);
     *queue = t;
     queue = &t->pstSuivante;
@@ -537,8 +525,8 @@ KORVA_EXPORT uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_C
     for (auto etape : {usTRQSIpkg_ChargerEnTeteFixeTable, usTRQSIpkg_ChargerEnTeteVarTable,
                        usTRQSIpkg_ControlerDonneesTable, usTRQSIpkg_IndexerTable}) {
       cr = etape(f.get(), t);
-      if (cr == trqsi::kCrMemoire) return echec(cr);
-      if (cr) return echec(trqsi::kCrFormat);
+      if (cr == TRQSI_CR_MEMOIRE) return echec(cr);
+      if (cr) return echec(TRQSI_CR_FORMAT);
     }
     pos = int64_t{t->stEnTeteTable.ulOffsetDonnees} + t->stEnTeteTable.ulTaille;
   }
@@ -546,11 +534,11 @@ KORVA_EXPORT uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_C
   return fin(0);
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPackage* pstCPackage, BOOLEEN* pbExiste,
+uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPackage* pstCPackage, BOOLEEN* pbExiste,
                                                 uint32_t* pulNombreLignes) {
   if (!pcNomTable || !*pcNomTable || !pstCPackage || !pbExiste || !pulNombreLignes) {
-    usTRQSItrc_Tracer(4, "ERREUR usTRQSIpkg_ConsulterTable usCr=0x%04X", unsigned{trqsi::kCrArgument});
-    return trqsi::kCrArgument;
+    usTRQSItrc_Tracer(4, "ERREUR usTRQSIpkg_ConsulterTable usCr=0x%04X", unsigned{TRQSI_CR_ARGUMENT});
+    return TRQSI_CR_ARGUMENT;
   }
   T_InfoTable* t = trqsi::find_table(pstCPackage, pcNomTable);
   *pbExiste = t != nullptr;
@@ -558,26 +546,26 @@ KORVA_EXPORT uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPa
   return 0;
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_ChargerEnTeteVarTable(void* pFd, T_InfoTable* pstInfoTable) {
+uint16_t usTRQSIpkg_ChargerEnTeteVarTable(void* pFd, T_InfoTable* pstInfoTable) {
   try {
     return usTRQSIpkg_ChargerEnTeteVarTable_sans_exception(pFd, pstInfoTable);
   } catch (...) {  // no memory for a work buffer
-    return trqsi::kCrMemoire;
+    return TRQSI_CR_MEMOIRE;
   }
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_ControlerDonneesTable(void* pFd, T_InfoTable* pstInfoTable) {
+uint16_t usTRQSIpkg_ControlerDonneesTable(void* pFd, T_InfoTable* pstInfoTable) {
   try {
     return usTRQSIpkg_ControlerDonneesTable_sans_exception(pFd, pstInfoTable);
   } catch (...) {  // no memory for a work buffer
-    return trqsi::kCrMemoire;
+    return TRQSI_CR_MEMOIRE;
   }
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_IndexerTable(void* pFd, T_InfoTable* pstInfoTable) {
+uint16_t usTRQSIpkg_IndexerTable(void* pFd, T_InfoTable* pstInfoTable) {
   try {
     return usTRQSIpkg_IndexerTable_sans_exception(pFd, pstInfoTable);
   } catch (...) {  // no memory for a work buffer
-    return trqsi::kCrMemoire;
+    return TRQSI_CR_MEMOIRE;
   }
 }

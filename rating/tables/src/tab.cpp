@@ -75,49 +75,49 @@ void tourner(unsigned char* p, uint32_t n) { std::reverse(p, p + n); }
 
 }  // namespace
 
-KORVA_EXPORT uint16_t usTRQSIpkg_PreChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage) {
+uint16_t usTRQSIpkg_PreChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage) {
   static const char* fn = "usTRQSIpkg_PreChargerTable";
   if (!pcNomTable || !*pcNomTable || !pstCPackage) {
-    trace_erreur(fn, trqsi::kCrArgument);
-    return trqsi::kCrArgument;
+    trace_erreur(fn, TRQSI_CR_ARGUMENT);
+    return TRQSI_CR_ARGUMENT;
   }
   T_InfoTable* t = trqsi::find_table(pstCPackage, pcNomTable);
   if (!t) {
-    trace_erreur(fn, trqsi::kCrTable);
-    return trqsi::kCrTable;
+    trace_erreur(fn, TRQSI_CR_TABLE);
+    return TRQSI_CR_TABLE;
   }
   const T_EnTeteTable& e = t->stEnTeteTable;
   if (e.ulTaille == 0 || t->pcTablePreChargee) return 0;
   trqsi::File f(std::fopen(pstCPackage->pcCheminFichier, "rb"));
   if (!f) {
-    trace_erreur(fn, trqsi::kCrFichier);
-    return trqsi::kCrFichier;
+    trace_erreur(fn, TRQSI_CR_FICHIER);
+    return TRQSI_CR_FICHIER;
   }
   auto* d = static_cast<unsigned char*>(pvTRQSIpkg_malloc(e.ulTaille));
   if (!d) {
-    trace_erreur(fn, trqsi::kCrMemoire);
-    return trqsi::kCrMemoire;
+    trace_erreur(fn, TRQSI_CR_MEMOIRE);
+    return TRQSI_CR_MEMOIRE;
   }
   if (std::fseek(f.get(), static_cast<long>(e.ulOffsetDonnees), SEEK_SET) != 0 ||
       std::fread(d, 1, e.ulTaille, f.get()) != e.ulTaille) {
     vTRQSIpkg_free(d);
-    trace_erreur(fn, trqsi::kCrFichier);
-    return trqsi::kCrFichier;
+    trace_erreur(fn, TRQSI_CR_FICHIER);
+    return TRQSI_CR_FICHIER;
   }
   t->pcTablePreChargee = d;
   return 0;
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_DeChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage) {
-  if (!pcNomTable || !*pcNomTable || !pstCPackage) return trqsi::kCrArgument;
+uint16_t usTRQSIpkg_DeChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage) {
+  if (!pcNomTable || !*pcNomTable || !pstCPackage) return TRQSI_CR_ARGUMENT;
   T_InfoTable* t = trqsi::find_table(pstCPackage, pcNomTable);
-  if (!t) return trqsi::kCrTable;
+  if (!t) return TRQSI_CR_TABLE;
   if (t->pcTablePreChargee) vTRQSIpkg_free(t->pcTablePreChargee);
   t->pcTablePreChargee = nullptr;
   return 0;
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCache,
+uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCache,
                                              T_CtxtPackage* pstCPackage, T_CtxtTable** ppstCTable) {
   static const char* fn = "usTRQSIpkg_OuvrirTable";
   if (bGPkgTraceActive)
@@ -130,9 +130,9 @@ KORVA_EXPORT uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucC
     return cr;
   };
   if (ppstCTable) *ppstCTable = nullptr;
-  if (!pcNomTable || !pstCPackage || !ppstCTable) return fin(trqsi::kCrArgument);
+  if (!pcNomTable || !pstCPackage || !ppstCTable) return fin(TRQSI_CR_ARGUMENT);
   T_InfoTable* info = trqsi::find_table(pstCPackage, pcNomTable);
-  if (!info) return fin(trqsi::kCrTable);
+  if (!info) return fin(TRQSI_CR_TABLE);
   const T_EnTeteTable& e = info->stEnTeteTable;
   uint32_t nc = nb_colonnes(e);
   bool vide = e.ulTaille == 0;
@@ -150,7 +150,7 @@ KORVA_EXPORT uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucC
   size_t tableaux = vide ? 0 : 2 * sizeof(uint32_t) * nc;
   size_t taille = sizeof(T_CtxtTable) + tableaux + static_cast<size_t>((cache + 3) / 4 * 4);
   auto* bloc = static_cast<unsigned char*>(pvTRQSIpkg_malloc(taille));
-  if (!bloc) return fin(trqsi::kCrMemoire);
+  if (!bloc) return fin(TRQSI_CR_MEMOIRE);
   std::memset(bloc, 0, taille);
   auto* t = reinterpret_cast<T_CtxtTable*>(bloc);
   t->pstCtxtPackage = pstCPackage;
@@ -167,7 +167,7 @@ KORVA_EXPORT uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucC
         std::fread(t->stCache.pcCache, 1, cache, f) != cache) {
       if (f) std::fclose(f);
       vTRQSIpkg_free(bloc);
-      return fin(trqsi::kCrFichier);
+      return fin(TRQSI_CR_FICHIER);
     }
     t->stCache.pFd = f;
   }
@@ -186,16 +186,16 @@ KORVA_EXPORT uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucC
   return fin(0);
 }
 
-KORVA_EXPORT void vTRQSIpkg_FermerTable(T_CtxtTable** ppstCTable) {
+void vTRQSIpkg_FermerTable(T_CtxtTable** ppstCTable) {
   if (!ppstCTable || !*ppstCTable) return;
   if ((*ppstCTable)->stCache.pFd) std::fclose(static_cast<FILE*>((*ppstCTable)->stCache.pFd));
   vTRQSIpkg_free(*ppstCTable);
   *ppstCTable = nullptr;
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_ChargerPageCache(T_CtxtTable* pstCTable, uint32_t ulOffset) {
-  if (!pstCTable) return trqsi::kCrArgument;
-  if (!en_cache(pstCTable) || !pstCTable->stCache.pFd) return trqsi::kCrArgument;
+uint16_t usTRQSIpkg_ChargerPageCache(T_CtxtTable* pstCTable, uint32_t ulOffset) {
+  if (!pstCTable) return TRQSI_CR_ARGUMENT;
+  if (!en_cache(pstCTable) || !pstCTable->stCache.pFd) return TRQSI_CR_ARGUMENT;
   const T_EnTeteTable& e = entete(pstCTable);
   uint64_t taille = pstCTable->stCache.ulTailleCache;
   uint64_t debut = ulOffset;
@@ -208,13 +208,13 @@ KORVA_EXPORT uint16_t usTRQSIpkg_ChargerPageCache(T_CtxtTable* pstCTable, uint32
     if (std::fseek(f, static_cast<long>(e.ulOffsetDonnees + pstCTable->stCache.ulOffsetBase), SEEK_SET) != 0 ||
         std::fread(pstCTable->stCache.pcCache, 1, taille, f) != taille)
       std::memset(pstCTable->stCache.pcCache, 0, taille);
-    return trqsi::kCrFichier;
+    return TRQSI_CR_FICHIER;
   }
   pstCTable->stCache.ulOffsetBase = static_cast<uint32_t>(debut);
   return 0;
 }
 
-KORVA_EXPORT void vTRQSIpkg_AnalyserLigneTable(T_CtxtTable* pstCTable) {
+void vTRQSIpkg_AnalyserLigneTable(T_CtxtTable* pstCTable) {
   if (!pstCTable || !est_variable(pstCTable) || pstCTable->stMarqueur.ulLigne == 0) return;
   const T_EnTeteTable& e = entete(pstCTable);
   uint32_t nc = nb_colonnes(e);
@@ -242,11 +242,11 @@ KORVA_EXPORT void vTRQSIpkg_AnalyserLigneTable(T_CtxtTable* pstCTable) {
   }
 }
 
-KORVA_EXPORT BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t ulLigne,
+BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t ulLigne,
                                               const T_Marqueur* pstMarqueurIn, T_Marqueur* pstMarqueurOut) {
   static const char* fn = "bTRQSIpkg_AtteindreLigne";
   if (!pstCTable) {
-    trace_erreur(fn, trqsi::kCrArgument);
+    trace_erreur(fn, TRQSI_CR_ARGUMENT);
     return 0;
   }
   const T_EnTeteTable& e = entete(pstCTable);
@@ -290,7 +290,7 @@ static BOOLEEN bTRQSIpkg_RechercherLigne_sans_exception(T_CtxtTable* pstCTable, 
   static const char* fn = "bTRQSIpkg_RechercherLigne";
   if (!pstCTable || !pcValeur || ucColonne == 0 || ucColonne > nb_colonnes(entete(pstCTable)) ||
       (ulTailleValeur == 0 && ucColonne <= entete(pstCTable).ucNombreColonnesFixe)) {
-    trace_erreur(fn, trqsi::kCrArgument);
+    trace_erreur(fn, TRQSI_CR_ARGUMENT);
     return 0;
   }
   const T_EnTeteTable& e = entete(pstCTable);
@@ -398,18 +398,18 @@ static BOOLEEN bTRQSIpkg_RechercherLigne_sans_exception(T_CtxtTable* pstCTable, 
   return 0;  // 528
 }
 
-KORVA_EXPORT BOOLEEN bTRQSIpkg_LireLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, void* pcBuffer,
+BOOLEEN bTRQSIpkg_LireLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, void* pcBuffer,
                                          uint32_t ulTailleBuffer, uint32_t* pulLongueur) {
   static const char* fn = "bTRQSIpkg_LireLigne";
   if (!pstCTable || !pcBuffer || !pulLongueur || ulTailleBuffer == 0 || pstCTable->stMarqueur.ulLigne == 0 ||
       ucColonne > nb_colonnes(entete(pstCTable))) {
-    trace_erreur(fn, trqsi::kCrArgument);
+    trace_erreur(fn, TRQSI_CR_ARGUMENT);
     return 0;
   }
   uint64_t n = 0;
   const unsigned char* p = octets(pstCTable, pstCTable->stMarqueur.ulOffset, n);
   if (!p || pstCTable->ulTailleLigne > n) {
-    trace_erreur(fn, trqsi::kCrArgument);
+    trace_erreur(fn, TRQSI_CR_ARGUMENT);
     return 0;
   }
   auto* dst = static_cast<unsigned char*>(pcBuffer);
@@ -426,7 +426,7 @@ KORVA_EXPORT BOOLEEN bTRQSIpkg_LireLigne(T_CtxtTable* pstCTable, uint8_t ucColon
   uint32_t taille = pstCTable->pulTailleColonneLigne[c];
   uint64_t off = pstCTable->pulOffsetColonneLigne[c];
   if (off + taille > pstCTable->ulTailleLigne) {
-    trace_erreur(fn, trqsi::kCrArgument);
+    trace_erreur(fn, TRQSI_CR_ARGUMENT);
     return 0;
   }
   if (ulTailleBuffer < taille) {
@@ -444,18 +444,18 @@ KORVA_EXPORT BOOLEEN bTRQSIpkg_LireLigne(T_CtxtTable* pstCTable, uint8_t ucColon
   return 1;
 }
 
-KORVA_EXPORT void vTRQSIpkg_RealigneDonnee(void* pcDonnee, uint32_t ulTaille) {
+void vTRQSIpkg_RealigneDonnee(void* pcDonnee, uint32_t ulTaille) {
   if (pcDonnee && bGPkgLittleEndian) tourner(static_cast<unsigned char*>(pcDonnee), ulTaille);
 }
 
-KORVA_EXPORT uint16_t usTRQSIpkg_TranscrireUShort(const void* pcOctets, uint32_t ulTaille) {
+uint16_t usTRQSIpkg_TranscrireUShort(const void* pcOctets, uint32_t ulTaille) {
   const auto* p = static_cast<const unsigned char*>(pcOctets);
   if (!p || ulTaille == 0) return 0;
   if (ulTaille == 1) return p[0];
   return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-KORVA_EXPORT uint32_t ulTRQSIpkg_TranscrireULong(const void* pcOctets, uint32_t ulTaille) {
+uint32_t ulTRQSIpkg_TranscrireULong(const void* pcOctets, uint32_t ulTaille) {
   const auto* p = static_cast<const unsigned char*>(pcOctets);
   if (!p || ulTaille == 0) return 0;
   uint32_t v = 0;
@@ -463,14 +463,14 @@ KORVA_EXPORT uint32_t ulTRQSIpkg_TranscrireULong(const void* pcOctets, uint32_t 
   return v;
 }
 
-KORVA_EXPORT int16_t sTRQSIpkg_TranscrireShort(const void* pcOctets, uint32_t ulTaille) {
+int16_t sTRQSIpkg_TranscrireShort(const void* pcOctets, uint32_t ulTaille) {
   const auto* p = static_cast<const unsigned char*>(pcOctets);
   if (!p || ulTaille == 0) return 0;
   if (ulTaille == 1) return static_cast<int8_t>(p[0]);
   return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
 }
 
-KORVA_EXPORT int32_t lTRQSIpkg_TranscrireLong(const void* pcOctets, uint32_t ulTaille) {
+int32_t lTRQSIpkg_TranscrireLong(const void* pcOctets, uint32_t ulTaille) {
   const auto* p = static_cast<const unsigned char*>(pcOctets);
   if (!p || ulTaille == 0) return 0;
   uint32_t n = std::min<uint32_t>(ulTaille, 4);
@@ -479,18 +479,18 @@ KORVA_EXPORT int32_t lTRQSIpkg_TranscrireLong(const void* pcOctets, uint32_t ulT
   return static_cast<int32_t>(v);
 }
 
-KORVA_EXPORT void vTRQSIpkg_TranscrireUPourTable(uint32_t ulNombre, void* pcOctets, uint32_t ulTaille) {
+void vTRQSIpkg_TranscrireUPourTable(uint32_t ulNombre, void* pcOctets, uint32_t ulTaille) {
   auto* p = static_cast<unsigned char*>(pcOctets);
   if (!p || ulTaille == 0) return;
   uint32_t n = std::min<uint32_t>(ulTaille, 4);
   for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(ulNombre >> (8 * (n - 1 - i)));
 }
 
-KORVA_EXPORT void vTRQSIpkg_TranscrirePourTable(int32_t lNombre, void* pcOctets, uint32_t ulTaille) {
+void vTRQSIpkg_TranscrirePourTable(int32_t lNombre, void* pcOctets, uint32_t ulTaille) {
   vTRQSIpkg_TranscrireUPourTable(static_cast<uint32_t>(lNombre), pcOctets, ulTaille);
 }
 
-KORVA_EXPORT BOOLEEN bTRQSIpkg_RechercherLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur, uint32_t ulTailleValeur,
+BOOLEEN bTRQSIpkg_RechercherLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur, uint32_t ulTailleValeur,
                                                const T_Marqueur* pstMarqueurIn, T_Marqueur* pstMarqueurOut) {
   try {
     return bTRQSIpkg_RechercherLigne_sans_exception(pstCTable, ucColonne, pcValeur, ulTailleValeur, pstMarqueurIn, pstMarqueurOut);

@@ -28,10 +28,10 @@ bool mode_valide(const char* m) {
 
 uint16_t ecrire_ligne(const char* nom, const char* mode, const char* texte) {
   FILE* f = std::fopen(nom, mode);
-  if (!f) return trqsi::kCrTraceFichier;
+  if (!f) return TRQSI_CR_TRACE_FICHIER;
   bool ok = std::fputs(texte, f) >= 0;
   ok = (std::fclose(f) == 0) && ok;
-  return ok ? 0 : trqsi::kCrTraceFichier;
+  return ok ? 0 : TRQSI_CR_TRACE_FICHIER;
 }
 
 void blancs(std::string& s, unsigned niveaux) { s.append(2 * std::min(niveaux, kIndentMax), ' '); }
@@ -94,14 +94,14 @@ uint16_t ecrire_bloc(uint8_t k, const std::string& corps) {
 static uint16_t usTRQSItrc_ConfigTrace_sans_exception(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur) {
   if (pcNomFichier) {
     size_t n = std::strlen(pcNomFichier);
-    if (n == 0 || n > kNomMax || !pcMode) return trqsi::kCrArgument;
+    if (n == 0 || n > kNomMax || !pcMode) return TRQSI_CR_ARGUMENT;
   }
-  if (pcMode && !mode_valide(pcMode)) return trqsi::kCrArgument;
+  if (pcMode && !mode_valide(pcMode)) return TRQSI_CR_ARGUMENT;
   const char* mode = (pcMode && pcMode[0] == 'w') ? "w" : "a";
   static const std::string debut = std::string("### DEBUT TRACES ### version ") + kVersion + "\n";
   static const char* fin = "### FIN TRACES ###\n";
   if (ucProfondeur > 0 && g.limite == 0) {
-    if (!pcNomFichier) return trqsi::kCrArgument;
+    if (!pcNomFichier) return TRQSI_CR_ARGUMENT;
     if (uint16_t cr = ecrire_ligne(pcNomFichier, mode, debut.c_str())) return cr;
     std::snprintf(g.nom, sizeof g.nom, "%s", pcNomFichier);
     g.limite = ucProfondeur;
@@ -125,7 +125,7 @@ static uint16_t usTRQSItrc_ConfigTrace_sans_exception(const char* pcNomFichier, 
   return 0;
 }
 
-KORVA_EXPORT uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...) {
+uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...) {
   if (g.limite == 0 || !pcFormat) return 0;
   std::time_t t = std::time(nullptr);
   char date[64] = "\n";
@@ -138,11 +138,11 @@ KORVA_EXPORT uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...)
     return ecrire_ligne(g.nom, "a", texte.c_str());
   } catch (...) {
     va_end(ap);
-    return trqsi::kCrTraceFichier;
+    return TRQSI_CR_TRACE_FICHIER;
   }
 }
 
-KORVA_EXPORT uint16_t usTRQSItrc_Tracer(uint8_t ucType, const char* pcFormat, ...) {
+uint16_t usTRQSItrc_Tracer(uint8_t ucType, const char* pcFormat, ...) {
   if (g.limite == 0 || !pcFormat) return 0;
   va_list ap;
   va_start(ap, pcFormat);
@@ -152,7 +152,7 @@ KORVA_EXPORT uint16_t usTRQSItrc_Tracer(uint8_t ucType, const char* pcFormat, ..
     return ecrire_bloc(ucType, corps);
   } catch (...) {
     va_end(ap);
-    return trqsi::kCrTraceFichier;
+    return TRQSI_CR_TRACE_FICHIER;
   }
 }
 
@@ -182,7 +182,7 @@ static uint16_t usTRQSItrc_TracerBinaire_sans_exception(uint8_t ucType, const ch
 }
 
 static uint16_t usIndenter_sans_exception(uint8_t ucType, char* pcPrefixe, char* pcSuffixe) {
-  if (!pcPrefixe || !pcSuffixe) return trqsi::kCrArgument;
+  if (!pcPrefixe || !pcSuffixe) return TRQSI_CR_ARGUMENT;
   std::string prefixe, suffixe;
   int r = indenter(ucType, prefixe, suffixe);
   std::snprintf(pcPrefixe, kBuffer, "%s", prefixe.c_str());
@@ -190,26 +190,26 @@ static uint16_t usIndenter_sans_exception(uint8_t ucType, char* pcPrefixe, char*
   return static_cast<uint16_t>(r);
 }
 
-KORVA_EXPORT uint16_t usTRQSItrc_ConfigTrace(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur) {
+uint16_t usTRQSItrc_ConfigTrace(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur) {
   try {
     return usTRQSItrc_ConfigTrace_sans_exception(pcNomFichier, pcMode, ucProfondeur);
   } catch (...) {  // no memory for a work buffer
-    return trqsi::kCrTraceFichier;
+    return TRQSI_CR_TRACE_FICHIER;
   }
 }
 
-KORVA_EXPORT uint16_t usTRQSItrc_TracerBinaire(uint8_t ucType, const char* pcTitre, const void* pcOctets, uint16_t usNombre) {
+uint16_t usTRQSItrc_TracerBinaire(uint8_t ucType, const char* pcTitre, const void* pcOctets, uint16_t usNombre) {
   try {
     return usTRQSItrc_TracerBinaire_sans_exception(ucType, pcTitre, pcOctets, usNombre);
   } catch (...) {  // no memory for a work buffer
-    return trqsi::kCrTraceFichier;
+    return TRQSI_CR_TRACE_FICHIER;
   }
 }
 
-KORVA_EXPORT uint16_t usIndenter(uint8_t ucType, char* pcPrefixe, char* pcSuffixe) {
+uint16_t usIndenter(uint8_t ucType, char* pcPrefixe, char* pcSuffixe) {
   try {
     return usIndenter_sans_exception(ucType, pcPrefixe, pcSuffixe);
   } catch (...) {  // no memory for a work buffer
-    return trqsi::kCrArgument;
+    return TRQSI_CR_ARGUMENT;
   }
 }

@@ -15,9 +15,6 @@ namespace {
 
 using trqsi::g_zone_trace;
 constexpr const char* kVersion = "0103";
-constexpr uint16_t kCrAlloc = 0xF801;
-constexpr uint16_t kCrBuffer = 0xF803;
-constexpr uint16_t kCrFormatZone = 0xF810;
 
 uint16_t erreur(const char* fonction, uint16_t cr) {
   usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", fonction, unsigned{cr});
@@ -163,7 +160,7 @@ uint16_t agrandir(t_ZONE_TLV* z, uint64_t croissance) {
   if (uint64_t{z->ulTailleDonnees} + croissance <= z->ulTailleBuffer) return 0;
   uint64_t inc = std::max<uint64_t>(croissance, 1024);
   uint64_t total = uint64_t{z->ulTailleBuffer} + inc;
-  if (total > INT_MAX) return kCrAlloc;
+  if (total > INT_MAX) return TRQSI_CR_ZONE_MEMOIRE;
   void* p = z->pcBuffer;
   if (uint16_t cr = z->pfReallocFct(&p, static_cast<int>(total))) return cr;
   z->pcBuffer = static_cast<unsigned char*>(p);
@@ -205,7 +202,7 @@ bool decode_length(const unsigned char* p, const unsigned char* end, uint32_t& l
 }
 }  // namespace trqsi
 
-KORVA_EXPORT void vTRQSIzon_ZoneDecoderLongueur(const unsigned char* pcLongueur, uint32_t* pulLongueur,
+void vTRQSIzon_ZoneDecoderLongueur(const unsigned char* pcLongueur, uint32_t* pulLongueur,
                                                 uint8_t* pucTaille) {
   if (!pcLongueur || !pulLongueur || !pucTaille) return;
   unsigned char m = pcLongueur[0];
@@ -226,7 +223,7 @@ KORVA_EXPORT void vTRQSIzon_ZoneDecoderLongueur(const unsigned char* pcLongueur,
   *pucTaille = static_cast<uint8_t>(1 + k);
 }
 
-KORVA_EXPORT void vTRQSIzon_TailleLongueur(uint32_t ulLongueur, uint8_t* pucTaille, unsigned char* pcOctets) {
+void vTRQSIzon_TailleLongueur(uint32_t ulLongueur, uint8_t* pucTaille, unsigned char* pcOctets) {
   if (!pucTaille || !pcOctets) return;
   uint8_t t = taille_longueur(ulLongueur);
   *pucTaille = t;
@@ -238,28 +235,28 @@ KORVA_EXPORT void vTRQSIzon_TailleLongueur(uint32_t ulLongueur, uint8_t* pucTail
   for (int i = 1; i < t; ++i) pcOctets[i] = static_cast<unsigned char>(ulLongueur >> (8 * (t - 1 - i)));
 }
 
-KORVA_EXPORT uint16_t usTRQSIzon_VerifierFormatZone(const void* pcBuffer, uint32_t ulTaille) {
+uint16_t usTRQSIzon_VerifierFormatZone(const void* pcBuffer, uint32_t ulTaille) {
   if (g_zone_trace)
     usTRQSItrc_Tracer(1, "usTRQSIzon_VerifierFormatZone pcBuffer=0x%08llX ulTaille=%u", TRQ_PTR(pcBuffer),
                       ulTaille);
-  if (!pcBuffer) return fin("usTRQSIzon_VerifierFormatZone", trqsi::kCrArgument);
+  if (!pcBuffer) return fin("usTRQSIzon_VerifierFormatZone", TRQSI_CR_ARGUMENT);
   uint32_t offset = 0;
   uint16_t detail = verifier(static_cast<const unsigned char*>(pcBuffer), ulTaille, offset);
   if (detail && g_zone_trace) usTRQSItrc_Tracer(0, "zone en erreur 0x%04X offset grp ou chp=%u", unsigned{detail}, offset);
-  return fin("usTRQSIzon_VerifierFormatZone", detail ? kCrFormatZone : 0);
+  return fin("usTRQSIzon_VerifierFormatZone", detail ? TRQSI_CR_ZONE_FORMAT : 0);
 }
 
-KORVA_EXPORT uint16_t usTRQSIzon_CreerZone(t_ZONE_TLV* pstZone, int iTaille, FNCT_REALLOC pfFonctionAlloc) {
+uint16_t usTRQSIzon_CreerZone(t_ZONE_TLV* pstZone, int iTaille, FNCT_REALLOC pfFonctionAlloc) {
   if (g_zone_trace)
     usTRQSItrc_Tracer(1, "usTRQSIzon_CreerZone pstZone=0x%08llX iTaille=%u pfFonctionAlloc=0x%08llX",
                       TRQ_PTR(pstZone), static_cast<unsigned>(iTaille), TRQ_PTR(pfFonctionAlloc));
-  if (!pfFonctionAlloc) return fin("usTRQSIzon_CreerZone", kCrAlloc);
-  if (!pstZone || iTaille < 0) return fin("usTRQSIzon_CreerZone", trqsi::kCrArgument);
+  if (!pfFonctionAlloc) return fin("usTRQSIzon_CreerZone", TRQSI_CR_ZONE_MEMOIRE);
+  if (!pstZone || iTaille < 0) return fin("usTRQSIzon_CreerZone", TRQSI_CR_ARGUMENT);
   int taille = iTaille == 0 ? 1024 : iTaille;
   std::memset(pstZone, 0, sizeof *pstZone);
   void* p = nullptr;
   if (uint16_t cr = pfFonctionAlloc(&p, taille)) return fin("usTRQSIzon_CreerZone", cr);
-  if (!p) return fin("usTRQSIzon_CreerZone", kCrAlloc);
+  if (!p) return fin("usTRQSIzon_CreerZone", TRQSI_CR_ZONE_MEMOIRE);
   std::memset(p, 0, static_cast<size_t>(taille));
   pstZone->pcBuffer = static_cast<unsigned char*>(p);
   pstZone->ulTailleBuffer = static_cast<uint32_t>(taille);
@@ -268,7 +265,7 @@ KORVA_EXPORT uint16_t usTRQSIzon_CreerZone(t_ZONE_TLV* pstZone, int iTaille, FNC
   return fin("usTRQSIzon_CreerZone", 0);
 }
 
-KORVA_EXPORT uint16_t usTRQSIzon_ChargerZone(t_ZONE_TLV* pstZone, void* pcBuffer, int iTaille,
+uint16_t usTRQSIzon_ChargerZone(t_ZONE_TLV* pstZone, void* pcBuffer, int iTaille,
                                              e_ZONE_ACCES eModeAcces, FNCT_REALLOC pfFonctionAlloc) {
   if (g_zone_trace)
     usTRQSItrc_Tracer(1,
@@ -277,17 +274,17 @@ KORVA_EXPORT uint16_t usTRQSIzon_ChargerZone(t_ZONE_TLV* pstZone, void* pcBuffer
                       TRQ_PTR(pstZone), TRQ_PTR(pcBuffer), static_cast<unsigned>(iTaille),
                       static_cast<unsigned>(eModeAcces), TRQ_PTR(pfFonctionAlloc));
   if (!pstZone || iTaille <= 0 || (eModeAcces == LECTURE_ECRITURE && !pfFonctionAlloc))
-    return fin("usTRQSIzon_ChargerZone", trqsi::kCrArgument);
+    return fin("usTRQSIzon_ChargerZone", TRQSI_CR_ARGUMENT);
   if (!pcBuffer) {
     std::memset(pstZone, 0, sizeof *pstZone);
-    return fin("usTRQSIzon_ChargerZone", kCrBuffer);
+    return fin("usTRQSIzon_ChargerZone", TRQSI_CR_ZONE_VIDE);
   }
   uint32_t offset = 0;
   uint16_t detail = verifier(static_cast<const unsigned char*>(pcBuffer), static_cast<uint32_t>(iTaille), offset);
   if (detail) {
     if (g_zone_trace) usTRQSItrc_Tracer(0, "zone en erreur 0x%04X offset grp ou chp=%u", unsigned{detail}, offset);
     std::memset(pstZone, 0, sizeof *pstZone);
-    return fin("usTRQSIzon_ChargerZone", kCrFormatZone);
+    return fin("usTRQSIzon_ChargerZone", TRQSI_CR_ZONE_FORMAT);
   }
   std::memset(pstZone, 0, sizeof *pstZone);
   pstZone->pcBuffer = static_cast<unsigned char*>(pcBuffer);
@@ -297,34 +294,34 @@ KORVA_EXPORT uint16_t usTRQSIzon_ChargerZone(t_ZONE_TLV* pstZone, void* pcBuffer
   return fin("usTRQSIzon_ChargerZone", 0);
 }
 
-KORVA_EXPORT uint16_t usTRQSIzon_ObtenirZone(t_ZONE_TLV* pstZone, void** ppcBuffer, int* piTaille) {
+uint16_t usTRQSIzon_ObtenirZone(t_ZONE_TLV* pstZone, void** ppcBuffer, int* piTaille) {
   if (g_zone_trace)
     usTRQSItrc_Tracer(1, "usTRQSIzon_ObtenirZone pstZone=0x%08llX ppcBuffer=0x%08llX piTaille=0x%08llX",
                       TRQ_PTR(pstZone), TRQ_PTR(ppcBuffer), TRQ_PTR(piTaille));
-  if (!pstZone || !ppcBuffer || !piTaille) return fin("usTRQSIzon_ObtenirZone", trqsi::kCrArgument);
-  if (!pstZone->pcBuffer) return fin("usTRQSIzon_ObtenirZone", kCrBuffer);
+  if (!pstZone || !ppcBuffer || !piTaille) return fin("usTRQSIzon_ObtenirZone", TRQSI_CR_ARGUMENT);
+  if (!pstZone->pcBuffer) return fin("usTRQSIzon_ObtenirZone", TRQSI_CR_ZONE_VIDE);
   uint32_t offset = 0;
   uint16_t detail = verifier(pstZone->pcBuffer, pstZone->ulTailleDonnees, offset);
   if (detail && g_zone_trace)
     usTRQSItrc_Tracer(0, "zone en erreur 0x%04X offset grp ou chp=%u", unsigned{detail}, offset);
   *ppcBuffer = pstZone->pcBuffer;
   *piTaille = static_cast<int>(pstZone->ulTailleDonnees);
-  return fin("usTRQSIzon_ObtenirZone", detail ? kCrFormatZone : 0);
+  return fin("usTRQSIzon_ObtenirZone", detail ? TRQSI_CR_ZONE_FORMAT : 0);
 }
 
-KORVA_EXPORT void vTRQSIzon_DupliquerContexte(t_ZONE_TLV* pstDestination, const t_ZONE_TLV* pstSource) {
+void vTRQSIzon_DupliquerContexte(t_ZONE_TLV* pstDestination, const t_ZONE_TLV* pstSource) {
   if (pstDestination && pstSource) *pstDestination = *pstSource;
 }
 
-KORVA_EXPORT void vTRQSIzon_PositionnerDebutZone(t_ZONE_TLV* pstZone) {
+void vTRQSIzon_PositionnerDebutZone(t_ZONE_TLV* pstZone) {
   if (pstZone) effacer_position(pstZone);
 }
 
-KORVA_EXPORT BOOLEEN bTRQSIzon_EstDernierGroupe(const t_ZONE_TLV* pstZone) {
+BOOLEEN bTRQSIzon_EstDernierGroupe(const t_ZONE_TLV* pstZone) {
   return !pstZone || fin_groupe(pstZone) >= pstZone->ulTailleDonnees;
 }
 
-KORVA_EXPORT BOOLEEN bTRQSIzon_AvancerGroupeSuivant(t_ZONE_TLV* pstZone, uint16_t* pusIdentifiant,
+BOOLEEN bTRQSIzon_AvancerGroupeSuivant(t_ZONE_TLV* pstZone, uint16_t* pusIdentifiant,
                                                     uint8_t* pucNombreChamps) {
   if (!pstZone || !pusIdentifiant || !pucNombreChamps) {
     usTRQSItrc_Tracer(4, "ERREUR bTRQSIzon_AvancerGroupeSuivant erreur de parametre d'entree");
@@ -339,7 +336,7 @@ KORVA_EXPORT BOOLEEN bTRQSIzon_AvancerGroupeSuivant(t_ZONE_TLV* pstZone, uint16_
   return 1;
 }
 
-KORVA_EXPORT BOOLEEN bTRQSIzon_AtteindreGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant,
+BOOLEEN bTRQSIzon_AtteindreGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant,
                                                uint8_t* pucNombreChamps) {
   if (!pstZone || usIdentifiant == 0 || !pucNombreChamps) {
     usTRQSItrc_Tracer(4, "ERREUR bTRQSIzon_AtteindreGroupe erreur de parametre en entree");
@@ -371,15 +368,15 @@ KORVA_EXPORT BOOLEEN bTRQSIzon_AtteindreGroupe(t_ZONE_TLV* pstZone, uint16_t usI
   return 0;
 }
 
-KORVA_EXPORT void vTRQSIzon_PositionnerDebutGroupe(t_ZONE_TLV* pstZone) {
+void vTRQSIzon_PositionnerDebutGroupe(t_ZONE_TLV* pstZone) {
   if (pstZone) debut_groupe(pstZone);
 }
 
-KORVA_EXPORT BOOLEEN bTRQSIzon_AvancerChampsSuivant(t_ZONE_TLV* pstZone) {
+BOOLEEN bTRQSIzon_AvancerChampsSuivant(t_ZONE_TLV* pstZone) {
   return pstZone && pstZone->pcBuffer && pstZone->usIdentifiantGroupe != 0 && champ_suivant(pstZone);
 }
 
-KORVA_EXPORT BOOLEEN bTRQSIzon_LireChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, void* pcDestination,
+BOOLEEN bTRQSIzon_LireChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, void* pcDestination,
                                          uint32_t ulTailleDestination, uint32_t* pulLongueur) {
   if (!pstZone || !pcDestination || !pulLongueur || ulTailleDestination == 0 || ucChamp == 0) {
     usTRQSItrc_Tracer(4, "ERREUR bTRQSIzon_LireChamp erreur de parametre d'entree");
@@ -396,12 +393,12 @@ KORVA_EXPORT BOOLEEN bTRQSIzon_LireChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, v
   return 1;
 }
 
-KORVA_EXPORT uint16_t usTRQSIzon_AjouterGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, uint8_t ucNombreChamps) {
+uint16_t usTRQSIzon_AjouterGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, uint8_t ucNombreChamps) {
   if (g_zone_trace)
     usTRQSItrc_Tracer(1, "usTRQSIzon_AjouterGroupe pstZone=0x%08llX usIdentifiant=%u ucNombreChamps=%u",
                       TRQ_PTR(pstZone), unsigned{usIdentifiant}, unsigned{ucNombreChamps});
   if (!pstZone || usIdentifiant == 0 || ucNombreChamps == 0 || !ecriture_permise(pstZone))
-    return fin("usTRQSIzon_AjouterGroupe", trqsi::kCrArgument);
+    return fin("usTRQSIzon_AjouterGroupe", TRQSI_CR_ARGUMENT);
   unsigned char octets[2 + 2 + 255];
   uint8_t t = 0;
   octets[0] = static_cast<unsigned char>(usIdentifiant >> 8);
@@ -422,22 +419,22 @@ KORVA_EXPORT uint16_t usTRQSIzon_AjouterGroupe(t_ZONE_TLV* pstZone, uint16_t usI
   return fin("usTRQSIzon_AjouterGroupe", 0);
 }
 
-KORVA_EXPORT uint16_t usTRQSIzon_CopierGroupe(t_ZONE_TLV* pstZoneCopie, t_ZONE_TLV* pstZoneSource) {
+uint16_t usTRQSIzon_CopierGroupe(t_ZONE_TLV* pstZoneCopie, t_ZONE_TLV* pstZoneSource) {
   if (g_zone_trace)
     usTRQSItrc_Tracer(1, "usTRQSIzon_CopierGroupe pstZoneCopie=0x%08llX pstZoneSource=0x%08llX",
                       TRQ_PTR(pstZoneCopie), TRQ_PTR(pstZoneSource));
   if (!pstZoneCopie || !pstZoneSource || !ecriture_permise(pstZoneCopie) || !pstZoneSource->pcBuffer ||
       pstZoneSource->ulTailleDonnees == 0 || pstZoneSource->usIdentifiantGroupe == 0 ||
       fin_groupe(pstZoneSource) > pstZoneSource->ulTailleDonnees)
-    return fin("usTRQSIzon_CopierGroupe", trqsi::kCrArgument);
+    return fin("usTRQSIzon_CopierGroupe", TRQSI_CR_ARGUMENT);
   debut_groupe(pstZoneCopie);
   debut_groupe(pstZoneSource);
   uint64_t n64 = fin_groupe(pstZoneSource) - pstZoneSource->ulOffsetGroupe;
-  if (n64 > INT_MAX) return fin("usTRQSIzon_CopierGroupe", kCrAlloc);
+  if (n64 > INT_MAX) return fin("usTRQSIzon_CopierGroupe", TRQSI_CR_ZONE_MEMOIRE);
   uint32_t n = static_cast<uint32_t>(n64);
   // The source may share the destination's buffer, which growing may move.
   unsigned char* copie = static_cast<unsigned char*>(std::malloc(n));
-  if (!copie) return fin("usTRQSIzon_CopierGroupe", kCrAlloc);
+  if (!copie) return fin("usTRQSIzon_CopierGroupe", TRQSI_CR_ZONE_MEMOIRE);
   std::memcpy(copie, pstZoneSource->pcBuffer + pstZoneSource->ulOffsetGroupe, n);
   t_ZONE_TLV source = *pstZoneSource;
   if (uint16_t cr = agrandir(pstZoneCopie, n)) {
@@ -457,14 +454,14 @@ KORVA_EXPORT uint16_t usTRQSIzon_CopierGroupe(t_ZONE_TLV* pstZoneCopie, t_ZONE_T
   return fin("usTRQSIzon_CopierGroupe", 0);
 }
 
-KORVA_EXPORT uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, const void* pcDonnees,
+uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, const void* pcDonnees,
                                                uint32_t ulLongueur) {
   auto refus = [](uint16_t cr) { return erreur("usTRQSIzon_ModifierChamp", cr); };
   // A field number of 0 would write an uncounted field at the group's start.
   if (!pstZone || ucChamp == 0 || ucChamp > pstZone->ucNombreChamp || (!pcDonnees && ulLongueur) ||
       !ecriture_permise(pstZone) || !pstZone->pcBuffer || pstZone->usIdentifiantGroupe == 0)
-    return refus(trqsi::kCrArgument);
-  if (!aller_champ(pstZone, ucChamp)) return refus(trqsi::kCrArgument);
+    return refus(TRQSI_CR_ARGUMENT);
+  if (!aller_champ(pstZone, ucChamp)) return refus(TRQSI_CR_ARGUMENT);
   unsigned char lc[5];
   uint8_t tl = 0;
   vTRQSIzon_TailleLongueur(ulLongueur, &tl, lc);
@@ -472,7 +469,7 @@ KORVA_EXPORT uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucCh
   int64_t nouveau = int64_t{tl} + ulLongueur;
   int64_t diff = nouveau - ancien;
   int64_t lg = int64_t{pstZone->ulLongueurGroupe} + diff;
-  if (lg <= 0 || lg > UINT32_MAX) return refus(trqsi::kCrArgument);
+  if (lg <= 0 || lg > UINT32_MAX) return refus(TRQSI_CR_ARGUMENT);
   unsigned char lgc[5];
   uint8_t tg = 0;
   vTRQSIzon_TailleLongueur(static_cast<uint32_t>(lg), &tg, lgc);
@@ -513,22 +510,22 @@ KORVA_EXPORT uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucCh
   return 0;
 }
 
-KORVA_EXPORT void vTRQSIzon_DemarrerTrace(void) {
+void vTRQSIzon_DemarrerTrace(void) {
   g_zone_trace = true;
   usTRQSItrc_Tracer(3, "vTRQSIzon_DemarrerTrace VERSION = %s", kVersion);
 }
 
-KORVA_EXPORT void vTRQSIzon_ArreterTrace(void) {
+void vTRQSIzon_ArreterTrace(void) {
   g_zone_trace = false;
   usTRQSItrc_Tracer(3, "vTRQSIzon_ArreterTrace");
 }
 
-KORVA_EXPORT uint16_t usTRQSIzon_ReAllouer(void** ppvBuffer, int iTaille) {
-  if (!ppvBuffer || iTaille <= 0) return 0xF800;
+uint16_t usTRQSIzon_ReAllouer(void** ppvBuffer, int iTaille) {
+  if (!ppvBuffer || iTaille <= 0) return TRQSI_CR_ZONE_POINTEUR;
   void* p = std::realloc(*ppvBuffer, static_cast<size_t>(iTaille));
-  if (!p) return kCrAlloc;
+  if (!p) return TRQSI_CR_ZONE_MEMOIRE;
   *ppvBuffer = p;
   return 0;
 }
 
-KORVA_EXPORT void vTRQSIzon_Liberer(void* pvBuffer) { std::free(pvBuffer); }
+void vTRQSIzon_Liberer(void* pvBuffer) { std::free(pvBuffer); }

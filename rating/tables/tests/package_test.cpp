@@ -42,17 +42,6 @@ TEST(PackageGenerator, MatchesThePackageWorkedOutByHand) {
   EXPECT_EQ(trqgen::build(fixture_source("tablesu")), expected);
 }
 
-TEST(PackageGenerator, FileCrcCheckValues) {
-  auto crc = [](const std::string& s) {
-    char h[5];
-    std::snprintf(h, sizeof h, "%04X", trqgen::crc16(reinterpret_cast<const unsigned char*>(s.data()), s.size()));
-    return std::string(h);
-  };
-  EXPECT_EQ(crc("123456789"), "7F50");
-  EXPECT_EQ(crc("abc"), "ED11");
-  EXPECT_EQ(crc(""), "0000");
-}
-
 TEST(PackageGenerator, RefusesSourcesTheReaderWouldRefuse) {
   const char* bad[] = {
       "version 0100\n",                                               // no package name
@@ -188,9 +177,7 @@ TEST_F(Package, MalformedPackagesGiveTheirCodes) {
     SCOPED_TRACE(c.name);
     Bytes b = c.bytes;
     if (c.fix_crc) {
-      char h[5];
-      std::snprintf(h, sizeof h, "%04X", trqgen::crc16(b.data() + 4, b.size() - 4));
-      std::copy(h, h + 4, b.begin());
+      set_crc(b);
     }
     T_CtxtPackage* p = reinterpret_cast<T_CtxtPackage*>(&c);
     EXPECT_EQ(open(b, &p), c.cr);
@@ -246,9 +233,7 @@ TEST_F(Package, EveryAlteredByteIsReadSafely) {
                             static_cast<unsigned char>(0x7F)}) {
       Bytes b = base;
       b[at] = v;
-      char h[5];
-      std::snprintf(h, sizeof h, "%04X", trqgen::crc16(b.data() + 4, b.size() - 4));
-      std::copy(h, h + 4, b.begin());
+      set_crc(b);
       T_CtxtPackage* p = nullptr;
       uint16_t cr = open(b, &p);
       if (cr != 0) {

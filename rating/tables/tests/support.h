@@ -1,61 +1,27 @@
 #pragma once
-// Helpers of the librateu tests: temporary directories, files, zone bytes.
+// Helpers of the librateu tests: the shared test support plus the package
+// fixtures and the building of zone bytes.
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include <korva/crc16.h>
+#include <korva/test_support.h>
 
 #include <cstring>
-#include <functional>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <span>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "rateu-XXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-    path = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-inline Bytes read_file(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& p, const Bytes& b) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-inline void write_text(const std::string& p, const std::string& s) { write_file(p, Bytes(s.begin(), s.end())); }
-
-inline std::string read_text(const std::string& p) {
-  Bytes b = read_file(p);
-  return std::string(b.begin(), b.end());
-}
+using korva::test::Bytes;
+using korva::test::hex;
+using korva::test::read_file;
+using korva::test::read_text;
+using korva::test::TempDir;
+using korva::test::write_file;
+using korva::test::write_text;
 
 inline std::string fixture(const std::string& which) { return std::string(RATEU_FIXTURES) + "/" + which + "/tablesu.trq"; }
-
-// Hex text ("05 82 02 01 30", blanks ignored) to bytes.
-inline Bytes hex(const std::string& s) {
-  Bytes b;
-  std::string digits;
-  for (char c : s)
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) b.push_back(static_cast<unsigned char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  return b;
-}
 
 // A zone group with its fields, coded with one-byte lengths where they fit.
 inline void coded(Bytes& out, size_t n) {
@@ -95,4 +61,11 @@ inline std::string replace(std::string s, const std::string& from, const std::st
   size_t p = s.find(from);
   if (p == std::string::npos) throw std::runtime_error("no " + from);
   return s.replace(p, from.size(), to);
+}
+
+// Writes a package's CRC (four hexadecimal digits over the bytes from offset 4).
+inline void set_crc(Bytes& b) {
+  char h[4];
+  korva::crc16_hex(korva::crc16_file(std::span<const uint8_t>(b).subspan(4)), h);
+  std::copy(h, h + 4, b.begin());
 }

@@ -17,7 +17,7 @@ class Trace : public ::testing::Test {
 };
 
 TEST_F(Trace, ConfigurationChecksNameAndMode) {
-  std::string long_name = dir / std::string(81 - (dir.path.string().size() + 1), 'n');
+  std::string long_name = dir / std::string(81 - (dir.str().size() + 1), 'n');
   ASSERT_EQ(long_name.size(), 81u);
   EXPECT_EQ(usTRQSItrc_ConfigTrace(long_name.c_str(), "w", 8), 0xDFE0);
   EXPECT_FALSE(std::filesystem::exists(long_name));

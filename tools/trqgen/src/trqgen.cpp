@@ -5,7 +5,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <sstream>
+
+#include <korva/crc16.h>
 
 namespace trqgen {
 namespace {
@@ -190,19 +193,6 @@ std::string pad(const std::string& v, size_t w) { return v + std::string(w - v.s
 
 }  // namespace
 
-uint16_t crc16(const unsigned char* p, size_t n) {
-  uint32_t reg = 0;
-  for (size_t i = 0; i < n; ++i) {
-    reg |= uint32_t{p[i]} << 16;
-    for (int b = 0; b < 8; ++b) {
-      bool bit = reg & 1;
-      reg >>= 1;
-      if (bit) reg ^= 0x8408;
-    }
-  }
-  return static_cast<uint16_t>(((reg >> 8) & 0xFF) | ((reg & 0xFF) << 8));
-}
-
 std::vector<unsigned char> build(std::string_view source) {
   Header h;
   std::vector<Table> tables;
@@ -325,7 +315,7 @@ std::vector<unsigned char> build(std::string_view source) {
   }
   if (auto_crc) {
     char hex[5];
-    std::snprintf(hex, sizeof hex, "%04X", crc16(out.data() + 4, out.size() - 4));
+    std::snprintf(hex, sizeof hex, "%04X", korva::crc16_file(std::span<const uint8_t>(out).subspan(4)));
     std::copy(hex, hex + 4, out.begin());
   }
   return out;

@@ -17,8 +17,4 @@ struct Error : std::runtime_error {
 // of the first fault.
 std::vector<unsigned char> build(std::string_view source);
 
-// CRC-16 of the system's files over the bytes (register 0, 0x8408, no final
-// shifts), byte-swapped as stored.
-uint16_t crc16(const unsigned char* p, size_t n);
-
 }  // namespace trqgen

@@ -1,0 +1,301 @@
+// Entry points as the reader-manager server calls them: argument checks,
+// configuration, port parameters, reservations, versions and the exchange
+// trace of a short exchange.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "server_fixture.h"
+
+namespace drv {
+namespace {
+
+using SerprotoEntry = Serveur;
+
+serialsim::LecteurSerie::Traitement Zero() {
+  return [](std::span<const uint8_t>) { return Octets{0x00}; };
+}
+
+TEST_F(SerprotoEntry, IdentifyAndVersionsBeforeAndAfterInit) {
+  T_IdentProtocole id;
+  std::memset(&id, 0x55, sizeof id);
+  ASSERT_EQ(api.ProIdentify(&id), 0);
+  EXPECT_STREQ(id.acNomProtocole, "Protocole Ostrel");
+  EXPECT_EQ(static_cast<uint8_t>(id.acNomProtocole[17]), 0x55);  // 17 bytes written
+  EXPECT_EQ(id.usNumProtocole, 0);
+  EXPECT_EQ(std::string(id.acVersion, 4), "0307");
+  EXPECT_EQ(api.ProIdentify(nullptr), 0x4000);
+  ecrire("proto.ini", "[Protocole42]\n");
+  ASSERT_EQ(api.ProInit(42, "proto.ini"), 0);
+  ASSERT_EQ(api.ProIdentify(&id), 0);
+  EXPECT_EQ(id.usNumProtocole, 42);
+  T_VersionProtocole v{};
+  EXPECT_EQ(api.PRO_LireVersion(&v), 0);
+  EXPECT_EQ(v.ulNumProtocole, 42u);
+  EXPECT_EQ(std::string(v.acVersion, 4), "0307");
+  EXPECT_EQ(api.PRO_LireVersion(nullptr), 1);
+  // Both version blocks sit in the library's data.
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(api.ProInit), &info), 0);
+  const std::string image = Lire(info.dli_fname);
+  for (const char* texte : {"##[ProductVersion  03.07", "##[ProductName SERPROTO", "##[ProductVersion  03.06",
+                            "##[ProductName TAVOKDWE", "##[Comments    "})
+    EXPECT_NE(image.find(texte), std::string::npos) << texte;
+}
+
+// A protocol number above 99 names its own section, whole: the keys of a
+// section whose name is a cut of it are not read.
+TEST_F(SerprotoEntry, ProtocolNumberAboveNinetyNine) {
+  ecrire("proto.ini", "[Protocole12]\nCWT=0\n[Protocole123]\nCWT=70000\n");
+  EXPECT_EQ(api.ProInit(123, "proto.ini"), 0x800A);
+  ecrire("proto.ini", "[Protocole12]\nCWT=70000\n[Protocole123]\nCWT=57\n");
+  EXPECT_EQ(api.ProInit(123, "proto.ini"), 0);
+  T_IdentProtocole id{};
+  ASSERT_EQ(api.ProIdentify(&id), 0);
+  EXPECT_EQ(id.usNumProtocole, 123);
+}
+
+TEST_F(SerprotoEntry, ExchangeChecksInOrder) {
+  lecteur(1, Zero());
+  const Octets msg = {0x00, 0x00, 0x11};
+  Octets rep(8);
+  uint32_t cap = 8;
+  auto echange = [&](uint8_t type, uint8_t port, uint8_t station, const void* m, uint32_t lm, void* r,
+                     uint32_t* c) { return api.ProExchange(type, port, station, 5, m, lm, r, c); };
+  EXPECT_EQ(echange(1, 1, 0, nullptr, 3, rep.data(), &cap), 0x4000);
+  EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, nullptr, &cap), 0x4000);
+  EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, rep.data(), nullptr), 0x4000);
+  EXPECT_EQ(echange(2, 1, 16, msg.data(), 3, rep.data(), &cap), 0x800C);
+  EXPECT_EQ(echange(1, 64, 16, msg.data(), 3, rep.data(), &cap), 0x800C);
+  EXPECT_EQ(echange(1, 1, 16, msg.data(), 3, rep.data(), &cap), 0x800F);
+  EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, rep.data(), &cap), 0x0008);  // nothing started yet
+  ecrire("proto.ini", kConfigCourte);
+  ASSERT_EQ(api.ProInit(1, "proto.ini"), 0);
+  EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, rep.data(), &cap), 0x0008);  // port not connected
+  ASSERT_EQ(api.ProConnect(1, 1, "19200,1,8,0,0"), 0);
+  cap = 0;
+  EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, rep.data(), &cap), 0x0010);
+  // A message longer than a length of the link is refused, never cut.
+  const Octets long_(65536, 0x00);
+  cap = 8;
+  EXPECT_EQ(echange(1, 1, 0, long_.data(), 65536, rep.data(), &cap), 0x0010);
+  cap = 8;
+  EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, rep.data(), &cap), 0x0000);
+  EXPECT_EQ(cap, 1u);
+  uint16_t st = 1;
+  int32_t ps = 1;
+  uint8_t res = 1;
+  EXPECT_EQ(api.ProGetStatus(&st, &ps, &res), 0);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(ps, 0);
+  EXPECT_EQ(res, 0);
+  EXPECT_EQ(api.ProGetStatus(nullptr, &ps, &res), 0x4000);
+}
+
+TEST_F(SerprotoEntry, PortParameterTexts) {
+  lecteur(1, Zero());
+  ecrire("proto.ini", kConfigCourte);
+  ASSERT_EQ(api.ProInit(1, "proto.ini"), 0);
+  const std::string tropLong(256, '1');
+  struct Cas {
+    const char* texte;
+    uint16_t mot;
+  };
+  const Cas cas[] = {
+      {"19200,1,8,0,0", 0},      {"9600,1,7,2,2", 0},       {"4800,1,8,0,0", 0x800C}, {"9600,2,8,0,0", 0x800C},
+      {"9600,1,9,0,0", 0x800C},  {"9600,1,4,0,0", 0x800C},  {"9600,1,8,3,0", 0x800C}, {"9600,1,8,0,3", 0x800C},
+      {"9600,1,8,0", 0x800C},    {"9600,1,8,0,", 0x800C},   {"9600x,1,8,0,0", 0x800C}, {"", 0x800C},
+      {",,,,", 0x4000},          {nullptr, 0x4000},         {tropLong.c_str(), 0x4000},
+  };
+  for (const auto& c : cas) EXPECT_EQ(api.ProConnect(1, 1, c.texte), c.mot) << (c.texte ? c.texte : "null");
+  EXPECT_EQ(api.ProConnect(2, 1, "9600,1,8,0,0"), 0x800C);
+  EXPECT_EQ(api.ProConnect(1, 0, "9600,1,8,0,0"), 0x800C);
+  EXPECT_EQ(api.ProConnect(1, 5, "9600,1,8,0,0"), 0x800C);  // no device for COM5
+  EXPECT_EQ(api.ProDisconnect(1, 7), 0);                    // never connected
+  EXPECT_EQ(api.ProDisconnect(1, 1), 0);
+}
+
+struct Config {
+  const char* nom;
+  const char* texte;
+  Octets infInit;  // BWT and EXT units of the initialisation request
+  uint8_t nad;
+};
+
+void PrintTo(const Config& c, std::ostream* os) { *os << c.nom; }
+
+class SerprotoConfig : public Serveur, public ::testing::WithParamInterface<Config> {};
+
+// The times and address read from the configuration reach the line.
+TEST_P(SerprotoConfig, ValuesReachTheInitialisationRequest) {
+  auto& l = lecteur(1, Zero(), static_cast<uint8_t>(GetParam().nad & 0x0F));
+  demarrer(GetParam().texte);
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+  const auto premier = l.blocsRecus().at(0);
+  EXPECT_EQ(premier[0], GetParam().nad);
+  EXPECT_EQ(Octets(premier.begin() + 3, premier.begin() + 7), GetParam().infInit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, SerprotoConfig,
+    ::testing::Values(Config{"Defaults", "[Protocole1]\n", {0x00, 0x28, 0x00, 0xC8}, 0x0F},
+                      Config{"Rounded", "[Protocole1]\nConfig=1999,20,10049\n", {0x00, 0x27, 0x00, 0xC8}, 0x0F},
+                      Config{"BwtAlone", "[Protocole1]\nConfig=3000\n", {0x00, 0x3C, 0x00, 0xC8}, 0x0F},
+                      Config{"KeepBwt", "[protocole1]\nconfig=?,10,500\n", {0x00, 0x28, 0x00, 0x0A}, 0x0F},
+                      Config{"Address", "[Protocole1]\nAdrStationMaitre=3\n", {0x00, 0x28, 0x00, 0xC8}, 0x03}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST_F(SerprotoEntry, BadConfigurationsStickUntilAGoodInit) {
+  lecteur(1, Zero());
+  struct Cas {
+    const char* texte;  // nullptr: no file
+    uint16_t mot;
+  };
+  const Cas cas[] = {
+      {nullptr, 0x8001},
+      {"[Protocole1]\nAdrStationMaitre=16\n", 0x800A},
+      {"[Protocole1]\nAdrStationMaitre=256\n", 0x800A},  // not its low byte 0
+      {"[Protocole1]\nAdrStationMaitre=-1\n", 0x800A},
+      {"[Protocole1]\nCWT=70000\n", 0x800A},
+      {"[Protocole1]\nConfig=70000\n", 0x800A},
+      {"[Protocole1]\nConfig=100,-1\n", 0x800A},
+  };
+  for (const auto& c : cas) {
+    std::filesystem::remove("proto.ini");
+    if (c.texte) ecrire("proto.ini", c.texte);
+    EXPECT_EQ(api.ProInit(1, "proto.ini"), c.mot) << (c.texte ? c.texte : "no file");
+    EXPECT_EQ(api.ProConnect(1, 1, "9600,1,8,0,0"), c.mot);
+    uint16_t st;
+    int32_t ps;
+    uint8_t res;
+    EXPECT_EQ(api.ProGetStatus(&st, &ps, &res), c.mot);
+    T_IdentProtocole id{};
+    EXPECT_EQ(api.ProIdentify(&id), 0);
+    EXPECT_EQ(api.ProConnect(1, 1, "9600,1,8,0,0"), c.mot);  // identifying does not clear it
+  }
+  EXPECT_EQ(api.ProInit(1, nullptr), 0x4000);
+  EXPECT_EQ(api.ProInit(1, ""), 0x4000);
+  ecrire("proto.ini", kConfigCourte);
+  ASSERT_EQ(api.ProInit(1, "proto.ini"), 0);
+  ASSERT_EQ(api.ProConnect(1, 1, "9600,1,8,0,0"), 0);
+  EXPECT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+}
+
+// Reservations are bookkeeping for the end; the end gives every device back,
+// also after a restart that forgot which ports were connected.
+TEST_F(SerprotoEntry, TerminationReleasesAndClosesEverything) {
+  auto& l = lecteur(1, Zero());
+  lecteur(2, Zero());
+  demarrer();
+  ASSERT_EQ(api.ProConnect(1, 2, "9600,1,8,0,0"), 0);
+  EXPECT_EQ(api.ProSetExclusivity(1, 1, 3), 0);
+  EXPECT_EQ(api.ProSetExclusivity(1, 1, 16), 0x800F);
+  EXPECT_EQ(api.ProSetExclusivity(1, 3, 0), 0x800C);  // not connected
+  EXPECT_EQ(api.ProSetExclusivity(2, 1, 0), 0x800C);
+  EXPECT_EQ(api.ProReleaseExclusivity(1, 1, 3), 0);
+  EXPECT_EQ(api.ProSetExclusivity(1, 2, 15), 0);
+  ASSERT_EQ(api.ProTermin(), 0);
+  T_DescPort d{};
+  std::strcpy(d.acNom, "COM1");
+  std::strcpy(d.acVitesse, "9600");
+  d.cParite = 'N';
+  d.ucBitsDonnees = 8;
+  d.cControleFlux = 'N';
+  int fd = -1;
+  ASSERT_EQ(api.IO_open(&fd, &d), 0);  // given back
+  api.IO_close(fd);
+
+  // A second start forgets the connections: the devices are closed with them.
+  demarrer();
+  ASSERT_EQ(api.ProInit(1, "proto.ini"), 0);
+  ASSERT_EQ(api.ProTermin(), 0);
+  ASSERT_EQ(api.IO_open(&fd, &d), 0);
+  api.IO_close(fd);
+  (void)l;
+}
+
+// The trace of a short exchange, exactly; its file readable by its owner only.
+TEST_F(SerprotoEntry, ExchangeTraceOfAShortExchange) {
+  lecteur(1, Zero());
+  api.vTR_OpenTrace();
+  demarrer(kConfigDefaut);
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+  api.vTR_CloseTrace();
+  const std::string attendu =
+      "\nCaracteres emis [00]  0F C0 04 00 28 00 C8 2A BC                     \t....(..*."
+      "\nCaracteres recus  [00]  F0 E0 04                                       \t..."
+      "\nCaracteres recus  [00]  00 28 00 C8 EF B7                              \t.(...."
+      "\nCaracteres emis [00]  0F 40 03 00 00 11 6E D8                        \t.@....n."
+      "\nCaracteres recus  [00]  F0 40 01                                       \t.@."
+      "\nCaracteres recus  [00]  00 85 68                                       \t..h";
+  EXPECT_EQ(Lire("CR_Dnr00.txt"), attendu);
+  struct stat st {};
+  ASSERT_EQ(stat("CR_Dnr00.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Without vTR_OpenTrace no trace is kept; with it, a cardholder code sent to
+// the card never reaches the file.
+TEST_F(SerprotoEntry, TraceIsOffByDefaultAndMasksCodes) {
+  lecteur(1, [](std::span<const uint8_t>) { return Octets{0x00, 0x03, 0x01, 0x90, 0x00}; });
+  demarrer();
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+  T_ParamPort p{1, 1, 8, 0, 0};
+  EXPECT_EQ(api.PRO_Connect(1, 1, p), 0);  // names the trace after the port
+  EXPECT_FALSE(std::filesystem::exists("CR_Dnr00.txt"));
+  EXPECT_FALSE(std::filesystem::exists("CR_PS101.TXT"));
+  api.vTR_OpenTrace();
+  const Octets verify = {0x00, 0x01, 0x00, 0x00, 0xA0, 0x20, 0x00, 0x00, 0x08,
+                         0x31, 0x32, 0x33, 0x34, 0xFF, 0xFF, 0xFF, 0xFF};
+  ASSERT_EQ(echanger(verify, 8).mot, 0);
+  api.vTR_CloseTrace();
+  const std::string texte = Lire("CR_PS101.TXT");
+  // Block: 0F 40 11, then 00 01 00 00 A0 20 00 00 08, the code and the CRC.
+  EXPECT_NE(texte.find(" A0 20 00 00 08 ** ** ** **\t"), std::string::npos) << texte;
+  EXPECT_NE(texte.find("[16]  ** ** ** ** ** **"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("1234"), std::string::npos);
+}
+
+// The older family: its own times (not multiples of 50), protocol statuses,
+// checks in order, and the end that gives every device back.
+TEST_F(SerprotoEntry, OlderFamilyEndToEnd) {
+  auto& l = lecteur(1, Zero());
+  EXPECT_EQ(api.PRO_Init(15, 1999, 10, 1049, 400), 0);
+  const T_ParamPort p{1, 1, 8, 0, 0};
+  EXPECT_EQ(api.PRO_Connect(3, 1, p), 9);
+  EXPECT_EQ(api.PRO_Connect(1, 1, p), 0);
+  const Octets msg = {0x00, 0x00, 0x11};
+  Octets rep(4);
+  uint32_t cap = 4;
+  EXPECT_EQ(api.PRO_Exchange(0, nullptr, 3, 5, 1, 1, 0, rep.data(), &cap), 1);
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 64, 0, rep.data(), &cap), 9);
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 2, 0, rep.data(), &cap), 2);
+  EXPECT_EQ(api.PRO_Exchange(16, msg.data(), 3, 5, 1, 1, 0, rep.data(), &cap), 14);
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 1, 7, rep.data(), &cap), 1);  // unknown mode
+  // The response echoes the units sent (39 and 20), which the link accepts.
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 1, 0, rep.data(), &cap), 0);
+  EXPECT_EQ(cap, 1u);
+  EXPECT_EQ(l.blocsRecus().at(0), Octets({0x0F, 0xC0, 0x04, 0x00, 0x27, 0x00, 0x14, l.blocsRecus()[0][7],
+                                          l.blocsRecus()[0][8]}));
+  int16_t st = -1;
+  EXPECT_EQ(api.PRO_Status(&st), 0);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(api.PRO_Status(nullptr), 1);
+  EXPECT_EQ(api.PRO_Init(15, 2000, 0xFFFF, 10000, 400), 0);
+  EXPECT_EQ(api.PRO_Connect(1, 1, p), 0);
+  cap = 4;
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 1, 0, rep.data(), &cap), 7);
+  EXPECT_EQ(api.TermDnr(), 1);
+  T_DescPort d{};
+  std::strcpy(d.acNom, "COM1");
+  std::strcpy(d.acVitesse, "9600");
+  d.cParite = 'N';
+  d.ucBitsDonnees = 8;
+  d.cControleFlux = 'N';
+  int fd = -1;
+  ASSERT_EQ(api.IO_open(&fd, &d), 0);
+  api.IO_close(fd);
+}
+
+}  // namespace
+}  // namespace drv

@@ -1,0 +1,272 @@
+// Exchanges over pseudo-terminals with a simulated reader, driven in the
+// reader-manager server's order.
+#include <future>
+#include <thread>
+
+#include "server_fixture.h"
+
+namespace drv {
+namespace {
+
+using serialsim::Faute;
+using serialsim::Geste;
+
+Octets H(std::initializer_list<int> o) { return Octets(o.begin(), o.end()); }
+
+serialsim::LecteurSerie::Traitement Repond(Octets reponse) {
+  return [reponse](std::span<const uint8_t>) { return reponse; };
+}
+
+using SerprotoExchange = Serveur;
+
+// First contact: the initialisation handshake, then the message with message
+// bit 0; the next message toggles it (default times, exact bytes).
+TEST_F(SerprotoExchange, HandshakeThenMessageBitsOnTheWire) {
+  auto& l = lecteur(1, Repond({0x00}));
+  demarrer(kConfigDefaut);
+  auto r = echanger({0x00, 0x00, 0x11}, 1, 2);
+  EXPECT_EQ(r.mot, 0x0000);
+  EXPECT_EQ(r.reponse, H({0x00}));
+  r = echanger({0x00, 0x00, 0x11}, 1, 2);
+  EXPECT_EQ(r.mot, 0x0000);
+  const std::vector<Octets> hote = {
+      H({0x0F, 0xC0, 0x04, 0x00, 0x28, 0x00, 0xC8, 0x2A, 0xBC}),
+      H({0x0F, 0x40, 0x03, 0x00, 0x00, 0x11, 0x6E, 0xD8}),
+      H({0x0F, 0x48, 0x03, 0x00, 0x00, 0x11, 0x4E, 0x82}),
+  };
+  const std::vector<Octets> lecteurBlocs = {
+      H({0xF0, 0xE0, 0x04, 0x00, 0x28, 0x00, 0xC8, 0xEF, 0xB7}),
+      H({0xF0, 0x40, 0x01, 0x00, 0x85, 0x68}),
+      H({0xF0, 0x48, 0x01, 0x00, 0x47, 0xAE}),
+  };
+  EXPECT_EQ(l.blocsRecus(), hote);
+  EXPECT_EQ(l.blocsEmis(), lecteurBlocs);
+  EXPECT_EQ(api.ProDisconnect(1, 1), 0);
+  EXPECT_EQ(api.ProTermin(), 0);
+}
+
+// An initialisation response with other times than ours fails the exchange.
+TEST_F(SerprotoExchange, InitialisationResponseWithOtherTimesFails) {
+  auto& l = lecteur(1, Repond({0x00}));
+  l.reponseInit({0x00, 0x28, 0x00, 0xC9});
+  demarrer(kConfigDefaut);
+  const auto r = echanger({0x00, 0x00, 0x11}, 1, 2);
+  EXPECT_EQ(r.mot, 0x0200);
+  EXPECT_TRUE(r.reponse.empty());
+  EXPECT_EQ(l.messages().size(), 0u);
+}
+
+struct Taille {
+  std::size_t message, reponse;
+};
+
+void PrintTo(const Taille& t, std::ostream* os) { *os << t.message << "->" << t.reponse; }
+
+class SerprotoSizes : public Serveur, public ::testing::WithParamInterface<Taille> {};
+
+// Single-block and chained messages both ways, up to 65535 bytes; the reader
+// receives the message whole and the host the answer whole.
+TEST_P(SerprotoSizes, MessageAndAnswerTravelWhole) {
+  const auto [nm, nr] = GetParam();
+  const Octets message = Motif(nm, 3), reponse = Motif(nr, 11);
+  auto& l = lecteur(1, Repond(reponse));
+  demarrer("[Protocole1]\nConfig=100,0,100\n");  // no guard time: many blocks
+  const auto r = echanger(message, static_cast<uint32_t>(std::max<std::size_t>(nr, 1)));
+  EXPECT_EQ(r.mot, 0x0000);
+  EXPECT_EQ(r.reponse, reponse);
+  ASSERT_EQ(l.messages().size(), 1u);
+  EXPECT_EQ(l.messages()[0], message);
+  // Every block on the line carries at most 254 bytes.
+  for (const auto& b : l.blocsRecus()) EXPECT_LE(b[2], 254);
+  for (const auto& b : l.blocsEmis()) EXPECT_LE(b[2], 254);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, SerprotoSizes,
+                         ::testing::Values(Taille{0, 0}, Taille{3, 1}, Taille{254, 254}, Taille{255, 600},
+                                           Taille{600, 255}, Taille{65535, 65535}));
+
+// 600 bytes travel as blocks of 254, 254 and 92 bytes: first, continuation,
+// last, each sent after the reader's acknowledgement.
+TEST_F(SerprotoExchange, ChainedMessageBlockKinds) {
+  auto& l = lecteur(1, Repond({0x00}));
+  demarrer();
+  ASSERT_EQ(echanger(Motif(600, 1), 1).mot, 0);
+  const auto recus = l.blocsRecus();
+  ASSERT_EQ(recus.size(), 4u);  // init request, three information blocks
+  EXPECT_EQ(recus[1][1] & 0xE0, 0x60);
+  EXPECT_EQ(recus[1][2], 254);
+  EXPECT_EQ(recus[2][1] & 0xE0, 0x20);
+  EXPECT_EQ(recus[2][2], 254);
+  EXPECT_EQ(recus[3][1] & 0xE0, 0x00);
+  EXPECT_EQ(recus[3][2], 92);
+  // Sequence bits 0, 1, 0.
+  EXPECT_EQ((recus[1][1] >> 4) & 1, 0);
+  EXPECT_EQ((recus[2][1] >> 4) & 1, 1);
+  EXPECT_EQ((recus[3][1] >> 4) & 1, 0);
+}
+
+struct Scenario {
+  const char* nom;
+  std::vector<Faute> fautes;
+  std::size_t tailleReponse;
+  uint16_t secondes;
+  uint16_t mot;
+  int32_t statusProtocole;
+  Octets reponseAttendue;  // empty: the reader's answer when the word is 0
+  const char* config = kConfigCourte;
+  std::size_t tailleMessage = 3;  // above 254: a chained message
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.nom; }
+
+class SerprotoFaults : public Serveur, public ::testing::WithParamInterface<Scenario> {};
+
+// Each fault of the reader is recovered, or ends the exchange with its status.
+TEST_P(SerprotoFaults, RecoveredOrReported) {
+  const Scenario& s = GetParam();
+  const Octets reponse = Motif(s.tailleReponse, 5);
+  auto& l = lecteur(1, Repond(reponse));
+  demarrer(s.config);
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}).mot, 0);  // the link is initialised
+  l.script(s.fautes);
+  Octets message = Motif(s.tailleMessage, 1);
+  message[0] = 0x00;
+  const auto r = echanger(message, 70000, s.secondes);
+  EXPECT_EQ(r.mot, s.mot);
+  EXPECT_EQ(r.statusProtocole, s.statusProtocole);
+  if (s.mot == 0) EXPECT_EQ(r.reponse, reponse);
+  else EXPECT_EQ(r.reponse, s.reponseAttendue);
+  // The link is usable again afterwards.
+  l.script({});
+  const auto apres = echanger({0x00, 0x00, 0x11}, 70000);
+  EXPECT_EQ(apres.mot, 0);
+  EXPECT_EQ(apres.reponse, reponse);
+}
+
+const Faute kCrc{Geste::CrcFaux}, kPerdu{Geste::Perdu}, kSeq{Geste::SequenceFausse}, kRep{Geste::Repetition};
+const Faute kOk{Geste::Normal};
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, SerprotoFaults,
+    ::testing::Values(
+        Scenario{"BadCrcRepeated", {kCrc, kCrc}, 3, 32, 0, 0, {}},
+        Scenario{"LostBlockRepeated", {kPerdu, kPerdu}, 3, 32, 0, 0, {}},
+        Scenario{"WrongSequenceRepeated", {kSeq}, 3, 32, 0, 0, {}},
+        Scenario{"HostRepeatsOnRequest", {kRep, kRep}, 3, 32, 0, 0, {}},
+        Scenario{"ChainedAnswerWithLostContinuation", {kOk, kPerdu, kCrc}, 600, 32, 0, 0, {}},
+        Scenario{"BadCrcThreeTimes", {kCrc, kCrc, kCrc}, 3, 32, 0x0200, 5, {}},
+        Scenario{"LostThreeTimes", {kPerdu, kPerdu, kPerdu}, 3, 32, 0x0400, 4, {}},
+        Scenario{"WrongSequenceThreeTimes", {kSeq, kSeq, kSeq}, 3, 32, 0x0200, 6, {}},
+        Scenario{"RepeatAskedThreeTimes", {kRep, kRep, kRep}, 3, 32, 0x0200, 3, {}},
+        Scenario{"Silence", {{Geste::Silence}}, 3, 32, 0x0400, 4, {}},
+        Scenario{"TimeExtensionGranted", {{Geste::Prolongation, 2}}, 3, 32, 0, 0, {}},
+        // A time of 0 stands for the longest one: more time is granted.
+        Scenario{"NoTimeGivenMeansTheLongest", {{Geste::Prolongation, 2}}, 3, 0, 0, 0, {}},
+        Scenario{"TimeExtensionRefused", {{Geste::Prolongation, 100}}, 3, 1, 0x0100, 261, Motif(3, 5)},
+        Scenario{"TimeExtensionRefusedTwice", {{Geste::Prolongation, 100}, {Geste::Prolongation, 100}}, 3, 1,
+                 0x0100, 261, Motif(3, 5)},
+        Scenario{"ReaderAbortsChainedAnswer", {kOk, {Geste::Abandon, 0, {0x6F, 0x00}}}, 600, 32, 0x0040, 260,
+                 {0x6F, 0x00}},
+        Scenario{"ReaderInitialisesAgain", {{Geste::Resynchro, 0, {0x01}}}, 3, 32, 0x0040, 258, {0x01}},
+        // An abort request while a one-block answer is awaited is no abort:
+        // the host asks for the answer again and gets it.
+        Scenario{"ReaderAbortWhileAnswerAwaited", {{Geste::Abandon, 0, {0x6F, 0x03}}}, 3, 32, 0, 0, {}},
+        Scenario{"NewMessageInChainedAnswer", {kOk, {Geste::NouveauMessage, 0, {0x42}}}, 600, 32, 0x0200, 264,
+                 {0x42}},
+        // Faults while the host sends a chained message: on the acknowledgements.
+        Scenario{"LostAcknowledgement", {kPerdu}, 3, 32, 0, 0, {}, kConfigCourte, 600},
+        Scenario{"ReaderAbortsChainedMessage", {{Geste::Abandon, 0, {0x6F, 0x01}}}, 3, 32, 0x0040, 260,
+                 {0x6F, 0x01}, kConfigCourte, 600},
+        Scenario{"ReaderInitialisesDuringChainedMessage", {kOk, {Geste::Resynchro, 0, {0x02}}}, 3, 32, 0x0040,
+                 258, {0x02}, kConfigCourte, 600},
+        // The answer awaited longer than the exchange's time: maximum duration.
+        Scenario{"MaximumDuration", {{Geste::Silence}}, 3, 1, 0x0100, 8, {},
+                 "[Protocole1]\nConfig=100,10,1000\n"}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+// A message from the host during the exchange: an abort request from another
+// thread (older interface, mode 3) is registered at once and sent in place of
+// the next acknowledgement; a second exchange is refused at once.
+TEST_F(SerprotoExchange, AbortFromAnotherThreadWhileAnswerIsChained) {
+  std::promise<void> arrive, suite;
+  auto attente = suite.get_future().share();
+  auto& l = lecteur(1, [&](std::span<const uint8_t> m) {
+    if (m.size() == 3 && m[2] == 0x16) {
+      arrive.set_value();
+      attente.wait();
+    }
+    return Motif(600, 9);
+  });
+  demarrer();
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 70000).mot, 0);
+  auto fil = std::async(std::launch::async, [&] { return echanger({0x00, 0x01, 0x16}, 70000); });
+  arrive.get_future().wait();
+
+  Octets rep(8, 0xEE);
+  uint32_t cap = 8;
+  const Octets msg = {0x00, 0x00, 0x11};
+  // A second exchange: refused (busy), its answer buffer cleared.
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 1, 0, rep.data(), &cap), 256);
+  EXPECT_EQ(cap, 0u);
+  EXPECT_EQ(rep, Octets(8, 0));
+  cap = 8;
+  EXPECT_EQ(api.ProExchange(1, 1, 16, 5, msg.data(), 3, rep.data(), &cap), 0x800F);  // refused before busy
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 0, 5, 1, 1, 3, rep.data(), &cap), 259);
+  suite.set_value();
+  const auto r = fil.get();
+  EXPECT_EQ(r.mot, 0x0080);
+  EXPECT_EQ(r.statusProtocole, 259);
+  EXPECT_TRUE(r.reponse.empty());
+  // The abort request went on the line: S 0xD0 with an empty INF.
+  const auto recus = l.blocsRecus();
+  EXPECT_EQ(recus.back(), H({0x0F, 0xD0, 0x00, 0xFC, 0x15}));
+  // Mode 3 with nothing running does nothing.
+  cap = 8;
+  EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 0, 5, 1, 1, 3, rep.data(), &cap), 0);
+  EXPECT_EQ(cap, 0u);
+  EXPECT_EQ(echanger({0x00, 0x00, 0x11}, 70000).mot, 0);
+}
+
+// Bytes waiting on another port are never taken as the answer.
+TEST_F(SerprotoExchange, AnswerOnlyFromThePortOfTheExchange) {
+  auto& l1 = lecteur(1, Repond({0x00}));
+  auto& l2 = lecteur(2, Repond({0x00}));
+  demarrer();
+  ASSERT_EQ(api.ProConnect(1, 2, "9600,1,8,0,0"), 0);
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+  l1.script({{Geste::Silence}});
+  // A valid answer block from the station, on COM2.
+  l2.injecter(H({0xF0, 0x48, 0x01, 0x00, 0x47, 0xAE}));
+  const auto r = echanger({0x00, 0x00, 0x11}, 8);
+  EXPECT_EQ(r.mot, 0x0400);
+  EXPECT_TRUE(r.reponse.empty());
+}
+
+// An answer longer than the capacity: 0x0010, nothing returned.
+TEST_F(SerprotoExchange, AnswerLongerThanCapacity) {
+  lecteur(1, Repond(Motif(300, 1)));
+  demarrer();
+  const auto r = echanger({0x00, 0x00, 0x11}, 299);
+  EXPECT_EQ(r.mot, 0x0010);
+  EXPECT_EQ(r.statusProtocole, 10);
+  EXPECT_TRUE(r.reponse.empty());
+  EXPECT_EQ(echanger({0x00, 0x00, 0x11}, 300).mot, 0);
+}
+
+// A block for another address, arriving just before the answer, is read
+// whole and dropped; the answer is then asked again.
+TEST_F(SerprotoExchange, BlockForAnotherAddressIsNotAnAnswer) {
+  serialsim::LecteurSerie* moi = nullptr;
+  auto& l = lecteur(1, [&moi](std::span<const uint8_t>) {
+    moi->injecter(H({0xE0, 0x40, 0x01, 0x55, 0x00, 0x00}));  // for address 14
+    return Octets{0x00};
+  });
+  moi = &l;
+  demarrer();
+  const auto r = echanger({0x00, 0x00, 0x11}, 8);
+  EXPECT_EQ(r.mot, 0);
+  EXPECT_EQ(r.reponse, H({0x00}));
+}
+
+}  // namespace
+}  // namespace drv

@@ -1,0 +1,150 @@
+// The trace file: the text of a nested call at each level (golden files, the
+// time stamp matched by pattern), and the opening and closing by levels.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Outils.h"
+#include "basics/Trace.h"
+
+namespace tarifref {
+namespace {
+
+std::vector<std::string> lignes(const std::string& texte) {
+  std::vector<std::string> resultat;
+  std::istringstream flux(texte);
+  for (std::string ligne; std::getline(flux, ligne);) resultat.push_back(ligne);
+  return resultat;
+}
+
+// The ctime form with its newline replaced by a blank, then "[ticks]":
+// "Www Mmm dd hh:mm:ss yyyy [n]" (the day of the month blank-padded).
+bool estHorodatage(const std::string& ligne) {
+  const std::string modele = "Aaa Aaa Dd 99:99:99 9999 [";
+  if (ligne.size() < modele.size() + 2 || ligne.back() != ']') return false;
+  for (std::size_t i = 0; i < modele.size(); ++i) {
+    const char c = ligne[i];
+    bool bon = false;
+    switch (modele[i]) {
+      case 'A': bon = c >= 'A' && c <= 'Z'; break;
+      case 'a': bon = c >= 'a' && c <= 'z'; break;
+      case 'D': bon = c == ' ' || (c >= '1' && c <= '3'); break;
+      case 'd':
+      case '9': bon = c >= '0' && c <= '9'; break;
+      default: bon = c == modele[i];
+    }
+    if (!bon) return false;
+  }
+  for (std::size_t i = modele.size(); i + 1 < ligne.size(); ++i)
+    if (ligne[i] < '0' || ligne[i] > '9') return false;
+  return true;
+}
+
+// One service call: ten nested blocks with a detail line each, an error at
+// the deepest point, then a one-line block of host text holding '%'.
+void appelImbrique() {
+  Trace::debutService("VKD_ConsulterDonnee : requete = %s", "ACTE 100%s");
+  for (int i = 0; i < 10; ++i) {
+    Trace::debut(TR_CONSULTATION, "Niveau %d", i);
+    Trace::ecrire(TR_CONSULTATION, "detail %d", i);
+  }
+  Trace::erreur(TR_CONSULTATION, "profondeur %d", Trace::lireIndentation());
+  for (int i = 9; i >= 0; --i) Trace::fin(TR_CONSULTATION, "cr = 0x%04X", static_cast<unsigned>(i));
+  Trace::debutFin(TR_CONSULTATION, "%s", "bloc %d% texte de l'hote");
+  Trace::ecrire(TR_CONSULTATION, "%s", "texte 100%s");
+}
+
+class TraceNiveau : public ::testing::TestWithParam<int> {};
+
+TEST_P(TraceNiveau, NestedCallMatchesTheGoldenFile) {
+  const int niveau = GetParam();
+  test::TraceCapturee trace({TR_CONSULTATION}, static_cast<unsigned char>(niveau));
+  appelImbrique();
+  EXPECT_EQ(Trace::lireIndentation(), 0);
+  trace.arreter();
+
+  const auto obtenu = lignes(trace.texte());
+  const auto attendu = lignes(test::read_text(test::fixture("trace_niveau" + std::to_string(niveau) + ".txt")));
+  ASSERT_FALSE(attendu.empty());
+  ASSERT_EQ(obtenu.size(), attendu.size()) << trace.texte();
+  for (std::size_t i = 0; i < attendu.size(); ++i) {
+    if (attendu[i] == "<horodatage>")
+      EXPECT_TRUE(estHorodatage(obtenu[i])) << "[" << obtenu[i] << "]";
+    else
+      EXPECT_EQ(obtenu[i], attendu[i]) << "line " << i + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Niveaux, TraceNiveau, ::testing::Values(1, 2, 3));
+
+TEST(Trace, FileOpensWithTheFirstLevelAndClosesWithTheLast) {
+  test::TempDir dir;
+  const std::string chemin = dir / "trace.txt";
+  test::write_text(chemin, "avant\n");
+
+  EXPECT_EQ(Trace::activer(chemin.c_str(), "a", TR_CONSULTATION, 1), CR_OK);
+  EXPECT_EQ(test::read_text(chemin), "avant\n### DEBUT TRACE ###\n");
+  EXPECT_EQ(Trace::activer(chemin.c_str(), "a", TR_REGLES, 2), CR_OK);
+  EXPECT_EQ(test::read_text(chemin), "avant\n### DEBUT TRACE ###\n");
+  EXPECT_EQ(Trace::activer(chemin.c_str(), "a", TR_CONSULTATION, 0), CR_OK);
+  EXPECT_TRUE(Trace::estOuvert());
+  // A module at level 0 writes nothing and leaves the depth alone.
+  Trace::debut(TR_CONSULTATION, "rien");
+  Trace::erreur(TR_CONSULTATION, "rien");
+  EXPECT_EQ(Trace::lireIndentation(), 0);
+  Trace::debut(TR_REGLES, "regle");
+  Trace::ecrire(TR_REGLES, "detail");  // level 2: no detail line
+  Trace::fin(TR_REGLES, "cr = 0x%04X", 0u);
+  EXPECT_EQ(Trace::activer(chemin.c_str(), "a", TR_REGLES, 0), CR_OK);
+  EXPECT_FALSE(Trace::estOuvert());
+  EXPECT_EQ(test::read_text(chemin),
+            "avant\n### DEBUT TRACE ###\n{ regle\n  cr = 0x0000\n}\n### FIN TRACE ###\n\n");
+
+  // Mode "w" empties the file.
+  EXPECT_EQ(Trace::activer(chemin.c_str(), "wb", TR_ZONE, 255), CR_OK);
+  Trace::ecrire(TR_ZONE, "niveau %u", 255u);  // above 3 behaves as 3
+  EXPECT_EQ(Trace::activer(chemin.c_str(), "wb", TR_ZONE, 0), CR_OK);
+  EXPECT_EQ(test::read_text(chemin), "### DEBUT TRACE ###\nniveau 255\n### FIN TRACE ###\n\n");
+}
+
+TEST(Trace, RefusedOpeningsLeaveTracingOff) {
+  test::TempDir dir;
+  const std::string chemin = dir / "trace.txt";
+  struct Cas {
+    const char* fichier;
+    const char* mode;
+    Statut cr;
+  } cas[] = {
+      {chemin.c_str(), "r", CR_PARAMETRE_INVALIDE},
+      {chemin.c_str(), "w+", CR_PARAMETRE_INVALIDE},
+      {chemin.c_str(), nullptr, CR_PARAMETRE_INVALIDE},
+      {nullptr, "w", CR_PARAMETRE_INVALIDE},
+      {"", "w", CR_PARAMETRE_INVALIDE},
+      {"/nonexistent-dir/trace.txt", "w", CR_TRACE_NON_OUVERTE},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.mode ? c.mode : "(null)");
+    EXPECT_EQ(Trace::activer(c.fichier, c.mode, TR_CHARGEMENT, 2), c.cr);
+    EXPECT_EQ(Trace::lireNiveau(TR_CHARGEMENT), 0);
+    EXPECT_FALSE(Trace::estOuvert());
+  }
+  EXPECT_FALSE(std::filesystem::exists(chemin));
+}
+
+using TraceDeathTest = ::testing::Test;
+
+TEST_F(TraceDeathTest, ProgrammingErrorsEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(Trace::activer("x", "w", Trace::TRACE_NB_MODULES, 1), "module < TRACE_NB_MODULES");
+  EXPECT_DEATH(
+      {
+        test::TraceCapturee trace({TR_SYSTEME}, 2);
+        Trace::fin(TR_SYSTEME, "%s", "");
+      },
+      "indentation > 0");
+}
+
+}  // namespace
+}  // namespace tarifref
