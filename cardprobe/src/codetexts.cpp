@@ -4,6 +4,8 @@
 
 #include <korva/codetab.h>
 
+#include "cardsvc.h"
+
 namespace cp {
 namespace {
 
@@ -26,28 +28,29 @@ constexpr CodeText kTabDescAPI[] = {
     {41, "ZRM_InformationPS2"},     {40, "ZRM_Genere_Alea_ZRM"},
 };
 
+// Texts of the card services' return codes (the library names the codes).
 constexpr CodeText kTabDescCR_API[] = {
-    {0, "OK."},
-    {1, "Arrêt du service (modification de l'état de la carte)."},
-    {2, "Lecteur inconnu (non configuré sur le poste)."},
-    {3, "Erreur Applicative (session non ouverte)."},
-    {4, "Erreur NIVEX déjà en session sur ce lecteur."},
-    {5, "Lecteur hors tension (en panne) ?"},
-    {6, "Erreur de transmission entre poste et lecteur."},
-    {7, "Carte hors tension."},
-    {8, "Pas de carte présente dans le lecteur."},
-    {9, "Carte non reconnue comme une ZRM."},
-    {10, "Carte bloquée par 3 erreurs sur code."},
-    {11, "Code porteur requis pour ce service."},
-    {12, "Carte non prévue pour ce service."},
-    {13, "Lecteur occupé par une autre application."},
-    {14, "Erreur gestionnaire (mauvais dimensionnement)."},
-    {15, "Erreur applicative (mauvais paramètres d'appel)."},
-    {16, "Erreur logicielle (bogue)."},
-    {17, "Carte invalidée (à changer)."},
-    {18, "Fichier invalidé dans la carte."},
-    {128, "Erreur de conformité du fichier TREMO.INI."},
-    {255, "Résultat du contrôle effectué incorrect."},
+    {ZRM_OK, "OK."},
+    {ZRM_ARRET_SERVICE, "Arrêt du service (modification de l'état de la carte)."},
+    {ZRM_LECTEUR_INCONNU, "Lecteur inconnu (non configuré sur le poste)."},
+    {ZRM_SESSION_NON_OUVERTE, "Erreur Applicative (session non ouverte)."},
+    {ZRM_SESSION_DEJA_OUVERTE, "Erreur NIVEX déjà en session sur ce lecteur."},
+    {ZRM_LECTEUR_MUET, "Lecteur hors tension (en panne) ?"},
+    {ZRM_ERREUR_TRANSMISSION, "Erreur de transmission entre poste et lecteur."},
+    {ZRM_CARTE_HORS_TENSION, "Carte hors tension."},
+    {ZRM_PAS_DE_CARTE, "Pas de carte présente dans le lecteur."},
+    {ZRM_CARTE_NON_RECONNUE, "Carte non reconnue comme une ZRM."},
+    {ZRM_CARTE_BLOQUEE, "Carte bloquée par 3 erreurs sur code."},
+    {ZRM_CODE_REQUIS, "Code porteur requis pour ce service."},
+    {ZRM_REFUSE, "Carte non prévue pour ce service."},
+    {ZRM_LECTEUR_OCCUPE, "Lecteur occupé par une autre application."},
+    {ZRM_MANQUE_RESSOURCE, "Erreur gestionnaire (mauvais dimensionnement)."},
+    {ZRM_MAUVAIS_PARAMETRE, "Erreur applicative (mauvais paramètres d'appel)."},
+    {ZRM_ERREUR_LOGICIELLE, "Erreur logicielle (bogue)."},
+    {ZRM_CARTE_INVALIDEE, "Carte invalidée (à changer)."},
+    {ZRM_FICHIER_INVALIDE, "Fichier invalidé dans la carte."},
+    {ZRM_ERREUR_CONFIGURATION, "Erreur de conformité du fichier TREMO.INI."},
+    {ZRM_CONTROLE_INCORRECT, "Résultat du contrôle effectué incorrect."},
 };
 
 constexpr CodeText kTabDescCR_TREMO[] = {

@@ -190,7 +190,7 @@ int NIVEX_Initialisation(int open) {
   int result = 2;
   if (open) {
     NIVEX_OuvertureSession();
-    if (CR != 0) result = 1;
+    if (CR != ZRM_OK) result = 1;
   }
   if (result == 2) {
     bSessionOuverte = true;

@@ -100,16 +100,19 @@ bool SousTension(int outcome) {
 
 int RegleContinuation(uint16_t code) {
   switch (code) {
-    case 0:
-    case 10:
-    case 11:
-    case 12:
-    case 17:
-    case 18:
-    case 255: return 0;
+    case ZRM_OK:
+    case ZRM_CARTE_BLOQUEE:
+    case ZRM_CODE_REQUIS:
+    case ZRM_REFUSE:
+    case ZRM_CARTE_INVALIDEE:
+    case ZRM_FICHIER_INVALIDE:
+    case ZRM_CONTROLE_INCORRECT: return 0;
     default: break;
   }
-  if ((code >= 1 && code <= 9) || (code >= 14 && code <= 16)) return 1;
+  if ((code >= ZRM_ARRET_SERVICE && code <= ZRM_CARTE_NON_RECONNUE) ||
+      (code >= ZRM_MANQUE_RESSOURCE && code <= ZRM_ERREUR_LOGICIELLE)) {
+    return 1;
+  }
   return 2;
 }
 
@@ -176,15 +179,15 @@ void _LectureDonnees(bool labels) {
     LabelProgressBar("%s", "Services ZRM en cours (1/3): ZRM_InfosPS2");
   }
   NIVEX_InfosPS2();
-  sInfosPSInit = CR == 0;
+  sInfosPSInit = CR == ZRM_OK;
   if (!CR_StopRoutine()) {
     if (labels) LabelProgressBar("%s", "Services ZRM en cours (2/3): ZRM_InfosPorteur");
     NIVEX_InfosPorteur();
-    sInfosPorteurInit = CR == 0;
+    sInfosPorteurInit = CR == ZRM_OK;
     if (!CR_StopRoutine()) {
       if (labels) LabelProgressBar("%s", "Services ZRM en cours (3/3): ZRM_InfosCarte");
       NIVEX_InfosCarte();
-      sInfosCarteInit = CR == 0;
+      sInfosCarteInit = CR == ZRM_OK;
     }
   }
   if (labels) EndProgressBar(0);
@@ -203,21 +206,21 @@ int _IntroductionCarte(bool menu, bool journal) {
   bool introduire = false;
   NIVEX_TestPresenceCarte();
   switch (CR) {
-    case 0:
-    case 10:
-    case 17: break;
-    case 1:
-    case 7: introduire = true; break;
-    case 5:
-    case 6: outcome = kDefautLecteur; break;
-    case 8:
+    case ZRM_OK:
+    case ZRM_CARTE_BLOQUEE:
+    case ZRM_CARTE_INVALIDEE: break;
+    case ZRM_ARRET_SERVICE:
+    case ZRM_CARTE_HORS_TENSION: introduire = true; break;
+    case ZRM_LECTEUR_MUET:
+    case ZRM_ERREUR_TRANSMISSION: outcome = kDefautLecteur; break;
+    case ZRM_PAS_DE_CARTE:
       if (DemandeIntroCarte()) {
         introduire = true;
       } else {
         outcome = kIntroRefusee;
       }
       break;
-    case 9:
+    case ZRM_CARTE_NON_RECONNUE:
       MsgOk(kMsgPasZRM);
       outcome = kPasCartePS;
       break;
@@ -229,18 +232,18 @@ int _IntroductionCarte(bool menu, bool journal) {
   if (!outcome && introduire) {
     NIVEX_IntroductionCarte();
     switch (CR) {
-      case 0:
-      case 10:
-      case 17: break;
-      case 5:
-      case 6: outcome = kDefautLecteur; break;
-      case 7:
-      case 8: outcome = kHorsTension; break;
-      case 9:
+      case ZRM_OK:
+      case ZRM_CARTE_BLOQUEE:
+      case ZRM_CARTE_INVALIDEE: break;
+      case ZRM_LECTEUR_MUET:
+      case ZRM_ERREUR_TRANSMISSION: outcome = kDefautLecteur; break;
+      case ZRM_CARTE_HORS_TENSION:
+      case ZRM_PAS_DE_CARTE: outcome = kHorsTension; break;
+      case ZRM_CARTE_NON_RECONNUE:
         if (!menu) MsgOk(kMsgPasZRM);
         outcome = kPasCartePS;
         break;
-      case 18:
+      case ZRM_FICHIER_INVALIDE:
         MsgOk(Format(kMsgInutilisable, "à").c_str());
         outcome = kFichierInvalide;
         break;
@@ -255,17 +258,17 @@ int _IntroductionCarte(bool menu, bool journal) {
     if (menu) FinOperationEnCours();
     _LectureDonnees(menu);
     switch (CR) {
-      case 0: outcome = EssaisCode(EtatCarte) == 0 ? kCodeBloque : kCartePrete; break;
-      case 5:
-      case 6: outcome = kDefautLecteur; break;
-      case 7:
-      case 8: outcome = kHorsTension; break;
-      case 9:
+      case ZRM_OK: outcome = EssaisCode(EtatCarte) == 0 ? kCodeBloque : kCartePrete; break;
+      case ZRM_LECTEUR_MUET:
+      case ZRM_ERREUR_TRANSMISSION: outcome = kDefautLecteur; break;
+      case ZRM_CARTE_HORS_TENSION:
+      case ZRM_PAS_DE_CARTE: outcome = kHorsTension; break;
+      case ZRM_CARTE_NON_RECONNUE:
         MsgOk(kMsgPasZRM);
         outcome = kPasCartePS;
         break;
-      case 10: outcome = kCodeBloque; break;
-      case 17: outcome = kCarteInvalidee; break;
+      case ZRM_CARTE_BLOQUEE: outcome = kCodeBloque; break;
+      case ZRM_CARTE_INVALIDEE: outcome = kCarteInvalidee; break;
       default:
         MsgErreur("la lecture des informations de la carte.");
         outcome = kAutreErreur;
@@ -297,15 +300,15 @@ int ChangementCarte() {
   NIVEX_IntroductionCarte();
   int outcome;
   switch (CR) {
-    case 0: outcome = kCartePrete; break;
-    case 5:
-    case 6: outcome = kDefautLecteur; break;
-    case 7:
-    case 8: outcome = kHorsTension; break;
-    case 9: outcome = kPasCartePS; break;
-    case 10: outcome = kCodeBloque; break;
-    case 17: outcome = kCarteInvalidee; break;
-    case 18: outcome = kFichierInvalide; break;
+    case ZRM_OK: outcome = kCartePrete; break;
+    case ZRM_LECTEUR_MUET:
+    case ZRM_ERREUR_TRANSMISSION: outcome = kDefautLecteur; break;
+    case ZRM_CARTE_HORS_TENSION:
+    case ZRM_PAS_DE_CARTE: outcome = kHorsTension; break;
+    case ZRM_CARTE_NON_RECONNUE: outcome = kPasCartePS; break;
+    case ZRM_CARTE_BLOQUEE: outcome = kCodeBloque; break;
+    case ZRM_CARTE_INVALIDEE: outcome = kCarteInvalidee; break;
+    case ZRM_FICHIER_INVALIDE: outcome = kFichierInvalide; break;
     default:
       MsgErreur("ZRM_IntroductionCarte");
       outcome = kAutreErreur;
@@ -328,7 +331,7 @@ void LectureDonnees() {
   CacherVue();
   _LectureDonnees(true);
   ShowVisuel(0);
-  if (CR == 0) AfficherFichier(kDonnees);
+  if (CR == ZRM_OK) AfficherFichier(kDonnees);
 }
 
 void LectureSituations() {
@@ -349,7 +352,7 @@ void LectureSituations() {
   LabelProgressBar("%s", "Services ZRM = ZRM_DirSituationPS");
   ClearSit();
   NIVEX_DirSituationPS();
-  sDirSituationPSInit = CR == 0;
+  sDirSituationPSInit = CR == ZRM_OK;
   if (!CR_StopRoutine()) {
     LabelProgressBar("%s", "Services ZRM = ZRM_LecSituationPS");
     bool stop = false;
@@ -357,18 +360,18 @@ void LectureSituations() {
       const uint16_t id = sDirSituationPS[i];
       NIVEX_LecSituationPS(id);
       // The read flag goes to the slot the record was stored in.
-      if (const int slot = SlotSituation(id); slot >= 0) sSituationPSInit[slot] = CR == 0;
+      if (const int slot = SlotSituation(id); slot >= 0) sSituationPSInit[slot] = CR == ZRM_OK;
       stop = CR_StopRoutine() != 0;
     }
     if (!stop) {
       LabelProgressBar("%s", "Services ZRM = ZRM_LecSitFacturation");
       NIVEX_LecSitFacturation();
-      sSitFacturationInit = CR == 0;
+      sSitFacturationInit = CR == ZRM_OK;
     }
   }
   EndProgressBar(0);
   SetSit();
-  if (CR == 0) AfficherFichier(kDonnees);
+  if (CR == ZRM_OK) AfficherFichier(kDonnees);
 }
 
 void LectureX509() {
@@ -425,22 +428,22 @@ int _PresentationCP() {
       NIVEX_PresCodePorteur(code.text);
       code.Effacer();
       FinOperationEnCours();
-      StatusBarMessage(CR == 0 ? "Vérification du code porteur...Ok   " : "Vérification du code porteur...Echec");
+      StatusBarMessage(CR == ZRM_OK ? "Vérification du code porteur...Ok   " : "Vérification du code porteur...Echec");
       Attente(1);
       ClearStatusBar();
       RestaurerVue(shown);
       switch (CR) {
-        case 0: return kCodeFait;
-        case 255:
+        case ZRM_OK: return kCodeFait;
+        case ZRM_CONTROLE_INCORRECT:
           if (!QuestionEssais(kMsgCodeErrone, EssaisCode(EtatCarte))) return kCodeAbandon;
           continue;
-        case 10:
+        case ZRM_CARTE_BLOQUEE:
           if (!QuestionOuiNon(kMsgBloquee)) return kDeblocageAbandon;
           step = kEtat;
           continue;
-        case 1: return kCodeEtatChange;
-        case 5:
-        case 6: return kCodeDefautLecteur;
+        case ZRM_ARRET_SERVICE: return kCodeEtatChange;
+        case ZRM_LECTEUR_MUET:
+        case ZRM_ERREUR_TRANSMISSION: return kCodeDefautLecteur;
         default: MsgErreur("ZRM_PresCodePorteur"); return kCodeAutreErreur;
       }
     }
@@ -457,20 +460,20 @@ int _PresentationCP() {
     FinOperationEnCours();
     RestaurerVue(shown);
     switch (CR) {
-      case 0: return kCodeFait;
-      case 1: return kCodeEtatChange;
-      case 10:
-      case 12:
+      case ZRM_OK: return kCodeFait;
+      case ZRM_ARRET_SERVICE: return kCodeEtatChange;
+      case ZRM_CARTE_BLOQUEE:
+      case ZRM_REFUSE:
         if (DefinitivementBloquee(EtatCarte)) {
           MsgOk(kMsgDefinitif);
           return kCarteDefinitivementBloquee;
         }
         [[fallthrough]];
-      case 255:
+      case ZRM_CONTROLE_INCORRECT:
         if (!QuestionEssais(kMsgDeblocageErrone, EssaisDeblocage(EtatCarte))) return kDeblocageAbandon;
         continue;
-      case 5:
-      case 6: return kCodeDefautLecteur;
+      case ZRM_LECTEUR_MUET:
+      case ZRM_ERREUR_TRANSMISSION: return kCodeDefautLecteur;
       default: MsgErreur("ZRM_RecycleCodePorteur"); return kCodeAutreErreur;
     }
   }
@@ -509,8 +512,8 @@ void ModificationCP() {
     confirmation.Effacer();
     FinOperationEnCours();
     RestaurerVue(shown);
-    if (CR == 0) return;
-    if (CR == 1) {
+    if (CR == ZRM_OK) return;
+    if (CR == ZRM_ARRET_SERVICE) {
       ResetEtatCarteChange();
       return;
     }
@@ -519,7 +522,7 @@ void ModificationCP() {
       ResetCarteDefinitivementBloquee();
       return;
     }
-    if (EssaisCode(EtatCarte) > 0 && CR == 255) {
+    if (EssaisCode(EtatCarte) > 0 && CR == ZRM_CONTROLE_INCORRECT) {
       if (QuestionEssais(kMsgCodeErrone, EssaisCode(EtatCarte))) continue;
       return;
     }
@@ -552,11 +555,11 @@ void RecycleCP() {
     confirmation.Effacer();
     FinOperationEnCours();
     RestaurerVue(shown);
-    if (CR == 1) {
+    if (CR == ZRM_ARRET_SERVICE) {
       ResetEtatCarteChange();
       return;
     }
-    if (CR == 0) {
+    if (CR == ZRM_OK) {
       ResetCarteBloquee(true);
       return;
     }
@@ -583,7 +586,7 @@ void ChangerLecteur() {
     bSessionOuverte = false;
   }
   NIVEX_OuvertureSession();
-  if (CR != 0) {
+  if (CR != ZRM_OK) {
     UpControls(kAutreErreur);
     return;
   }

@@ -66,7 +66,7 @@ const ClesAccre& ZrmClePubAccre() {
 
 // A call that answered 1 ends the whole sequence.
 bool Suite() {
-  if (CR == 1) TS_EtatCarteChange = true;
+  if (CR == ZRM_ARRET_SERVICE) TS_EtatCarteChange = true;
   return !TS_EtatCarteChange;
 }
 
@@ -87,7 +87,7 @@ int TS_LectureDonnees() {
     Etape(l.label);
     l.call();
     ++CurStep;
-    *l.flag = CR == 0;
+    *l.flag = CR == ZRM_OK;
     read = true;
     if (!Suite()) return 0;
   }
@@ -101,7 +101,7 @@ int TS_LectureSituations() {
     Etape("ZRM_DirSituationPS");
     NIVEX_DirSituationPS();
     ++CurStep;
-    sDirSituationPSInit = CR == 0;
+    sDirSituationPSInit = CR == ZRM_OK;
     changed = true;
     if (!Suite()) return 0;
   }
@@ -112,7 +112,7 @@ int TS_LectureSituations() {
       const int slot = SlotSituation(id);
       if (slot < 0 || !sSituationPSInit[slot]) {
         NIVEX_LecSituationPS(id);
-        if (slot >= 0) sSituationPSInit[slot] = CR == 0;
+        if (slot >= 0) sSituationPSInit[slot] = CR == ZRM_OK;
         changed = true;
         if (!Suite()) {
           ++CurStep;
@@ -127,7 +127,7 @@ int TS_LectureSituations() {
   if (!sSitFacturationInit) {
     NIVEX_LecSitFacturation();
     ++CurStep;
-    sSitFacturationInit = CR == 0;
+    sSitFacturationInit = CR == ZRM_OK;
     changed = true;
     if (!Suite()) return 0;
   }
@@ -161,7 +161,7 @@ int Condenses(const char* name, Call call) {
     call(&algorithm);
     ++CurStep;
     if (!Suite()) return 0;
-    if (CR != 0) {
+    if (CR != ZRM_OK) {
       CurStep += 3u - algo;
       break;
     }
@@ -192,7 +192,7 @@ int TS_VerifX509(char use) {
   NIVEX_LectureX509(&lgX509, valX509, use);
   ++CurStep;
   if (!Suite()) return 0;
-  if (CR != 0) {
+  if (CR != ZRM_OK) {
     ++CurStep;
     LectureX509Fail = true;
     return 1;
@@ -226,7 +226,7 @@ int TS_VerifSign2() {
     ++CurStep;
     return 0;
   }
-  if (CR == 0) {
+  if (CR == ZRM_OK) {
     Etape("ZRM_VerifSign2");
     NIVEX_VerifSign2(lgX509, valX509, LgCondensat, Condensat, lgSignature, signature);
   }
@@ -240,7 +240,7 @@ int TS_GenereDefi() {
   Etape("ZRM_GenereDefi");
   NIVEX_GenereDefiAuthen(&LgDefi, Defi);
   ++CurStep;
-  bGenereDefi = CR == 0;
+  bGenereDefi = CR == ZRM_OK;
   return Suite();
 }
 
@@ -254,7 +254,7 @@ int TS_VerifAuthen2() {
       CurStep += 2;
       return 0;
     }
-    if (CR == 0) {
+    if (CR == ZRM_OK) {
       ++CurStep;
       Etape("ZRM_VerifAuthen2");
       NIVEX_VerifAuthen2(lgX509, valX509, LgDefi, Defi, lgValue, value);

@@ -43,7 +43,6 @@ uint8_t GeneralNameSubAltName;
 
 namespace {
 
-constexpr uint16_t kErreurLogicielle = 16, kMauvaisParametres = 15;
 constexpr std::size_t kCapaciteSortie = 1024, kTailleDefi = 8;
 
 // Step 1 of every wrapper.
@@ -57,7 +56,7 @@ void Debut(bool etat) {
 template <class F>
 bool Offert(F* service, uint16_t number) {
   if (service) return true;
-  CR = kErreurLogicielle;
+  CR = ZRM_ERREUR_LOGICIELLE;
   sStService.usVersionAPIs = 0x0503;
   sStService.usNumeroAPI = number;
   return false;
@@ -109,13 +108,13 @@ void UpdateFichiers(uint16_t number, std::time_t moment) {
   const char* verdict = number == 38 && TypeCarteZrm >= 2 ? "Certificat non vérifié." : LibelleCR(CR);
   EcrireFichier(kDiag, "%s   %s...%s", date.c_str(), NomAPI(number), verdict);
   if (sStService.usStatusGestionnaire) EcrireFichier(kDiag, " (%s)", LibelleCR_TREMO(sStService.usStatusGestionnaire));
-  const bool silent = number == 6 ? (CR == 0 || CR == 1 || CR == 7 || CR == 8) : CR == 0;
+  const bool silent = number == 6 ? (CR == ZRM_OK || CR == ZRM_ARRET_SERVICE || CR == ZRM_CARTE_HORS_TENSION || CR == ZRM_PAS_DE_CARTE) : CR == ZRM_OK;
   if (!silent) EcrireStatusService(kTrace);
   if (number != 1) EcrireFichier(kTrace, "   No Session : %u", NoSession);
 }
 
 void CheckEtatCarteChange() {
-  if (CR == 1) ResetEtatCarteChange();
+  if (CR == ZRM_ARRET_SERVICE) ResetEtatCarteChange();
 }
 
 // ---- sessions, presence, introduction, removal ----
@@ -128,7 +127,7 @@ void NIVEX_OuvertureSession() {
   UpdateFichiers(1, HeureAppelAPI);
   EcrireFichier(kTrace, "   NomLAD = %s", NomLAD);
   EcrireFichier(kTrace, "   NomAppli = %s", NomAppli);
-  if (CR == 0) {
+  if (CR == ZRM_OK) {
     EcrireFichier(kTrace, "   NoSession = %u", NoSession);
     EcrireFichier(kTrace, "   NoFU = %u", fu);
   }
@@ -184,7 +183,7 @@ void NIVEX_InfosCarte() {
   CR = ZRM_InformationsCarte(NoSession, sInfosCarte, &sStService, &EtatCarte);
   UpdateFichiers(7, HeureAppelAPI);
   CheckEtatCarteChange();
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   Convertir(sInfosCarte, std::data(rec::kChampsCarte), std::size(rec::kChampsCarte));
   EcrireFichier(kTrace, "   IdEmetteur : %s", Champ(sInfosCarte, rec::IdEmetteur).c_str());
   EcrireFichier(kTrace, "   IdCarteLog : %s", Champ(sInfosCarte, rec::IdCarteLog).c_str());
@@ -199,7 +198,7 @@ void NIVEX_InfosPorteur() {
   CR = ZRM_InformationsPorteur(NoSession, sInfosPorteur, &sStService, &EtatCarte);
   UpdateFichiers(8, HeureAppelAPI);
   CheckEtatCarteChange();
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   Convertir(sInfosPorteur, std::data(rec::kChampsPorteur), std::size(rec::kChampsPorteur));
   const char* p = sInfosPorteur;
   EcrireFichier(kTrace, "   Code civilité : %s", Champ(p, rec::CodeCivilite).c_str());
@@ -221,7 +220,7 @@ void NIVEX_InfosPS2() {
   SpecialiteZRM = static_cast<uint16_t>(static_cast<unsigned char>(sInfosPS2[1]) - '0');
   UpdateFichiers(41, HeureAppelAPI);
   CheckEtatCarteChange();
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   Convertir(sInfosPS2, std::data(rec::kChampsPS), std::size(rec::kChampsPS));
   static const char* const kNoms[] = {
       "TypeCarte",      "ModeleCarte",   "IdNatPS",    "CodeProfession",      "CodeMetier",
@@ -245,7 +244,7 @@ void NIVEX_DirSituationPS() {
   NbSitExistantes = std::min<uint16_t>(NbSitExistantes, rec::kNbSituations);
   UpdateFichiers(32, HeureAppelAPI);
   CheckEtatCarteChange();
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   NbSitExistantes = %u", NbSitExistantes);
   for (unsigned i = 0; i < NbSitExistantes; ++i) EcrireFichier(kTrace, "   FidSituation %u = %04x", i, sDirSituationPS[i]);
 }
@@ -256,7 +255,7 @@ void NIVEX_LecSituationPS(uint16_t identifier) {
   const int slot = SlotSituation(identifier);
   if (slot < 0) {
     // An identifier outside the 16 slots is refused before anything is written.
-    CR = kMauvaisParametres;
+    CR = ZRM_MAUVAIS_PARAMETRE;
   } else {
     char* record = sSituationPS[slot];
     std::memset(record, 0, rec::kTailleSituation);
@@ -265,7 +264,7 @@ void NIVEX_LecSituationPS(uint16_t identifier) {
   UpdateFichiers(15, HeureAppelAPI);
   CheckEtatCarteChange();
   EcrireFichier(kTrace, "   Situation : %04xh", identifier);
-  if (CR == 0) {
+  if (CR == ZRM_OK) {
     char* s = sSituationPS[slot];
     Convertir(s, std::data(rec::kChampsSituation), std::size(rec::kChampsSituation));
     EcrireFichier(kTrace, "      ModeExerc : %s", Champ(s, rec::ModeExerc).c_str());
@@ -282,7 +281,7 @@ void NIVEX_LecSituationPS(uint16_t identifier) {
     EcrireFichier(kTrace, "      DateDebSit : %s", Champ(s, rec::DateDebSit).c_str());
     EcrireFichier(kTrace, "      DateFinSit : %s", Champ(s, rec::DateFinSit).c_str());
   }
-  if (CR == 0 || CR == 18) EcrireFichier(kTrace, "      Etat fichier : %04xh", etatFichier);
+  if (CR == ZRM_OK || CR == ZRM_FICHIER_INVALIDE) EcrireFichier(kTrace, "      Etat fichier : %04xh", etatFichier);
 }
 
 void NIVEX_LecSitFacturation() {
@@ -295,7 +294,7 @@ void NIVEX_LecSitFacturation() {
   NbSitFactExistantes = std::min<uint16_t>(NbSitFactExistantes, rec::kLignesFact);
   UpdateFichiers(31, HeureAppelAPI);
   CheckEtatCarteChange();
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   NbSitFactExistantes : %u", NbSitFactExistantes);
   for (unsigned i = 0; i < NbSitFactExistantes; ++i) {
     char* row = sSitFacturation + i * rec::kTailleLigneFact;
@@ -345,7 +344,7 @@ void NIVEX_ListeApplications(char* buffer) {
   std::memset(buffer, 0, rec::kTailleApplications);
   CR = ZRM_ListeApplications(NoSession, 0, buffer, &sStService, &EtatCarte);
   UpdateFichiers(9, HeureAppelAPI);
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   NumAppli = %u", Word(buffer, 0));
   EcrireFichier(kTrace, "   AidAllocAuto = %s", CardField(buffer, 2, 16).c_str());
   for (unsigned i = 0; i < 16; ++i) {
@@ -365,7 +364,7 @@ void NIVEX_LectureTopoCarte(char* buffer) {
   CR = ZRM_LectureTopoCarte(NoSession, &length, buffer, &sStService, &EtatCarte);
   CheckEtatCarteChange();
   UpdateFichiers(13, HeureAppelAPI);
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "%s", "   Topologie carte");
   EcrireFichier(kTrace, "      LgTopo = %u", length);
   EcrireFichier(kTrace, "%s", "      TopoCarte");
@@ -399,7 +398,7 @@ void NIVEX_CondenseMessage(uint16_t* length, uint8_t* digest, uint16_t* algorith
   UpdateFichiers(20, HeureAppelAPI);
   EcrireFichier(kTrace, "   LgMessage : %u", lgMessage);
   EcrireFichier(kTrace, "   Message : \"%s\"", text);
-  if (CR == 0) TraceCondensat(*length, digest, *algorithm);
+  if (CR == ZRM_OK) TraceCondensat(*length, digest, *algorithm);
 }
 
 void NIVEX_CondenseFichier(uint16_t* length, uint8_t* digest, uint16_t* algorithm, const char* path) {
@@ -407,14 +406,14 @@ void NIVEX_CondenseFichier(uint16_t* length, uint8_t* digest, uint16_t* algorith
   if (Offert(ZRM_CondenseFichier, 21)) CR = ZRM_CondenseFichier(NoSession, length, digest, algorithm, path, &sStService);
   UpdateFichiers(21, HeureAppelAPI);
   EcrireFichier(kTrace, "   Fichier : \"%s\"", path);
-  if (CR == 0) TraceCondensat(*length, digest, *algorithm);
+  if (CR == ZRM_OK) TraceCondensat(*length, digest, *algorithm);
 }
 
 void NIVEX_GenereDefiAuthen(uint16_t* length, uint8_t* challenge) {
   Debut(false);
   if (Offert(ZRM_GenereDefiAuthen, 16)) CR = ZRM_GenereDefiAuthen(NoSession, length, challenge, &sStService);
   UpdateFichiers(16, HeureAppelAPI);
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   Longueur défi : %u", *length);
   EcrireFichier(kTrace, "%s", "   Défi : ");
   Hex(challenge, Borne(*length, kTailleDefi), 10);
@@ -439,7 +438,7 @@ void NIVEX_InformationPoste() {
   uint16_t length = rec::kTaillePoste;
   CR = ZRM_InformationPoste(NoSession ? NoSession : 1, &length, buffer.data(), &sStService);
   UpdateFichiers(203, HeureAppelAPI);
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   const char* b = reinterpret_cast<const char*>(buffer.data());
   const std::string t0 = CardField(b, 0, 32), t32 = CardField(b, 32, 32), t64 = CardField(b, 64, 32);
   EcrireFichier(kTrace, "   %s %s %s", t64.c_str(), t0.c_str(), t32.c_str());
@@ -485,7 +484,7 @@ void NIVEX_CalculSign2(uint16_t length, const uint8_t* digest, uint16_t* outLeng
   EcrireFichier(kTrace, "   Longueur  du Condensat = %u", length);
   EcrireFichier(kTrace, "%s", "   Valeur du condensat :");
   Hex(digest, length, 16);
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   Longueur de la Signature = %u", *outLength);
   EcrireFichier(kTrace, "%s", "   Valeur de la signature :");
   Hex(signature, Borne(*outLength, kCapaciteSortie), 16);
@@ -514,7 +513,7 @@ void NIVEX_LectureX509(uint16_t* length, uint8_t* certificate, char use) {
   EcrireFichier(kTrace, "   Longeur du Certificat X.509 = %u", *length);
   EcrireFichier(kTrace, "%s", "   Valeur du certificat X.509 :");
   Hex(certificate, n, 16);
-  if (CR == 0) EcrireFichier(kTrace, "   TypeCle: %c", use);
+  if (CR == ZRM_OK) EcrireFichier(kTrace, "   TypeCle: %c", use);
 }
 
 void NIVEX_VerificationX509(uint16_t certLength, const uint8_t* certificate, const uint8_t* modulus, uint16_t modLength,
@@ -525,7 +524,7 @@ void NIVEX_VerificationX509(uint16_t certLength, const uint8_t* certificate, con
                               &sStService);
   }
   UpdateFichiers(38, HeureAppelAPI);
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   Longeur du Modulo public = %u", modLength);
   EcrireFichier(kTrace, "%s", "   Valeur du Modulo :");
   Hex(modulus, modLength, 16);
@@ -557,7 +556,7 @@ void NIVEX_CalculAuthen2(uint16_t length, const uint8_t* challenge, uint16_t* ou
   EcrireFichier(kTrace, "   Longueur défi : %u", length);
   EcrireFichier(kTrace, "%s", "   Défi : ");
   Hex(challenge, length, 16);
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   Longueur de l'Authentification = %u", *outLength);
   EcrireFichier(kTrace, "%s", "   Valeur d'Authentification :");
   Hex(value, Borne(*outLength, kCapaciteSortie), 16);
@@ -573,7 +572,7 @@ void NIVEX_VerifAuthen2(uint16_t certLength, const uint8_t* certificate, uint16_
   EcrireFichier(kTrace, "   Longueur défi : %u", length);
   EcrireFichier(kTrace, "%s", "   Défi : ");
   Hex(challenge, length, 16);
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   Longueur de l'Authentification = %u", valLength);
   EcrireFichier(kTrace, "%s", "   Valeur d'Authentification :");
   Hex(value, valLength, 16);
@@ -583,7 +582,7 @@ void NIVEX_GenereAleaZRM(uint16_t count, uint8_t* buffer) {
   Debut(false);
   CR = ZRM_Genere_Alea_ZRM(NoSession, count, buffer, &sStService, &EtatCarte);
   UpdateFichiers(40, HeureAppelAPI);
-  if (CR != 0) return;
+  if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   Longueur de l'aléa = %u", count);
   EcrireFichier(kTrace, "%s", "   Valeur de l'aléa : ");
   Hex(buffer, count, 16);

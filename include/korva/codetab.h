@@ -16,11 +16,7 @@
 
 /* The character table of the program that uses the code tables: 256 bytes,
  * defined and exported by that program, bound by the library. */
-#ifdef __cplusplus
 KORVA_EXPORT unsigned char TABCODECHAR[256];
-#else
-extern KORVA_EXPORT unsigned char TABCODECHAR[256];
-#endif
 
 #ifdef __cplusplus
 extern "C" {

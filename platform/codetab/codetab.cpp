@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <korva/codetab.h>
-#include <korva/export.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -87,7 +86,7 @@ void ensure_loaded() {
 
 }  // namespace
 
-KORVA_EXPORT uint16_t WOQTAB_LectureLibelle(uint16_t* detail, const char* table, const char* key,
+uint16_t WOQTAB_LectureLibelle(uint16_t* detail, const char* table, const char* key,
                                             const char* qualifier, const char* /*empty*/, uint16_t* length,
                                             char* label) {
   if (!detail || !table || !key || !length || !label) return kBadCall;
@@ -115,7 +114,7 @@ KORVA_EXPORT uint16_t WOQTAB_LectureLibelle(uint16_t* detail, const char* table,
   return kFound;
 }
 
-KORVA_EXPORT uint16_t WOQTAB_ISO8859EnEditable(char* text, uint16_t length, char* output) {
+uint16_t WOQTAB_ISO8859EnEditable(char* text, uint16_t length, char* output) {
   if (!text || !output) return kBadCall;
   for (uint16_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -125,11 +124,11 @@ KORVA_EXPORT uint16_t WOQTAB_ISO8859EnEditable(char* text, uint16_t length, char
   return kFound;
 }
 
-KORVA_EXPORT int SIM_CodetabLoad(const char* path) { return read_file(path) ? 0 : 1; }
+int SIM_CodetabLoad(const char* path) { return read_file(path) ? 0 : 1; }
 
-KORVA_EXPORT int SIM_CodetabBound(void) {
+int SIM_CodetabBound(void) {
   ensure_loaded();
   return tables().tabcodechar ? 1 : 0;
 }
 
-KORVA_EXPORT uint32_t SIM_CodetabLookups(void) { return tables().lookups; }
+uint32_t SIM_CodetabLookups(void) { return tables().lookups; }
