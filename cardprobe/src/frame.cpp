@@ -109,12 +109,17 @@ void InitTabLAD() {
     LecteurUnique();
     return;
   }
-  const std::size_t entries =
-      std::min<std::size_t>({count, std::min<std::size_t>(got, size) / kEntreeRessource, kMaxLecteurs});
+  LireTableLecteurs(buffer.data(), std::min<std::size_t>(got, size), count);
+}
+
+void LireTableLecteurs(const unsigned char* buffer, std::size_t size, uint16_t count) {
+  // At most the entries the count, the buffer and the table all hold; names
+  // kept when both copies agree, cut to the table's 8 characters.
+  const std::size_t entries = std::min<std::size_t>({count, size / kEntreeRessource, kMaxLecteurs});
   std::memset(TabLAD, 0, sizeof TabLAD);
   NbLAD = 0;
   for (std::size_t i = 0; i < entries; ++i) {
-    const char* entry = reinterpret_cast<const char*>(buffer.data() + i * kEntreeRessource);
+    const char* entry = reinterpret_cast<const char*>(buffer + i * kEntreeRessource);
     const std::size_t n0 = strnlen(entry, kNomAlias);
     const std::size_t n80 = strnlen(entry + kNomAlias, kEntreeRessource - kNomAlias);
     if (n0 != n80 || std::memcmp(entry, entry + kNomAlias, n0) != 0) continue;

@@ -1,6 +1,7 @@
 #pragma once
 // The console's frame: start-up, the reader table, the main loop over the
 // menu bar, the progress and operation displays, quitting and SIGTERM.
+#include <cstddef>
 #include <cstdint>
 
 #include "widgets.h"
@@ -23,6 +24,8 @@ int NIVEX_Initialisation(int open);
 int NIVEX_Terminaison();
 void Terminate();
 void InitTabLAD();
+// The reader table from the information library's 102-byte entries.
+void LireTableLecteurs(const unsigned char* buffer, std::size_t size, uint16_t count);
 
 int ZRMProcessMenu(MenuItem* menu, int barPosition);
 void Carte(int result);

@@ -339,12 +339,7 @@ void NIVEX_ModifCodePorteur(const char* ancien, const char* nouveau) {
 
 // ---- applications and topology ----
 
-void NIVEX_ListeApplications(char* buffer) {
-  Debut(true);
-  std::memset(buffer, 0, rec::kTailleApplications);
-  CR = ZRM_ListeApplications(NoSession, 0, buffer, &sStService, &EtatCarte);
-  UpdateFichiers(9, HeureAppelAPI);
-  if (CR != ZRM_OK) return;
+void TraceApplications(const char* buffer) {
   EcrireFichier(kTrace, "   NumAppli = %u", Word(buffer, 0));
   EcrireFichier(kTrace, "   AidAllocAuto = %s", CardField(buffer, 2, 16).c_str());
   for (unsigned i = 0; i < 16; ++i) {
@@ -357,14 +352,7 @@ void NIVEX_ListeApplications(char* buffer) {
   }
 }
 
-void NIVEX_LectureTopoCarte(char* buffer) {
-  Debut(true);
-  std::memset(buffer, 0, rec::kTailleTopo);
-  uint16_t length = rec::kTailleTopo;
-  CR = ZRM_LectureTopoCarte(NoSession, &length, buffer, &sStService, &EtatCarte);
-  CheckEtatCarteChange();
-  UpdateFichiers(13, HeureAppelAPI);
-  if (CR != ZRM_OK) return;
+void TraceTopologie(const char* buffer, uint16_t length) {
   EcrireFichier(kTrace, "%s", "   Topologie carte");
   EcrireFichier(kTrace, "      LgTopo = %u", length);
   EcrireFichier(kTrace, "%s", "      TopoCarte");
@@ -373,6 +361,26 @@ void NIVEX_LectureTopoCarte(char* buffer) {
     if (static_cast<unsigned char>(line[0]) == 0x0C) break;
     EcrireFichier(kTrace, "         %s", CardField(line, 0, rec::kLigneTopo - 1).c_str());
   }
+}
+
+void NIVEX_ListeApplications(char* buffer) {
+  Debut(true);
+  std::memset(buffer, 0, rec::kTailleApplications);
+  CR = ZRM_ListeApplications(NoSession, 0, buffer, &sStService, &EtatCarte);
+  UpdateFichiers(9, HeureAppelAPI);
+  if (CR != ZRM_OK) return;
+  TraceApplications(buffer);
+}
+
+void NIVEX_LectureTopoCarte(char* buffer) {
+  Debut(true);
+  std::memset(buffer, 0, rec::kTailleTopo);
+  uint16_t length = rec::kTailleTopo;
+  CR = ZRM_LectureTopoCarte(NoSession, &length, buffer, &sStService, &EtatCarte);
+  CheckEtatCarteChange();
+  UpdateFichiers(13, HeureAppelAPI);
+  if (CR != ZRM_OK) return;
+  TraceTopologie(buffer, length);
 }
 
 // ---- digests and challenge ----
@@ -421,25 +429,8 @@ void NIVEX_GenereDefiAuthen(uint16_t* length, uint8_t* challenge) {
 
 // ---- workstation description ----
 
-void NIVEX_InformationPoste() {
-  HeureAppelAPI = std::time(nullptr);
-  std::vector<uint8_t> buffer;
-  try {
-    buffer.assign(rec::kTaillePoste, 0);
-  } catch (const std::bad_alloc&) {
-    const std::string date = time_tToDateStr(HeureAppelAPI);
-    for (int log : {kTrace, kDiag}) {
-      EcrireFichier(log, "%s", "   InformationPoste");
-      EcrireFichier(log, "%s   %s...%s", date.c_str(), NomAPI(203), LibelleCR(16));
-    }
-    return;
-  }
-  std::memset(&sStService, 0, sizeof sStService);
-  uint16_t length = rec::kTaillePoste;
-  CR = ZRM_InformationPoste(NoSession ? NoSession : 1, &length, buffer.data(), &sStService);
-  UpdateFichiers(203, HeureAppelAPI);
-  if (CR != ZRM_OK) return;
-  const char* b = reinterpret_cast<const char*>(buffer.data());
+void EcrirePoste(const uint8_t* record) {
+  const char* b = reinterpret_cast<const char*>(record);
   const std::string t0 = CardField(b, 0, 32), t32 = CardField(b, 32, 32), t64 = CardField(b, 64, 32);
   EcrireFichier(kTrace, "   %s %s %s", t64.c_str(), t0.c_str(), t32.c_str());
   EcrireFichier(kJournal, "%s", "*** Description de la Plate-forme:");
@@ -471,6 +462,27 @@ void NIVEX_InformationPoste() {
       line.push_back(c);
     }
   }
+}
+
+void NIVEX_InformationPoste() {
+  HeureAppelAPI = std::time(nullptr);
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.assign(rec::kTaillePoste, 0);
+  } catch (const std::bad_alloc&) {
+    const std::string date = time_tToDateStr(HeureAppelAPI);
+    for (int log : {kTrace, kDiag}) {
+      EcrireFichier(log, "%s", "   InformationPoste");
+      EcrireFichier(log, "%s   %s...%s", date.c_str(), NomAPI(203), LibelleCR(16));
+    }
+    return;
+  }
+  std::memset(&sStService, 0, sizeof sStService);
+  uint16_t length = rec::kTaillePoste;
+  CR = ZRM_InformationPoste(NoSession ? NoSession : 1, &length, buffer.data(), &sStService);
+  UpdateFichiers(203, HeureAppelAPI);
+  if (CR != ZRM_OK) return;
+  EcrirePoste(buffer.data());
 }
 
 // ---- signature, authentication, certificates, random ----

@@ -51,6 +51,11 @@ uint16_t TypeCarteDepuisATR(const uint8_t* atr, uint16_t length);
 int SlotSituation(uint16_t identifier);
 
 void UpdateFichiers(uint16_t number, std::time_t moment);
+// Readable forms of records read: the workstation description (8092 bytes),
+// the applications (658) and the topology (1921).
+void EcrirePoste(const uint8_t* record);
+void TraceApplications(const char* buffer);
+void TraceTopologie(const char* buffer, uint16_t length);
 void EcrireStatusService(int log);
 void CheckEtatCarteChange();
 

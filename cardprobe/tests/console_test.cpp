@@ -12,6 +12,7 @@ namespace {
 
 using cptest::Console;
 using cptest::Options;
+using namespace std::chrono_literals;
 
 const std::string kProfiles = KORVA_PROFILES;
 const std::string kFixtures = KORVA_FIXTURES;
@@ -527,6 +528,114 @@ TEST(Console, SmallTerminalGetsAMessage) {
   ASSERT_TRUE(c.WaitDead());
   EXPECT_EQ(c.ExitStatus(), 1);
   EXPECT_NE(c.File("stderr.txt").find("terminal trop petit (60 colonnes x 20 lignes)"), std::string::npos);
+}
+
+// The card services' second half (digests, challenge, signature and
+// authentication, certificates) as the library offers it.
+bool SecondeMoitie() {
+  korva::test::Library cardsvc("libcardsvc.so");
+  for (const char* name : {"ZRM_LectureX509", "ZRM_VerificationX509", "ZRM_InterpretationX509_ZRM", "ZRM_CalculSign2",
+                           "ZRM_VerifSign2", "ZRM_CalculAuthen2", "ZRM_VerifAuthen2", "ZRM_GenereDefiAuthen",
+                           "ZRM_CondenseMessage", "ZRM_CondenseFichier"}) {
+    if (!cardsvc.get<void*>(name)) return false;
+  }
+  return true;
+}
+
+// Runs "Test des services" from the start-up screen, presenting the code.
+void TestDesServices(Console& c) {
+  Ouvrir(c, 0, 1, 3);
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("Code porteur : "));
+  c.Type("5917");
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("*** Fichier ZRM-DIAG.TXT : Diagnostic", 60s));
+}
+
+TEST(Console, TestOfServicesStopsWhenTheCardChanges) {
+  Console c({kType2 + "on ZRM_ListeApplications 1 repower\n"});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  TestDesServices(c);
+  Ouvrir(c, 1, 0, 0);  // back in the introduction state
+  ASSERT_TRUE(c.WaitFor("Introduction carte"));
+  c.Key("Escape");
+  Quitter(c, 0, 1 | 4);
+  const auto diag = Lines(Masque(c.File("zrm-diag.txt")));
+  ASSERT_FALSE(diag.empty());
+  EXPECT_EQ(diag.back(), "<date>   ZRM_ListeAppli...Arrêt du service (modification de l'état de la carte).");
+  EXPECT_NE(Masque(c.File("zrm-jour.txt")).find("<date>  Test des services ZRM"), std::string::npos);
+}
+
+TEST(Console, TestOfServicesOnACardOfType2) {
+  if (!SecondeMoitie()) GTEST_SKIP() << "the card services' second half is not in libcardsvc yet";
+  Console c({kType2});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  TestDesServices(c);
+  Quitter(c, 1, 4 | 8);
+  const auto diag = Lines(Masque(c.File("zrm-diag.txt")));
+  // One verdict line per call, after the start-up calls and the code.
+  std::vector<std::string> calls;
+  for (const auto& l : diag) {
+    if (l.rfind("<date>   ", 0) == 0) calls.push_back(l.substr(9));
+  }
+  const auto first = std::find(calls.begin(), calls.end(), "ZRM_PresCodePorteur...OK.");
+  ASSERT_NE(first, calls.end());
+  const std::vector<std::string> want = {
+      "ZRM_PresCodePorteur...OK.",
+      "ZRM_DirSituationPS...OK.",
+      "ZRM_LecSituationsPS...OK.",
+      "ZRM_LecSituationsPS...OK.",
+      "ZRM_LecSituationsPS...OK.",
+      "ZRM_LecSitFacturation...OK.",
+      "ZRM_ListeAppli...OK.",
+      "ZRM_LectureTopoCarte...OK.",
+      "ZRM_CondenseFichier...OK.",
+      "ZRM_CondenseFichier...OK.",
+      "ZRM_CondenseFichier...OK.",
+      "ZRM_CondenseFichier...OK.",
+      "ZRM_CondenseMessage...OK.",
+      "ZRM_CondenseMessage...OK.",
+      "ZRM_CondenseMessage...OK.",
+      "ZRM_CondenseMessage...OK.",
+      "ZRM_LectureX509...OK.",
+      "ZRM_VerificationX509...Certificat non vérifié.",
+      "ZRM_InterpretationX509_ZRM...OK.",
+      "ZRM_CalculSign2...OK.",
+      "ZRM_VerifSign2...OK.",
+      "ZRM_GenereDefiAuthen...OK.",
+      "ZRM_LectureX509...OK.",
+      "ZRM_VerificationX509...Certificat non vérifié.",
+      "ZRM_InterpretationX509_ZRM...OK.",
+      "ZRM_CalculAuthen2...OK.",
+      "ZRM_VerifAuthen2...OK.",
+      "ZRM_LectureX509...OK.",
+      "ZRM_VerificationX509...Certificat non vérifié.",
+      "ZRM_InterpretationX509_ZRM...OK.",
+      "ZRM_Genere_Alea_ZRM...OK."};
+  EXPECT_EQ(std::vector<std::string>(first, calls.end()), want);
+  const std::string trace = c.File("zrm-trac.txt");
+  for (const char* use : {"   TypeCle: S", "   TypeCle: A", "   TypeCle: R"}) {
+    EXPECT_NE(trace.find(use), std::string::npos) << use;
+  }
+  SansCode(trace, {"5917"});
+}
+
+TEST(Console, CertificatesOfACardOfType1) {
+  if (!SecondeMoitie()) GTEST_SKIP() << "the card services' second half is not in libcardsvc yet";
+  Console c({kType1});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  Ouvrir(c, 0, 1, 1);  // "Lecture X509"
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("**** Données du certificat X.509 en Authentification lu dans la carte ****", 60s));
+  Quitter(c, 1, 1 | 2);
+  const std::string journal = Masque(c.File("zrm-jour.txt"));
+  EXPECT_NE(journal.find("<date> Données du certificat X.509 de Docteur DR DUPONT JEAN JEAN en authentificaton"),
+            std::string::npos);
+  EXPECT_NE(journal.find("<date> Données du certificat X.509 de Docteur DR DUPONT JEAN JEAN en signature"),
+            std::string::npos);
+  EXPECT_EQ(journal.find("confidentialité"), std::string::npos);  // two certificates on a card of type 1
+  const std::string info = c.File("zrm-info.txt");
+  EXPECT_NE(info.find("**** Données du certificat X.509 en signature lu dans la carte ****"), std::string::npos);
 }
 
 }  // namespace
