@@ -638,4 +638,41 @@ TEST(Console, CertificatesOfACardOfType1) {
   EXPECT_NE(info.find("**** Données du certificat X.509 en signature lu dans la carte ****"), std::string::npos);
 }
 
+TEST(Console, CodeChangeThenTheNewCode) {
+  Console c({kType1});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  Ouvrir(c, 0, 0, 1);  // "Changer code"
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("Code porteur : "));
+  c.Type("59");  // too short: the four-digit message, then asked again
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("code à quatre"));
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("Code porteur : "));
+  c.Type("5917");
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("Saisissez le nouveau code porteur"));
+  c.Type("2468");
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("Confirmez le nouveau code porteur"));
+  c.Type("2468");
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("Sélection : <Entrée>"));
+  Ouvrir(c, 0, 0, 3);  // "Saisir code" with the new code
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("Code porteur : "));
+  c.Type("2468");
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("Sélection : <Entrée>"));
+  Quitter(c, 0, 1 | 4 | 8);
+  const auto journal = Lines(Masque(c.File("zrm-jour.txt")));
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "<date>  Modification du code porteur"), 1);
+  const std::string diag = c.File("zrm-diag.txt");
+  EXPECT_NE(diag.find("ZRM_ModifCodePorteur...OK."), std::string::npos);
+  EXPECT_NE(diag.find("ZRM_PresCodePorteur...OK."), std::string::npos);
+  const std::string trace = c.File("zrm-trac.txt");
+  EXPECT_NE(trace.find("   Ancien code porteur : ****"), std::string::npos);
+  for (const char* f : {"zrm-jour.txt", "zrm-trac.txt", "zrm-diag.txt", "stderr.txt"}) SansCode(c.File(f), {"5917", "2468"});
+}
+
 }  // namespace
