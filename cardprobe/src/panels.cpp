@@ -167,6 +167,14 @@ int IntersectPanels(const PANEL* first, const PANEL* second) {
 
 bool panel_hidden(const PANEL* panel) { return !panel || !panel->visible; }
 
+void RedrawAll() {
+  if (!rootReady) return;
+  for (PANEL* p = &deblcpanel; p; p = p->above) p->refresh = true;
+  clearok(curscr, TRUE);
+  update_panels();
+  doupdate();
+}
+
 PANEL* root_panel() { return rootReady ? &deblcpanel : nullptr; }
 
 void ResetPanels() {

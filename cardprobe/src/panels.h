@@ -23,6 +23,8 @@ int IntersectPanels(const PANEL* first, const PANEL* second);
 bool panel_hidden(const PANEL* panel);
 // The root standing for the whole screen (null before the first new_panel).
 PANEL* root_panel();
+// Marks every panel for refresh and refreshes the screen (after a resize).
+void RedrawAll();
 // Forgets the whole stack (end of the screen).
 void ResetPanels();
 

@@ -74,8 +74,13 @@ void AddLine(WINDOW* window, int row, std::string_view text) {
   PutText(window, row, column < 0 ? 0 : column, text);
 }
 
+namespace {
+std::string gTitre;
+}  // namespace
+
 void ScreenBorder(const char* title) {
   if (!CursesActives()) return;
+  gTitre = title ? title : "";
   box(stdscr, 0, 0);
   const std::string t = Format(" %s ", title);
   int column = (COLS - static_cast<int>(t.size())) / 2 - 1;
@@ -99,6 +104,31 @@ int NormaliserTouche(int key) {
   }
 }
 
+namespace {
+
+bool TropPetit() { return LINES < kLignesMin || COLS < kColonnesMin; }
+
+// A terminal made smaller than the screens need shows only a message, and
+// keys wait until it is large enough again; then everything is redrawn.
+void Redimensionne(WINDOW* window) {
+  while (TropPetit()) {
+    werase(stdscr);
+    PutText(stdscr, 0, 0, Format("Terminal trop petit : %d colonnes x %d lignes au minimum.", kColonnesMin, kLignesMin));
+    wnoutrefresh(stdscr);
+    doupdate();
+    int key;
+    do {
+      if (TerminaisonDemandee()) TerminaisonSignal();
+      key = wgetch(window);
+    } while (key != KEY_RESIZE);
+  }
+  werase(stdscr);
+  ScreenBorder(gTitre.c_str());
+  RedrawAll();
+}
+
+}  // namespace
+
 int GetKey(WINDOW* window) {
   if (!window) window = stdscr;
   keypad(window, TRUE);
@@ -108,7 +138,11 @@ int GetKey(WINDOW* window) {
   for (;;) {
     if (TerminaisonDemandee()) TerminaisonSignal();
     const int key = wgetch(window);
-    if (key == ERR || key == KEY_RESIZE) continue;
+    if (key == ERR) continue;
+    if (key == KEY_RESIZE) {
+      Redimensionne(window);
+      continue;
+    }
     return NormaliserTouche(key);
   }
 }

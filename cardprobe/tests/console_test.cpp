@@ -675,4 +675,18 @@ TEST(Console, CodeChangeThenTheNewCode) {
   for (const char* f : {"zrm-jour.txt", "zrm-trac.txt", "zrm-diag.txt", "stderr.txt"}) SansCode(c.File(f), {"5917", "2468"});
 }
 
+TEST(Console, TerminalMadeSmallerWhileRunning) {
+  Console c({kType1});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  c.Tmux("resize-window -t cp -x 60 -y 20");
+  ASSERT_TRUE(c.WaitFor("Terminal trop petit : 80 colonnes x 24 lignes au minimum."));
+  c.Keys({"Down", "Enter"});  // ignored meanwhile
+  c.Tmux("resize-window -t cp -x 80 -y 24");
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  EXPECT_TRUE(c.Shows("NIVEX - Version 05.03"));
+  EXPECT_FALSE(c.Shows("Terminal trop petit"));
+  Quitter(c, 0, 0);
+  EXPECT_EQ(c.File("stderr.txt"), "");
+}
+
 }  // namespace
