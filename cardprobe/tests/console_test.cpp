@@ -689,4 +689,68 @@ TEST(Console, TerminalMadeSmallerWhileRunning) {
   EXPECT_EQ(c.File("stderr.txt"), "");
 }
 
+TEST(Console, LogsOfAScriptedSessionLineByLine) {
+  Console c({kType1});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  Ouvrir(c, 0, 1, 0);  // "Lecture données"
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("*** Identification du porteur"));
+  Ouvrir(c, 1, 0, 3);  // "Saisir code"
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("Code porteur : "));
+  c.Type("5917");
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("Sélection : <Entrée>"));
+  Ouvrir(c, 0, 1, 2);  // "Lecture situations": the code is presented, none asked
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("*** Situations d'exercice et de facturation"));
+  Quitter(c, 1, 1 | 2 | 4 | 8);
+
+  const auto journal = Lines(Masque(c.File("zrm-jour.txt")));
+  const auto manipulations = std::find(journal.begin(), journal.end(), "*** Manipulations:");
+  ASSERT_NE(manipulations, journal.end());
+  EXPECT_EQ(std::vector<std::string>(manipulations, journal.end()),
+            (std::vector<std::string>{"*** Manipulations:", "<date>  Lecture données",
+                                      "<date>  Présentation du code porteur", "<date>  Lecture des situations"}));
+
+  const std::vector<std::string> calls = {
+      "ZRM_InformationPoste...OK.",     "ZRM_OuvertureSession...OK.",    "ZRM_TestPresenceCarte...Carte hors tension.",
+      "ZRM_IntroductionCarte...OK.",    "ZRM_InformationPS2...OK.",      "ZRM_InformationsPorteur...OK.",
+      "ZRM_InformationsCarte...OK.",    "ZRM_InformationPS2...OK.",      "ZRM_InformationsPorteur...OK.",
+      "ZRM_InformationsCarte...OK.",    "ZRM_PresCodePorteur...OK.",     "ZRM_DirSituationPS...OK.",
+      "ZRM_LecSituationsPS...OK.",      "ZRM_LecSituationsPS...OK.",     "ZRM_LecSituationsPS...OK.",
+      "ZRM_LecSitFacturation...OK."};
+  std::vector<std::string> diag = {"*** Session NIVEX    Version v05.03", "*** Fichier créé le <date> ",
+                                   "*** Fichier ZRM-DIAG.TXT : Diagnostic des incidents rencontrés", ""};
+  for (const auto& call : calls) diag.push_back("<date>   " + call);
+  EXPECT_EQ(Lines(Masque(c.File("zrm-diag.txt"))), diag);
+
+  // The trace: the header, then one block per call, each opened by a line
+  // holding one blank and the call's dated name, then its session.
+  const auto trace = Lines(Masque(c.File("zrm-trac.txt")));
+  ASSERT_GT(trace.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + 4),
+            (std::vector<std::string>{"*** Session NIVEX    Version v05.03", "*** Fichier créé le <date> ",
+                                      "*** Fichier ZRM-TRAC.TXT : Trace des Services ZRM", ""}));
+  std::vector<std::string> names;
+  for (std::size_t i = 4; i + 1 < trace.size(); ++i) {
+    if (trace[i] != " ") continue;
+    ASSERT_EQ(trace[i + 1].rfind("<date>   ZRM_", 0), 0u) << i;
+    names.push_back(trace[i + 1].substr(9));
+    if (names.back() != "ZRM_OuvertureSession") {
+      EXPECT_EQ(trace[i + 2].rfind("   No Session : ", 0), 0u);
+    }
+  }
+  std::vector<std::string> want;
+  for (const auto& call : calls) want.push_back(call.substr(0, call.find("...")));
+  EXPECT_EQ(names, want);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "   Code porteur : ****"), 1);
+  for (const auto& l : trace) EXPECT_LE(l.size(), 255u);
+
+  const auto info = Lines(c.File("zrm-info.txt"));
+  EXPECT_EQ(info[2], "*** Fichier ZRM-INFO.TXT : Données lues dans la ZRM");
+  EXPECT_EQ(std::count(info.begin(), info.end(), "*** Identification du porteur"), 1);  // rebuilt, not appended
+  for (const char* f : {"zrm-jour.txt", "zrm-trac.txt", "zrm-info.txt", "zrm-diag.txt"}) SansCode(c.File(f), {"5917"});
+}
+
 }  // namespace

@@ -77,6 +77,15 @@ TEST(Text, CardFieldsStayWithinTheirWidth) {
   EXPECT_EQ(cp::Word(words, 1), 0x4013);
 }
 
+TEST(Text, KeysOfTheTerminalsVariants) {
+  // Enter as 13, 10 or the keypad's key; Backspace as 8, 127 (tmux, Linux
+  // consoles) or the curses key.
+  const struct {
+    int key, folded;
+  } cases[] = {{13, 13}, {10, 13}, {KEY_ENTER, 13}, {8, 8}, {127, 8}, {KEY_BACKSPACE, 8}, {'a', 'a'}, {27, 27}, {9, 9}};
+  for (const auto& c : cases) EXPECT_EQ(cp::NormaliserTouche(c.key), c.folded) << c.key;
+}
+
 TEST(Text, MessageBoxWidthFollowsTheText) {
   // 80 columns: texts up to 40 characters keep their length plus 4.
   const std::string forty(40, 'x'), fortyOne = std::string(20, 'y') + " " + std::string(20, 'z');
