@@ -28,7 +28,7 @@ __attribute__((weak)) uint16_t ZRM_VerifSign2(uint16_t usSession, uint16_t usLgC
 __attribute__((weak)) uint16_t ZRM_VerifAuthen2(uint16_t usSession, uint16_t usLgCert, const uint8_t* pucCert,
                                                 uint16_t usLg, const uint8_t* pucDonnees, uint16_t usLgValeur,
                                                 const uint8_t* pucValeur, StatusService* pst);
-__attribute__((weak)) uint16_t ZRM_LectureX509(uint16_t usSession, char cTypeCle, uint16_t* pusLg, uint8_t* pucCert,
+__attribute__((weak)) uint16_t ZRM_LectureX509(uint16_t usSession, uint16_t usUsage, uint16_t* pusLg, uint8_t* pucCert,
                                                StatusService* pst, uint16_t* pusEtatCarte);
 __attribute__((weak)) uint16_t ZRM_VerificationX509(uint16_t usSession, uint16_t usLgCert, const uint8_t* pucCert,
                                                     uint16_t usLgModulo, const uint8_t* pucModulo,
