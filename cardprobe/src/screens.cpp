@@ -243,6 +243,15 @@ int Couleur() {
   return 0;
 }
 
+int InitEcranAccueil(uint16_t status) {
+  if (status != 0xFFFF) return 1;
+  ClearMainWindow();
+  const int chosen = MessageBox(YesNoBB, "Initialisation",
+                                "NIVEX ne pourra detecter la presence ou l'absence des composants necessaires a son "
+                                "fonctionnement.\nVoulez-vous quand meme continuer ?");
+  return chosen == 1 ? 0 : 1;
+}
+
 int GetNoList() { return 1; }
 int AvertirTremoDejaCharge() { return 0; }
 

@@ -3,6 +3,7 @@
 // welcome title, message and question boxes, the code entry box, the reader
 // choice and the quit dialog, and the adapters of the status line.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace cp {
@@ -43,6 +44,9 @@ int ChoixLecteur();
 // diagnostics, 8 data; 0 when the dialog cannot be made.
 int GetSaveFile();
 
+// For a status of all bits set, asks whether to go on without knowing the
+// components: 0 for "Non", 1 otherwise.
+int InitEcranAccueil(uint16_t status);
 int Couleur();
 int GetNoList();
 int AvertirTremoDejaCharge();

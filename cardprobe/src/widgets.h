@@ -121,4 +121,40 @@ int ProcessHMenu(int& position, int last);
 // An item's result, -1 Escape or Tab, -2 Left, -3 Right, -5 no window.
 int ProcessMenu(MenuItem* menu, int barPosition);
 
+// ---- widgets no screen of the console uses ----
+// The longest length among the texts.
+int MaxLength(int count, const char* const* texts);
+
+// Form: a centred window of labelled rows.
+struct Form {
+  WINDOW* win = nullptr;
+  int width = 0;
+  int count = 0;
+  std::vector<std::string> labels;
+};
+int InitForm(Form& form, int width, int count, const char* const* labels, const char* title);
+void SetField(Form& form, int index, const char* value);
+void ShowFields(Form& form);
+void ClearForm(Form& form);
+
+// Output window: 14 rows of 76 columns at row 5, column 2, in its own panel.
+void InitMainWindow();
+void OutMainWindow(const char* text);
+void RefreshMainWindow();
+void AddMainWindow(const char* text);
+void ClearMainWindow();
+WINDOW* MainWindow();
+
+// Button bar: 3 rows of 78 columns at row 18, column 1.
+void ResetBB();
+void InitButtonBar(const char* const* buttons);
+void ShowButtonBar();
+void SelectButton(int index);
+void UnselectButton(int index);
+void MoveBBLeft(int& index);
+void MoveBBRight(int& index);
+void ClearBB();
+// The index of the button chosen with Enter.
+int ProcessButtonBar(const char* const* buttons);
+
 }  // namespace cp

@@ -202,4 +202,47 @@ TEST_F(Kit, WindowStackRefreshesWhatAHiddenWindowUncovers) {
   for (WINDOW* w : {over, under, far}) delwin(w);
 }
 
+TEST_F(Kit, ButtonBarStopsOnTheLeftAndWrapsOnTheRight) {
+  const char* const buttons[] = {"Un", "Deux", "Trois", nullptr};
+  const struct {
+    std::string keys;
+    int index;
+  } cases[] = {{"\r", 0}, {std::string(kLeft) + "\r", 0}, {std::string(kRight) + kRight + "\r", 2},
+               {std::string(kRight) + kRight + kRight + "\r", 0}, {std::string(kRight) + kRight + kLeft + "\r", 1}};
+  for (const auto& c : cases) {
+    Keys(c.keys);
+    EXPECT_EQ(cp::ProcessButtonBar(buttons), c.index) << c.keys;
+  }
+  EXPECT_EQ(cp::MaxLength(3, buttons), 5);
+}
+
+TEST_F(Kit, FormRowsAndFields) {
+  const char* const labels[] = {"Nom", nullptr, "Carte"};
+  cp::Form form;
+  ASSERT_EQ(cp::InitForm(form, 30, 3, labels, "Titre"), 1);
+  cp::SetField(form, 0, "DUPONT");
+  cp::SetField(form, 2, std::string(100, 'x').c_str());  // cut at the border
+  char row[64] = {};
+  mvwinnstr(form.win, 1, 0, row, 32);
+  EXPECT_EQ(std::string(row).substr(1, 14), " Nom : DUPONT ");
+  mvwinnstr(form.win, 3, 0, row, 32);
+  EXPECT_EQ(std::string(row).substr(1, 30), " Carte : " + std::string(21, 'x'));
+  mvwinnstr(form.win, 0, 0, row, 32);
+  EXPECT_NE(std::string(row).find(" Titre "), std::string::npos);
+  cp::ClearForm(form);
+  EXPECT_EQ(form.win, nullptr);
+}
+
+TEST_F(Kit, WelcomeQuestionOnlyForAnUnknownState) {
+  EXPECT_EQ(cp::InitEcranAccueil(0), 1);
+  Keys(std::string(kRight) + "\r");  // "Non"
+  EXPECT_EQ(cp::InitEcranAccueil(0xFFFF), 0);
+  Keys("\r");
+  EXPECT_EQ(cp::InitEcranAccueil(0xFFFF), 1);
+  cp::OutMainWindow("ligne\nsuite");
+  char row[16] = {};
+  mvwinnstr(cp::MainWindow(), 1, 0, row, 5);
+  EXPECT_STREQ(row, "suite");
+}
+
 }  // namespace
