@@ -770,4 +770,57 @@ TEST(Console, LogsOfAScriptedSessionLineByLine) {
   for (const char* f : {"zrm-jour.txt", "zrm-trac.txt", "zrm-info.txt", "zrm-diag.txt"}) SansCode(c.File(f), {"5917"});
 }
 
+TEST(Console, UnblockingFromItsMenuAfterDecliningIt) {
+  Console c({kType1});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  Ouvrir(c, 0, 0, 3);
+  c.Key("Enter");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.WaitFor("Code porteur : "));
+    c.Type("8888");
+    c.Keys({"Tab", "Enter"});
+    if (i < 2) {
+      ASSERT_TRUE(c.WaitFor("Voulez-vous réessayer ?"));
+      c.Key("Enter");
+    }
+  }
+  ASSERT_TRUE(c.WaitFor("Cette carte est bloquée (3 codes"));
+  c.Keys({"Right", "Enter"});  // "Non"
+  ASSERT_TRUE(c.WaitGone("(3 codes"));
+  Ouvrir(c, 0, 0, 2);  // "Débloquer code" is now offered, "Saisir code" dimmed
+  ASSERT_TRUE(c.WaitFor("Débloquer code"));
+  std::string menu = c.ScreenWithAttributes();
+  EXPECT_EQ(Attributs(menu, " Débloquer code "), "7");
+  EXPECT_EQ(Attributs(menu, " Saisir code "), "2");
+  EXPECT_EQ(Attributs(menu, " Changer code "), "2");
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("Code de déblocage : "));
+  c.Type("1234");  // too short: the eight-digit message
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("huit chiffres"));
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("Code de déblocage : "));
+  c.Type("60283746");
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("Saisissez le nouveau code porteur"));
+  c.Type("1357");
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("Confirmez le nouveau code porteur"));
+  c.Type("1357");
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("Sélection : <Entrée>"));
+  Ouvrir(c, 0, 0, 0);
+  ASSERT_TRUE(c.WaitFor("Débloquer code"));
+  menu = c.ScreenWithAttributes();
+  EXPECT_EQ(Attributs(menu, " Débloquer code "), "2");
+  EXPECT_EQ(Attributs(menu, " Saisir code "), "");
+  c.Key("Escape");
+  Quitter(c, 0, 1 | 4 | 8);
+  const auto journal = Lines(Masque(c.File("zrm-jour.txt")));
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "<date>  Recyclage du code porteur"), 1);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "<date>  Présentation du code porteur"), 1);
+  EXPECT_NE(c.File("zrm-diag.txt").find("ZRM_RecycleCodePorteur...OK."), std::string::npos);
+  for (const char* f : {"zrm-jour.txt", "zrm-trac.txt", "zrm-diag.txt"}) SansCode(c.File(f), {"8888", "60283746", "1357"});
+}
+
 }  // namespace
