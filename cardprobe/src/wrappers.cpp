@@ -9,7 +9,6 @@
 #include "logs.h"
 #include "scenarios.h"
 #include "text.h"
-#include "zrm_suite.h"
 
 namespace cp {
 
@@ -50,16 +49,6 @@ void Debut(bool etat) {
   HeureAppelAPI = std::time(nullptr);
   std::memset(&sStService, 0, sizeof sStService);
   if (etat) EtatCarte = 0;
-}
-
-// A service the library does not offer yet answers as a software error.
-template <class F>
-bool Offert(F* service, uint16_t number) {
-  if (service) return true;
-  CR = ZRM_ERREUR_LOGICIELLE;
-  sStService.usVersionAPIs = 0x0503;
-  sStService.usNumeroAPI = number;
-  return false;
 }
 
 std::string Champ(const char* record, const rec::Champ& c) { return CardField(record, c.offset, c.width); }
@@ -399,10 +388,8 @@ void TraceCondensat(uint16_t length, const uint8_t* digest, uint16_t algorithm) 
 void NIVEX_CondenseMessage(uint16_t* length, uint8_t* digest, uint16_t* algorithm, const char* text) {
   Debut(false);
   const uint16_t lgMessage = static_cast<uint16_t>(std::strlen(text));
-  if (Offert(ZRM_CondenseMessage, 20)) {
-    CR = ZRM_CondenseMessage(NoSession, length, digest, algorithm, lgMessage, reinterpret_cast<const uint8_t*>(text),
-                             &sStService);
-  }
+  CR = ZRM_CondenseMessage(NoSession, length, digest, algorithm, lgMessage, reinterpret_cast<const uint8_t*>(text),
+                           &sStService);
   UpdateFichiers(20, HeureAppelAPI);
   EcrireFichier(kTrace, "   LgMessage : %u", lgMessage);
   EcrireFichier(kTrace, "   Message : \"%s\"", text);
@@ -411,7 +398,7 @@ void NIVEX_CondenseMessage(uint16_t* length, uint8_t* digest, uint16_t* algorith
 
 void NIVEX_CondenseFichier(uint16_t* length, uint8_t* digest, uint16_t* algorithm, const char* path) {
   Debut(false);
-  if (Offert(ZRM_CondenseFichier, 21)) CR = ZRM_CondenseFichier(NoSession, length, digest, algorithm, path, &sStService);
+  CR = ZRM_CondenseFichier(NoSession, length, digest, algorithm, path, &sStService);
   UpdateFichiers(21, HeureAppelAPI);
   EcrireFichier(kTrace, "   Fichier : \"%s\"", path);
   if (CR == ZRM_OK) TraceCondensat(*length, digest, *algorithm);
@@ -419,7 +406,7 @@ void NIVEX_CondenseFichier(uint16_t* length, uint8_t* digest, uint16_t* algorith
 
 void NIVEX_GenereDefiAuthen(uint16_t* length, uint8_t* challenge) {
   Debut(false);
-  if (Offert(ZRM_GenereDefiAuthen, 16)) CR = ZRM_GenereDefiAuthen(NoSession, length, challenge, &sStService);
+  CR = ZRM_GenereDefiAuthen(NoSession, length, challenge, &sStService);
   UpdateFichiers(16, HeureAppelAPI);
   if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   Longueur défi : %u", *length);
@@ -489,9 +476,7 @@ void NIVEX_InformationPoste() {
 
 void NIVEX_CalculSign2(uint16_t length, const uint8_t* digest, uint16_t* outLength, uint8_t* signature) {
   Debut(true);
-  if (Offert(ZRM_CalculSign2, 34)) {
-    CR = ZRM_CalculSign2(NoSession, length, digest, outLength, signature, &sStService, &EtatCarte);
-  }
+  CR = ZRM_CalculSign2(NoSession, length, digest, outLength, signature, &sStService, &EtatCarte);
   UpdateFichiers(34, HeureAppelAPI);
   EcrireFichier(kTrace, "   Longueur  du Condensat = %u", length);
   EcrireFichier(kTrace, "%s", "   Valeur du condensat :");
@@ -505,9 +490,7 @@ void NIVEX_CalculSign2(uint16_t length, const uint8_t* digest, uint16_t* outLeng
 void NIVEX_VerifSign2(uint16_t certLength, const uint8_t* certificate, uint16_t length, const uint8_t* digest,
                       uint16_t sigLength, const uint8_t* signature) {
   Debut(false);
-  if (Offert(ZRM_VerifSign2, 36)) {
-    CR = ZRM_VerifSign2(NoSession, certLength, certificate, length, digest, sigLength, signature, &sStService);
-  }
+  CR = ZRM_VerifSign2(NoSession, certLength, certificate, length, digest, sigLength, signature, &sStService);
   UpdateFichiers(36, HeureAppelAPI);
   EcrireFichier(kTrace, "   Longueur de la Signature = %u", sigLength);
   EcrireFichier(kTrace, "%s", "   Valeur de la signature :");
@@ -519,7 +502,7 @@ void NIVEX_VerifSign2(uint16_t certLength, const uint8_t* certificate, uint16_t 
 
 void NIVEX_LectureX509(uint16_t* length, uint8_t* certificate, char use) {
   Debut(true);
-  if (Offert(ZRM_LectureX509, 37)) CR = ZRM_LectureX509(NoSession, use, length, certificate, &sStService, &EtatCarte);
+  CR = ZRM_LectureX509(NoSession, use, length, certificate, &sStService, &EtatCarte);
   UpdateFichiers(37, HeureAppelAPI);
   const std::size_t n = Borne(*length, rec::kTailleCertificat);
   EcrireFichier(kTrace, "   Longeur du Certificat X.509 = %u", *length);
@@ -531,10 +514,8 @@ void NIVEX_LectureX509(uint16_t* length, uint8_t* certificate, char use) {
 void NIVEX_VerificationX509(uint16_t certLength, const uint8_t* certificate, const uint8_t* modulus, uint16_t modLength,
                             const uint8_t* exponent, uint16_t expLength) {
   Debut(false);
-  if (Offert(ZRM_VerificationX509, 38)) {
-    CR = ZRM_VerificationX509(NoSession, certLength, certificate, modLength, modulus, expLength, exponent,
-                              &sStService);
-  }
+  CR = ZRM_VerificationX509(NoSession, certLength, certificate, modLength, modulus, expLength, exponent,
+                            &sStService);
   UpdateFichiers(38, HeureAppelAPI);
   if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   Longeur du Modulo public = %u", modLength);
@@ -552,18 +533,14 @@ void NIVEX_InterpretationX509(uint16_t certLength, const uint8_t* certificate) {
   NbSubAltName = 0;
   NameSubAltNameLen = sizeof NameSubAltName;
   GeneralNameSubAltName = 0;
-  if (Offert(ZRM_InterpretationX509_ZRM, 39)) {
-    CR = ZRM_InterpretationX509_ZRM(NoSession, certLength, certificate, InfosX509, &NbSubAltName, NameSubAltName,
-                                    &NameSubAltNameLen, &GeneralNameSubAltName, &sStService);
-  }
+  CR = ZRM_InterpretationX509_ZRM(NoSession, certLength, certificate, InfosX509, &NbSubAltName, NameSubAltName,
+                                  &NameSubAltNameLen, &GeneralNameSubAltName, &sStService);
   UpdateFichiers(39, HeureAppelAPI);
 }
 
 void NIVEX_CalculAuthen2(uint16_t length, const uint8_t* challenge, uint16_t* outLength, uint8_t* value) {
   Debut(true);
-  if (Offert(ZRM_CalculAuthen2, 33)) {
-    CR = ZRM_CalculAuthen2(NoSession, length, challenge, outLength, value, &sStService, &EtatCarte);
-  }
+  CR = ZRM_CalculAuthen2(NoSession, length, challenge, outLength, value, &sStService, &EtatCarte);
   UpdateFichiers(33, HeureAppelAPI);
   EcrireFichier(kTrace, "   Longueur défi : %u", length);
   EcrireFichier(kTrace, "%s", "   Défi : ");
@@ -577,9 +554,7 @@ void NIVEX_CalculAuthen2(uint16_t length, const uint8_t* challenge, uint16_t* ou
 void NIVEX_VerifAuthen2(uint16_t certLength, const uint8_t* certificate, uint16_t length, const uint8_t* challenge,
                         uint16_t valLength, const uint8_t* value) {
   Debut(false);
-  if (Offert(ZRM_VerifAuthen2, 35)) {
-    CR = ZRM_VerifAuthen2(NoSession, certLength, certificate, length, challenge, valLength, value, &sStService);
-  }
+  CR = ZRM_VerifAuthen2(NoSession, certLength, certificate, length, challenge, valLength, value, &sStService);
   UpdateFichiers(35, HeureAppelAPI);
   EcrireFichier(kTrace, "   Longueur défi : %u", length);
   EcrireFichier(kTrace, "%s", "   Défi : ");

@@ -531,18 +531,6 @@ TEST(Console, SmallTerminalGetsAMessage) {
   EXPECT_NE(c.File("stderr.txt").find("terminal trop petit (60 colonnes x 20 lignes)"), std::string::npos);
 }
 
-// The card services' second half (digests, challenge, signature and
-// authentication, certificates) as the library offers it.
-bool SecondeMoitie() {
-  korva::test::Library cardsvc("libcardsvc.so");
-  for (const char* name : {"ZRM_LectureX509", "ZRM_VerificationX509", "ZRM_InterpretationX509_ZRM", "ZRM_CalculSign2",
-                           "ZRM_VerifSign2", "ZRM_CalculAuthen2", "ZRM_VerifAuthen2", "ZRM_GenereDefiAuthen",
-                           "ZRM_CondenseMessage", "ZRM_CondenseFichier"}) {
-    if (!cardsvc.get<void*>(name)) return false;
-  }
-  return true;
-}
-
 // Runs "Test des services" from the start-up screen, presenting the code.
 void TestDesServices(Console& c) {
   Ouvrir(c, 0, 1, 3);
@@ -568,7 +556,6 @@ TEST(Console, TestOfServicesStopsWhenTheCardChanges) {
 }
 
 TEST(Console, TestOfServicesOnACardOfType2) {
-  if (!SecondeMoitie()) GTEST_SKIP() << "the card services' second half is not in libcardsvc yet";
   Console c({kType2});
   ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
   TestDesServices(c);
@@ -638,7 +625,6 @@ TEST(Console, TestOfServicesOnACardOfType2) {
 }
 
 TEST(Console, CertificatesOfACardOfType1) {
-  if (!SecondeMoitie()) GTEST_SKIP() << "the card services' second half is not in libcardsvc yet";
   Console c({kType1});
   ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
   Ouvrir(c, 0, 1, 1);  // "Lecture X509"
