@@ -54,7 +54,7 @@ class Views : public ::testing::Test {
                             "G07;0;;Struct\n"
                             "G10;02;;libéral\n"
                             "G11;06;;Nature six\n"
-                            "G12;03;;Spec trois\n"
+                            "G12;03;;Specialite trois\n"
                             "G12;07;;Comp sept\n"
                             "G12;09;;Comp neuf\n"
                             "G13;02;;Disc deux\n"
@@ -207,7 +207,7 @@ TEST_F(Views, SituationsGolden) {
       "   Identification de la structure",
       "   - " + Pad("CABINET", 40),
       "   - Struct 123456789AB   ",
-      "   Spec trois",
+      "   Specialite trois",
       " ",
       "   Facturation",
       "   Identifiant : 0123456789",
