@@ -3,6 +3,7 @@
 #include "codetexts.h"
 
 #include <korva/codetab.h>
+#include <korva/zrm_textes.h>
 
 #include "cardsvc.h"
 
@@ -26,31 +27,6 @@ constexpr CodeText kTabDescAPI[] = {
     {34, "ZRM_CalculSign2"},        {35, "ZRM_VerifAuthen2"},      {36, "ZRM_VerifSign2"},
     {37, "ZRM_LectureX509"},        {38, "ZRM_VerificationX509"},  {39, "ZRM_InterpretationX509_ZRM"},
     {41, "ZRM_InformationPS2"},     {40, "ZRM_Genere_Alea_ZRM"},
-};
-
-// Texts of the card services' return codes (the library names the codes).
-constexpr CodeText kTabDescCR_API[] = {
-    {ZRM_OK, "OK."},
-    {ZRM_ARRET_SERVICE, "Arrêt du service (modification de l'état de la carte)."},
-    {ZRM_LECTEUR_INCONNU, "Lecteur inconnu (non configuré sur le poste)."},
-    {ZRM_SESSION_NON_OUVERTE, "Erreur Applicative (session non ouverte)."},
-    {ZRM_SESSION_DEJA_OUVERTE, "Erreur NIVEX déjà en session sur ce lecteur."},
-    {ZRM_LECTEUR_MUET, "Lecteur hors tension (en panne) ?"},
-    {ZRM_ERREUR_TRANSMISSION, "Erreur de transmission entre poste et lecteur."},
-    {ZRM_CARTE_HORS_TENSION, "Carte hors tension."},
-    {ZRM_PAS_DE_CARTE, "Pas de carte présente dans le lecteur."},
-    {ZRM_CARTE_NON_RECONNUE, "Carte non reconnue comme une ZRM."},
-    {ZRM_CARTE_BLOQUEE, "Carte bloquée par 3 erreurs sur code."},
-    {ZRM_CODE_REQUIS, "Code porteur requis pour ce service."},
-    {ZRM_REFUSE, "Carte non prévue pour ce service."},
-    {ZRM_LECTEUR_OCCUPE, "Lecteur occupé par une autre application."},
-    {ZRM_MANQUE_RESSOURCE, "Erreur gestionnaire (mauvais dimensionnement)."},
-    {ZRM_MAUVAIS_PARAMETRE, "Erreur applicative (mauvais paramètres d'appel)."},
-    {ZRM_ERREUR_LOGICIELLE, "Erreur logicielle (bogue)."},
-    {ZRM_CARTE_INVALIDEE, "Carte invalidée (à changer)."},
-    {ZRM_FICHIER_INVALIDE, "Fichier invalidé dans la carte."},
-    {ZRM_ERREUR_CONFIGURATION, "Erreur de conformité du fichier TREMO.INI."},
-    {ZRM_CONTROLE_INCORRECT, "Résultat du contrôle effectué incorrect."},
 };
 
 constexpr CodeText kTabDescCR_TREMO[] = {
@@ -110,7 +86,7 @@ const char* NomAPI(uint16_t number) {
 }
 
 const char* LibelleCR(uint16_t code) {
-  const char* text = Find(kTabDescCR_API, code);
+  const char* text = korva::zrm::texte_code(code);
   return text ? text : kNonReferencee;
 }
 
