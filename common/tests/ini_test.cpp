@@ -13,11 +13,12 @@
 using namespace testutil;
 
 // The writer's rename, made to fail on demand: a crash between writing the
-// temporary file and putting it in place.
+// temporary file and putting it in place. (This file is compiled with
+// default visibility, so that the library's calls reach this rename.)
 namespace {
 bool g_renameEchoue = false;
 }
-extern "C" __attribute__((visibility("default"))) int rename(const char* de, const char* vers) {
+extern "C" int rename(const char* de, const char* vers) {
   if (g_renameEchoue) {
     errno = EIO;
     return -1;
