@@ -14,7 +14,7 @@
 namespace nkl {
 namespace {
 
-constexpr uint16_t kSousModule = 4;
+constexpr uint16_t kSousModule = 6;
 constexpr uint16_t kSyntaxe = 0xF810;
 constexpr uint16_t kInconnu = 0xFFFF;
 

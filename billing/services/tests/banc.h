@@ -152,4 +152,24 @@ inline std::string avec_lignes(const std::string& source, const std::map<int, st
   return sortie;
 }
 
+// A test with the library started on the installation (the rule tables made
+// from the fixture source, changed by `lignes` when given).
+class AvecBibliotheque : public testing::Test {
+ protected:
+  void demarrer(const std::map<int, std::string>& lignes = {}) {
+    if (!lignes.empty()) {
+      ASSERT_TRUE(inst_.fabriquer("tablebin.nkl", avec_lignes(inst_.source("tablebin.nkl"), lignes)));
+    }
+    ASSERT_EQ(NKL_InitLIB(), 0);
+    demarree_ = true;
+  }
+  void TearDown() override {
+    if (demarree_) {
+      EXPECT_EQ(NKL_TermLIB(), 0);
+    }
+  }
+  Installation inst_;
+  bool demarree_ = false;
+};
+
 }  // namespace nkltest
