@@ -49,6 +49,7 @@ Statut FichierIni::parserFichier(const char* nomFichier) {
   TR_ASSERT_TEXTE(nomFichier != nullptr, "nomFichier != __null");
   Trace::debut(TR_SYSTEME, "FichierIni::parserFichier : nomFichier = %s", nomFichier);
   sections_.clear();
+  sectionRefusee_ = false;
   std::FILE* fichier = std::fopen(nomFichier, "rb");
   if (fichier == nullptr) {
     Trace::ecrire(TR_SYSTEME, "ERREUR: ouverture du fichier %s", nomFichier);
@@ -94,7 +95,12 @@ Statut FichierIni::parserFichier(const char* nomFichier) {
 
 Statut FichierIni::parserLigne(const std::string& ligne) {
   if (ligne.empty() || ligne[0] == ';') return CR_OK;
-  if (ligne[0] == '[') return parserSection(ligne);
+  if (ligne[0] == '[') {
+    // Until the next section is accepted, key lines belong to no section.
+    const Statut cr = parserSection(ligne);
+    sectionRefusee_ = cr != CR_OK;
+    return cr;
+  }
   return parserRubrique(ligne);
 }
 
@@ -150,7 +156,7 @@ Statut FichierIni::ajouterSection(const char* nom) {
 Statut FichierIni::ajouterRubrique(const char* cle, const char* valeur) {
   Trace::debut(TR_SYSTEME, "FichierIni::ajouterRubrique: %s = %s", cle, valeur);
   Statut cr = CR_OK;
-  if (sections_.empty()) {
+  if (sections_.empty() || sectionRefusee_) {
     Trace::ecrire(TR_SYSTEME, "ERREUR: ajout d'une rubrique (%s) en dehors d'une section", cle);
     cr = CR_INI_HORS_SECTION;
   } else {

@@ -69,6 +69,9 @@ class FichierIni {
   Statut ajouterRubrique(const char* cle, const char* valeur);
 
   std::vector<std::unique_ptr<SectionIni>> sections_;
+  // The last section line was refused: its keys are dropped (0xDF12), not
+  // filed under the section before it.
+  bool sectionRefusee_ = false;
 };
 
 }  // namespace tarifref

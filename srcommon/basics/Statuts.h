@@ -9,6 +9,11 @@ using Statut = std::uint16_t;
 
 inline constexpr Statut CR_OK = 0x0000;
 
+// Searches of the referential.
+inline constexpr Statut CR_ACTE_NON_TROUVE = 0xD001;  // a search found no act
+inline constexpr Statut CR_CLE_ABSENTE = 0xD002;      // a searched key is absent
+inline constexpr Statut CR_AUCUN_HISTORIQUE = 0xD003; // nothing valid at the reference date
+
 // Common to the whole system.
 inline constexpr Statut CR_REPERTOIRE_TRAVAIL = 0xF6F1;  // [COMMUN] repertoiretravail missing
 inline constexpr Statut CR_VERSION_NON_ECRITE = 0xF6F2;  // component version file not written
@@ -16,6 +21,8 @@ inline constexpr Statut CR_MEMOIRE_SYSTEME = 0xF801;     // block not allocated
 inline constexpr Statut CR_PARAMETRE_INVALIDE = 0xF802;  // invalid parameter
 
 // Referential files: low digit 0 for "tablebin.vkd", 1 for "modifref.vkd".
+inline constexpr Statut CR_FICHIER_REF = 0xD610;    // opened or closed
+inline constexpr Statut CR_FICHIER_MODIF = 0xD611;
 inline constexpr Statut CR_VERSION_REF = 0xD620;
 inline constexpr Statut CR_VERSION_MODIF = 0xD621;
 inline constexpr Statut CR_CRC_REF = 0xD630;
@@ -30,6 +37,9 @@ inline constexpr Statut CR_ECRITURE = 0xD700;
 inline constexpr Statut CR_FIN_FICHIER = 0xFFFF;
 
 inline constexpr Statut CR_TRACE_NON_OUVERTE = 0xD201;
+
+inline constexpr Statut CR_NON_CHARGE = 0xDF00;    // no referential loaded
+inline constexpr Statut CR_ACCES_REFUSE = 0xDF01;  // writer admitted, readers present, or act being loaded
 
 // Ini file.
 inline constexpr Statut CR_INI_OUVERTURE = 0xDF10;

@@ -105,17 +105,25 @@ bool Ecrivain::texteEnteteValide(const char* texte) {
   return texte == nullptr || std::strpbrk(texte, "\r\n") == nullptr;
 }
 
+bool Ecrivain::commentaireValide(const char* texte) { return texte == nullptr || std::strchr(texte, '\r') == nullptr; }
+
 Statut Ecrivain::ecrireEntete(const char* nomFichier, const Date& date, const char* versionMinimale,
                               std::uint32_t revision, const char* variante) {
   ok();
   const EnteteReferentiel& r = *referentiel_;
-  // A CR would end the comment early on reading and shift every frame after it.
+  // The fixed fields take no line end. The comment runs to the CR: a CR
+  // inside it would end it early on reading and shift every frame after it;
+  // any other byte, LF included, reads back as written.
   for (const char* texte : {nomFichier, versionMinimale, variante, static_cast<const char*>(r.version),
-                            static_cast<const char*>(r.versionBaseCCAM), r.commentaire.lireValeur()}) {
+                            static_cast<const char*>(r.versionBaseCCAM)}) {
     if (!texteEnteteValide(texte)) {
       Trace::erreur(TR_SAUVEGARDE, "texte de l'entete invalide (retour chariot ou saut de ligne)");
       return CR_PARAMETRE_INVALIDE;
     }
+  }
+  if (!commentaireValide(r.commentaire.lireValeur())) {
+    Trace::erreur(TR_SAUVEGARDE, "commentaire de l'entete invalide (retour chariot)");
+    return CR_PARAMETRE_INVALIDE;
   }
   if (revision > 65535) return CR_PARAMETRE_INVALIDE;
   if (std::fseek(fichier_, 0, SEEK_SET) != 0) {

@@ -30,8 +30,8 @@ class Ecrivain {
   Statut ecrireDouble(double valeur);
 
   // The whole header line at offset 0, with "0000" in place of the CRC. The
-  // texts going into the line (name, versions, variant, comment) must not
-  // hold CR or LF: such a text is refused with 0xF802 before anything is written.
+  // fixed fields (name, versions, variant) must not hold CR or LF, the
+  // comment no CR: such a text is refused with 0xF802 before anything is written.
   Statut ecrireEntete(const char* nomFichier, const Date& date, const char* versionMinimale,
                       std::uint32_t revision, const char* variante);
   Statut ecrireEnteteTable(const char* identifiant, std::uint32_t nombreLignes);
@@ -43,8 +43,10 @@ class Ecrivain {
   Statut ecrirePositionActe(std::int32_t debutIndex, std::uint32_t ligne);
   Statut ecrireCRC(std::uint16_t crc);
 
-  // A host text that may go into the header line: no CR and no LF.
+  // A text that may go into a fixed field of the header line: no CR, no LF.
   static bool texteEnteteValide(const char* texte);
+  // A comment that reads back whole: no CR (its terminator).
+  static bool commentaireValide(const char* texte);
 
   bool ok() const;
 

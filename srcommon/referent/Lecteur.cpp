@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "../basics/Assertion.h"
 #include "../basics/Trace.h"
+#include "../types/Numeriques.h"
 
 namespace tarifref {
 
@@ -158,7 +160,10 @@ Statut Lecteur::lireDouble(double* valeur) {
   }
   if (texte[n - 1] == '.') --n;
   texte[n] = '\0';
-  *valeur = convertirChaineFlottant(texte);
+  const double lu = convertirChaineFlottant(texte);
+  // A value within the tolerance of zero (a stored -0, a rounding residue) is
+  // zero: no check or precondition on signs sees it as negative.
+  *valeur = std::fabs(lu) < Flottant::EPSILON ? 0.0 : lu;
   return CR_OK;
 }
 
@@ -178,8 +183,19 @@ double Lecteur::convertirChaineFlottant(const char* chaine) {
     chiffres = chiffres * 10 + static_cast<std::uint64_t>(*chaine - '0');
     if (decimales >= 0) ++decimales;
   }
+  // At most 15 digits: the integer and the power of ten are exact doubles, so
+  // one division gives the double nearest to the decimal text (dividing by
+  // ten once per decimal would round at each step).
+  static constexpr double PUISSANCES[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                          1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   double resultat = static_cast<double>(chiffres);
-  for (int i = 0; i < decimales; ++i) resultat /= 10.0;
+  if (decimales > 0) {
+    if (decimales < 16) {
+      resultat /= PUISSANCES[decimales];
+    } else {
+      for (int i = 0; i < decimales; ++i) resultat /= 10.0;
+    }
+  }
   return negatif ? -resultat : resultat;
 }
 
@@ -260,7 +276,6 @@ namespace {
 
 // How a header field is checked once read.
 enum class FormeChamp {
-  Code,      // letters A-Z and digits (Code::estValide)
   Code4,     // the first 4 characters letters A-Z or digits
   Date,      // YYYYMMDD digits
   Revision,  // 5 decimal digits, 0 to 65535
@@ -350,7 +365,7 @@ Statut Lecteur::lireEntete(const Fichier& genre) {
 
   char version[5], versionBase[6], dateTexte[9], versionMinimale[5], revisionTexte[6], variante[11];
   const ChampEntete champs[] = {
-      {version, 4, FormeChamp::Code, "Numero de version du referentiel",
+      {version, 4, FormeChamp::Code4, "Numero de version du referentiel",
        "probleme lors de la lecture du numero de version du referentiel",
        "numero de version du referentiel n est pas un code valide", true},
       {versionBase, 5, FormeChamp::Code4, "Numero de version de la base CCAM",
@@ -358,7 +373,7 @@ Statut Lecteur::lireEntete(const Fichier& genre) {
        "numero de version de la base CCAM n est pas un code valide", false},
       {dateTexte, 8, FormeChamp::Date, "Date", "probleme lors de la lecture de la date",
        "probleme lors de la lecture de la date", false},
-      {versionMinimale, 4, FormeChamp::Code, "Version minimale de la partie logicielle",
+      {versionMinimale, 4, FormeChamp::Code4, "Version minimale de la partie logicielle",
        "probleme lors de la lecture de la version minimale de la partie logicielle",
        "numero de version minimum logicielle n est pas un code valide", false},
       {revisionTexte, 5, FormeChamp::Revision, "Numero de revision",
@@ -376,11 +391,8 @@ Statut Lecteur::lireEntete(const Fichier& genre) {
     }
     bool valide = false;
     switch (f.forme) {
-      case FormeChamp::Code:
-        Trace::ecrire(TR_CHARGEMENT, "%s : %s", f.libelle, f.cible);
-        valide = Code::estValide(f.cible);
-        break;
       case FormeChamp::Code4:
+        // The four bytes as read: a NUL among them is no letter or digit.
         Trace::ecrire(TR_CHARGEMENT, "%s : %s", f.libelle, f.cible);
         valide = Code::estValide(reinterpret_cast<const byte*>(f.cible), 4);
         break;

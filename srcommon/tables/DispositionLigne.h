@@ -24,8 +24,11 @@
 //   TrancheLongue  U32 position + U16 count
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <new>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "../basics/Statuts.h"
 #include "../basics/Trace.h"
@@ -100,6 +103,11 @@ struct Champ {
   Controle controle = Controle::Aucun;
   const char* libelle = "";  // dump line: the label, then the value
   Rendu rendu = Rendu::Defaut;
+  // A field whose failure has a line of its own: the text of the line (act
+  // records: the text after "ERREUR position 0x%08lX : "), and for a real
+  // the label of a second line giving the value ("<valeur> = %f").
+  const char* erreur = nullptr;
+  const char* valeur = nullptr;
 };
 
 struct ChampTranche {
@@ -108,7 +116,32 @@ struct ChampTranche {
   bool nonVide;                // a run that must not be empty
   const char* libellePosition;
   const char* libelleNombre;
+  // Lines of a failed check against the child table: an empty run that must
+  // not be, and a run that goes past the child's last row.
+  const char* erreurVide = nullptr;
+  const char* erreurDepasse = nullptr;
 };
+
+// U16 count, then the elements back to back (act records). An element type
+// declares its own layout with a static decrire, like a row.
+template <class T>
+struct Groupe {
+  std::vector<T> elements;
+  std::size_t size() const { return elements.size(); }
+  T& operator[](std::size_t i) { return elements[i]; }
+  const T& operator[](std::size_t i) const { return elements[i]; }
+};
+
+struct ChampGroupe {
+  const char* nom;
+  bool nonVide = false;             // a count of 0 fails the record
+  const char* erreur = nullptr;     // text of the failure line of a count of 0
+  const char* libelleNombre = nullptr;  // dump: "<libelle><count>", or no line
+  const char* titre = nullptr;          // dump: a line before the elements
+  const char* titreElement = nullptr;   // dump: "<titreElement><index>:" before each element, or none
+};
+
+class Table;
 
 namespace disposition {
 
@@ -116,9 +149,11 @@ bool controlerCaractere(char c, Controle controle);
 bool controlerCodeFixe(const char* c, std::size_t n, Controle controle);
 bool controlerNombre(double valeur, Controle controle);
 bool controlerDate(const Date& date, Controle controle);
+// Rows of a table, 0 for a missing table.
+std::uint32_t nombreLignes(const Table* table);
 
-// Reads the fields; stops at the first failure, noting the field and whether
-// the read or the check failed.
+// Reads the fields; stops at the first failure, keeping the field and
+// whether the read or the check failed, and where.
 class Lecture {
  public:
   explicit Lecture(Lecteur& lecteur) : l_(lecteur) {}
@@ -148,7 +183,9 @@ class Lecture {
     if (lu(l_.lireUnsignedLong(&u), champ)) controle(controlerNombre(u, champ.controle), champ);
   }
   void operator()(double& d, const Champ& champ) {
-    if (lu(l_.lireDouble(&d), champ)) controle(controlerNombre(d, champ.controle), champ);
+    if (!lu(l_.lireDouble(&d), champ)) return;
+    valeurEnErreur_ = d;
+    controle(controlerNombre(d, champ.controle), champ);
   }
   void operator()(Date& d, const Champ& champ) {
     if (lu(l_.lireDate(&d), champ)) controle(controlerDate(d, champ.controle), champ);
@@ -159,27 +196,66 @@ class Lecture {
   void operator()(TrancheLongue& t, const ChampTranche& champ) {
     if (lu(l_.lireUnsignedLong(&t.position), Champ{champ.nom})) lu(l_.lireUnsignedShort(&t.nombre), Champ{champ.nom});
   }
+  // The count, then each element in turn. Elements are appended as they are
+  // read, never allocated from the count: a count the file cannot hold fails
+  // at its end, after as many bytes as the file has.
+  template <class T>
+  void operator()(Groupe<T>& g, const ChampGroupe& champ) {
+    std::uint16_t nombre = 0;
+    const Champ compte{champ.nom, Controle::Aucun, "", Rendu::Defaut, champ.erreur};
+    if (!lu(l_.lireUnsignedShort(&nombre), compte)) return;
+    controle(!champ.nonVide || nombre != 0, compte);
+    g.elements.clear();
+    for (std::uint16_t i = 0; i < nombre && reussie(); ++i) {
+      try {
+        g.elements.emplace_back();
+      } catch (const std::bad_alloc&) {
+        memoire_ = true;
+        enErreur_ = true;
+        champ_ = compte;
+        return;
+      }
+      T::decrire(g.elements.back(), *this);
+    }
+  }
 
-  bool reussie() const { return champEnErreur_ == nullptr; }
-  const char* champEnErreur() const { return champEnErreur_; }
+  bool reussie() const { return !enErreur_; }
+  const char* champEnErreur() const { return enErreur_ ? champ_.nom : nullptr; }
+  // The failing field's description (valid once the read failed).
+  const Champ& champ() const { return champ_; }
   bool erreurLecture() const { return erreurLecture_; }
+  bool erreurMemoire() const { return memoire_; }
+  // Where the failing field was read (Lecteur::positionChamp).
+  std::int32_t position() const { return position_; }
+  // The last real read, for the value line of a failed check.
+  double valeurEnErreur() const { return valeurEnErreur_; }
 
  private:
   // False when an earlier field failed or this read fails.
   bool lu(Statut cr, const Champ& champ) {
-    if (champEnErreur_ != nullptr) return false;
+    if (enErreur_) return false;
     if (cr == CR_OK) return true;
-    champEnErreur_ = champ.nom;
+    echec(champ);
     erreurLecture_ = true;
+    memoire_ = cr == CR_MEMOIRE;
     return false;
   }
   void controle(bool accepte, const Champ& champ) {
-    if (!accepte) champEnErreur_ = champ.nom;
+    if (!accepte && !enErreur_) echec(champ);
+  }
+  void echec(const Champ& champ) {
+    enErreur_ = true;
+    champ_ = champ;
+    position_ = l_.positionChamp();
   }
 
   Lecteur& l_;
-  const char* champEnErreur_ = nullptr;
+  bool enErreur_ = false;
+  Champ champ_{""};
   bool erreurLecture_ = false;
+  bool memoire_ = false;
+  std::int32_t position_ = 0;
+  double valeurEnErreur_ = 0;
 };
 
 class Ecriture {
@@ -205,6 +281,16 @@ class Ecriture {
     noter(e_.ecrireUnsignedLong(t.position));
     noter(e_.ecrireUnsignedShort(t.nombre));
   }
+  // A count the U16 field cannot hold is a failed write.
+  template <class T>
+  void operator()(const Groupe<T>& g, const ChampGroupe&) {
+    if (g.elements.size() > 0xFFFF) noter(CR_ECRITURE);
+    noter(e_.ecrireUnsignedShort(static_cast<std::uint16_t>(g.elements.size())));
+    for (const T& element : g.elements) {
+      if (!reussie_) return;
+      T::decrire(element, *this);
+    }
+  }
 
   bool reussie() const { return reussie_; }
 
@@ -221,6 +307,8 @@ class Dump {
  public:
   explicit Dump(unsigned short module) : module_(module) {}
   ~Dump();
+  Dump(const Dump&) = delete;
+  Dump& operator=(const Dump&) = delete;
 
   template <std::size_t N>
   void operator()(const CodeFixe<N>& f, const Champ& champ) {
@@ -259,9 +347,22 @@ class Dump {
     ligne("%s%lu", champ.libellePosition, static_cast<unsigned long>(t.position));
     ligne("%s%u", champ.libelleNombre, unsigned{t.nombre});
   }
+  // The count line, the title, then each element as a block of its own.
+  template <class T>
+  void operator()(const Groupe<T>& g, const ChampGroupe& champ) {
+    if (champ.libelleNombre != nullptr) ligne("%s%u", champ.libelleNombre, static_cast<unsigned>(g.elements.size()));
+    if (champ.titre != nullptr) ligne("%s", champ.titre);
+    for (std::size_t i = 0; i < g.elements.size(); ++i) {
+      if (champ.titreElement != nullptr) ligne("%s%u:", champ.titreElement, static_cast<unsigned>(i));
+      Dump element(module_);
+      T::decrire(g.elements[i], element);
+    }
+  }
+
+  // A line of the block (the first one opens it); the format is a literal.
+  void ligne(const char* format, ...) TR_FORMAT_PRINTF(2, 3);
 
  private:
-  void ligne(const char* format, ...) TR_FORMAT_PRINTF(2, 3);
   unsigned short module_;
   bool ouvert_ = false;
 };
@@ -282,6 +383,14 @@ class TailleMinimale {
   void operator()(const Date&, const Champ&) { octets += 4; }
   void operator()(const Tranche&, const ChampTranche&) { octets += 4; }
   void operator()(const TrancheLongue&, const ChampTranche&) { octets += 6; }
+  template <class T>
+  void operator()(const Groupe<T>&, const ChampGroupe& champ) {
+    octets += 2;
+    if (champ.nonVide) {
+      const T element{};
+      T::decrire(element, *this);
+    }
+  }
   std::size_t octets = 0;
 };
 
@@ -299,11 +408,40 @@ class Tranches {
   F f_;
 };
 
+// Reads a record of the act tree: 0, 0xD640 with the line
+// "ERREUR position 0x%08lX : <text>" of the failing field, or 0xDFFC.
+template <class R>
+Statut lireEnregistrement(R& enregistrement, Lecteur& lecteur) {
+  Lecture lecture(lecteur);
+  R::decrire(enregistrement, lecture);
+  if (lecture.reussie()) return CR_OK;
+  if (lecture.erreurMemoire()) {
+    Trace::erreur(TR_CHARGEMENT, "allocation memoire impossible (%s)", lecture.champ().nom);
+    return CR_MEMOIRE;
+  }
+  const char* texte = lecture.champ().erreur != nullptr ? lecture.champ().erreur : lecture.champ().nom;
+  Trace::ecrire(TR_CHARGEMENT, "ERREUR position 0x%08lX : %s", static_cast<unsigned long>(lecture.position()), texte);
+  Trace::ecrire(TR_CHARGEMENT, "ERREUR : erreur de lecture des donnees dans le fichier");
+  return CR_FORMAT_REF;
+}
+
+// Writes a record of the act tree: 0 or 0xD700.
+template <class R>
+Statut ecrireEnregistrement(const R& enregistrement, Ecrivain& ecrivain) {
+  Ecriture ecriture(ecrivain);
+  R::decrire(enregistrement, ecriture);
+  if (ecriture.reussie()) return CR_OK;
+  Trace::ecrire(TR_SAUVEGARDE, "ERREUR : erreur d'ecriture des donnees dans le fichier");
+  return CR_ECRITURE;
+}
+
 }  // namespace disposition
 
 // Row operations derived from the layout of the row class L (see above). L
 // gives its class name in NOM; a row read without trace output on success
-// (one per act of the index) sets TRACE_LECTURE to false.
+// (one per act of the index) sets TRACE_LECTURE to false. A row with runs
+// of rows of other tables writes its key line in tracerCle() when one of
+// them fails its check.
 template <class L>
 class LigneDecrite : public LigneTable {
  public:
@@ -326,6 +464,10 @@ class LigneDecrite : public LigneTable {
           Trace::erreur(TR_CHARGEMENT, "lecture (%s), Code retour %s::lireLigne : 0x%04X", champ, L::NOM,
                         unsigned{cr});
       } else {
+        // A field with lines of its own writes them before the closing line.
+        if (lecture.champ().erreur != nullptr) Trace::ecrire(TR_CHARGEMENT, "%s", lecture.champ().erreur);
+        if (lecture.champ().valeur != nullptr)
+          Trace::ecrire(TR_CHARGEMENT, "%s = %f", lecture.champ().valeur, lecture.valeurEnErreur());
         if constexpr (trace)
           Trace::fin(TR_CHARGEMENT, "ERREUR : %s incorrect, Code retour %s::lireLigne : 0x%04X", champ, L::NOM,
                      unsigned{cr});
@@ -354,6 +496,8 @@ class LigneDecrite : public LigneTable {
   void dump(unsigned short module) const override {
     disposition::Dump lignes(module);
     L::decrire(static_cast<const L&>(*this), lignes);
+    if constexpr (requires(const L& l, disposition::Dump& d) { l.dumpSupplement(d); })
+      static_cast<const L&>(*this).dumpSupplement(lignes);
   }
 
   static std::size_t tailleMinimale() {
@@ -363,12 +507,47 @@ class LigneDecrite : public LigneTable {
     return taille.octets;
   }
 
+ protected:
+  // Checks the row's runs, in layout order, against the child tables given
+  // in the same order: an empty run that must not be, or a run past the
+  // child's last row, writes the key line and the fault line and gives 0xD640.
+  Statut controlerTranches(std::initializer_list<const Table*> enfants) const {
+    Trace::debut(TR_CHARGEMENT, "%s::controlerLigne : %s", L::NOM, blocControle());
+    const Table* const* enfant = enfants.begin();
+    const char* erreur = nullptr;
+    auto verifier = [&](const auto& tranche, const ChampTranche& champ) {
+      if (erreur != nullptr || enfant == enfants.end()) return;
+      const std::uint32_t lignes = disposition::nombreLignes(*enfant++);
+      if (tranche.nombre == 0) {
+        if (champ.nonVide) erreur = champ.erreurVide != nullptr ? champ.erreurVide : "ERREUR : tranche vide";
+      } else if (!trancheValide(tranche, lignes, false)) {
+        erreur = champ.erreurDepasse != nullptr ? champ.erreurDepasse : "ERREUR : tranche hors de la table";
+      }
+    };
+    disposition::Tranches<decltype(verifier)> parcours(verifier);
+    L::decrire(static_cast<const L&>(*this), parcours);
+    Statut cr = CR_OK;
+    if (erreur != nullptr) {
+      if constexpr (requires(const L& l) { l.tracerCle(); }) static_cast<const L&>(*this).tracerCle();
+      Trace::ecrire(TR_CHARGEMENT, "%s", erreur);
+      cr = CR_FORMAT_REF;
+    }
+    Trace::fin(TR_CHARGEMENT, "Code retour %s::controlerLigne : 0x%04X", L::NOM, unsigned{cr});
+    return cr;
+  }
+
  private:
   static constexpr bool tracerLecture() {
     if constexpr (requires { L::TRACE_LECTURE; })
       return L::TRACE_LECTURE;
     else
       return true;
+  }
+  static constexpr const char* blocControle() {
+    if constexpr (requires { L::BLOC_CONTROLE; })
+      return L::BLOC_CONTROLE;
+    else
+      return "controle des donnees de la ligne";
   }
 };
 

@@ -151,6 +151,11 @@ TEST(Periode, SumsFormsAndOrder) {
   EXPECT_LT(Periode(2, 0), Periode(2, 1));
   EXPECT_FALSE(Periode().estRenseigne());
   EXPECT_TRUE(Periode(0, 1).estRenseigne());
+  // A count of days above a year (an age in days read from a file) carries.
+  EXPECT_EQ(Periode(1, 365).lireNombreJours(), 365);
+  EXPECT_EQ(Periode(1, 366), Periode(2, 1));
+  EXPECT_EQ(Periode(0, 400), Periode(1, 35));
+  EXPECT_EQ(Periode(0, 65535), Periode(179, 200));
 
   struct Cas {
     Periode p;
@@ -195,7 +200,6 @@ using DateDeathTest = ::testing::Test;
 
 TEST_F(DateDeathTest, ProgrammingErrorsEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(Periode(1, 366), "nombreJours <= MAX_NOMBRE_JOURS");
   EXPECT_DEATH((void)(Date(2004, 1, 1) - Date(2004, 1, 2)), "date1 >= date2");
   EXPECT_DEATH((void)(Date() - std::uint16_t{1}), "estRenseigne");
   EXPECT_DEATH(Date::nombreJoursParMois(13, 2004), "mois >= 1 && mois <= 12");

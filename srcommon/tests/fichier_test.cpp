@@ -13,6 +13,7 @@
 #include "Outils.h"
 #include "referent/Ecrivain.h"
 #include "referent/Lecteur.h"
+#include "types/Numeriques.h"
 
 namespace tarifref {
 namespace {
@@ -125,6 +126,54 @@ TEST(DecimalCompacte, GoldenEncodings) {
     double lu = -1;
     ASSERT_EQ(lecteur.lireDouble(&lu), CR_OK);
     EXPECT_NEAR(lu, c.valeur, 1e-12 * (1 + std::fabs(c.valeur)));
+  }
+}
+
+// Every amount in cents and every coefficient in thousandths up to 100 comes
+// back as the same double: the reader divides the digits once by the exact
+// power of ten.
+TEST(DecimalCompacte, RoundTripIsExact) {
+  std::vector<double> valeurs;
+  for (int i = 0; i <= 10000; ++i) valeurs.push_back(i / 100.0);
+  for (int i = 0; i <= 100000; ++i) valeurs.push_back(i / 1000.0);
+  for (double v : {123456.78, 99999999999.99, 1234567890123.4, 0.00001, -19.06, -0.007})
+    valeurs.push_back(v);
+  FichierTest f;
+  EnteteReferentiel e;
+  Ecrivain w(&e, f.flux());
+  for (double v : valeurs) ASSERT_EQ(w.ecrireDouble(v), CR_OK) << v;
+  std::rewind(f.flux());
+  Lecteur r(&e, f.flux());
+  std::size_t differents = 0;
+  for (double v : valeurs) {
+    double lu = -1;
+    ASSERT_EQ(r.lireDouble(&lu), CR_OK);
+    if (lu != v) ++differents;
+  }
+  EXPECT_EQ(differents, 0u);
+  // 0.007 as read is 0.007: the difference of the two coefficients is 0.
+  EXPECT_EQ((Coefficient(0.007) - Coefficient(0.007)).lireValeur(), 0.0);
+}
+
+// Within the tolerance of zero a value reads as 0 (a stored "-0" included).
+TEST(DecimalCompacte, NearZeroReadsAsZero) {
+  struct Cas {
+    Octets octets;
+    double valeur;
+  } cas[] = {
+      {{0x10, 0xF0, 0, 0, 0, 0, 0, 0}, 0.0},               // -0
+      {{0x10, 0xF0, 0, 0, 0x10, 0, 0, 0}, 0.0},            // -0.000001
+      {{0x00, 0xF0, 0, 0, 0x10, 0, 0, 0}, 0.0},            // 0.000001
+      {{0x00, 0xF0, 0, 0x01, 0, 0, 0, 0}, 0.00001},        // the tolerance itself stays
+  };
+  for (const auto& c : cas) {
+    FichierTest f(std::string(c.octets.begin(), c.octets.end()));
+    EnteteReferentiel e;
+    Lecteur r(&e, f.flux());
+    double lu = -1;
+    ASSERT_EQ(r.lireDouble(&lu), CR_OK);
+    EXPECT_EQ(lu, c.valeur);
+    EXPECT_FALSE(std::signbit(lu));
   }
 }
 
@@ -282,13 +331,27 @@ TEST(Entete, WrittenByteExact) {
 }
 
 TEST(Entete, HostTextWithLineEndsIsRefusedBeforeWriting) {
-  for (const char* commentaire : {"ligne\rcoupee", "ligne\ncoupee"}) {
+  {
     FichierTest f;
     EnteteReferentiel e = enteteExemple();
-    e.commentaire = commentaire;
+    e.commentaire = "ligne\rcoupee";
     Ecrivain w(&e, f.flux());
     EXPECT_EQ(w.ecrireEntete("modifref.vkd", Date(2006, 1, 2), "0000", 1, "STANDARD"), CR_PARAMETRE_INVALIDE);
     EXPECT_EQ(f.contenu(), "");
+  }
+  {
+    // Only the CR ends a comment: an LF (a reference file may hold one) is
+    // written and read back as it is.
+    FichierTest f;
+    EnteteReferentiel e = enteteExemple();
+    e.commentaire = "deux\nlignes";
+    Ecrivain w(&e, f.flux());
+    ASSERT_EQ(w.ecrireEntete("modifref.vkd", Date(2006, 1, 2), "0000", 1, "STANDARD"), CR_OK);
+    std::rewind(f.flux());
+    EnteteReferentiel relu = enteteExemple();
+    Lecteur r(&relu, f.flux());
+    ASSERT_EQ(r.lireEnteteModif(), CR_OK);
+    EXPECT_STREQ(relu.commentaire.lireValeur(), "deux\nlignes");
   }
   FichierTest f;
   EnteteReferentiel e = enteteExemple();
@@ -349,6 +412,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CasEntete{"LongerName", 17, "X", "ERREUR: nom de fichier incorrect"},
                       CasEntete{"LowerCaseVersion", 18, "012a",
                                 "ERREUR: numero de version du referentiel n est pas un code valide"},
+                      CasEntete{"VersionWithNuls", 20, std::string("\0\0", 2),
+                                "ERREUR: numero de version du referentiel n est pas un code valide"},
+                      CasEntete{"MinimumVersionWithNul", 41, std::string("\0", 1),
+                                "ERREUR: numero de version minimum logicielle n est pas un code valide"},
                       CasEntete{"BaseVersion", 23, "04 00",
                                 "ERREUR: numero de version de la base CCAM n est pas un code valide"},
                       CasEntete{"Date", 29, "2005-325", "ERREUR: probleme lors de la lecture de la date"},

@@ -215,6 +215,25 @@ TEST(Numeriques, DumpLinesAtLevelThree) {
             "### FIN TRACE ###\n\n");
 }
 
+// Values of the referential's data are not checked when read: a negative
+// price or majoration ends no process, it gives no zone bytes or 0xDFFE.
+TEST(Flottant, NegativeDataGivesAStatusNotAnAbort) {
+  test::TraceCapturee trace({TR_CONSULTATION}, 1);
+  std::size_t n = 99;
+  EXPECT_EQ(Montant(-1.0).lireBytes(n), nullptr);
+  EXPECT_EQ(n, 0u);
+  Coefficient k(2.0);
+  EXPECT_EQ(Coefficient::depuisDonnee(-0.5, k), CR_PARAMETRE);
+  EXPECT_DOUBLE_EQ(k.lireValeur(), 2.0);
+  EXPECT_EQ(Coefficient::depuisDonnee(0.75, k), CR_OK);
+  EXPECT_DOUBLE_EQ(k.lireValeur(), 0.75);
+  trace.arreter();
+  EXPECT_NE(trace.texte().find("ERREUR : valeur negative sans representation en zone : -1.000000\n"),
+            std::string::npos);
+  EXPECT_NE(trace.texte().find("ERREUR : coefficient negatif dans les donnees du referentiel : -0.500000\n"),
+            std::string::npos);
+}
+
 using NumeriquesDeathTest = ::testing::Test;
 
 TEST_F(NumeriquesDeathTest, ProgrammingErrorsEndTheProcess) {
@@ -225,7 +244,6 @@ TEST_F(NumeriquesDeathTest, ProgrammingErrorsEndTheProcess) {
   EXPECT_DEATH(Montant(1.0) / Nombre(0), "right.estRenseigne");
   EXPECT_DEATH(Booleen('X'), "estValide");
   std::size_t n = 0;
-  EXPECT_DEATH(Montant(-1.0).lireBytes(n), "`valeur >= 0'");
   EXPECT_DEATH(Nombre(-1).lireBytes(n), "`valeur >= 0'");
 }
 

@@ -173,9 +173,17 @@ bool estValideALaDate(const Date& dateDebut, const Date& dateFin, const Date& re
 
 // ---- Periode
 
-Periode::Periode(std::uint16_t nombreAnnees, std::uint16_t nombreJours)
-    : annees_(nombreAnnees), jours_(nombreJours) {
-  TR_ASSERT(nombreJours <= MAX_NOMBRE_JOURS);
+Periode::Periode(std::uint16_t nombreAnnees, std::uint16_t nombreJours) {
+  // An age read from the referential ("J" units) may count more days than a
+  // year: they carry into years as in the sum of two periods.
+  std::uint32_t annees = nombreAnnees;
+  std::uint32_t jours = nombreJours;
+  while (jours > MAX_NOMBRE_JOURS) {
+    ++annees;
+    jours -= MAX_NOMBRE_JOURS;
+  }
+  annees_ = static_cast<std::uint16_t>(annees > 0xFFFFu ? 0xFFFFu : annees);
+  jours_ = static_cast<std::uint16_t>(jours);
 }
 
 Periode Periode::operator+(const Periode& b) const {

@@ -80,7 +80,8 @@ class Periode final : public TypeSimple {
   static constexpr std::uint16_t MAX_NOMBRE_JOURS = 365;
 
   Periode() = default;
-  // At most 365 days.
+  // Days above 365 carry into years, 365 at a time (0 years 400 days is
+  // 1 year 35 days).
   Periode(std::uint16_t nombreAnnees, std::uint16_t nombreJours);
 
   std::uint16_t lireNombreAnnees() const { return annees_; }

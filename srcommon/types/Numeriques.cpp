@@ -117,7 +117,11 @@ bool Flottant::estValide(const byte* champ, std::size_t longueur) {
 }
 
 std::unique_ptr<byte[]> Flottant::lireBytes(std::size_t& longueur, std::size_t decimales) const {
-  TR_ASSERT_TEXTE(valeur_ >= 0, "valeur >= 0");
+  longueur = 0;
+  if (!(valeur_ >= 0)) {
+    Trace::erreur(TR_CONSULTATION, "valeur negative sans representation en zone : %f", valeur_);
+    return nullptr;
+  }
   const double echelle = std::floor(valeur_ * puissanceDix(decimales) + EPSILON);
   char texte[400];
   const auto r = std::to_chars(texte, texte + sizeof texte, echelle, std::chars_format::fixed, 0);
@@ -180,6 +184,15 @@ void Montant::dump(unsigned short module) const { Trace::ecrire(module, "  monta
 // ---- Coefficient
 
 Coefficient::Coefficient(double valeur) : Flottant(valeur) { TR_ASSERT(valeur >= 0); }
+
+Statut Coefficient::depuisDonnee(double valeur, Coefficient& resultat, unsigned short module) {
+  if (!(valeur >= 0)) {
+    Trace::erreur(module, "coefficient negatif dans les donnees du referentiel : %f", valeur);
+    return CR_PARAMETRE;
+  }
+  resultat = Coefficient(valeur);
+  return CR_OK;
+}
 
 Coefficient Coefficient::operator-(const Coefficient& b) const {
   TR_ASSERT_TEXTE(valeur_ >= b.valeur_, "valeur >= right.valeur");

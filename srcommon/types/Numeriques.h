@@ -2,6 +2,7 @@
 // Boolean, integer and real values of the referential.
 #include <cstdint>
 
+#include "../basics/Trace.h"
 #include "TypeDonnee.h"
 
 namespace tarifref {
@@ -69,7 +70,8 @@ class Flottant : public TypeSimple {
 
   using TypeSimple::lireBytes;
   // The value (0 or more) scaled by 10^decimales, floored, zero-filled on the
-  // left to at least decimales + 1 digits.
+  // left to at least decimales + 1 digits. A negative value (an unchecked
+  // amount of the referential) has no zone form: no bytes and an error line.
   std::unique_ptr<byte[]> lireBytes(std::size_t& longueur, std::size_t decimales) const;
 
   bool operator==(const Flottant& b) const;
@@ -130,6 +132,10 @@ class Coefficient final : public Flottant {
 
   Coefficient() = default;
   Coefficient(double valeur);  // NOLINT: implicit like the value; asserts >= 0
+  // A coefficient from a value taken from the referential's data, which
+  // nothing checked: 0, or 0xDFFE with an error line on the module when the
+  // value is negative (the target is then left as it was).
+  static Statut depuisDonnee(double valeur, Coefficient& resultat, unsigned short module = TR_CONSULTATION);
   Coefficient(const byte* champ, std::size_t longueur, std::size_t decimales = DECIMALES)
       : Flottant(champ, longueur, decimales) {}
 

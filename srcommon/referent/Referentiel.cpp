@@ -1,0 +1,758 @@
+#include "Referentiel.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <korva/atomic_file.h>
+#include <korva/crc16.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include "../basics/Assertion.h"
+#include "../basics/Trace.h"
+#include "../tables/Catalogue.h"
+#include "../tables/Lignes.h"
+#include "ArbreActe.h"
+#include "Ecrivain.h"
+#include "Lecteur.h"
+
+namespace tarifref {
+
+namespace {
+
+const char* const NOM_REFERENTIEL = "tablebin.vkd";
+const char* const NOM_MODIFICATIONS = "modifref.vkd";
+const char* const NOM_PRECEDENT = "modif~.vkd";
+const char* const NOM_TEMPORAIRE = "modiftmp.vkd";
+const char* const NOM_SAUVEGARDE = "modif~.sav";
+
+// An open file closed on every path; fermer() reports a failed close.
+class Fichier {
+ public:
+  Fichier(const std::string& chemin, const char* mode) : flux_(std::fopen(chemin.c_str(), mode)) {}
+  ~Fichier() {
+    if (flux_) std::fclose(flux_);
+  }
+  Fichier(const Fichier&) = delete;
+  Fichier& operator=(const Fichier&) = delete;
+  std::FILE* flux() const { return flux_; }
+  explicit operator bool() const { return flux_ != nullptr; }
+  bool fermer() {
+    std::FILE* f = flux_;
+    flux_ = nullptr;
+    return f == nullptr || std::fclose(f) == 0;
+  }
+
+ private:
+  std::FILE* flux_;
+};
+
+bool existe(const std::string& chemin) { return ::access(chemin.c_str(), F_OK) == 0; }
+
+std::string texteVersion(const char* v) {
+  // Four characters compared byte by byte; a shorter text counts as NULs.
+  std::string s(4, '\0');
+  for (std::size_t i = 0; i < 4 && v[i] != '\0'; ++i) s[i] = v[i];
+  return s;
+}
+
+int comparerVersions(const char* a, const char* b) {
+  const std::string x = texteVersion(a);
+  const std::string y = texteVersion(b);
+  return std::memcmp(x.data(), y.data(), 4);
+}
+
+// The rows a frame announces cannot need more bytes than its data size.
+bool nombreLignesPossible(unsigned short identifiant, std::uint32_t nombreLignes, std::uint32_t tailleTable) {
+  const EntreeCatalogue* entree = entreeCatalogue(identifiant);
+  if (entree == nullptr) return true;  // skipped, nothing allocated
+  return std::uint64_t{nombreLignes} * entree->tailleMinimale() <= tailleTable;
+}
+
+unsigned short numeroIdentifiant(const char* identifiant) {
+  return static_cast<unsigned short>((identifiant[0] - '0') * 100 + (identifiant[1] - '0') * 10 +
+                                     (identifiant[2] - '0'));
+}
+
+// ---- the integrity controls
+
+using ControleLigne = Statut (*)(const Referentiel&, const LigneTable&);
+
+struct ControleTable {
+  const char* nom;
+  unsigned short table;
+  bool nonVide;
+  const char* erreurVide;  // null: "ERREUR : table vide"
+  ControleLigne ligne;     // null: no row check
+  bool ligneHistorique;    // a failing row also writes "Ligne Historique numero %lu"
+};
+
+template <class L>
+const L& comme(const LigneTable& ligne) {
+  return static_cast<const L&>(ligne);
+}
+
+const ControleTable CONTROLES[] = {
+    {"controlerTableArborescence", 31, true, nullptr, nullptr, false},
+    {"controlerTableAssociationsNP", 1, true, nullptr,
+     [](const Referentiel& r, const LigneTable& l) { return comme<AssociationNonPrevue>(l).controlerLigne(r.lireTable(2)); },
+     false},
+    {"controlerTableClassesSpecialites", 7, true, nullptr,
+     [](const Referentiel& r, const LigneTable& l) { return comme<ClasseSpecialite>(l).controlerLigne(r.lireTable(8)); },
+     false},
+    {"controlerTableCodes", 32, false, nullptr,
+     [](const Referentiel& r, const LigneTable& l) { return comme<Codes>(l).controlerLigne(r.lireTable(33)); }, false},
+    {"controlerTableCodesRegroupement", 14, true, nullptr, nullptr, false},
+    {"controlerTableConceptsCCAM", 19, false, nullptr,
+     [](const Referentiel& r, const LigneTable& l) { return comme<ConceptCCAM>(l).controlerLigne(r.lireTable(20)); },
+     false},
+    {"controlerTableHistoriquesClasseSpecialite", 8, false, nullptr,
+     [](const Referentiel& r, const LigneTable& l) {
+       return comme<HistoriqueClasseSpecialite>(l).controlerLigne(r.lireTable(9));
+     },
+     true},
+    {"controlerTableHistoriquesConceptsCCAM", 20, false, nullptr,
+     [](const Referentiel& r, const LigneTable& l) {
+       return comme<HistoriqueConceptCCAM>(l).controlerLigne(r.lireTable(21));
+     },
+     true},
+    {"controlerTableIndex", 0, true, nullptr, nullptr, false},
+    {"controlerTableInformationsRegles", 34, true, nullptr, nullptr, false},
+    {"controlerTableJoursFeriesCaisse", 11, true, nullptr,
+     [](const Referentiel& r, const LigneTable& l) { return comme<JourFerieCaisse>(l).controlerLigne(r.lireTable(12)); },
+     false},
+    {"controlerTableModificateurs", 22, true, "ERREUR : la table Modificateurs ne doit pas etre vide",
+     [](const Referentiel& r, const LigneTable& l) {
+       return comme<Modificateur>(l).controlerLigne(r.lireTable(23), r.lireTable(24), r.lireTable(25), r.lireTable(26),
+                                                    r.lireTable(27));
+     },
+     false},
+    {"controlerTableMotsCles", 58, false, nullptr,
+     [](const Referentiel& r, const LigneTable& l) {
+       return comme<MotCle>(l).controlerLigne(r.lireTable(29), r.lireTable(30));
+     },
+     false},
+    {"controlerTableNombreModificateursTarifiants", 18, true, nullptr, nullptr, false},
+    {"controlerTableObligationsCodage", 16, false, nullptr,
+     [](const Referentiel& r, const LigneTable& l) { return comme<ObligationCodage>(l).controlerLigne(r.lireTable(17)); },
+     false},
+    {"controlerTableReductionsNC", 13, true, nullptr, nullptr, false},
+    {"controlerTableReglesTarifaires", 3, true, nullptr,
+     [](const Referentiel& r, const LigneTable& l) { return comme<RegleTarifaire>(l).controlerLigne(r.lireTable(4)); },
+     false},
+    {"controlerTableSeuils", 10, true, nullptr, nullptr, false},
+    {"controlerTableSpecialites", 5, true, nullptr,
+     [](const Referentiel& r, const LigneTable& l) { return comme<Specialite>(l).controlerLigne(r.lireTable(6)); },
+     false},
+    {"controlerTableModificateursTransmissibles", 44, true, nullptr, nullptr, false},
+    {"controlerTableActeAssociation", 59, true, nullptr, nullptr, false},
+    {"controlerTableServicesDebrayables", 45, true, nullptr,
+     [](const Referentiel& r, const LigneTable& l) { return comme<ServiceDebrayable>(l).controlerLigne(r.lireTable(46)); },
+     false},
+    {"controlerTableReferencesReglesEntrainantDebrayage", 46, true, nullptr, nullptr, false},
+    {"controlerTableReferencesReglesEnErreur", 47, true, nullptr,
+     [](const Referentiel& r, const LigneTable& l) {
+       return comme<ReferenceRegleEnErreur>(l).controlerLigne(r.lireTable(48));
+     },
+     false},
+    {"controlerTableReferencesReglesNonVerifiables", 48, true, nullptr, nullptr, false},
+    {"controlerTableSuperGroupes", 49, true, nullptr,
+     [](const Referentiel& r, const LigneTable& l) {
+       return comme<DescriptifSuperGroupe>(l).controlerLigne(r.lireTable(53));
+     },
+     false},
+    {"controlerTableGroupes", 50, true, nullptr,
+     [](const Referentiel& r, const LigneTable& l) { return comme<DescriptifGroupe>(l).controlerLigne(r.lireTable(51)); },
+     false},
+    {"controlerTableChamps", 51, true, nullptr,
+     [](const Referentiel& r, const LigneTable& l) { return comme<DescriptifChamp>(l).controlerLigne(r.lireTable(52)); },
+     false},
+    {"controlerTableValeursAutorisees", 52, true, nullptr, nullptr, false},
+    {"controlerTableFilsSuperGroupes", 53, true, nullptr, nullptr, false},
+    {"controlerTablePrioriteIndicateurForcage", 54, true, nullptr, nullptr, false},
+    {"controlerTableReferencesCdC", 55, true, nullptr, nullptr, false},
+    {"controlerTableExceptions", 56, false, nullptr,
+     [](const Referentiel& r, const LigneTable& l) {
+       return comme<ExceptionPrioriteIndicateur>(l).controlerLigne(r.lireTable(57));
+     },
+     false},
+};
+static_assert(sizeof CONTROLES / sizeof CONTROLES[0] == 33);
+
+bool chargee(const Table* t) { return t != nullptr && t->etatTable() == Table::ETAT_CHARGEE; }
+
+Statut controler(const Referentiel& r, const ControleTable& c) {
+  const EntreeCatalogue* entree = entreeCatalogue(c.table);
+  Trace::debut(TR_CHARGEMENT, "Referentiel::%s, controle de la table %s", c.nom, entree->nomTable);
+  Statut cr = CR_OK;
+  const Table* table = r.lireTable(c.table);
+  if (c.table == 31 && !chargee(table)) {
+    Trace::ecrire(TR_CHARGEMENT, "Referentiel::controlerTableArborescence non fait car table Arborescence non chargée");
+  } else if (c.table == 58 && !chargee(table)) {
+    Trace::ecrire(TR_CHARGEMENT, "Referentiel::controlerTableMotsCles non fait car table Mots Clés non chargée");
+  } else if (c.table == 58 && !chargee(r.lireTable(30))) {
+    Trace::ecrire(TR_CHARGEMENT, "Referentiel::controlerTableMotsCles non fait car table Actes Indexés non chargée");
+  } else if (table == nullptr || (c.nonVide && table->lireNombreLignes() == 0)) {
+    Trace::ecrire(TR_CHARGEMENT, "%s", c.erreurVide != nullptr ? c.erreurVide : "ERREUR : table vide");
+    cr = CR_FORMAT_REF;
+  } else if (c.ligne != nullptr) {
+    for (std::uint32_t i = 0; cr == CR_OK && i < table->lireNombreLignes(); ++i) {
+      cr = c.ligne(r, *table->ligne(i));
+      if (cr != CR_OK && c.ligneHistorique)
+        Trace::ecrire(TR_CHARGEMENT, "Ligne Historique numero %lu", static_cast<unsigned long>(i));
+    }
+  }
+  Trace::fin(TR_CHARGEMENT, "Code retour de Referentiel::%s : 0x%04X", c.nom, unsigned{cr});
+  return cr;
+}
+
+}  // namespace
+
+Referentiel::Referentiel() {
+  Trace::debutFin(TR_CHARGEMENT, "Referentiel::Referentiel : construction du referentiel");
+}
+
+Referentiel::~Referentiel() = default;
+
+bool Referentiel::calculerCRC16(std::FILE* fichier, std::uint16_t* crc) {
+  return korva::crc16_stream(fichier, 4, *crc);
+}
+
+std::string Referentiel::nomCompletFichier(const std::string& repertoire, const char* nom) {
+  if (repertoire.empty()) return nom;
+  std::string chemin = repertoire;
+  if (chemin.back() != '/') chemin += '/';
+  return chemin + nom;
+}
+
+void Referentiel::lireDateSysteme(Date& date) const {
+  if (horloge_) {
+    date = horloge_();
+    return;
+  }
+  const std::time_t maintenant = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&maintenant, &local) == nullptr) return;
+  date = Date(static_cast<std::uint16_t>(local.tm_year + 1900), static_cast<std::uint8_t>(local.tm_mon + 1),
+              static_cast<std::uint8_t>(local.tm_mday));
+}
+
+Statut Referentiel::controlerNumerosVersions(const char* versionLogicielle, const char* versionMinimale) {
+  if (comparerVersions(version, versionMinimale) < 0) {
+    Trace::ecrire(TR_CHARGEMENT,
+                  "ERREUR: Version du referentiel differente de la version attendue par la partie logicielle");
+    return CR_VERSION_REF;
+  }
+  if (comparerVersions(versionLogicielle, versionMinimaleLogicielle) < 0) {
+    Trace::ecrire(TR_CHARGEMENT,
+                  "ERREUR: Version logicielle différente de la version minimale attendue par le progiciel");
+    return CR_VERSION_REF;
+  }
+  return CR_OK;
+}
+
+void Referentiel::placerTable(std::unique_ptr<Table> table) {
+  const unsigned short numero = table->lireNumero();
+  tables_[numero] = std::move(table);
+  ++nombreTables_;
+}
+
+// ---- loading
+
+Statut Referentiel::chargerReferentiel(const char* repertoire, const char* repertoireModification,
+                                       const char* versionLogicielle, const char* versionMinimale) {
+  TR_ASSERT_TEXTE(nombreTables_ == 0, "nombreTables==0");
+  TR_ASSERT_TEXTE(repertoire != nullptr, "pcRepertoire!=__null");
+  TR_ASSERT_TEXTE(repertoireModification != nullptr, "pcRepertoireModification!=__null");
+  TR_ASSERT_TEXTE(versionLogicielle != nullptr, "pcVersionLogicielle!=__null");
+  TR_ASSERT_TEXTE(versionMinimale != nullptr, "pcVersionMinimale!=__null");
+  Trace::debut(TR_CHARGEMENT, "Referentiel::chargerReferentiel : chargement du referentiel");
+  Trace::ecrire(TR_CHARGEMENT, "Parametres:");
+  Trace::ecrire(TR_CHARGEMENT, "   Repertoire = %s", repertoire);
+  Trace::ecrire(TR_CHARGEMENT, "   RepertoireModification = %s", repertoireModification);
+  Trace::ecrire(TR_CHARGEMENT, "   Version logicielle VKD = %s", versionLogicielle);
+  Trace::ecrire(TR_CHARGEMENT, "   Version minimale exigee du referentiel = %s", versionMinimale);
+  Statut cr = CR_OK;
+  try {
+    repertoire_ = repertoire;
+    repertoireModification_ = repertoireModification;
+    const std::string chemin = nomCompletFichier(repertoire_, NOM_REFERENTIEL);
+    Trace::ecrire(TR_CHARGEMENT, "Ouverture du fichier %s", chemin.c_str());
+    Fichier fichier(chemin, "rb");
+    if (!fichier) {
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
+                    std::strerror(errno));
+      cr = CR_FICHIER_REF;
+    } else {
+      Lecteur lecteur(this, fichier.flux());
+      std::uint16_t crcLu = 0;
+      std::uint16_t crcCalcule = 0;
+      if (lecteur.lireCRC(&crcLu) != CR_OK || !calculerCRC16(fichier.flux(), &crcCalcule)) {
+        cr = CR_FORMAT_REF;
+      } else if (crcLu != crcCalcule) {
+        Trace::ecrire(TR_CHARGEMENT, "ERREUR : CRC du fichier %s different du CRC calcule", chemin.c_str());
+        cr = CR_CRC_REF;
+      }
+      if (cr == CR_OK) cr = lecteur.lireEnteteRef();
+      if (cr == CR_OK) cr = controlerNumerosVersions(versionLogicielle, versionMinimale);
+      if (cr == CR_OK) cr = chargerTablesReferentiel(lecteur);
+      if (cr == CR_OK) cr = chargerModifications();
+      Trace::ecrire(TR_CHARGEMENT, "Fermeture du fichier");
+      if (!fichier.fermer()) {
+        Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme lors de la fermeture du fichier, %s", std::strerror(errno));
+        if (cr == CR_OK) cr = CR_FICHIER_REF;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    cr = CR_MEMOIRE;
+  }
+  Trace::fin(TR_CHARGEMENT, "Code retour de Referentiel::chargerReferentiel : 0x%04X", unsigned{cr});
+  return cr;
+}
+
+Statut Referentiel::chargerTablesReferentiel(Lecteur& lecteur) {
+  unsigned short dernier = 0xFFFF;
+  while (nombreTables_ < NOMBRE_TABLES_REFERENTIEL && dernier != 0) {
+    char identifiant[4];
+    std::uint32_t nombreLignes = 0;
+    std::int32_t position = 0;
+    if (lecteur.lireEnteteTable(identifiant, &nombreLignes, position) != CR_OK) return CR_FORMAT_REF;
+    dernier = numeroIdentifiant(identifiant);
+    if (!nombreLignesPossible(dernier, nombreLignes, lecteur.lireTailleTable())) {
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR : %lu lignes annoncees pour %lu octets de donnees dans la table %s",
+                    static_cast<unsigned long>(nombreLignes), static_cast<unsigned long>(lecteur.lireTailleTable()),
+                    identifiant);
+      return CR_FORMAT_REF;
+    }
+    auto table = std::make_unique<Table>(identifiant, nombreLignes, position, FICHIER_REFERENTIEL);
+    switch (table->etatTable()) {
+      case Table::ETAT_ERREUR_MEMOIRE:
+        Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme lors de la creation de la table");
+        return CR_MEMOIRE;
+      case Table::ETAT_IDENTIFIANT_INCONNU:
+        Trace::ecrire(TR_CHARGEMENT, "WARNING : Identifiant de la table inconnu : table ignoree");
+        table.reset();
+        if (lecteur.tableSuivante() != CR_OK) return CR_FORMAT_REF;
+        continue;
+      default:
+        break;
+    }
+    if (tables_[dernier]) {
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR : Table deja chargee");
+      return CR_FORMAT_REF;
+    }
+    if (table->etatTable() == Table::ETAT_NON_CHARGEE) {
+      Trace::ecrire(TR_CHARGEMENT, "Chargement de la table %03hu différé", dernier);
+      if (lecteur.tableSuivante() != CR_OK) return CR_FORMAT_REF;
+    } else {
+      const Statut cr = table->lireTable(&lecteur);
+      if (cr != CR_OK) return cr;
+    }
+    placerTable(std::move(table));
+  }
+  if (dernier != 0) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR : la table d'index n'a pas ete trouvee");
+    return CR_FORMAT_REF;
+  }
+  if (nombreTables_ > NOMBRE_TABLES_REFERENTIEL) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR : Nombre de tables superieur au nombre attendu");
+    return CR_FORMAT_REF;
+  }
+  if (nombreTables_ < NOMBRE_TABLES_REFERENTIEL) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR : Nombre de tables inferieur au nombre attendu");
+    return CR_NOMBRE_TABLES_REF;
+  }
+  return controlerTables();
+}
+
+Statut Referentiel::chargerModifications() {
+  Trace::debut(TR_CHARGEMENT, "Referentiel::chargerModifications : chargement des modifications");
+  Statut cr = CR_OK;
+  bool vides = false;
+  try {
+    const std::string chemin = nomCompletFichier(repertoireModification_, NOM_MODIFICATIONS);
+    Trace::ecrire(TR_CHARGEMENT, "Ouverture du fichier %s", chemin.c_str());
+    Fichier fichier(chemin, "rb");
+    if (!fichier) {
+      if (errno == ENOENT) {
+        vides = true;
+      } else {
+        Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
+                      std::strerror(errno));
+        cr = CR_FICHIER_MODIF;
+      }
+    } else {
+      Lecteur lecteur(this, fichier.flux());
+      std::uint16_t crcLu = 0;
+      std::uint16_t crcCalcule = 0;
+      char versionLue[5];
+      if (lecteur.lireCRC(&crcLu) != CR_OK) {
+        Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme de lecture du CRC");
+        cr = CR_FORMAT_MODIF;
+      } else if (!calculerCRC16(fichier.flux(), &crcCalcule)) {
+        cr = CR_FORMAT_REF;
+      } else if (crcLu != crcCalcule) {
+        Trace::ecrire(TR_CHARGEMENT, "ERREUR : CRC du fichier %s different du CRC calcule", chemin.c_str());
+        cr = CR_CRC_MODIF;
+      } else if (lecteur.lireVersion(versionLue) != CR_OK) {
+        cr = CR_FORMAT_REF;
+      } else if (std::memcmp(versionLue, version, 4) != 0) {
+        // Made for another version of the referential: left on disk until the
+        // next save replaces it, and not loaded.
+        vides = true;
+      } else {
+        cr = lecteur.lireEnteteModif();
+      }
+      while (cr == CR_OK && !vides) {
+        char identifiant[4];
+        std::uint32_t nombreLignes = 0;
+        std::int32_t position = 0;
+        const Statut lu = lecteur.lireEnteteTable(identifiant, &nombreLignes, position);
+        if (lu == CR_FIN_FICHIER) {
+          Trace::ecrire(TR_CHARGEMENT, "Fin du fichier");
+          if (nombreTables_ < NOMBRE_TABLES) {
+            Trace::ecrire(TR_CHARGEMENT, "ERREUR: nombre de tables trouvees inferieur au nombre attendu");
+            cr = CR_NOMBRE_TABLES_MODIF;
+          }
+          break;
+        }
+        if (lu != CR_OK) {
+          Trace::ecrire(TR_CHARGEMENT, "ERREUR lors de la lecture de l'entete de la table");
+          cr = CR_FORMAT_MODIF;
+          break;
+        }
+        const unsigned short numero = numeroIdentifiant(identifiant);
+        if (!nombreLignesPossible(numero, nombreLignes, lecteur.lireTailleTable())) {
+          Trace::ecrire(TR_CHARGEMENT, "ERREUR : %lu lignes annoncees pour %lu octets de donnees dans la table %s",
+                        static_cast<unsigned long>(nombreLignes), static_cast<unsigned long>(lecteur.lireTailleTable()),
+                        identifiant);
+          cr = CR_FORMAT_MODIF;
+          break;
+        }
+        auto table = std::make_unique<Table>(identifiant, nombreLignes, position, FICHIER_MODIFICATIONS);
+        if (table->etatTable() == Table::ETAT_ERREUR_MEMOIRE) {
+          Trace::ecrire(TR_CHARGEMENT, "ERREUR: probleme d'allocation memoire lors de la creation de la table");
+          cr = CR_MEMOIRE;
+        } else if (table->etatTable() == Table::ETAT_IDENTIFIANT_INCONNU) {
+          Trace::ecrire(TR_CHARGEMENT, "WARNING: identifiant de table inconnu, table ignoree");
+          if (lecteur.tableSuivante() != CR_OK) cr = CR_FORMAT_MODIF;
+        } else if (tables_[numero]) {
+          Trace::ecrire(TR_CHARGEMENT, "ERREUR : table deja chargee");
+          cr = CR_FORMAT_MODIF;
+        } else {
+          const Statut lecture = table->lireTable(&lecteur);
+          if (lecture != CR_OK)
+            cr = static_cast<Statut>(lecture + 1);
+          else
+            placerTable(std::move(table));
+        }
+      }
+      if (!fichier.fermer()) {
+        Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme lors de la fermeture du fichier: %s", std::strerror(errno));
+        if (cr == CR_OK) cr = CR_FICHIER_MODIF;
+      }
+    }
+    if (cr == CR_OK && vides) {
+      for (unsigned short numero = 35; numero <= 43; ++numero) {
+        char identifiant[4];
+        std::snprintf(identifiant, sizeof identifiant, "%03hu", numero);
+        placerTable(std::make_unique<Table>(identifiant, 0, 0, FICHIER_MODIFICATIONS));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    cr = CR_MEMOIRE;
+  }
+  Trace::fin(TR_CHARGEMENT, "Code retour de Referentiel::chargerModifications : 0x%04X", unsigned{cr});
+  return cr;
+}
+
+Statut Referentiel::controlerTables() {
+  for (const ControleTable& c : CONTROLES) {
+    const Statut cr = controler(*this, c);
+    if (cr != CR_OK) return cr;
+  }
+  return CR_OK;
+}
+
+Statut Referentiel::chargerTable(unsigned short identifiant) {
+  Trace::debut(TR_CHARGEMENT, "Referentiel::chargerTable : chargement de la table %03hu", identifiant);
+  Table* table = lireTable(identifiant);
+  TR_ASSERT_TEXTE(table != nullptr, "table != __null");
+  Statut cr = CR_OK;
+  try {
+    const std::string chemin = nomCompletFichier(repertoire_, NOM_REFERENTIEL);
+    Fichier fichier(chemin, "rb");
+    if (!fichier) {
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s: %s", chemin.c_str(),
+                    std::strerror(errno));
+      cr = CR_FICHIER_REF;
+    } else {
+      cr = table->chargerTable(identifiant, this, fichier.flux());
+      if (cr == CR_OK) cr = controlerTables();
+      if (!fichier.fermer() && cr == CR_OK) cr = CR_FICHIER_REF;
+    }
+  } catch (const std::bad_alloc&) {
+    cr = CR_MEMOIRE;
+  }
+  Trace::fin(TR_CHARGEMENT, "Code retour de Referentiel::chargerTable : 0x%04X", unsigned{cr});
+  return cr;
+}
+
+Statut Referentiel::chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe) {
+  Trace::debut(TR_CHARGEMENT, "Referentiel::chargerActe : chargement d'un acte du referentiel");
+  Trace::ecrire(TR_CHARGEMENT, "Parametres positionActe = 0x%08lX", static_cast<unsigned long>(positionActe));
+  if (codeActe != nullptr) Trace::ecrire(TR_CHARGEMENT, "Code acte = %.13s", codeActe);
+  Statut cr = CR_OK;
+  try {
+    const std::string chemin = nomCompletFichier(repertoire_, NOM_REFERENTIEL);
+    Fichier fichier(chemin, "rb");
+    if (!fichier) {
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s: %s", chemin.c_str(),
+                    std::strerror(errno));
+      cr = CR_FICHIER_REF;
+    } else {
+      if (std::fseek(fichier.flux(), static_cast<long>(positionActe), SEEK_SET) != 0) {
+        Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme lors du positionnement dans le fichier: %s",
+                      std::strerror(errno));
+        cr = CR_FORMAT_REF;
+      } else {
+        Lecteur lecteur(this, fichier.flux());
+        cr = acte->lireNiveauActe(&lecteur);
+      }
+      if (!fichier.fermer() && cr == CR_OK) cr = CR_FICHIER_REF;
+    }
+  } catch (const std::bad_alloc&) {
+    cr = CR_MEMOIRE;
+  }
+  Trace::fin(TR_CHARGEMENT, "Code retour de Referentiel::chargerActe : 0x%04X", unsigned{cr});
+  return cr;
+}
+
+// ---- saving
+
+Statut Referentiel::ecrireModifications(const std::string& chemin) {
+  Trace::ecrire(TR_SAUVEGARDE, "Ouverture du fichier %s", chemin.c_str());
+  Fichier fichier(chemin, "w+b");
+  if (!fichier) {
+    Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de l'ouverture du fichier: %s", std::strerror(errno));
+    return CR_ECRITURE;
+  }
+  Ecrivain ecrivain(this, fichier.flux());
+  Statut cr = ecrivain.ecrireEntete(NOM_MODIFICATIONS, dateModification, "0000", revision, variante);
+  for (unsigned short numero = 35; cr == CR_OK && numero <= 43; ++numero) {
+    if (Table* table = lireTable(numero)) {
+      cr = table->ecrireTable(&ecrivain);
+    } else {
+      char identifiant[4];
+      std::snprintf(identifiant, sizeof identifiant, "%03hu", numero);
+      cr = ecrivain.ecrireEnteteTable(identifiant, 0);
+      if (cr == CR_OK) cr = ecrivain.ecrireTailleDonnees();
+    }
+  }
+  std::uint16_t crc = 0;
+  if (cr == CR_OK && (std::fflush(fichier.flux()) != 0 || !calculerCRC16(fichier.flux(), &crc))) cr = CR_ECRITURE;
+  if (cr == CR_OK) cr = ecrivain.ecrireCRC(crc);
+  if (cr == CR_OK && (std::fflush(fichier.flux()) != 0 || ::fsync(::fileno(fichier.flux())) != 0)) cr = CR_ECRITURE;
+  Trace::ecrire(TR_SAUVEGARDE, "Fermeture du fichier");
+  if (!fichier.fermer() && cr == CR_OK) {
+    Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la fermeture du fichier: %s", std::strerror(errno));
+    cr = CR_ECRITURE;
+  }
+  return cr == CR_OK ? CR_OK : CR_ECRITURE;
+}
+
+Statut Referentiel::sauvegarderModifications() {
+  Trace::debut(TR_SAUVEGARDE, "Referentiel::sauvegarderModifications : Sauvegarde des modifications");
+  Statut cr = CR_OK;
+  try {
+    const std::string courant = nomCompletFichier(repertoireModification_, NOM_MODIFICATIONS);
+    const std::string precedent = nomCompletFichier(repertoireModification_, NOM_PRECEDENT);
+    const std::string temporaire = nomCompletFichier(repertoireModification_, NOM_TEMPORAIRE);
+    const std::string sauvegarde = nomCompletFichier(repertoireModification_, NOM_SAUVEGARDE);
+    lireDateSysteme(dateModification);
+
+    // 1. The new file is complete on disk before anything else is touched.
+    cr = etape(EtapeSauvegarde::EcritureTemporaire) ? ecrireModifications(temporaire) : CR_ECRITURE;
+    bool misDeCote = false;
+    bool copie = false;
+    // 2. The previous generation is set aside by an atomic rename.
+    if (cr == CR_OK && existe(precedent)) {
+      if (!etape(EtapeSauvegarde::MiseDeCote) || std::rename(precedent.c_str(), sauvegarde.c_str()) != 0) {
+        Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors du renommage: %s", std::strerror(errno));
+        cr = CR_ECRITURE;
+      } else {
+        misDeCote = true;
+      }
+    }
+    // 3. The current file is copied (never moved) to the previous one.
+    if (cr == CR_OK && existe(courant)) {
+      bool bon = etape(EtapeSauvegarde::Copie);
+      if (bon) {
+        std::ifstream source(courant, std::ios::binary);
+        const std::string octets((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+        bon = !source.bad() && korva::write_file_atomic(precedent, octets) == korva::AtomicResult::ok;
+      }
+      if (!bon) {
+        Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la copie du fichier %s", courant.c_str());
+        cr = CR_ECRITURE;
+      } else {
+        copie = true;
+      }
+    }
+    // 4. The new file replaces the current one in one rename.
+    if (cr == CR_OK) {
+      if (!etape(EtapeSauvegarde::Remplacement) || std::rename(temporaire.c_str(), courant.c_str()) != 0) {
+        Trace::ecrire(TR_SAUVEGARDE, "Renommage du fichier %s en %s", temporaire.c_str(), courant.c_str());
+        Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors du renommage: %s", std::strerror(errno));
+        cr = CR_ECRITURE;
+      }
+    }
+    if (cr == CR_OK) {
+      // 5. The renames are made durable; 6. the set-aside copy goes.
+      const int repertoire = etape(EtapeSauvegarde::Synchronisation)
+                                 ? ::open(repertoireModification_.empty() ? "." : repertoireModification_.c_str(),
+                                          O_RDONLY | O_DIRECTORY)
+                                 : -1;
+      if (repertoire < 0 || ::fsync(repertoire) != 0)
+        Trace::ecrire(TR_SAUVEGARDE, "ERREUR : synchronisation du repertoire %s impossible",
+                      repertoireModification_.c_str());
+      if (repertoire >= 0) ::close(repertoire);
+      if (misDeCote && (!etape(EtapeSauvegarde::Nettoyage) || std::remove(sauvegarde.c_str()) != 0))
+        Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la suppression du fichier %s : %s",
+                      sauvegarde.c_str(), std::strerror(errno));
+    } else {
+      // Back to the state before the save: the current file was never touched.
+      std::remove(temporaire.c_str());
+      if (copie) std::remove(precedent.c_str());
+      if (misDeCote && std::rename(sauvegarde.c_str(), precedent.c_str()) != 0)
+        Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors du renommage: %s", std::strerror(errno));
+    }
+  } catch (const std::bad_alloc&) {
+    cr = CR_MEMOIRE;
+  }
+  Trace::fin(TR_SAUVEGARDE, "Code retour de Referentiel::sauvegarderModifications : 0x%04X", unsigned{cr});
+  return cr;
+}
+
+Statut Referentiel::sauvegarderReferentiel(const char* repertoire) {
+  TR_ASSERT_TEXTE(repertoire != nullptr, "pcRepertoire!=__null");
+  TR_ASSERT_TEXTE(nombreTables_ >= NOMBRE_TABLES - NOMBRE_TABLES_MODIFICATION,
+                  "nombreTables>=NOMBRE_TABLES-NOMBRE_TABLES_MODIFICATION");
+  Trace::debut(TR_SAUVEGARDE, "Referentiel::sauvegarderReferentiel : Sauvegarde du referentiel");
+  Statut cr = CR_OK;
+  try {
+    // Every table and every act in memory first: a file written from a part
+    // of them would lose the rest.
+    for (unsigned short numero : {30, 31, 58}) {
+      Table* table = lireTable(numero);
+      if (cr == CR_OK && table != nullptr && table->etatTable() == Table::ETAT_NON_CHARGEE) cr = chargerTable(numero);
+    }
+    Table* index = lireTable(0);
+    for (std::uint32_t i = 0; cr == CR_OK && index != nullptr && i < index->lireNombreLignes(); ++i) {
+      Index* ligne = index->ligneDe<Index>(i);
+      if (ligne->etatActe == EtatActe::Charge) continue;
+      auto acte = std::make_unique<NiveauActe>();
+      cr = chargerActe(ligne->positionActe, acte.get(), ligne->codeActe.c);
+      if (cr == CR_OK) {
+        ligne->acte = std::move(acte);
+        ligne->etatActe = EtatActe::Charge;
+      }
+    }
+
+    const std::string cible = nomCompletFichier(repertoire, NOM_REFERENTIEL);
+    korva::AtomicFile fichier(cible);
+    std::FILE* flux = cr == CR_OK ? fichier.open() : nullptr;
+    if (cr == CR_OK && flux == nullptr) {
+      Trace::ecrire(TR_SAUVEGARDE, "ERREUR : Probleme d'ouverture du fichier %s, %s", cible.c_str(),
+                    std::strerror(errno));
+      cr = CR_ECRITURE;
+    }
+    std::vector<std::uint32_t> positions;
+    if (cr == CR_OK) {
+      Ecrivain ecrivain(this, flux);
+      Date aujourdhui;
+      lireDateSysteme(aujourdhui);
+      cr = ecrivain.ecrireEntete(NOM_REFERENTIEL, aujourdhui, versionMinimaleLogicielle, 0, variante);
+      static const unsigned short ORDRE[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 16, 17,
+                                             18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 58, 29, 30, 31, 32, 33,
+                                             34, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 59};
+      for (unsigned short numero : ORDRE) {
+        if (cr != CR_OK) break;
+        if (Table* table = lireTable(numero)) cr = table->ecrireTable(&ecrivain);
+      }
+      const std::int32_t debutIndex = ecrivain.lirePositionFinFichier();
+      if (cr == CR_OK && (debutIndex < 0 || index == nullptr)) cr = CR_ECRITURE;
+      if (cr == CR_OK) cr = index->ecrireTable(&ecrivain);
+      for (std::uint32_t i = 0; cr == CR_OK && i < index->lireNombreLignes(); ++i) {
+        Index* ligne = index->ligneDe<Index>(i);
+        const std::int32_t position = ecrivain.lirePositionFinFichier();
+        cr = position < 0 ? CR_ECRITURE : ecrivain.ecrirePositionActe(debutIndex, i);
+        if (cr == CR_OK) cr = ligne->acte->ecrireNiveauActe(&ecrivain);
+        positions.push_back(static_cast<std::uint32_t>(position));
+      }
+      std::uint16_t crc = 0;
+      if (cr == CR_OK && (std::fflush(flux) != 0 || !calculerCRC16(flux, &crc))) cr = CR_ECRITURE;
+      if (cr == CR_OK) cr = ecrivain.ecrireCRC(crc);
+      if (cr == CR_OK && fichier.commit() != korva::AtomicResult::ok) cr = CR_ECRITURE;
+      if (cr != CR_OK && cr != CR_MEMOIRE) cr = CR_ECRITURE;
+    }
+    if (cr == CR_OK) {
+      // The acts are read from the new file from now on.
+      repertoire_ = repertoire;
+      for (std::uint32_t i = 0; i < positions.size(); ++i) index->ligneDe<Index>(i)->positionActe = positions[i];
+    }
+  } catch (const std::bad_alloc&) {
+    cr = CR_MEMOIRE;
+  }
+  Trace::fin(TR_SAUVEGARDE, "Code retour de Referentiel::sauvegarderReferentiel : 0x%04X", unsigned{cr});
+  return cr;
+}
+
+// ---- dump
+
+void Referentiel::dump(unsigned short module) const {
+  Trace::debut(module, "-------------------------------");
+  Trace::ecrire(module, "DUMP DES DONNEES DU REFERENTIEL");
+  Trace::ecrire(module, "Version du referentiel : \"%.4s\"", version);
+  Trace::ecrire(module, "Version de la base CCAM : \"%.5s\"", versionBaseCCAM);
+  Trace::ecrire(module, "Date de derniere modification : %02u/%02u/%04u", unsigned{dateModification.lireJour()},
+                unsigned{dateModification.lireMois()}, unsigned{dateModification.lireAnnee()});
+  Trace::ecrire(module, "Version minimale logicielle : \"%.4s\"", versionMinimaleLogicielle);
+  Trace::ecrire(module, "Numero de revision : %u", static_cast<unsigned>(revision));
+  Trace::ecrire(module, "Variante : \"%.10s\"", variante);
+  Trace::ecrire(module, "Commentaire : %s", commentaire.lireValeur());
+  Trace::ecrire(module, "Compteur lecture  : %u", unsigned{compteurLecture});
+  Trace::ecrire(module, "Compteur ecriture : %u", unsigned{compteurEcriture});
+  Trace::ecrire(module, "Repertoire : %s", repertoire_.c_str());
+  Trace::ecrire(module, "Nombre de tables en memoire : %u", unsigned{nombreTables_});
+  for (unsigned i = 0; i < tables_.size(); ++i) {
+    if (!tables_[i]) continue;
+    Trace::ecrire(module, "TABLE D'INDICE %u :", i);
+    tables_[i]->dump(module);
+  }
+  Trace::ecrire(module, "*******************************");
+  Trace::ecrire(module, "DONNEES DE TYPE ACTE:");
+  Trace::ecrire(module, "*******************************");
+  bool aucun = true;
+  if (const Table* index = lireTable(0); index != nullptr && index->etatTable() == Table::ETAT_CHARGEE) {
+    for (std::uint32_t i = 0; i < index->lireNombreLignes(); ++i) {
+      const Index* ligne = index->ligneDe<Index>(i);
+      if (ligne->etatActe != EtatActe::Charge || !ligne->acte) continue;
+      aucun = false;
+      Trace::ecrire(module, "-------------------------------");
+      Trace::ecrire(module, "ACTE D'INDICE %u:", static_cast<unsigned>(i));
+      Trace::ecrire(module, "-------------------------------");
+      ligne->acte->dump(module);
+    }
+  }
+  if (aucun) Trace::ecrire(module, "Aucune donnee de type acte en memoire");
+  Trace::ecrire(module, "FIN DUMP");
+  Trace::fin(module, "-------------------------------");
+}
+
+}  // namespace tarifref

@@ -1,0 +1,105 @@
+#pragma once
+// The tariff referential in memory: the header data of its files, the 60
+// table slots, the admission counters of readers and writers, and the
+// directories of its two files. Loads "tablebin.vkd" and "modifref.vkd" with
+// every integrity check, loads deferred tables and acts on first use, and
+// saves the user modifications with a rotation that never leaves the
+// practice without a loadable modifications file.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../basics/Statuts.h"
+#include "../tables/Table.h"
+#include "EnteteReferentiel.h"
+
+namespace tarifref {
+
+class NiveauActe;
+
+// The steps of a save of the modifications, in order.
+enum class EtapeSauvegarde {
+  EcritureTemporaire,  // "modiftmp.vkd" written whole, synced and closed
+  MiseDeCote,          // "modif~.vkd" renamed "modif~.sav"
+  Copie,               // "modifref.vkd" copied to "modif~.vkd"
+  Remplacement,        // "modiftmp.vkd" renamed "modifref.vkd"
+  Synchronisation,     // the directory synced
+  Nettoyage,           // "modif~.sav" removed
+};
+
+class Referentiel : public EnteteReferentiel {
+ public:
+  static constexpr unsigned short NOMBRE_TABLES = 58;
+  static constexpr unsigned short NOMBRE_TABLES_MODIFICATION = 9;
+  static constexpr unsigned short NOMBRE_TABLES_REFERENTIEL = NOMBRE_TABLES - NOMBRE_TABLES_MODIFICATION;
+
+  Referentiel();
+  virtual ~Referentiel();
+  Referentiel(const Referentiel&) = delete;
+  Referentiel& operator=(const Referentiel&) = delete;
+
+  // Loads both files: 0 or the first error; what was loaded before an error
+  // stays until the object goes.
+  Statut chargerReferentiel(const char* repertoire, const char* repertoireModification,
+                            const char* versionLogicielle, const char* versionMinimale);
+  // The modifications file, or nine empty modification tables when it is
+  // missing or made for another version of the referential.
+  Statut chargerModifications();
+  // A table left in the file (030, 031, 058), then every control again.
+  Statut chargerTable(unsigned short identifiant);
+  // Reads the act's record at the position into the act.
+  Statut chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe);
+  // Writes the modifications file and keeps the previous one: 0, 0xD700 or 0xDFFC.
+  Statut sauvegarderModifications();
+  // Writes a whole referential file (every act loaded first) into the
+  // directory, replacing "tablebin.vkd" there atomically: 0, 0xD700, 0xDFFC
+  // or the status of a table or act that could not be loaded.
+  Statut sauvegarderReferentiel(const char* repertoire);
+  // The 33 integrity controls, in order; the first failure ends them.
+  Statut controlerTables();
+  Statut controlerNumerosVersions(const char* versionLogicielle, const char* versionMinimale);
+  void dump(unsigned short module) const;
+
+  // CRC of the file from offset 4 to its end; false when it cannot be read.
+  static bool calculerCRC16(std::FILE* fichier, std::uint16_t* crc);
+  // The directory, a '/' unless it ends with one, and the name; the name
+  // alone for an empty directory.
+  static std::string nomCompletFichier(const std::string& repertoire, const char* nom);
+  void lireDateSysteme(Date& date) const;
+
+  Table* lireTable(unsigned short identifiant) const {
+    return identifiant < tables_.size() ? tables_[identifiant].get() : nullptr;
+  }
+  unsigned short lireNombreTables() const { return nombreTables_; }
+  const std::string& lireRepertoire() const { return repertoire_; }
+  const std::string& lireRepertoireModification() const { return repertoireModification_; }
+
+  // Admission counters of the read and write accesses.
+  std::uint16_t compteurLecture = 0;
+  std::uint16_t compteurEcriture = 0;
+
+  // Today's date (the local clock unless a test gives its own).
+  void definirHorloge(std::function<Date()> horloge) { horloge_ = std::move(horloge); }
+  // Called before each step of a save; false makes the step fail (tests).
+  void definirControleSauvegarde(std::function<bool(EtapeSauvegarde)> controle) {
+    controleSauvegarde_ = std::move(controle);
+  }
+
+ private:
+  Statut chargerTablesReferentiel(class Lecteur& lecteur);
+  Statut ecrireModifications(const std::string& chemin);
+  bool etape(EtapeSauvegarde e) const { return !controleSauvegarde_ || controleSauvegarde_(e); }
+  void placerTable(std::unique_ptr<Table> table);
+
+  std::array<std::unique_ptr<Table>, 60> tables_;
+  unsigned short nombreTables_ = 0;
+  std::string repertoire_;
+  std::string repertoireModification_;
+  std::function<Date()> horloge_;
+  std::function<bool(EtapeSauvegarde)> controleSauvegarde_;
+};
+
+}  // namespace tarifref

@@ -1,0 +1,130 @@
+// Searches that start from a row: the dated searches of the master rows, the
+// specialty of a nature of service and the exception of a forcing indicator.
+#include <cstring>
+
+#include "LignesHistoriques.h"
+#include "LignesModificateurs.h"
+#include "LignesRegles.h"
+#include "RechercheDatee.h"
+
+namespace tarifref {
+
+Statut AssociationNonPrevue::rechercherHistoriqueAssociationNP(const Date& reference,
+                                                               HistoriqueAssociationNonPrevue** historique,
+                                                               const Referentiel* referentiel) const {
+  return rechercherHistoriqueDate("AssociationNonPrevue::rechercherHistoriqueAssociationNP", referentiel, 2,
+                                  historiques.position, historiques.nombre, reference, historique);
+}
+
+Statut RegleTarifaire::rechercherHistoRegleTarifaire(const Date& reference, HistoriqueRegleTarifaire** historique,
+                                                     const Referentiel* referentiel) const {
+  return rechercherHistoriqueDate("RegleTarifaire::rechercherHistoRegleTarifaire", referentiel, 4,
+                                  historiques.position, historiques.nombre, reference, historique);
+}
+
+Statut Specialite::chercherHistoriqueSpecialite(const Date& reference, HistoriqueSpecialite** historique,
+                                                const Referentiel* referentiel) const {
+  return rechercherHistoriqueDate("Specialite::chercherHistoriqueSpecialite", referentiel, 6, historiques.position,
+                                  historiques.nombre, reference, historique);
+}
+
+Statut ClasseSpecialite::chercherHistoriqueClasseSpecialite(const Date& reference,
+                                                            HistoriqueClasseSpecialite** historique,
+                                                            const Referentiel* referentiel) const {
+  return rechercherHistoriqueDate("ClasseSpecialite::chercherHistoriqueClasseSpecialite", referentiel, 8,
+                                  historiques.position, historiques.nombre, reference, historique);
+}
+
+Statut ConceptCCAM::rechercherHistoriqueConceptCCAM(const Date& reference, HistoriqueConceptCCAM** historique,
+                                                    const Referentiel* referentiel) const {
+  return rechercherHistoriqueDate("ConceptCCAM::rechercherHistoriqueConceptCCAM", referentiel, 20,
+                                  historiques.position, historiques.nombre, reference, historique);
+}
+
+Statut Modificateur::rechercherHistoriqueAgeModificateur(const Date& reference, HistoriqueAgeModificateur** historique,
+                                                         const Referentiel* referentiel) const {
+  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueAgeModificateur", referentiel, 23,
+                                  historiquesAge.position, historiquesAge.nombre, reference, historique);
+}
+
+Statut Modificateur::rechercherHistoriqueCoherenceModificateurs(const Date& reference,
+                                                                HistoriqueCoherenceModificateur** historique,
+                                                                const Referentiel* referentiel) const {
+  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueCoherenceModificateurs", referentiel, 25,
+                                  historiquesCoherence.position, historiquesCoherence.nombre, reference, historique);
+}
+
+Statut Modificateur::rechercherHistoriqueValeurModificateurs(const Date& reference,
+                                                             HistoriqueValeurModificateur** historique,
+                                                             const Referentiel* referentiel) const {
+  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueValeurModificateurs", referentiel, 26,
+                                  historiquesValeur.position, historiquesValeur.nombre, reference, historique);
+}
+
+Statut Modificateur::rechercherHistoriqueModificateursOC(const Date& reference, HistoriqueModificateurOC** historique,
+                                                         const Referentiel* referentiel) const {
+  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueModificateursOC", referentiel, 27,
+                                  historiquesOC.position, historiquesOC.nombre, reference, historique);
+}
+
+Statut ObligationCodage::rechercherDateObligationCodage(const Code& specialite, DateObligationCodage** date,
+                                                        const Referentiel* referentiel) const {
+  Trace::debut(TR_CONSULTATION, "ObligationCodage::rechercherDateObligationCodage : specialite = %s",
+               specialite.lireValeur());
+  Statut cr = CR_OK;
+  // The 2-character key: the code's characters, blank-padded.
+  char cle[2] = {' ', ' '};
+  const std::size_t taille = specialite.lireTaille();
+  if (taille > sizeof cle) {
+    Trace::erreur(TR_CONSULTATION, "La taille du code excede la taille attendue pour le buffer");
+    cr = CR_PARAMETRE;
+  } else if (specialites.nombre == 0) {
+    std::memcpy(cle, specialite.lireValeur(), taille);
+    Trace::ecrire(TR_CONSULTATION, "ERREUR : Pas de code specialite pour cette nature de prestation");
+    cr = CR_CLE_ABSENTE;
+  } else {
+    std::memcpy(cle, specialite.lireValeur(), taille);
+    cr = CR_CLE_ABSENTE;
+    const Table* table = referentiel != nullptr ? referentiel->lireTable(17) : nullptr;
+    const std::uint32_t fin = std::uint32_t{specialites.position} + specialites.nombre;
+    for (std::uint32_t i = specialites.position; table != nullptr && i < fin && i < table->lireNombreLignes(); ++i) {
+      DateObligationCodage* ligne = table->ligneDe<DateObligationCodage>(i);
+      if (std::memcmp(ligne->codeSpecialite.c, cle, sizeof cle) == 0) {
+        *date = ligne;
+        cr = CR_OK;
+        break;
+      }
+    }
+    if (cr != CR_OK)
+      Trace::ecrire(TR_CONSULTATION, "ERREUR : Code specialite non trouve dans la table Dates Obligation Codage");
+  }
+  Trace::fin(TR_CONSULTATION, "Code retour ObligationCodage::rechercherDateObligationCodage : 0x%04X", unsigned{cr});
+  return cr;
+}
+
+Statut ExceptionPrioriteIndicateur::rechercherCombinaisonException(const Code& indicateurCherche,
+                                                                   ValeurException** exception,
+                                                                   const Referentiel* referentiel) const {
+  Trace::debut(TR_CONSULTATION, "ExceptionPrioriteIndicateur::rechercherCombinaisonException : indicateur = %s",
+               indicateurCherche.lireValeur());
+  Statut cr = CR_CLE_ABSENTE;
+  const char premier = indicateurCherche.lireValeur()[0];
+  const Table* table = referentiel != nullptr ? referentiel->lireTable(57) : nullptr;
+  const std::uint32_t fin = std::uint32_t{exceptions.position} + exceptions.nombre;
+  for (std::uint32_t i = exceptions.position; table != nullptr && i < fin && i < table->lireNombreLignes(); ++i) {
+    ValeurException* ligne = table->ligneDe<ValeurException>(i);
+    if (ligne->indicateurPresent == premier) {
+      *exception = ligne;
+      cr = CR_OK;
+      break;
+    }
+  }
+  if (cr != CR_OK)
+    Trace::ecrire(TR_CONSULTATION,
+                  "ERREUR : La combinaison des deux indicateurs n'est pas une exception à la regle de priorite");
+  Trace::fin(TR_CONSULTATION, "Code retour ExceptionPrioriteIndicateur::rechercherCombinaisonException : 0x%04X",
+             unsigned{cr});
+  return cr;
+}
+
+}  // namespace tarifref

@@ -1,0 +1,174 @@
+#include "Table.h"
+
+#include <cstring>
+#include <new>
+
+#include "../basics/Assertion.h"
+#include "../basics/Trace.h"
+#include "../referent/Ecrivain.h"
+#include "../referent/Lecteur.h"
+#include "../referent/Referentiel.h"
+#include "Catalogue.h"
+
+namespace tarifref {
+
+namespace disposition {
+std::uint32_t nombreLignes(const Table* table) { return table == nullptr ? 0 : table->lireNombreLignes(); }
+}  // namespace disposition
+
+Table::Table(const char* identifiant, std::uint32_t nombreLignes, std::int32_t position, unsigned char fichier) {
+  std::memcpy(identifiant_, identifiant, 3);
+  identifiant_[3] = '\0';
+  Trace::debut(TR_CHARGEMENT, "Table::Table : Construction de la table %s", identifiant_);
+  const unsigned short numero = lireNumero();
+  if (fichier == FICHIER_REFERENTIEL)
+    testerIdentifiantTableRef(numero);
+  else
+    testerIdentifiantTableModif(numero);
+  if (etat_ == ETAT_CHARGEE && nombreLignes != 0) {
+    creerLignesTable(numero, nombreLignes);
+  } else if (etat_ == ETAT_NON_CHARGEE) {
+    nombreLignes_ = nombreLignes;
+    position_ = position;
+  }
+  Trace::fin(TR_CHARGEMENT, "Etat de l'objet Table : 0x%04X", static_cast<unsigned>(etat_));
+}
+
+Table::~Table() {
+  Trace::debutFin(TR_CHARGEMENT, "Table::Table : Destruction de la table %s", identifiant_);
+}
+
+unsigned short Table::lireNumero() const {
+  unsigned numero = 0;
+  for (int i = 0; i < 3; ++i) {
+    const char c = identifiant_[i];
+    // A header's identifier is three digits; anything else names no table.
+    if (c < '0' || c > '9') return 0xFFFF;
+    numero = numero * 10 + static_cast<unsigned>(c - '0');
+  }
+  return static_cast<unsigned short>(numero);
+}
+
+void Table::testerIdentifiantTableRef(unsigned short identifiant) {
+  const EntreeCatalogue* entree = entreeCatalogue(identifiant);
+  if (entree == nullptr || entree->fichier != 'R')
+    etat_ = ETAT_IDENTIFIANT_INCONNU;
+  else
+    etat_ = entree->differee ? ETAT_NON_CHARGEE : ETAT_CHARGEE;
+}
+
+void Table::testerIdentifiantTableModif(unsigned short identifiant) {
+  const EntreeCatalogue* entree = entreeCatalogue(identifiant);
+  etat_ = entree != nullptr && entree->fichier == 'M' ? ETAT_CHARGEE : ETAT_IDENTIFIANT_INCONNU;
+}
+
+void Table::creerLignesTable(unsigned short identifiant, std::uint32_t nombre) {
+  lignes_.clear();
+  try {
+    lignes_.resize(nombre);
+  } catch (const std::bad_alloc&) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme d'allocation memoire : lignes= new LigneTable*");
+    etat_ = ETAT_ERREUR_MEMOIRE;
+    nombreLignes_ = 0;
+    lignes_.clear();
+    return;
+  }
+  std::uint32_t faites = 0;
+  while (faites < nombre && etat_ == ETAT_CHARGEE) {
+    creerLigneTable(identifiant, lignes_[faites]);
+    if (etat_ == ETAT_CHARGEE) ++faites;
+  }
+  lignes_.resize(faites);
+  nombreLignes_ = faites;
+}
+
+void Table::creerLigneTable(unsigned short identifiant, std::unique_ptr<LigneTable>& ligne) {
+  const EntreeCatalogue* entree = entreeCatalogue(identifiant);
+  if (entree == nullptr) {
+    ligne.reset();
+    etat_ = ETAT_IDENTIFIANT_INCONNU;
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR dans Table::creerLigneTable: identifiant inconnu");
+    return;
+  }
+  try {
+    ligne = entree->creer();
+  } catch (const std::bad_alloc&) {
+    etat_ = ETAT_ERREUR_MEMOIRE;
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR dans Table::creerLigneTable: probleme d'allocation memoire");
+  }
+}
+
+Statut Table::lireTable(Lecteur* lecteur) {
+  Trace::debut(TR_CHARGEMENT, "Table::lireTable : Lecture de la table");
+  Statut cr = CR_OK;
+  for (std::uint32_t i = 0; i < lignes_.size(); ++i) {
+    cr = lignes_[i]->lireLigne(lecteur);
+    if (cr != CR_OK) {
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme de lecture de la ligne d'indice %lu", static_cast<unsigned long>(i));
+      Trace::ecrire(TR_CHARGEMENT, "POSITION de l'erreur dans le fichier : 0x%08lX",
+                    static_cast<unsigned long>(static_cast<std::uint32_t>(lecteur->positionChamp())));
+      break;
+    }
+  }
+  Trace::fin(TR_CHARGEMENT, "Code retour Table::lireTable : 0x%04X", unsigned{cr});
+  return cr;
+}
+
+Statut Table::ecrireTable(Ecrivain* ecrivain) {
+  Trace::debut(TR_SAUVEGARDE, "Table::ecrireTable : Ecriture de la table %s", identifiant_);
+  // Only rows in memory can be written: a table left in the file has none.
+  TR_ASSERT_TEXTE(etat_ == ETAT_CHARGEE, "etat == ETAT_CHARGEE");
+  Statut cr = ecrivain->ecrireEnteteTable(identifiant_, static_cast<std::uint32_t>(lignes_.size()));
+  for (std::size_t i = 0; cr == CR_OK && i < lignes_.size(); ++i) cr = lignes_[i]->ecrireLigne(ecrivain);
+  if (cr == CR_OK) cr = ecrivain->ecrireTailleDonnees();
+  if (cr != CR_OK) cr = CR_ECRITURE;
+  Trace::fin(TR_SAUVEGARDE, "Code retour Table::ecrireTable : 0x%04X", unsigned{cr});
+  return cr;
+}
+
+Statut Table::chargerTable(unsigned short identifiant, Referentiel* referentiel, std::FILE* fichier) {
+  Trace::debut(TR_CHARGEMENT, "Table::chargerTable: identifiant = %hu", identifiant);
+  TR_ASSERT_TEXTE(etat_ == ETAT_NON_CHARGEE, "etat == ETAT_NON_CHARGEE");
+  const std::uint32_t nombre = nombreLignes_;
+  const std::int32_t position = position_;
+  etat_ = ETAT_CHARGEE;
+  creerLignesTable(identifiant, nombre);
+  Statut cr = CR_OK;
+  if (etat_ == ETAT_IDENTIFIANT_INCONNU) {
+    cr = CR_PARAMETRE;
+  } else if (etat_ == ETAT_ERREUR_MEMOIRE) {
+    cr = CR_MEMOIRE;
+  } else if (position < 0 || std::fseek(fichier, position, SEEK_SET) != 0) {
+    Trace::erreur(TR_CHARGEMENT, "La position des données (%ld) n'est pas valide", static_cast<long>(position));
+    cr = CR_PARAMETRE;
+  } else {
+    Lecteur lecteur(referentiel, fichier);
+    cr = lireTable(&lecteur);
+  }
+  if (cr == CR_OK) {
+    position_ = 0;
+  } else {
+    // Left as before the attempt, so that a later query loads it again.
+    lignes_.clear();
+    etat_ = ETAT_NON_CHARGEE;
+    nombreLignes_ = nombre;
+    position_ = position;
+  }
+  Trace::fin(TR_CHARGEMENT, "Table::chargerTable: cr = 0x%04X, etat = %d", unsigned{cr}, etat_);
+  return cr;
+}
+
+void Table::dump(unsigned short module) const {
+  Trace::debut(module, "Identifiant : \"%s\"", identifiant_);
+  Trace::ecrire(module, "Nombre de lignes  : %lu", static_cast<unsigned long>(nombreLignes_));
+  Trace::ecrire(module, "%s", "");
+  if (etat_ == ETAT_CHARGEE) {
+    for (std::size_t i = 0; i < lignes_.size(); ++i) {
+      Trace::ecrire(module, "LIGNE D'INDICE %lu", static_cast<unsigned long>(i));
+      lignes_[i]->dump(module);
+    }
+  }
+  Trace::fin(module, "%s", "");
+}
+
+}  // namespace tarifref

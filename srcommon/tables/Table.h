@@ -1,0 +1,76 @@
+#pragma once
+// A table of the referential: its identifier, its rows (objects of the row
+// class the identifier names) and its load state. Tables 030, 031 and 058 of
+// the referential file stay in the file until first use.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "../basics/Statuts.h"
+#include "LigneTable.h"
+
+namespace tarifref {
+
+class Lecteur;
+class Ecrivain;
+class Referentiel;
+
+// The file a table header comes from.
+enum GenreFichier : unsigned char { FICHIER_MODIFICATIONS = 0, FICHIER_REFERENTIEL = 1 };
+
+class Table {
+ public:
+  enum Etat : int {
+    ETAT_CHARGEE = 0,             // rows in memory (also a table of no rows)
+    ETAT_NON_CHARGEE = 1,         // rows left in the file: count and position kept
+    ETAT_ERREUR_MEMOIRE = 2,      // the rows could not be allocated
+    ETAT_IDENTIFIANT_INCONNU = 3  // identifier not accepted for the file, or without class
+  };
+
+  // From a table header: 3 digits, row count, offset of the first row, file kind.
+  Table(const char* identifiant, std::uint32_t nombreLignes, std::int32_t position, unsigned char fichier);
+  virtual ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  int etatTable() const { return etat_; }
+  // Reads the rows from the reader's position; 0 or the first failing row's status.
+  Statut lireTable(Lecteur* lecteur);
+  // Frame, rows, patched data size; 0 or 0xD700.
+  Statut ecrireTable(Ecrivain* ecrivain);
+  // Loads a table left in the file from its kept position; on failure the
+  // table is left exactly as it was (0xDFFC, 0xDFFE or a row's status).
+  Statut chargerTable(unsigned short identifiant, Referentiel* referentiel, std::FILE* fichier);
+  void creerLignesTable(unsigned short identifiant, std::uint32_t nombre);
+  void creerLigneTable(unsigned short identifiant, std::unique_ptr<LigneTable>& ligne);
+  void testerIdentifiantTableRef(unsigned short identifiant);
+  void testerIdentifiantTableModif(unsigned short identifiant);
+  void dump(unsigned short module) const;
+
+  const char* lireIdentifiant() const { return identifiant_; }
+  unsigned short lireNumero() const;
+  std::uint32_t lireNombreLignes() const { return nombreLignes_; }
+  std::int32_t lirePosition() const { return position_; }
+
+  // Row i (i below the count, rows in memory).
+  LigneTable* ligne(std::uint32_t i) const { return i < lignes_.size() ? lignes_[i].get() : nullptr; }
+  // Row i as the class of the table (the catalogue ties the class to the identifier).
+  template <class L>
+  L* ligneDe(std::uint32_t i) const {
+    return static_cast<L*>(ligne(i));
+  }
+  // The rows themselves, for the code that inserts or removes rows; the
+  // count follows the vector.
+  std::vector<std::unique_ptr<LigneTable>>& lignes() { return lignes_; }
+  void ajusterNombreLignes() { nombreLignes_ = static_cast<std::uint32_t>(lignes_.size()); }
+
+ private:
+  char identifiant_[4];
+  std::uint32_t nombreLignes_ = 0;
+  std::vector<std::unique_ptr<LigneTable>> lignes_;
+  int etat_ = ETAT_CHARGEE;
+  std::int32_t position_ = 0;
+};
+
+}  // namespace tarifref

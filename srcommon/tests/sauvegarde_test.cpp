@@ -1,0 +1,172 @@
+// Saving: the modifications file and its rotation (with a failure injected
+// at each step, and the directory as a crash would leave it between steps),
+// and the writer of a whole referential checked byte for byte against the
+// independent generator.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Outils.h"
+#include "tables/Lignes.h"
+
+namespace tarifref {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> contenu(const std::string& repertoire) {
+  std::map<std::string, std::string> fichiers;
+  for (const auto& e : fs::directory_iterator(repertoire))
+    fichiers[e.path().filename().string()] = test::read_text(e.path());
+  return fichiers;
+}
+
+// The unit price of the modifications a fresh referential loads from the
+// directory (0 when it loads none); the load must succeed.
+double prixCharge(const test::ReferentielTest& f, const std::string& repertoireModification) {
+  Referentiel r;
+  EXPECT_EQ(r.chargerReferentiel(f.ref.c_str(), repertoireModification.c_str(), "0113", "0121"), CR_OK);
+  const Table* table = r.lireTable(35);
+  if (table == nullptr || table->lireNombreLignes() == 0) return 0;
+  return table->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire;
+}
+
+TEST(Sauvegarde, ModificationsFileAsTheGeneratorWritesIt) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  f.ecrireModifications();
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  r.definirHorloge([] { return Date(2007, 1, 2); });
+  ASSERT_EQ(r.sauvegarderModifications(), CR_OK);
+  EXPECT_EQ(r.dateModification, Date(2007, 1, 2));
+  const refgen::Fichier attendu = refgen::generer(test::sourceModifications(), {"entete=date:20070102"});
+  EXPECT_EQ(test::read_text(f.modif + "/modifref.vkd"),
+            std::string(attendu.octets.begin(), attendu.octets.end()));
+  // The previous generation is kept; nothing of the save is left behind.
+  auto fichiers = contenu(f.modif);
+  EXPECT_EQ(fichiers.size(), 2u);
+  EXPECT_EQ(fichiers.count("modif~.vkd"), 1u);
+  ASSERT_EQ(r.sauvegarderModifications(), CR_OK);
+  fichiers = contenu(f.modif);
+  EXPECT_EQ(fichiers.size(), 2u);
+  EXPECT_EQ(fichiers["modif~.vkd"], fichiers["modifref.vkd"]);
+}
+
+TEST(Sauvegarde, FirstSaveWritesNineEmptyFrames) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  r.definirHorloge([] { return Date(2007, 1, 2); });
+  ASSERT_EQ(r.sauvegarderModifications(), CR_OK);
+  std::string source = "entete modifref.vkd 0121 04000 20070102 0000 00001 STANDARD\ncommentaire Referentiel de test\n";
+  for (int id = 35; id <= 43; ++id) source += "table 0" + std::to_string(id) + "\n";
+  const refgen::Fichier attendu = refgen::generer(source);
+  const auto fichiers = contenu(f.modif);
+  ASSERT_EQ(fichiers.size(), 1u);
+  EXPECT_EQ(fichiers.at("modifref.vkd"), std::string(attendu.octets.begin(), attendu.octets.end()));
+  Referentiel relu;
+  EXPECT_EQ(f.charger(relu), CR_OK);
+}
+
+TEST(Sauvegarde, DirectoryThatCannotTakeTheFileChangesNothing) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  Referentiel r;
+  ASSERT_EQ(r.chargerReferentiel(f.ref.c_str(), (f.modif + "/absent").c_str(), "0113", "0121"), CR_OK);
+  EXPECT_EQ(r.sauvegarderModifications(), CR_ECRITURE);
+  EXPECT_TRUE(contenu(f.modif).empty());
+}
+
+// A failure at each step: the save reports it (0xD700 up to the final
+// rename, 0 once the new file is in place) and the directory loads the old
+// or the new modifications, never none, with the previous generation kept.
+// Between steps, the directory as a crash would leave it loads too.
+TEST(Sauvegarde, RotationWithAFailureAtEachStep) {
+  struct Cas {
+    EtapeSauvegarde etape;
+    Statut cr;
+    double prix;  // modifications loaded afterwards
+  } cas[] = {
+      {EtapeSauvegarde::EcritureTemporaire, CR_ECRITURE, 140.0},
+      {EtapeSauvegarde::MiseDeCote, CR_ECRITURE, 140.0},
+      {EtapeSauvegarde::Copie, CR_ECRITURE, 140.0},
+      {EtapeSauvegarde::Remplacement, CR_ECRITURE, 140.0},
+      {EtapeSauvegarde::Synchronisation, CR_OK, 150.0},
+      {EtapeSauvegarde::Nettoyage, CR_OK, 150.0},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(static_cast<int>(c.etape));
+    test::ReferentielTest f;
+    f.ecrireReferentiel();
+    // The generation before the current one: another price.
+    const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
+    korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
+    f.ecrireModifications();
+    const auto avant = contenu(f.modif);
+    Referentiel r;
+    ASSERT_EQ(f.charger(r), CR_OK);
+    r.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire = 150.0;
+
+    int instantane = 0;
+    r.definirControleSauvegarde([&](EtapeSauvegarde e) {
+      // What a crash before this step leaves on disk must load.
+      const std::string copie = f.repertoire() / ("crash" + std::to_string(instantane++));
+      fs::copy(f.modif, copie);
+      const double prix = prixCharge(f, copie);
+      EXPECT_TRUE(prix == 140.0 || prix == 150.0) << prix;
+      return e != c.etape;
+    });
+    EXPECT_EQ(r.sauvegarderModifications(), c.cr);
+    EXPECT_EQ(prixCharge(f, f.modif), c.prix);
+    const auto apres = contenu(f.modif);
+    EXPECT_EQ(apres.count("modiftmp.vkd"), 0u);
+    if (c.cr != CR_OK) {
+      EXPECT_EQ(apres, avant);  // exactly as before the save
+    } else {
+      EXPECT_EQ(apres.at("modif~.vkd"), avant.at("modifref.vkd"));
+      EXPECT_EQ(apres.count("modif~.sav"), c.etape == EtapeSauvegarde::Nettoyage ? 1u : 0u);
+    }
+  }
+}
+
+// Every table and act, written by the library's writer, gives the bytes the
+// independent generator gives for the same source.
+TEST(Sauvegarde, WholeReferentialAsTheGeneratorWritesIt) {
+  test::ReferentielTest f;
+  const refgen::Fichier attendu = refgen::generer(test::sourceReferentiel(), {"entete=revision:00000"});
+  f.ecrireReferentiel();
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  r.definirHorloge([] { return Date(2005, 3, 25); });
+  const std::string copie = f.repertoire() / "copie";
+  fs::create_directories(copie);
+  ASSERT_EQ(r.sauvegarderReferentiel(copie.c_str()), CR_OK);
+  const std::string ecrit = test::read_text(copie + "/tablebin.vkd");
+  EXPECT_EQ(ecrit, std::string(attendu.octets.begin(), attendu.octets.end()));
+  EXPECT_EQ(contenu(copie).size(), 1u);
+  EXPECT_EQ(r.lireRepertoire(), copie);
+  Referentiel relu;
+  EXPECT_EQ(relu.chargerReferentiel(copie.c_str(), f.modif.c_str(), "0113", "0121"), CR_OK);
+}
+
+TEST(Sauvegarde, WholeReferentialRefusedWhenAnActCannotBeRead) {
+  test::ReferentielTest f;
+  const refgen::Fichier complet = f.ecrireReferentiel();
+  f.ecrireReferentiel({"tronquer=" + std::to_string(complet.actes[2] + 10)});
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  const std::string copie = f.repertoire() / "copie";
+  fs::create_directories(copie);
+  EXPECT_EQ(r.sauvegarderReferentiel(copie.c_str()), CR_FORMAT_REF);
+  EXPECT_TRUE(contenu(copie).empty());
+  EXPECT_EQ(r.lireRepertoire(), f.ref);
+}
+
+}  // namespace
+}  // namespace tarifref
