@@ -81,6 +81,18 @@ KORVA_EXPORT void NKL_LibererZoneMem(void* pZone);
    through, the provisional one is forgotten. Always NKL_OK. */
 KORVA_EXPORT uint16_t VOR_NKLTraitementFacture(uint8_t ucSucces);
 
+/* ---- Invoices ----------------------------------------------------------------
+   Invoices are runs of 128-byte B2 records: the record type at offset 0, its
+   complement at offset 35, the last 32 bytes the certificate area. */
+#define NKL_ERR_GROUPE_HORS_PLACE 0xF900 /* + rank: a group out of place, repeated or extra */
+#define NKL_ERR_GROUPE_ABSENT 0xB000     /* + identifier: a required group missing or repeated */
+
+/* The groups of an invoice given as B2 records, back: the input holds the
+   records in a group the translation script names; the output holds the
+   groups the translation tables (or a script) make. */
+KORVA_EXPORT uint16_t NKL_TraduireFSE(const void* pZDataIn, int32_t szTailleDataIn, void** pZDataOut,
+                                      uint32_t* pszTailleDataOut);
+
 #ifdef __cplusplus
 }
 #endif

@@ -95,7 +95,7 @@ TEST_F(ControleFacture, EachCheckFailingAloneGivesItsCodeAndPosition) {
       {"work accident without its date", '1', '1', zone(remplace(m, 3, {1133, {"41", "123456789"}})), 0xF900 + 5},
       {"beneficiary after the nature", '1', '1', zone(avec(sans(m, 1120), 3, kBeneficiaire)), 0xF900 + 4},
       {"surcharge without a detail", '1', '1', zone(sansDetail), 0xF900 + 9},
-      {"nurse's act without prescription", '1', '1', zone(sans(n, 1610)), 0xF900 + 5},
+      {"nurse's act without prescription", '1', '1', zone(sans(n, 1810)), 0xF900 + 5},
       {"prescribed act with a surcharge", '1', '1', zone(avec(n, 6, {1730, {"1", "MN"}})), 0xF900 + 7},
       {"a group after the totals", '1', '1', zone(avec(m, 11, kBeneficiaire)), 0xF900 + 12},
       // 11 and 12: the scripts of table 970
@@ -168,7 +168,7 @@ TEST(ControleFactureStructure, InputMayEndBeforeOptionalGroups) {
   const std::vector<Groupe> sansTotaux = {kFacture, kMedecin, kMaladie, {1600, {"1", "202401150000", "C", "1", "0"}}};
   EXPECT_EQ(usFSEControlerStructureFSE(Matrice(zone(sansTotaux), 1000).matrice(), 0), 0);
   // The nurse's structure keeps its totals mandatory.
-  EXPECT_EQ(usFSEControlerStructureFSE(Matrice(zone(sansTotaux), 1000).matrice(), 1), 0xB000 + 1610);
+  EXPECT_EQ(usFSEControlerStructureFSE(Matrice(zone(sansTotaux), 1000).matrice(), 1), 0xB000 + 1810);
   EXPECT_EQ(NKL_TermLIB(), 0);
 }
 
