@@ -1,5 +1,7 @@
 // Return receipt translation: the received text walked as a nest of
 // entities (tables 400 to 402), one output group 31 per receipt.
+#include "traduire_arl.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
