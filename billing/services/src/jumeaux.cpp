@@ -156,6 +156,18 @@ uint16_t YUB_DechargerBeneficiaires(const char* pcNomRessourcePS, const char* pc
       "YUB_DechargerBeneficiaires", usSession, pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, pcIdentifiant);
 }
 
+uint16_t YUB_TraduireFSE(uint16_t usSession) {
+  return usJumeau<NKL_TraduireFSE, Entree::Zone, Sortie::Zone>("YUB_TraduireFSE", usSession);
+}
+
+uint16_t YUB_TraduireARL(uint16_t usSession) {
+  return usJumeau<NKL_TraduireARL, Entree::Tableau, Sortie::Zone>("YUB_TraduireARL", usSession);
+}
+
+uint16_t YUB_FormaterFichier(uint16_t usSession) {
+  return usJumeau<NKL_FormaterFichier, Entree::Zone, Sortie::Zone>("YUB_FormaterFichier", usSession);
+}
+
 uint16_t YUB_FormaterLot(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur, const char* pcCodePorteur,
                          uint16_t usSession) {
   return usJumeau<NKL_FormaterLot, Entree::Tableau, Sortie::Bloc>("YUB_FormaterLot", usSession, pcNomRessourcePS,

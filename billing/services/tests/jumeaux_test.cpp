@@ -26,13 +26,21 @@ Bytes lot_simple() {
          groupe(210, {enr + t6}) + groupe(220, {texte("1"), texte("100"), texte("L"), texte("H1")});
 }
 
-// One twin: how to call it on a session, how to call its plain service, and
-// the input the session holds (none when empty).
+// A transmission file of the fixtures.
+Bytes fichier_simple() {
+  return groupe(10, {texte("1"), texte("42"), texte("20240115")}) + groupe(11, {texte("7"), texte("1"), texte("1")}) +
+         groupe(12, {texte("01"), {}, {}, {}, {}, {}}) + groupe(13, {texte("000007001")}) + groupe(14, {texte("256")});
+}
+
+// One twin: how to call it on a session, how to call its plain service, the
+// input the session holds (none when empty), and the status the service
+// gives on these fixtures (the translations find none of their groups).
 struct Jumeau {
   const char* nom;
   std::function<uint16_t(uint16_t)> yub;
   std::function<uint16_t(Bytes&)> nkl;
   Bytes entree;
+  uint16_t statut = 0;  // what the plain service answers on these fixtures
 };
 
 uint16_t mono(Bytes& out, const std::function<uint16_t(void**, uint32_t*)>& f) {
@@ -86,6 +94,30 @@ std::vector<Jumeau> jumeaux() {
          });
        },
        lot},
+      {"YUB_FormaterFichier", [](uint16_t s) { return YUB_FormaterFichier(s); },
+       [](Bytes& o) {
+         return mono(o, [](void** z, uint32_t* n) {
+           const Bytes e = fichier_simple();
+           return NKL_FormaterFichier(e.data(), static_cast<int32_t>(e.size()), z, n);
+         });
+       },
+       fichier_simple()},
+      {"YUB_TraduireFSE", [](uint16_t s) { return YUB_TraduireFSE(s); },
+       [](Bytes& o) {
+         return mono(o, [](void** z, uint32_t* n) {
+           const Bytes e = groupe(100, {texte("1"), texte("OUI")});
+           return NKL_TraduireFSE(e.data(), static_cast<int32_t>(e.size()), z, n);
+         });
+       },
+       groupe(100, {texte("1"), texte("OUI")}), 0xB000},
+      {"YUB_TraduireARL", [](uint16_t s) { return YUB_TraduireARL(s); },
+       [](Bytes& o) {
+         return mono(o, [](void** z, uint32_t* n) {
+           Entree e(groupe(30, {texte("RECU")}));
+           return NKL_TraduireARL(1, e.tz, e.tt, z, n);
+         });
+       },
+       groupe(30, {texte("RECU")}), 0xB064},
   };
 }
 
@@ -111,19 +143,20 @@ class Jumeaux : public BancLots {
 
 TEST_F(Jumeaux, EveryTwinGivesWhatItsServiceGives) {
   for (const Jumeau& j : jumeaux()) {
-    if (!j.entree.empty())
+    if (!j.entree.empty()) {
       ASSERT_EQ(SIM_MBZ_DeposerZoneIn(session, j.entree.data(), static_cast<uint32_t>(j.entree.size())), 0);
+    }
     const uint16_t r = j.yub(session);
     const Bytes viaSession = sortieSession();
     Bytes attendu;
     EXPECT_EQ(r, j.nkl(attendu)) << j.nom;
-    EXPECT_EQ(r, 0) << j.nom;
-    EXPECT_FALSE(viaSession.empty()) << j.nom;
+    EXPECT_EQ(r, j.statut) << j.nom;
+    EXPECT_TRUE(j.statut != 0 || !viaSession.empty()) << j.nom;
     EXPECT_EQ(viaSession, attendu) << j.nom;
     // The session releases the output with the library's function.
     const uint32_t liberations = SIM_MBZ_NombreLiberations();
     ASSERT_EQ(SIM_MBZ_FermerSession(session), 0);
-    EXPECT_EQ(SIM_MBZ_NombreLiberations(), liberations + 1) << j.nom;
+    EXPECT_EQ(SIM_MBZ_NombreLiberations(), liberations + (viaSession.empty() ? 0 : 1)) << j.nom;
     ASSERT_EQ(SIM_MBZ_OuvrirSession(&session), 0);
   }
 }
