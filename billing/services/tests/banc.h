@@ -1,46 +1,32 @@
 #pragma once
-<<<<<<< HEAD
-// The bench of the reader services' tests: the library started on the
-// services' fixtures, the simulated reader on "CPS1" (card slot) and "LEC1"
-// (reader slot) of PAD 1, what the caller holds, and the zone format written
-// out by hand for golden outputs.
-=======
-// What the invoice services' tests share: zones written as groups of fields,
-// matrices of small blocks, rule tables with some tables' rows replaced, and
-// the library started on the test installation.
->>>>>>> billing-invoices
+// What the services' tests share. The reader services: the library started
+// on the services' fixtures, the simulated reader on "CPS1" (card slot) and
+// "LEC1" (reader slot) of PAD 1, what the caller holds, and the zone format
+// written out by hand for golden outputs. The invoice services: zones written
+// as groups of fields, matrices of small blocks, rule tables with some
+// tables' rows replaced, and the library started on the test installation.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <korva/test_support.h>
-<<<<<<< HEAD
 #include <mscript.h>
 
 #include <cstdint>
 #include <initializer_list>
 #include <map>
-=======
-
-#include <map>
 #include <sstream>
->>>>>>> billing-invoices
 #include <string>
 #include <vector>
 
 #include "billsvc.h"
-<<<<<<< HEAD
 #include "etat.h"
 #include "installation.h"
 #include "simulateur.h"
-=======
-#include "installation.h"
 #include "zdata.h"
->>>>>>> billing-invoices
 
 namespace nkltest {
 
 using korva::test::Bytes;
-<<<<<<< HEAD
 using korva::test::hex;
 
 inline Bytes texte(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -119,19 +105,15 @@ class Banc : public ::testing::Test {
   std::map<std::string, uint32_t> appelsInitiaux;
 };
 
-=======
 
 // The reader manager's and the portable reader's libraries stay mapped for
 // the process: the library loads them by name at start-up.
->>>>>>> billing-invoices
 inline const bool kBibliothequesGardees = [] {
   for (const char* nom : {"libtremoin.so", "libtremocl.so", "libqevapi.so"})
     korva::test::load_library(nom, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
   return true;
 }();
 
-<<<<<<< HEAD
-=======
 // A coded length as the zones write it.
 inline void coder_longueur(Bytes& b, size_t n) {
   if (n <= 127) {
@@ -276,5 +258,4 @@ class AvecBibliotheque : public testing::Test {
   bool demarree_ = false;
 };
 
->>>>>>> billing-invoices
 }  // namespace nkltest
