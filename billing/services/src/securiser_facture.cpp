@@ -222,6 +222,14 @@ uint16_t usSECURSecuriserFacture(const char* ressourcePS, const char* ressourceL
 uint16_t NKL_SecuriserFacture(const char* pcRessourcePS, const char* pcRessourceLecteur, const char* pcCodePorteur,
                               char cNologSituation, const char* pcTexteControle, const void* pZDataIn,
                               int32_t szTailleDataIn, void** pZDataOut, uint32_t* pszTailleDataOut) {
+  // The securing refuses a lot series before it looks at its input (the
+  // common entry checks the input first).
+  if (nkl::etat().usEtatInitialisation == 0 && nkl::etat().bSerieEnCours && pZDataOut && pszTailleDataOut) {
+    nkl::tracer_ligne(7, 0, "%s", "NKL_SecuriserFacture");
+    *pZDataOut = nullptr;
+    *pszTailleDataOut = 0;
+    return NKL_ERR_SERIE_EN_COURS;
+  }
   nkl::ArgumentsService a;
   a.pZDataIn = pZDataIn;
   a.szTailleDataIn = szTailleDataIn;

@@ -73,6 +73,8 @@ class AvecLecteur : public testing::Test {
   }
   void TearDown() override {
     if (demarree) {
+      EXPECT_EQ(zones_libres(), 100);
+      EXPECT_EQ(SIM_MS_NombreRacines(), kRacinesAuRepos);
       EXPECT_EQ(NKL_TermLIB(), 0);
     }
   }
