@@ -8,7 +8,7 @@
 #include <string>
 
 #include "b2.h"
-#include "banc.h"
+#include "banc_factures.h"
 #include "certification.h"
 #include "facturation.h"
 

@@ -193,47 +193,45 @@ bool zone_creer(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-// Bytes of a raw zone: `n` from `offset`, or null when they are not there.
+// Raw bytes of a zone (a reader's answer published as a zone of bytes):
+// nombre bytes from debut as a text, null when they are not all there.
 bool zone_lire_octets(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject self(cx);
   int32_t numero = -1, v[2] = {};
-  if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero) || !args_entiers(cx, args, 2, v)) return false;
-  std::string octets(v[1] > 0 ? static_cast<size_t>(v[1]) : 0, '\0');
-  uint8_t* dst = reinterpret_cast<uint8_t*>(octets.data());
-  if (numero < 0 || v[0] < 0 || v[1] < 0 ||
-      MC_usLireZoneMemoire(static_cast<uint16_t>(numero), static_cast<uint32_t>(v[0]), &dst,
-                           static_cast<uint32_t>(v[1])) != 0) {
+  if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero) || !args_entiers(cx, args, 2, v))
+    return false;
+  uint32_t lg = 0;
+  uint8_t* donnees = nullptr;
+  if (numero < 0 || v[0] < 0 || v[1] < 0 || MC_pucLireBuffer(static_cast<uint16_t>(numero), &lg, &donnees) != 0 ||
+      static_cast<uint32_t>(v[0]) > lg || static_cast<uint32_t>(v[1]) > lg - static_cast<uint32_t>(v[0])) {
     args.rval().setNull();
     return true;
   }
-  JSString* s = texte_js(cx, octets.data(), octets.size());
+  JSString* s = texte_js(cx, reinterpret_cast<const char*>(donnees) + v[0], static_cast<size_t>(v[1]));
   if (!s) return false;
   args.rval().setString(s);
   return true;
 }
 
-// Length of the data a zone holds (-1 without a zone).
-bool zone_taille(JSContext* cx, unsigned argc, JS::Value* vp) {
+// The zone's data length.
+bool zone_longueur(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject self(cx);
   int32_t numero = -1;
   if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero)) return false;
-  uint32_t taille = 0;
-  if (numero < 0 || MC_pucLireBuffer(static_cast<uint16_t>(numero), &taille, nullptr) != 0 || taille > 0x7FFFFFFF) {
-    args.rval().setInt32(-1);
-    return true;
-  }
-  args.rval().setInt32(static_cast<int32_t>(taille));
+  uint32_t lg = 0;
+  if (numero < 0 || MC_pucLireBuffer(static_cast<uint16_t>(numero), &lg, nullptr) != 0) lg = 0;
+  args.rval().setInt32(static_cast<int32_t>(lg));
   return true;
 }
 
 const JSFunctionSpec kMethodesZone[] = {JS_FN("lireChamp", zone_lire_champ, 3, 0),
+                                         JS_FN("lireOctets", zone_lire_octets, 2, 0),
+                                         JS_FN("longueur", zone_longueur, 0, 0),
                                          JS_FN("ajouterGroupe", zone_ajouter_groupe, 1, 0),
                                          JS_FN("ajouterChamp", zone_ajouter_champ, 1, 0),
-                                         JS_FN("creer", zone_creer, 1, 0),
-                                         JS_FN("lireOctets", zone_lire_octets, 2, 0),
-                                         JS_FN("taille", zone_taille, 0, 0), JS_FS_END};
+                                         JS_FN("creer", zone_creer, 1, 0), JS_FS_END};
 
 // Defines global[nom] = a new object and hands out a root on it.
 uint16_t publier(JSContext* cx, JS::HandleObject global, const char* nom, JS::HandleObject objet,
