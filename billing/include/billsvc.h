@@ -124,6 +124,26 @@ KORVA_EXPORT uint16_t NKL_IdentifierTLA(const char* pcNomRessourceLecteur, const
 KORVA_EXPORT uint16_t NKL_LireDateLecteur(const char* pcNomRessourceLecteur, char* pcDate);
 /* Sets the reader's clock to a valid date YYYYMMDDHHMM. */
 KORVA_EXPORT uint16_t NKL_MajDateLecteur(const char* pcNomRessourceLecteur, const char* pcDate);
+/* ---- Invoices ----------------------------------------------------------------
+   Invoices are runs of 128-byte B2 records: the record type at offset 0, its
+   complement at offset 35, the last 32 bytes the certificate area. */
+/* The groups of an invoice given as B2 records, back: the input holds the
+   records in a group the translation script names; the output holds the
+   groups the translation tables (or a script) make. */
+KORVA_EXPORT uint16_t NKL_TraduireFSE(const void* pZDataIn, int32_t szTailleDataIn, void** pZDataOut,
+                                      uint32_t* pszTailleDataOut);
+
+/* ---- Return receipts -----------------------------------------------------------
+   The text of the return receipts (group 30, field 1, of the one input zone)
+   into one group 31 of 10 fields per receipt. The output comes whatever the
+   status: NKL_ARL_AUCUN, NKL_ARL_ENDOMMAGE + n (damaged after n good
+   receipts, which the output holds), NKL_ARL_AVERTISSEMENT (fields replaced
+   by '?'). */
+#define NKL_ARL_AUCUN 0xFD00
+#define NKL_ARL_ENDOMMAGE 0xFD01
+#define NKL_ARL_AVERTISSEMENT 0xFE00
+KORVA_EXPORT uint16_t NKL_TraduireARL(int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn,
+                                      void** pZDataOut, uint32_t* pszTailleDataOut);
 
 #ifdef __cplusplus
 }
