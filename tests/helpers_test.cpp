@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <vector>
 
 #include "korva/atomic_file.h"
 #include "korva/crc16.h"
@@ -94,6 +95,38 @@ TEST(AtomicFile, VersionFilesAreNamedByComponent) {
   EXPECT_EQ(korva::version_file_path("/w/", 38), "/w/38.adm");
   ASSERT_EQ(korva::write_version_file(dir.str(), 92, "0503"), korva::AtomicResult::ok);
   EXPECT_EQ(korva::test::read_text(dir / "92.adm"), "0503");
+}
+
+}  // namespace
+
+namespace {
+
+// The register a bit at a time, as the files' CRC is defined.
+std::uint16_t crc_bitwise(std::span<const std::uint8_t> bytes, bool link) {
+  std::uint32_t reg = 0;
+  auto shift = [&reg] { reg = (reg & 1u) ? (reg >> 1) ^ 0x8408u : reg >> 1; };
+  for (std::uint8_t b : bytes) {
+    reg |= std::uint32_t{b} << 16;
+    for (int i = 0; i < 8; ++i) shift();
+  }
+  if (link) {
+    for (int i = 0; i < 16; ++i) shift();
+    return static_cast<std::uint16_t>(reg);
+  }
+  return static_cast<std::uint16_t>(((reg >> 8) & 0xFF) | ((reg & 0xFF) << 8));
+}
+
+TEST(Crc16, ByteTableMatchesTheBitwiseRegister) {
+  std::vector<std::uint8_t> data;
+  std::uint32_t seed = 12345;
+  for (int n = 0; n < 2000; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    data.push_back(static_cast<std::uint8_t>(seed >> 16));
+    if (n % 97 == 0 || n < 20) {
+      EXPECT_EQ(korva::crc16_file(data), crc_bitwise(data, false)) << n;
+      EXPECT_EQ(korva::crc16_link(data), crc_bitwise(data, true)) << n;
+    }
+  }
 }
 
 }  // namespace

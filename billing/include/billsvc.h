@@ -18,6 +18,10 @@
      their load (NKL_ERR_TABLES_NON_CHARGEES before any start-up); reader
      services answer NKL_ERR_TREMO_ABSENT while the reader manager is not
      loaded.
+   - Zones: input zones stay the caller's. An output zone is allocated by the
+     library and released by the caller with NKL_LibererZoneMem; a service
+     that fails frees its outputs and returns them null, except the statuses
+     that come with an output (see each service).
    - Nothing is locked: the host serialises its calls.
 */
 #include <stdint.h>
@@ -44,14 +48,32 @@ extern "C" {
 #define NKL_ERR_DEJA_DEMARRE 0xF670            /* started already */
 #define NKL_ERR_PAS_DE_REPERTOIRE_TABLES 0xF680 /* [nkl] repertoiretable absent */
 #define NKL_ERR_TAILLE_RUNTIME 0xF6F3          /* script runtime size not readable */
+#define NKL_ERR_SORTIE 0xF800                  /* an output pointer or count is missing */
 #define NKL_ERR_MEMOIRE 0xF801                 /* no memory */
 #define NKL_ERR_PARAMETRE 0xF802               /* missing or invalid argument */
+#define NKL_ERR_ENTREE 0xF803                  /* input zone missing or of a bad size */
+#define NKL_ERR_SERIE_EN_COURS 0xFF00          /* a lot series is open */
 #define NKL_ERR_TREMO_ABSENT 0x8FFF            /* reader manager not loaded */
 #define NKL_ERR_INTERNE 0xFFFF                 /* unexpected answer or state */
 
 /* ---- Start-up and shutdown ---------------------------------------------- */
 KORVA_EXPORT uint16_t NKL_InitLIB(void);
 KORVA_EXPORT uint16_t NKL_TermLIB(void);
+
+/* ---- Trace and memory ------------------------------------------------------ */
+/* Switches the trace of the billing library (module 8) on for a submodule at
+   a level; submodule 12 also switches module 1 submodules 1 to 8 on, 13
+   module 1 and module 2 submodule 8. YUB_InitTrace does the same in append
+   mode, then once more with the caller's mode. */
+KORVA_EXPORT uint16_t NKL_InitTrace(const char* pcChemin, const char* pcMode, uint16_t usSousModule,
+                                    uint8_t ucNiveau);
+KORVA_EXPORT uint16_t YUB_InitTrace(const char* pcChemin, const char* pcMode, uint16_t usSousModule,
+                                    uint8_t ucNiveau);
+/* A block for the host (not zero-filled): NKL_ERR_SORTIE for a null pointer,
+   NKL_ERR_MEMOIRE when memory runs out. */
+KORVA_EXPORT uint16_t NKL_AllouerZoneMem(void** ppZone, uint32_t ulTaille);
+/* Releases a block of the library (an output zone or NKL_AllouerZoneMem's). */
+KORVA_EXPORT void NKL_LibererZoneMem(void* pZone);
 
 #ifdef __cplusplus
 }

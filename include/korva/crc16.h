@@ -17,13 +17,28 @@
 
 namespace korva {
 
+namespace detail {
+// What eight shifts fold into the register for each value of its low byte:
+// the bytes above it never fall out within eight shifts, so a byte at a time
+// is the same arithmetic as a bit at a time.
+inline constexpr auto kCrc16Table = [] {
+  struct Table {
+    std::uint16_t v[256];
+  } t{};
+  for (std::uint32_t x = 0; x < 256; ++x) {
+    std::uint32_t r = x;
+    for (int i = 0; i < 8; ++i) r = (r & 1u) ? (r >> 1) ^ 0x8408u : r >> 1;
+    t.v[x] = static_cast<std::uint16_t>(r);
+  }
+  return t;
+}();
+}  // namespace detail
+
 class Crc16 {
  public:
   void update(std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) {
-      reg_ |= static_cast<std::uint32_t>(b) << 16;
-      for (int i = 0; i < 8; ++i) shift();
-    }
+    for (std::uint8_t b : bytes)
+      reg_ = ((reg_ | static_cast<std::uint32_t>(b) << 16) >> 8) ^ detail::kCrc16Table.v[reg_ & 0xFFu];
   }
   void update(const void* p, std::size_t n) {
     update(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(p), n));

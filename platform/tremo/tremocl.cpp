@@ -14,6 +14,7 @@
 #include "platsvc.h"
 #include "readersim/readersim.h"
 #include "tremo.h"
+#include "tremo_interne.h"
 
 namespace {
 
@@ -281,7 +282,8 @@ uint16_t Echange(uint16_t sess, uint16_t seconds, const void* msg, uint32_t* msg
     std::memcpy(ans, answer.data(), cap);
     return kSize;
   }
-  std::memcpy(ans, answer.data(), answer.size());
+  // A scripted empty answer copies nothing (its data pointer may be null).
+  if (!answer.empty()) std::memcpy(ans, answer.data(), answer.size());
   return 0;
 }
 
@@ -323,12 +325,20 @@ uint16_t usDump(uint16_t kind, uint16_t sess, uint16_t* more, uint16_t* len, voi
   return 0;
 }
 
+namespace tremo_sim {
+readersim::Reader* lecteur(const char* ressource) {
+  Resource* r = resource_named(ressource ? ressource : "");
+  return r ? r->reader.get() : nullptr;
+}
+}  // namespace tremo_sim
+
 // ---- test control ----
 
 void SIM_TremoReset(void) {
   State& s = st();
   s = State();
   default_setup(s);
+  tremo_sim::reinitialiser_facturation();
 }
 
 int SIM_TremoAddResource(const char* name, uint8_t fu) {

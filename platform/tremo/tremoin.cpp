@@ -51,10 +51,12 @@ uint16_t DonneTableRessources(void* buf, uint16_t* size) {
     uint8_t fu = 0;
     SIM_TremoResourceInfo(i, name, &fu);
     std::memcpy(b + 26 * i, name, std::min<size_t>(std::strlen(name), 17));
+    uint8_t pad = 0, type = 0, canal = 0;
+    SIM_TremoResourceChannel(i, &pad, &type, &canal);
     b[26 * i + 18] = fu;
-    b[26 * i + 19] = 0;
-    b[26 * i + 20] = static_cast<unsigned char>(i);
-    b[26 * i + 21] = 1;
+    b[26 * i + 19] = pad;
+    b[26 * i + 20] = canal;
+    b[26 * i + 21] = type;
   }
   *size = n;
   return 0;

@@ -31,4 +31,10 @@ uint16_t usSPUpdateEtatConfigLecteur(const char* ressource, const char* etat) {
 }
 uint16_t usVORLibererConfig() { return 0; }
 
+uint16_t usSPAjouterInfoLecteur(const char* ressource, uint16_t, const T_MatriceZData&) {
+  if (!ressource) return 1;
+  lecteurs()[ressource] = "0";
+  return 0;
+}
+
 }  // namespace nkl

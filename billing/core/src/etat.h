@@ -41,6 +41,7 @@ struct Etat {
   std::vector<PosteConfigPdt> pdtConfig;  // g_stPdtConfig
   FonctionsTremo tremo;
   bool communDemarre = false;  // a reference on the common module is held
+  bool bSerieEnCours = false;  // a lot series is open: reader services refuse
   // The reader manager's libraries, by bare file name (tests name others).
   const char* nomBibInformation = "libtremoin.so";
   const char* nomBibClient = "libtremocl.so";

@@ -74,4 +74,23 @@ uint16_t usLECMefMsgDechgFacture(uint8_t* requete, uint16_t& lg, uint8_t premier
                                  uint8_t source);
 uint16_t usLECMefMsgFinDialogue(std::span<uint8_t, 4> requete, bool succes);
 
+// Answers.
+// Largest answer of a function: table 500's fixed size plus each super-group's
+// size times its occurrences in the answer; 1 without a table-500 row.
+uint16_t usLECCalculerTailleMsgOut(uint8_t fonction, uint32_t& taille);
+// Applications in a reader configuration answer of `lgDonnees` bytes after the
+// kind byte; 0xF0FF when they are not whole.
+uint16_t usLECCalculerNbAppli(uint32_t lgDonnees, uint16_t& nbAppli);
+// A reader configuration answer into output groups, from `debut`; the kernel
+// and SupDC versions follow group 61's applications. Every field taken must
+// lie inside the answer (0xF0FF).
+uint16_t usLECConverMsgLecteurCfgDataOut(uint8_t fonction, std::span<const uint8_t> reponse, const char noyau[4],
+                                         const char supDC[4], uint32_t debut, uint16_t nbAppli,
+                                         const T_MatriceZData& sortie, T_PositionMatrice& fin);
+// One reader's configuration (function 13) and state (function 43) appended
+// to the output and recorded in the installed base; the readers counter goes
+// up once the configuration came. `requete` holds at least a request head.
+uint16_t usLECLireConfigLecteur(const T_MatriceZData& sortie, const char* ressource, std::span<uint8_t> requete,
+                                std::span<uint8_t> reponse, T_PositionMatrice& fin, uint16_t& nbLecteurs);
+
 }  // namespace nkl

@@ -167,7 +167,9 @@ uint16_t usJSAppelerAvecSortiesTexte(const char* nom, std::span<const ArgumentJS
 uint16_t usScriptInitialiserZoneMemoire(void* buffer, uint32_t taille, bool structuree, const char* nom,
                                         uint16_t& zone, void*& racine) {
   racine = nullptr;
-  uint16_t r = MC_usInitialiserZoneMemoire(buffer, taille, &zone, structuree ? 1 : 0);
+  uint16_t nouvelle = 0;
+  uint16_t r = MC_usInitialiserZoneMemoire(buffer, taille, &nouvelle, structuree ? 1 : 0);
+  if (r == 0) zone = nouvelle;
   if (r == 0) r = MS_usInitialiserZoneMemoire(environnement_js().contexte, environnement_js().global, nom, zone, &racine);
   return r;
 }

@@ -61,7 +61,7 @@ void vJSRetirerRacine(void*& racine);
 
 // Wraps a buffer as a common-module zone and publishes it under a name; the
 // first failure is returned (a zone taken before a failed publication stays
-// the caller's to release).
+// the caller's to release; `zone` is set only when a zone was taken).
 uint16_t usScriptInitialiserZoneMemoire(void* buffer, uint32_t taille, bool structuree, const char* nom,
                                         uint16_t& zone, void*& racine);
 // Output size of function 24.

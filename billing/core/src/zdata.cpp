@@ -667,6 +667,17 @@ void vMANReduireTailleSegment(const unsigned char*& adresse, uint8_t& lg, uint8_
   }
 }
 
+void vMANReduireTailleSegment(const unsigned char*& adresse, uint32_t& lg, uint8_t type) {
+  if (type == kTypeNumerique) {
+    while (lg > 1 && *adresse == '0') {
+      ++adresse;
+      --lg;
+    }
+  } else if (type == kTypeAlphanumerique || type == kTypeDate12) {
+    while (lg > 0 && adresse[lg - 1] == ' ') --lg;
+  }
+}
+
 void vMANReduireTailleSegmentLocal(unsigned char* buffer, uint32_t& lg, uint8_t type) {
   if (type == kTypeNumerique) {
     uint32_t debut = 0;

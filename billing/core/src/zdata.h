@@ -91,6 +91,7 @@ void vMANChaineEnULong(const char* chiffres, uint32_t nb, uint32_t& valeur);
 uint16_t usMANLongEnChaine(char* buffer, uint32_t valeur, uint8_t& largeur);
 uint16_t usMANFormaterChaine(uint8_t type, char* buffer, uint32_t lg, uint32_t tailleAttendue);
 void vMANReduireTailleSegment(const unsigned char*& adresse, uint8_t& lg, uint8_t type);
+void vMANReduireTailleSegment(const unsigned char*& adresse, uint32_t& lg, uint8_t type);
 void vMANReduireTailleSegmentLocal(unsigned char* buffer, uint32_t& lg, uint8_t type);
 void vMANReduireTailleChampDataIn(const T_MatriceZData& m, T_PositionMatrice& pos, uint32_t& lg, uint8_t type);
 bool bMANGetSegment(const unsigned char* source, uint32_t lgSource, uint32_t offset, uint32_t n,

@@ -342,7 +342,10 @@ TEST(Requetes, HeadsAndInsertedFields) {
                        "u8:21 u16:300 u8:2 u8:1 u8:4 u8:0\n"   // 5 bytes in 4
                        "u8:22 u16:300 u8:3 u8:2 u8:2 u8:0\n"   // 123 bytes: three digits in two
                        "u8:23 u16:300 u8:3 u8:1 u8:0 u8:0\n";  // whole 123 bytes
-  ASSERT_TRUE(inst.fabriquer("tablebin.nkl", nkltest::remplacer(src, "table 510\ntable 511\n", lignes)));
+  // Tables 510 and 511 of the fixture give way to these rows.
+  const size_t debut = src.find("table 510\n"), fin = src.find("table 520\n");
+  ASSERT_TRUE(debut != std::string::npos && fin != std::string::npos);
+  ASSERT_TRUE(inst.fabriquer("tablebin.nkl", src.substr(0, debut) + lignes + src.substr(fin)));
   VersionsPdT v;
   v.reinitialiser();
   ASSERT_EQ(usGTChargerTables(inst.tables().c_str(), v), 0);

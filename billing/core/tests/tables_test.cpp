@@ -67,7 +67,7 @@ TEST(RuleTables, GettersAndCursorsReturnTheFileRows) {
   EXPECT_EQ(usScriptAExecuter(1, nom, mode), 0);
   EXPECT_EQ(nom, "NKL_CTL_ControleFacture");
   EXPECT_EQ(mode, 3);
-  EXPECT_EQ(usScriptAExecuter(8, nom, mode), 0xFFFF);  // row without a name
+  EXPECT_EQ(usScriptAExecuter(7, nom, mode), 0xFFFF);  // row without a name
   EXPECT_EQ(usScriptAExecuter(5, nom, mode), 0);       // no row: left to the tables
   EXPECT_EQ(mode, 2);
   EXPECT_TRUE(nom.empty());

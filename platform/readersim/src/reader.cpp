@@ -1,5 +1,6 @@
 // Simulated reader: slot, presence, power, card counter and the reader
 // commands that carry card commands.
+#include "readersim/billing.h"
 #include "readersim/readersim.h"
 
 namespace readersim {
@@ -68,6 +69,7 @@ uint8_t Reader::presence(uint32_t now_ms) {
 }
 
 Bytes Reader::handle(std::span<const uint8_t> msg, uint32_t now_ms) {
+  if (billing_ && !msg.empty() && msg[0] != 0x00) return billing_->handle(msg);
   if (msg.size() < 3 || msg[0] != 0x00) return {kRefused};
   const uint8_t cmd = msg[2];
   if (cmd == kReset) return {kOk};

@@ -56,6 +56,29 @@ int SIM_TremoCardPublicKey(const char* resource, uint16_t fid, uint8_t* modulus,
                            uint8_t* exponent, uint16_t* exponent_len);
 void SIM_TremoSetVersions(const char* general, const TremoVersion* table, uint16_t count);
 
+// ---- billing side of the simulated readers ----
+// A billing side from a billing profile (file or text; format in readersim's
+// README) behind the resource: 0, 1 resource unknown, 2 profile refused.
+int SIM_TremoBillingReader(const char* resource, const char* profile_path);
+int SIM_TremoBillingReaderText(const char* resource, const char* profile_text);
+// The resource answers through `from`'s billing side: the card slot and the
+// reader slot of one physical reader.
+int SIM_TremoBillingShare(const char* resource, const char* from);
+// The patient card in the reader (null or "" takes it out); 2 unknown name.
+int SIM_TremoBillingPatient(const char* resource, const char* name);
+// The next `times` requests of a reader function answer an error report
+// (kind 1) or a warning with the data (kind 3) with `code`, after `skip`.
+int SIM_TremoBillingError(const char* resource, uint8_t function, uint8_t kind, uint8_t code, uint32_t skip,
+                          uint32_t times);
+// What the reader holds: "clock", "application", "data", "invoices"; the
+// full length is returned, at most `cap` bytes copied.
+uint32_t SIM_TremoBillingRead(const char* resource, const char* what, uint8_t* buf, uint32_t cap);
+// PAD, channel type and channel index the information library lists for a
+// resource (default: PAD 0, type 1, index = its row); SIM_TremoResourceChannel
+// gives them by row.
+int SIM_TremoSetChannel(const char* resource, uint8_t pad, uint8_t type, uint8_t index);
+int SIM_TremoResourceChannel(uint16_t index, uint8_t* pad, uint8_t* type, uint8_t* channel);
+
 #ifdef __cplusplus
 }
 #endif

@@ -136,8 +136,10 @@ class Contract : public ::testing::Test {
 TEST_F(Contract, StartsOnceAndStopsWithItsCodes) {
   EXPECT_EQ(m.TermLIB(), 0xD600);  // not started
   start();
-  for (const auto& f : engine().version_files)
-    EXPECT_EQ(korva::test::read_text(fs::path(work) / f).size(), 4u) << f;
+  for (const auto& f : engine().version_files) {  // each begins with a version "%02u%02u"
+    const std::string v = korva::test::read_text(fs::path(work) / f);
+    EXPECT_TRUE(v.size() >= 4 && v.find_first_not_of("0123456789") >= 4) << f << ": " << v;
+  }
   EXPECT_EQ(m.InitLIB(ini.c_str()), 0xD670);  // already started: a warning
   EXPECT_EQ(m.TermLIB(), 0);
   EXPECT_EQ(m.TermLIB(), 0xD600);

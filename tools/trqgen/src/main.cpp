@@ -1,4 +1,6 @@
 // trqgen <source> <package.trq>: writes a rating package from its source.
+// trqgen --card-zone <symbols>: prints the 115-character text of a patient
+// card's complementary zone carrying the symbols.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -7,8 +9,17 @@
 #include "trqgen.h"
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--card-zone") {
+    try {
+      std::printf("%s\n", trqgen::card_zone_text(argv[2]).c_str());
+      return 0;
+    } catch (const trqgen::Error& e) {
+      std::fprintf(stderr, "trqgen: %s\n", e.what());
+      return 1;
+    }
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: trqgen <source> <package.trq>\n");
+    std::fprintf(stderr, "usage: trqgen <source> <package.trq> | trqgen --card-zone <symbols>\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

@@ -153,7 +153,41 @@ void encode_number(std::vector<unsigned char>& out, const Column& c, const std::
   for (int i = static_cast<int>(c.size) - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>(n >> (8 * i)));
 }
 
+// A condition cell of a B column: an operator character, then operands,
+// each a number on a width ("150/4", big-endian, negative in two's
+// complement) or a text in single quotes ('C   ').
+std::vector<unsigned char> condition_bytes(const std::string& v, size_t ln) {
+  std::vector<unsigned char> b{static_cast<unsigned char>(v[0])};
+  size_t i = 1;
+  while (true) {
+    while (i < v.size() && v[i] == ' ') ++i;
+    if (i >= v.size()) return b;
+    if (v[i] == '\'') {
+      const size_t end = v.find('\'', i + 1);
+      if (end == std::string::npos) fail(ln, "unterminated text operand in '" + v + "'");
+      b.insert(b.end(), v.begin() + static_cast<long>(i) + 1, v.begin() + static_cast<long>(end));
+      i = end + 1;
+      continue;
+    }
+    const size_t end = std::min(v.find(' ', i), v.size());
+    const std::string operand = v.substr(i, end - i);
+    const size_t slash = operand.find('/');
+    int64_t n = 0;
+    unsigned width = 0;
+    if (slash == std::string::npos) fail(ln, "operand '" + operand + "' is not number/width or 'text'");
+    const char* first = operand.data() + (operand[0] == '+');
+    auto r1 = std::from_chars(first, operand.data() + slash, n);
+    auto r2 = std::from_chars(operand.data() + slash + 1, operand.data() + operand.size(), width);
+    if (r1.ec != std::errc() || r1.ptr != operand.data() + slash || r2.ec != std::errc() ||
+        r2.ptr != operand.data() + operand.size() || width == 0 || width > 4)
+      fail(ln, "bad operand '" + operand + "'");
+    for (int k = static_cast<int>(width) - 1; k >= 0; --k) b.push_back(static_cast<unsigned char>(n >> (8 * k)));
+    i = end;
+  }
+}
+
 std::vector<unsigned char> value_bytes(const Column& c, const std::string& v, size_t ln) {
+  if (c.type == 'B' && !v.empty() && std::strchr("=#<>()[{}~", v[0])) return condition_bytes(v, ln);
   if (c.type == 'B') {
     if (v.size() % 2) fail(ln, "B values are pairs of hexadecimal digits");
     std::vector<unsigned char> b;
@@ -319,6 +353,36 @@ std::vector<unsigned char> build(std::string_view source) {
     std::copy(hex, hex + 4, out.begin());
   }
   return out;
+}
+
+}  // namespace trqgen
+
+namespace trqgen {
+
+std::string card_zone_text(std::string_view symbols, unsigned high_bits) {
+  if (symbols.size() > 168) throw Error("more than 168 symbols");
+  std::string s(symbols);
+  s.resize(168, '0');
+  std::vector<uint8_t> b(85, 0);
+  for (size_t i = 0; i < 168; ++i) {
+    const char c = s[i];
+    const char* p = std::strchr("0123456789ABCDEF", c);
+    if (!p || !c) throw Error(std::string("symbol '") + c + "' is not a hexadecimal digit");
+    const auto v = static_cast<uint8_t>(p - "0123456789ABCDEF");
+    b[i / 2] = static_cast<uint8_t>(b[i / 2] | (i % 2 ? v : v << 4));
+  }
+  b[84] = static_cast<uint8_t>((high_bits & 3) << 6);
+  const uint16_t crc = korva::crc16_file(b);
+  std::string text;
+  for (size_t k = 0; k < 28; ++k) {
+    const unsigned t[3] = {b[3 * k], b[3 * k + 1], b[3 * k + 2]};
+    const unsigned x4[4] = {t[0] >> 2u, (t[0] & 3u) << 4 | t[1] >> 4u, (t[1] & 15u) << 2 | t[2] >> 6u, t[2] & 63u};
+    for (unsigned x : x4)
+      text += static_cast<char>(0x20 + x);
+  }
+  const unsigned last[3] = {(high_bits & 3u) << 4 | crc >> 12u, (crc >> 6) & 63u, crc & 63u};
+  for (unsigned x : last) text += static_cast<char>(0x20 + x);
+  return text;
 }
 
 }  // namespace trqgen

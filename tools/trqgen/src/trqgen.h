@@ -17,4 +17,9 @@ struct Error : std::runtime_error {
 // of the first fault.
 std::vector<unsigned char> build(std::string_view source);
 
+// The 115-character text of a patient card's complementary zone carrying the
+// given hexadecimal symbols (completed with '0' to 168), the two extra bits
+// `high_bits` and the CRC of the 85 data bytes.
+std::string card_zone_text(std::string_view symbols, unsigned high_bits = 0);
+
 }  // namespace trqgen

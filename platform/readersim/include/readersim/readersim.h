@@ -90,6 +90,8 @@ class Card {
   std::shared_ptr<void> keys_;  // generated keys by file identifier
 };
 
+class BillingReader;  // readersim/billing.h
+
 class Reader {
  public:
   explicit Reader(uint8_t fu = 1) : fu_(fu) {}
@@ -113,6 +115,11 @@ class Reader {
   std::shared_ptr<Card> card() const { return card_; }
   uint32_t card_commands() const { return commands_; }
 
+  // The billing side of this reader: it answers the billing requests (first
+  // byte other than 0x00). Several readers may share one.
+  void set_billing(std::shared_ptr<BillingReader> billing) { billing_ = std::move(billing); }
+  std::shared_ptr<BillingReader> billing() const { return billing_; }
+
  private:
   void settle(uint32_t now_ms);
   uint8_t presence(uint32_t now_ms);
@@ -127,6 +134,7 @@ class Reader {
   bool was_present_ = false;
   uint8_t counter_ = 0;
   uint32_t commands_ = 0;
+  std::shared_ptr<BillingReader> billing_;
 };
 
 }  // namespace readersim
