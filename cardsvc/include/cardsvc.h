@@ -167,6 +167,131 @@ KORVA_EXPORT const uint16_t TabFileIdAut[3];
 KORVA_EXPORT const uint16_t TabFileIdSig[3];
 KORVA_EXPORT const uint16_t TabFileIdKek[3];
 
+/* ---- Challenge, authentication and signature by the card ---- */
+/* *pusLg: 0 asks 8 bytes (written back); the buffer holds that many. */
+KORVA_EXPORT uint16_t ZRM_GenereDefiAuthen(uint16_t usSession, uint16_t* pusLg, uint8_t* pucDefi,
+                                           StatusService* pst);
+/* First generation (card type 2): the card's own commands. *pusLgSortie:
+ * capacity on entry, the card's result length on return. */
+KORVA_EXPORT uint16_t ZRM_CalculAuthen(uint16_t usSession, uint16_t usLgEntree, const uint8_t* pucEntree,
+                                       uint16_t* pusLgSortie, uint8_t* pucSortie, StatusService* pst,
+                                       uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_CalculSign(uint16_t usSession, uint16_t usLgEntree, const uint8_t* pucEntree,
+                                     uint16_t* pusLgSortie, uint8_t* pucSortie, StatusService* pst,
+                                     uint16_t* pusEtatCarte);
+/* Second generation: the method follows the card's application revision
+ * (the card's commands, or a PKCS #1 v1.5 block raised by the card's key).
+ * ZRM_CalculSign2 takes the 20-byte SHA-1 digest of what is signed. */
+KORVA_EXPORT uint16_t ZRM_CalculAuthen2(uint16_t usSession, uint16_t usLgEntree, const uint8_t* pucEntree,
+                                        uint16_t* pusLgSortie, uint8_t* pucSortie, StatusService* pst,
+                                        uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_CalculSign2(uint16_t usSession, uint16_t usLgEntree, const uint8_t* pucEntree,
+                                      uint16_t* pusLgSortie, uint8_t* pucSortie, StatusService* pst,
+                                      uint16_t* pusEtatCarte);
+/* The card's chunked private-key computation: the block (at most 256 bytes)
+ * sent to the card's RSA command with this P2 in chunks, the result of the
+ * block's length read back into pucResultat; then the caller's card state,
+ * card counter, saved counter, manager status, reader status, status word. */
+KORVA_EXPORT uint16_t Calcul_RSA_ZRM(uint16_t usSession, uint16_t usNumLAD, const uint8_t* pucBloc, uint8_t ucP2,
+                                     uint16_t usLg, uint8_t* pucResultat, uint16_t* pusEtatCarte, uint16_t* pusCpt,
+                                     uint16_t* pusCptPrec, uint16_t* pusStatusGest, uint16_t* pusStatusLect,
+                                     uint16_t* pusSW);
+/* Digests without the card: *pusAlgo 1 MD4, 2 MD5, 3 SHA-1 (0 means 3 and is
+ * written back); *pusLgCondense: capacity on entry, digest length on return. */
+KORVA_EXPORT uint16_t ZRM_CondenseMessage(uint16_t usSession, uint16_t* pusLgCondense, uint8_t* pucCondense,
+                                          uint16_t* pusAlgo, uint16_t usLgMessage, const uint8_t* pucMessage,
+                                          StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_CondenseFichier(uint16_t usSession, uint16_t* pusLgCondense, uint8_t* pucCondense,
+                                          uint16_t* pusAlgo, const char* pcFichier, StatusService* pst);
+/* Operations offered by name only: they answer 12 (detail 35 for the four
+ * Specialite/Situation ones) and read no argument but the status record. */
+KORVA_EXPORT uint16_t ZRM_CalculAuthenSpecialite(uint16_t usSession, void* pv1, void* pv2, void* pv3, void* pv4,
+                                                 StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_CalculSignSpecialite(uint16_t usSession, void* pv1, void* pv2, void* pv3, void* pv4,
+                                               StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_CalculAuthenSituation(uint16_t usSession, void* pv1, void* pv2, void* pv3, void* pv4,
+                                                void* pv5, void* pv6, StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_CalculSignSituation(uint16_t usSession, void* pv1, void* pv2, void* pv3, void* pv4,
+                                              void* pv5, void* pv6, StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_GenereCleSession(uint16_t usSession, void* pv1, void* pv2, void* pv3, StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_ReceptionCleSession(uint16_t usSession, void* pv1, void* pv2, void* pv3,
+                                              StatusService* pst);
+
+/* ---- Verification of authentication values, signatures, accreditations ----
+ * These compute on the host alone. They check a value against a key; the
+ * host first verifies the certificate a key comes from (ZRM_VerificationX509)
+ * and its dates. The issuing authorities' public keys (accreditations, the
+ * issuer's certificates) are read from the deployment's key file, set when
+ * the library is built; without a sound file no authority key is known. */
+/* Record kinds written to *pusType: 'C' nothing appended, 'Q' professional
+ * record (86 bytes), 'S' situation record (120 bytes); pcEnreg holds 120. */
+#define ZRM_TAILLE_ENREG_VERIF 120u
+KORVA_EXPORT uint16_t ZRM_VerifAuthen(uint16_t usSession, uint16_t usLgCle, const uint8_t* pucCle,
+                                      uint16_t usLgDonnees, const uint8_t* pucDonnees, uint16_t usLgValeur,
+                                      const uint8_t* pucValeur, uint16_t* pusType, uint16_t* pusLgEnreg,
+                                      char* pcEnreg, StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_VerifSign(uint16_t usSession, uint16_t usLgCle, const uint8_t* pucCle,
+                                    uint16_t usLgDonnees, const uint8_t* pucDonnees, uint16_t usLgValeur,
+                                    const uint8_t* pucValeur, uint16_t* pusType, uint16_t* pusLgEnreg,
+                                    char* pcEnreg, StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_VerifAuthen2(uint16_t usSession, uint16_t usLgCertificat, const uint8_t* pucCertificat,
+                                       uint16_t usLgDonnees, const uint8_t* pucDonnees, uint16_t usLgValeur,
+                                       const uint8_t* pucValeur, StatusService* pst);
+KORVA_EXPORT uint16_t ZRM_VerifSign2(uint16_t usSession, uint16_t usLgCertificat, const uint8_t* pucCertificat,
+                                     uint16_t usLgDonnees, const uint8_t* pucDonnees, uint16_t usLgValeur,
+                                     const uint8_t* pucValeur, StatusService* pst);
+/* AccreditationCle record: u16 accreditation length at 0, the accreditation
+ * (at most 128 bytes) at 2, u16 accredited-data length at 130, the accredited
+ * data (at most 258 bytes) at 132. cCle: 'A', 'S' or 'R'. */
+#define ZRM_TAILLE_ACCREDITATIONCLE 390u
+KORVA_EXPORT uint16_t ZRM_LectureAccreditationCle(uint16_t usSession, char cCle, uint8_t* pucAccreditationCle,
+                                                  StatusService* pst, uint16_t* pusEtatCarte);
+KORVA_EXPORT uint16_t ZRM_VerifAccreditation(uint16_t usSession, uint16_t usInutilise,
+                                             const uint8_t* pucAccreditation, uint16_t usLgDonnees,
+                                             const uint8_t* pucDonnees, StatusService* pst);
+
+/* ---- Session keys and the DES service ---- */
+/* The enciphered block receives the modulus length (*pusLgChiffre: capacity
+ * on entry); pucAlgo receives the key algorithm's OID content (9 bytes). */
+KORVA_EXPORT uint16_t ZRM_ChiffreCleSession(uint16_t usSession, uint16_t usLgCle, const uint8_t* pucCle,
+                                            uint16_t* pusLgChiffre, uint8_t* pucChiffre, uint16_t usLgCertificat,
+                                            const uint8_t* pucCertificat, uint16_t* pusLgAlgo, uint8_t* pucAlgo,
+                                            StatusService* pst);
+/* usParam and ulParam must be non-zero; the block holds at least 96 bytes;
+ * pucCle holds at least 86 bytes (the longest key a 96-byte block carries). */
+KORVA_EXPORT uint16_t ZRM_DeChiffreCleSession(uint16_t usSession, uint16_t usParam, uint32_t ulParam,
+                                              uint16_t* pusLgChiffre, uint8_t* pucChiffre, uint32_t* pulLgCle,
+                                              uint8_t* pucCle, StatusService* pst, uint16_t* pusEtatCarte);
+/* cAlgo '1' DES or '3' triple DES; cMode 'C' (CBC); cOption '1', '2', '3'
+ * keys out of the 24 bytes of pucCle24. */
+KORVA_EXPORT uint16_t ZRM_InitDES(uint16_t usSession, char cAlgo, char cMode, char cOption,
+                                  const uint8_t* pucCle24, ContexteDES* pContexte, StatusService* pst);
+/* cSens 'E' encipher, 'D' decipher; the input is copied to the output and
+ * ciphered there; the context carries the chain from call to call. */
+KORVA_EXPORT uint16_t ZRM_RunDES(uint16_t usSession, ContexteDES* pContexte, char cSens, uint16_t usLg,
+                                 const uint8_t* pucEntree, uint8_t* pucSortie, StatusService* pst);
+
+/* ---- Certificates ---- */
+/* usUsage 'A', 'S' or 'R'; *pusLg: capacity on entry (the buffer is cleared
+ * over it), the certificate's length on return (or the length needed when the
+ * answer is 15). */
+KORVA_EXPORT uint16_t ZRM_LectureX509(uint16_t usSession, uint16_t usUsage, uint16_t* pusLg,
+                                      uint8_t* pucCertificat, StatusService* pst, uint16_t* pusEtatCarte);
+/* Modulus and exponent of the issuing authority, big-endian. */
+KORVA_EXPORT uint16_t ZRM_VerificationX509(uint16_t usSession, uint16_t usLgCertificat,
+                                           const uint8_t* pucCertificat, uint16_t usLgModule,
+                                           const uint8_t* pucModule, uint16_t usLgExposant,
+                                           const uint8_t* pucExposant, StatusService* pst);
+/* InfosX509Zrm record of 2096 bytes (zeroed, then the fields at their
+ * offsets); the first subject alternative name, its length (capacity on
+ * entry) and kind, and the number of names. */
+#define ZRM_TAILLE_INFOSX509 2096u
+KORVA_EXPORT uint16_t ZRM_InterpretationX509_ZRM(uint16_t usSession, uint16_t usLgCertificat,
+                                                 const uint8_t* pucCertificat, uint8_t* pucInfosX509,
+                                                 uint16_t* pusNbNoms, uint8_t* pucPremierNom,
+                                                 uint16_t* pusLgPremierNom, uint8_t* pucTypePremierNom,
+                                                 StatusService* pst);
+
 /* ---- Reader-manager layer ---- */
 KORVA_EXPORT uint16_t CMD_GestionStatus(uint16_t usStatus);
 KORVA_EXPORT uint16_t OuvertureSession(const char* pcNomLecteur, const char* pcNomAppli, uint16_t* pusSession,

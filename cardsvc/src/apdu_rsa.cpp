@@ -4,7 +4,7 @@
 
 #include "frame_internal.h"
 
-namespace cardsvc {
+using namespace cardsvc;
 
 uint16_t Calcul_RSA_ZRM(uint16_t session, uint16_t fu, const uint8_t* block, uint8_t p2, uint16_t len,
                         uint8_t* result, uint16_t* etat, uint16_t* cpt, uint16_t* cpt_saved, uint16_t* gest,
@@ -42,5 +42,3 @@ uint16_t Calcul_RSA_ZRM(uint16_t session, uint16_t fu, const uint8_t* block, uin
   }
   return got == len ? ZRM_OK : ZRM_REFUSE;
 }
-
-}  // namespace cardsvc

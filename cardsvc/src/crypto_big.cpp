@@ -315,6 +315,60 @@ inline void mont_fips(u64* __restrict T, const u64* __restrict a, const u64* __r
     T[s] = u64(acc >> 64);
 }
 
+// The same for a*a: each cross product a[j]*a[k] (j < k) is made once and
+// doubled, which saves a quarter of the multiplications of a product.
+template <std::size_t S>
+inline void mont_sqr_fips(u64* __restrict T, const u64* __restrict a, const u64* __restrict n, u64 n0inv,
+                          std::size_t sDyn, u64* __restrict m) {
+    const std::size_t s = S ? S : sDyn;
+    u128 acc = 0;
+    u64 t2 = 0;
+    auto add = [&](u128 p) {
+        acc += p;
+        t2 += acc < p;
+    };
+    // Column i of the square: twice the cross products, plus a[i/2]^2.
+    auto square_column = [&](std::size_t i) {
+        const std::size_t lo = i < s ? 0 : i - s + 1;
+        u128 c = 0;
+        u64 c2 = 0;
+        for (std::size_t j = lo; j < i - j; ++j) {
+            const u128 p = u128(a[j]) * a[i - j];
+            c += p;
+            c2 += c < p;
+        }
+        c2 = (c2 << 1) | u64(c >> 127);
+        c <<= 1;
+        acc += c;
+        t2 += c2 + (acc < c);
+        if (i % 2 == 0) add(u128(a[i / 2]) * a[i / 2]);
+    };
+    for (std::size_t i = 0; i < s; ++i) {
+        square_column(i);
+        for (std::size_t j = 0; j < i; ++j) add(u128(m[j]) * n[i - j]);
+        m[i] = u64(acc) * n0inv;
+        add(u128(m[i]) * n[0]);
+        acc = (acc >> 64) | (u128(t2) << 64);
+        t2 = 0;
+    }
+    for (std::size_t i = s; i + 1 < 2 * s; ++i) {
+        square_column(i);
+        for (std::size_t j = i - s + 1; j < s; ++j) add(u128(m[j]) * n[i - j]);
+        T[i - s] = u64(acc);
+        acc = (acc >> 64) | (u128(t2) << 64);
+        t2 = 0;
+    }
+    T[s - 1] = u64(acc);
+    T[s] = u64(acc >> 64);
+}
+
+template <std::size_t S>
+void mont_sqr_t(u64* r, const u64* a, const u64* n, u64 n0inv, std::size_t sDyn, u64* scratch) {
+    const std::size_t s = S ? S : sDyn;
+    mont_sqr_fips<S>(scratch, a, n, n0inv, s, scratch + s + 1);
+    mont_final(r, scratch, n, s);
+}
+
 // The scratch (2s + 1 limbs, kept by the caller and wiped once at its end)
 // holds the product's s + 1 limbs and the s quotient limbs.
 template <std::size_t S>
@@ -325,6 +379,7 @@ void mont_mul_t(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, std
 }
 
 using MontMul = void (*)(u64*, const u64*, const u64*, const u64*, u64, std::size_t, u64*);
+using MontSqr = void (*)(u64*, const u64*, const u64*, u64, std::size_t, u64*);
 
 MontMul pick(std::size_t s) {
     switch (s) {
@@ -340,14 +395,30 @@ MontMul pick(std::size_t s) {
     }
 }
 
+MontSqr pick_sqr(std::size_t s) {
+    switch (s) {
+    case 4: return mont_sqr_t<4>;
+    case 8: return mont_sqr_t<8>;
+    case 12: return mont_sqr_t<12>;
+    case 16: return mont_sqr_t<16>;
+    case 24: return mont_sqr_t<24>;
+    case 32: return mont_sqr_t<32>;
+    case 48: return mont_sqr_t<48>;
+    case 64: return mont_sqr_t<64>;
+    default: return mont_sqr_t<0>;
+    }
+}
+
 struct Mont {
     std::size_t s;
     Limbs n;
     u64 n0inv; // -n^-1 mod 2^64
     std::vector<u64> t; // scratch for the run-time size: 2s + 1 limbs
     MontMul fn;
+    MontSqr fsqr;
 
-    Mont(const Limbs& mod, std::size_t size) : s(size), n(mod), t(2 * size + 1), fn(pick(size)) {
+    Mont(const Limbs& mod, std::size_t size)
+        : s(size), n(mod), t(2 * size + 1), fn(pick(size)), fsqr(pick_sqr(size)) {
         u64 inv = 1; // Newton iteration for n[0]^-1 mod 2^64
         for (int i = 0; i < 7; ++i) inv *= 2 - n[0] * inv;
         n0inv = ~inv + 1;
@@ -356,8 +427,55 @@ struct Mont {
 
     // r = a*b*R^-1 mod n; r may alias a or b.
     void mul(u64* r, const u64* a, const u64* b) { fn(r, a, b, n.data(), n0inv, s, t.data()); }
-    void sqr(u64* r, const u64* a) { fn(r, a, a, n.data(), n0inv, s, t.data()); }
+    void sqr(u64* r, const u64* a) { fsqr(r, a, n.data(), n0inv, s, t.data()); }
 };
+
+// R^2 mod n (R = 2^(64 s)) for the Montgomery form. The last modulus of the
+// calling thread and its R^2 are kept (public values, one copy per thread):
+// verifications with one authority key repeat it. With the modulus' top bit
+// set, R mod n is R - n; doubled t times it is 2^t R, and j Montgomery
+// squarings make it 2^(t 2^j) R = R^2 when t 2^j = 64 s. Otherwise a
+// remainder of 2^(128 s).
+const Limbs& r_squared(const Limbs& n, const big::Digits& m, std::size_t s, Mont& ctx) {
+    thread_local std::vector<u64> last_n;
+    thread_local Limbs last_rr;
+    if (last_n == n.v) return last_rr;
+    Limbs rr(s);
+    if (n[s - 1] >> 63) {
+        u64 borrow = 0;
+        for (std::size_t i = 0; i < s; ++i) {
+            u128 d = u128(0) - n[i] - borrow;
+            rr[i] = u64(d);
+            borrow = u64(d >> 64) & 1;
+        }
+        std::size_t j = 0, t = 64 * s;
+        while (t % 2 == 0) {
+            t /= 2;
+            ++j;
+        }
+        Limbs tmp(s + 1);
+        for (std::size_t k = 0; k < t; ++k) {
+            // rr := 2 rr mod n (rr < n)
+            u64 carry = 0;
+            for (std::size_t i = 0; i < s; ++i) {
+                const u64 v = rr[i];
+                tmp[i] = (v << 1) | carry;
+                carry = v >> 63;
+            }
+            tmp[s] = carry;
+            mont_final(rr.data(), tmp.data(), n.data(), s);
+        }
+        for (std::size_t k = 0; k < j; ++k) ctx.sqr(rr.data(), rr.data());
+    } else {
+        big::Digits pow(4 * s + 1, 0);
+        pow[4 * s] = 1;
+        big::Digits r2 = big::mod(pow, m);
+        rr = digits_to_limbs(r2, s);
+    }
+    last_n = n.v;
+    last_rr = rr;
+    return last_rr;
+}
 
 } // namespace
 
@@ -369,7 +487,7 @@ void modexp_be(std::span<const uint8_t> base, std::span<const uint8_t> exp, std:
         return;
     }
     big::Digits b0 = big::from_be_bytes(base);
-    big::Digits b = big::mod(b0, m);
+    big::Digits b = big::cmp(b0, m) < 0 ? b0 : big::mod(b0, m);
     big::wipe(b0);
     big::Digits e = big::from_be_bytes(exp);
     if ((m[0] & 1) == 0) {
@@ -383,33 +501,38 @@ void modexp_be(std::span<const uint8_t> base, std::span<const uint8_t> exp, std:
     const std::size_t s = (m.size() + 1) / 2;
     Limbs n = digits_to_limbs(m, s);
     Mont ctx(n, s);
-    // R^2 mod n, from a remainder of 2^(128 s).
-    big::Digits r2big;
-    {
-        big::Digits pow(4 * s + 1, 0);
-        pow[4 * s] = 1;
-        r2big = big::mod(pow, m);
-    }
-    Limbs rr = digits_to_limbs(r2big, s);
     Limbs one(s);
     one[0] = 1;
     Limbs bm = digits_to_limbs(b, s);
-    big::wipe(b);
     Limbs acc(s);
     const std::size_t ebits = e.size() * 32;
     if (ebits <= 64) {
-        // Short (public) exponents: left-to-right binary method.
+        // Short (public) exponents such as 3 and 65537: left-to-right binary
+        // method from the exponent's top bit (no work on its leading zeros).
+        big::wipe(b);
         Limbs base(s);
-        ctx.mul(base.data(), bm.data(), rr.data()); // base*R mod n
-        ctx.mul(acc.data(), one.data(), rr.data()); // R mod n
-        for (std::size_t i = ebits; i-- > 0;) {
-            ctx.sqr(acc.data(), acc.data());
-            if ((e[i / 32] >> (i % 32)) & 1) ctx.mul(acc.data(), acc.data(), base.data());
+        ctx.mul(base.data(), bm.data(), r_squared(n, m, s, ctx).data());  // b*R mod n
+        std::size_t top = ebits;
+        while (top > 0 && !((e[(top - 1) / 32] >> ((top - 1) % 32)) & 1)) --top;
+        if (top == 0) {
+            // x^0 = 1: acc = R mod n, which leaves 1.
+            big::Digits r1(2 * s + 1, 0);
+            r1[2 * s] = 1;
+            big::Digits rm = big::mod(r1, m);
+            acc = digits_to_limbs(rm, s);
+        } else {
+            acc = base;
+            for (std::size_t i = top - 1; i-- > 0;) {
+                ctx.sqr(acc.data(), acc.data());
+                if ((e[i / 32] >> (i % 32)) & 1) ctx.mul(acc.data(), acc.data(), base.data());
+            }
         }
     } else {
-        // Long (private) exponents: fixed 4-bit windows, one product per
+        big::wipe(b);
+        const Limbs& rr = r_squared(n, m, s, ctx);
+        // Long (private) exponents: fixed 5-bit windows, one product per
         // window whatever its bits.
-        constexpr int W = 4;
+        constexpr int W = 5;
         std::vector<Limbs> tab(1 << W, Limbs(s));
         ctx.mul(tab[0].data(), one.data(), rr.data()); // R mod n
         ctx.mul(tab[1].data(), bm.data(), rr.data());  // base*R mod n
@@ -432,7 +555,6 @@ void modexp_be(std::span<const uint8_t> base, std::span<const uint8_t> exp, std:
     big::to_be_bytes(res, out);
     big::wipe(res);
     big::wipe(e);
-    big::wipe(r2big);
 }
 
 } // namespace korva::cardsvc

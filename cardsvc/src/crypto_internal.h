@@ -42,4 +42,11 @@ void platform_free(void* p) noexcept;
 void modexp_be(std::span<const uint8_t> base, std::span<const uint8_t> exp, std::span<const uint8_t> mod,
                std::span<uint8_t> out);
 
+// ISO/IEC 9796-1: whether every redundancy pair of a representative (L
+// bytes, least significant first, as ZRM_CalculRSA gives it) repeats the
+// recovered message (z bytes, most significant first) and its shadow, with
+// the length marker, the final nibble 6 and the top byte's bits in place.
+// ZRM_ISO9796INV itself checks the pairs up to the length marker only.
+bool iso9796_all_pairs(const uint8_t* rep, std::size_t L, const uint8_t* msg, std::size_t z) noexcept;
+
 } // namespace korva::cardsvc

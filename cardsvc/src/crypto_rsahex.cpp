@@ -288,6 +288,20 @@ void iso_recover(ZRM_BLOC* block, ZRM_BLOC* message) {
 }
 } // namespace
 
+bool korva::cardsvc::iso9796_all_pairs(const uint8_t* rep, std::size_t L, const uint8_t* msg, std::size_t z) noexcept {
+    if (rep == nullptr || msg == nullptr || L < 2 || L % 2 != 0 || z == 0 || z > L / 2) return false;
+    const std::size_t t = L / 2;
+    for (std::size_t i = 0; i < t; ++i) {
+        const uint8_t m = msg[z - 1 - i % z];
+        uint8_t lo = m, hi = shadow(m);
+        if (i == 0) lo = uint8_t((m & 0xF) << 4 | 6);
+        if (i == z - 1) hi ^= 1;
+        if (i == t - 1) hi = uint8_t((hi | 0x40) & 0x7F);
+        if (rep[2 * i] != lo || rep[2 * i + 1] != hi) return false;
+    }
+    return true;
+}
+
 void ISO9796(ZRM_BLOC* message, ZRM_BLOC* block, int16_t bits) { iso_block(message, block, bits); }
 void ISO9796INV(ZRM_BLOC* block, ZRM_BLOC* message) { iso_recover(block, message); }
 

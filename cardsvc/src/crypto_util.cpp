@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string.h>
 
 #include <korva/cas.h>
 
@@ -16,9 +17,7 @@ namespace korva::cardsvc {
 
 void secure_wipe(void* p, std::size_t n) noexcept {
     if (p == nullptr || n == 0) return;
-    volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-    while (n--) *v++ = 0;
-    __asm__ __volatile__("" : : "r"(p) : "memory");
+    explicit_bzero(p, n);  // not elided, and as fast as memset
 }
 
 void* platform_alloc(std::size_t n) noexcept {

@@ -102,15 +102,29 @@ struct CardOp {
   uint16_t mode;
   uint16_t number;
   uint16_t end_step;  // step value when the end of exclusivity fails
+  // A working buffer allocated after the context buffer, at this step.
+  PlatBuffer* work = nullptr;
+  uint32_t work_size = 0;
+  uint16_t work_step = 21;
+  // Added to the frame's steps 30 (exclusivity), 40 (context) and 50.
+  uint16_t shift = 0;
+  // A second working buffer, allocated after the first.
+  PlatBuffer* work2 = nullptr;
+  uint32_t work2_size = 0;
+  uint16_t work2_step = 0;
 };
 template <typename Body>
 uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body);
 
-// The card's chunked private-key computation: the block (at most 256 bytes)
-// to the card's RSA command with this P2, the result of the same length back.
-uint16_t Calcul_RSA_ZRM(uint16_t session, uint16_t fu, const uint8_t* block, uint8_t p2, uint16_t len,
-                        uint8_t* result, uint16_t* etat, uint16_t* cpt, uint16_t* cpt_saved, uint16_t* gest,
-                        uint16_t* lect, uint16_t* sw);
+
+// The key length of a private-key file of `size` bytes: 244 gives 96, 256
+// and above 256, 128 to 255 give 128, 96 to 127 give 96; 0 below 96.
+inline uint16_t key_length(uint16_t size) {
+  if (size == 244) return 96;
+  if (size >= 256) return 256;
+  if (size >= 128) return 128;
+  return size >= 96 ? 96 : 0;
+}
 
 // ---- text helpers for the card records ----
 void bcd_to_asc(const uint8_t* bcd, char* out, size_t digits);

@@ -7,15 +7,23 @@ uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body) {
   StatusService* st = op.st;
   PlatBuffer context(ctx::kSize);
   if (!context) return ZRM_MANQUE_RESSOURCE;
-  st->usStatusInterne = 30;
+  if (op.work) {
+    st->usStatusInterne = op.work_step;
+    if (!op.work->allocate(op.work_size)) return ZRM_MANQUE_RESSOURCE;
+  }
+  if (op.work2) {
+    st->usStatusInterne = op.work2_step;
+    if (!op.work2->allocate(op.work2_size)) return ZRM_MANQUE_RESSOURCE;
+  }
+  st->usStatusInterne = static_cast<uint16_t>(30 + op.shift);
   uint16_t handle = 0;
   uint16_t result = DebutExclusiviteLadGen(op.session, st, &handle);
   if (result != ZRM_OK) return result;
-  st->usStatusInterne = 40;
+  st->usStatusInterne = static_cast<uint16_t>(40 + op.shift);
   uint16_t etat = 0;
   result = GestionContexte(op.session, context.data(), op.mode, &st->usStatusGestionnaire, &etat);
   if (result == ZRM_OK) {
-    st->usStatusInterne = 50;
+    st->usStatusInterne = static_cast<uint16_t>(50 + op.shift);
     CardIo io;
     io.session = op.session;
     io.fu = ctx::le(context.data(), ctx::kNumLAD);

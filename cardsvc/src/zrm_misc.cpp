@@ -296,9 +296,8 @@ static uint16_t ZRMI_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* 
   if (!etat || !buf) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
-  PlatBuffer answer(kFileBufferSize);
-  if (!answer) return ZRM_MANQUE_RESSOURCE;
-  return run_card_op(CardOp{session, st, 0, 40, 60}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+  PlatBuffer answer;
+  return run_card_op(CardOp{session, st, 0, 40, 60, &answer, kFileBufferSize, 30}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     // The count is unsigned: 0 to 65535 bytes.
     uint32_t done = 0;
     uint8_t r8[8];
@@ -344,10 +343,8 @@ static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_
   const uint16_t* files = letter == 'A' ? TabFileIdAut : TabFileIdSig;
   st->usStatusInterne = 20;
   *etat = 0;
-  st->usStatusInterne = 21;
-  PlatBuffer answer(kFileBufferSize);
-  if (!answer) return ZRM_MANQUE_RESSOURCE;
-  return run_card_op(CardOp{session, st, 0, 204, 150}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+  PlatBuffer answer;
+  return run_card_op(CardOp{session, st, 0, 204, 150, &answer, kFileBufferSize, 21}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     uint16_t alen = 0;
     uint16_t r = io.select(0x3F00, &alen);
     if (r != ZRM_OK) return r;
@@ -365,16 +362,8 @@ static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_
     if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     st->usStatusInterne = 130;
     const uint16_t size = static_cast<uint16_t>(answer.data()[2] << 8 | answer.data()[3]);
-    uint16_t key = 0;
-    if (size == 244) {
-      key = 96;
-    } else if (size > 255) {
-      key = 256;
-    } else if (size >= 128) {
-      key = 128;
-    } else if (size >= 96) {
-      key = 96;
-    } else {
+    const uint16_t key = key_length(size);
+    if (key == 0) {
       st->usStatusAPI = 24;  // no key of a size this service knows
       return ZRM_REFUSE;
     }

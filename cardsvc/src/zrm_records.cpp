@@ -63,7 +63,8 @@ size_t first_name(const uint8_t* p, size_t left, char* out, size_t max) {
 
 uint16_t end_step_and_frame(uint16_t session, StatusService* st, uint16_t number, uint16_t end_step, uint16_t* etat,
                             PlatBuffer& file, auto&& body) {
-  return run_card_op(CardOp{session, st, 1, number, end_step}, etat,
+  // The file buffer is taken at step 21, after the context buffer.
+  return run_card_op(CardOp{session, st, 1, number, end_step, &file, kFileBufferSize, 21}, etat,
                      [&](uint8_t*, CardIo& io) { return body(io, file); });
 }
 
@@ -75,8 +76,7 @@ static uint16_t ZRMI_InformationsCarte(uint16_t session, char* rec, StatusServic
   if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
-  PlatBuffer file(kFileBufferSize);
-  if (!file) return ZRM_MANQUE_RESSOURCE;
+  PlatBuffer file;
   return end_step_and_frame(session, st, 7, 110, etat, file, [&](CardIo& io, PlatBuffer& f) {
     uint16_t size = 0;
     uint16_t r = read_whole(io, 0x0003, f, &size, true, 50, [&] { spaces(rec, ZRM_TAILLE_INFOSCARTE); });
@@ -107,8 +107,7 @@ static uint16_t ZRMI_InformationsPorteur(uint16_t session, char* rec, StatusServ
   if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
-  PlatBuffer file(kFileBufferSize);
-  if (!file) return ZRM_MANQUE_RESSOURCE;
+  PlatBuffer file;
   return end_step_and_frame(session, st, 8, 170, etat, file, [&](CardIo& io, PlatBuffer& f) {
     uint16_t size = 0;
     uint16_t r = read_whole(io, 0x0004, f, &size, true, 50, [&] { spaces(rec, ZRM_TAILLE_INFOSPORTEUR); });
@@ -184,8 +183,7 @@ uint16_t professional(uint16_t session, char* rec, StatusService* st, uint16_t* 
   if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
-  PlatBuffer file(kFileBufferSize);
-  if (!file) return ZRM_MANQUE_RESSOURCE;
+  PlatBuffer file;
   return end_step_and_frame(session, st, number, 180, etat, file, [&](CardIo& io, PlatBuffer& f) {
     uint16_t size = 0;
     uint16_t r = read_whole(io, 0x4000, f, &size, false, 50, [] {});

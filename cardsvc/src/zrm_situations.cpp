@@ -57,6 +57,42 @@ bool each_record(const uint8_t* b, size_t size, F&& f) {
 
 }  // namespace
 
+namespace cardsvc {
+
+void situation_fields(char* rec, Template& t) {
+  for (Element e; t.next(&e);) {
+    const uint8_t* v = e.value;
+    switch (e.tag) {
+      case 0x80:
+        if (e.len >= 1) dec_to_asc(v, rec + 0, 1);
+        if (e.len >= 2) hex_to_asc(v + 1, rec + 2, 1);
+        break;
+      case 0x82:
+        if (e.len >= 1) dec_to_asc(v, rec + 4, 1);
+        if (e.len >= 2) dec_to_asc(v + 1, rec + 6, 1);
+        break;
+      case 0x81:
+        if (e.len > 2) hex_pad_field(rec + 8, 15, v + 2, e.len - 2);
+        if (e.len >= 1 && v[0] != 0xFF) dec_to_asc(v, rec + 23, 1);
+        if (e.len >= 2 && v[1] != 0xFF) dec_to_asc(v + 1, rec + 25, 1);
+        break;
+      case 0x88: std::copy(v, v + std::min<size_t>(e.len, 40), rec + 27); break;
+      case 0x83: std::copy(v, v + std::min<size_t>(e.len, 2), rec + 67); break;
+      case 0x84:
+        if (e.len >= 1) {
+          rec[70] = static_cast<char>(v[0]);
+          rec[71] = 0;
+        }
+        break;
+      case 0x85: hex_pad_field(rec + 72, 31, v, e.len); break;
+      case 0x86: bcd_field(rec + 103, 8, e); break;
+      case 0x87: bcd_field(rec + 111, 8, e); break;
+    }
+  }
+}
+
+}  // namespace cardsvc
+
 // ---- operation 32 ----
 static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st,
                                     uint16_t* etat) {
@@ -65,9 +101,8 @@ static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t*
   *count = 0;
   *etat = 0;
   st->usStatusInterne = 20;
-  PlatBuffer file(kFileBufferSize);
-  if (!file) return ZRM_MANQUE_RESSOURCE;
-  return run_card_op(CardOp{session, st, 0, 32, 100}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+  PlatBuffer file;
+  return run_card_op(CardOp{session, st, 0, 32, 100, &file, kFileBufferSize, 21}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     uint16_t len = 0;
     uint16_t r = io.select(0x3F00, &len);
     if (r != ZRM_OK) return r;
@@ -109,9 +144,8 @@ static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fst
   *fstate = 0;
   *etat = 0;
   st->usStatusInterne = 20;
-  PlatBuffer file(kFileBufferSize);
-  if (!file) return ZRM_MANQUE_RESSOURCE;
-  return run_card_op(CardOp{session, st, 1, 15, 110}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+  PlatBuffer file;
+  return run_card_op(CardOp{session, st, 1, 15, 110, &file, kFileBufferSize, 21}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     uint16_t len = 0;
     uint16_t r = io.select(0x3F00, &len);
     if (r != ZRM_OK) return r;
@@ -137,35 +171,7 @@ static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fst
       st->usStatusInterne = 95;
       *fstate |= 2;
     }
-    for (Element e; t.next(&e);) {
-      const uint8_t* v = e.value;
-      switch (e.tag) {
-        case 0x80:
-          if (e.len >= 1) dec_to_asc(v, rec + 0, 1);
-          if (e.len >= 2) hex_to_asc(v + 1, rec + 2, 1);
-          break;
-        case 0x82:
-          if (e.len >= 1) dec_to_asc(v, rec + 4, 1);
-          if (e.len >= 2) dec_to_asc(v + 1, rec + 6, 1);
-          break;
-        case 0x81:
-          if (e.len > 2) hex_pad_field(rec + 8, 15, v + 2, e.len - 2);
-          if (e.len >= 1 && v[0] != 0xFF) dec_to_asc(v, rec + 23, 1);
-          if (e.len >= 2 && v[1] != 0xFF) dec_to_asc(v + 1, rec + 25, 1);
-          break;
-        case 0x88: std::copy(v, v + std::min<size_t>(e.len, 40), rec + 27); break;
-        case 0x83: std::copy(v, v + std::min<size_t>(e.len, 2), rec + 67); break;
-        case 0x84:
-          if (e.len >= 1) {
-            rec[70] = static_cast<char>(v[0]);
-            rec[71] = 0;
-          }
-          break;
-        case 0x85: hex_pad_field(rec + 72, 31, v, e.len); break;
-        case 0x86: bcd_field(rec + 103, 8, e); break;
-        case 0x87: bcd_field(rec + 111, 8, e); break;
-      }
-    }
+    situation_fields(rec, t);
     return (*fstate & 3) ? ZRM_CONTROLE_INCORRECT : ZRM_OK;
   });
 }
@@ -182,9 +188,11 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
   if (!rec || !nb_sit || !nb_rows || !fstate || !etat) return ZRM_MAUVAIS_PARAMETRE;
   *nb_sit = *nb_rows = *fstate = *etat = 0;
   st->usStatusInterne = 20;
-  PlatBuffer file(kFileBufferSize);
-  if (!file) return ZRM_MANQUE_RESSOURCE;
-  return run_card_op(CardOp{session, st, 1, 31, 280}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+  // The steps run one ten later than the frame's: 30 once the context
+  // buffer is taken, 40 once the file buffer is, 50 and 60 after the
+  // exclusivity and the context check.
+  PlatBuffer file;
+  return run_card_op(CardOp{session, st, 1, 31, 280, &file, kFileBufferSize, 30, 10}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     st->usStatusInterne = 60;
     // The billing application in the card's application directory.
     uint16_t len = 0;

@@ -46,4 +46,8 @@ inline bool open_template(const uint8_t* b, size_t size, uint8_t tag, Template* 
   return true;
 }
 
+// The fields of a situation template (E8) into a 120-byte record filled
+// with spaces beforehand.
+void situation_fields(char* rec, Template& t);
+
 }  // namespace cardsvc

@@ -42,9 +42,11 @@ Bytes tlv_input(uint8_t cap, const Bytes& tag, const Bytes& tmpl, uint8_t n, con
 }
 
 void tlv_seeds(const fs::path& dir) {
-  const Bytes e3 = hex("E3 1B 80 06 12 34 56 78 90 7F 81 05 00 00 00 00 07 82 01 80 83 04 20 24 01 01 84 04 20 30 12 31");
-  const Bytes e6 = hex("E6 2A 80 02 00 00 81 0E 31 37 35 30 31 32 33 34 35 2F 30 30 30 31 82 01 0A 83 01 01"
-                       "84 01 02 85 0A 43 41 42 49 4E 45 54 20 4D 45");
+  const Bytes e3 =
+      hex("E3 1B 80 06 12 34 56 78 90 7F 81 05 00 00 00 00 07 82 01 80 83 04 20 24 01 01 84 04 20 30 12 31");
+  const Bytes e6 =
+      hex("E6 2A 80 02 00 00 81 0E 31 37 35 30 31 32 33 34 35 2F 30 30 30 31 82 01 0A 83 01 01"
+          "84 01 02 85 0A 43 41 42 49 4E 45 54 20 4D 45");
   Bytes long_value(300, 0x41);
   const Bytes e8 = cat({hex("E8 82 01 31 80 82 01 2C"), long_value, hex("88 01 07")});
   const Bytes nested = hex("A0 81 10 80 01 01 A1 0B 81 02 11 22 82 05 30 03 06 01 2A 8C 01 05");

@@ -1,12 +1,11 @@
-// The certificate field readers on an outside certificate (from a card or a
-// caller). The certificate and every output sit in buffers of their exact
-// size, so that a read or write past them is caught; each reader runs with a
-// small and a large capacity.
+// The certificate field readers, the certificate record and the certificate
+// verification on an outside certificate (from a card or a caller). The certificate and every output sit in buffers of
+// their exact size, so that a read or write past them is caught; each reader runs with a small and a large capacity.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "cardsvc_crypto.h"
+#include "cardsvc.h"
 
 namespace {
 
@@ -135,6 +134,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Out oi(64), tagi(3);
       ZRM_X509PosGet_FieldInt(g_cert, g_len, path, depth, &offset, &next, oi.p(), &oi.len, tagi.p(), &tagi.len, &lf);
     }
+  }
+  // Whole-certificate operations: the record, and the verification under a
+  // fixed key (both schemes walk the certificate's fields).
+  {
+    uint8_t rec[2096], first[32], kind = 0;
+    uint16_t names = 0, first_len = sizeof first;
+    StatusService st{};
+    ZRM_InterpretationX509_ZRM(0, g_len, g_cert, rec, &names, first, &first_len, &kind, &st);
+    uint8_t mod[64];
+    for (size_t i = 0; i < sizeof mod; ++i) mod[i] = static_cast<uint8_t>(0xC5 ^ i);
+    mod[63] |= 1;
+    const uint8_t exp[3] = {0x01, 0x00, 0x01};
+    ZRM_VerificationX509(0, g_len, g_cert, sizeof mod, mod, sizeof exp, exp, &st);
   }
   return 0;
 }

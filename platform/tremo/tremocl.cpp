@@ -490,3 +490,9 @@ int SIM_TremoCardPublicKey(const char* res, uint16_t fid, uint8_t* modulus, uint
   *exponent_len = static_cast<uint16_t>(e.size());
   return 0;
 }
+
+int SIM_TremoCardPutFile(const char* res, const char* path, const uint8_t* data, uint32_t len) {
+  Resource* r = resource_named(res ? res : "");
+  if (!r || !r->reader->card() || !path || (!data && len)) return 1;
+  return r->reader->card()->put_file(path, {data, len}) ? 0 : 2;
+}

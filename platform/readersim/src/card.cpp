@@ -3,8 +3,11 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -31,6 +34,7 @@ std::string parent_path(const std::string& p) {
 // A private key of the card, made when first used (test keys only).
 struct Card::Key {
   Bytes n, e, d;
+  Bytes der;  // the whole private key (DER), for the certificates the card holds
 };
 
 namespace {
@@ -60,6 +64,9 @@ bool generate(size_t bytes, Card::Key& k) {
     k.n = bn_bytes(n, bytes);
     k.e = bn_bytes(e, static_cast<size_t>(BN_num_bytes(e)));
     k.d = bn_bytes(d, bytes);
+    k.der.resize(static_cast<size_t>(i2d_PrivateKey(pkey, nullptr)));
+    unsigned char* p = k.der.data();
+    i2d_PrivateKey(pkey, &p);
   }
   BN_free(n);
   BN_free(e);
@@ -69,7 +76,166 @@ bool generate(size_t bytes, Card::Key& k) {
 }
 }  // namespace
 
-Card::Card(Profile profile) : p_(std::move(profile)), keys_(std::make_shared<KeyMap>()) {}
+namespace {
+// A self-signed certificate (SHA-1 with RSA) of a card key: the key usage of
+// the key file, 0016 authentication, 0017 signature, others key
+// encipherment.
+Bytes self_signed(const Card::Key& k, uint16_t key_fid) {
+  const unsigned char* p = k.der.data();
+  EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(k.der.size()));
+  if (!key) return {};
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), key_fid);
+  X509_NAME* name = X509_NAME_new();
+  auto entry = [&](const char* field, const char* text) {
+    X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(text), -1, -1, 0);
+  };
+  entry("C", "FR");
+  entry("O", "WOQ-ZRM-TEST");
+  entry("CN", "810001234567/0012");
+  X509_set_issuer_name(x, name);
+  X509_set_subject_name(x, name);
+  X509_NAME_free(name);
+  ASN1_TIME_set_string(X509_getm_notBefore(x), "240101000001Z");
+  ASN1_TIME_set_string(X509_getm_notAfter(x), "301231235959Z");
+  X509_set_pubkey(x, key);
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+  const char* usage = key_fid == 0x0016 ? "critical,digitalSignature"
+                      : key_fid == 0x0017 ? "critical,nonRepudiation"
+                                          : "critical,keyEncipherment";
+  if (X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, usage)) {
+    X509_add_ext(x, e, -1);
+    X509_EXTENSION_free(e);
+  }
+  Bytes out;
+  if (X509_sign(x, key, EVP_sha1()) > 0) {
+    out.resize(static_cast<size_t>(i2d_X509(x, nullptr)));
+    unsigned char* q = out.data();
+    i2d_X509(x, &q);
+  }
+  X509_free(x);
+  EVP_PKEY_free(key);
+  return out;
+}
+}  // namespace
+
+Card::Card(Profile profile) : p_(std::move(profile)), keys_(std::make_shared<KeyMap>()) { fill_public_key_files(); }
+
+// Public-key files: tag, DER length L, one byte, the modulus and the
+// exponent (3 bytes), both least significant byte first. The exponent's last
+// byte is the first after the L bytes the length announces, as the card
+// services read it; the file holds 1 + s + L + 1 bytes.
+void Card::fill_public_key_files() {
+  for (File& f : p_.files) {
+    if (f.cert_of) {
+      if (Key* k = key_of(f.cert_of)) {
+        f.data = self_signed(*k, f.cert_of);
+        f.size = -1;
+      }
+      continue;
+    }
+    if (!f.pubkey_of) continue;
+    Key* k = key_of(f.pubkey_of);
+    if (!k || k->e.size() > 3) continue;
+    const size_t L = k->n.size() + 3;
+    const uint8_t low = static_cast<uint8_t>(f.fid);
+    Bytes d{static_cast<uint8_t>(low == 0x13 ? 0x81 : low == 0x12 ? 0x82 : 0x80)};
+    if (L < 0x80) {
+      d.push_back(static_cast<uint8_t>(L));
+    } else if (L < 0x100) {
+      d.insert(d.end(), {0x81, static_cast<uint8_t>(L)});
+    } else {
+      d.insert(d.end(), {0x82, static_cast<uint8_t>(L >> 8), static_cast<uint8_t>(L)});
+    }
+    d.push_back(0x00);
+    d.insert(d.end(), k->n.rbegin(), k->n.rend());
+    Bytes e(3 - k->e.size(), 0);
+    e.insert(e.end(), k->e.begin(), k->e.end());
+    d.insert(d.end(), e.rbegin(), e.rend());
+    f.data = d;
+    f.size = -1;
+  }
+}
+
+bool Card::put_file(std::string_view path, std::span<const uint8_t> data) {
+  for (File& f : p_.files)
+    if (f.path == path && f.type == 4) {
+      f.data.assign(data.begin(), data.end());
+      f.size = -1;
+      return true;
+    }
+  return false;
+}
+
+namespace {
+// ISO/IEC 9796-1 nibble permutation.
+constexpr uint8_t kPi[16] = {0xE, 0x3, 0x5, 0x8, 0x9, 0x4, 0x2, 0xF, 0x0, 0xD, 0xB, 0x6, 0x7, 0xA, 0xC, 0x1};
+uint8_t shadow(uint8_t b) { return static_cast<uint8_t>(kPi[b >> 4] << 4 | kPi[b & 0xF]); }
+
+// The ISO/IEC 9796-1 signature of M with a key of t pairs (the modulus' top
+// bit set): the message repeated from its least significant byte, each byte
+// with its shadow, the length marker, the final nibble 6 and the top bits;
+// raised to the private exponent. Empty when M does not fit.
+Bytes iso9796_sign(const Bytes& M, const Card::Key& k) {
+  const size_t L = k.n.size(), t = L / 2, z = M.size();
+  if (z == 0 || z > t || L % 2) return {};
+  Bytes r(L);  // least significant byte first
+  for (size_t i = 0; i < t; ++i) {
+    const uint8_t m = M[z - 1 - i % z];
+    r[2 * i] = m;
+    r[2 * i + 1] = shadow(m);
+  }
+  r[2 * z - 1] ^= 1;
+  r[0] = static_cast<uint8_t>((M[z - 1] & 0xF) << 4 | 6);
+  r[L - 1] = static_cast<uint8_t>((r[L - 1] | 0x40) & 0x7F);
+  Bytes be(r.rbegin(), r.rend());
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM* m = BN_bin2bn(be.data(), static_cast<int>(L), nullptr);
+  BIGNUM* n = BN_bin2bn(k.n.data(), static_cast<int>(L), nullptr);
+  BIGNUM* d = BN_bin2bn(k.d.data(), static_cast<int>(k.d.size()), nullptr);
+  BIGNUM* s = BN_new();
+  Bytes out;
+  if (BN_mod_exp(s, m, d, n, ctx)) out = bn_bytes(s, L);
+  BN_free(m);
+  BN_free(n);
+  BN_clear_free(d);
+  BN_free(s);
+  BN_CTX_free(ctx);
+  return out;
+}
+}  // namespace
+
+// First-generation authentication (4E, 50) and signature (5E, 52) with the
+// keys of 0013 and 0014: the value signs n ‖ data, and, when P1 P2 name a
+// professional data file (4001) or a situation file (401x), n ‖ data ‖ its
+// template ‖ 'P' or 'R' ‖ 00 ‖ four bytes ‖ the file identifier.
+Bytes Card::first_generation(uint8_t ins, uint16_t p1p2, std::span<const uint8_t> data) {
+  const bool sign = ins == 0x5E || ins == 0x52;
+  const uint16_t fid = sign ? 0x0014 : 0x0013;
+  Key* k = key_of(fid);
+  if (!k) return sw(0x6A, 0x82);
+  for (const File& x : p_.files)
+    if (x.fid == fid && x.key && x.needs_code && !presented_) return sw(0x98, 0x04);
+  Bytes M{0};
+  M.insert(M.end(), data.begin(), data.end());
+  if (p1p2 == 0x4001 || (p1p2 >= 0x4010 && p1p2 <= 0x401F)) {
+    char path[16];
+    std::snprintf(path, sizeof path, "3F00/%04X", p1p2);
+    const File* f = find(path);
+    if (!f || f->data.size() > 255) return sw(0x6A, 0x82);
+    M[0] = static_cast<uint8_t>(f->data.size());
+    M.insert(M.end(), f->data.begin(), f->data.end());
+    M.insert(M.end(), {static_cast<uint8_t>(sign ? 'R' : 'P'), 0, 0, 0, 0, 0});
+    M.push_back(static_cast<uint8_t>(p1p2 >> 8));
+    M.push_back(static_cast<uint8_t>(p1p2));
+  }
+  Bytes s = iso9796_sign(M, *k);
+  if (s.empty()) return sw(0x6A, 0x80);
+  pending_ = s;
+  return sw(0x9F, static_cast<uint8_t>(s.size()));
+}
 
 Card::Key* Card::key_of(uint16_t fid) {
   const File* f = nullptr;
@@ -307,6 +473,10 @@ Bytes Card::command(std::span<const uint8_t> apdu) {
     p_.code_tries = p_.code_max;
     presented_ = false;
     return sw(0x90, 0x00);
+  }
+  if (cla == 0x84 && (ins == 0x4E || ins == 0x5E || ins == 0x50 || ins == 0x52)) {
+    if (data.size() != p3) return sw(0x67, 0x00);
+    return first_generation(ins, static_cast<uint16_t>(p1 << 8 | p2), data);
   }
   if (cla == 0x84 && ins == 0x3E) {  // private-key computation, one or more chunks
     if (p1 != 0 || data.size() != p3) return sw(0x67, 0x00);

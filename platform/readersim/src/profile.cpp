@@ -268,6 +268,20 @@ bool apply(const std::string& line, const std::string& base_dir, Profile& p, std
         f.invalidated = true;
       } else if (o == "key") {
         f.key = true;
+      } else if (o.rfind("cert=", 0) == 0) {
+        Bytes fid;
+        if (!parse_hex(o.substr(5), fid) || fid.size() != 2) {
+          err = "cert= takes a key file identifier";
+          return false;
+        }
+        f.cert_of = static_cast<uint16_t>(fid[0] << 8 | fid[1]);
+      } else if (o.rfind("pubkey=", 0) == 0) {
+        Bytes fid;
+        if (!parse_hex(o.substr(7), fid) || fid.size() != 2) {
+          err = "pubkey= takes a key file identifier";
+          return false;
+        }
+        f.pubkey_of = static_cast<uint16_t>(fid[0] << 8 | fid[1]);
       } else if (o.rfind("size=", 0) == 0) {
         int v = 0;
         auto r = std::from_chars(o.data() + 5, o.data() + o.size(), v);

@@ -54,6 +54,9 @@ int SIM_TremoDropContext(uint16_t kind, uint16_t session);
 // Public half of the simulated card's key in key file 00xx (big-endian).
 int SIM_TremoCardPublicKey(const char* resource, uint16_t fid, uint8_t* modulus, uint16_t* modulus_len,
                            uint8_t* exponent, uint16_t* exponent_len);
+// Replaces the content of the card's elementary file at `path` ("3F00/1113").
+// 0 done, 1 resource or card unknown, 2 no such file.
+int SIM_TremoCardPutFile(const char* resource, const char* path, const uint8_t* data, uint32_t len);
 void SIM_TremoSetVersions(const char* general, const TremoVersion* table, uint16_t count);
 
 // ---- billing side of the simulated readers ----

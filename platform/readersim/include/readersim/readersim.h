@@ -26,6 +26,8 @@ struct File {
   int32_t size = -1;      // declared size (key files); -1: the data's size
   bool needs_code = false;
   bool key = false;       // a private key file: the card computes with it
+  uint16_t pubkey_of = 0; // a public-key file holding the public half of this key file
+  uint16_t cert_of = 0;   // a whole certificate of this key file's key (self-signed)
   bool invalidated = false;
   uint8_t ac[3] = {0, 0, 0};
   Bytes select_answer;    // explicit selection answer; empty: built
@@ -71,12 +73,17 @@ class Card {
   // and public exponent, big-endian. False when the file holds no key.
   bool public_key(uint16_t fid, Bytes& modulus, Bytes& exponent);
   Key* key_of(uint16_t fid);
+  // Replaces a file's content (its announced size follows); false when the
+  // card has no such elementary file.
+  bool put_file(std::string_view path, std::span<const uint8_t> data);
 
  private:
   Bytes select(uint16_t fid);
   Bytes select_answer(const File& f) const;
   Bytes verify(std::span<const uint8_t> code4);
   Bytes rsa(uint8_t p2, std::span<const uint8_t> data);
+  Bytes first_generation(uint8_t ins, uint16_t p1p2, std::span<const uint8_t> data);
+  void fill_public_key_files();
   int child_of(int dir, uint16_t fid) const;
   int parent_of(int index) const;
 
