@@ -13,6 +13,9 @@ inline constexpr Statut CR_OK = 0x0000;
 inline constexpr Statut CR_ACTE_NON_TROUVE = 0xD001;  // a search found no act
 inline constexpr Statut CR_CLE_ABSENTE = 0xD002;      // a searched key is absent
 inline constexpr Statut CR_AUCUN_HISTORIQUE = 0xD003; // nothing valid at the reference date
+// User modifications of the referential.
+inline constexpr Statut CR_DATE_EFFET = 0xD004;    // effect date outside what the newest history allows
+inline constexpr Statut CR_NON_MODIFIE = 0xD005;   // nothing recorded to cancel
 
 // Common to the whole system.
 inline constexpr Statut CR_REPERTOIRE_TRAVAIL = 0xF6F1;  // [COMMUN] repertoiretravail missing

@@ -20,6 +20,7 @@
 #include "ArbreActe.h"
 #include "Ecrivain.h"
 #include "Lecteur.h"
+#include "ModificationDonnees.h"
 
 namespace tarifref {
 
@@ -302,6 +303,18 @@ Statut Referentiel::chargerReferentiel(const char* repertoire, const char* reper
       if (cr == CR_OK) cr = controlerNumerosVersions(versionLogicielle, versionMinimale);
       if (cr == CR_OK) cr = chargerTablesReferentiel(lecteur);
       if (cr == CR_OK) cr = chargerModifications();
+      if (cr == CR_OK) {
+        // The recorded overrides of the tables, in this order; those of the
+        // acts are replayed when each act is read.
+        ModificationDonnees modification(this);
+        for (auto rejouer : {&ModificationDonnees::appliquerModificationsReglesAssociationsNP,
+                             &ModificationDonnees::appliquerModificationsModificateurs,
+                             &ModificationDonnees::appliquerModificationsReductionNC,
+                             &ModificationDonnees::appliquerModificationsSeuils,
+                             &ModificationDonnees::appliquerModificationsNouveauCodeRegroupement}) {
+          if (cr == CR_OK) cr = (modification.*rejouer)();
+        }
+      }
       Trace::ecrire(TR_CHARGEMENT, "Fermeture du fichier");
       if (!fichier.fermer()) {
         Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme lors de la fermeture du fichier, %s", std::strerror(errno));
@@ -523,6 +536,12 @@ Statut Referentiel::chargerActe(std::uint32_t positionActe, NiveauActe* acte, co
       } else {
         Lecteur lecteur(this, fichier.flux());
         cr = acte->lireNiveauActe(&lecteur);
+      }
+      if (cr == CR_OK && codeActe != nullptr) {
+        // The act's recorded grouping codes, then its phase values.
+        ModificationDonnees modification(this);
+        cr = modification.appliquerModificationsCodesRegroupement(codeActe, acte);
+        if (cr == CR_OK) cr = modification.appliquerModificationsHistoriquePhase(codeActe, acte);
       }
       if (!fichier.fermer() && cr == CR_OK) cr = CR_FICHIER_REF;
     }

@@ -1,0 +1,606 @@
+// Cancelling the user's overrides, and replaying the recorded ones onto the
+// freshly loaded referential and onto each act's tree when it is read.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "../basics/Assertion.h"
+#include "../tables/Lignes.h"
+#include "ArbreActe.h"
+#include "ModificationDonnees.h"
+#include "OutilsModification.h"
+#include "Referentiel.h"
+
+namespace tarifref {
+
+using lecture::Bloc;
+using namespace modification;
+
+namespace {
+
+// A one-character or fixed-width code of a recorded row, as a Code.
+Code codeDe(std::string_view champ) {
+  Code code;
+  lecture::codeDepuisChamp(champ, code);
+  return code;
+}
+
+}  // namespace
+
+// ---- releasing an act's tree
+
+Statut ModificationDonnees::libererActe(const char* codeActe) {
+  Index* ligne = nullptr;
+  const Statut cr = chercherActeDansIndex(codeDe(std::string_view(codeActe, TAILLE_CODE_ACTE)), &ligne);
+  if (cr != CR_OK) return cr;
+  if (ligne->etatActe == EtatActe::Charge) {
+    // Read again, with the rows that remain, by the next query.
+    ligne->acte.reset();
+    ligne->etatActe = EtatActe::NonCharge;
+  }
+  return CR_OK;
+}
+
+// ---- cancels of act-level overrides
+
+namespace {
+
+template <class L>
+bool memeActe(const L& l, const char* cle, char activite) {
+  return std::memcmp(l.codeActe.c, cle, LectureDonnees::TAILLE_CODE_ACTE) == 0 && l.codeActivite == activite;
+}
+
+}  // namespace
+
+Statut ModificationDonnees::annulerModificationsPrixUnitaire(const Code& acte, const Code& activite,
+                                                             const Code& phase) {
+  Bloc bloc(M, "ModificationDonnees::annulerModificationsPrixUnitaire",
+            "Annulation des modifications d'un prix unitaire");
+  lecture::tracerCode(M, "Code acte    ", acte);
+  lecture::tracerCode(M, "Code activite", activite);
+  lecture::tracerCode(M, "Code phase   ", phase);
+  char cle[TAILLE_CODE_ACTE];
+  Statut cr = initBufferCode(acte, cle, sizeof cle);
+  if (cr != CR_OK) return bloc.fermer(cr);
+  Separation s;
+  cr = s.separer<ModificationPrixUnitaire>(table(35), [&](const ModificationPrixUnitaire& l) {
+    return memeActe(l, cle, lecture::premier(activite)) && l.codePhase == lecture::premier(phase);
+  });
+  if (cr != CR_OK) return bloc.fermer(cr);
+  if (s.nombre() == 0) {
+    Trace::erreur(M, "Donnee non modifiee");
+    return bloc.fermer(CR_NON_MODIFIE);
+  }
+  s.retirer(tablesModifiees_);
+  return bloc.fermer(libererActe(cle));
+}
+
+Statut ModificationDonnees::annulerModificationsSupplementCharges(const Code& acte, const Code& activite,
+                                                                  const Code& phase) {
+  Bloc bloc(M, "ModificationDonnees::annulerModificationsSupplementCharges",
+            "Annulation des modifications d'un supplement de charge");
+  lecture::tracerCode(M, "Code acte    ", acte);
+  lecture::tracerCode(M, "Code activite", activite);
+  lecture::tracerCode(M, "Code phase   ", phase);
+  char cle[TAILLE_CODE_ACTE];
+  Statut cr = initBufferCode(acte, cle, sizeof cle);
+  if (cr != CR_OK) return bloc.fermer(cr);
+  Separation s;
+  cr = s.separer<ModificationSupplementCharge>(table(36), [&](const ModificationSupplementCharge& l) {
+    return memeActe(l, cle, lecture::premier(activite)) && l.codePhase == lecture::premier(phase);
+  });
+  if (cr != CR_OK) return bloc.fermer(cr);
+  if (s.nombre() == 0) {
+    Trace::erreur(M, "Donnee non modifiee");
+    return bloc.fermer(CR_NON_MODIFIE);
+  }
+  s.retirer(tablesModifiees_);
+  return bloc.fermer(libererActe(cle));
+}
+
+Statut ModificationDonnees::annulerModificationsMajorationDOM(const Code& acte, const Code& activite,
+                                                              const Code& phase, unsigned short position) {
+  Bloc bloc(M, "ModificationDonnees::annulerModificationsMajorationDOM",
+            "Annulation des modifications d'une majoration DOM");
+  lecture::tracerCode(M, "Code acte    ", acte);
+  lecture::tracerCode(M, "Code activite", activite);
+  lecture::tracerCode(M, "Code phase   ", phase);
+  Trace::ecrire(M, "Position DOM : %u", unsigned{position});
+  char cle[TAILLE_CODE_ACTE];
+  Statut cr = initBufferCode(acte, cle, sizeof cle);
+  if (cr != CR_OK) return bloc.fermer(cr);
+  Separation s;
+  cr = s.separer<ModificationMajorationDOM>(table(37), [&](const ModificationMajorationDOM& l) {
+    return memeActe(l, cle, lecture::premier(activite)) && l.codePhase == lecture::premier(phase) &&
+           l.positionDOM == position;
+  });
+  if (cr != CR_OK) return bloc.fermer(cr);
+  if (s.nombre() == 0) {
+    Trace::erreur(M, "Donnee non modifiee");
+    return bloc.fermer(CR_NON_MODIFIE);
+  }
+  s.retirer(tablesModifiees_);
+  return bloc.fermer(libererActe(cle));
+}
+
+Statut ModificationDonnees::annulerModificationsCodeRegroupement(const Code& acte, const Code& activite) {
+  Bloc bloc(M, "ModificationDonnees::annulerModificationsCodeRegroupement",
+            "Annulation des modifications d'un code regroupement");
+  lecture::tracerCode(M, "Code acte    ", acte);
+  lecture::tracerCode(M, "Code activite", activite);
+  char cle[TAILLE_CODE_ACTE];
+  Statut cr = initBufferCode(acte, cle, sizeof cle);
+  if (cr != CR_OK) return bloc.fermer(cr);
+  Separation s;
+  cr = s.separer<ModificationCodeRegroupement>(
+      table(42), [&](const ModificationCodeRegroupement& l) { return memeActe(l, cle, lecture::premier(activite)); });
+  if (cr != CR_OK) return bloc.fermer(cr);
+  if (s.nombre() == 0) {
+    Trace::erreur(M, "Donnee non modifiee");
+    return bloc.fermer(CR_NON_MODIFIE);
+  }
+  s.retirer(tablesModifiees_);
+  return bloc.fermer(libererActe(cle));
+}
+
+// ---- cancels of runs: the newest histories of the run go, one per row
+
+namespace {
+
+// Removes the n newest rows of an owner's run; the row that becomes the
+// newest takes the end the run had before the overrides.
+template <class P, class H>
+Statut supprimerDerniersHistoriques(const Run<P>& run, Table* historiques, unsigned short n, const char* assertion) {
+  Tranche& t = run.propre();
+  if (t.nombre == 0 || historiques == nullptr) {
+    Trace::erreur(M, "historique vide");
+    return CR_PARAMETRE;
+  }
+  // The overrides added as many rows as were recorded: the referential's own
+  // newest history always stays.
+  TR_ASSERT_TEXTE(t.nombre > n, assertion);
+  TR_ASSERT_TEXTE(std::uint64_t{t.position} + t.nombre <= historiques->lireNombreLignes(), "tableHisto->nombreLignes > 0");
+  historiques->ligneDe<H>(t.position + n)->dateFin = historiques->ligneDe<H>(t.position)->dateFin;
+  auto& lignes = historiques->lignes();
+  lignes.erase(lignes.begin() + t.position, lignes.begin() + t.position + n);
+  historiques->ajusterNombreLignes();
+  t.nombre = static_cast<std::uint16_t>(t.nombre - n);
+  for (std::uint32_t i = run.indice + 1; i < run.proprietaires->lireNombreLignes(); ++i)
+    run.de(i).position = static_cast<std::uint16_t>(run.de(i).position - n);
+  return CR_OK;
+}
+
+// Removes the n newest rows of a whole dated table (row 0 newest).
+template <class H>
+Statut supprimerDernieresLignes(Table* t, unsigned short n) {
+  if (t == nullptr || t->lireNombreLignes() == 0) {
+    Trace::erreur(M, "table vide");
+    return CR_PARAMETRE;
+  }
+  TR_ASSERT_TEXTE(t->lireNombreLignes() > n, "table->nombreLignes > 0");
+  t->ligneDe<H>(n)->dateFin = t->ligneDe<H>(0)->dateFin;
+  auto& lignes = t->lignes();
+  lignes.erase(lignes.begin(), lignes.begin() + n);
+  t->ajusterNombreLignes();
+  return CR_OK;
+}
+
+}  // namespace
+
+Statut ModificationDonnees::supprimerDerniersHistoriquesAssociationNP(const Code& association,
+                                                                      unsigned short nombre) {
+  AssociationNonPrevue* proprietaire = nullptr;
+  std::uint32_t indice = 0;
+  const Statut cr = chercherAssociationNP(association, &proprietaire, &indice);
+  if (cr != CR_OK) return cr;
+  return supprimerDerniersHistoriques<AssociationNonPrevue, HistoriqueAssociationNonPrevue>(
+      Run<AssociationNonPrevue>{table(1), indice, &AssociationNonPrevue::historiques}, table(2), nombre,
+      "associationsNP[indice]->nombreHistoriques > 0");
+}
+
+Statut ModificationDonnees::supprimerDerniersHistoriquesValeurModificateur(const Code& modificateur,
+                                                                           unsigned short nombre) {
+  Modificateur* proprietaire = nullptr;
+  std::uint32_t indice = 0;
+  const Statut cr = chercherModificateur(modificateur, &proprietaire, &indice);
+  if (cr != CR_OK) return cr;
+  return supprimerDerniersHistoriques<Modificateur, HistoriqueValeurModificateur>(
+      Run<Modificateur>{table(22), indice, &Modificateur::historiquesValeur}, table(26), nombre,
+      "modificateurs[indice]->nombreHistoriquesValeur > 0");
+}
+
+Statut ModificationDonnees::supprimerDerniersHistoriquesSeuilExoTM(unsigned short nombre) {
+  return supprimerDernieresLignes<Seuil>(table(10), nombre);
+}
+
+Statut ModificationDonnees::supprimerDerniersHistoriquesValeursNonConventionnes(unsigned short nombre) {
+  return supprimerDernieresLignes<ReductionNonConventionne>(table(13), nombre);
+}
+
+Statut ModificationDonnees::annulerModificationsCoefficientAssociationNonPrevue(const Code& association) {
+  Bloc bloc(M, "ModificationDonnees::annulerModificationsCoefficientAssociationNonPrevue",
+            "Annulation des modifications du coefficient d'une association non prevue");
+  lecture::tracerCode(M, "Code association", association);
+  Separation s;
+  Statut cr = s.separer<ModificationRegleAssociationNonPrevue>(
+      table(38), [&](const ModificationRegleAssociationNonPrevue& l) {
+        return l.codeAssociation == lecture::premier(association);
+      });
+  if (cr != CR_OK) return bloc.fermer(cr);
+  if (s.nombre() == 0) {
+    Trace::erreur(M, "Donnee non modifiee");
+    return bloc.fermer(CR_NON_MODIFIE);
+  }
+  cr = supprimerDerniersHistoriquesAssociationNP(association, static_cast<unsigned short>(s.nombre()));
+  if (cr == CR_OK) s.retirer(tablesModifiees_);
+  return bloc.fermer(cr);
+}
+
+Statut ModificationDonnees::annulerModificationsValeurModificateur(const Code& modificateur) {
+  Bloc bloc(M, "ModificationDonnees::annulerModificationsValeurModificateur",
+            "Annulation des modifications de la valeur d'un modificateur");
+  lecture::tracerCode(M, "Code modificateur", modificateur);
+  Separation s;
+  Statut cr = s.separer<ModificationModificateur>(table(40), [&](const ModificationModificateur& l) {
+    return l.codeModificateur == lecture::premier(modificateur);
+  });
+  if (cr != CR_OK) return bloc.fermer(cr);
+  if (s.nombre() == 0) {
+    Trace::erreur(M, "Donnee non modifiee");
+    return bloc.fermer(CR_NON_MODIFIE);
+  }
+  cr = supprimerDerniersHistoriquesValeurModificateur(modificateur, static_cast<unsigned short>(s.nombre()));
+  if (cr == CR_OK) s.retirer(tablesModifiees_);
+  return bloc.fermer(cr);
+}
+
+// ---- cancels of whole dated tables
+
+Statut ModificationDonnees::annulerModificationsSeuilExoTM(unsigned short position) {
+  Bloc bloc(M, "ModificationDonnees::annulerModificationsSeuilExoTM",
+            "Annulation des modifications d'un seuil d'exoneration");
+  Trace::ecrire(M, "Position seuil : %u", unsigned{position});
+  Table* modifications = table(39);
+  Separation s;
+  Statut cr = s.separer<ModificationSeuil>(
+      modifications, [&](const ModificationSeuil& l) { return l.positionSeuil == position; });
+  if (cr != CR_OK) return bloc.fermer(cr);
+  if (s.nombre() == 0) {
+    Trace::erreur(M, "Donnee non modifiee");
+    return bloc.fermer(CR_NON_MODIFIE);
+  }
+  // Every recorded threshold added a row to table 010: all of them go, then
+  // the rows kept are replayed. Table 010 is kept aside first, so that a
+  // failure brings it back as it was.
+  Table* seuils = table(10);
+  std::vector<std::unique_ptr<LigneTable>> avant;
+  try {
+    avant.reserve(seuils->lireNombreLignes());
+    for (std::uint32_t i = 0; i < seuils->lireNombreLignes(); ++i)
+      avant.push_back(std::make_unique<Seuil>(*seuils->ligneDe<Seuil>(i)));
+  } catch (const std::bad_alloc&) {
+    Trace::erreur(M, "probleme d'allocation memoire");
+    return bloc.fermer(CR_MEMOIRE);
+  }
+  cr = supprimerDerniersHistoriquesSeuilExoTM(static_cast<unsigned short>(modifications->lireNombreLignes()));
+  if (cr == CR_OK) cr = rejouerSeuils(position);
+  if (cr != CR_OK) {
+    seuils->lignes().swap(avant);
+    seuils->ajusterNombreLignes();
+    return bloc.fermer(cr);
+  }
+  s.retirer(tablesModifiees_);
+  return bloc.fermer(CR_OK);
+}
+
+Statut ModificationDonnees::annulerModificationsValeurNonConventionnes() {
+  Bloc bloc(M, "ModificationDonnees::annulerModificationsValeurNonConventionnes",
+            "Annulation des modifications des valeurs appliquees aux non conventionnes");
+  Table* modifications = table(41);
+  if (modifications->lireNombreLignes() == 0) {
+    Trace::erreur(M, "Table de modification vide : donnee non modifiee");
+    return bloc.fermer(CR_NON_MODIFIE);
+  }
+  const Statut cr = supprimerDerniersHistoriquesValeursNonConventionnes(
+      static_cast<unsigned short>(modifications->lireNombreLignes()));
+  if (cr == CR_OK) {
+    modifications->lignes().clear();
+    modifications->ajusterNombreLignes();
+    tablesModifiees_ = true;
+  }
+  return bloc.fermer(cr);
+}
+
+// ---- cancel of the added grouping codes
+
+Statut ModificationDonnees::supprimerModificationsNouveauCodeRegroupement(const char* code) {
+  Table* modifications = table(42);
+  std::vector<std::unique_ptr<LigneTable>> retirees;
+  try {
+    retirees.reserve(modifications->lireNombreLignes());
+  } catch (const std::bad_alloc&) {
+    Trace::erreur(M, "probleme d'allocation memoire");
+    return CR_MEMOIRE;
+  }
+  auto& lignes = modifications->lignes();
+  const auto fin = std::stable_partition(lignes.begin(), lignes.end(), [&](const std::unique_ptr<LigneTable>& l) {
+    return std::memcmp(static_cast<const ModificationCodeRegroupement&>(*l).nouveauCode.c, code,
+                       TAILLE_CODE_REGROUPEMENT) != 0;
+  });
+  for (auto it = fin; it != lignes.end(); ++it) retirees.push_back(std::move(*it));
+  lignes.erase(fin, lignes.end());
+  modifications->ajusterNombreLignes();
+  if (!retirees.empty()) tablesModifiees_ = true;
+  for (const auto& l : retirees) {
+    const Statut cr = libererActe(static_cast<const ModificationCodeRegroupement&>(*l).codeActe.c);
+    if (cr != CR_OK) return cr;
+  }
+  return CR_OK;
+}
+
+Statut ModificationDonnees::supprimerLibelleCodeRegroupement(const char* code) {
+  Table* listes = table(32);
+  Table* libelles = table(33);
+  const Code valeur = codeDe(std::string_view(code, TAILLE_CODE_REGROUPEMENT));
+  if (listes != nullptr && listes->lireNombreLignes() > LISTE_CODES_REGROUPEMENT && libelles != nullptr) {
+    Codes* liste = listes->ligneDe<Codes>(LISTE_CODES_REGROUPEMENT);
+    const std::uint32_t fin = std::min<std::uint32_t>(std::uint32_t{liste->valeurs.position} + liste->valeurs.nombre,
+                                                      libelles->lireNombreLignes());
+    for (std::uint32_t i = liste->valeurs.position; i < fin; ++i) {
+      if (std::strcmp(libelles->ligneDe<LibelleCode>(i)->valeurCode.lireValeur(), valeur.lireValeur()) != 0)
+        continue;
+      libelles->lignes().erase(libelles->lignes().begin() + i);
+      libelles->ajusterNombreLignes();
+      --liste->valeurs.nombre;
+      for (std::uint32_t j = LISTE_CODES_REGROUPEMENT + 1; j < listes->lireNombreLignes(); ++j)
+        --listes->ligneDe<Codes>(j)->valeurs.position;
+      return CR_OK;
+    }
+  }
+  Trace::ecrire(M, "ERREUR: code regroupement non trouve dans la table Libelles Codes");
+  return CR_PARAMETRE;
+}
+
+Statut ModificationDonnees::supprimerCodeRegroupement(const char* code) {
+  Table* codes = table(14);
+  for (std::uint32_t i = 0; codes != nullptr && i < codes->lireNombreLignes(); ++i) {
+    if (std::memcmp(codes->ligneDe<CodeRegroupement>(i)->codeRegroupement.c, code, TAILLE_CODE_REGROUPEMENT) != 0)
+      continue;
+    const Statut cr = supprimerLibelleCodeRegroupement(code);
+    if (cr != CR_OK) return cr;
+    codes->lignes().erase(codes->lignes().begin() + i);
+    codes->ajusterNombreLignes();
+    return CR_OK;
+  }
+  Trace::ecrire(M, "ERREUR: code regroupement non trouve");
+  return CR_PARAMETRE;
+}
+
+Statut ModificationDonnees::annulerNouveauxCodesRegroupement() {
+  Bloc bloc(M, "ModificationDonnees::annulerNouveauxCodesRegroupement",
+            "Annulation des codes regroupement ajoutes");
+  Table* ajouts = table(43);
+  if (ajouts->lireNombreLignes() == 0) {
+    Trace::erreur(M, "Table de modification vide : donnee non modifiee");
+    return bloc.fermer(CR_NON_MODIFIE);
+  }
+  // Code by code; a failure stops the loop, and the codes cancelled before it
+  // stay cancelled.
+  while (ajouts->lireNombreLignes() != 0) {
+    char code[TAILLE_CODE_REGROUPEMENT];
+    std::memcpy(code, ajouts->ligneDe<ModificationNouveauCodeRegroupement>(0)->codeRegroupement.c, sizeof code);
+    Statut cr = supprimerModificationsNouveauCodeRegroupement(code);
+    if (cr == CR_OK) cr = supprimerCodeRegroupement(code);
+    if (cr != CR_OK) return bloc.fermer(cr);
+    ajouts->lignes().erase(ajouts->lignes().begin());
+    ajouts->ajusterNombreLignes();
+    tablesModifiees_ = true;
+  }
+  return bloc.fermer(CR_OK);
+}
+
+// ---- start-up replays
+
+Statut ModificationDonnees::appliquerModificationsReglesAssociationsNP() {
+  Bloc bloc(M, "ModificationDonnees::appliquerModificationsReglesAssociationsNP",
+            "Application des modifications des coefficients des associations non prevues");
+  const Table* t = table(38);
+  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+    const auto* l = t->ligneDe<ModificationRegleAssociationNonPrevue>(i);
+    Coefficient coefficient;
+    // A recorded coefficient is not checked when the file is read.
+    Statut cr = Coefficient::depuisDonnee(l->coefficient, coefficient, M);
+    if (cr == CR_OK)
+      cr = modifierCoefficientAssociationNonPrevue(codeDe(lecture::vue(l->codeAssociation)), l->dateEffet,
+                                                   coefficient, false);
+    if (cr != CR_OK) return bloc.fermer(cr);
+  }
+  return bloc.fermer(CR_OK);
+}
+
+Statut ModificationDonnees::appliquerModificationsModificateurs() {
+  Bloc bloc(M, "ModificationDonnees::appliquerModificationsModificateurs",
+            "Application des modifications des valeurs des modificateurs");
+  const Table* t = table(40);
+  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+    const auto* l = t->ligneDe<ModificationModificateur>(i);
+    const Code code = codeDe(lecture::vue(l->codeModificateur));
+    Statut cr = CR_OK;
+    // A row without flat amount recorded a rate.
+    if (l->forfait == 0.0) {
+      Coefficient taux;
+      cr = Coefficient::depuisDonnee(l->taux, taux, M);
+      if (cr == CR_OK) cr = modifierTauxModificateur(code, l->dateEffet, taux, false);
+    } else {
+      cr = modifierForfaitModificateur(code, l->dateEffet, Montant(l->forfait), false);
+    }
+    if (cr != CR_OK) return bloc.fermer(cr);
+  }
+  return bloc.fermer(CR_OK);
+}
+
+Statut ModificationDonnees::appliquerModificationsReductionNC() {
+  Bloc bloc(M, "ModificationDonnees::appliquerModificationsReductionNC",
+            "Application des modifications des valeurs des non conventionnes");
+  const Table* t = table(41);
+  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+    const auto* l = t->ligneDe<ModificationNonConventionne>(i);
+    Statut cr = CR_OK;
+    if (l->forfait == 0.0) {
+      Coefficient taux;
+      cr = Coefficient::depuisDonnee(l->taux, taux, M);
+      if (cr == CR_OK) cr = modifierTauxNonConventionnes(l->dateEffet, taux, false);
+    } else {
+      cr = modifierForfaitNonConventionnes(l->dateEffet, Montant(l->forfait), false);
+    }
+    if (cr != CR_OK) return bloc.fermer(cr);
+  }
+  return bloc.fermer(CR_OK);
+}
+
+Statut ModificationDonnees::rejouerSeuils(unsigned short positionExclue) {
+  const Table* t = table(39);
+  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+    const auto* l = t->ligneDe<ModificationSeuil>(i);
+    if (positionExclue != 0 && l->positionSeuil == positionExclue) continue;
+    const Statut cr = modifierSeuil(l->dateEffet, l->positionSeuil, Montant(l->seuil), false);
+    if (cr != CR_OK) return cr;
+  }
+  return CR_OK;
+}
+
+Statut ModificationDonnees::appliquerModificationsSeuils() {
+  Bloc bloc(M, "ModificationDonnees::appliquerModificationsSeuils",
+            "Application des modifications des seuils d'exoneration");
+  return bloc.fermer(rejouerSeuils(0));
+}
+
+Statut ModificationDonnees::appliquerModificationsNouveauCodeRegroupement() {
+  Bloc bloc(M, "ModificationDonnees::appliquerModificationsNouveauCodeRegroupement",
+            "Application des codes regroupement ajoutes");
+  const Table* t = table(43);
+  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+    const auto* l = t->ligneDe<ModificationNouveauCodeRegroupement>(i);
+    const Statut cr = ajouterCodeRegroupement(l->dateEffet, codeDe(l->codeRegroupement.vue()), l->libelle, false);
+    if (cr != CR_OK) return bloc.fermer(cr);
+  }
+  return bloc.fermer(CR_OK);
+}
+
+// ---- replays onto an act's tree
+
+Statut ModificationDonnees::appliquerModificationsCodesRegroupement(const char* codeActe, NiveauActe* acte) {
+  Bloc bloc(M, "ModificationDonnees::appliquerModificationsCodesRegroupement",
+            "Application des modifications des codes regroupement d'un acte");
+  const Table* t = table(42);
+  const Code code = codeDe(std::string_view(codeActe, TAILLE_CODE_ACTE));
+  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+    const auto* l = t->ligneDe<ModificationCodeRegroupement>(i);
+    if (std::memcmp(l->codeActe.c, codeActe, TAILLE_CODE_ACTE) != 0) continue;
+    NiveauActivite* activite = nullptr;
+    if (acte->chercherActivite(l->codeActivite, &activite) != CR_OK) {
+      Trace::ecrire(M, "Code activite de la table de modification introuvable dans la donnee acte du Referentiel");
+      return bloc.fermer(CR_PARAMETRE);
+    }
+    const Statut cr = modifierCodeRegroupement(code, codeDe(lecture::vue(l->codeActivite)), l->dateEffet,
+                                               codeDe(l->nouveauCode.vue()), false, activite);
+    if (cr != CR_OK) return bloc.fermer(cr);
+  }
+  return bloc.fermer(CR_OK);
+}
+
+Statut ModificationDonnees::chercherModificationsHistoriquePhase(
+    std::vector<ModificationHistoriquePhase>& modifications, const char* codeActe) {
+  // Kept in order of activity, phase and effect date; equal keys keep the
+  // order of the scan (prices, then supplements, then majorations).
+  auto inserer = [&](const ModificationHistoriquePhase& m) {
+    const auto place = std::upper_bound(
+        modifications.begin(), modifications.end(), m,
+        [](const ModificationHistoriquePhase& a, const ModificationHistoriquePhase& b) {
+          const char ca[2] = {a.activite, '\0'};
+          const char cb[2] = {b.activite, '\0'};
+          if (const int c = std::strcmp(ca, cb); c != 0) return c < 0;
+          const char pa[2] = {a.phase, '\0'};
+          const char pb[2] = {b.phase, '\0'};
+          if (const int c = std::strcmp(pa, pb); c != 0) return c < 0;
+          return a.dateEffet < b.dateEffet;
+        });
+    modifications.insert(place, m);
+  };
+  auto parcourir = [&](auto* type, unsigned short identifiant, std::uint16_t genre) {
+    using L = std::remove_pointer_t<decltype(type)>;
+    const Table* t = table(identifiant);
+    for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+      const L* l = t->ligneDe<L>(i);
+      if (std::memcmp(l->codeActe.c, codeActe, TAILLE_CODE_ACTE) == 0)
+        inserer(ModificationHistoriquePhase{l->codeActivite, l->codePhase, l->dateEffet, genre, i});
+    }
+  };
+  try {
+    parcourir(static_cast<ModificationPrixUnitaire*>(nullptr), 35, ModificationHistoriquePhase::PRIX_UNITAIRE);
+    parcourir(static_cast<ModificationSupplementCharge*>(nullptr), 36, ModificationHistoriquePhase::SUPPLEMENT_CHARGE);
+    parcourir(static_cast<ModificationMajorationDOM*>(nullptr), 37, ModificationHistoriquePhase::MAJORATION_DOM);
+  } catch (const std::bad_alloc&) {
+    Trace::ecrire(M, "ERREUR: erreur d'allocation memoire lors de la creation du tableau modificationsTemp");
+    return CR_MEMOIRE;
+  }
+  return CR_OK;
+}
+
+Statut ModificationDonnees::rechercherNiveauPhase(NiveauActe* acte, char activite, char phase, NiveauPhase** niveau) {
+  NiveauActivite* a = nullptr;
+  if (acte->chercherActivite(activite, &a) != CR_OK) {
+    Trace::ecrire(M, "ERREUR: Code activite de la table de modification introuvable dans la donnee acte du "
+                     "Referentiel");
+    return CR_PARAMETRE;
+  }
+  if (a->chercherNiveauPhase(phase, niveau) != CR_OK) {
+    Trace::ecrire(M, "ERREUR: Code phase de la table de modification introuvable dans la donnee acte du Referentiel");
+    return CR_PARAMETRE;
+  }
+  return CR_OK;
+}
+
+Statut ModificationDonnees::appliquerModificationsHistoriquePhase(const char* codeActe, NiveauActe* acte) {
+  Bloc bloc(M, "ModificationDonnees::appliquerModificationsHistoriquePhase",
+            "Application des modifications des historiques de phase d'un acte");
+  std::vector<ModificationHistoriquePhase> modifications;
+  Statut cr = chercherModificationsHistoriquePhase(modifications, codeActe);
+  if (cr != CR_OK) return bloc.fermer(cr);
+  const Code code = codeDe(std::string_view(codeActe, TAILLE_CODE_ACTE));
+  for (const ModificationHistoriquePhase& m : modifications) {
+    NiveauPhase* phase = nullptr;
+    cr = rechercherNiveauPhase(acte, m.activite, m.phase, &phase);
+    if (cr != CR_OK) return bloc.fermer(cr);
+    const Code activite = codeDe(lecture::vue(m.activite));
+    const Code codePhase = codeDe(lecture::vue(m.phase));
+    switch (m.type) {
+      case ModificationHistoriquePhase::PRIX_UNITAIRE: {
+        const auto* l = table(35)->ligneDe<ModificationPrixUnitaire>(m.position);
+        cr = modifierPrixUnitaire(code, activite, codePhase, l->dateEffet, Montant(l->prixUnitaire), false, phase);
+        break;
+      }
+      case ModificationHistoriquePhase::SUPPLEMENT_CHARGE: {
+        const auto* l = table(36)->ligneDe<ModificationSupplementCharge>(m.position);
+        cr = modifierSupplementCharges(code, activite, codePhase, l->dateEffet, Montant(l->supplementCharge), false,
+                                       phase);
+        break;
+      }
+      default: {
+        const auto* l = table(37)->ligneDe<ModificationMajorationDOM>(m.position);
+        // A recorded majoration is not checked when the file is read.
+        Coefficient majoration;
+        cr = Coefficient::depuisDonnee(l->majoration, majoration, M);
+        if (cr == CR_OK)
+          cr = modifierMajorationDOM(code, activite, codePhase, l->dateEffet, l->positionDOM, majoration, false, phase);
+        break;
+      }
+    }
+    if (cr != CR_OK) return bloc.fermer(cr);
+  }
+  return bloc.fermer(CR_OK);
+}
+
+}  // namespace tarifref

@@ -1,0 +1,261 @@
+#pragma once
+// Read access to the loaded referential. One object per service call: it is
+// admitted as a reader (verrouillerLecture), answers the queries, and ends
+// its admission (libererAcces) before the call returns. Every query opens a
+// trace block on the consultation module, empties its output list first, and
+// writes a value result only on success.
+//
+// Statuses shared by the queries: 0xD002 the searched key is absent (or a
+// position out of range where stated), 0xD003 nothing valid at the reference
+// date, 0xDFFE a code longer than its key (or a value of the data that has no
+// valid form), 0xDF01 an act being loaded, and the loading statuses of acts
+// and deferred tables.
+#include <cstdint>
+
+#include "../basics/Statuts.h"
+#include "../types/Date.h"
+#include "../types/ListeCodes.h"
+#include "../types/Numeriques.h"
+#include "../types/Texte.h"
+#include "../types/TypeListe.h"
+
+namespace tarifref {
+
+class Referentiel;
+class Table;
+class Index;
+class NiveauActe;
+class NiveauActivite;
+class NiveauPhase;
+class HistoriqueNiveauActe;
+class HistoriqueNiveauActivite;
+class HistoriqueNiveauPhase;
+class Modificateur;
+class AssociationNonPrevue;
+class MotCle;
+class Arborescence;
+
+class LectureDonnees {
+ public:
+  // Key widths of the queries.
+  static constexpr unsigned int TAILLE_CODE_ACTE = 13;
+  static constexpr unsigned int TAILLE_IDENTIFIANT_REGLE = 10;
+  static constexpr unsigned int TAILLE_REFERENCE_REGLE = 10;
+  static constexpr unsigned int TAILLE_INFORMATION_REGLE = 9;
+  static constexpr unsigned int TAILLE_CAISSE = 3;
+  static constexpr unsigned int TAILLE_CODE_REGROUPEMENT = 3;
+  static constexpr unsigned int TAILLE_NATURE_PRESTATION = 3;
+  static constexpr unsigned int TAILLE_SPECIALITE = 2;
+  static constexpr unsigned int TAILLE_CLASSE_SPECIALITE = 2;
+
+  // Binds the object to a referential (null: nothing loaded).
+  explicit LectureDonnees(Referentiel* referentiel);
+
+  // ---- admission and header values
+  // 0, 0xDF00 (nothing loaded) or 0xDF01 (a writer is admitted).
+  Statut verrouillerLecture();
+  // Ends the read admission; a release without admission ends the process.
+  Statut libererAcces();
+  // Switches the count of served values that user modifications affect and
+  // resets it to 0.
+  Statut activerVerificationModification(bool active);
+  Statut lireVerificationModification(Nombre& nombre);
+  Statut lireVersionReferentiel(Code& version);
+  Statut lireVersionBaseCCAM(Code& version);
+  Statut lireVersionMinLogicielle(Code& version);
+  Statut lireVariante(Code& variante);
+  Statut lireCommentaireReferentiel(Texte& commentaire);
+  Statut lireDateModification(Date& date);
+  Statut lireNumeroRevisionReferentiel(Nombre& revision);
+
+  // The code's characters, then blanks up to the width; 0xDFFE for a code
+  // longer than the width (buffer untouched).
+  Statut initBufferCode(const Code& code, char* buffer, unsigned int taille);
+
+  // ---- act lookup
+  Statut chercherActeDansIndex(const Code& acte, Index** index);
+  // The act's tree, read from the file on first use.
+  Statut chercherActe(const Code& acte, NiveauActe** niveau);
+  Statut chercherActivite(const Code& acte, const Code& activite, NiveauActivite** niveau);
+  Statut chercherPhase(const Code& acte, const Code& activite, const Code& phase, NiveauPhase** niveau);
+  Statut chercherHistoActe(const Code& acte, const Date& reference, HistoriqueNiveauActe** historique);
+  Statut chercherHistoActivite(const Code& acte, const Code& activite, const Date& reference,
+                               HistoriqueNiveauActivite** historique);
+  Statut chercherHistoPhase(const Code& acte, const Code& activite, const Code& phase, const Date& reference,
+                            HistoriqueNiveauPhase** historique);
+
+  // ---- acts: by the act alone
+  Statut rechercherActivites(const Code& acte, ListeCodes& activites);
+  Statut rechercherCodeMenu(const Code& acte, std::uint32_t& codeMenu);
+  Statut rechercherCodeStructure(const Code& acte, Code& codeStructure);
+  Statut rechercherConditionsGenerales(const Code& acte, Texte& conditions);
+  Statut rechercherDateCreation(const Code& acte, Date& date);
+  Statut rechercherDateFin(const Code& acte, Date& date);
+  Statut rechercherFraisDeplacement(const Code& acte, Code& frais);
+  Statut rechercherLibelleCourt(const Code& acte, Texte& libelle);
+  Statut rechercherLibelleLong(const Code& acte, Texte& libelle);
+  Statut rechercherNaturesAssurance(const Code& acte, ListeCodes& natures);
+  Statut rechercherNotesActe(const Code& acte, Texte& notes);
+  Statut rechercherSexeCompatible(const Code& acte, Code& sexe);
+  Statut rechercherTypeActe(const Code& acte, Code& type);
+  // By the index alone, no tree read.
+  bool rechercherExistenceActe(const Code& acte);
+  Statut rechercherChargementActe(const Code& acte, Booleen& charge);
+  Statut rechercherPositionActe(const Code& acte, std::uint32_t& position);
+  // By the act's history at the date.
+  Statut rechercherAdmissionRemboursement(const Code& acte, const Date& reference, Code& admission);
+  Statut rechercherEntentePrealable(const Code& acte, const Date& reference, Booleen& entente);
+  Statut rechercherCodesExonerationTM(const Code& acte, const Date& reference, ListeCodes& codes);
+  Statut rechercherProcedures(const Code& acte, const Date& reference, ListeCodes& procedures);
+  Statut rechercherActesIncompatibles(const Code& acte, const Date& reference, ListeCodes& actes);
+  // By the activity.
+  Statut rechercherAgrementsRadio(const Code& acte, const Code& activite, ListeCodes& agrements);
+  Statut rechercherCodesExtensionDocumentaire(const Code& acte, const Code& activite, ListeCodes& codes);
+  Statut rechercherPhasesDeTraitement(const Code& acte, const Code& activite, ListeCodes& phases);
+  Statut rechercherRMO(const Code& acte, const Code& activite, ListeCodes& rmo);
+  // By the activity's history at the date.
+  Statut rechercherActesCompatibles(const Code& acte, const Code& activite, const Date& reference,
+                                    ListeCodes& actes);
+  Statut rechercherCategorieMedicale(const Code& acte, const Code& activite, const Date& reference,
+                                     Code& categorie);
+  Statut rechercherClassesSpecialitesExecutant(const Code& acte, const Code& activite, const Date& reference,
+                                               ListeCodes& classes);
+  Statut rechercherCodeRegroupement(const Code& acte, const Code& activite, const Date& reference, Code& code);
+  Statut rechercherModificateursApplicables(const Code& acte, const Code& activite, const Date& reference,
+                                            ListeCodes& modificateurs);
+  Statut rechercherRegleAssociation(const Code& acte, const Code& activite, const Code& acteAssocie, Code& regle,
+                                    const Date& reference);
+  // By the phase.
+  Statut rechercherAgeMinimal(const Code& acte, const Code& activite, const Code& phase, Periode& age);
+  Statut rechercherAgeMaximal(const Code& acte, const Code& activite, const Code& phase, Periode& age);
+  Statut rechercherDentsIncompatibles(const Code& acte, const Code& activite, const Code& phase, ListeCodes& dents);
+  Statut rechercherNombreDents(const Code& acte, const Code& activite, const Code& phase, Code& nombre);
+  // By the phase's history at the date.
+  Statut rechercherPrixUnitaire(const Code& acte, const Code& activite, const Code& phase, const Date& reference,
+                                Montant& prix);
+  Statut rechercherSupplementCharges(const Code& acte, const Code& activite, const Code& phase,
+                                     const Date& reference, Montant& supplement);
+  // Position 1 to 4; any other 0xD002.
+  Statut rechercherMajorationDOM(const Code& acte, const Code& activite, const Code& phase, unsigned short position,
+                                 const Date& reference, Coefficient& majoration);
+
+  // ---- modifiers
+  Statut rechercherModificateurs(const Date& reference, ListeCodes& modificateurs);
+  bool rechercherExistenceModificateur(const Code& modificateur, const Date& reference);
+  Statut rechercherForfaitModificateur(const Code& modificateur, const Date& reference, Montant& forfait);
+  Statut rechercherTauxModificateur(const Code& modificateur, const Date& reference, Coefficient& taux);
+  Statut rechercherAgeMinimumModificateur(const Code& modificateur, const Date& reference, Periode& age);
+  Statut rechercherAgeMaximumModificateur(const Code& modificateur, const Date& reference, Periode& age);
+  Statut rechercherModificateursCompatibles(const Code& modificateur, const Date& reference, ListeCodes& codes);
+  Statut rechercherModificateurOC(const Code& modificateur, const Date& reference, Code& codeOC);
+  Statut rechercherTopControleCoherence(const Code& modificateur, const Date& reference, Booleen& top);
+  Statut rechercherTopPresenceMultiple(const Code& modificateur, const Date& reference, Booleen& top);
+  Statut rechercherNombreModificateursTarifants(const Date& reference, Nombre& nombre);
+  Statut rechercherNombreModificateursTransmissibles(const Date& reference, Nombre& nombre);
+
+  // ---- pricing references
+  Statut rechercherCodesAssociationsNonPrevues(const Date& reference, ListeCodes& codes);
+  bool rechercherExistenceAssociationNP(const Code& association, const Date& reference);
+  Statut rechercherCoefficientAssociationNonPrevue(const Code& association, const Date& reference,
+                                                   Coefficient& coefficient);
+  Statut rechercherCoefficientRegle(const Code& regle, const Date& reference, Coefficient& coefficient);
+  Statut rechercherRegroupementSpecialites(const Code& specialite, const Date& reference, Code& regroupement);
+  Statut rechercherSpecialitesDansClasse(const Code& classe, const Date& reference, ListeCodes& specialites);
+  // Position 1 to 4; any other 0xDFFE.
+  Statut rechercherSeuilExoTM(unsigned short position, const Date& reference, Montant& seuil);
+  Statut rechercherJoursFeriesCaisse(const Code& caisse, const Date& reference, TypeListe<Date>& jours);
+  Statut rechercherJoursFeriesNationaux(const Date& reference, TypeListe<Date>& jours);
+  Statut rechercherForfaitNonConventionnes(const Date& reference, Montant& forfait);
+  Statut rechercherTauxNonConventionnes(const Date& reference, Coefficient& taux);
+  Statut rechercherCodesRegroupement(const Date& reference, ListeCodes& codes);
+  // An unset date: any row with the code.
+  bool rechercherExistenceCodeRegroupement(const Code& code, const Date& reference);
+  bool rechercherExistenceNaturePrestation(const Code& nature);
+  // Always 0; an unset date when no row applies.
+  Statut rechercherDateObligationCodage(const Code& nature, const Code& specialite, Date& date);
+  // Concepts are numbered from 1.
+  Statut rechercherValeursConcept(unsigned short numero, const Date& reference, ListeCodes& valeurs);
+  Statut rechercherNombreActeAssociation(const Date& reference, Nombre& nombre);
+
+  // ---- since when a value is overridden (an unset date when it is not)
+  Statut rechercherDateModificationPrixUnitaire(const Code& acte, const Code& activite, const Code& phase,
+                                                const Date& reference, Date& date);
+  Statut rechercherDateModificationSupplementCharges(const Code& acte, const Code& activite, const Code& phase,
+                                                     const Date& reference, Date& date);
+  Statut rechercherDateModificationMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
+                                                 unsigned short position, const Date& reference, Date& date);
+  Statut rechercherDateModificationCoefficientAssociationNP(const Code& association, const Date& reference,
+                                                            Date& date);
+  Statut rechercherDateModificationSeuilExoTM(unsigned short position, const Date& reference, Date& date);
+  Statut rechercherDateModificationModificateur(const Code& modificateur, const Date& reference, Date& date);
+  Statut rechercherDateModificationNonConventionnes(const Date& reference, Date& date);
+  Statut rechercherDateModificationCodeRegroupement(const Code& acte, const Code& activite, const Date& reference,
+                                                    Date& date);
+  Statut rechercherDateCreationCodeRegroupement(const Code& code, Date& date);
+
+  // ---- rules, grammar descriptors and code labels
+  Statut rechercherInformationsRegle(const Code& identifiant, Texte& libellePrincipal, Texte& libelleSecondaire,
+                                     Code& typeRegle, Code& referenceCdC, Code& indicateurForcage);
+  Statut rechercherReferenceCdC(const Code& identifiant, Code& reference);
+  Statut rechercherReglesNonVerifiables(const Code& reference, ListeCodes& regles);
+  Statut rechercherReglesEntrainantDebrayage(const Texte& service, ListeCodes& regles);
+  Statut rechercherPrioriteIndicateurForcage(const Code& indicateur, Nombre& priorite);
+  Statut rechercherValeurCombinaisonIndicateurs(const Code& premier, const Code& second, Code& resultat);
+  Statut rechercherNombreSuperGroupes(unsigned short& nombre);
+  Statut rechercherNombreGroupes(unsigned short& nombre);
+  Statut rechercherDescriptifSuperGroupe(unsigned short position, Nombre& numero, Texte& nom, Code& codeFonction,
+                                         unsigned short& nombreFils);
+  Statut rechercherDescriptifGroupe(unsigned short position, Nombre& numero, unsigned short& nombreChamps);
+  Statut rechercherDescriptifChamp(unsigned short positionGroupe, unsigned short positionChamp, Code& format,
+                                   Code& type, Nombre& tailleMinimale, Nombre& tailleMaximale, ListeCodes& valeurs);
+  Statut rechercherDescriptifFils(unsigned short positionSuperGroupe, unsigned short positionFils,
+                                  unsigned short& positionSuperGroupeFils, unsigned short& positionGroupeFils,
+                                  Nombre& minimum, Nombre& maximum);
+  // Code lists are numbered from 1.
+  Statut rechercherLibelleCode(unsigned short numeroListe, const Code& code, Texte& libelle);
+
+  // ---- keywords, index and menus
+  Statut rechercherMotsCles(TypeListe<Texte>& motsCles);
+  Statut rechercherSynonymes(const Texte& motCleCanonique, TypeListe<Texte>& synonymes);
+  Statut rechercherActesIndexes(const Texte& motCleCanonique, std::uint32_t champs, ListeCodes& actes);
+  Statut rechercherCodesActes(ListeCodes& actes, const char* filtre);
+  Statut rechercherTitreMenu(std::uint32_t codeMenu, Texte& titre);
+  Statut rechercherNotesMenu(std::uint32_t codeMenu, Texte& notes);
+  Statut rechercherMenuPere(std::uint32_t codeMenu, std::uint32_t& codePere);
+
+ protected:
+  // The row of table 022 (and its position) of a modifier: 0 or 0xD002.
+  Statut chercherModificateur(const Code& modificateur, Modificateur** ligne, std::uint32_t* position = nullptr);
+  // The row of table 001 (and its position) of an association: 0 or 0xD002.
+  Statut chercherAssociationNP(const Code& association, AssociationNonPrevue** ligne,
+                               std::uint32_t* position = nullptr);
+  // A table slot of the referential, null when there is none.
+  Table* table(unsigned short identifiant) const;
+  // A table left in the file is loaded first.
+  Statut tableChargee(unsigned short identifiant, Table** resultat);
+
+  Referentiel* referentiel;
+  bool verificationModification = false;
+  std::uint32_t compteurModification = 0;
+
+ private:
+  // Whether a recorded override of the value is in force at the date.
+  bool chercherModificationPrixUnitaire(const Code& acte, const Code& activite, const Code& phase,
+                                        const Date& reference);
+  bool chercherModificationSupplementCharge(const Code& acte, const Code& activite, const Code& phase,
+                                            const Date& reference);
+  bool chercherModificationMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
+                                         unsigned short position, const Date& reference);
+  bool chercherModificationRegleAssociationNP(const Code& association, const Date& reference);
+  bool chercherModificationSeuil(unsigned short position, const Date& reference);
+  bool chercherModificationModificateur(const Code& modificateur, const Date& reference);
+  bool chercherModificationReductionNC(const Date& reference);
+  bool chercherModificationCodeRegroupement(const Code& acte, const Code& activite, const Date& reference);
+  // Adds 1 to the count when the check is on and the override is in force.
+  void compterModification(bool modifiee);
+
+  Statut chercherMotCle(const Texte& motCleCanonique, MotCle** ligne);
+  Statut chercherMenuArborescence(std::uint32_t codeMenu, Arborescence** ligne);
+};
+
+}  // namespace tarifref

@@ -1,0 +1,544 @@
+// Modifier and pricing-reference queries: the reference tables that do not
+// hang under an act.
+#include <cstring>
+
+#include "../tables/Lignes.h"
+#include "LectureDonnees.h"
+#include "OutilsLecture.h"
+#include "Referentiel.h"
+
+namespace tarifref {
+
+using lecture::Bloc;
+
+namespace {
+
+constexpr unsigned short M = TR_CONSULTATION;
+
+std::uint32_t nombreLignes(const Table* t) { return t != nullptr ? t->lireNombreLignes() : 0; }
+
+// The first row of a whole dated table valid at the date.
+template <class L>
+L* premiereLigneValide(const Table* t, const Date& reference) {
+  for (std::uint32_t i = 0; i < nombreLignes(t); ++i) {
+    L* ligne = t->ligneDe<L>(i);
+    if (champs::valideALaDate(*ligne, reference)) return ligne;
+  }
+  return nullptr;
+}
+
+// A sorted table searched on a fixed-width key.
+template <class L, std::size_t N>
+L* chercherCle(const Table* t, const char* cle, CodeFixe<N> L::*champ) {
+  const auto trouve = lecture::rechercheDichotomique(
+      nombreLignes(t), [&](std::uint32_t i) { return lecture::comparerOctets(cle, (t->ligneDe<L>(i)->*champ).c, N); });
+  return trouve ? t->ligneDe<L>(*trouve) : nullptr;
+}
+
+// A sorted table searched on a one-character code.
+template <class L>
+L* chercherCaractere(const Table* t, char cle, char L::*champ) {
+  const auto trouve = lecture::rechercheDichotomique(
+      nombreLignes(t), [&](std::uint32_t i) { return lecture::comparerCaracteres(cle, t->ligneDe<L>(i)->*champ); });
+  return trouve ? t->ligneDe<L>(*trouve) : nullptr;
+}
+
+// The rows of a run of a child table, in order.
+template <class L, class T, class F>
+Statut pourTranche(const Table* t, const T& tranche, F f) {
+  const std::uint64_t fin = std::uint64_t{tranche.position} + tranche.nombre;
+  for (std::uint64_t i = tranche.position; i < fin && i < nombreLignes(t); ++i) {
+    const Statut cr = f(*t->ligneDe<L>(static_cast<std::uint32_t>(i)));
+    if (cr != CR_OK) return cr;
+  }
+  return CR_OK;
+}
+
+}  // namespace
+
+// ---- modifiers
+
+Statut LectureDonnees::rechercherModificateurs(const Date& reference, ListeCodes& modificateurs) {
+  Bloc bloc(M, "LectureDonnees::rechercherModificateurs",
+            "recherche de la liste des modificateurs valides a la date de reference");
+  lecture::tracerReference(M, reference);
+  modificateurs.reinitialiser();
+  const Table* t = table(22);
+  Statut cr = CR_OK;
+  for (std::uint32_t i = 0; cr == CR_OK && i < nombreLignes(t); ++i) {
+    const Modificateur* m = t->ligneDe<Modificateur>(i);
+    HistoriqueValeurModificateur* h = nullptr;
+    if (m->rechercherHistoriqueValeurModificateurs(reference, &h, referentiel) == CR_OK)
+      cr = lecture::ajouterCode(modificateurs, lecture::vue(m->codeModificateur), i,
+                                lecture::NomsListe{"Modificateur", "Code modificateur", "Modificateur"});
+  }
+  return bloc.fermer(cr);
+}
+
+bool LectureDonnees::rechercherExistenceModificateur(const Code& modificateur, const Date& reference) {
+  Bloc bloc(M, "LectureDonnees::rechercherExistenceModificateur", "recherche de l'existence d'un modificateur");
+  lecture::tracerCode(M, "Code modificateur", modificateur);
+  lecture::tracerReference(M, reference);
+  Modificateur* m = nullptr;
+  HistoriqueValeurModificateur* h = nullptr;
+  return bloc.fermer(chercherModificateur(modificateur, &m) == CR_OK &&
+                     m->rechercherHistoriqueValeurModificateurs(reference, &h, referentiel) == CR_OK);
+}
+
+Statut LectureDonnees::rechercherForfaitModificateur(const Code& modificateur, const Date& reference,
+                                                     Montant& forfait) {
+  Bloc bloc(M, "LectureDonnees::rechercherForfaitModificateur", "recherche du forfait d'un modificateur");
+  lecture::tracerCode(M, "Code modificateur", modificateur);
+  lecture::tracerReference(M, reference);
+  Modificateur* m = nullptr;
+  HistoriqueValeurModificateur* h = nullptr;
+  Statut cr = chercherModificateur(modificateur, &m);
+  if (cr == CR_OK) cr = m->rechercherHistoriqueValeurModificateurs(reference, &h, referentiel);
+  if (cr == CR_OK) {
+    forfait = Montant(h->forfait);
+    if (verificationModification) compterModification(chercherModificationModificateur(modificateur, reference));
+  }
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherTauxModificateur(const Code& modificateur, const Date& reference,
+                                                  Coefficient& taux) {
+  Bloc bloc(M, "LectureDonnees::rechercherTauxModificateur", "recherche du taux d'un modificateur");
+  lecture::tracerCode(M, "Code modificateur", modificateur);
+  lecture::tracerReference(M, reference);
+  Modificateur* m = nullptr;
+  HistoriqueValeurModificateur* h = nullptr;
+  Statut cr = chercherModificateur(modificateur, &m);
+  if (cr == CR_OK) cr = m->rechercherHistoriqueValeurModificateurs(reference, &h, referentiel);
+  // A rate set by a user is not checked when the modifications are read.
+  if (cr == CR_OK) cr = Coefficient::depuisDonnee(h->coefficient, taux);
+  if (cr == CR_OK && verificationModification)
+    compterModification(chercherModificationModificateur(modificateur, reference));
+  return bloc.fermer(cr);
+}
+
+namespace {
+
+// An age of a modifier: 'A' years, 'J' days (more than a year of days is
+// carried into years); no history gives 0/0.
+Statut ageModificateur(const HistoriqueAgeModificateur* h, bool minimum, Periode& age) {
+  if (h == nullptr) {
+    age = Periode(0, 0);
+    return CR_OK;
+  }
+  const char unite = minimum ? h->uniteAgeMinimum : h->uniteAgeMaximum;
+  const std::uint16_t nombre = minimum ? h->ageMinimum : h->ageMaximum;
+  if (unite == 'A') {
+    age = Periode(nombre, 0);
+  } else if (unite == 'J') {
+    age = Periode(0, nombre);
+  } else {
+    if (minimum)
+      Trace::erreur(M, "unite de temps de l'age minimum inconnue : %c", unite);
+    else
+      Trace::erreur(M, "unite de temps de l'age maximum inconnue : %c", unite);
+    return CR_PARAMETRE;
+  }
+  return CR_OK;
+}
+
+}  // namespace
+
+Statut LectureDonnees::rechercherAgeMinimumModificateur(const Code& modificateur, const Date& reference,
+                                                        Periode& age) {
+  Bloc bloc(M, "LectureDonnees::rechercherAgeMinimumModificateur", "recherche de l'age minimum d'un modificateur");
+  lecture::tracerCode(M, "Code modificateur", modificateur);
+  lecture::tracerReference(M, reference);
+  Modificateur* m = nullptr;
+  Statut cr = chercherModificateur(modificateur, &m);
+  if (cr == CR_OK) {
+    HistoriqueAgeModificateur* h = nullptr;
+    if (m->rechercherHistoriqueAgeModificateur(reference, &h, referentiel) != CR_OK) h = nullptr;
+    cr = ageModificateur(h, true, age);
+  }
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherAgeMaximumModificateur(const Code& modificateur, const Date& reference,
+                                                        Periode& age) {
+  Bloc bloc(M, "LectureDonnees::rechercherAgeMaximumModificateur", "recherche de l'age maximum d'un modificateur");
+  lecture::tracerCode(M, "Code modificateur", modificateur);
+  lecture::tracerReference(M, reference);
+  Modificateur* m = nullptr;
+  Statut cr = chercherModificateur(modificateur, &m);
+  if (cr == CR_OK) {
+    HistoriqueAgeModificateur* h = nullptr;
+    if (m->rechercherHistoriqueAgeModificateur(reference, &h, referentiel) != CR_OK) h = nullptr;
+    cr = ageModificateur(h, false, age);
+  }
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherModificateursCompatibles(const Code& modificateur, const Date& reference,
+                                                          ListeCodes& codes) {
+  Bloc bloc(M, "LectureDonnees::rechercherModificateursCompatibles",
+            "recherche de la liste des modificateurs compatibles avec un modificateur");
+  lecture::tracerCode(M, "Code modificateur", modificateur);
+  lecture::tracerReference(M, reference);
+  codes.reinitialiser();
+  Modificateur* m = nullptr;
+  Statut cr = chercherModificateur(modificateur, &m);
+  std::size_t indice = 0;
+  if (cr == CR_OK)
+    cr = pourTranche<ModificateurCompatible>(table(24), m->modificateursCompatibles, [&](ModificateurCompatible& c) {
+      const std::size_t i = indice++;
+      if (!champs::valideALaDate(c, reference)) return CR_OK;
+      return lecture::ajouterCode(codes, lecture::vue(c.codeModificateur), i,
+                                  lecture::NomsListe{"Modificateur compatible", "Code modificateur", "Modificateur"});
+    });
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherModificateurOC(const Code& modificateur, const Date& reference, Code& codeOC) {
+  Bloc bloc(M, "LectureDonnees::rechercherModificateurOC", "recherche du modificateur OC d'un modificateur");
+  lecture::tracerCode(M, "Code modificateur", modificateur);
+  lecture::tracerReference(M, reference);
+  Modificateur* m = nullptr;
+  Statut cr = chercherModificateur(modificateur, &m);
+  if (cr == CR_OK) {
+    HistoriqueModificateurOC* h = nullptr;
+    if (m->rechercherHistoriqueModificateursOC(reference, &h, referentiel) == CR_OK)
+      cr = lecture::copierCode(lecture::vue(h->codeModificateurOC), codeOC);
+    else
+      codeOC = Code();
+  }
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherTopControleCoherence(const Code& modificateur, const Date& reference,
+                                                      Booleen& top) {
+  Bloc bloc(M, "LectureDonnees::rechercherTopControleCoherence",
+            "recherche du top controle de coherence d'un modificateur");
+  lecture::tracerCode(M, "Code modificateur", modificateur);
+  lecture::tracerReference(M, reference);
+  Modificateur* m = nullptr;
+  HistoriqueCoherenceModificateur* h = nullptr;
+  Statut cr = chercherModificateur(modificateur, &m);
+  if (cr == CR_OK) cr = m->rechercherHistoriqueCoherenceModificateurs(reference, &h, referentiel);
+  if (cr == CR_OK) top = Booleen(h->topControleCoherence == 'O');
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherTopPresenceMultiple(const Code& modificateur, const Date& reference, Booleen& top) {
+  Bloc bloc(M, "LectureDonnees::rechercherTopPresenceMultiple",
+            "recherche du top presence multiple d'un modificateur");
+  lecture::tracerCode(M, "Code modificateur", modificateur);
+  lecture::tracerReference(M, reference);
+  Modificateur* m = nullptr;
+  HistoriqueCoherenceModificateur* h = nullptr;
+  Statut cr = chercherModificateur(modificateur, &m);
+  if (cr == CR_OK) cr = m->rechercherHistoriqueCoherenceModificateurs(reference, &h, referentiel);
+  if (cr == CR_OK) top = Booleen(h->topPresenceMultiple == 'O');
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherNombreModificateursTarifants(const Date& reference, Nombre& nombre) {
+  Bloc bloc(M, "LectureDonnees::rechercherNombreModificateursTarifants",
+            "recherche du nombre de modificateurs tarifants");
+  lecture::tracerReference(M, reference);
+  const auto* ligne = premiereLigneValide<NombreModificateurTarifant>(table(18), reference);
+  if (ligne == nullptr) {
+    Trace::erreur(M, "Pas de ligne Nombre de Modificateur tarifiant correspondant a la date de reference");
+    return bloc.fermer(CR_AUCUN_HISTORIQUE);
+  }
+  nombre = Nombre(ligne->nombreModificateurs);
+  return bloc.fermer(CR_OK);
+}
+
+Statut LectureDonnees::rechercherNombreModificateursTransmissibles(const Date& reference, Nombre& nombre) {
+  Bloc bloc(M, "LectureDonnees::rechercherNombreModificateursTransmissibles",
+            "recherche du nombre de modificateurs transmissibles");
+  lecture::tracerReference(M, reference);
+  const auto* ligne = premiereLigneValide<NombreModificateurTransmissible>(table(44), reference);
+  if (ligne == nullptr) {
+    Trace::erreur(M, "Pas de ligne Nombre de Modificateurs Transmissibles correspondant a la date de reference");
+    return bloc.fermer(CR_AUCUN_HISTORIQUE);
+  }
+  nombre = Nombre(ligne->nombreModificateurs);
+  return bloc.fermer(CR_OK);
+}
+
+// ---- pricing references
+
+Statut LectureDonnees::rechercherCodesAssociationsNonPrevues(const Date& reference, ListeCodes& codes) {
+  Bloc bloc(M, "LectureDonnees::rechercherCodesAssociationsNonPrevues",
+            "recherche de la liste des codes association non prevue valides a la date de reference");
+  lecture::tracerReference(M, reference);
+  codes.reinitialiser();
+  const Table* t = table(1);
+  const Table* historiques = table(2);
+  Statut cr = CR_OK;
+  for (std::uint32_t i = 0; cr == CR_OK && i < nombreLignes(t); ++i) {
+    const AssociationNonPrevue* a = t->ligneDe<AssociationNonPrevue>(i);
+    bool valide = false;
+    pourTranche<HistoriqueAssociationNonPrevue>(historiques, a->historiques, [&](HistoriqueAssociationNonPrevue& h) {
+      valide = valide || champs::valideALaDate(h, reference);
+      return CR_OK;
+    });
+    if (valide)
+      cr = lecture::ajouterCode(codes, lecture::vue(a->codeAssociation), i,
+                                lecture::NomsListe{"Association", "Code association", "Association"});
+  }
+  return bloc.fermer(cr);
+}
+
+bool LectureDonnees::rechercherExistenceAssociationNP(const Code& association, const Date& reference) {
+  Bloc bloc(M, "LectureDonnees::rechercherExistenceAssociationNP",
+            "recherche de l'existence d'une association non prevue");
+  lecture::tracerCode(M, "Code association", association);
+  lecture::tracerReference(M, reference);
+  AssociationNonPrevue* a = nullptr;
+  HistoriqueAssociationNonPrevue* h = nullptr;
+  return bloc.fermer(chercherAssociationNP(association, &a) == CR_OK &&
+                     a->rechercherHistoriqueAssociationNP(reference, &h, referentiel) == CR_OK);
+}
+
+Statut LectureDonnees::rechercherCoefficientAssociationNonPrevue(const Code& association, const Date& reference,
+                                                                 Coefficient& coefficient) {
+  Bloc bloc(M, "LectureDonnees::rechercherCoefficientAssociationNonPrevue",
+            "recherche du coefficient d'une association non prevue");
+  lecture::tracerCode(M, "Code association", association);
+  lecture::tracerReference(M, reference);
+  AssociationNonPrevue* a = nullptr;
+  HistoriqueAssociationNonPrevue* h = nullptr;
+  Statut cr = chercherAssociationNP(association, &a);
+  if (cr == CR_OK) cr = a->rechercherHistoriqueAssociationNP(reference, &h, referentiel);
+  if (cr == CR_OK) cr = Coefficient::depuisDonnee(h->coefficient, coefficient);
+  if (cr == CR_OK && verificationModification)
+    compterModification(chercherModificationRegleAssociationNP(association, reference));
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherCoefficientRegle(const Code& regle, const Date& reference, Coefficient& coefficient) {
+  Bloc bloc(M, "LectureDonnees::rechercherCoefficientRegle", "recherche du coefficient d'une regle tarifaire");
+  lecture::tracerCode(M, "Code regle", regle);
+  lecture::tracerReference(M, reference);
+  const RegleTarifaire* ligne = chercherCaractere(table(3), lecture::premier(regle), &RegleTarifaire::codeRegle);
+  if (ligne == nullptr) {
+    Trace::erreur(M, "Code 'Regle Tarifaire' non trouve dans la table des Regles Tarifaires");
+    return bloc.fermer(CR_CLE_ABSENTE);
+  }
+  HistoriqueRegleTarifaire* h = nullptr;
+  Statut cr = ligne->rechercherHistoRegleTarifaire(reference, &h, referentiel);
+  if (cr == CR_OK) cr = Coefficient::depuisDonnee(h->coefficient, coefficient);
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherRegroupementSpecialites(const Code& specialite, const Date& reference,
+                                                         Code& regroupement) {
+  Bloc bloc(M, "LectureDonnees::rechercherRegroupementSpecialites",
+            "recherche du regroupement de specialites d'une specialite");
+  lecture::tracerCode(M, "Code specialite", specialite);
+  lecture::tracerReference(M, reference);
+  char cle[TAILLE_SPECIALITE];
+  Statut cr = initBufferCode(specialite, cle, sizeof cle);
+  if (cr != CR_OK) return bloc.fermer(cr);
+  const Specialite* ligne = chercherCle(table(5), cle, &Specialite::codeSpecialite);
+  if (ligne == nullptr) {
+    Trace::erreur(M, "Code specialite non trouve dans la table Specialite");
+    return bloc.fermer(CR_CLE_ABSENTE);
+  }
+  HistoriqueSpecialite* h = nullptr;
+  cr = ligne->chercherHistoriqueSpecialite(reference, &h, referentiel);
+  if (cr == CR_OK) cr = lecture::copierCode(h->classeSpecialite.vue(), regroupement);
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherSpecialitesDansClasse(const Code& classe, const Date& reference,
+                                                       ListeCodes& specialites) {
+  Bloc bloc(M, "LectureDonnees::rechercherSpecialitesDansClasse",
+            "recherche de la liste des specialites d'une classe de specialites");
+  lecture::tracerCode(M, "Code classe specialite", classe);
+  lecture::tracerReference(M, reference);
+  specialites.reinitialiser();
+  char cle[TAILLE_CLASSE_SPECIALITE];
+  Statut cr = initBufferCode(classe, cle, sizeof cle);
+  if (cr != CR_OK) return bloc.fermer(cr);
+  const ClasseSpecialite* ligne = chercherCle(table(7), cle, &ClasseSpecialite::codeClasse);
+  if (ligne == nullptr) {
+    Trace::erreur(M, "Code classe specialite non trouve dans la table Classes Specialites");
+    return bloc.fermer(CR_CLE_ABSENTE);
+  }
+  HistoriqueClasseSpecialite* h = nullptr;
+  cr = ligne->chercherHistoriqueClasseSpecialite(reference, &h, referentiel);
+  std::size_t indice = 0;
+  if (cr == CR_OK)
+    cr = pourTranche<SpecialiteDansClasse>(table(9), h->specialites, [&](SpecialiteDansClasse& s) {
+      return lecture::ajouterCode(specialites, s.codeSpecialite.vue(), indice++,
+                                  lecture::NomsListe{"Specialite", "Code specialite", "Specialite"});
+    });
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherSeuilExoTM(unsigned short position, const Date& reference, Montant& seuil) {
+  Bloc bloc(M, "LectureDonnees::rechercherSeuilExoTM", "recherche d'un seuil d'exoneration du ticket moderateur");
+  Trace::ecrire(M, "Position seuil : %u", unsigned{position});
+  lecture::tracerReference(M, reference);
+  const Seuil* ligne = premiereLigneValide<Seuil>(table(10), reference);
+  if (ligne == nullptr) {
+    Trace::erreur(M, "Pas de seuil correspondant a la date de reference");
+    return bloc.fermer(CR_AUCUN_HISTORIQUE);
+  }
+  const double valeurs[] = {ligne->seuilMetropole, ligne->seuilAntilles, ligne->seuilReunion, ligne->seuilGuyane};
+  if (position < 1 || position > 4) {
+    Trace::erreur(M, "parametre position seuil exo TM incorrect (valeurs=1,2,3,4)");
+    return bloc.fermer(CR_PARAMETRE);
+  }
+  seuil = Montant(valeurs[position - 1]);
+  if (verificationModification) compterModification(chercherModificationSeuil(position, reference));
+  return bloc.fermer(CR_OK);
+}
+
+Statut LectureDonnees::rechercherJoursFeriesCaisse(const Code& caisse, const Date& reference,
+                                                   TypeListe<Date>& jours) {
+  Bloc bloc(M, "LectureDonnees::rechercherJoursFeriesCaisse", "recherche de la liste des jours feries d'une caisse");
+  lecture::tracerCode(M, "Code caisse", caisse);
+  lecture::tracerReference(M, reference);
+  jours.reinitialiser();
+  char cle[TAILLE_CAISSE];
+  Statut cr = initBufferCode(caisse, cle, sizeof cle);
+  if (cr != CR_OK) return bloc.fermer(cr);
+  const JourFerieCaisse* ligne = chercherCle(table(11), cle, &JourFerieCaisse::codeCaisse);
+  if (ligne == nullptr) {
+    Trace::erreur(M, "Code caisse non trouve dans la table des Jours Feries Caisse");
+    return bloc.fermer(CR_OK);
+  }
+  cr = pourTranche<JourFerieListe>(table(12), ligne->joursFeries, [&](JourFerieListe& j) {
+    return champs::valideALaDate(j, reference) ? jours.ajouterElement(j.dateJourFerie) : CR_OK;
+  });
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherJoursFeriesNationaux(const Date& reference, TypeListe<Date>& jours) {
+  Bloc bloc(M, "LectureDonnees::rechercherJoursFeriesNationaux", "recherche de la liste des jours feries nationaux");
+  return bloc.fermer(rechercherJoursFeriesCaisse(Code("0"), reference, jours));
+}
+
+Statut LectureDonnees::rechercherForfaitNonConventionnes(const Date& reference, Montant& forfait) {
+  Bloc bloc(M, "LectureDonnees::rechercherForfaitNonConventionnes",
+            "recherche du forfait applique aux non conventionnes");
+  lecture::tracerReference(M, reference);
+  const auto* ligne = premiereLigneValide<ReductionNonConventionne>(table(13), reference);
+  if (ligne == nullptr) {
+    Trace::erreur(M, "pas de reduction non conventionnee trouve a la date de reference");
+    return bloc.fermer(CR_AUCUN_HISTORIQUE);
+  }
+  forfait = Montant(ligne->forfait);
+  if (verificationModification) compterModification(chercherModificationReductionNC(reference));
+  return bloc.fermer(CR_OK);
+}
+
+Statut LectureDonnees::rechercherTauxNonConventionnes(const Date& reference, Coefficient& taux) {
+  Bloc bloc(M, "LectureDonnees::rechercherTauxNonConventionnes", "recherche du taux applique aux non conventionnes");
+  lecture::tracerReference(M, reference);
+  const auto* ligne = premiereLigneValide<ReductionNonConventionne>(table(13), reference);
+  if (ligne == nullptr) {
+    Trace::erreur(M, "pas de reduction non conventionnee trouve a la date de reference");
+    return bloc.fermer(CR_AUCUN_HISTORIQUE);
+  }
+  const Statut cr = Coefficient::depuisDonnee(ligne->coefficient, taux);
+  if (cr == CR_OK && verificationModification) compterModification(chercherModificationReductionNC(reference));
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherCodesRegroupement(const Date& reference, ListeCodes& codes) {
+  Bloc bloc(M, "LectureDonnees::rechercherCodesRegroupement",
+            "recherche de la liste des codes regroupement valides a la date de reference");
+  lecture::tracerReference(M, reference);
+  codes.reinitialiser();
+  const Table* t = table(14);
+  Statut cr = CR_OK;
+  for (std::uint32_t i = 0; cr == CR_OK && i < nombreLignes(t); ++i) {
+    const CodeRegroupement* c = t->ligneDe<CodeRegroupement>(i);
+    if (champs::valideALaDate(*c, reference))
+      cr = lecture::ajouterCode(codes, c->codeRegroupement.vue(), i,
+                                lecture::NomsListe{"Code regroupement", "Code regroupement", "regroupement"});
+  }
+  return bloc.fermer(cr);
+}
+
+bool LectureDonnees::rechercherExistenceCodeRegroupement(const Code& code, const Date& reference) {
+  Bloc bloc(M, "LectureDonnees::rechercherExistenceCodeRegroupement",
+            "recherche de l'existence d'un code regroupement");
+  lecture::tracerCode(M, "Code regroupement", code);
+  lecture::tracerReference(M, reference);
+  char cle[TAILLE_CODE_REGROUPEMENT];
+  if (initBufferCode(code, cle, sizeof cle) != CR_OK) return bloc.fermer(false);
+  const Table* t = table(14);
+  for (std::uint32_t i = 0; i < nombreLignes(t); ++i) {
+    const CodeRegroupement* c = t->ligneDe<CodeRegroupement>(i);
+    if (std::memcmp(c->codeRegroupement.c, cle, sizeof cle) != 0) continue;
+    if (!reference.estRenseigne() || champs::valideALaDate(*c, reference)) return bloc.fermer(true);
+  }
+  return bloc.fermer(false);
+}
+
+bool LectureDonnees::rechercherExistenceNaturePrestation(const Code& nature) {
+  Bloc bloc(M, "LectureDonnees::rechercherExistenceNaturePrestation",
+            "recherche de l'existence d'une nature de prestation");
+  lecture::tracerCode(M, "Code nature de prestation", nature);
+  char cle[TAILLE_NATURE_PRESTATION];
+  if (initBufferCode(nature, cle, sizeof cle) != CR_OK) return bloc.fermer(false);
+  return bloc.fermer(chercherCle(table(16), cle, &ObligationCodage::codeNature) != nullptr);
+}
+
+Statut LectureDonnees::rechercherDateObligationCodage(const Code& nature, const Code& specialite, Date& date) {
+  Bloc bloc(M, "LectureDonnees::rechercherDateObligationCodage",
+            "recherche de la date d'obligation de codage d'une nature de prestation");
+  lecture::tracerCode(M, "Code nature de prestation", nature);
+  lecture::tracerCode(M, "Code specialite", specialite);
+  date = Date();
+  char cle[TAILLE_NATURE_PRESTATION];
+  const ObligationCodage* ligne =
+      initBufferCode(nature, cle, sizeof cle) == CR_OK ? chercherCle(table(16), cle, &ObligationCodage::codeNature)
+                                                        : nullptr;
+  if (ligne != nullptr) {
+    DateObligationCodage* d = nullptr;
+    // The specialty's own row, else the row of every specialty ("00").
+    if (ligne->rechercherDateObligationCodage(specialite, &d, referentiel) == CR_OK ||
+        ligne->rechercherDateObligationCodage(Code("00"), &d, referentiel) == CR_OK)
+      date = d->dateObligation;
+  }
+  return bloc.fermer(CR_OK);
+}
+
+Statut LectureDonnees::rechercherValeursConcept(unsigned short numero, const Date& reference, ListeCodes& valeurs) {
+  Bloc bloc(M, "LectureDonnees::rechercherValeursConcept", "recherche de la liste des valeurs d'un concept CCAM");
+  Trace::ecrire(M, "Numero de concept : %u", unsigned{numero});
+  lecture::tracerReference(M, reference);
+  valeurs.reinitialiser();
+  const Table* t = table(19);
+  if (numero == 0 || numero > nombreLignes(t)) {
+    Trace::erreur(M, "Parametre numero de concept non trouve dans la table Concepts CCAM");
+    return bloc.fermer(CR_CLE_ABSENTE);
+  }
+  HistoriqueConceptCCAM* h = nullptr;
+  if (t->ligneDe<ConceptCCAM>(numero - 1u)->rechercherHistoriqueConceptCCAM(reference, &h, referentiel) != CR_OK)
+    return bloc.fermer(CR_OK);
+  std::size_t indice = 0;
+  const Statut cr = pourTranche<ValeurConceptCCAM>(table(21), h->valeurs, [&](ValeurConceptCCAM& v) {
+    return lecture::ajouterCode(valeurs, v.valeurConcept.lireValeur(), indice++,
+                                lecture::NomsListe{"Valeur", "Valeur du concept", "valeur"});
+  });
+  return bloc.fermer(cr);
+}
+
+Statut LectureDonnees::rechercherNombreActeAssociation(const Date& reference, Nombre& nombre) {
+  Bloc bloc(M, "LectureDonnees::rechercherNombreActeAssociation",
+            "recherche du nombre maximum d'actes dans une association");
+  lecture::tracerReference(M, reference);
+  const auto* ligne = premiereLigneValide<NombreActeAssociation>(table(59), reference);
+  if (ligne == nullptr) {
+    Trace::erreur(M, "Pas de ligne Nombre d'actes dans une association correspondant a la date de reference");
+    return bloc.fermer(CR_AUCUN_HISTORIQUE);
+  }
+  nombre = Nombre(ligne->nombreActes);
+  return bloc.fermer(CR_OK);
+}
+
+}  // namespace tarifref

@@ -1,0 +1,134 @@
+#pragma once
+// Write access to the loaded referential: the user's overrides of tariff
+// values from an effect date on, the grouping codes the user adds, the
+// cancels that bring the referential's own values back, and the replays of
+// the recorded overrides (tables 035 to 043) at start-up and when an act's
+// tree is read.
+//
+// An override becomes a new dated history of the value, so every read at a
+// date on or after the effect date serves it; with the record flag it is
+// also appended to its modification table, which the referential saves.
+// A modify operation either does all of that or changes nothing.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "LectureDonnees.h"
+
+namespace tarifref {
+
+class LigneTable;
+
+// One recorded override of a phase value of the act being read, in the
+// order of its replay.
+struct ModificationHistoriquePhase {
+  enum Type : std::uint16_t { PRIX_UNITAIRE = 0, SUPPLEMENT_CHARGE = 1, MAJORATION_DOM = 2 };
+  char activite = ' ';
+  char phase = ' ';
+  Date dateEffet;
+  std::uint16_t type = PRIX_UNITAIRE;
+  std::uint32_t position = 0;  // the row in its table
+};
+
+class ModificationDonnees : public LectureDonnees {
+ public:
+  explicit ModificationDonnees(Referentiel* referentiel);
+
+  // ---- admission
+  // 0, 0xDF00 (nothing loaded) or 0xDF01 (a reader or a writer is admitted).
+  Statut verrouillerEcriture();
+  // Ends the write admission; a release without admission ends the process.
+  Statut libererAcces();
+
+  // ---- overrides of the act tree: 0, 0xDFFE (code too long, no history,
+  // position not 1 to 4), 0xD004 (effect date before the newest history),
+  // 0xDFFC, or the status of the lookup when no level is given.
+  Statut modifierPrixUnitaire(const Code& acte, const Code& activite, const Code& phase, const Date& dateEffet,
+                              const Montant& prix, bool enregistrer, NiveauPhase* niveau);
+  Statut modifierSupplementCharges(const Code& acte, const Code& activite, const Code& phase, const Date& dateEffet,
+                                   const Montant& supplement, bool enregistrer, NiveauPhase* niveau);
+  Statut modifierMajorationDOM(const Code& acte, const Code& activite, const Code& phase, const Date& dateEffet,
+                               unsigned short position, const Coefficient& majoration, bool enregistrer,
+                               NiveauPhase* niveau);
+  Statut modifierCodeRegroupement(const Code& acte, const Code& activite, const Date& dateEffet,
+                                  const Code& nouveauCode, bool enregistrer, NiveauActivite* niveau);
+
+  // ---- overrides of dated tables: 0, 0xD002 (code absent), 0xDFFE (empty
+  // history, position not 1 to 4), 0xD004 (effect date outside the newest
+  // row's validity) or 0xDFFC.
+  Statut modifierCoefficientAssociationNonPrevue(const Code& association, const Date& dateEffet,
+                                                 const Coefficient& coefficient, bool enregistrer);
+  Statut modifierSeuil(const Date& dateEffet, unsigned short position, const Montant& seuil, bool enregistrer);
+  Statut modifierValeurModificateur(const Code& modificateur, const double& forfait, const double& taux,
+                                    const Date& dateEffet, bool enregistrer);
+  // The flat amount with the rate 1.0; the rate with the flat amount 0.0.
+  Statut modifierForfaitModificateur(const Code& modificateur, const Date& dateEffet, const Montant& forfait,
+                                     bool enregistrer);
+  Statut modifierTauxModificateur(const Code& modificateur, const Date& dateEffet, const Coefficient& taux,
+                                  bool enregistrer);
+  Statut modifierDonneesReductionNonConventionnes(const Date& dateEffet, double forfait, double taux,
+                                                  bool enregistrer);
+  Statut modifierForfaitNonConventionnes(const Date& dateEffet, const Montant& forfait, bool enregistrer);
+  Statut modifierTauxNonConventionnes(const Date& dateEffet, const Coefficient& taux, bool enregistrer);
+  // Adds a grouping code known from the date, with its label in the list of
+  // grouping codes (the caller checks that the code is new).
+  Statut ajouterCodeRegroupement(const Date& dateCreation, const Code& code, const Texte& libelle,
+                                 bool enregistrer);
+  Statut modifierCommentaireReferentiel(const Texte& commentaire);
+  Statut modifierNumeroRevisionReferentiel(const Nombre& revision);
+
+  // ---- cancels: 0, 0xD005 (nothing recorded), 0xDFFE, 0xDFFC, or the
+  // status of a look-up.
+  Statut annulerModificationsPrixUnitaire(const Code& acte, const Code& activite, const Code& phase);
+  Statut annulerModificationsSupplementCharges(const Code& acte, const Code& activite, const Code& phase);
+  Statut annulerModificationsMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
+                                           unsigned short position);
+  Statut annulerModificationsCodeRegroupement(const Code& acte, const Code& activite);
+  Statut annulerModificationsCoefficientAssociationNonPrevue(const Code& association);
+  Statut annulerModificationsValeurModificateur(const Code& modificateur);
+  Statut annulerModificationsSeuilExoTM(unsigned short position);
+  Statut annulerModificationsValeurNonConventionnes();
+  Statut annulerNouveauxCodesRegroupement();
+
+  // ---- replays, in this order at start-up ...
+  Statut appliquerModificationsReglesAssociationsNP();
+  Statut appliquerModificationsModificateurs();
+  Statut appliquerModificationsReductionNC();
+  Statut appliquerModificationsSeuils();
+  Statut appliquerModificationsNouveauCodeRegroupement();
+  // ... and these two when an act's tree is read (13-byte act key).
+  Statut appliquerModificationsCodesRegroupement(const char* codeActe, NiveauActe* acte);
+  Statut appliquerModificationsHistoriquePhase(const char* codeActe, NiveauActe* acte);
+
+  // True once an operation of this access has changed a table 035 to 043,
+  // whatever its status: a failed cancel may have removed rows that the next
+  // save must write.
+  bool lireTablesModifiees() const { return tablesModifiees_; }
+
+ private:
+  enum class ValeurPhase { PrixUnitaire, SupplementCharge, MajorationDOM };
+
+  Statut modifierPhase(const char* nom, const Code& acte, const Code& activite, const Code& phase,
+                       const Date& dateEffet, ValeurPhase valeur, unsigned short position, double nouvelleValeur,
+                       bool enregistrer, NiveauPhase* niveau);
+  // The replay of table 039 without the rows of one position (0: every row).
+  Statut rejouerSeuils(unsigned short positionExclue);
+
+  Statut supprimerDerniersHistoriquesAssociationNP(const Code& association, unsigned short nombre);
+  Statut supprimerDerniersHistoriquesValeurModificateur(const Code& modificateur, unsigned short nombre);
+  Statut supprimerDerniersHistoriquesSeuilExoTM(unsigned short nombre);
+  Statut supprimerDerniersHistoriquesValeursNonConventionnes(unsigned short nombre);
+  Statut supprimerModificationsNouveauCodeRegroupement(const char* code);
+  Statut supprimerCodeRegroupement(const char* code);
+  Statut supprimerLibelleCodeRegroupement(const char* code);
+  // Releases the loaded tree of an act (read again on next use).
+  Statut libererActe(const char* codeActe);
+
+  Statut chercherModificationsHistoriquePhase(std::vector<ModificationHistoriquePhase>& modifications,
+                                              const char* codeActe);
+  Statut rechercherNiveauPhase(NiveauActe* acte, char activite, char phase, NiveauPhase** niveau);
+
+  bool tablesModifiees_ = false;
+};
+
+}  // namespace tarifref
