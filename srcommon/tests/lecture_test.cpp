@@ -1,0 +1,478 @@
+// Read access: the admission counters, the act lookup with its first read
+// and its in-progress mark, and every query family as a table of cases over
+// the generated fixture (with its modifications replayed), at dates before
+// creation, inside each history and after the last change.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "OutilsRequetes.h"
+#include "tables/Lignes.h"
+
+namespace tarifref {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CasRequete;
+using test::D;
+using test::question;
+using test::requete;
+using test::textes;
+
+class Lecture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(f.charger(), CR_OK); }
+  test::ReferentielRequetes f;
+};
+
+TEST(Admission, ReadersShareWritersExclude) {
+  LectureDonnees sansReferentiel(nullptr);
+  EXPECT_EQ(sansReferentiel.verrouillerLecture(), CR_NON_CHARGE);
+  EXPECT_EQ(ModificationDonnees(nullptr).verrouillerEcriture(), CR_NON_CHARGE);
+
+  Referentiel r;
+  LectureDonnees l1(&r), l2(&r);
+  ModificationDonnees m1(&r), m2(&r);
+  ASSERT_EQ(l1.verrouillerLecture(), CR_OK);
+  ASSERT_EQ(l2.verrouillerLecture(), CR_OK);
+  EXPECT_EQ(r.compteurLecture, 2u);
+  EXPECT_EQ(m1.verrouillerEcriture(), CR_ACCES_REFUSE);
+  l1.libererAcces();
+  l2.libererAcces();
+  ASSERT_EQ(m1.verrouillerEcriture(), CR_OK);
+  EXPECT_EQ(m2.verrouillerEcriture(), CR_ACCES_REFUSE);
+  EXPECT_EQ(l1.verrouillerLecture(), CR_ACCES_REFUSE);
+  m1.libererAcces();
+  EXPECT_EQ(r.compteurLecture, 0u);
+  EXPECT_EQ(r.compteurEcriture, 0u);
+}
+
+TEST(Admission, ReleaseWithoutAdmissionEndsTheProcess) {
+  Referentiel r;
+  EXPECT_DEATH(LectureDonnees(&r).libererAcces(), "referentiel->compteurLecture>0");
+  EXPECT_DEATH(ModificationDonnees(&r).libererAcces(), "referentiel->compteurEcriture>0");
+}
+
+TEST_F(Lecture, HeaderValuesOfBothFiles) {
+  LectureDonnees l(f.r.get());
+  Code version, base, minimum, variante;
+  Texte commentaire;
+  Date date;
+  Nombre revision;
+  l.lireVersionReferentiel(version);
+  l.lireVersionBaseCCAM(base);
+  l.lireVersionMinLogicielle(minimum);
+  l.lireVariante(variante);
+  l.lireCommentaireReferentiel(commentaire);
+  l.lireDateModification(date);
+  l.lireNumeroRevisionReferentiel(revision);
+  EXPECT_EQ(textes(version, base, minimum, variante, commentaire, date, revision),
+            "0121|04000|0100|CABINET|Mes tarifs|2006-02-15|7");
+}
+
+// The tree is read from the file by the first query on the act, then kept.
+TEST_F(Lecture, ActTreeReadOnceAndKept) {
+  LectureDonnees l(f.r.get());
+  Booleen charge;
+  ASSERT_TRUE(l.rechercherExistenceActe("AAFA001"));
+  ASSERT_EQ(l.rechercherChargementActe("AAFA001", charge), CR_OK);
+  EXPECT_FALSE(charge);
+  Texte libelle;
+  ASSERT_EQ(l.rechercherLibelleCourt("AAFA001", libelle), CR_OK);
+  ASSERT_EQ(l.rechercherChargementActe("AAFA001", charge), CR_OK);
+  EXPECT_TRUE(charge);
+  // Without the file, the loaded act still answers; another act does not.
+  const std::string fichier = f.fichiers.ref + "/tablebin.vkd";
+  fs::rename(fichier, fichier + ".ailleurs");
+  EXPECT_EQ(l.rechercherLibelleLong("AAFA001", libelle), CR_OK);
+  EXPECT_EQ(l.rechercherLibelleCourt("AAFA002", libelle), CR_FICHIER_REF);
+  EXPECT_EQ(f.index("AAFA002")->etatActe, EtatActe::NonCharge);
+  // A failed read leaves the act loadable.
+  fs::rename(fichier + ".ailleurs", fichier);
+  EXPECT_EQ(l.rechercherLibelleCourt("AAFA002", libelle), CR_OK);
+  EXPECT_STREQ(libelle.lireValeur(), "Biopsie");
+}
+
+TEST_F(Lecture, ActBeingLoadedIsRefused) {
+  LectureDonnees l(f.r.get());
+  Index* index = f.index("AAFA001");
+  index->etatActe = EtatActe::EnCours;
+  Texte libelle;
+  EXPECT_EQ(l.rechercherLibelleCourt("AAFA001", libelle), CR_ACCES_REFUSE);
+  Booleen charge;
+  ASSERT_EQ(l.rechercherChargementActe("AAFA001", charge), CR_OK);
+  EXPECT_TRUE(charge);
+  EXPECT_EQ(index->acte, nullptr);
+  index->etatActe = EtatActe::NonCharge;
+}
+
+TEST_F(Lecture, KeysOfActCodes) {
+  LectureDonnees l(f.r.get());
+  char cle[14] = "xxxxxxxxxxxxx";
+  EXPECT_EQ(l.initBufferCode("AAFA001", cle, 13), CR_OK);
+  EXPECT_EQ(std::string(cle, 13), "AAFA001      ");
+  EXPECT_EQ(l.initBufferCode("AAFA001AAFA001", cle, 13), CR_PARAMETRE);
+  EXPECT_FALSE(l.rechercherExistenceActe("AAFA001AAFA001"));
+  EXPECT_FALSE(l.rechercherExistenceActe("AAFA003"));
+  std::uint32_t position = 0;
+  ASSERT_EQ(l.rechercherPositionActe("ZZLP025", position), CR_OK);
+  EXPECT_EQ(position, f.index("ZZLP025")->positionActe);
+  EXPECT_NE(position, 0u);
+  EXPECT_EQ(f.index("ZZLP025")->etatActe, EtatActe::NonCharge);
+}
+
+TEST_F(Lecture, ActQueries) {
+  // clang-format off
+  test::verifier(f.r.get(), {
+    {"Activites", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherActivites("AAFA001", v); }), CR_OK, "1,4"},
+    {"ActivitesAbsent", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherActivites("ZZZZ999", v); }), CR_CLE_ABSENTE, ""},
+    {"ActivitesTropLong", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherActivites("AAFA001AAFA001", v); }), CR_PARAMETRE, ""},
+    {"CodeMenu", requete<std::uint32_t>([](auto& l, auto& v) { return l.rechercherCodeMenu("AAFA001", v); }), CR_OK, "2"},
+    {"CodeStructure", requete<Code>([](auto& l, auto& v) { return l.rechercherCodeStructure("AAFA001", v); }), CR_OK, "AAFA001"},
+    {"ConditionsGenerales", requete<Texte>([](auto& l, auto& v) { return l.rechercherConditionsGenerales("BBQP001", v); }), CR_OK, "Sur prescription"},
+    {"ConditionsVides", requete<Texte>([](auto& l, auto& v) { return l.rechercherConditionsGenerales("AAFA001", v); }), CR_OK, ""},
+    {"DateCreation", requete<Date>([](auto& l, auto& v) { return l.rechercherDateCreation("AAFA001", v); }), CR_OK, "2005-03-25"},
+    {"DateFinSansFin", requete<Date>([](auto& l, auto& v) { return l.rechercherDateFin("AAFA001", v); }), CR_OK, "0000-00-00"},
+    {"DateFin", requete<Date>([](auto& l, auto& v) { return l.rechercherDateFin("ZZLP025", v); }), CR_OK, "2030-12-31"},
+    {"FraisDeplacement", requete<Code>([](auto& l, auto& v) { return l.rechercherFraisDeplacement("BBQP001", v); }), CR_OK, "O"},
+    {"LibelleCourt", requete<Texte>([](auto& l, auto& v) { return l.rechercherLibelleCourt("AAFA001", v); }), CR_OK, "Exerese de lesion"},
+    {"LibelleLong", requete<Texte>([](auto& l, auto& v) { return l.rechercherLibelleLong("BBQP001", v); }), CR_OK, "Radiographie intrabuccale"},
+    {"NaturesAssurance", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherNaturesAssurance("BBQP001", v); }), CR_OK, "ME,AT"},
+    {"Notes", requete<Texte>([](auto& l, auto& v) { return l.rechercherNotesActe("BBQP001", v); }), CR_OK, "Une par seance"},
+    {"SexeCompatible", requete<Code>([](auto& l, auto& v) { return l.rechercherSexeCompatible("BBQP001", v); }), CR_OK, "F"},
+    {"SexeBlanc", requete<Code>([](auto& l, auto& v) { return l.rechercherSexeCompatible("AAFA001", v); }), CR_OK, ""},
+    {"TypeActe", requete<Code>([](auto& l, auto& v) { return l.rechercherTypeActe("ZZLP025", v); }), CR_OK, "A"},
+    // The act's histories: 2003-07-01 and 2005-01-01.
+    {"AdmissionAvantHistorique", requete<Code>([](auto& l, auto& v) { return l.rechercherAdmissionRemboursement("AAFA002", D(2003, 6, 30), v); }), CR_AUCUN_HISTORIQUE, ""},
+    {"AdmissionPremierJour", requete<Code>([](auto& l, auto& v) { return l.rechercherAdmissionRemboursement("AAFA002", D(2003, 7, 1), v); }), CR_OK, "1"},
+    {"EntenteAncien", requete<Booleen>([](auto& l, auto& v) { return l.rechercherEntentePrealable("AAFA002", D(2004, 12, 31), v); }), CR_OK, "vrai"},
+    {"EntenteRecent", requete<Booleen>([](auto& l, auto& v) { return l.rechercherEntentePrealable("AAFA002", D(2005, 1, 1), v); }), CR_OK, "faux"},
+    {"ExoAncien", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherCodesExonerationTM("AAFA002", D(2004, 12, 31), v); }), CR_OK, "0"},
+    {"ExoRecent", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherCodesExonerationTM("AAFA002", D(2020, 1, 1), v); }), CR_OK, "0,2"},
+    {"ProceduresAncien", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherProcedures("AAFA002", D(2004, 6, 1), v); }), CR_OK, ""},
+    {"Procedures", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherProcedures("BBQP001", D(2006, 1, 1), v); }), CR_OK, "AAFA001,AAFA002"},
+    {"Incompatibles", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherActesIncompatibles("AAFA002", D(2005, 6, 1), v); }), CR_OK, "ZZLP025"},
+    // The activity.
+    {"AgrementsRadio", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherAgrementsRadio("BBQP001", "1", v); }), CR_OK, "R1,R2"},
+    {"ActiviteAbsente", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherAgrementsRadio("BBQP001", "9", v); }), CR_CLE_ABSENTE, ""},
+    {"ExtensionsDocumentaires", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherCodesExtensionDocumentaire("BBQP001", "1", v); }), CR_OK, "A,B"},
+    {"Phases", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherPhasesDeTraitement("BBQP001", "1", v); }), CR_OK, "1,2"},
+    {"SansPhase", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherPhasesDeTraitement("ZZLP025", "4", v); }), CR_OK, ""},
+    {"RMO", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherRMO("BBQP001", "1", v); }), CR_OK, "RMO01"},
+    // The activity's histories: 2005-03-25 and 2006-07-01.
+    {"CompatiblesAvantCreation", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherActesCompatibles("BBQP001", "1", D(2005, 3, 24), v); }), CR_AUCUN_HISTORIQUE, ""},
+    {"CompatiblesAncien", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherActesCompatibles("BBQP001", "1", D(2006, 6, 30), v); }), CR_OK, ""},
+    {"CompatiblesRecent", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherActesCompatibles("BBQP001", "1", D(2006, 7, 1), v); }), CR_OK, "AAFA001,AAFA002"},
+    {"CategorieBlanche", requete<Code>([](auto& l, auto& v) { return l.rechercherCategorieMedicale("BBQP001", "1", D(2006, 6, 30), v); }), CR_OK, ""},
+    {"Categorie", requete<Code>([](auto& l, auto& v) { return l.rechercherCategorieMedicale("BBQP001", "1", D(2006, 7, 1), v); }), CR_OK, "01"},
+    {"Classes", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherClassesSpecialitesExecutant("BBQP001", "1", D(2010, 1, 1), v); }), CR_OK, "01,02"},
+    {"RegroupementAncien", requete<Code>([](auto& l, auto& v) { return l.rechercherCodeRegroupement("BBQP001", "1", D(2006, 6, 30), v); }), CR_OK, "ADC"},
+    {"RegroupementRecent", requete<Code>([](auto& l, auto& v) { return l.rechercherCodeRegroupement("BBQP001", "1", D(2006, 7, 1), v); }), CR_OK, "ADA"},
+    {"Modificateurs", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherModificateursApplicables("AAFA001", "1", D(2006, 1, 1), v); }), CR_OK, "F,P,S,U"},
+    {"RegleAssociation", requete<Code>([](auto& l, auto& v) { return l.rechercherRegleAssociation("BBQP001", "1", "AAFA002", v, D(2007, 1, 1)); }), CR_OK, "3"},
+    {"RegleAssociationAbsente", requete<Code>([](auto& l, auto& v) { return l.rechercherRegleAssociation("BBQP001", "1", "ZZLP025", v, D(2007, 1, 1)); }), CR_CLE_ABSENTE, ""},
+    {"RegleAssociationTropLong", requete<Code>([](auto& l, auto& v) { return l.rechercherRegleAssociation("BBQP001", "1", "AAFA001AAFA001", v, D(2007, 1, 1)); }), CR_PARAMETRE, ""},
+    // The phase.
+    {"AgeMinimal", requete<Periode>([](auto& l, auto& v) { return l.rechercherAgeMinimal("BBQP001", "1", "1", v); }), CR_OK, "16A0J"},
+    {"AgeMaximal", requete<Periode>([](auto& l, auto& v) { return l.rechercherAgeMaximal("BBQP001", "1", "1", v); }), CR_OK, "99A0J"},
+    {"PhaseAbsente", requete<Periode>([](auto& l, auto& v) { return l.rechercherAgeMaximal("BBQP001", "1", "9", v); }), CR_CLE_ABSENTE, ""},
+    {"Dents", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherDentsIncompatibles("BBQP001", "1", "1", v); }), CR_OK, "11,12,21"},
+    {"NombreDents", requete<Code>([](auto& l, auto& v) { return l.rechercherNombreDents("BBQP001", "1", "1", v); }), CR_OK, "02"},
+    {"NombreDentsBlanc", requete<Code>([](auto& l, auto& v) { return l.rechercherNombreDents("BBQP001", "1", "2", v); }), CR_OK, ""},
+    // The phase's histories: 2005-03-25, 2006-01-01, and the user's 2006-03-01.
+    {"PrixAvantCreation", requete<Montant>([](auto& l, auto& v) { return l.rechercherPrixUnitaire("AAFA001", "1", "0", D(2005, 3, 24), v); }), CR_AUCUN_HISTORIQUE, ""},
+    {"PrixPremierJour", requete<Montant>([](auto& l, auto& v) { return l.rechercherPrixUnitaire("AAFA001", "1", "0", D(2005, 3, 25), v); }), CR_OK, "100.00"},
+    {"PrixVeille", requete<Montant>([](auto& l, auto& v) { return l.rechercherPrixUnitaire("AAFA001", "1", "0", D(2005, 12, 31), v); }), CR_OK, "100.00"},
+    {"PrixSecond", requete<Montant>([](auto& l, auto& v) { return l.rechercherPrixUnitaire("AAFA001", "1", "0", D(2006, 1, 1), v); }), CR_OK, "130.00"},
+    {"PrixAvantUtilisateur", requete<Montant>([](auto& l, auto& v) { return l.rechercherPrixUnitaire("AAFA001", "1", "0", D(2006, 2, 28), v); }), CR_OK, "130.00"},
+    {"PrixUtilisateur", requete<Montant>([](auto& l, auto& v) { return l.rechercherPrixUnitaire("AAFA001", "1", "0", D(2006, 3, 1), v); }), CR_OK, "140.00"},
+    {"PrixApres", requete<Montant>([](auto& l, auto& v) { return l.rechercherPrixUnitaire("AAFA001", "1", "0", D(2030, 1, 1), v); }), CR_OK, "140.00"},
+    {"PrixPhaseTardive", requete<Montant>([](auto& l, auto& v) { return l.rechercherPrixUnitaire("BBQP001", "1", "2", D(2005, 6, 1), v); }), CR_AUCUN_HISTORIQUE, ""},
+    {"Supplement", requete<Montant>([](auto& l, auto& v) { return l.rechercherSupplementCharges("AAFA002", "1", "0", D(2006, 1, 1), v); }), CR_OK, "2.50"},
+    {"MajorationDOM1", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherMajorationDOM("AAFA002", "1", "0", 1, D(2006, 1, 1), v); }), CR_OK, "1.100"},
+    {"MajorationDOM4", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherMajorationDOM("AAFA002", "1", "0", 4, D(2006, 1, 1), v); }), CR_OK, "1.400"},
+    {"MajorationDOM0", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherMajorationDOM("AAFA002", "1", "0", 0, D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    {"MajorationDOM5", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherMajorationDOM("AAFA002", "1", "0", 5, D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    // An unchecked negative majoration of the file is no coefficient: a status, not an abort.
+    {"MajorationNegative", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherMajorationDOM("BBQP001", "1", "1", 4, D(2006, 1, 1), v); }), CR_PARAMETRE, ""},
+    {"MajorationPositive", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherMajorationDOM("BBQP001", "1", "1", 3, D(2006, 1, 1), v); }), CR_OK, "1.300"},
+  });
+  // clang-format on
+}
+
+TEST_F(Lecture, ModifierAndReferenceQueries) {
+  // The modifications give modifier F a flat amount and threshold 1 a value
+  // from 2006-01-01, and add the grouping code ZZZ on that date.
+  // clang-format off
+  test::verifier(f.r.get(), {
+    {"Modificateurs", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherModificateurs(D(2006, 1, 1), v); }), CR_OK, "F,P,S,U"},
+    {"ModificateursAvant", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherModificateurs(D(2004, 12, 31), v); }), CR_OK, ""},
+    {"ExisteModificateur", question([](auto& l) { return l.rechercherExistenceModificateur("F", D(2006, 1, 1)); }), CR_OK, "vrai"},
+    {"ExisteModificateurAvant", question([](auto& l) { return l.rechercherExistenceModificateur("F", D(2004, 1, 1)); }), CR_OK, "faux"},
+    {"ExisteModificateurAbsent", question([](auto& l) { return l.rechercherExistenceModificateur("Z", D(2006, 1, 1)); }), CR_OK, "faux"},
+    {"ForfaitAvant", requete<Montant>([](auto& l, auto& v) { return l.rechercherForfaitModificateur("F", D(2004, 12, 31), v); }), CR_AUCUN_HISTORIQUE, ""},
+    {"ForfaitReferentiel", requete<Montant>([](auto& l, auto& v) { return l.rechercherForfaitModificateur("F", D(2005, 12, 31), v); }), CR_OK, "19.06"},
+    {"ForfaitUtilisateur", requete<Montant>([](auto& l, auto& v) { return l.rechercherForfaitModificateur("F", D(2006, 1, 1), v); }), CR_OK, "20.00"},
+    {"ForfaitAbsent", requete<Montant>([](auto& l, auto& v) { return l.rechercherForfaitModificateur("Z", D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    {"Taux", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherTauxModificateur("P", D(2006, 1, 1), v); }), CR_OK, "1.300"},
+    {"AgeMinimum", requete<Periode>([](auto& l, auto& v) { return l.rechercherAgeMinimumModificateur("F", D(2006, 1, 1), v); }), CR_OK, "0A0J"},
+    {"AgeMaximum", requete<Periode>([](auto& l, auto& v) { return l.rechercherAgeMaximumModificateur("F", D(2006, 1, 1), v); }), CR_OK, "120A0J"},
+    {"SansAge", requete<Periode>([](auto& l, auto& v) { return l.rechercherAgeMaximumModificateur("P", D(2006, 1, 1), v); }), CR_OK, "0A0J"},
+    {"AgeAbsent", requete<Periode>([](auto& l, auto& v) { return l.rechercherAgeMaximumModificateur("Z", D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    {"Compatibles", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherModificateursCompatibles("F", D(2006, 1, 1), v); }), CR_OK, "P"},
+    {"SansCompatible", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherModificateursCompatibles("P", D(2006, 1, 1), v); }), CR_OK, ""},
+    {"ModificateurOC", requete<Code>([](auto& l, auto& v) { return l.rechercherModificateurOC("U", D(2006, 1, 1), v); }), CR_OK, "X"},
+    {"SansModificateurOC", requete<Code>([](auto& l, auto& v) { return l.rechercherModificateurOC("F", D(2006, 1, 1), v); }), CR_OK, ""},
+    {"Coherence", requete<Booleen>([](auto& l, auto& v) { return l.rechercherTopControleCoherence("F", D(2006, 1, 1), v); }), CR_OK, "vrai"},
+    {"CoherenceAvant", requete<Booleen>([](auto& l, auto& v) { return l.rechercherTopControleCoherence("F", D(2004, 1, 1), v); }), CR_AUCUN_HISTORIQUE, ""},
+    {"PresenceMultiple", requete<Booleen>([](auto& l, auto& v) { return l.rechercherTopPresenceMultiple("F", D(2006, 1, 1), v); }), CR_OK, "faux"},
+    {"Tarifants", requete<Nombre>([](auto& l, auto& v) { return l.rechercherNombreModificateursTarifants(D(2006, 1, 1), v); }), CR_OK, "4"},
+    {"TarifantsAvant", requete<Nombre>([](auto& l, auto& v) { return l.rechercherNombreModificateursTarifants(D(2004, 1, 1), v); }), CR_AUCUN_HISTORIQUE, ""},
+    {"Transmissibles", requete<Nombre>([](auto& l, auto& v) { return l.rechercherNombreModificateursTransmissibles(D(2006, 1, 1), v); }), CR_OK, "4"},
+    {"AssociationsNP", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherCodesAssociationsNonPrevues(D(2006, 1, 1), v); }), CR_OK, "1,2"},
+    {"AssociationsNPAvant", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherCodesAssociationsNonPrevues(D(2004, 1, 1), v); }), CR_OK, ""},
+    {"ExisteAssociationNP", question([](auto& l) { return l.rechercherExistenceAssociationNP("2", D(2006, 1, 1)); }), CR_OK, "vrai"},
+    {"ExisteAssociationNPAbsente", question([](auto& l) { return l.rechercherExistenceAssociationNP("9", D(2006, 1, 1)); }), CR_OK, "faux"},
+    {"CoefficientNP", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherCoefficientAssociationNonPrevue("2", D(2006, 1, 1), v); }), CR_OK, "0.500"},
+    {"CoefficientNPAbsent", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherCoefficientAssociationNonPrevue("9", D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    {"CoefficientNPAvant", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherCoefficientAssociationNonPrevue("2", D(2004, 1, 1), v); }), CR_AUCUN_HISTORIQUE, ""},
+    {"CoefficientRegle", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherCoefficientRegle("3", D(2006, 1, 1), v); }), CR_OK, "0.750"},
+    {"CoefficientRegleAbsente", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherCoefficientRegle("9", D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    {"RegroupementSpecialites", requete<Code>([](auto& l, auto& v) { return l.rechercherRegroupementSpecialites("01", D(2006, 1, 1), v); }), CR_OK, "01"},
+    {"SpecialiteAbsente", requete<Code>([](auto& l, auto& v) { return l.rechercherRegroupementSpecialites("99", D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    {"SpecialiteTropLongue", requete<Code>([](auto& l, auto& v) { return l.rechercherRegroupementSpecialites("012", D(2006, 1, 1), v); }), CR_PARAMETRE, ""},
+    {"SpecialitesDansClasse", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherSpecialitesDansClasse("01", D(2006, 1, 1), v); }), CR_OK, "01"},
+    {"ClasseAbsente", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherSpecialitesDansClasse("99", D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    {"SeuilReferentiel", requete<Montant>([](auto& l, auto& v) { return l.rechercherSeuilExoTM(1, D(2005, 12, 31), v); }), CR_OK, "91.00"},
+    {"SeuilUtilisateur", requete<Montant>([](auto& l, auto& v) { return l.rechercherSeuilExoTM(1, D(2006, 1, 1), v); }), CR_OK, "100.00"},
+    {"SeuilAutrePosition", requete<Montant>([](auto& l, auto& v) { return l.rechercherSeuilExoTM(4, D(2006, 1, 1), v); }), CR_OK, "91.00"},
+    {"SeuilPosition0", requete<Montant>([](auto& l, auto& v) { return l.rechercherSeuilExoTM(0, D(2006, 1, 1), v); }), CR_PARAMETRE, ""},
+    {"SeuilPosition5", requete<Montant>([](auto& l, auto& v) { return l.rechercherSeuilExoTM(5, D(2006, 1, 1), v); }), CR_PARAMETRE, ""},
+    {"SeuilAvant", requete<Montant>([](auto& l, auto& v) { return l.rechercherSeuilExoTM(1, D(2004, 1, 1), v); }), CR_AUCUN_HISTORIQUE, ""},
+    {"FeriesCaisse", requete<TypeListe<Date>>([](auto& l, auto& v) { return l.rechercherJoursFeriesCaisse("971", D(2006, 1, 1), v); }), CR_OK, "2005-05-27"},
+    {"FeriesCaisseAbsente", requete<TypeListe<Date>>([](auto& l, auto& v) { return l.rechercherJoursFeriesCaisse("972", D(2006, 1, 1), v); }), CR_OK, ""},
+    {"FeriesCaisseTropLongue", requete<TypeListe<Date>>([](auto& l, auto& v) { return l.rechercherJoursFeriesCaisse("9711", D(2006, 1, 1), v); }), CR_PARAMETRE, ""},
+    {"FeriesNationaux2005", requete<TypeListe<Date>>([](auto& l, auto& v) { return l.rechercherJoursFeriesNationaux(D(2005, 12, 31), v); }), CR_OK, "0000-01-01,2005-07-14"},
+    {"FeriesNationaux2006", requete<TypeListe<Date>>([](auto& l, auto& v) { return l.rechercherJoursFeriesNationaux(D(2006, 1, 1), v); }), CR_OK, "0000-01-01"},
+    {"ForfaitNC", requete<Montant>([](auto& l, auto& v) { return l.rechercherForfaitNonConventionnes(D(2006, 1, 1), v); }), CR_OK, "0.00"},
+    {"TauxNC", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherTauxNonConventionnes(D(2006, 1, 1), v); }), CR_OK, "0.700"},
+    {"TauxNCAvant", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherTauxNonConventionnes(D(2004, 1, 1), v); }), CR_AUCUN_HISTORIQUE, ""},
+    {"CodesRegroupement2005", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherCodesRegroupement(D(2005, 12, 31), v); }), CR_OK, "ADA,ADC,ATM"},
+    {"CodesRegroupement2006", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherCodesRegroupement(D(2006, 1, 1), v); }), CR_OK, "ADA,ADC,ATM,ZZZ"},
+    {"ExisteCodeAvant", question([](auto& l) { return l.rechercherExistenceCodeRegroupement("ZZZ", D(2005, 12, 31)); }), CR_OK, "faux"},
+    {"ExisteCode", question([](auto& l) { return l.rechercherExistenceCodeRegroupement("ZZZ", D(2006, 1, 1)); }), CR_OK, "vrai"},
+    {"ExisteCodeSansDate", question([](auto& l) { return l.rechercherExistenceCodeRegroupement("ZZZ", Date()); }), CR_OK, "vrai"},
+    {"ExisteCodeTropLong", question([](auto& l) { return l.rechercherExistenceCodeRegroupement("ZZZZ", Date()); }), CR_OK, "faux"},
+    {"ExisteNature", question([](auto& l) { return l.rechercherExistenceNaturePrestation("ACO"); }), CR_OK, "vrai"},
+    {"ExisteNatureAbsente", question([](auto& l) { return l.rechercherExistenceNaturePrestation("XYZ"); }), CR_OK, "faux"},
+    {"ObligationCodage", requete<Date>([](auto& l, auto& v) { return l.rechercherDateObligationCodage("ACO", "01", v); }), CR_OK, "2005-01-01"},
+    {"ObligationSpecialiteAbsente", requete<Date>([](auto& l, auto& v) { return l.rechercherDateObligationCodage("ACO", "02", v); }), CR_OK, "0000-00-00"},
+    {"ObligationNatureAbsente", requete<Date>([](auto& l, auto& v) { return l.rechercherDateObligationCodage("XYZ", "01", v); }), CR_OK, "0000-00-00"},
+    {"Concept", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherValeursConcept(1, D(2006, 1, 1), v); }), CR_OK, "valeur 1,valeur 2"},
+    {"ConceptSansHistorique", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherValeursConcept(1, D(2004, 1, 1), v); }), CR_OK, ""},
+    {"Concept0", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherValeursConcept(0, D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    {"ConceptAuDela", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherValeursConcept(2, D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    {"ActesAssociation", requete<Nombre>([](auto& l, auto& v) { return l.rechercherNombreActeAssociation(D(2006, 1, 1), v); }), CR_OK, "2"},
+  });
+  // clang-format on
+}
+
+TEST_F(Lecture, ModificationDates) {
+  // clang-format off
+  test::verifier(f.r.get(), {
+    {"PrixAvant", requete<Date>([](auto& l, auto& v) { return l.rechercherDateModificationPrixUnitaire("AAFA001", "1", "0", D(2006, 2, 28), v); }), CR_OK, "0000-00-00"},
+    {"PrixLeJour", requete<Date>([](auto& l, auto& v) { return l.rechercherDateModificationPrixUnitaire("AAFA001", "1", "0", D(2006, 3, 1), v); }), CR_OK, "2006-03-01"},
+    {"PrixAutrePhase", requete<Date>([](auto& l, auto& v) { return l.rechercherDateModificationPrixUnitaire("AAFA001", "4", "0", D(2007, 1, 1), v); }), CR_OK, "0000-00-00"},
+    {"PrixTropLong", requete<Date>([](auto& l, auto& v) { return l.rechercherDateModificationPrixUnitaire("AAFA001AAFA001", "1", "0", D(2007, 1, 1), v); }), CR_PARAMETRE, ""},
+    {"Supplement", requete<Date>([](auto& l, auto& v) { return l.rechercherDateModificationSupplementCharges("AAFA001", "1", "0", D(2007, 1, 1), v); }), CR_OK, "0000-00-00"},
+    {"Seuil", requete<Date>([](auto& l, auto& v) { return l.rechercherDateModificationSeuilExoTM(1, D(2007, 1, 1), v); }), CR_OK, "2006-01-01"},
+    {"SeuilAutrePosition", requete<Date>([](auto& l, auto& v) { return l.rechercherDateModificationSeuilExoTM(2, D(2007, 1, 1), v); }), CR_OK, "0000-00-00"},
+    {"Modificateur", requete<Date>([](auto& l, auto& v) { return l.rechercherDateModificationModificateur("F", D(2006, 1, 1), v); }), CR_OK, "2006-01-01"},
+    {"ModificateurAvant", requete<Date>([](auto& l, auto& v) { return l.rechercherDateModificationModificateur("F", D(2005, 12, 31), v); }), CR_OK, "0000-00-00"},
+    {"NonConventionnes", requete<Date>([](auto& l, auto& v) { return l.rechercherDateModificationNonConventionnes(D(2007, 1, 1), v); }), CR_OK, "0000-00-00"},
+    {"AssociationNP", requete<Date>([](auto& l, auto& v) { return l.rechercherDateModificationCoefficientAssociationNP("1", D(2007, 1, 1), v); }), CR_OK, "0000-00-00"},
+    {"CreationCode", requete<Date>([](auto& l, auto& v) { return l.rechercherDateCreationCodeRegroupement("ZZZ", v); }), CR_OK, "2006-01-01"},
+    {"CreationCodeReferentiel", requete<Date>([](auto& l, auto& v) { return l.rechercherDateCreationCodeRegroupement("ADC", v); }), CR_OK, "0000-00-00"},
+  });
+  // clang-format on
+}
+
+TEST_F(Lecture, RuleGrammarAndLabelQueries) {
+  auto informations = [](const char* regle) {
+    return [regle](LectureDonnees& l, std::string& s) {
+      Texte principal, secondaire;
+      Code type, reference, indicateur;
+      const Statut cr = l.rechercherInformationsRegle(regle, principal, secondaire, type, reference, indicateur);
+      s = textes(principal, secondaire, type, reference, indicateur);
+      return cr;
+    };
+  };
+  auto champ = [](unsigned short groupe, unsigned short position) {
+    return [=](LectureDonnees& l, std::string& s) {
+      Code format, type;
+      Nombre minimum, maximum;
+      ListeCodes valeurs;
+      const Statut cr = l.rechercherDescriptifChamp(groupe, position, format, type, minimum, maximum, valeurs);
+      s = textes(format, type, minimum, maximum, valeurs);
+      return cr;
+    };
+  };
+  auto fils = [](unsigned short superGroupe, unsigned short position) {
+    return [=](LectureDonnees& l, std::string& s) {
+      unsigned short sg = 0, g = 0;
+      Nombre minimum, maximum;
+      const Statut cr = l.rechercherDescriptifFils(superGroupe, position, sg, g, minimum, maximum);
+      s = textes(sg, g, minimum, maximum);
+      return cr;
+    };
+  };
+  // clang-format off
+  test::verifier(f.r.get(), {
+    {"Informations", informations("RGL000002"), CR_OK, "Age du patient|Age limite|B|REF0000002|"},
+    {"InformationsIndicateur", informations("RGL000001"), CR_OK, "Association non prevue||A|REF0000001|F"},
+    {"InformationsAbsente", informations("RGL000009"), CR_CLE_ABSENTE, ""},
+    {"InformationsTropLong", informations("RGL0000001"), CR_PARAMETRE, ""},
+    {"ReferenceCdC", requete<Code>([](auto& l, auto& v) { return l.rechercherReferenceCdC("RGL0000001", v); }), CR_OK, "REF0000001"},
+    {"ReferenceCdCAbsente", requete<Code>([](auto& l, auto& v) { return l.rechercherReferenceCdC("RGL0000009", v); }), CR_CLE_ABSENTE, ""},
+    {"NonVerifiables", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherReglesNonVerifiables("REF0000001", v); }), CR_OK, "REF0000002"},
+    {"NonVerifiablesAbsente", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherReglesNonVerifiables("REF0000009", v); }), CR_OK, ""},
+    {"Debrayage", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherReglesEntrainantDebrayage("CONSULTER", v); }), CR_OK, "REF0000001"},
+    {"DebrayageAbsent", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherReglesEntrainantDebrayage("C-Base", v); }), CR_OK, ""},
+    {"Priorite", requete<Nombre>([](auto& l, auto& v) { return l.rechercherPrioriteIndicateurForcage("G", v); }), CR_OK, "2"},
+    {"PrioriteAbsente", requete<Nombre>([](auto& l, auto& v) { return l.rechercherPrioriteIndicateurForcage("Z", v); }), CR_CLE_ABSENTE, ""},
+    // F then G: the exception answers F although G has the higher priority.
+    {"CombinaisonException", requete<Code>([](auto& l, auto& v) { return l.rechercherValeurCombinaisonIndicateurs("F", "G", v); }), CR_OK, "F"},
+    {"CombinaisonPriorite", requete<Code>([](auto& l, auto& v) { return l.rechercherValeurCombinaisonIndicateurs("G", "F", v); }), CR_OK, "G"},
+    {"CombinaisonAbsente", requete<Code>([](auto& l, auto& v) { return l.rechercherValeurCombinaisonIndicateurs("F", "Z", v); }), CR_CLE_ABSENTE, ""},
+    {"SuperGroupes", requete<unsigned short>([](auto& l, auto& v) { return l.rechercherNombreSuperGroupes(v); }), CR_OK, "2"},
+    {"Groupes", requete<unsigned short>([](auto& l, auto& v) { return l.rechercherNombreGroupes(v); }), CR_OK, "2"},
+    {"SuperGroupe", [](LectureDonnees& l, std::string& s) {
+       Nombre numero; Texte nom; Code fonction; unsigned short n = 0;
+       const Statut cr = l.rechercherDescriptifSuperGroupe(1, numero, nom, fonction, n);
+       s = textes(numero, nom, fonction, n);
+       return cr; }, CR_OK, "2|CONTROLE|6|1"},
+    {"SuperGroupeHors", [](LectureDonnees& l, std::string&) {
+       Nombre numero; Texte nom; Code fonction; unsigned short n = 0;
+       return l.rechercherDescriptifSuperGroupe(2, numero, nom, fonction, n); }, CR_CLE_ABSENTE, ""},
+    {"Groupe", [](LectureDonnees& l, std::string& s) {
+       Nombre numero; unsigned short n = 0;
+       const Statut cr = l.rechercherDescriptifGroupe(1, numero, n);
+       s = textes(numero, n);
+       return cr; }, CR_OK, "2000|1"},
+    {"GroupeHors", [](LectureDonnees& l, std::string&) {
+       Nombre numero; unsigned short n = 0;
+       return l.rechercherDescriptifGroupe(2, numero, n); }, CR_CLE_ABSENTE, ""},
+    {"Champ", champ(0, 1), CR_OK, "N|D|8|12|"},
+    {"ChampValeurs", champ(1, 0), CR_OK, "A|B|1|1|O,N"},
+    {"ChampAuNombreDeChamps", champ(0, 2), CR_CLE_ABSENTE, ""},
+    {"ChampGroupeHors", champ(2, 0), CR_CLE_ABSENTE, ""},
+    {"Fils", fils(0, 0), CR_OK, "65535|0|1|1"},
+    {"FilsAuNombreDeFils", fils(0, 1), CR_CLE_ABSENTE, ""},
+    {"FilsSuperGroupeHors", fils(2, 0), CR_CLE_ABSENTE, ""},
+    {"Libelle", requete<Texte>([](auto& l, auto& v) { return l.rechercherLibelleCode(9, "ADC", v); }), CR_OK, "Actes de chirurgie"},
+    {"LibelleAjoute", requete<Texte>([](auto& l, auto& v) { return l.rechercherLibelleCode(9, "ZZZ", v); }), CR_OK, "Code utilisateur"},
+    {"LibelleListeSuivante", requete<Texte>([](auto& l, auto& v) { return l.rechercherLibelleCode(10, "1", v); }), CR_OK, "Valeur 10"},
+    {"LibelleListe0", requete<Texte>([](auto& l, auto& v) { return l.rechercherLibelleCode(0, "1", v); }), CR_CLE_ABSENTE, ""},
+    {"LibelleListeAuDela", requete<Texte>([](auto& l, auto& v) { return l.rechercherLibelleCode(12, "1", v); }), CR_CLE_ABSENTE, ""},
+    {"LibelleCodeAbsent", requete<Texte>([](auto& l, auto& v) { return l.rechercherLibelleCode(9, "XYZ", v); }), CR_CLE_ABSENTE, ""},
+    {"LibelleCodeVide", requete<Texte>([](auto& l, auto& v) { return l.rechercherLibelleCode(9, "", v); }), CR_CLE_ABSENTE, ""},
+  });
+  // clang-format on
+}
+
+TEST_F(Lecture, KeywordIndexAndMenuQueries) {
+  // clang-format off
+  test::verifier(f.r.get(), {
+    {"MotsCles", requete<TypeListe<Texte>>([](auto& l, auto& v) { return l.rechercherMotsCles(v); }), CR_OK, "Echographie"},
+    {"Synonymes", requete<TypeListe<Texte>>([](auto& l, auto& v) { return l.rechercherSynonymes("ECHOGRAPHIE", v); }), CR_OK, "ECHO"},
+    {"SynonymesAbsent", requete<TypeListe<Texte>>([](auto& l, auto& v) { return l.rechercherSynonymes("RADIO", v); }), CR_CLE_ABSENTE, ""},
+    {"ActesIndexesTous", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherActesIndexes("ECHOGRAPHIE", 0xFFFFFFFFu, v); }), CR_OK, "AAFA001,AAFA002"},
+    {"ActesIndexesMasque", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherActesIndexes("ECHOGRAPHIE", 2, v); }), CR_OK, "AAFA002"},
+    {"ActesIndexesDisjoints", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherActesIndexes("ECHOGRAPHIE", 4, v); }), CR_OK, ""},
+    {"ActesIndexesAbsent", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherActesIndexes("RADIO", 1, v); }), CR_CLE_ABSENTE, ""},
+    {"FiltreVide", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherCodesActes(v, ""); }), CR_OK, "AAFA001,AAFA002,BBQP001,ZZLP025"},
+    {"Filtre", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherCodesActes(v, "AAFA"); }), CR_OK, "AAFA001,AAFA002"},
+    {"FiltreSansActe", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherCodesActes(v, "X"); }), CR_OK, ""},
+    {"FiltreTropLong", requete<ListeCodes>([](auto& l, auto& v) { return l.rechercherCodesActes(v, "AAFA001AAFA001"); }), CR_OK, ""},
+    {"TitreMenu", requete<Texte>([](auto& l, auto& v) { return l.rechercherTitreMenu(2, v); }), CR_OK, "Chapitre 1"},
+    {"NotesMenu", requete<Texte>([](auto& l, auto& v) { return l.rechercherNotesMenu(2, v); }), CR_OK, "Notes du chapitre"},
+    {"NotesMenuVides", requete<Texte>([](auto& l, auto& v) { return l.rechercherNotesMenu(1, v); }), CR_OK, ""},
+    {"MenuPere", requete<std::uint32_t>([](auto& l, auto& v) { return l.rechercherMenuPere(2, v); }), CR_OK, "1"},
+    {"MenuAbsent", requete<Texte>([](auto& l, auto& v) { return l.rechercherTitreMenu(9, v); }), CR_CLE_ABSENTE, ""},
+  });
+  // clang-format on
+}
+
+// Tables 030, 031 and 058 are read by the first query that needs them and
+// kept: later queries do not need the file.
+TEST_F(Lecture, DeferredTablesReadByTheFirstQuery) {
+  LectureDonnees l(f.r.get());
+  for (unsigned short id : {30, 31, 58}) EXPECT_EQ(f.r->lireTable(id)->etatTable(), Table::ETAT_NON_CHARGEE);
+  ListeCodes actes;
+  Texte titre;
+  const std::string fichier = f.fichiers.ref + "/tablebin.vkd";
+  fs::rename(fichier, fichier + ".ailleurs");
+  EXPECT_EQ(l.rechercherActesIndexes("ECHOGRAPHIE", 1, actes), CR_FICHIER_REF);
+  EXPECT_EQ(l.rechercherTitreMenu(1, titre), CR_FICHIER_REF);
+  fs::rename(fichier + ".ailleurs", fichier);
+  ASSERT_EQ(l.rechercherActesIndexes("ECHOGRAPHIE", 1, actes), CR_OK);
+  ASSERT_EQ(l.rechercherTitreMenu(1, titre), CR_OK);
+  for (unsigned short id : {30, 31, 58}) EXPECT_EQ(f.r->lireTable(id)->etatTable(), Table::ETAT_CHARGEE);
+  fs::remove(fichier);
+  EXPECT_EQ(l.rechercherActesIndexes("ECHOGRAPHIE", 2, actes), CR_OK);
+  EXPECT_EQ(l.rechercherTitreMenu(2, titre), CR_OK);
+  EXPECT_STREQ(titre.lireValeur(), "Chapitre 1");
+}
+
+// With the check on, a served value that a recorded override in force at
+// the date affects counts once; switching the check resets the count.
+TEST_F(Lecture, CountOfModifiedValues) {
+  LectureDonnees l(f.r.get());
+  Montant prix;
+  Nombre compte;
+  auto compter = [&](auto requete) {
+    requete();
+    l.lireVerificationModification(compte);
+    return compte.lireValeur();
+  };
+  auto prixA = [&](const Date& date) { return [&l, &prix, date] { l.rechercherPrixUnitaire("AAFA001", "1", "0", date, prix); }; };
+  EXPECT_EQ(compter(prixA(D(2006, 3, 1))), 0);  // check off
+  l.activerVerificationModification(true);
+  EXPECT_EQ(compter(prixA(D(2006, 2, 28))), 0);  // override not yet in force
+  EXPECT_EQ(compter(prixA(D(2006, 3, 1))), 1);
+  EXPECT_EQ(compter(prixA(D(2007, 1, 1))), 2);
+  EXPECT_EQ(compter([&] { l.rechercherPrixUnitaire("AAFA001", "4", "0", D(2007, 1, 1), prix); }), 2);
+  EXPECT_EQ(compter([&] { l.rechercherSeuilExoTM(1, D(2006, 1, 1), prix); }), 3);
+  EXPECT_EQ(compter([&] { l.rechercherSeuilExoTM(2, D(2006, 1, 1), prix); }), 3);
+  EXPECT_EQ(compter([&] { l.rechercherForfaitModificateur("F", D(2006, 1, 1), prix); }), 4);
+  Coefficient taux;
+  EXPECT_EQ(compter([&] { l.rechercherTauxModificateur("F", D(2006, 1, 1), taux); }), 5);
+  EXPECT_EQ(compter([&] { l.rechercherTauxNonConventionnes(D(2006, 1, 1), taux); }), 5);
+  l.activerVerificationModification(false);
+  EXPECT_EQ(compter([] {}), 0);
+  EXPECT_EQ(compter(prixA(D(2007, 1, 1))), 0);
+  l.activerVerificationModification(true);
+  EXPECT_EQ(compter([] {}), 0);
+}
+
+// Values of the file that no control checks: an age in days beyond a year,
+// an unknown age unit, the coding date of every specialty, two indicators
+// of equal priority, a keyword without synonym.
+TEST(LectureMutee, ValuesOfTheFileWithoutCheck) {
+  test::ReferentielRequetes f(test::sourceModifications(),
+                              {"ligne=023:0:4=J", "ligne=023:0:5=400", "ligne=023:0:2=M", "ligne=017:0:0=00",
+                               "ligne=054:1:1=1", "ligne=058:0:3=0"});
+  ASSERT_EQ(f.charger(), CR_OK);
+  // clang-format off
+  test::verifier(f.r.get(), {
+    {"AgeEnJours", requete<Periode>([](auto& l, auto& v) { return l.rechercherAgeMaximumModificateur("F", D(2006, 1, 1), v); }), CR_OK, "1A35J"},
+    {"UniteInconnue", requete<Periode>([](auto& l, auto& v) { return l.rechercherAgeMinimumModificateur("F", D(2006, 1, 1), v); }), CR_PARAMETRE, ""},
+    {"ObligationToutesSpecialites", requete<Date>([](auto& l, auto& v) { return l.rechercherDateObligationCodage("ACO", "02", v); }), CR_OK, "2005-01-01"},
+    {"PrioritesEgales", requete<Code>([](auto& l, auto& v) { return l.rechercherValeurCombinaisonIndicateurs("G", "F", v); }), CR_OK, "F"},
+    {"SansSynonyme", requete<TypeListe<Texte>>([](auto& l, auto& v) { return l.rechercherSynonymes("ECHOGRAPHIE", v); }), CR_OK, ""},
+  });
+  // clang-format on
+}
+
+}  // namespace
+}  // namespace tarifref
