@@ -75,6 +75,12 @@ KORVA_EXPORT uint16_t NKL_AllouerZoneMem(void** ppZone, uint32_t ulTaille);
 /* Releases a block of the library (an output zone or NKL_AllouerZoneMem's). */
 KORVA_EXPORT void NKL_LibererZoneMem(void* pZone);
 
+/* ---- Installed base --------------------------------------------------------- */
+/* After each invoice (ucSucces 1 when it succeeded): once an invoice carrying
+   both the permanent and the provisional workstation identifiers went
+   through, the provisional one is forgotten. Always NKL_OK. */
+KORVA_EXPORT uint16_t VOR_NKLTraitementFacture(uint8_t ucSucces);
+
 #ifdef __cplusplus
 }
 #endif

@@ -45,6 +45,9 @@ struct Etat {
   // The reader manager's libraries, by bare file name (tests name others).
   const char* nomBibInformation = "libtremoin.so";
   const char* nomBibClient = "libtremocl.so";
+  // Probed by the installed-base tracking during start-up only.
+  const char* nomBibCartes = "libcardsvc.so";
+  const char* nomBibQev = "libqevapi.so";
 };
 
 Etat& etat();

@@ -138,6 +138,11 @@ AllocateurSortie& allocateur_sortie() {
   return a;
 }
 
+unsigned char* pucMEMAllouerBloc(uint32_t taille) {
+  auto allouer = allocateur_sortie().allouer ? allocateur_sortie().allouer : allouer_zero;
+  return static_cast<unsigned char*>(allouer(taille));
+}
+
 void vMEMLibererBloc(void* bloc) {
   if (!bloc) return;
   if (allocateur_sortie().liberer)
@@ -306,10 +311,9 @@ uint16_t usMEMAllouerZoneSortie(uint32_t taille, T_MatriceZData& sortie) {
     sortie.sNbZData = 0;
     return NKL_ERR_MEMOIRE;
   }
-  auto allouer = allocateur_sortie().allouer ? allocateur_sortie().allouer : allouer_zero;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t lg = i + 1 < n ? kMaxBloc : taille - kMaxBloc * (n - 1);
-    sortie.TZData[i] = static_cast<unsigned char*>(allouer(lg));
+    sortie.TZData[i] = pucMEMAllouerBloc(lg);
     sortie.TTailleZone[i] = lg;
     if (!sortie.TZData[i]) {
       for (uint32_t j = 0; j <= i; ++j) {

@@ -61,6 +61,8 @@ struct AllocateurSortie {
   void (*liberer)(void* bloc) = nullptr;        // null: the common module's release
 };
 AllocateurSortie& allocateur_sortie();
+// One zero-filled output block (null when memory runs out), and its release.
+unsigned char* pucMEMAllouerBloc(uint32_t taille);
 void vMEMLibererBloc(void* bloc);
 
 }  // namespace nkl

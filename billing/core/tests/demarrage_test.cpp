@@ -135,12 +135,14 @@ TEST(StartUp, BrokenInputsGiveTheirCodesAndTheNextStartWorks) {
 TEST(StartUp, WithoutTheReaderManagerTheLibraryStartsAndRetriesIt) {
   Installation inst;
   etat().nomBibInformation = "libnkl-absente.so";
-  ASSERT_EQ(NKL_InitLIB(), 0);
+  // The portable-reader probe of the installed base needs the manager's
+  // libraries too: the start-up reports 1, the library is usable.
+  EXPECT_EQ(NKL_InitLIB(), 1);
+  etat().nomBibInformation = "libtremoin.so";
   EXPECT_EQ(etat().usEtatInitialisation, 0);
   EXPECT_EQ(etat().usEtatTREMO, 0x8FFF);
   EXPECT_TRUE(etat().pdtConfig.empty());
   // The next start keeps the tables and the scripts and tries the manager again.
-  etat().nomBibInformation = "libtremoin.so";
   ASSERT_EQ(NKL_InitLIB(), 0);
   EXPECT_EQ(etat().usEtatTREMO, 0);
   EXPECT_EQ(SIM_MS_NombreRacines(), kScriptsCharges);
@@ -247,15 +249,16 @@ TEST(StartUp, AReaderManagerThatFailsLeavesTheLibraryUsable) {
     const char* client;
     uint16_t injecte;  // status answered by LireVersion
     uint16_t etatTremo;
+    uint16_t resultat;   // a library the portable-reader probe cannot load gives 1
     int ressources = 0;  // resources added to the manager's one
   } cas[] = {
-      {"information library absent", "libnkl-absente.so", "libtremocl.so", 0, 0x8FFF},
-      {"client library absent", "libtremoin.so", "libnkl-absente.so", 0, 0x8FFF},
-      {"client functions missing", "libtremoin.so", "libscript.so", 0, 0x8FFF},
-      {"versions refused (manager fault)", "libtremoin.so", "libtremocl.so", 0x0001, 0x8FFF},
-      {"versions refused (configuration fault)", "libtremoin.so", "libtremocl.so", 0x8005, 0x8005},
+      {"information library absent", "libnkl-absente.so", "libtremocl.so", 0, 0x8FFF, 1},
+      {"client library absent", "libtremoin.so", "libnkl-absente.so", 0, 0x8FFF, 1},
+      {"client functions missing", "libtremoin.so", "libscript.so", 0, 0x8FFF, 0},
+      {"versions refused (manager fault)", "libtremoin.so", "libtremocl.so", 0x0001, 0x8FFF, 0},
+      {"versions refused (configuration fault)", "libtremoin.so", "libtremocl.so", 0x8005, 0x8005, 0},
       // 2521 rows of 26 bytes do not fit the 16-bit byte count of the table.
-      {"too many resources", "libtremoin.so", "libtremocl.so", 0, 0xFFFF, 2520},
+      {"too many resources", "libtremoin.so", "libtremocl.so", 0, 0xFFFF, 0, 2520},
   };
   for (const auto& c : cas) {
     TremoSim tremo;
@@ -263,7 +266,7 @@ TEST(StartUp, AReaderManagerThatFailsLeavesTheLibraryUsable) {
     etat().nomBibClient = c.client;
     if (c.injecte) tremo.injecter("LireVersion", c.injecte, 0, 1);
     for (int i = 0; i < c.ressources; ++i) tremo.ajouter(("R" + std::to_string(i)).c_str(), 0);
-    EXPECT_EQ(NKL_InitLIB(), 0) << c.nom;
+    EXPECT_EQ(NKL_InitLIB(), c.resultat) << c.nom;
     EXPECT_EQ(etat().usEtatInitialisation, 0) << c.nom;
     EXPECT_EQ(etat().usEtatTREMO, c.etatTremo) << c.nom;
     EXPECT_TRUE(tremo_vide()) << c.nom;

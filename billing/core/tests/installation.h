@@ -32,10 +32,12 @@ inline std::string remplacer(std::string s, const std::string& de, const std::st
   return s.replace(i, de.size(), par);
 }
 
-// Runs the generator; true on success.
+// Runs the generator of the file (the installed-base table file has its
+// own); true on success.
 inline bool generer(const fs::path& source, const fs::path& sortie, const std::string& cle = "") {
   // The generator's own tests check its leaks; here its exit scan only costs time.
-  std::string cmd = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '") + KORVA_TABLEGEN +
+  const char* outil = sortie.filename() == "tablebin.vor" ? KORVA_VORGEN : KORVA_TABLEGEN;
+  std::string cmd = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '") + outil +
                     "' '" + source.string() + "' '" + sortie.string() + "'";
   if (!cle.empty()) cmd += " --key '" + cle + "'";
   cmd += " >/dev/null 2>&1";
@@ -115,7 +117,7 @@ class Installation {
       if (std::system(kg.c_str()) != 0) throw std::runtime_error("keygen");
       for (const char* nom : {"cle.priv", "cle.pem"}) r.fichiers[nom] = read_text(dir / nom);
       fs::copy(fs::path(NKL_FIXTURES) / "scripts", dir / "scripts", fs::copy_options::recursive);
-      for (const char* nom : {"tablebin.qtb", "tablebin.nkl", "scripts.nkl"}) {
+      for (const char* nom : {"tablebin.qtb", "tablebin.nkl", "scripts.nkl", "tablebin.vor"}) {
         r.sources[nom] = read_text(fs::path(NKL_FIXTURES) / (std::string(nom) + ".txt"));
         const fs::path src = dir / (std::string(nom) + ".txt");
         write_text(src, r.sources[nom]);

@@ -6,6 +6,8 @@
 #include <korva/test_support.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "vor.h"
 
@@ -108,6 +110,22 @@ TEST(InstalledBaseTables, DamagedFilesGiveTheirCodes) {
       EXPECT_TRUE(t.delais.empty() && t.typesComposants.empty()) << c.nom;
     }
   }
+}
+
+// The generator of the project writes the golden file from the fixture's
+// readable source, byte for byte.
+TEST(InstalledBaseTables, GeneratorWritesTheGoldenFile) {
+  korva::test::TempDir dir;
+  const std::string sortie = dir / "tablebin.vor";
+  const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 '") + KORVA_VORGEN + "' '" + NKL_FIXTURES +
+                          "/tablebin.vor.txt' '" + sortie + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(korva::test::read_file(sortie), kDore);
+  korva::test::write_text(dir / "faux.txt", "table 800\nu16:99999\n");
+  const std::string refus = std::string("'") + KORVA_VORGEN + "' '" + (dir / "faux.txt") + "' '" + (dir / "x.vor") +
+                            "' 2>/dev/null";
+  EXPECT_NE(std::system(refus.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.vor"));
 }
 
 TEST(InstalledBaseTables, LoadFromTheTableDirectorySetsTheState) {

@@ -1,0 +1,281 @@
+// Request checks: fields against TCHPZIN (mandatory groups, field counts,
+// types, lengths, dates), then the arrangement of the groups against TGRP
+// (place under the parent, order, single groups, act number and date of
+// child groups) and TEXC (groups that exclude each other under one parent).
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "requete.h"
+
+namespace trqi {
+
+namespace {
+
+bool bTRQI_ValiderDate(unsigned annee, unsigned mois, unsigned jour, unsigned heure, unsigned minute) {
+  if (mois > 12 || heure > 23 || minute > 59) return false;
+  if (mois == 0 || jour == 0) return true;
+  const bool bissextile = annee % 400 == 0 || (annee % 4 == 0 && annee % 100 != 0);
+  unsigned max = 31;
+  if (mois == 2)
+    max = bissextile ? 29 : 28;
+  else if (mois == 4 || mois == 6 || mois == 9 || mois == 11)
+    max = 30;
+  return jour <= max;
+}
+
+bool chiffres(const unsigned char* p, size_t n) {
+  return std::all_of(p, p + n, [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+unsigned nombre(const unsigned char* p, size_t n) {
+  unsigned v = 0;
+  for (size_t i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
+  return v;
+}
+
+// YYYYMMDD, or YYYYMMDD followed by four zeros.
+bool bTRQI_TesterDate(const unsigned char* v, size_t n) {
+  if (n != 8 && n != 12) return false;
+  if (!chiffres(v, n)) return false;
+  if (n == 12 && nombre(v + 8, 4) != 0) return false;
+  return bTRQI_ValiderDate(nombre(v, 4), nombre(v + 4, 2), nombre(v + 6, 2), 0, 0);
+}
+
+// Type code of bits 6 to 4; the value ends at its length or at a zero byte.
+bool bTRQI_TesterTypeChamp(uint8_t type, const unsigned char* v, size_t n) {
+  n = std::find(v, v + n, 0) - v;
+  switch (type) {
+    case 0:
+      return std::all_of(v, v + n, [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+      });
+    case 1:
+      return std::all_of(v, v + n, [](unsigned char c) { return c >= 0x20; });
+    case 2:
+      return chiffres(v, n);
+    case 3:
+      return bTRQI_TesterDate(v, n);
+    case 4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool bTRQI_FaireControle6_7_8_15(const LigneChamp& l, const unsigned char* v, uint32_t n) {
+  if (n == 0 && !(l.flags & kObligatoire)) return true;
+  if (n > 0 && !bTRQI_TesterTypeChamp(static_cast<uint8_t>((l.flags >> 4) & 7), v, n)) {
+    TRQI_TRACE(0, "Typage non respecté");
+    return false;
+  }
+  if (l.max != 0 && n > l.max) {
+    TRQI_TRACE(0, "Taille max non respectée");
+    return false;
+  }
+  if (n < l.min) {
+    TRQI_TRACE(0, "Taille min non respectée");
+    return false;
+  }
+  return true;
+}
+
+// Exclusion sets of TEXC in table order, each the identifiers of its members.
+using Exclusions = std::vector<std::vector<uint16_t>>;
+
+Exclusions usTRQI_ChargerTableExclusionMemoire() {
+  Table texc("TEXC");
+  Exclusions sets;
+  bool ligne = bTRQSIpkg_AtteindreLigne(texc.get(), 1, nullptr, nullptr);
+  while (ligne) {
+    const uint8_t numero = texc.u1(1);
+    std::vector<uint16_t> membres;
+    while (ligne && texc.u1(1) == numero) {
+      membres.push_back(texc.u2(2));
+      ligne = bTRQSIpkg_AtteindreLigne(texc.get(), 0, nullptr, nullptr);
+    }
+    // A set is a zone group of one field per member, numbered from 1.
+    if (membres.size() > 255 || sets.size() >= 65535) echouer(kInterne);
+    sets.push_back(std::move(membres));
+  }
+  return sets;
+}
+
+// One level of the hierarchy of the controls: a parent group and what was
+// placed under it so far.
+inline constexpr size_t kNiveaux = 8;         // the root and seven nested groups
+inline constexpr size_t kSetsParNiveau = 10;  // exclusion sets recorded per level
+inline constexpr size_t kMembresParSet = 10;
+struct Niveau {
+  uint16_t parent = 0;
+  uint16_t dernier = 0;
+  bool unique = false;
+  t_ZONE_TLV position{};  // the parent group in the input zone
+  bool marque = false;
+  uint32_t ligne_marque = 0;  // TGRP line of the last child
+  std::vector<std::vector<uint16_t>> exclusions;
+};
+
+// Looks for `groupe` among the children TGRP gives `niveau`, from the line of
+// its last child on; true with the TGRP line found.
+bool chercher_enfant(Table& tgrp, const Niveau& niveau, uint16_t groupe, uint32_t& ligne, bool racine) {
+  T_Marqueur m{};
+  if (niveau.marque) {
+    if (!bTRQSIpkg_AtteindreLigne(tgrp.get(), niveau.ligne_marque, nullptr, &m)) echouer(kInterne);
+  } else {
+    uint16_t parent = niveau.parent;
+    if (!bTRQSIpkg_RechercherLigne(tgrp.get(), 1, &parent, sizeof parent, nullptr, &m)) {
+      if (racine) echouer(kInterne);  // no TGRP line has the invoice as parent
+      return false;
+    }
+  }
+  for (;;) {
+    if (tgrp.u2(1) != niveau.parent) return false;
+    if (tgrp.u2(2) == groupe) {
+      ligne = m.ulLigne;
+      return true;
+    }
+    if (!bTRQSIpkg_AtteindreLigne(tgrp.get(), 0, nullptr, &m)) return false;
+  }
+}
+
+// Field n of a group read for the act number and date controls.
+std::string champ_controle(t_ZONE_TLV zone, uint32_t n, size_t max, std::vector<unsigned char>& tampon) {
+  uint32_t longueur = 0;
+  if (!bTRQI_LireChampZone(zone, n, tampon, longueur) || longueur > max) echouer(kInterne);
+  return std::string(tampon.begin(), tampon.begin() + longueur);
+}
+
+}  // namespace
+
+uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon) {
+  // Mandatory groups, sought forward in TCHPZIN's order.
+  t_ZONE_TLV z = entree;
+  vTRQSIzon_PositionnerDebutZone(&z);
+  uint16_t cherche = 0;
+  for (bool ligne = zin.debut(); ligne; ligne = zin.suivante()) {
+    const LigneChamp& l = zin.ligne();
+    if (!(l.flags & kObligatoire) || l.groupe == cherche) continue;
+    cherche = l.groupe;
+    uint8_t nombre = 0;
+    if (!bTRQSIzon_AtteindreGroupe(&z, cherche, &nombre)) {
+      TRQI_TRACE(0, "Le groupe %u est obligatoire dans la ZIN.", unsigned{cherche});
+      return position(TRQ_POS_GROUPE_OBLIGATOIRE, cherche);
+    }
+  }
+  // Every field of every group TCHPZIN lists.
+  z = entree;
+  vTRQSIzon_PositionnerDebutZone(&z);
+  uint16_t groupe = 0;
+  uint8_t nombre = 0;
+  uint32_t rang = 0, rang_champ = 0;
+  const Visiteur verifier = [](const ChampVu& c) -> uint16_t {
+    return bTRQI_FaireControle6_7_8_15(c.ligne, c.valeur, c.longueur) ? 0 : position(TRQ_POS_CHAMP, c.rang);
+  };
+  while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) {
+    ++rang;
+    if (!zin.premiere(groupe)) {
+      rang_champ += nombre;
+      continue;
+    }
+    if (uint16_t cr = parcourir_groupe(zin, z, groupe, nombre, rang, rang_champ, Parcours::controle, tampon, verifier))
+      return cr;
+  }
+  return 0;
+}
+
+uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon) {
+  const Exclusions exclusions = usTRQI_ChargerTableExclusionMemoire();
+  Table tgrp("TGRP");
+  std::array<Niveau, kNiveaux> pile;
+  size_t hauteur = 1;  // the root alone
+  t_ZONE_TLV z = entree;
+  vTRQSIzon_PositionnerDebutZone(&z);
+  uint16_t g_id = 0;
+  uint8_t nb_champs = 0;
+  uint32_t rang = 0, actes = 0;
+  while (bTRQSIzon_AvancerGroupeSuivant(&z, &g_id, &nb_champs)) {
+    ++rang;
+    if (g_id == 1610 || g_id == 1620 || g_id == 1630) ++actes;
+    if (!zin.premiere(g_id)) continue;
+    // Placement: under the deepest level that accepts the group.
+    size_t l = hauteur - 1;
+    uint32_t ligne = 0;
+    bool place = false;
+    for (;;) {
+      if (chercher_enfant(tgrp, pile[l], g_id, ligne, l == 0)) {
+        place = true;
+        break;
+      }
+      if (l == 0) break;
+      --l;
+    }
+    if (!place) {
+      TRQI_TRACE(0, "ce groupe %u est mal positionne", unsigned{g_id});
+      return position(TRQ_POS_GROUPE_PLACE, rang);
+    }
+    for (size_t k = l + 1; k < hauteur; ++k) pile[k] = Niveau{};
+    hauteur = l + 1;
+    Niveau& niveau = pile[l];
+    niveau.marque = true;
+    niveau.ligne_marque = ligne;
+    uint8_t flags = 0;
+    uint32_t n = 0;
+    if (!bTRQSIpkg_AtteindreLigne(tgrp.get(), ligne, nullptr, nullptr) ||
+        !bTRQSIpkg_LireLigne(tgrp.get(), 3, &flags, sizeof flags, &n) || n != 1)
+      return 0;
+    if (niveau.dernier == g_id && niveau.unique) {
+      TRQI_TRACE(0, "ce groupe %u ne doit etre dupliquer", unsigned{g_id});
+      return position(TRQ_POS_GROUPE_OBLIGATOIRE, g_id);
+    }
+    if (niveau.dernier != g_id) {
+      for (const auto& set : niveau.exclusions)
+        if (std::find(set.begin(), set.end(), g_id) != set.end()) {
+          TRQI_TRACE(0, "ce groupe %u est exclu par un autre groupe", unsigned{g_id});
+          return position(TRQ_POS_GROUPE_PLACE, rang);
+        }
+      for (const auto& set : exclusions)
+        if (std::find(set.begin(), set.end(), g_id) != set.end()) {
+          // The levels hold a bounded number of sets and members.
+          if (niveau.exclusions.size() >= kSetsParNiveau || set.size() > kMembresParSet) echouer(kInterne);
+          niveau.exclusions.push_back(set);
+          break;
+        }
+    }
+    niveau.dernier = g_id;
+    niveau.unique = flags & 0x80;
+    const unsigned lien = (flags >> 5) & 3;
+    if (lien == 1) {  // act number of the child equal to its parent's
+      const std::string p = champ_controle(niveau.position, 1, 4, tampon);
+      const std::string e = champ_controle(z, 1, 4, tampon);
+      const auto* pp = reinterpret_cast<const unsigned char*>(p.data());
+      const auto* pe = reinterpret_cast<const unsigned char*>(e.data());
+      if (!chiffres(pp, p.size()) || !chiffres(pe, e.size())) echouer(kInterne);
+      if (nombre(pp, p.size()) != nombre(pe, e.size())) {
+        TRQI_TRACE(0, "les numéros de prestation sont différents (GrpFils %u)", unsigned{g_id});
+        return position(TRQ_POS_PRESTATION, actes);
+      }
+    } else if (lien == 2) {  // execution date of the child equal to its parent's
+      const std::string p = champ_controle(niveau.position, 2, 12, tampon);
+      const std::string e = champ_controle(z, 2, 12, tampon);
+      std::string dp(12, '0'), de(12, '0');
+      dp.replace(0, p.size(), p);
+      de.replace(0, e.size(), e);
+      if ((!p.empty() || !e.empty()) && dp != de) {
+        TRQI_TRACE(0, "les dates d'execution sont différentes (GrpFils %u)", unsigned{g_id});
+        return position(TRQ_POS_PRESTATION, actes);
+      }
+    }
+    // The group becomes the parent of the groups that follow it; a tree
+    // deeper than the levels (a cycle in TGRP) is a fault of the table.
+    if (hauteur >= kNiveaux) echouer(kInterne);
+    pile[hauteur] = Niveau{};
+    pile[hauteur].parent = g_id;
+    pile[hauteur].position = z;
+    ++hauteur;
+  }
+  return 0;
+}
+
+}  // namespace trqi

@@ -1,0 +1,158 @@
+// The walk of a group's fields against the lines TCHPZIN or TCHPZOUT gives
+// for it: ordinary fields one line each, repeated blocks counted by the field
+// before them.
+#include <cstring>
+
+#include "requete.h"
+
+namespace trqi {
+
+uint16_t Table::u2(uint8_t colonne) const {
+  uint16_t v = 0;
+  uint32_t n = 0;
+  if (!bTRQSIpkg_LireLigne(t_, colonne, &v, sizeof v, &n) || n != sizeof v) echouer(kInterne);
+  return v;
+}
+
+uint8_t Table::u1(uint8_t colonne) const {
+  uint8_t v = 0;
+  uint32_t n = 0;
+  if (!bTRQSIpkg_LireLigne(t_, colonne, &v, sizeof v, &n) || n != sizeof v) echouer(kInterne);
+  return v;
+}
+
+void TableChamps::lire() {
+  ligne_.groupe = table_.u2(1);
+  ligne_.flags = table_.u1(2);
+  if (longueurs_) {
+    ligne_.min = table_.u2(3);
+    ligne_.max = table_.u2(4);
+  }
+  sur_ligne_ = true;
+}
+
+bool TableChamps::premiere(uint16_t groupe) {
+  sur_ligne_ = false;
+  if (!bTRQSIpkg_RechercherLigne(table_.get(), 1, &groupe, sizeof groupe, nullptr, nullptr)) return false;
+  lire();
+  return true;
+}
+
+bool TableChamps::debut() {
+  sur_ligne_ = false;
+  if (!bTRQSIpkg_AtteindreLigne(table_.get(), 1, nullptr, nullptr)) return false;
+  lire();
+  return true;
+}
+
+bool TableChamps::suivante() {
+  sur_ligne_ = false;
+  if (!bTRQSIpkg_AtteindreLigne(table_.get(), 0, nullptr, nullptr)) return false;
+  lire();
+  return true;
+}
+
+bool bTRQI_LireChampZone(t_ZONE_TLV& zone, uint32_t n, std::vector<unsigned char>& tampon, uint32_t& longueur) {
+  longueur = 0;
+  if (n == 0 || n > zone.ucNombreChamp) return false;
+  if (tampon.empty()) tampon.resize(1024);
+  const auto champ = static_cast<uint8_t>(n);
+  if (bTRQSIzon_LireChamp(&zone, champ, tampon.data(), static_cast<uint32_t>(tampon.size()), &longueur)) return true;
+  if (longueur <= tampon.size()) return false;
+  tampon.resize(longueur);
+  return bTRQSIzon_LireChamp(&zone, champ, tampon.data(), static_cast<uint32_t>(tampon.size()), &longueur);
+}
+
+bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur) {
+  valeur = 0;
+  for (uint32_t i = 0; i < longueur; ++i) {
+    if (texte[i] < '0' || texte[i] > '9') return false;
+    valeur = valeur * 10 + (texte[i] - '0');
+    if (valeur > UINT32_MAX) valeur = UINT32_MAX;
+  }
+  return true;
+}
+
+uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe, uint8_t nombre_champs,
+                          uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode,
+                          std::vector<unsigned char>& tampon, const Visiteur& visite) {
+  const uint32_t n = nombre_champs;
+  std::vector<unsigned char> derniere;  // the value of the last field read
+  uint32_t champ = 1;
+  uint16_t faute = 0;  // marking: the last fault found inside a block
+  while (champ <= n) {
+    if (!table.du_groupe(groupe))  // more fields than the table describes
+      return mode == Parcours::marquage ? kInterne : position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+    const LigneChamp ligne = table.ligne();
+    if (ligne.flags & kOrdinaire) {
+      ++rang_champ;
+      uint32_t longueur = 0;
+      if (!bTRQI_LireChampZone(zone, champ, tampon, longueur)) return position(TRQ_POS_CHAMP, rang_champ);
+      if (uint16_t cr = visite({champ, ligne, tampon.data(), longueur, rang_champ})) return cr;
+      derniere.assign(tampon.data(), tampon.data() + longueur);
+      ++champ;
+      if (!table.suivante() && champ <= n) return position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+      continue;
+    }
+    // A repeated block: as many occurrences as the value of the field before.
+    uint64_t occurrences = 0;
+    if (!bTRQI_ConvertirEntier(derniere.data(), static_cast<uint32_t>(derniere.size()), occurrences))
+      return position(TRQ_POS_CHAMP, rang_champ);
+    if (occurrences == 0) {
+      // The block's lines go with the group's next line; the field at the
+      // block's position is passed over unchecked.
+      while (table.du_groupe(groupe) && !(table.ligne().flags & kOrdinaire)) table.suivante();
+      if (table.du_groupe(groupe)) table.suivante();
+      ++champ;
+      continue;
+    }
+    std::vector<LigneChamp> bloc;
+    const uint32_t restants = n - champ + 1;
+    while (table.du_groupe(groupe) && !(table.ligne().flags & kOrdinaire) && bloc.size() < restants) {
+      bloc.push_back(table.ligne());
+      table.suivante();
+    }
+    const uint64_t taille = bloc.size();
+    bool manquant = false;
+    for (uint64_t r = 0; r < occurrences && !manquant; ++r) {
+      for (uint64_t p = 0; p < taille; ++p) {
+        const uint64_t f = champ + r * taille + p;
+        ++rang_champ;
+        uint16_t cr = 0;
+        uint32_t longueur = 0;
+        if (f > n) {
+          // Every later occurrence is missing as well.
+          cr = position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+          manquant = true;
+        } else if (!bTRQI_LireChampZone(zone, static_cast<uint32_t>(f), tampon, longueur)) {
+          cr = position(TRQ_POS_CHAMP, rang_champ);
+        } else {
+          cr = visite({static_cast<uint32_t>(f), bloc[p], tampon.data(), longueur, rang_champ});
+          derniere.assign(tampon.data(), tampon.data() + longueur);
+        }
+        if (cr) {
+          if (mode != Parcours::marquage) return cr;
+          faute = cr;
+        }
+        if (manquant) break;
+      }
+    }
+    if (faute) return faute;
+    champ += static_cast<uint32_t>(occurrences * taille);
+  }
+  // The group's fields are exhausted: what the table still gives for it.
+  if (table.du_groupe(groupe)) {
+    if (table.ligne().flags & kOrdinaire) {
+      // Engines write their act groups with different numbers of fields:
+      // the marking takes the lines the engine did not fill as absent.
+      if (mode == Parcours::controle) return position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+    } else {
+      uint64_t v = 0;
+      if (!bTRQI_ConvertirEntier(derniere.data(), static_cast<uint32_t>(derniere.size()), v) || v != 0)
+        return position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+    }
+  }
+  return 0;
+}
+
+}  // namespace trqi

@@ -1,0 +1,141 @@
+// One rating or help request: arguments, checks, routing, the engine call
+// (or the front's diagnostic) and the marked output. Every zone made for the
+// request is released by the allocator that made it before the request
+// returns; only the marked output goes to the caller.
+#include <climits>
+#include <new>
+
+#include "requete.h"
+
+namespace trqi {
+
+namespace {
+
+// Marks the source (an engine's output or the front's diagnostic) into a new
+// zone of the front's allocation, handed to the caller on success.
+uint16_t marquer(const t_ZONE_TLV& source, std::vector<unsigned char>& tampon, void** sortie, uint32_t* taille) {
+  TableChamps zout("TCHPZOUT", false);
+  ZoneTenue marquee(vTRQI_free);
+  if (uint16_t cr = usTRQSIzon_CreerZone(&marquee.zone, 0, usTRQI_AllouerReAllouerZoneMem)) return cr;
+  if (uint16_t cr = usTRQI_EcrireTops(source, marquee.zone, zout, tampon)) {
+    TRQI_TRACE(0, "... usTRQI_AppelFonctionsTRQ liberer la zone de sortie externe, echec tops affichage/modification");
+    return cr;
+  }
+  void* bloc = nullptr;
+  int n = 0;
+  if (uint16_t cr = usTRQSIzon_ObtenirZone(&marquee.zone, &bloc, &n)) return cr;
+  *sortie = marquee.ceder();
+  *taille = static_cast<uint32_t>(n);
+  return 0;
+}
+
+uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV& entree, void** sortie,
+                 uint32_t* taille) {
+  std::vector<unsigned char> tampon(1024);
+  TableChamps zin("TCHPZIN", true);
+  if (uint16_t cr = usTRQI_ControlerC5_8_C14_15(zin, entree, tampon)) return cr;
+  if (uint16_t cr = usTRQI_ControlerC9_A_C12(zin, entree, tampon)) return cr;
+  uint16_t route = 0;
+  if (uint16_t cr = usTRQI_Aiguillage(entree, route)) return cr;
+
+  if (route >= kRouteDiagnostic) {
+    ZoneTenue diagnostic(vTRQI_free);
+    if (uint16_t cr = usTRQSIzon_CreerZone(&diagnostic.zone, 0, usTRQI_AllouerReAllouerZoneMem)) return cr;
+    const auto index = static_cast<uint8_t>(route - kRouteDiagnostic);
+    if (uint16_t cr = usTRQI_EcrireDiagnostic(index, diagnostic.zone)) return cr;
+    return marquer(diagnostic.zone, tampon, sortie, taille);
+  }
+
+  const TRQ_MoteurTarification& m = moteur(route);
+  ZoneTenue zone_moteur(m.LibererZoneMem);
+  if (uint16_t cr = usTRQSIzon_CreerZone(&zone_moteur.zone, 0, GAllocateurs[route - 1])) return cr;
+  if (uint16_t cr = usTRQI_Filtrage(entree, zone_moteur.zone, zin, tampon)) return cr;
+  void* donnees = nullptr;
+  int n = 0;
+  if (uint16_t cr = usTRQSIzon_ObtenirZone(&zone_moteur.zone, &donnees, &n)) return cr;
+  ZoneTenue reponse(m.LibererZoneMem);
+  int n_reponse = 0;
+  void* bloc = nullptr;
+  const uint16_t cr = fonction == 0 ? m.Tarification(motif, donnees, n, &bloc, &n_reponse)
+                                    : m.Assistance(motif, portee, donnees, n, &bloc, &n_reponse);
+  TRQI_TRACE(0, "%s%s cr=0x%04X", m.pcPrefixe, fonction == 0 ? "Tarification" : "Assistance", unsigned{cr});
+  // A failing engine leaves no output: nothing to read or release then.
+  if (cr) return cr;
+  reponse.zone.pcBuffer = static_cast<unsigned char*>(bloc);
+  t_ZONE_TLV source;
+  if (!bloc || n_reponse <= 0 ||
+      usTRQSIzon_ChargerZone(&source, bloc, n_reponse, LECTURE_SEULE, GAllocateurs[route - 1]) != 0)
+    return kZone;
+  return marquer(source, tampon, sortie, taille);
+}
+
+uint16_t appel(const char* nom, uint8_t fonction, char motif, uint16_t portee, void* entree, uint32_t taille,
+               void** sortie, uint32_t* taille_sortie) {
+  const bool trace = g.GITraceActive;
+  if (trace) {
+    usTRQSItrc_TracerEnTeteFonction("%s", nom);
+    usTRQSItrc_Tracer(1,
+                      "%s cMotifAppel=%d usPorteeAppel=%u pvZDonneesEntree=0x%08llX iTailleDonneesEntree=%u "
+                      "ulGFrontNbAlloc=%u ulGFrontNbAllocErr=%u",
+                      nom, int{motif}, unsigned{portee}, TRQI_PTR(entree), taille, g.ulGFrontNbAlloc,
+                      g.ulGFrontNbAllocErr);
+  }
+  uint16_t cr;
+  try {
+    cr = usTRQI_AppelFonctionsTRQ(fonction, motif, portee, entree, taille, sortie, taille_sortie);
+  } catch (...) {
+    cr = kMemoire;
+  }
+  if (g.GITraceActive) {
+    if (cr) usTRQSItrc_Tracer(4, " ... ERREUR %s cr=0x%04X", nom, unsigned{cr});
+    if (trace) usTRQSItrc_Tracer(2, "cr=0x%04X", unsigned{cr});
+  }
+  return cr;
+}
+
+}  // namespace
+
+uint16_t usTRQI_AppelFonctionsTRQ(uint8_t fonction, char cMotifAppel, uint16_t usPorteeAppel, void* entree,
+                                  uint32_t taille, void** sortie, uint32_t* taille_sortie) {
+  if (!g.GIInitDone) return kNonInit;
+  if (!entree || taille == 0) return kZoneVide;
+  if (!sortie || !taille_sortie) return kPointeur;
+  if ((cMotifAppel != 'P' && cMotifAppel != 'E') || usPorteeAppel > 9999) return kParametre;
+  *sortie = nullptr;
+  *taille_sortie = 0;
+  if (taille > INT_MAX) return kZone;
+  t_ZONE_TLV zone;
+  if (usTRQSIzon_ChargerZone(&zone, entree, static_cast<int>(taille), LECTURE_SEULE, usTRQI_AllouerReAllouerZoneMem))
+    return kZone;
+  uint16_t cr;
+  try {
+    cr = traiter(fonction, cMotifAppel, usPorteeAppel, zone, sortie, taille_sortie);
+  } catch (const Echec& e) {
+    cr = e.code;
+  } catch (const std::bad_alloc&) {
+    cr = kMemoire;
+  }
+  if (cr) {
+    TRQI_TRACE(4, "... ERREUR usTRQI_AppelFonctionsTRQ cr=0x%04X", unsigned{cr});
+    *sortie = nullptr;
+    *taille_sortie = 0;
+  }
+  return cr;
+}
+
+}  // namespace trqi
+
+using namespace trqi;
+
+uint16_t TRQ_Tarification(char cMotifAppel, void* pvZDonneesEntree, uint32_t iTailleDonneesEntree,
+                                       void** ppvZDonneesSortie, uint32_t* piTailleDonneesSortie) {
+  return appel("TRQ_Tarification", 0, cMotifAppel, 0, pvZDonneesEntree, iTailleDonneesEntree, ppvZDonneesSortie,
+               piTailleDonneesSortie);
+}
+
+uint16_t TRQ_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
+                                     uint32_t iTailleDonneesEntree, void** ppvZDonneesSortie,
+                                     uint32_t* piTailleDonneesSortie) {
+  return appel("TRQ_Assistance", 1, cMotifAppel, usPorteeAppel, pvZDonneesEntree, iTailleDonneesEntree,
+               ppvZDonneesSortie, piTailleDonneesSortie);
+}

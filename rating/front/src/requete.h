@@ -1,0 +1,144 @@
+#pragma once
+// What one rating or help request of the front uses: open tables of the
+// front's package, the walk of a group's fields against TCHPZIN or TCHPZOUT,
+// and zones held until the request returns.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "front.h"
+
+namespace trqi {
+
+// Thrown inside a request; the request answers its code.
+struct Echec {
+  uint16_t code;
+};
+[[noreturn]] inline void echouer(uint16_t code) { throw Echec{code}; }
+
+// A position in an input zone (0x9000 + field rank and the like); never 0,
+// however long the zone.
+inline uint16_t position(uint16_t base, uint32_t n) {
+  return static_cast<uint16_t>(base + (n < 0xFFFFu - base ? n : 0xFFFFu - base));
+}
+
+// A table of the front's package, open for the request.
+class Table {
+ public:
+  explicit Table(const char* nom) {
+    if (uint16_t cr = usTRQSIpkg_OuvrirTable(nom, 100, g.pstGFrontPackage, &t_)) echouer(cr);
+  }
+  ~Table() { vTRQSIpkg_FermerTable(&t_); }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  T_CtxtTable* get() const { return t_; }
+
+  // Column reads of the current line; a line that cannot be read is a fault
+  // of the front's table (0xDFE0).
+  uint16_t u2(uint8_t colonne) const;
+  uint8_t u1(uint8_t colonne) const;
+
+ private:
+  T_CtxtTable* t_ = nullptr;
+};
+
+// One line of TCHPZIN (group, flags, minimum and maximum length) or TCHPZOUT
+// (group, flags).
+struct LigneChamp {
+  uint16_t groupe = 0;
+  uint8_t flags = 0;
+  uint16_t min = 0;
+  uint16_t max = 0;
+};
+inline constexpr uint8_t kOrdinaire = 0x80;   // bit 7: ordinary field, else a field of a repeated block
+inline constexpr uint8_t kVide = 0x08;        // bit 3: left empty in the engine's input
+inline constexpr uint8_t kObligatoire = 0x04; // bit 2: mandatory
+
+// TCHPZIN or TCHPZOUT walked line by line.
+class TableChamps {
+ public:
+  TableChamps(const char* nom, bool longueurs) : table_(nom), longueurs_(longueurs) {}
+  // Stands on the group's first line; false when the table does not list it.
+  bool premiere(uint16_t groupe);
+  // Stands on the table's first line; false when it has none.
+  bool debut();
+  // Moves to the next line; false past the last one (no current line then).
+  bool suivante();
+  bool sur_ligne() const { return sur_ligne_; }
+  bool du_groupe(uint16_t groupe) const { return sur_ligne_ && ligne_.groupe == groupe; }
+  const LigneChamp& ligne() const { return ligne_; }
+
+ private:
+  void lire();
+  Table table_;
+  bool longueurs_;
+  bool sur_ligne_ = false;
+  LigneChamp ligne_;
+};
+
+// Reads field n of the current group into the request's work buffer (grown
+// to the field's length when needed); false when the group has no field n.
+bool bTRQI_LireChampZone(t_ZONE_TLV& zone, uint32_t n, std::vector<unsigned char>& tampon, uint32_t& longueur);
+
+// A text of decimal digits as a number (an empty text is 0; saturates).
+bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur);
+
+// One field met by the walk of a group.
+struct ChampVu {
+  uint32_t numero;
+  const LigneChamp& ligne;
+  const unsigned char* valeur;
+  uint32_t longueur;
+  uint32_t rang;  // field rank in the zone
+};
+// How the walk treats what the tables describe differently.
+enum class Parcours {
+  controle,  // request checks and filtering: the first fault ends the walk
+  marquage   // marking: faults inside a block are all read (the last wins);
+             // trailing fields the engine does not write are accepted
+};
+using Visiteur = std::function<uint16_t(const ChampVu&)>;
+
+// Walks the fields of the current group of `zone` (identifier, field count,
+// group rank) against the table's lines of that group, the table standing on
+// the group's first line; `visite` answers 0 or the code of a bad field.
+uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe, uint8_t nombre_champs,
+                          uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode,
+                          std::vector<unsigned char>& tampon, const Visiteur& visite);
+
+// A zone context whose buffer is released with the allocator's pair when the
+// request ends, unless taken.
+class ZoneTenue {
+ public:
+  explicit ZoneTenue(TRQ_FnLibererZoneMem liberer) : liberer_(liberer) {}
+  ~ZoneTenue() {
+    if (zone.pcBuffer) liberer_(zone.pcBuffer);
+  }
+  ZoneTenue(const ZoneTenue&) = delete;
+  ZoneTenue& operator=(const ZoneTenue&) = delete;
+  void* ceder() {
+    void* p = zone.pcBuffer;
+    zone.pcBuffer = nullptr;
+    return p;
+  }
+  t_ZONE_TLV zone{};
+
+ private:
+  TRQ_FnLibererZoneMem liberer_;
+};
+
+// Checks of the request (Parts of the controls): TCHPZIN, then TGRP and TEXC.
+uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon);
+uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon);
+
+// Routing, filtering and marking. Routes 1 to 5 name the engines; routes 17
+// to 20 the front's diagnostics "0001" to "0004".
+inline constexpr uint16_t kRouteDiagnostic = 17;
+uint16_t usTRQI_Aiguillage(const t_ZONE_TLV& entree, uint16_t& route);
+uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie);
+uint16_t usTRQI_Filtrage(const t_ZONE_TLV& entree, t_ZONE_TLV& zone_moteur, TableChamps& zin,
+                         std::vector<unsigned char>& tampon);
+uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, t_ZONE_TLV& sortie, TableChamps& zout,
+                           std::vector<unsigned char>& tampon);
+
+}  // namespace trqi

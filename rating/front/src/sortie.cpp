@@ -1,0 +1,202 @@
+// Routing of a checked request to an engine (or to a front diagnostic),
+// filtering of the engine's input and marking of its output.
+#include <cstring>
+#include <string>
+
+#include "requete.h"
+
+namespace trqi {
+
+namespace {
+
+uint16_t route_du_code(unsigned char code) {
+  switch (code) {
+    case '4':
+      return TRQ_MOTEUR_4;
+    case '8':
+      return TRQ_MOTEUR_8;
+    case 'M':
+      return TRQ_MOTEUR_M;
+    case 'R':
+      return TRQ_MOTEUR_R;
+    default:
+      return code >= 1 && code <= 5 ? code : kRouteDiagnostic + 3;
+  }
+}
+
+// The first group `id` of the zone; false when it has none.
+bool trouver(const t_ZONE_TLV& entree, uint16_t id, t_ZONE_TLV& z) {
+  z = entree;
+  vTRQSIzon_PositionnerDebutZone(&z);
+  uint8_t nombre = 0;
+  return bTRQSIzon_AtteindreGroupe(&z, id, &nombre);
+}
+
+bool champ(t_ZONE_TLV& z, uint32_t n, std::vector<unsigned char>& tampon, std::string& valeur) {
+  uint32_t longueur = 0;
+  if (!bTRQI_LireChampZone(z, n, tampon, longueur)) return false;
+  valeur.assign(tampon.begin(), tampon.begin() + longueur);
+  return true;
+}
+
+uint16_t aiguiller(const t_ZONE_TLV& entree, uint16_t& route) {
+  std::vector<unsigned char> tampon;
+  t_ZONE_TLV z3700, z107, z109;
+  std::string valeur, numero;
+  if (!trouver(entree, 3700, z3700)) {
+    TRQI_TRACE(0, "Le groupe 3700 n'est pas présent dans la ZIN.");
+    return kInterne;
+  }
+  if (!champ(z3700, 1, tampon, valeur)) {
+    TRQI_TRACE(0, "Le champ Top CMU (G_3700_C1) est invalide or le groupe 3700 est présent dans la ZIN.");
+    return kInterne;
+  }
+  if (valeur.size() == 1 && valeur[0] != '0') {
+    route = TRQ_MOTEUR_U;
+    return 0;
+  }
+  const bool b107 = trouver(entree, 107, z107);
+  const bool b109 = trouver(entree, 109, z109);
+  if (b109 && !champ(z109, 1, tampon, numero)) {
+    TRQI_TRACE(0, "Le champ numero complementaire B2 (G_109_C1) est invalide or le groupe 109 est présent dans la ZIN.");
+    return kInterne;
+  }
+  if (b107 == b109) {
+    route = b107 ? kRouteDiagnostic : kRouteDiagnostic + 1;
+    return 0;
+  }
+  if (b107) {
+    if (!champ(z107, 6, tampon, valeur)) {
+      TRQI_TRACE(0, "Le champ code aiguillage TRQ (G_107_C6) est invalide or le groupe 107 est présent dans la ZIN.");
+      return kInterne;
+    }
+    route = valeur.size() == 1 ? route_du_code(static_cast<unsigned char>(valeur[0])) : uint16_t{TRQ_MOTEUR_R};
+    return 0;
+  }
+  if (!champ(z109, 10, tampon, valeur)) {
+    TRQI_TRACE(0, "Le champ code aiguillage TRQ (G_109_C10) est invalide or le groupe 109 est présent dans la ZIN.");
+    return kInterne;
+  }
+  if (valeur.size() == 1)
+    route = route_du_code(static_cast<unsigned char>(valeur[0]));
+  else if (numero.size() <= 2)
+    route = kRouteDiagnostic + 2;
+  else if (numero.size() == 9)
+    route = TRQ_MOTEUR_M;
+  else if (numero.size() == 10)
+    route = TRQ_MOTEUR_4;
+  else
+    route = route_du_code(static_cast<unsigned char>(numero[2]));
+  return 0;
+}
+
+// The two indicator characters of a TCHPZOUT line (bits 6-5 and 4-3).
+std::string indicateurs(uint8_t flags) {
+  static constexpr char premier[] = {' ', 'O', 'F', 'N'};
+  static constexpr char second[] = {' ', 'F', 'N', ' '};
+  return {premier[(flags >> 5) & 3], second[(flags >> 3) & 3]};
+}
+
+}  // namespace
+
+uint16_t usTRQI_Aiguillage(const t_ZONE_TLV& entree, uint16_t& route) {
+  route = 0;
+  const uint16_t cr = aiguiller(entree, route);
+  TRQI_TRACE(0, "cr=h%04X identification module TRQ=%u", unsigned{cr}, unsigned{route});
+  return cr;
+}
+
+uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie) {
+  Table tdiag("TDIAGI");
+  const char cle[4] = {'0', '0', '0', static_cast<char>('1' + index)};
+  if (!bTRQSIpkg_RechercherLigne(tdiag.get(), 1, cle, sizeof cle, nullptr, nullptr)) return kInterne;
+  const uint32_t taille = tdiag.get()->pulTailleColonneLigne[2];
+  std::string libelle;
+  try {
+    libelle.resize(taille ? taille : 1);
+  } catch (...) {
+    return kMemoireDiag;
+  }
+  uint32_t longueur = 0;
+  if (!bTRQSIpkg_LireLigne(tdiag.get(), 3, libelle.data(), static_cast<uint32_t>(libelle.size()), &longueur))
+    return kInterne;
+  libelle.resize(longueur);
+  const uint8_t niveau = tdiag.u1(2);
+  const std::string code = std::to_string(niveau) + 'I' + std::string(cle, sizeof cle);
+  if (usTRQSIzon_AjouterGroupe(&sortie, 3750, 3) ||
+      usTRQSIzon_ModifierChamp(&sortie, 1, code.data(), static_cast<uint32_t>(code.size())) ||
+      usTRQSIzon_ModifierChamp(&sortie, 2, libelle.data(), static_cast<uint32_t>(libelle.size())))
+    return kInterne;
+  return 0;
+}
+
+uint16_t usTRQI_Filtrage(const t_ZONE_TLV& entree, t_ZONE_TLV& zone_moteur, TableChamps& zin,
+                         std::vector<unsigned char>& tampon) {
+  t_ZONE_TLV z = entree;
+  vTRQSIzon_PositionnerDebutZone(&z);
+  uint16_t groupe = 0;
+  uint8_t nombre = 0;
+  uint32_t rang = 0, rang_champ = 0;
+  const Visiteur copier = [&zone_moteur](const ChampVu& c) -> uint16_t {
+    if (c.ligne.flags & kVide) return 0;
+    return usTRQSIzon_ModifierChamp(&zone_moteur, static_cast<uint8_t>(c.numero), c.valeur, c.longueur)
+               ? position(TRQ_POS_CHAMP, c.rang)
+               : 0;
+  };
+  while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) {
+    ++rang;
+    if (!zin.premiere(groupe)) {
+      TRQI_TRACE(0, "Ce groupe %u n est pas dans la table TCHPZIN", unsigned{groupe});
+      rang_champ += nombre;
+      continue;
+    }
+    if (uint16_t cr = usTRQSIzon_AjouterGroupe(&zone_moteur, groupe, nombre)) return cr;
+    if (uint16_t cr = parcourir_groupe(zin, z, groupe, nombre, rang, rang_champ, Parcours::controle, tampon, copier))
+      return cr;
+  }
+  return 0;
+}
+
+uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, t_ZONE_TLV& sortie, TableChamps& zout,
+                           std::vector<unsigned char>& tampon) {
+  t_ZONE_TLV z = source;
+  vTRQSIzon_PositionnerDebutZone(&z);
+  uint16_t groupe = 0;
+  uint8_t nombre = 0;
+  uint32_t rang = 0, rang_champ = 0;
+  std::vector<uint8_t> flags;  // the TCHPZOUT flags of each field, by field number
+  const Visiteur marquer = [&flags](const ChampVu& c) -> uint16_t {
+    flags[c.numero] = c.ligne.flags;
+    const unsigned premier = (c.ligne.flags >> 5) & 3;
+    if (c.longueur && premier != 1 && premier != 2) {
+      TRQI_TRACE(0, "... usTRQI_EcrireTops : 3 - Mauvais format de valeur info dans la TCHPZOUT");
+      return kInterne;
+    }
+    return 0;
+  };
+  while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) {
+    ++rang;
+    if (!zout.premiere(groupe)) {
+      TRQI_TRACE(4, "...usTRQI_EcrireTops : Ce groupe %u n est pas dans la table TCHPOUT", unsigned{groupe});
+      return TRQ_GROUPE_SORTIE_INCONNU;
+    }
+    if (usTRQSIzon_CopierGroupe(&sortie, &z)) return kInterne;
+    flags.assign(size_t{nombre} + 1, 0);
+    if (uint16_t cr = parcourir_groupe(zout, z, groupe, nombre, rang, rang_champ, Parcours::marquage, tampon, marquer))
+      return cr;
+    // Group 3790: the group's identifier, then the tops of each field.
+    if (nombre == 255) return kInterne;
+    const std::string id = std::to_string(groupe);
+    if (usTRQSIzon_AjouterGroupe(&sortie, 3790, static_cast<uint8_t>(nombre + 1)) ||
+        usTRQSIzon_ModifierChamp(&sortie, 1, id.data(), static_cast<uint32_t>(id.size())))
+      return kInterne;
+    for (uint32_t k = 1; k <= nombre; ++k) {
+      if (!(flags[k] & 0x78)) continue;
+      const std::string tops = indicateurs(flags[k]);
+      if (usTRQSIzon_ModifierChamp(&sortie, static_cast<uint8_t>(k + 1), tops.data(), 2)) return kInterne;
+    }
+  }
+  return 0;
+}
+
+}  // namespace trqi
