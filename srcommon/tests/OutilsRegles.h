@@ -17,7 +17,7 @@
 
 namespace tarifref::test {
 
-inline std::string sourceRegles() { return read_text(fixture("regles.txt")); }
+inline std::string sourceRegles() { return refgen::lireSource(fixture("regles.txt")); }
 inline std::string sourceModificationsRegles() { return read_text(fixture("regles_modifications.txt")); }
 
 inline Date J(unsigned annee, unsigned mois, unsigned jour) {
