@@ -223,7 +223,7 @@ TEST_F(Tarif, AssociationReductionAndCoefficients) {
 
 // An association of the given lines (acts and stated unit prices).
 struct Association {
-  explicit Association(std::initializer_list<std::pair<const char*, double>> lignes) {
+  explicit Association(const std::vector<std::pair<const char*, double>>& lignes) {
     int n = 0;
     for (const auto& [acte, prix] : lignes) {
       facture.ajouterLigne(test::ligneCCAM({.numero = ++n, .acte = acte, .prixUnitaire = prix}));
@@ -238,7 +238,7 @@ struct Association {
 TEST_F(Tarif, ActOfHighestUnitPrice) {
   struct Cas {
     const char* nom;
-    std::initializer_list<std::pair<const char*, double>> lignes;
+    std::vector<std::pair<const char*, double>> lignes;
     const char* acte;
     int marquee;  // the line given topActePuMax, -1 none
   };
