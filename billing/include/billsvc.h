@@ -81,6 +81,70 @@ KORVA_EXPORT void NKL_LibererZoneMem(void* pZone);
    through, the provisional one is forgotten. Always NKL_OK. */
 KORVA_EXPORT uint16_t VOR_NKLTraitementFacture(uint8_t ucSucces);
 
+/* ---- Reader services ----------------------------------------------------- */
+/* Card and reader resources are names of at most 8 characters of the reader
+   manager's resources: the card slot (LAD 1) and the reader slot (LAD 0) of
+   one reader. A cardholder code is null, empty or four digits; it is sent
+   to the reader only and wiped from the library's buffers after each
+   request. Reader errors come back as 0xF000 plus the reader's code; every
+   reader service answers NKL_ERR_SERIE_EN_COURS while a lot series is open.
+   Outputs are released with NKL_LibererZoneMem. */
+
+/* The professional card's data as output groups (reader function 20); the
+   output is null on failure. */
+KORVA_EXPORT uint16_t NKL_LireCartePS(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                      const char* pcCodePorteur, void** pZDataOut, uint32_t* pszTailleDataOut);
+/* The rights held on the patient's card on a date (YYYYMMDD). The output is
+   handed over whatever the status, possibly with a size of 0. */
+KORVA_EXPORT uint16_t NKL_LireDroitsBrenel(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                           const char* pcCodePorteur, const char* pcDate, void** pZDataOut,
+                                           uint32_t* pszTailleDataOut);
+/* The head of the configuration, every reader's configuration and state, and
+   the installed-base components. The output is handed over whatever the
+   status; 0x0400: a reader did not answer, the others are there. */
+KORVA_EXPORT uint16_t NKL_LireConfig(void** pZDataOut, uint32_t* pszTailleDataOut);
+
+/* ---- Portable reader --------------------------------------------------------- */
+/* The patients the portable reader holds, for an identifier of 1 to 9
+   characters; the outputs are cleared on failure. */
+KORVA_EXPORT uint16_t NKL_DechargerBeneficiaires(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                                 const char* pcCodePorteur, const char* pcIdentifiant,
+                                                 int16_t* psNbZDataOut, unsigned char** TZDataOut,
+                                                 uint32_t* TTailleZoneOut);
+/* Erases one kind of data of the portable reader: "PDT", "BEN" or "TLA". */
+KORVA_EXPORT uint16_t NKL_EffacerTLA(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                     const char* pcCodePorteur, const char* pcIdentifiant, const char* pcGenre);
+/* The identification of one reader, or of every reader when the resource is
+   null; pcNumVersionCDC holds at most 8 characters. The output is handed over
+   whatever the status, possibly with a size of 0. */
+KORVA_EXPORT uint16_t NKL_IdentifierTLA(const char* pcNomRessourceLecteur, const char* pcNumVersionCDC,
+                                        void** pZDataOut, uint32_t* pszTailleDataOut);
+/* The reader's clock as YYYYMMDDHHMM and a NUL into a buffer of 13 bytes at
+   least; the buffer is untouched on failure. */
+KORVA_EXPORT uint16_t NKL_LireDateLecteur(const char* pcNomRessourceLecteur, char* pcDate);
+/* Sets the reader's clock to a valid date YYYYMMDDHHMM. */
+KORVA_EXPORT uint16_t NKL_MajDateLecteur(const char* pcNomRessourceLecteur, const char* pcDate);
+/* ---- Invoices ----------------------------------------------------------------
+   Invoices are runs of 128-byte B2 records: the record type at offset 0, its
+   complement at offset 35, the last 32 bytes the certificate area. */
+/* The groups of an invoice given as B2 records, back: the input holds the
+   records in a group the translation script names; the output holds the
+   groups the translation tables (or a script) make. */
+KORVA_EXPORT uint16_t NKL_TraduireFSE(const void* pZDataIn, int32_t szTailleDataIn, void** pZDataOut,
+                                      uint32_t* pszTailleDataOut);
+
+/* ---- Return receipts -----------------------------------------------------------
+   The text of the return receipts (group 30, field 1, of the one input zone)
+   into one group 31 of 10 fields per receipt. The output comes whatever the
+   status: NKL_ARL_AUCUN, NKL_ARL_ENDOMMAGE + n (damaged after n good
+   receipts, which the output holds), NKL_ARL_AVERTISSEMENT (fields replaced
+   by '?'). */
+#define NKL_ARL_AUCUN 0xFD00
+#define NKL_ARL_ENDOMMAGE 0xFD01
+#define NKL_ARL_AVERTISSEMENT 0xFE00
+KORVA_EXPORT uint16_t NKL_TraduireARL(int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn,
+                                      void** pZDataOut, uint32_t* pszTailleDataOut);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,21 +4,22 @@
 #include <iterator>
 
 #include "cardsvc.h"
+#include "korva/zrm_textes.h"
 
 namespace cardsvc {
 
 namespace {
 
 // The console's texts of the result codes.
-constexpr const char* kTexteOk = "OK.";
-constexpr const char* kTexteArret = "Arrêt du service (modification de l'état de la carte).";
-constexpr const char* kTexteHorsTension = "Carte hors tension.";
-constexpr const char* kTexteNonReconnue = "Carte non reconnue comme une ZRM.";
-constexpr const char* kTexteBloquee = "Carte bloquée par 3 erreurs sur code.";
-constexpr const char* kTexteCodeRequis = "Code porteur requis pour ce service.";
-constexpr const char* kTexteNonPrevue = "Carte non prévue pour ce service.";
-constexpr const char* kTexteInvalidee = "Carte invalidée (à changer).";
-constexpr const char* kTexteControle = "Résultat du contrôle effectué incorrect.";
+constexpr const char* kTexteOk = korva::zrm::texte_code(ZRM_OK);
+constexpr const char* kTexteArret = korva::zrm::texte_code(ZRM_ARRET_SERVICE);
+constexpr const char* kTexteHorsTension = korva::zrm::texte_code(ZRM_CARTE_HORS_TENSION);
+constexpr const char* kTexteNonReconnue = korva::zrm::texte_code(ZRM_CARTE_NON_RECONNUE);
+constexpr const char* kTexteBloquee = korva::zrm::texte_code(ZRM_CARTE_BLOQUEE);
+constexpr const char* kTexteCodeRequis = korva::zrm::texte_code(ZRM_CODE_REQUIS);
+constexpr const char* kTexteNonPrevue = korva::zrm::texte_code(ZRM_REFUSE);
+constexpr const char* kTexteInvalidee = korva::zrm::texte_code(ZRM_CARTE_INVALIDEE);
+constexpr const char* kTexteControle = korva::zrm::texte_code(ZRM_CONTROLE_INCORRECT);
 
 using G = SwGroup;
 constexpr uint16_t kAny = 0x0000, kWord = 0xFFFF, kSw1 = 0xFF00;

@@ -25,6 +25,8 @@
 //   lireChamp(groupe, occurrence, champ) -> text of the field, or null
 //   ajouterGroupe(groupe) -> status;  ajouterChamp(texte) -> status
 //   creer(taille) -> status (zones prepared by MS_usCreerZoneMemoire)
+//   lireOctets(offset, n) -> the bytes of a raw zone, or null
+//   taille() -> length of the data the zone holds
 // Output parameters are stored by the script as ParametresSortie[i].
 // Texts cross as ISO 8859-1 bytes, one character per byte.
 #include <stdint.h>

@@ -20,6 +20,9 @@ using namespace modification;
 
 namespace {
 
+// Rows of a table, none for a missing one.
+std::uint32_t lignesDe(const Table* t) { return t != nullptr ? t->lireNombreLignes() : 0; }
+
 // A one-character or fixed-width code of a recorded row, as a Code.
 Code codeDe(std::string_view champ) {
   Code code;
@@ -407,7 +410,7 @@ Statut ModificationDonnees::appliquerModificationsReglesAssociationsNP() {
   Bloc bloc(M, "ModificationDonnees::appliquerModificationsReglesAssociationsNP",
             "Application des modifications des coefficients des associations non prevues");
   const Table* t = table(38);
-  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+  for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
     const auto* l = t->ligneDe<ModificationRegleAssociationNonPrevue>(i);
     Coefficient coefficient;
     // A recorded coefficient is not checked when the file is read.
@@ -424,7 +427,7 @@ Statut ModificationDonnees::appliquerModificationsModificateurs() {
   Bloc bloc(M, "ModificationDonnees::appliquerModificationsModificateurs",
             "Application des modifications des valeurs des modificateurs");
   const Table* t = table(40);
-  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+  for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
     const auto* l = t->ligneDe<ModificationModificateur>(i);
     const Code code = codeDe(lecture::vue(l->codeModificateur));
     Statut cr = CR_OK;
@@ -445,7 +448,7 @@ Statut ModificationDonnees::appliquerModificationsReductionNC() {
   Bloc bloc(M, "ModificationDonnees::appliquerModificationsReductionNC",
             "Application des modifications des valeurs des non conventionnes");
   const Table* t = table(41);
-  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+  for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
     const auto* l = t->ligneDe<ModificationNonConventionne>(i);
     Statut cr = CR_OK;
     if (l->forfait == 0.0) {
@@ -462,7 +465,7 @@ Statut ModificationDonnees::appliquerModificationsReductionNC() {
 
 Statut ModificationDonnees::rejouerSeuils(unsigned short positionExclue) {
   const Table* t = table(39);
-  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+  for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
     const auto* l = t->ligneDe<ModificationSeuil>(i);
     if (positionExclue != 0 && l->positionSeuil == positionExclue) continue;
     const Statut cr = modifierSeuil(l->dateEffet, l->positionSeuil, Montant(l->seuil), false);
@@ -481,7 +484,7 @@ Statut ModificationDonnees::appliquerModificationsNouveauCodeRegroupement() {
   Bloc bloc(M, "ModificationDonnees::appliquerModificationsNouveauCodeRegroupement",
             "Application des codes regroupement ajoutes");
   const Table* t = table(43);
-  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+  for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
     const auto* l = t->ligneDe<ModificationNouveauCodeRegroupement>(i);
     const Statut cr = ajouterCodeRegroupement(l->dateEffet, codeDe(l->codeRegroupement.vue()), l->libelle, false);
     if (cr != CR_OK) return bloc.fermer(cr);
@@ -496,7 +499,7 @@ Statut ModificationDonnees::appliquerModificationsCodesRegroupement(const char* 
             "Application des modifications des codes regroupement d'un acte");
   const Table* t = table(42);
   const Code code = codeDe(std::string_view(codeActe, TAILLE_CODE_ACTE));
-  for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+  for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
     const auto* l = t->ligneDe<ModificationCodeRegroupement>(i);
     if (std::memcmp(l->codeActe.c, codeActe, TAILLE_CODE_ACTE) != 0) continue;
     NiveauActivite* activite = nullptr;
@@ -532,7 +535,7 @@ Statut ModificationDonnees::chercherModificationsHistoriquePhase(
   auto parcourir = [&](auto* type, unsigned short identifiant, std::uint16_t genre) {
     using L = std::remove_pointer_t<decltype(type)>;
     const Table* t = table(identifiant);
-    for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i) {
+    for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
       const L* l = t->ligneDe<L>(i);
       if (std::memcmp(l->codeActe.c, codeActe, TAILLE_CODE_ACTE) == 0)
         inserer(ModificationHistoriquePhase{l->codeActivite, l->codePhase, l->dateEffet, genre, i});

@@ -44,7 +44,7 @@ Statut ModificationDonnees::libererAcces() {
 
 // ---- overrides of the act tree
 
-Statut ModificationDonnees::modifierPhase(const char* nom, const Code& acte, const Code& activite, const Code& phase,
+Statut ModificationDonnees::modifierPhase(const Code& acte, const Code& activite, const Code& phase,
                                           const Date& dateEffet, ValeurPhase valeur, unsigned short position,
                                           double nouvelleValeur, bool enregistrer, NiveauPhase* niveau) {
   char cle[TAILLE_CODE_ACTE];
@@ -112,7 +112,6 @@ Statut ModificationDonnees::modifierPhase(const char* nom, const Code& acte, con
     Trace::erreur(M, "probleme d'allocation memoire lors de la creation du nouvel historique");
     return CR_MEMOIRE;
   }
-  (void)nom;
   if (enregistrer) ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
   return CR_OK;
 }
@@ -134,7 +133,7 @@ Statut ModificationDonnees::modifierPrixUnitaire(const Code& acte, const Code& a
   Bloc bloc(M, "ModificationDonnees::modifierPrixUnitaire", "Modification d'un prix unitaire");
   tracerPhase(acte, activite, phase, dateEffet);
   Trace::ecrire(M, "Nouveau prix unitaire  : %f", prix.lireValeur());
-  return bloc.fermer(modifierPhase("modifierPrixUnitaire", acte, activite, phase, dateEffet, ValeurPhase::PrixUnitaire,
+  return bloc.fermer(modifierPhase(acte, activite, phase, dateEffet, ValeurPhase::PrixUnitaire,
                                    0, prix.lireValeur(), enregistrer, niveau));
 }
 
@@ -144,7 +143,7 @@ Statut ModificationDonnees::modifierSupplementCharges(const Code& acte, const Co
   Bloc bloc(M, "ModificationDonnees::modifierSupplementCharges", "Modification d'un supplement de charge");
   tracerPhase(acte, activite, phase, dateEffet);
   Trace::ecrire(M, "Nouveau supplement de charge : %f", supplement.lireValeur());
-  return bloc.fermer(modifierPhase("modifierSupplementCharges", acte, activite, phase, dateEffet,
+  return bloc.fermer(modifierPhase(acte, activite, phase, dateEffet,
                                    ValeurPhase::SupplementCharge, 0, supplement.lireValeur(), enregistrer, niveau));
 }
 
@@ -156,7 +155,7 @@ Statut ModificationDonnees::modifierMajorationDOM(const Code& acte, const Code& 
   tracerPhase(acte, activite, phase, dateEffet);
   Trace::ecrire(M, "Position DOM : %u", unsigned{position});
   Trace::ecrire(M, "Nouvelle majoration : %f", majoration.lireValeur());
-  return bloc.fermer(modifierPhase("modifierMajorationDOM", acte, activite, phase, dateEffet,
+  return bloc.fermer(modifierPhase(acte, activite, phase, dateEffet,
                                    ValeurPhase::MajorationDOM, position, majoration.lireValeur(), enregistrer, niveau));
 }
 

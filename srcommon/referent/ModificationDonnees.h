@@ -108,7 +108,7 @@ class ModificationDonnees : public LectureDonnees {
  private:
   enum class ValeurPhase { PrixUnitaire, SupplementCharge, MajorationDOM };
 
-  Statut modifierPhase(const char* nom, const Code& acte, const Code& activite, const Code& phase,
+  Statut modifierPhase(const Code& acte, const Code& activite, const Code& phase,
                        const Date& dateEffet, ValeurPhase valeur, unsigned short position, double nouvelleValeur,
                        bool enregistrer, NiveauPhase* niveau);
   // The replay of table 039 without the rows of one position (0: every row).

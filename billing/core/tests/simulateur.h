@@ -14,6 +14,14 @@
 
 #include "etat.h"
 
+namespace nkl {
+// Byte strings put end to end (golden requests and answers).
+inline korva::test::Bytes operator+(korva::test::Bytes a, const korva::test::Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+}  // namespace nkl
+
 namespace nkltest {
 
 struct Simulateur {

@@ -205,6 +205,8 @@ TEST(RuleTables, RepeatedUnknownAndIndexEdgeTables) {
   Installation inst;
   const std::string src = inst.source("tablebin.nkl");
   const std::string crf = "u16:1 u8:1 u8:1 u8:1 u16:1 u8:1 u8:1\n";
+  // Table 614 of the fixture, rows included, gives way to the rows of a case.
+  const std::string t614 = src.substr(src.find("table 614\n"), src.find("table 615\n") - src.find("table 614\n"));
   struct Cas {
     const char* nom;
     std::string de, par;
@@ -220,9 +222,9 @@ TEST(RuleTables, RepeatedUnknownAndIndexEdgeTables) {
        1, 0, 1, 2},
       {"table inconnue de 70000 lignes", "table 102\n", "table 998 lines 70000\nu8:1\ntable 102\n", 0, 102, 0, 0,
        0, 0},
-      {"index au bout de sa plage", "table 614\n", "table 614\nu16:1 u16:65535\nu16:2 u16:0\n", 0, 614, 1, 2,
+      {"index au bout de sa plage", t614, "table 614\nu16:1 u16:65535\nu16:2 u16:0\n", 0, 614, 1, 2,
        65535, 2},
-      {"index au-dela de sa plage", "table 614\n", "table 614\nu16:1 u16:65535\nu16:2 u16:1\nu16:3 u16:0\n",
+      {"index au-dela de sa plage", t614, "table 614\nu16:1 u16:65535\nu16:2 u16:1\nu16:3 u16:0\n",
        0xF640, 0, 0, 0, 0, 0},
   };
   for (const auto& c : cas) {

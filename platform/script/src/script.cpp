@@ -193,7 +193,42 @@ bool zone_creer(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// Raw bytes of a zone (a reader's answer published as a zone of bytes):
+// nombre bytes from debut as a text, null when they are not all there.
+bool zone_lire_octets(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject self(cx);
+  int32_t numero = -1, v[2] = {};
+  if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero) || !args_entiers(cx, args, 2, v))
+    return false;
+  uint32_t lg = 0;
+  uint8_t* donnees = nullptr;
+  if (numero < 0 || v[0] < 0 || v[1] < 0 || MC_pucLireBuffer(static_cast<uint16_t>(numero), &lg, &donnees) != 0 ||
+      static_cast<uint32_t>(v[0]) > lg || static_cast<uint32_t>(v[1]) > lg - static_cast<uint32_t>(v[0])) {
+    args.rval().setNull();
+    return true;
+  }
+  JSString* s = texte_js(cx, reinterpret_cast<const char*>(donnees) + v[0], static_cast<size_t>(v[1]));
+  if (!s) return false;
+  args.rval().setString(s);
+  return true;
+}
+
+// The zone's data length.
+bool zone_longueur(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject self(cx);
+  int32_t numero = -1;
+  if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero)) return false;
+  uint32_t lg = 0;
+  if (numero < 0 || MC_pucLireBuffer(static_cast<uint16_t>(numero), &lg, nullptr) != 0) lg = 0;
+  args.rval().setInt32(static_cast<int32_t>(lg));
+  return true;
+}
+
 const JSFunctionSpec kMethodesZone[] = {JS_FN("lireChamp", zone_lire_champ, 3, 0),
+                                         JS_FN("lireOctets", zone_lire_octets, 2, 0),
+                                         JS_FN("longueur", zone_longueur, 0, 0),
                                          JS_FN("ajouterGroupe", zone_ajouter_groupe, 1, 0),
                                          JS_FN("ajouterChamp", zone_ajouter_champ, 1, 0),
                                          JS_FN("creer", zone_creer, 1, 0), JS_FS_END};

@@ -1,0 +1,35 @@
+#pragma once
+// Invoice masking: configured byte ranges of some B2 records are moved into a
+// process-wide buffer and overwritten with a fill byte before the invoice goes
+// to a reader, and restored from the buffer afterwards. A script function
+// (table 970, function 8) or the masking tables 900 and 901 decide; tables
+// 902 and 903 give the ranges. One invoice is masked at a time.
+#include <cstdint>
+#include <span>
+
+namespace nkl {
+
+// The decision: masked flag and table-900 row (-1 none).
+uint16_t usSCRIPTGetTypeMasquage(char modeSecur, uint8_t typeFacture, std::span<const uint8_t> enregistrements,
+                                 bool& masquee, int32_t& ligne);
+uint16_t usEstMasquable(char modeSecur, uint8_t typeFacture, std::span<const uint8_t> enregistrements,
+                        bool& masquee, int32_t& ligne);
+// Operation 1 masks, any other unmasks; the restore flag and the variant (1
+// or 2) act on the marker byte. The records are changed in place; a set whose
+// ranges, conditions or marker fall outside a record is refused (0xFFFF)
+// before anything changes.
+uint16_t usMasquageFacturesON(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements, uint8_t operation,
+                              uint8_t restaurer, uint8_t variante, bool& masquee);
+uint16_t usMasquageFactures(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements, uint8_t operation,
+                            uint8_t restaurer, uint8_t variante);
+
+// The masking state (tests look at it): the row of the last decision, the
+// bytes held, the saved marker byte.
+int32_t sDernierIndiceMasque();
+uint32_t ulTailleMasquage();
+uint8_t ucMasquage2();
+
+// Wipes a buffer that held invoice bytes (the compiler may not drop it).
+void vEffacerOctets(void* p, size_t n);
+
+}  // namespace nkl

@@ -1,0 +1,283 @@
+#include "logs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <iterator>
+#include <vector>
+
+#include "screens.h"
+#include "text.h"
+#include "widgets.h"
+
+namespace cp {
+
+uint16_t NbLignesJournal, NbLignesData, NbLignesDonnees2, NbLignesTrace, NbLignesDiag;
+uint16_t NoFicAffiche;
+bool bFichiersInit;
+
+namespace {
+
+constexpr const char* kVersion = "05.03";
+
+std::list<std::string> gTabFichiers[5];
+// Lines where the still-present card-service calls begin in the trace; it
+// grows with the calls instead of overflowing a fixed table.
+std::vector<uint16_t> StartZRMAPIDansTrace;
+
+// Store of a log number, -1 for none.
+int EquiTabFic(int log) {
+  switch (log) {
+    case kJournal: return 0;
+    case kDonnees1: return 1;
+    case kDonnees2: return 2;
+    case kTrace: return 3;
+    case kDiag: return 4;
+    default: return -1;
+  }
+}
+
+uint16_t& Compteur(int log) {
+  switch (log) {
+    case kJournal: return NbLignesJournal;
+    case kDonnees1: return NbLignesData;
+    case kDonnees2: return NbLignesDonnees2;
+    case kTrace: return NbLignesTrace;
+    default: return NbLignesDiag;
+  }
+}
+
+void Ajouter(int log, std::string line) {
+  const int store = EquiTabFic(log);
+  if (store < 0) return;
+  uint16_t& count = Compteur(log);
+  while (count + 1 >= 32000) {
+    const uint16_t before = count;
+    if (log == kTrace) {
+      DeleteTraceAPI();
+    } else {
+      DeleteLines(log, 4, 4);
+    }
+    if (count >= before) return;  // nothing could be removed: drop the line
+  }
+  gTabFichiers[store].push_back(std::move(line));
+  ++count;
+}
+
+void HexList(int log, int indent, int pairs, std::size_t count, const uint8_t* bytes, bool words) {
+  if (!bytes || count == 0 || pairs <= 0 || indent < 0) return;
+  const std::size_t step = words ? 2 : 1;
+  const std::size_t n = words ? count / 2 : count;
+  std::string line(static_cast<std::size_t>(indent), ' ');
+  int groups = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (words) {
+      line += Format("%04x ", static_cast<unsigned>(Word(bytes, i * step)));
+    } else {
+      line += Format("%02x ", static_cast<unsigned>(bytes[i]));
+    }
+    if (++groups == pairs || i + 1 == n) {
+      EcrireFichier(log, "%s", line.c_str());
+      line.assign(static_cast<std::size_t>(indent), ' ');
+      groups = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void EcrireFichier(int log, const char* format, ...) {
+  if (EquiTabFic(log) < 0) return;
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return;
+  Ajouter(log, buffer);
+}
+
+void EcrireTousFichiers(const char* text) {
+  for (int log : {kJournal, kDonnees1, kTrace, kDiag}) EcrireFichier(log, "%s", text);
+}
+
+void InitialisationFichiers() {
+  const std::string date = time_tToDateStr(std::time(nullptr));
+  if (bFichiersInit) return;
+  for (int log : {kJournal, kDonnees1, kTrace, kDiag}) EcrireFichier(log, "*** Session NIVEX    Version v%s", kVersion);
+  for (int log : {kJournal, kDonnees1, kTrace, kDiag}) EcrireFichier(log, "*** Fichier créé le %s ", date.c_str());
+  EcrireFichier(kDonnees1, "*** %s", "Fichier ZRM-INFO.TXT : Données lues dans la ZRM");
+  EcrireFichier(kJournal, "*** %s", "Fichier ZRM-JOUR.TXT : Journal des manipulations");
+  EcrireFichier(kTrace, "*** %s", "Fichier ZRM-TRAC.TXT : Trace des Services ZRM");
+  EcrireFichier(kDiag, "*** %s", "Fichier ZRM-DIAG.TXT : Diagnostic des incidents rencontrés");
+  for (int log : {kJournal, kDonnees1, kTrace, kDiag}) EcrireFichier(log, "%s", "");
+  bFichiersInit = true;
+}
+
+void EcrireFicHexList(int log, int indent, int pairs, std::size_t count, const uint8_t* bytes) {
+  HexList(log, indent, pairs, count, bytes, false);
+}
+
+void EcrireFicHexList16(int log, int indent, int pairs, std::size_t count, const uint8_t* bytes) {
+  HexList(log, indent, pairs, count, bytes, true);
+}
+
+void DeleteLines(int log, int first, int last) {
+  const int store = EquiTabFic(log);
+  if (store < 0 || first < 0 || first > last) return;
+  auto& lines = gTabFichiers[store];
+  if (static_cast<std::size_t>(first) >= lines.size()) return;
+  auto from = std::next(lines.begin(), first);
+  auto to = from;
+  uint16_t removed = 0;
+  for (int i = first; i <= last && to != lines.end(); ++i, ++to) ++removed;
+  lines.erase(from, to);
+  Compteur(log) = static_cast<uint16_t>(Compteur(log) - removed);
+}
+
+void DebutBlocTrace() { StartZRMAPIDansTrace.push_back(NbLignesTrace); }
+
+void DeleteTraceAPI() {
+  if (StartZRMAPIDansTrace.size() < 2) {
+    // No whole block to drop: the trace loses its fifth line as the others do.
+    DeleteLines(kTrace, 4, 4);
+    for (uint16_t& start : StartZRMAPIDansTrace) {
+      if (start > 4) --start;
+    }
+    return;
+  }
+  const uint16_t s0 = StartZRMAPIDansTrace[0], s1 = StartZRMAPIDansTrace[1];
+  DeleteLines(kTrace, s0, s1 - 1);
+  StartZRMAPIDansTrace.erase(StartZRMAPIDansTrace.begin());
+  for (uint16_t& start : StartZRMAPIDansTrace) start = static_cast<uint16_t>(start - (s1 - s0));
+}
+
+void InitLogs() {
+  LibererLogs();
+  NoFicAffiche = 0;
+}
+
+void LibererLogs() {
+  for (auto& store : gTabFichiers) store.clear();
+  StartZRMAPIDansTrace.clear();
+  NbLignesJournal = NbLignesData = NbLignesDonnees2 = NbLignesTrace = NbLignesDiag = 0;
+}
+
+const std::list<std::string>& Lignes(int log) {
+  static const std::list<std::string> kNone;
+  const int store = EquiTabFic(log);
+  return store < 0 ? kNone : gTabFichiers[store];
+}
+
+uint16_t NbLignes(int log) { return EquiTabFic(log) < 0 ? 0 : Compteur(log); }
+
+std::size_t NbBlocsTrace() { return StartZRMAPIDansTrace.size(); }
+
+// ---- on-screen view ----
+
+namespace {
+
+ListBox* gVue[2];
+
+ListBox* RemplirVue(int log, int rows, int row) {
+  ListBox* box = InitListBox(rows, COLS - 2, row, 1);
+  if (!box) return nullptr;
+  const int max = COLS - 9;
+  for (const std::string& line : Lignes(log)) {
+    int position = 0;
+    std::string piece;
+    for (;;) {
+      const int end = SegmenterMsg(line.c_str(), piece, position, max);
+      if (!AddListBoxItem(box, piece.c_str())) return box;
+      if (end) break;
+      ++position;
+    }
+  }
+  ShowListBox(box);
+  return box;
+}
+
+}  // namespace
+
+void AfficherFichier(int log) {
+  if (log != kJournal && log != kDonnees && log != kTrace && log != kDiag) return;
+  if (!CursesActives()) return;
+  if (NoFicAffiche) CacherFichier();
+  NoFicAffiche = static_cast<uint16_t>(log);
+  if (log == kDonnees) {
+    gVue[0] = RemplirVue(kDonnees1, LINES / 2 - 4, 4);
+    gVue[1] = RemplirVue(kDonnees2, LINES - (LINES / 2 + 3), LINES / 2);
+  } else {
+    gVue[0] = RemplirVue(log, LINES - 7, 4);
+  }
+  Rafraichir();
+}
+
+void CacherFichier() {
+  for (ListBox*& box : gVue) {
+    FreeListBox(box);
+    box = nullptr;
+  }
+  NoFicAffiche = 0;
+  Rafraichir();
+}
+
+void FermerFichier() {
+  CacherFichier();
+  ShowVisuel(1);
+}
+
+int ParcourirFichier() {
+  for (int i = 0; i < 2; ++i) {
+    ListBox* box = gVue[i];
+    if (!box) continue;
+    RaiseListBox(box);
+    std::string chosen;
+    const int r = ProcessListBox(box, false, &chosen);
+    if (r == 0) {  // Escape
+      FermerFichier();
+      return 0;
+    }
+    if (r != -5) return 1;  // Enter
+  }
+  return 1;  // Tab from the last box
+}
+
+// ---- saving ----
+
+void SaveFile(int log) {
+  const char* name = nullptr;
+  switch (log) {
+    case kJournal: name = "zrm-jour.txt"; break;
+    case kDonnees: name = "zrm-info.txt"; break;
+    case kTrace: name = "zrm-trac.txt"; break;
+    case kDiag: name = "zrm-diag.txt"; break;
+    default: return;
+  }
+  // Appended, never truncated; a new file is readable by its owner only, as
+  // the logs hold the cardholder's identity.
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::FILE* file = ::fdopen(fd, "a");
+  if (!file) {
+    ::close(fd);
+    return;
+  }
+  auto write = [file](int part) {
+    for (const std::string& line : Lignes(part)) {
+      std::fputs(line.c_str(), file);
+      std::fputc('\n', file);
+    }
+  };
+  if (log == kDonnees) {
+    write(kDonnees1);
+    write(kDonnees2);
+  } else {
+    write(log);
+  }
+  std::fclose(file);
+}
+
+}  // namespace cp

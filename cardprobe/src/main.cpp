@@ -1,0 +1,4 @@
+// cardprobe: the card test console.
+#include "frame.h"
+
+int main() { return cp::Main(); }

@@ -1,0 +1,31 @@
+#pragma once
+// The console's own stack of overlapping windows, under the names of the
+// curses panel library (which is never linked): internal to the console, in
+// its namespace, so that no panel library loaded by another module can take
+// their place.
+#include <curses.h>
+
+namespace cp {
+
+struct PANEL;
+
+PANEL* new_panel(WINDOW* window);
+WINDOW* panel_window(const PANEL* panel);
+const void* panel_userptr(const PANEL* panel);
+int set_panel_userptr(PANEL* panel, const void* pointer);
+int top_panel(PANEL* panel);
+int bottom_panel(PANEL* panel);
+int hide_panel(PANEL* panel);
+int show_panel(PANEL* panel);
+void update_panels();
+int del_panel(PANEL* panel);
+int IntersectPanels(const PANEL* first, const PANEL* second);
+bool panel_hidden(const PANEL* panel);
+// The root standing for the whole screen (null before the first new_panel).
+PANEL* root_panel();
+// Marks every panel for refresh and refreshes the screen (after a resize).
+void RedrawAll();
+// Forgets the whole stack (end of the screen).
+void ResetPanels();
+
+}  // namespace cp

@@ -1,0 +1,45 @@
+#pragma once
+// Text helpers of the console: formatting into strings, the date text, card
+// fields read within their width, message cutting and centring. Every text
+// here is ISO 8859-1, one byte per column.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace cp {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "%02u-%s-%04u %02u:%02u:%02u" in local time, months "JAN" ... "DEC".
+std::string time_tToDateStr(std::time_t t);
+
+// A text field of a card record: `width` bytes at `offset`, stopping at a
+// NUL; never more than the field holds.
+std::string CardField(const char* record, std::size_t offset, std::size_t width);
+inline std::string CardField(const unsigned char* record, std::size_t offset, std::size_t width) {
+  return CardField(reinterpret_cast<const char*>(record), offset, width);
+}
+// Host-order 16-bit word inside a byte buffer.
+uint16_t Word(const void* buffer, std::size_t offset);
+void SetWord(void* buffer, std::size_t offset, uint16_t value);
+
+// One '*' per character of a code.
+std::string Stars(std::string_view code);
+
+// The next piece of `text` from `position` (see the kit's message cutting):
+// up to a line feed, back to the last blank, or exactly `max` characters.
+// `position` is left on the character that ended the piece (the caller adds
+// one); 1 when the piece reaches the end of the text.
+int SegmenterMsg(const char* text, std::string& out, int& position, int max);
+// All the pieces of a text.
+void SegmenterTout(const char* text, int max, std::string* pieces, int capacity, int& count);
+
+// The text moved right by (width - length) / 2, the freed left part blank.
+std::string CenterString(std::string_view text, int width);
+
+// Trailing blanks removed.
+std::string TrimRight(std::string text);
+
+}  // namespace cp
