@@ -2,9 +2,15 @@
 // Helpers of the service tests: input zones written independently of the
 // library's zone code, small grammars built by hand, and the generated
 // referential of the services' fixture.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <korva/paths.h>
 #include <korva/test_support.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -106,5 +112,84 @@ inline std::unique_ptr<SuperGroupe> superGroupe(const char* nom, std::vector<Fil
   }
   return sg;
 }
+
+// ---- a referential installed for the VKD_ start-up
+
+inline std::string fixtureServices(const std::string& nom) { return std::string(TARIFREF_FIXTURES) + "/" + nom; }
+
+// The configuration directory's "korva.ini" (the only one the start-up
+// reads) set for one start-up: tests that rewrite it take the same lock as
+// every module's tests, and the former file comes back after.
+class ConfigurationKorva {
+ public:
+  // A null text removes the file for the time being.
+  explicit ConfigurationKorva(const char* contenu) {
+    std::filesystem::create_directories(KORVA_ETC_DIR);
+    verrou_ = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (verrou_ >= 0) ::flock(verrou_, LOCK_EX);
+    avait_ = std::filesystem::exists(chemin());
+    if (avait_) ancien_ = korva::test::read_text(chemin());
+    std::error_code ec;
+    if (contenu != nullptr)
+      korva::test::write_text(chemin(), contenu);
+    else
+      std::filesystem::remove(chemin(), ec);
+  }
+  ~ConfigurationKorva() {
+    std::error_code ec;
+    if (avait_)
+      korva::test::write_text(chemin(), ancien_);
+    else
+      std::filesystem::remove(chemin(), ec);
+    if (verrou_ >= 0) ::close(verrou_);
+  }
+  ConfigurationKorva(const ConfigurationKorva&) = delete;
+  ConfigurationKorva& operator=(const ConfigurationKorva&) = delete;
+  static std::filesystem::path chemin() { return std::filesystem::path(KORVA_ETC_DIR) / "korva.ini"; }
+
+ private:
+  int verrou_ = -1;
+  bool avait_ = false;
+  std::string ancien_;
+};
+
+// The services' referential ("services.txt") and its modifications
+// generated into directories of the test, and the "korva.ini" that points
+// at them.
+class Installation {
+ public:
+  explicit Installation(const std::vector<std::string>& mutationsReferentiel = {},
+                        const std::vector<std::string>& mutationsModifications = {})
+      : ref(dir_ / "ref"), modif(dir_ / "modif"), travail(dir_ / "travail") {
+    for (const auto& d : {ref, modif, travail}) std::filesystem::create_directories(d);
+    const auto r = refgen::generer(refgen::lireSource(fixtureServices("services.txt")), mutationsReferentiel);
+    korva::test::write_file(ref + "/tablebin.vkd", r.octets);
+    const auto m = refgen::generer(refgen::lireSource(fixtureServices("modifications.txt")), mutationsModifications);
+    korva::test::write_file(modif + "/modifref.vkd", m.octets);
+  }
+  // [COMMUN] and [VKD]; `sections` follow.
+  std::string ini(const std::string& sections = "", bool repertoireTravail = true) const {
+    std::string t;
+    if (repertoireTravail) t += "[COMMUN]\nrepertoiretravail = " + travail + "\n";
+    t += "[VKD]\nrepertoiretable = " + ref + "\nrepertoireModification = " + modif + "\n";
+    return t + sections;
+  }
+  // The start-up (a callable returning its status) with this installation's
+  // "korva.ini" in the configuration directory.
+  template <class Demarrer>
+  auto demarrer(Demarrer demarrage, const std::string& sections = "") const {
+    ConfigurationKorva configuration(ini(sections).c_str());
+    return demarrage();
+  }
+  const korva::test::TempDir& repertoire() const { return dir_; }
+
+ private:
+  korva::test::TempDir dir_{"tarifref-services"};
+
+ public:
+  const std::string ref;
+  const std::string modif;
+  const std::string travail;
+};
 
 }  // namespace tarifref::test

@@ -77,9 +77,9 @@ struct CasLecture {
 
 void PrintTo(const CasLecture& c, std::ostream* os) { *os << c.nom; }
 
-class Lecture : public ::testing::TestWithParam<CasLecture> {};
+class LectureZone : public ::testing::TestWithParam<CasLecture> {};
 
-TEST_P(Lecture, LocatesTheFault) {
+TEST_P(LectureZone, LocatesTheFault) {
   const CasLecture& c = GetParam();
   Grammaires gr;
   const SuperGroupe* racines[] = {gr.entete.get(), gr.maximum.get(), gr.requis.get(), gr.imbrique.get()};
@@ -100,7 +100,7 @@ TEST_P(Lecture, LocatesTheFault) {
 const GroupeZone G10{10, {"AAFA001", "1", "0"}};
 
 INSTANTIATE_TEST_SUITE_P(
-    Positions, Lecture,
+    Positions, LectureZone,
     ::testing::Values(
         CasLecture{"Sound", 0, {G10, {20, {"AB", "100"}}, {20, {"", ""}}}, 7, true, CR_OK},
         // Field 7 of the zone is ten bytes long where nine are allowed.
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasLecture{"ThreeLettersAreNoBoolean", 3, {{40, {""}}, {41, {"OUI"}}}, 2, true, 0x9002}),
     [](const auto& i) { return std::string(i.param.nom); });
 
-TEST(Lecture, MalformedZoneStopsTheReading) {
+TEST(LectureZone, MalformedZoneStopsTheReading) {
   Grammaires gr;
   const Bytes octets = test::hex("00 0A 09 07 41 41 46 41 30 30 31 01 31 05 30");
   Zone zone(octets.data(), octets.size());
