@@ -4,6 +4,7 @@
 // rule returns 0 when it could run; a violation fills its Erreur.
 #include <string>
 
+#include "../manip/ControlesReglementation.h"
 #include "Regles.h"
 
 namespace tarifref {
@@ -15,7 +16,7 @@ class LigneCCAM;
 // Every code of the list, each preceded by one blank.
 std::string listerElements(const ListeCodes& liste);
 
-class Reglementation : public Regles {
+class Reglementation : public Regles, public ControlesReglementation {
  public:
   explicit Reglementation(LectureDonnees* acces) : Regles(acces) {}
 
@@ -84,15 +85,15 @@ class Reglementation : public Regles {
   Statut appliquerProd654(const AssociationCCAM& association, Erreur& erreur);
 
   // ---- yes/no controls
-  Statut appliquerCCcam(const Code& specialite, const Code& prestation, const Date& date, Booleen& reponse);
-  Statut appliquerCAge1(const Date& dateNaissance, const Code& modificateur, const Date& date, Booleen& reponse);
+  Statut appliquerCCcam(const Code& specialite, const Code& prestation, const Date& date, Booleen& reponse) override;
+  Statut appliquerCAge1(const Date& dateNaissance, const Code& modificateur, const Date& date, Booleen& reponse) override;
   Statut appliquerCExecutant(const Code& specialite, const Code& acte, const Code& activite, const Date& date,
-                             Booleen& reponse);
-  Statut appliquerCAssurance(const Code& natureAssurance, const Code& acte, const Date& date, Booleen& reponse);
+                             Booleen& reponse) override;
+  Statut appliquerCAssurance(const Code& natureAssurance, const Code& acte, const Date& date, Booleen& reponse) override;
   Statut appliquerCRadio(const Code& agrementRadio, const Code& acte, const Code& activite, const Date& date,
-                         Booleen& reponse);
+                         Booleen& reponse) override;
   Statut appliquerCAge2(const Date& dateNaissance, const Code& acte, const Code& activite, const Code& phase,
-                        const Date& date, Booleen& reponse);
+                        const Date& date, Booleen& reponse) override;
   Statut appliquerCDent(const Code& acte, const Code& activite, const Code& phase, const ListeCodes& dents,
                         const Date& date, TypeListe<Booleen>& reponses);
   Statut appliquerCCompatibilite(const Code& acte1, const Code& activite1, const Code& numeroPS1, const Code& acte2,

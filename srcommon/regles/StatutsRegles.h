@@ -13,8 +13,6 @@ inline constexpr Statut CR_DATE_AVANT_NAISSANCE = 0xD113;    // the act's date i
 inline constexpr Statut CR_BASE_THEORIQUE_ABSENTE = 0xD114;  // CCAM detail without theoretical base
 inline constexpr Statut CR_PREVENTION_INJUSTIFIEE = 0xD115;  // warning: prevention flagged, no prevention code
 inline constexpr Statut CR_NIVEAU_ERREUR = 0xD120;           // + worst level (1 or 2) of the complete control
-inline constexpr Statut CR_SERVICE_INCONNU = 0xDFFF;         // no operation, unknown diagnosis, unexpected group
-inline constexpr Statut CR_LIGNE = 0xE000;                   // + line: repeated service number differs
 inline constexpr Statut CR_TROP_DE_LIGNES = 0xE100;          // more lines than the limit
 
 }  // namespace tarifref
