@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Outils.h"
+#include "OutilsServices.h"
+#include "interapp/Bibliotheque.h"
 #include "referent/LectureDonnees.h"
 #include "regles/Facture.h"
 #include "regles/Reglementation.h"
@@ -143,6 +145,65 @@ inline std::unique_ptr<Facture> facture(const char* nature = "AS", const char* c
   f->dateNaissance = J(1970, 1, 1);
   f->natureAssurance = nature;
   return f;
+}
+
+// The rules' referential with its service grammar (services_regles.txt) and
+// the user modifications, installed for the VKD_ start-up; the library is
+// started for the object's life.
+class BibliothequeRegles {
+ public:
+  BibliothequeRegles() : ref(dir_ / "ref"), modif(dir_ / "modif"), travail(dir_ / "travail") {
+    for (const auto& d : {ref, modif, travail}) std::filesystem::create_directories(d);
+    korva::test::write_file(ref + "/tablebin.vkd",
+                            refgen::generer(refgen::lireSource(fixture("services_regles.txt"))).octets);
+    korva::test::write_file(modif + "/modifref.vkd", refgen::generer(sourceModificationsRegles()).octets);
+    const std::string ini = "[COMMUN]\nrepertoiretravail = " + travail + "\n[VKD]\nrepertoiretable = " + ref +
+                            "\nrepertoireModification = " + modif + "\n";
+    ConfigurationKorva configuration(ini.c_str());
+    statut = interapp::InitLIB();
+  }
+  ~BibliothequeRegles() {
+    if (interapp::etat().referentiel) interapp::TermLIB();
+  }
+  BibliothequeRegles(const BibliothequeRegles&) = delete;
+  BibliothequeRegles& operator=(const BibliothequeRegles&) = delete;
+
+ private:
+  korva::test::TempDir dir_{"tarifref-regles"};
+
+ public:
+  const std::string ref;
+  const std::string modif;
+  const std::string travail;
+  Statut statut = CR_OK;
+};
+
+// A service's status and output: "XXXX" then the output's bytes.
+struct Reponse {
+  Statut cr = CR_OK;
+  Bytes sortie;
+};
+
+inline Reponse appliquerRegle(const char* service, const std::vector<GroupeZone>& groupes) {
+  const Bytes z = zoneDe(groupes);
+  void* out = nullptr;
+  std::uint32_t taille = 0;
+  Reponse r;
+  r.cr = interapp::AppliquerRegle(service, z.data(), static_cast<std::uint32_t>(z.size()), &out, &taille);
+  if (out != nullptr) r.sortie.assign(static_cast<const byte*>(out), static_cast<const byte*>(out) + taille);
+  interapp::LibererZoneMem(out);
+  return r;
+}
+
+inline Reponse controleComplet(const std::vector<GroupeZone>& groupes) {
+  const Bytes z = zoneDe(groupes);
+  void* out = nullptr;
+  std::uint32_t taille = 0;
+  Reponse r;
+  r.cr = interapp::ControleComplet(z.data(), static_cast<std::uint32_t>(z.size()), &out, &taille);
+  if (out != nullptr) r.sortie.assign(static_cast<const byte*>(out), static_cast<const byte*>(out) + taille);
+  interapp::LibererZoneMem(out);
+  return r;
 }
 
 }  // namespace tarifref::test
