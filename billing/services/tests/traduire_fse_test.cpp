@@ -7,7 +7,7 @@
 #include <string>
 
 #include "b2.h"
-#include "banc.h"
+#include "banc_factures.h"
 #include "factures.h"
 #include "remplissage_b2.h"
 
