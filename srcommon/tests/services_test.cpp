@@ -559,6 +559,15 @@ TEST_F(Service, RuleAndCompleteControlEntries) {
   EXPECT_EQ(ia::convertirCodeRetour(0xD112), 0xD112);
 }
 
+// This program offers no data-exchange service: a variant finds none to
+// bind and runs nothing.
+TEST_F(Service, SessionVariantsWithoutTheExchangeService) {
+  EXPECT_EQ(ia::ConsulterDonnee_S("CCAM_37", "20060601", 1, ia::LibererZoneMem), CR_SANS_OPERATION);
+  EXPECT_EQ(ia::ModifierDonnee_S("CCAM_37", "20060601", 1), CR_SANS_OPERATION);
+  EXPECT_EQ(ia::LireVersion_S(1, ia::LibererZoneMem), CR_SANS_OPERATION);
+  EXPECT_FALSE(ia::etat().modifie);
+}
+
 // ---- save
 
 TEST_F(Service, SaveWritesOnlyWhatThereIsToWrite) {
