@@ -13,6 +13,7 @@
 #include "../manip/Operations.h"
 #include "../referent/LectureDonnees.h"
 #include "../referent/ModificationDonnees.h"
+#include "../regles/Reglementation.h"
 #include "Commun.h"
 
 namespace tarifref::interapp {
@@ -172,6 +173,11 @@ Statut InitLIB() {
         version = SuiviDeParc::sauvegarderVersion(travail.c_str(), NUMERO_VERSION_BIBLIOTHEQUE, VERSION_LOGICIELLE);
     }
   }
+  // The control services ask the regulation's yes/no controls.
+  if (cr == CR_OK && !e.fabriqueReglementation)
+    e.fabriqueReglementation = [](LectureDonnees& acces) -> std::unique_ptr<ControlesReglementation> {
+      return std::make_unique<Reglementation>(&acces);
+    };
   if (cr != CR_OK && cr != CR_DEJA_CHARGE) {
     if (e.grammaire.estInitialise()) e.grammaire.liberer();
     e.referentiel.reset();

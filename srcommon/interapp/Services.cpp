@@ -11,6 +11,8 @@
 #include "../manip/Operations.h"
 #include "../referent/LectureDonnees.h"
 #include "../referent/ModificationDonnees.h"
+#include "../regles/FonctionControleComplet.h"
+#include "../regles/FonctionsAppliquer.h"
 #include "Bibliotheque.h"
 #include "Commun.h"
 
@@ -266,9 +268,10 @@ Statut AppliquerRegle(const char* identifiant, const void* zoneIn, std::uint32_t
     Admission<LectureDonnees> lecture(e.referentiel.get());
     cr = lecture.admettre(&LectureDonnees::verrouillerLecture);
     if (cr == CR_OK) {
-      // No rule operation is bound to a number yet.
-      Trace::erreur(TR_REGLES, "Identifiant (%d) non prévu dans les fonctions de règle", int{numero});
-      cr = CR_SANS_OPERATION;
+      Reglementation reglementation(&lecture.acces());
+      Tarification tarification(&lecture.acces());
+      FonctionsAppliquer fonctions(zin.get(), racine, &lecture.acces(), &reglementation, &tarification);
+      cr = fonctions.executer(numero, zout);
     }
   }
   // A rule's warnings come with its result.
@@ -289,15 +292,16 @@ Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOu
   if (cr == CR_OK) cr = ControleurParametres::verifierZoneOut(zoneOut, tailleOut);
   if (cr == CR_OK) cr = e.grammaire.lireSuperGroupeControleComplet(racine);
   std::unique_ptr<Zone> zout;
-  unsigned niveau = 0;
+  unsigned short niveau = 0;
   if (cr == CR_OK) {
     Admission<LectureDonnees> lecture(e.referentiel.get());
     cr = lecture.admettre(&LectureDonnees::verrouillerLecture);
     if (cr == CR_OK) {
       racine->dump();
-      // The invoice control is not part of the library yet.
-      Trace::erreur(TR_REGLES, "Contrôle complet indisponible (identifiant %d)", int{racine->lireNumero()});
-      cr = CR_SANS_OPERATION;
+      Reglementation reglementation(&lecture.acces());
+      Tarification tarification(&lecture.acces());
+      FonctionControleComplet fonctions(zin.get(), racine, &reglementation, &tarification);
+      cr = fonctions.executer(zout, niveau);
     }
   }
   if (cr == CR_OK) remettre(zout, zoneOut, tailleOut);

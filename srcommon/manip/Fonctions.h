@@ -67,6 +67,10 @@ class Fonctions {
 
  protected:
   Zone* zin() const { return zin_; }
+  // Non-exhaustive reading skips the groups the grammar does not expect.
+  void modifierExhaustif(bool exhaustif) {
+    if (controleur_) controleur_->modifierExhaustif(exhaustif);
+  }
 
  private:
   // The next field as a value of the grammar's type, which must be a T.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "banc.h"
+#include "banc_factures.h"
 #include "catalogue.h"
 #include "controle_entree.h"
 #include "tables.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "banc.h"
+#include "banc_factures.h"
 #include "catalogue.h"
 #include "controle_facture.h"
 #include "etat.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "banc.h"
+#include "banc_factures.h"
 
 namespace nkltest {
 

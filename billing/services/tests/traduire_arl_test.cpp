@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "banc.h"
+#include "banc_factures.h"
 
 namespace nkl {
 namespace {
