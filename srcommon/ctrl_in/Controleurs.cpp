@@ -16,7 +16,7 @@ Statut position(Statut base, unsigned n) { return static_cast<Statut>(base + n);
 // ---- ControleurParametres
 
 Statut ControleurParametres::verifierZoneIn(const void* buffer, std::uint32_t taille, std::unique_ptr<Zone>& zone) {
-  Trace::debut(TR_CONTROLE, "ControleurParametres::verifierZoneIn : buffer = 0x%p, taille = %u", buffer,
+  Trace::debut(TR_CONTROLE, "ControleurParametres::verifierZoneIn : buffer = %p, taille = %u", buffer,
                unsigned{taille});
   zone.reset();
   Statut cr = CR_OK;
@@ -97,7 +97,7 @@ Statut ControleurParametres::verifierBooleen(unsigned char caractere, bool& vale
 }
 
 Statut ControleurParametres::verifierPointeur(const void* pointeur, bool entree) {
-  Trace::debut(TR_CONTROLE, "ControleurParametres::verifierPointeur : pointeur = 0x%p, parametre = %s", pointeur,
+  Trace::debut(TR_CONTROLE, "ControleurParametres::verifierPointeur : pointeur = %p, parametre = %s", pointeur,
                entree ? "true" : "false");
   Statut cr = CR_OK;
   if (pointeur == nullptr) {
@@ -180,7 +180,7 @@ Statut ControleurSuperGroupe::rechercherGroupe(std::uint16_t identifiant, const 
       fini = true;
     }
   }
-  Trace::fin(TR_CONTROLE, "cr = 0x%04X, groupe = 0x%p", unsigned{cr}, static_cast<const void*>(groupe));
+  Trace::fin(TR_CONTROLE, "cr = 0x%04X, groupe = %p", unsigned{cr}, static_cast<const void*>(groupe));
   return cr;
 }
 

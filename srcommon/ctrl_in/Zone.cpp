@@ -31,7 +31,7 @@ Zone::Zone(std::size_t taille) {
 }
 
 Zone::Zone(const byte* buffer, std::size_t taille) : lecture_(buffer), tailleBuffer_(taille), tailleDonnees_(taille) {
-  Trace::debut(TR_ZONE, "Zone::Zone : buffer = 0x%p, taille = %u", static_cast<const void*>(buffer), u(taille));
+  Trace::debut(TR_ZONE, "Zone::Zone : buffer = %p, taille = %u", static_cast<const void*>(buffer), u(taille));
   if (buffer != nullptr || taille != 0) positionnerDebut();
   Trace::fin(TR_ZONE, "ok() = %d", ok() ? 1 : 0);
 }
@@ -274,7 +274,7 @@ Statut Zone::rechercherChamp(std::uint16_t identifiant, std::uint16_t occurrence
   Statut cr = rechercherGroupe(identifiant, occurrenceGroupe);
   std::uint16_t rang = 0;
   if (cr == CR_OK) cr = avancerChampSuivant(rang, donnees, taille, numero);
-  Trace::fin(TR_ZONE, "cr = 0x%04X, donnees = 0x%p, longueur = %u", unsigned{cr},
+  Trace::fin(TR_ZONE, "cr = 0x%04X, donnees = %p, longueur = %u", unsigned{cr},
              cr == CR_OK ? static_cast<const void*>(donnees) : nullptr, cr == CR_OK ? u(taille) : 0u);
   return cr;
 }
@@ -353,7 +353,7 @@ Statut Zone::ajouterGroupe(std::uint16_t identifiant) {
 Statut Zone::ajouterChamp(const byte* donnees, std::size_t longueur) {
   byte* b = ecriture();
   TR_ASSERT(donnees != nullptr || longueur == 0);
-  Trace::debut(TR_ZONE, "Zone::ajouterChamp : donnees = 0x%p, longueur = %u", static_cast<const void*>(donnees),
+  Trace::debut(TR_ZONE, "Zone::ajouterChamp : donnees = %p, longueur = %u", static_cast<const void*>(donnees),
                u(longueur));
   Statut cr = CR_OK;
   if (identifiantGroupe_ == 0) {
@@ -405,7 +405,7 @@ Statut Zone::ajouterChamp(const TypeSimple& valeur) {
 
 Statut Zone::modifierChamp(const byte* donnees, std::size_t longueur) {
   byte* b = ecriture();
-  Trace::debut(TR_ZONE, "Zone::modifierChamp : donnees = 0x%p, longueur = %u", static_cast<const void*>(donnees),
+  Trace::debut(TR_ZONE, "Zone::modifierChamp : donnees = %p, longueur = %u", static_cast<const void*>(donnees),
                u(longueur));
   Statut cr = CR_OK;
   if (rangChamp_ == 0) {
@@ -442,7 +442,7 @@ Statut Zone::redimensionner(std::size_t nouvelleTaille) {
 // ---- trace
 
 void Zone::dump() {
-  Trace::ecrire(TR_ZONE, "Zone::dump : buffer = 0x%p, tailleBuffer = %u, tailleDonnees = %u",
+  Trace::ecrire(TR_ZONE, "Zone::dump : buffer = %p, tailleBuffer = %u, tailleDonnees = %u",
                 static_cast<const void*>(lecture_), u(tailleBuffer_), u(tailleDonnees_));
   if (!ok()) return;
   positionnerDebut();

@@ -232,7 +232,7 @@ Statut AllouerZoneMem(void** zone, std::uint32_t tailleZone) {
 }
 
 void LibererZoneMem(void* zone) {
-  Trace::debutService("VKD_LibererZoneMem : zone = 0x%p", zone);
+  Trace::debutService("VKD_LibererZoneMem : zone = %p", zone);
   Systeme::liberer(zone);
 }
 

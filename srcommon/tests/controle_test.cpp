@@ -182,6 +182,44 @@ TEST(Champ, ChecksTrimsAndBuilds) {
   EXPECT_DOUBLE_EQ(std::get<Coefficient>(v).lireValeur(), 0.75);
 }
 
+// A number's value is at most nine digits, whatever the format lets
+// through: a longer one would not fit and could come out negative.
+TEST(Champ, NumbersBeyondNineDigitsOrNotDigits) {
+  test::GrammaireTest g;
+  const Groupe* gr = g.groupe(1, {{'A', 'N', 0, 0}, {'I', 'M', 0, 0}});
+  auto octets = [](const char* s) { return reinterpret_cast<const byte*>(s); };
+  ValeurChamp v;
+  EXPECT_EQ(gr->lireChamp(0).transformer(octets("1234567890"), 10, v), CR_CHAMP_INVALIDE);
+  ASSERT_EQ(gr->lireChamp(0).transformer(octets("0001234567890"), 13, v), CR_CHAMP_INVALIDE);
+  ASSERT_EQ(gr->lireChamp(0).transformer(octets("000123456789"), 12, v), CR_OK);
+  EXPECT_EQ(std::get<Nombre>(v).lireValeur(), 123456789);
+  EXPECT_EQ(gr->lireChamp(1).transformer(octets("12,5"), 4, v), CR_CHAMP_INVALIDE);
+  ASSERT_EQ(gr->lireChamp(1).transformer(octets(""), 0, v), CR_OK);
+  EXPECT_DOUBLE_EQ(std::get<Montant>(v).lireValeur(), 0.0);
+}
+
+// A group described without fields takes none.
+TEST(LectureZone, GroupDescribedWithoutFields) {
+  test::GrammaireTest g;
+  std::vector<test::Fils> f;
+  f.push_back(fils(g.groupe(50, {}), 1, 1));
+  f.push_back(fils(g.groupe(51, {{'A', 'C', 0, 3}}), 1, 1));
+  const auto racine = superGroupe("VIDE", std::move(f));
+  for (const auto& [zone, cr] : {std::pair{zoneDe({{50, {"X"}}, {51, {"A"}}}), Statut{0xA801}},
+                                 std::pair{zoneDe({{50, {}}, {51, {"A"}}}), Statut{CR_OK}}}) {
+    Zone z(zone.data(), zone.size());
+    ControleurZone controleur(&z, racine.get());
+    std::uint16_t id = 0, rang = 0;
+    ValeurChamp valeur;
+    Statut lu = controleur.extraireChamp(id, rang, valeur);
+    if (lu == CR_OK) {
+      EXPECT_EQ(id, 51);
+      lu = controleur.verifierFinDonnees();
+    }
+    EXPECT_EQ(lu, cr);
+  }
+}
+
 TEST(Champ, UnknownLettersAreRefused) {
   Champ::Format f{};
   Champ::Type t{};

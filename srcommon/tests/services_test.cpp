@@ -587,6 +587,31 @@ TEST_F(Service, SaveWritesOnlyWhatThereIsToWrite) {
   EXPECT_TRUE(std::filesystem::exists(installation_.modif + "/modif~.vkd"));
 }
 
+// Outputs are sized from what they hold: a comment of the modifications
+// file longer than any fixed width, an amount of nine digits.
+TEST(Sortie, SizedFromTheValues) {
+  const std::string commentaire(300, 'c');
+  test::Installation inst({}, {"entete=commentaire:" + commentaire});
+  ASSERT_EQ(inst.demarrer([] { return ia::InitLIB(); }), CR_OK);
+  void* out = nullptr;
+  std::uint32_t taille = 0;
+  ASSERT_EQ(ia::LireVersion(&out, &taille), CR_OK);
+  const std::string version(static_cast<const char*>(out), taille);
+  EXPECT_NE(version.find("\x82\x01\x2C" + commentaire), std::string::npos);
+  ia::LibererZoneMem(out);
+  const Bytes prix = zoneDe({{3102, {"AAFA001", "1", "0", "999999999"}}});
+  ASSERT_EQ(ia::ModifierDonnee("CCAM_37", "20060601", prix.data(), static_cast<std::uint32_t>(prix.size())), CR_OK);
+  const Bytes entree = zoneDe({PHASE_AAFA001});
+  ASSERT_EQ(ia::ConsulterDonnee("CCAM_37", "20060601", entree.data(), static_cast<std::uint32_t>(entree.size()), &out,
+                                &taille),
+            CR_OK);
+  ASSERT_GE(taille, 13u);
+  EXPECT_EQ(Bytes(static_cast<const byte*>(out), static_cast<const byte*>(out) + 13),
+            test::hex("0C 2D 0A 09 39 39 39 39 39 39 39 39 39"));
+  ia::LibererZoneMem(out);
+  EXPECT_EQ(ia::TermLIB(), CR_OK);
+}
+
 TEST(Sauvegarde, RevisionStaysAtItsMaximum) {
   test::Installation inst({}, {"entete=revision:65535"});
   ASSERT_EQ(inst.demarrer([] { return ia::InitLIB(); }), CR_OK);
@@ -604,6 +629,47 @@ TEST_F(Service, ModifiedFlagFollowsTheModificationsUntilSaved) {
   ASSERT_EQ(ia::SauvegarderReferentiel(nullptr), CR_OK);
   EXPECT_FALSE(ia::etat().modifie);
   EXPECT_TRUE(std::filesystem::exists(installation_.modif + "/modif~.vkd"));
+}
+
+// Every module traced in full while the services run, failures included:
+// each block closes where it opened and host text lands as text.
+TEST(Bibliotheque, TracedRunClosesEveryBlock) {
+  test::TempDir dir("tarifref-trace");
+  const std::string trace = dir / "vkd.trc";
+  for (std::uint16_t m = 0; m < Trace::TRACE_NB_MODULES; ++m) ASSERT_EQ(ia::InitTrace(trace.c_str(), "w", m, 3), CR_OK);
+  test::Installation inst;
+  ASSERT_EQ(inst.demarrer([] { return ia::InitLIB(); }), CR_OK);
+  const Bytes z = zoneDe({PHASE_AAFA001});
+  const Bytes mauvaise = zoneDe({{3101, {"AAFA001", "%n%s%s", "0"}}});
+  const Bytes prix = zoneDe({{3102, {"AAFA001", "1", "0", "15000"}}});
+  void* out = nullptr;
+  std::uint32_t taille = 0;
+  char r = 0;
+  EXPECT_EQ(ia::ConsulterDonnee("CCAM_37", "20060601", z.data(), 15, &out, &taille), CR_OK);
+  ia::LibererZoneMem(out);
+  EXPECT_EQ(ia::ConsulterDonnee("%s%n", "20060601", z.data(), 15, &out, &taille), CR_SERVICE_INCONNU);
+  EXPECT_EQ(ia::ConsulterDonnee("CCAM_37", "20060601", mauvaise.data(), static_cast<std::uint32_t>(mauvaise.size()),
+                                &out, &taille),
+            0x9002);
+  EXPECT_EQ(ia::ModifierDonnee("CCAM_37", "20060601", prix.data(), static_cast<std::uint32_t>(prix.size())), CR_OK);
+  EXPECT_EQ(ia::RechercherParFiltre("%s", &out, &taille), CR_PARAMETRE_INVALIDE);
+  EXPECT_EQ(ia::RechercherParMotCle("%s%s%n", 0, &out, &taille), CR_CLE_ABSENTE);
+  EXPECT_EQ(ia::ControlerDonnees("C_Ccam", "20060601", z.data(), 15, &r), CR_SANS_OPERATION);
+  EXPECT_EQ(ia::AppliquerRegle("C_Autre", z.data(), 15, &out, &taille), CR_SANS_OPERATION);
+  EXPECT_EQ(ia::ControleComplet(z.data(), 15, &out, &taille), CR_SANS_OPERATION);
+  EXPECT_EQ(ia::LireVersion(&out, &taille), CR_OK);
+  ia::LibererZoneMem(out);
+  EXPECT_EQ(ia::SauvegarderReferentiel("%n%s"), CR_OK);
+  EXPECT_EQ(ia::AnnulerModification("CCAM_37", z.data(), 15), CR_OK);
+  EXPECT_EQ(ia::ConsulterDonnee("Dump", "20060601", nullptr, 0, &out, &taille), CR_OK);
+  EXPECT_EQ(ia::TermLIB(), CR_OK);
+  EXPECT_EQ(Trace::lireIndentation(), 0);
+  for (std::uint16_t m = 0; m < Trace::TRACE_NB_MODULES; ++m) ia::InitTrace(trace.c_str(), "w", m, 0);
+  const std::string texte = korva::test::read_text(trace);
+  for (const char* ligne : {"VKD_ConsulterDonnee : identifiant = %s%n, dateReference = 20060601",
+                            "VKD_SauvegarderReferentiel : commentaire = %n%s", "identifiant %s%n non trouve",
+                            "Groupe 3101, champ 1 (1) :", "FonctionsModifier::CCAM_37"})
+    EXPECT_NE(texte.find(ligne), std::string::npos) << ligne;
 }
 
 // ---- library services that need no referential
