@@ -168,6 +168,60 @@ KORVA_EXPORT uint16_t NKL_TraduireFSE(const void* pZDataIn, int32_t szTailleData
 KORVA_EXPORT uint16_t NKL_TraduireARL(int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn,
                                       void** pZDataOut, uint32_t* pszTailleDataOut);
 
+/* ---- Lots and transmission files ----------------------------------------------
+   A lot goes into NKL_FormaterLot as the one input zone, which the lot scripts
+   read: its type, its rank in a series (first, current, last, or single; a
+   network series apart), whether it is secured and its invoices. Consecutive
+   lots form a series from a first lot to a last one; a secured lot is
+   certified by the professional's card through the reader, in one reader
+   session and exclusivity kept from the first secured lot of the series to
+   its last lot. While a series is open the reader services answer
+   NKL_ERR_SERIE_EN_COURS; NKL_TermLIB ends a series left open. The outputs
+   are freed and cleared on failure. */
+#define NKL_ERR_SECUR_LOT 0xFB05    /* series rule broken, or the reader held elsewhere */
+#define NKL_ERR_LECTEUR_LOT 0xFB07  /* a lot only the newer readers certify, on an older one */
+KORVA_EXPORT uint16_t NKL_FormaterLot(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                      const char* pcCodePorteur, int16_t sNbZDataIn, void* const* TZDataIn,
+                                      const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
+                                      unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
+/* A transmission file: its description (the one input zone) checked by the
+   file scripts and against the file report, its output groups made. Not
+   refused during a lot series; no reader work. */
+#define NKL_ERR_CRF 0xFC01  /* a file report portion differs from its input field */
+KORVA_EXPORT uint16_t NKL_FormaterFichier(const void* pZDataIn, int32_t szTailleDataIn, void** pZDataOut,
+                                          uint32_t* pszTailleDataOut);
+
+/* ---- Session variants ------------------------------------------------------
+   Each YUB_ twin runs its NKL_ service on the zones of a session of the
+   data-exchange service (libexchange): the input is the session's input zone,
+   the output is handed to the session with NKL_LibererZoneMem as its release
+   function, also after a failure when the service keeps its output. The
+   session number is the last argument; the others are the service's, without
+   its zone arguments. Besides the service's statuses: 0xF801 the exchange
+   service has no internal buffer, 0xF807 the session is not valid or has no
+   input zone (the service is then not run), or the output was refused (it is
+   then freed). YUB_MajDateLecteur, YUB_LireDateLecteur and YUB_EffacerTLA take
+   no session. */
+KORVA_EXPORT uint16_t YUB_LireCartePS(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                      const char* pcCodePorteur, uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_LireDroitsBrenel(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                           const char* pcCodePorteur, const char* pcDate, uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_LireConfig(uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_IdentifierTLA(const char* pcNomRessourceLecteur, const char* pcNumVersionCDC,
+                                        uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_DechargerBeneficiaires(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                                 const char* pcCodePorteur, const char* pcIdentifiant,
+                                                 uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_TraduireFSE(uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_TraduireARL(uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_FormaterFichier(uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_FormaterLot(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                      const char* pcCodePorteur, uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_MajDateLecteur(const char* pcNomRessourceLecteur, const char* pcDate);
+KORVA_EXPORT uint16_t YUB_LireDateLecteur(const char* pcNomRessourceLecteur, char* pcDate);
+KORVA_EXPORT uint16_t YUB_EffacerTLA(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                     const char* pcCodePorteur, const char* pcIdentifiant, const char* pcGenre);
+
 #ifdef __cplusplus
 }
 #endif

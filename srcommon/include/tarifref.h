@@ -62,7 +62,13 @@ extern "C" {
 #define VKD_ERR_REGLE_SERVICE 0xD100u  /* no such service (control, rule, complete control) */
 #define VKD_ERR_REGLE_CLE 0xD102u
 #define VKD_ERR_REGLE_DATE 0xD103u
+#define VKD_ERR_RATTACHEMENT 0xD106u   /* travel fee: no line before it, or another date */
+#define VKD_ERR_NATURE_ASSURANCE 0xD109u /* complete control: no nature-of-insurance group, or several */
+#define VKD_ERR_CODAGE_CCAM 0xD110u    /* C_Ccam: the nature of service must be coded as a CCAM act */
+#define VKD_ERR_ASSOCIATION 0xD111u    /* C_Association: two acts of an association are incompatible */
 #define VKD_AVERT_REGLE_1 0xD112u      /* rule result valid, with its output */
+#define VKD_ERR_NAISSANCE 0xD113u      /* date of the act before the birth date */
+#define VKD_ERR_BASE_THEORIQUE 0xD114u /* complete control: CCAM detail without theoretical base */
 #define VKD_AVERT_REGLE_2 0xD115u
 #define VKD_CONTROLE_NIVEAU_1 0xD121u  /* complete control: worst error level 1, output valid */
 #define VKD_CONTROLE_NIVEAU_2 0xD122u  /* complete control: worst error level 2, output valid */
@@ -83,6 +89,8 @@ extern "C" {
 #define VKD_ERR_PARAMETRE 0xF802u
 #define VKD_ERR_ZONE_VIDE 0xF803u      /* null input buffer or size 0 */
 #define VKD_ERR_ZONE 0xF810u           /* malformed zone */
+#define VKD_ERR_PRESTATION 0xE000u     /* + line: a repeated service number differs */
+#define VKD_ERR_NB_LIGNES 0xE100u      /* more lines than a rule service (200) or the complete control (199) takes */
 
 /* ---- Library */
 KORVA_EXPORT uint16_t VKD_InitLIB(void);

@@ -11,6 +11,7 @@
 #include "billsvc.h"
 #include "catalogue.h"
 #include "etat.h"
+#include "lots.h"
 #include "memoire.h"
 #include "script_bridge.h"
 #include "sysutil.h"
@@ -335,6 +336,8 @@ uint16_t usIADecharger() {
   Etat& s = etat();
   uint16_t r = s.usEtatInitialisation;
   tracer_ligne(kSousModule, 0, "NKL_TermLIB");
+  // A lot series left open ends while the reader manager and the tables are there.
+  vLOTTerminerSerie();
   const bool tablesNonChargees = (s.usEtatInitialisation & NKL_ERR_TABLES_NON_CHARGEES) == NKL_ERR_TABLES_NON_CHARGEES;
   if (s.usEtatTREMO == NKL_ERR_TREMO_ABSENT && tablesNonChargees) {
     r = NKL_ERR_TABLES_NON_CHARGEES;

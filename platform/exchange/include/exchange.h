@@ -27,6 +27,12 @@ KORVA_EXPORT uint16_t SIM_MBZ_LireZoneOut(uint16_t usSession, const void** ppvZo
 KORVA_EXPORT uint16_t SIM_MBZ_FermerSession(uint16_t usSession);
 /* Number of release-function calls made since the process started. */
 KORVA_EXPORT uint32_t SIM_MBZ_NombreLiberations(void);
+/* The next ulFois calls of "MBZ_LireZoneIn" or "MBZ_EcrireZoneOut" answer
+   usStatut without doing their work: no input is given, an output is refused
+   and stays the caller's. */
+KORVA_EXPORT void SIM_MBZ_InjecterStatut(const char* pcFonction, uint16_t usStatut, uint32_t ulFois);
+/* Calls of "MBZ_LireZoneIn" or "MBZ_EcrireZoneOut" since the process started. */
+KORVA_EXPORT uint32_t SIM_MBZ_NombreAppels(const char* pcFonction);
 
 #ifdef __cplusplus
 }

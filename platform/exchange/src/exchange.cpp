@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "exchange.h"
@@ -22,6 +23,22 @@ struct Session {
 };
 
 uint32_t g_releases = 0;
+
+// Statuses injected by tests: the next calls of a function answer them
+// without doing their work.
+struct Injection {
+  uint16_t status = 0;
+  uint32_t times = 0;
+};
+Injection g_lire, g_ecrire;
+uint32_t g_appels_lire = 0, g_appels_ecrire = 0;
+
+bool injected(Injection& i, uint16_t& status) {
+  if (i.times == 0) return false;
+  --i.times;
+  status = i.status;
+  return true;
+}
 
 void release_output(Session& s) {
   if (s.has_output && s.output && s.release) {
@@ -55,9 +72,11 @@ Session* find(uint16_t n) {
 }  // namespace
 
 uint16_t MBZ_LireZoneIn(uint16_t usSession, void** ppvZone, uint32_t* pulTaille) {
+  ++g_appels_lire;
   if (!ppvZone || !pulTaille) return kPasDeMemoire;
   *ppvZone = nullptr;
   *pulTaille = 0;
+  if (uint16_t status = 0; injected(g_lire, status)) return status;
   Session* s = find(usSession);
   if (!s || !s->has_input) return kSessionInvalide;
   *ppvZone = s->input.empty() ? nullptr : s->input.data();
@@ -67,6 +86,8 @@ uint16_t MBZ_LireZoneIn(uint16_t usSession, void** ppvZone, uint32_t* pulTaille)
 
 uint16_t MBZ_EcrireZoneOut(uint16_t usSession, void* pvZone, uint32_t ulTaille,
                                         MBZ_FonctionLiberation pfLiberer) {
+  ++g_appels_ecrire;
+  if (uint16_t status = 0; injected(g_ecrire, status)) return status;
   Session* s = find(usSession);
   if (!s) return kSessionInvalide;
   release_output(*s);
@@ -124,3 +145,17 @@ uint16_t SIM_MBZ_FermerSession(uint16_t usSession) {
 }
 
 uint32_t SIM_MBZ_NombreLiberations(void) { return g_releases; }
+
+void SIM_MBZ_InjecterStatut(const char* pcFonction, uint16_t usStatut, uint32_t ulFois) {
+  if (!pcFonction) return;
+  const std::string_view f(pcFonction);
+  if (f == "MBZ_LireZoneIn") g_lire = {usStatut, ulFois};
+  if (f == "MBZ_EcrireZoneOut") g_ecrire = {usStatut, ulFois};
+}
+
+uint32_t SIM_MBZ_NombreAppels(const char* pcFonction) {
+  const std::string_view f(pcFonction ? pcFonction : "");
+  if (f == "MBZ_LireZoneIn") return g_appels_lire;
+  if (f == "MBZ_EcrireZoneOut") return g_appels_ecrire;
+  return 0;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// What the lot, file and portable-reader transfer services share: zones
+// published to the scripts for one step, script calls whose outputs mix
+// numbers and texts, the cut of an output list to what was written, and the
+// SHA-1 digest.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "cadre.h"
+#include "script_bridge.h"
+#include "zdata.h"
+
+namespace nkl {
+
+// A common-module zone published to the scripts under a name; the zone slot
+// and the script root are given back when it goes out of scope.
+class ZonePubliee {
+ public:
+  ZonePubliee() = default;
+  ZonePubliee(const ZonePubliee&) = delete;
+  ZonePubliee& operator=(const ZonePubliee&) = delete;
+  ~ZonePubliee() { liberer(); }
+
+  // Wraps `taille` bytes of `buffer` (structured or raw) under `nom`.
+  uint16_t publier(void* buffer, uint32_t taille, bool structuree, const char* nom);
+  // A zone the scripts fill, made by the common module with room for
+  // `taille` bytes, published under `nom`.
+  uint16_t creer(uint32_t taille, bool structuree, const char* nom);
+  // An output block holding `rempli` bytes already, positioned after them.
+  uint16_t publierSortie(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom);
+  // Releases the slot and the root; 0, or the slot's release status.
+  uint16_t liberer();
+  uint16_t zone() const { return zone_; }
+  // The bytes the zone holds (its buffer and data length).
+  uint16_t donnees(uint8_t*& octets, uint32_t& lg) const;
+
+ private:
+  uint16_t zone_ = kAucuneZone;
+  void* racine_ = nullptr;
+};
+
+// One output parameter of "ParametresSortie": a number or a text.
+struct SortieScript {
+  bool texte = false;
+  int32_t entier = 0;
+  std::string chaine;
+  static SortieScript Entier() { return {}; }
+  static SortieScript Texte() { return {true, 0, {}}; }
+};
+// The call pattern of the services: "ParametresSortie" made, the function
+// run, a returned number above 0 taken as the status, the outputs read in
+// index order up to the first failure, the root released. `execute` tells
+// whether the function ran; a function that cannot run gives
+// kScriptNonExecute (the caller applies its rule) and one that threw 0xFFFF.
+uint16_t usAppelerScript(const char* nom, std::span<const ArgumentJS> arguments, std::span<SortieScript> sorties,
+                         bool& execute);
+// The same where "cannot run" is a failure (0xFFFF).
+uint16_t usAppelerScriptRequis(const char* nom, std::span<const ArgumentJS> arguments,
+                               std::span<SortieScript> sorties = {});
+// The same where "cannot run" counts as success.
+uint16_t usAppelerScriptFacultatif(const char* nom, std::span<const ArgumentJS> arguments,
+                                   std::span<SortieScript> sorties = {});
+
+// Cuts an output list to the data written up to `fin`: the blocks after the
+// one holding the end are released, that block's size becomes the length
+// written in it, or it is released too when nothing was written in it.
+void vCouperSortie(T_MatriceZData& sortie, const T_PositionMatrice& fin);
+// Releases every block of an output list and empties it.
+void vLibererSortie(T_MatriceZData& sortie);
+
+// SHA-1 of a buffer.
+constexpr size_t kTailleCondensat = 20;
+uint16_t SHA_Condensat(std::span<const uint8_t> donnees, std::array<uint8_t, kTailleCondensat>& condensat);
+
+// Decimal digits of a value, '0'-padded on the left to `largeur`; false when
+// the value needs more digits.
+bool bDecimal(uint64_t valeur, size_t largeur, std::string& texte);
+
+}  // namespace nkl
