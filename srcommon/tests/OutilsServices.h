@@ -159,12 +159,14 @@ class ConfigurationKorva {
 class Installation {
  public:
   explicit Installation(const std::vector<std::string>& mutationsReferentiel = {},
-                        const std::vector<std::string>& mutationsModifications = {})
+                        const std::vector<std::string>& mutationsModifications = {},
+                        const char* sourceReferentiel = "services.txt",
+                        const char* sourceModifications = "modifications.txt")
       : ref(dir_ / "ref"), modif(dir_ / "modif"), travail(dir_ / "travail") {
     for (const auto& d : {ref, modif, travail}) std::filesystem::create_directories(d);
-    const auto r = refgen::generer(refgen::lireSource(fixtureServices("services.txt")), mutationsReferentiel);
+    const auto r = refgen::generer(refgen::lireSource(fixtureServices(sourceReferentiel)), mutationsReferentiel);
     korva::test::write_file(ref + "/tablebin.vkd", r.octets);
-    const auto m = refgen::generer(refgen::lireSource(fixtureServices("modifications.txt")), mutationsModifications);
+    const auto m = refgen::generer(refgen::lireSource(fixtureServices(sourceModifications)), mutationsModifications);
     korva::test::write_file(modif + "/modifref.vkd", m.octets);
   }
   // [COMMUN] and [VKD]; `sections` follow.

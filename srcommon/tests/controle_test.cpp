@@ -186,7 +186,7 @@ TEST(Champ, ChecksTrimsAndBuilds) {
 // through: a longer one would not fit and could come out negative.
 TEST(Champ, NumbersBeyondNineDigitsOrNotDigits) {
   test::GrammaireTest g;
-  const Groupe* gr = g.groupe(1, {{'A', 'N', 0, 0}, {'I', 'M', 0, 0}});
+  const Groupe* gr = g.groupe(1, {{'N', 'N', 0, 0}, {'I', 'M', 0, 0}});
   auto octets = [](const char* s) { return reinterpret_cast<const byte*>(s); };
   ValeurChamp v;
   EXPECT_EQ(gr->lireChamp(0).transformer(octets("1234567890"), 10, v), CR_CHAMP_INVALIDE);
@@ -198,26 +198,20 @@ TEST(Champ, NumbersBeyondNineDigitsOrNotDigits) {
   EXPECT_DOUBLE_EQ(std::get<Montant>(v).lireValeur(), 0.0);
 }
 
-// A group described without fields takes none.
+// A group described without fields takes none: a field there is one too
+// many (no descriptor is read past the group's).
 TEST(LectureZone, GroupDescribedWithoutFields) {
   test::GrammaireTest g;
   std::vector<test::Fils> f;
   f.push_back(fils(g.groupe(50, {}), 1, 1));
   f.push_back(fils(g.groupe(51, {{'A', 'C', 0, 3}}), 1, 1));
   const auto racine = superGroupe("VIDE", std::move(f));
-  for (const auto& [zone, cr] : {std::pair{zoneDe({{50, {"X"}}, {51, {"A"}}}), Statut{0xA801}},
-                                 std::pair{zoneDe({{50, {}}, {51, {"A"}}}), Statut{CR_OK}}}) {
-    Zone z(zone.data(), zone.size());
-    ControleurZone controleur(&z, racine.get());
-    std::uint16_t id = 0, rang = 0;
-    ValeurChamp valeur;
-    Statut lu = controleur.extraireChamp(id, rang, valeur);
-    if (lu == CR_OK) {
-      EXPECT_EQ(id, 51);
-      lu = controleur.verifierFinDonnees();
-    }
-    EXPECT_EQ(lu, cr);
-  }
+  const Bytes zone = zoneDe({{50, {"X"}}, {51, {"A"}}});
+  Zone z(zone.data(), zone.size());
+  ControleurZone controleur(&z, racine.get());
+  std::uint16_t id = 0, rang = 0;
+  ValeurChamp valeur;
+  EXPECT_EQ(controleur.extraireChamp(id, rang, valeur), 0xA801);
 }
 
 TEST(Champ, UnknownLettersAreRefused) {

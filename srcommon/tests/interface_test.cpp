@@ -179,6 +179,7 @@ struct CasSession {
   Bytes entree;      // deposited before the call (none when empty)
   uint16_t cr;
   Bytes sortie;      // what the session holds after the call
+  char resultat = '?';  // the control's answer ('?': not written)
 };
 
 void PrintTo(const CasSession& c, std::ostream* os) { *os << c.nom; }
@@ -202,7 +203,7 @@ TEST_P(Session, ReadsRunsAndHandsOver) {
   // The session releases the output it took, once, through the library.
   ASSERT_EQ(SIM_MBZ_FermerSession(session), 0);
   EXPECT_EQ(SIM_MBZ_NombreLiberations() - liberations, c.sortie.empty() ? 0u : 1u);
-  EXPECT_EQ(resultat, '?');
+  EXPECT_EQ(resultat, c.resultat);
 }
 
 Bytes groupe3600() {
@@ -236,9 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
                    0xF807, {}},
         CasSession{"Cancel", [](const Vkd& v, uint16_t s, char*) { return v.VKD_AnnulerModification_S("CCAM_37", s); },
                    ENTREE, VKD_OK, {}},
+        // The birth date, first field, is empty: the control answers no.
         CasSession{"Control",
-                   [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Ccam", "20060601", s, r); },
-                   zoneDe({{3127, {"01", "ACO"}}}), VKD_ERR_SANS_OPERATION, {}},
+                   [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Age_1", "20060601", s, r); },
+                   zoneDe({{3124, {"", "F"}}}), VKD_ERR_CHAMP + 1, {}, 'N'},
+        CasSession{"ControlWithoutInput",
+                   [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Age_1", "20060601", s, r); },
+                   {}, 0xF807, {}},
         CasSession{"ControlUnknown",
                    [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Pu", "20060601", s, r); },
                    zoneDe({{3127, {"01", "ACO"}}}), VKD_ERR_REGLE_SERVICE, {}},
@@ -246,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                    zoneDe({{3129, {"AAFA001"}}}), VKD_ERR_SANS_OPERATION, {}},
         CasSession{"RuleWithoutInput", [](const Vkd& v, uint16_t s, char*) { return v.VKD_AppliquerRegle_S("C_Autre", s); },
                    {}, 0xF807, {}},
-        CasSession{"CompleteControl", [](const Vkd& v, uint16_t s, char*) { return v.VKD_ControleComplet_S(s); },
-                   zoneDe({{3129, {"AAFA001"}}}), VKD_ERR_SANS_OPERATION, {}}),
+        CasSession{"CompleteControlWithoutInput",
+                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_ControleComplet_S(s); }, {}, 0xF807, {}}),
     [](const auto& i) { return std::string(i.param.nom); });
 
 // A read that fails stops the variant before its service: the modification
@@ -269,6 +274,54 @@ TEST_F(Hote, RefusedOutputIsReleased) {
   EXPECT_EQ(vkd.VKD_LireVersion_S(998), 0xF807);
   EXPECT_EQ(vkd.VKD_RechercherParMotCle_S("ECHOGRAPHIE", 0, 997), 0xF807);
   EXPECT_EQ(SIM_MBZ_NombreLiberations(), liberations);
+}
+
+// The complete control of an invoice with errors of both levels, on the
+// rules' referential: the session receives the output that the plain
+// service gives with its level, and the level comes back.
+TEST(HoteRegles, CompleteControlHandsItsOutputOverWithItsLevel) {
+  korva::test::Library bibliotheque("libtarifref.so");
+  ASSERT_TRUE(bibliotheque) << dlerror();
+  const Vkd vkd(bibliotheque);
+  const auto controleComplet = bibliotheque.get<decltype(&::VKD_ControleComplet)>("VKD_ControleComplet");
+  tarifref::test::Installation installation({}, {}, "services_regles.txt", "regles_modifications.txt");
+  ASSERT_EQ(installation.demarrer([&] { return vkd.VKD_InitLIB(); }), VKD_OK);
+  // Two acts on one date, incompatible with each other (level 1), the
+  // first with a grouping code its activity does not have (level 2).
+  std::vector<std::string> dents = {"2", "21", "22"};
+  dents.resize(17);
+  Bytes facture = zoneDe({
+      {1000, {"1234567", "8", "", "", "1", "01", "", "", "1", "", "", "", "19700101"}},
+      {1511, {"AS"}},
+      {1610, {"1", "20060601", "1", "ADA", "", "", "", "", "", "", "10000", "10000", "070"}},
+      {2020, {"1", "10000"}},
+      {2100, {"1", "HAAA001", "", "1", "0", "", "", "", "", "", "", "", ""}},
+      {1610, {"2", "20060601", "1", "ADC", "", "", "", "", "", "", "3000", "3000", "070"}},
+      {1870, {"2", "7654321", "9", "01"}},
+      {2020, {"2", "3000"}},
+      {2100, {"2", "HDDD004", "", "1", "0", "", "", "", "", "", "", "", ""}},
+      {2200, dents},
+      {1900, {"751"}},
+  });
+  void* out = nullptr;
+  uint32_t taille = 0;
+  ASSERT_EQ(controleComplet(facture.data(), static_cast<uint32_t>(facture.size()), &out, &taille),
+            VKD_CONTROLE_NIVEAU_2);
+  const Bytes attendu(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + taille);
+  vkd.VKD_LibererZoneMem(out);
+  ASSERT_FALSE(attendu.empty());
+
+  uint16_t session = 0;
+  ASSERT_EQ(SIM_MBZ_OuvrirSession(&session), 0);
+  ASSERT_EQ(SIM_MBZ_DeposerZoneIn(session, facture.data(), static_cast<uint32_t>(facture.size())), 0);
+  EXPECT_EQ(vkd.VKD_ControleComplet_S(session), VKD_CONTROLE_NIVEAU_2);
+  const void* sortie = nullptr;
+  ASSERT_EQ(SIM_MBZ_LireZoneOut(session, &sortie, &taille), 0);
+  EXPECT_EQ(Bytes(static_cast<const uint8_t*>(sortie), static_cast<const uint8_t*>(sortie) + taille), attendu);
+  const uint32_t liberations = SIM_MBZ_NombreLiberations();
+  ASSERT_EQ(SIM_MBZ_FermerSession(session), 0);
+  EXPECT_EQ(SIM_MBZ_NombreLiberations(), liberations + 1);
+  EXPECT_EQ(vkd.VKD_TermLIB(), VKD_OK);
 }
 
 }  // namespace
