@@ -179,6 +179,7 @@ struct CasSession {
   Bytes entree;      // deposited before the call (none when empty)
   uint16_t cr;
   Bytes sortie;      // what the session holds after the call
+  char resultat = '?';  // the yes/no answer written
 };
 
 void PrintTo(const CasSession& c, std::ostream* os) { *os << c.nom; }
@@ -202,7 +203,7 @@ TEST_P(Session, ReadsRunsAndHandsOver) {
   // The session releases the output it took, once, through the library.
   ASSERT_EQ(SIM_MBZ_FermerSession(session), 0);
   EXPECT_EQ(SIM_MBZ_NombreLiberations() - liberations, c.sortie.empty() ? 0u : 1u);
-  EXPECT_EQ(resultat, '?');
+  EXPECT_EQ(resultat, c.resultat);
 }
 
 Bytes groupe3600() {
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ENTREE, VKD_OK, {}},
         CasSession{"Control",
                    [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Ccam", "20060601", s, r); },
-                   zoneDe({{3127, {"01", "ACO"}}}), VKD_ERR_SANS_OPERATION, {}},
+                   zoneDe({{3127, {"02", "ACO"}}}), VKD_OK, {}, 'O'},
         CasSession{"ControlUnknown",
                    [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Pu", "20060601", s, r); },
                    zoneDe({{3127, {"01", "ACO"}}}), VKD_ERR_REGLE_SERVICE, {}},
@@ -246,8 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                    zoneDe({{3129, {"AAFA001"}}}), VKD_ERR_SANS_OPERATION, {}},
         CasSession{"RuleWithoutInput", [](const Vkd& v, uint16_t s, char*) { return v.VKD_AppliquerRegle_S("C_Autre", s); },
                    {}, 0xF807, {}},
+        // This grammar's complete control reads no group: its header is missing.
         CasSession{"CompleteControl", [](const Vkd& v, uint16_t s, char*) { return v.VKD_ControleComplet_S(s); },
-                   zoneDe({{3129, {"AAFA001"}}}), VKD_ERR_SANS_OPERATION, {}}),
+                   zoneDe({{3129, {"AAFA001"}}}), 0xF805, {}}),
     [](const auto& i) { return std::string(i.param.nom); });
 
 // A read that fails stops the variant before its service: the modification
