@@ -127,6 +127,29 @@ KORVA_EXPORT uint16_t NKL_MajDateLecteur(const char* pcNomRessourceLecteur, cons
 /* ---- Invoices ----------------------------------------------------------------
    Invoices are runs of 128-byte B2 records: the record type at offset 0, its
    complement at offset 35, the last 32 bytes the certificate area. */
+/* Builds the invoices of one care episode from the input zone's groups:
+   cTypeFactures '1' an FSE, '2' a DRE, '3' both; cModeSecur one of the
+   securing modes ('0' none; '1', '3', '4', '5' ciphered and certified by the
+   reader on the professional-card resource and the reader resource of one
+   reader; '2' certificate fields without the reader). The cardholder code may
+   be null. 0xE310 (a DRE the reader could not certify) and 0xC000 to 0xCFFF
+   come with the output; any other failure gives a null output. */
+#define NKL_AVERT_DRE_NON_CERTIFIEE 0xE310
+#define NKL_ERR_LECTEUR_SANS_CHIFFREMENT 0xE300
+KORVA_EXPORT uint16_t NKL_FormaterFactures(const char* pcRessourcePS, const char* pcRessourceLecteur,
+                                           const char* pcCodePorteur, char cTypeFactures, char cModeSecur,
+                                           const void* pZDataIn, int32_t szTailleDataIn, void** pZDataOut,
+                                           uint32_t* pszTailleDataOut);
+
+/* Secures, through the reader, an invoice built without securing: a control
+   script finds it in the input (pcTexteControle, at most 19 characters, is
+   given to it); the output is the lot report the scripts make around the
+   secured invoice. */
+KORVA_EXPORT uint16_t NKL_SecuriserFacture(const char* pcRessourcePS, const char* pcRessourceLecteur,
+                                           const char* pcCodePorteur, char cNologSituation,
+                                           const char* pcTexteControle, const void* pZDataIn,
+                                           int32_t szTailleDataIn, void** pZDataOut, uint32_t* pszTailleDataOut);
+
 /* The groups of an invoice given as B2 records, back: the input holds the
    records in a group the translation script names; the output holds the
    groups the translation tables (or a script) make. */

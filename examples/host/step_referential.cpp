@@ -1,8 +1,7 @@
 // Sample host step: the tariff referential. The host loads libtarifref by
-// bare name, as it will to call the VKD_ services (not there yet: the
-// library exports no name so far), and puts the referential's data files
-// generated at build time ("tablebin.vkd" and its "modifref.vkd") in its
-// working directory, showing the header line of each.
+// bare name and puts the referential's data files generated at build time
+// ("tablebin.vkd" and its "modifref.vkd") in its working directory, showing
+// the header line of each; the next step calls the VKD_ services on them.
 #include <unistd.h>
 
 #include <cstdint>

@@ -250,7 +250,6 @@ uint16_t EcritContexte(uint16_t kind, uint16_t sess, const void* buf, uint16_t* 
 
 uint16_t Echange(uint16_t sess, uint16_t seconds, const void* msg, uint32_t* msg_len,
                               void* ans, uint32_t* ans_len) {
-  (void)seconds;
   State& s = st();
   if (uint16_t inj = injected("Echange")) {
     if (inj == kSize && ans_len) *ans_len = 300;
@@ -274,6 +273,10 @@ uint16_t Echange(uint16_t sess, uint16_t seconds, const void* msg, uint32_t* msg
     ++it;
   }
   if (!scripted) {
+    // A resource routed over the serial line answers through the plug-in.
+    uint16_t statut = 0;
+    if (tremo_sim::echange_serie(s.resources[se->resource].name, seconds, msg, *msg_len, ans, ans_len, statut))
+      return statut;
     answer = s.resources[se->resource].reader->handle({m, *msg_len}, CAS_GETMILLISSECONDES());
   }
   uint32_t cap = *ans_len;
@@ -335,6 +338,7 @@ readersim::Reader* lecteur(const char* ressource) {
 // ---- test control ----
 
 void SIM_TremoReset(void) {
+  tremo_sim::arreter_routes();
   State& s = st();
   s = State();
   default_setup(s);

@@ -403,6 +403,32 @@ TEST_F(Lecture, KeywordIndexAndMenuQueries) {
   // clang-format on
 }
 
+// Each query is one block of the consultation trace: what it looks for, its
+// parameters, then its status or its answer.
+TEST_F(Lecture, QueriesTraceTheirBlock) {
+  LectureDonnees l(f.r.get());
+  test::TraceCapturee trace({TR_CONSULTATION, TR_MODIFICATION}, 3);
+  ListeCodes activites;
+  l.rechercherActivites("AAFA001", activites);
+  l.rechercherExistenceActe("ZZZZ999");
+  ModificationDonnees(f.r.get()).modifierSeuil(D(2004, 1, 1), 1, 1.0, true);
+  trace.arreter();
+  const std::string lignes = trace.lignes();
+  for (const char* attendu :
+       {"{ LectureDonnees::rechercherActivites, recherche de la liste des codes activite d'un acte\n"
+        "Code acte recherche : AAFA001\n",
+        "Chargement code Activite : 1\nChargement code Activite : 4\n"
+        "Code retour de LectureDonnees::rechercherActivites : 0x0000\n",
+        "ERREUR : code acte non trouve dans la table d'Index\n"
+        "Code retour de LectureDonnees::rechercherExistenceActe : faux\n",
+        "ERREUR : Date d'effet non inclue dans l'intervalle de validite du dernier historique\n"
+        "Date de debut dernier historique  : 2006/01/01\n"
+        "Date de fin dernier historique    : 0000/00/00\n"
+        "Code retour de ModificationDonnees::modifierSeuil : 0xD004\n"}) {
+    EXPECT_NE(lignes.find(attendu), std::string::npos) << attendu;
+  }
+}
+
 // Tables 030, 031 and 058 are read by the first query that needs them and
 // kept: later queries do not need the file.
 TEST_F(Lecture, DeferredTablesReadByTheFirstQuery) {

@@ -1,10 +1,12 @@
-# korva_referentiel(<target> SOURCE <file> OUTPUT <file.vkd> [ACTES n] [MUTATIONS m...] [ALL])
+# korva_referentiel(<target> SOURCE <file> OUTPUT <file.vkd> [ACTES n] [MUTATIONS m...]
+#                   [DEPENDS files...] [ALL])
 # Generates a referential file at build time with refgen; <target> is a
 # custom target that other targets depend on (built by default with ALL).
+# DEPENDS names the sources that SOURCE includes.
 include_guard(GLOBAL)
 
 function(korva_referentiel target)
-  cmake_parse_arguments(A "ALL" "SOURCE;OUTPUT;ACTES" "MUTATIONS" ${ARGN})
+  cmake_parse_arguments(A "ALL" "SOURCE;OUTPUT;ACTES" "MUTATIONS;DEPENDS" ${ARGN})
   get_filename_component(src ${A_SOURCE} ABSOLUTE)
   get_filename_component(out ${A_OUTPUT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
   get_filename_component(dir ${out} DIRECTORY)
@@ -16,7 +18,7 @@ function(korva_referentiel target)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND refgen ${args}
-    DEPENDS ${src} refgen
+    DEPENDS ${src} ${A_DEPENDS} refgen
     COMMENT "Generating referential file ${out}"
     VERBATIM)
   if(A_ALL)

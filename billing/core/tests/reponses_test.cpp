@@ -161,6 +161,10 @@ TEST_F(LectureConfiguration, ReaderFaults) {
        [](nkltest::Simulateur& s) { s.BillingError("LEC1", 43, 1, 0x31, 0, 1); }, 0xF031, 1},
       {"pas de reponse", [](nkltest::Simulateur& s) { s.InjectStatus("Echange", 0x0400, 0, 1); }, 0x0400, 0},
       {"configuration changee puis lue", [](nkltest::Simulateur& s) { s.InjectStatus("Echange", 0x0040, 0, 1); }, 0, 1},
+      // The manager's own words pass through; what was taken is given back.
+      {"session deja ouverte", [](nkltest::Simulateur& s) { s.InjectStatus("OuvrirSession", 0x0800, 0, 1); }, 0x0800, 0},
+      {"session perdue", [](nkltest::Simulateur& s) { s.InjectStatus("Echange", 0x1000, 0, 1); }, 0x1000, 0},
+      {"exclusivite perdue", [](nkltest::Simulateur& s) { s.InjectStatus("FinExclusivite", 0x1000, 0, 1); }, 0x1000, 0},
   };
   for (const auto& c : cas) {
     sim.Reset();
@@ -170,6 +174,7 @@ TEST_F(LectureConfiguration, ReaderFaults) {
     uint16_t nb = 0;
     EXPECT_EQ(lire(sortie, nb), c.statut) << c.nom;
     EXPECT_EQ(nb, c.lecteurs) << c.nom;
+    EXPECT_EQ(sim.CallCount("FermerSession"), sim.CallCount("OuvrirSession") - (c.statut == 0x0800 ? 1 : 0)) << c.nom;
   }
 }
 

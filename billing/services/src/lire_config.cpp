@@ -43,13 +43,16 @@ uint16_t avec_zone_sortie(const T_MatriceZData& sortie, uint32_t& rempli, Appels
   return r;
 }
 
+// A script step's status: its result when it ran; a function that is not
+// there leaves the status as it was, one that threw is an error.
 uint16_t appeler(const char* nom, std::span<const ArgumentJS> args) {
   int32_t resultat = 0;
   const uint16_t r = usJSAppeler(nom, args, resultat);
-  if (r != 0) {
-    tracer_erreur(kSousModule, "Erreur durant l'execution du script %s", nom);
-    return r;
+  if (r == kScriptNonExecute) {
+    tracer(kSousModule, "Fonction %s absente des scripts", nom);
+    return 0;
   }
+  if (r != 0) return NKL_ERR_INTERNE;
   return static_cast<uint16_t>(resultat & 0xFFFF);
 }
 

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <commod.h>
+#include <mscript.h>
+
 #include "billsvc.h"
 #include "installation.h"
 #include "zdata.h"
@@ -152,6 +155,23 @@ inline std::string avec_lignes(const std::string& source, const std::map<int, st
   return sortie;
 }
 
+// Every one of the common module's 100 zone slots is free (each taken is
+// given back).
+inline int zones_libres() {
+  std::vector<uint16_t> prises;
+  uint16_t z = 0;
+  while (prises.size() < 200 && MC_usCreerZoneMemoire(1, 1, &z) == 0) prises.push_back(z);
+  for (uint16_t p : prises) {
+    uint8_t* b = nullptr;
+    MC_pucLireBuffer(p, nullptr, &b);
+    MC_usLibererZoneMemoire(p);
+    MC_Liberer(b);
+  }
+  return static_cast<int>(prises.size());
+}
+// Script roots a started library holds between calls: its compiled scripts.
+constexpr uint32_t kRacinesAuRepos = 24;
+
 // A test with the library started on the installation (the rule tables made
 // from the fixture source, changed by `lignes` when given).
 class AvecBibliotheque : public testing::Test {
@@ -165,6 +185,9 @@ class AvecBibliotheque : public testing::Test {
   }
   void TearDown() override {
     if (demarree_) {
+      // Every zone and script root a service took was given back.
+      EXPECT_EQ(zones_libres(), 100);
+      EXPECT_EQ(SIM_MS_NombreRacines(), kRacinesAuRepos);
       EXPECT_EQ(NKL_TermLIB(), 0);
     }
   }

@@ -84,6 +84,9 @@ TEST_F(ControleFacture, EachCheckFailingAloneGivesItsCodeAndPosition) {
       {"a letter in the invoice number", '1', '1', zone(remplace(m, 0, {1100, {"42A7", "202401150000"}})), 0x9001},
       {"small letters in the name, fifth field", '1', '1',
        zone(remplace(m, 1, {1110, {"AB1234567", "01", "Dupont", "1"}})), 0x9005},
+      {"a group the dictionary does not know, third", '1', '1', zone(avec(m, 2, {999, {"x"}})), 0xA003},
+      {"the professional one field short, second", '1', '1',
+       zone(remplace(m, 1, {1110, {"AB1234567", "01", "DUPONT JEAN"}})), 0xA802},
       // 7: groups every invoice holds
       {"no totals", '1', '1', zone(sans(m, 1900)), 0xB000 + 1900},
       {"professional twice", '1', '1', zone(avec(m, 2, kMedecin)), 0xB000 + 1110},

@@ -209,3 +209,26 @@ TEST(DroitsHorsService, NotStarted) {
 
 }  // namespace
 }  // namespace nkltest
+
+namespace nkltest {
+namespace {
+
+// With every submodule of the library traced at its most detailed level, the
+// cardholder code and the patient's data stay out of the trace file.
+TEST_F(Droits, NeitherCodeNorPatientDataInTheTrace) {
+  const std::string trace = (inst.racine() / "trace.txt").string();
+  for (uint16_t sm = 0; sm <= 11; ++sm) ASSERT_EQ(NKL_InitTrace(trace.c_str(), "a", sm, 2), 0);
+  SortieMono s, t, u;
+  ASSERT_EQ(lire(s, "20240615", "9876"), 0);
+  sim.BillingError("LEC1", 25, 1, 0x22, 0, 1);
+  ASSERT_EQ(lire(t, "20240615", "9876"), 0);
+  ASSERT_EQ(NKL_LireCartePS("CPS1", "LEC1", "9876", &u.bloc, &u.taille), 0);
+  for (uint16_t sm = 0; sm <= 11; ++sm) NKL_InitTrace(trace.c_str(), "a", sm, 0);
+  const std::string texte = read_text(trace);
+  EXPECT_GT(texte.size(), 1000u);  // the services did trace
+  for (const char* secret : {"9876", "MARTIN", "1850578006084", "19850512"})
+    EXPECT_EQ(texte.find(secret), std::string::npos) << secret;
+}
+
+}  // namespace
+}  // namespace nkltest

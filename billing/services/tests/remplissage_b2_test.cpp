@@ -226,6 +226,14 @@ TEST_F(RemplissageB2, RemainingFieldsCountersDefaultsAndSecuringMarks) {
             0xFFFF);
 }
 
+TEST_F(RemplissageB2, ARemainingFieldLongerThanItsWorkAreaIsRefused) {
+  demarrer({{260, "fix:\"2A\" u8:0 u8:1 u8:0"}, {261, "u8:0x99 u8:0x99 u8:60 u8:6 u8:29 s8:\"0\""}});
+  std::string f = enregistrement('2', 'A');
+  EXPECT_EQ(usFSEMajChampsB2Restants(1, '1', '1', std::span<uint8_t>(reinterpret_cast<uint8_t*>(f.data()), 128)),
+            0xFFFF);
+  EXPECT_EQ(f, enregistrement('2', 'A'));
+}
+
 TEST_F(RemplissageB2, DetailSlotsTakeTheirActsDate) {
   demarrer();
   std::string f = enregistrements({enregistrement('4', 'A', {{1, "240115"}}), enregistrement('4', 'S'),

@@ -108,6 +108,13 @@ TEST_F(TLA, IdentificationKeepsItsOutput) {
   SortieMono s;
   EXPECT_EQ(NKL_IdentifierTLA("CPS1", "V1", &s.bloc, &s.taille), 0xF101);  // not a reader slot
 
+  // During a lot series the entry refuses before anything is allocated.
+  nkl::etat().bSerieEnCours = true;
+  SortieMono serie;
+  EXPECT_EQ(NKL_IdentifierTLA("LEC1", "V1", &serie.bloc, &serie.taille), 0xFF00);
+  EXPECT_EQ(serie.bloc, nullptr);
+  nkl::etat().bSerieEnCours = false;
+
   // The reader manager unavailable: an empty block to release.
   nkl::etat().usEtatTREMO = 0x8FFF;
   SortieMono t;

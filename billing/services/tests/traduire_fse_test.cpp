@@ -167,6 +167,25 @@ TEST(TraduireFSETables, AScriptOfTable970TranslatesAlone) {
   EXPECT_EQ(NKL_TermLIB(), 0);
 }
 
+TEST(TraduireFSETables, TheAssignmentScriptGetsAtMost127Bytes) {
+  Installation inst;
+  // The totals' act count given by the script (kind 7) from 127, then 128,
+  // bytes of the closing record.
+  const std::string source = inst.source("tablebin.nkl");
+  const std::string totaux = "u8:1 u8:3 fix:\"5A\" u8:10 u8:2 u8:2";
+  for (const auto& [longueur, statut] : {std::pair{"127", 0}, std::pair{"128", 0xFFFF}}) {
+    ASSERT_TRUE(inst.fabriquer("tablebin.nkl",
+                               remplacer(source, totaux, std::string("u8:7 u8:3 fix:\"5A\" u8:0 u8:") + longueur + " u8:2")));
+    ASSERT_EQ(NKL_InitLIB(), 0);
+    const Traduction t = traduire(a_traduire(b2_de(facture_medecin())));
+    EXPECT_EQ(t.statut, statut) << longueur;
+    if (statut == 0) {
+      EXPECT_EQ(t.groupes.back(), (Groupe{1900, {"7350", "2"}}));
+    }
+    EXPECT_EQ(NKL_TermLIB(), 0);
+  }
+}
+
 TEST_F(TraduireFSE, FailuresClearTheOutput) {
   demarrer();
   const std::string b2 = b2_de(facture_medecin());

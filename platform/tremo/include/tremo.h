@@ -82,6 +82,18 @@ uint32_t SIM_TremoBillingRead(const char* resource, const char* what, uint8_t* b
 int SIM_TremoSetChannel(const char* resource, uint8_t pad, uint8_t type, uint8_t index);
 int SIM_TremoResourceChannel(uint16_t index, uint8_t* pad, uint8_t* type, uint8_t* channel);
 
+// ---- serial route ----
+// The resource's exchanges go through the serial protocol plug-in
+// "libserproto.so" (loaded by name, as the manager's server loads it) on
+// serial port COM<port>, to its simulated reader behind the serial reader
+// simulator on a pseudo-terminal. The plug-in's "io_comm.ini" and settings
+// are written in `directory`. 0, 1 bad argument, 2 routed already, 3 the
+// plug-in cannot be loaded or started, 4 the port cannot be connected. A
+// reset ends every route.
+int SIM_TremoRouteSerie(const char* resource, uint8_t port, const char* directory);
+// Messages the serial reader simulator received for the resource.
+uint32_t SIM_TremoRouteSerieMessages(const char* resource);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,12 +14,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SOURCE OUTPUT [--actes N] [MUTATION...]\n", argv[0]);
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "refgen: cannot read %s\n", argv[1]);
+  std::string source;
+  try {
+    source = refgen::lireSource(argv[1]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "refgen: %s\n", e.what());
     return 1;
   }
-  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> mutations;
   unsigned actes = 0;
   for (int i = 3; i < argc; ++i) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -254,8 +256,18 @@ Source lire(const std::string& texte) {
       acte = nullptr;
     } else if (cle == "table") {
       if (mots.size() < 2 || mots[1].size() != 3) erreur(numero, "table NNN [kinds...]");
-      s.tables.push_back(TableSource{mots[1], {mots.begin() + 2, mots.end()}, {}, mots[1] == "000" && mots.size() == 2});
-      table = &s.tables.back();
+      TableSource nouvelle{mots[1], {mots.begin() + 2, mots.end()}, {}, mots[1] == "000" && mots.size() == 2};
+      // A table declared again replaces the earlier one where it stood (a
+      // source that includes another changes some of its tables).
+      auto ancienne = std::find_if(s.tables.begin(), s.tables.end(),
+                                   [&](const TableSource& t) { return t.identifiant == mots[1]; });
+      if (ancienne != s.tables.end()) {
+        *ancienne = std::move(nouvelle);
+        table = &*ancienne;
+      } else {
+        s.tables.push_back(std::move(nouvelle));
+        table = &s.tables.back();
+      }
       acte = nullptr;
     } else if (cle == "acte") {
       if (mots.size() != 2) erreur(numero, "acte CODE");
@@ -483,7 +495,41 @@ void multiplier(Source& s, unsigned total) {
   }
 }
 
+std::string lireFichier(const std::string& chemin) {
+  std::ifstream in(chemin, std::ios::binary);
+  if (!in) throw ErreurSource("cannot read " + chemin);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The text of a source file with each "inclure FILE" line replaced by that
+// file's text (a name relative to the including file's directory).
+std::string developper(const std::string& chemin, int profondeur) {
+  if (profondeur > 8) throw ErreurSource(chemin + ": inclusions nested too deep");
+  const std::string texte = lireFichier(chemin);
+  const auto barre = chemin.rfind('/');
+  const std::string repertoire = barre == std::string::npos ? "" : chemin.substr(0, barre + 1);
+  std::string resultat;
+  std::stringstream flux(texte);
+  for (std::string ligne; std::getline(flux, ligne);) {
+    const auto debut = ligne.find_first_not_of(" \t");
+    if (debut != std::string::npos && ligne.compare(debut, 8, "inclure ") == 0) {
+      std::string nom = ligne.substr(debut + 8);
+      while (!nom.empty() && (nom.back() == '\r' || nom.back() == ' ' || nom.back() == '\t')) nom.pop_back();
+      nom.erase(0, std::min(nom.find_first_not_of(" \t"), nom.size()));
+      if (nom.empty()) throw ErreurSource(chemin + ": inclure FILE");
+      resultat += developper(nom[0] == '/' ? nom : repertoire + nom, profondeur + 1);
+      if (!resultat.empty() && resultat.back() != '\n') resultat += '\n';
+    } else {
+      resultat += ligne;
+      resultat += '\n';
+    }
+  }
+  return resultat;
+}
+
 }  // namespace
+
+std::string lireSource(const std::string& chemin) { return developper(chemin, 0); }
 
 Fichier generer(const std::string& texte, const std::vector<std::string>& mutations, unsigned actesSynthetiques) {
   Source s = lire(texte);

@@ -38,6 +38,10 @@ struct ErreurSource : std::runtime_error {
 //   crc               the first CRC digit is changed after the CRC is written
 // actesSynthetiques: when not 0, the source's acts are repeated under
 // generated codes up to that many acts (a referential of realistic size).
+// The text of the source file at that path, its "inclure FILE" lines
+// replaced by the text of those files (relative to the including file).
+std::string lireSource(const std::string& chemin);
+
 Fichier generer(const std::string& source, const std::vector<std::string>& mutations = {},
                 unsigned actesSynthetiques = 0);
 

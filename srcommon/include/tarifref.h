@@ -1,0 +1,145 @@
+#pragma once
+/* libtarifref: the tariff referential (CCAM acts, their regulation and
+ * pricing data, the user's own tariff modifications).
+ *
+ * Conventions of the whole interface
+ * - Every function but VKD_LibererZoneMem returns an unsigned 16-bit status,
+ *   VKD_OK (0) for success. Texts are NUL-terminated; dates are "YYYYMMDD"
+ *   (or "YYYYMMDD0000"). Sizes are unsigned 32-bit.
+ * - VKD_InitLIB starts the library from "korva.ini" of the configuration
+ *   directory (section [VKD]); every service but VKD_InitTrace,
+ *   VKD_AllouerZoneMem and VKD_LibererZoneMem answers VKD_ERR_NON_CHARGE
+ *   until then. VKD_TermLIB frees the referential with its unsaved
+ *   modifications.
+ * - Services are named by the referential's grammar (the `identifiant`),
+ *   which also gives the groups and fields of their input zones.
+ * - Zones: a zone is groups (16-bit big-endian identifier, coded length,
+ *   fields), a field a coded length and its bytes. An input zone stays the
+ *   caller's and is never kept. An output zone is allocated by the library
+ *   and released by the caller with VKD_LibererZoneMem. Output pointers are
+ *   set to NULL and 0 first; a service that fails releases its output and
+ *   leaves them so, except for the warnings that come with an output:
+ *   VKD_AVERT_REGLE_1 and VKD_AVERT_REGLE_2 (rule), VKD_CONTROLE_NIVEAU_1
+ *   and VKD_CONTROLE_NIVEAU_2 (complete control).
+ * - A fault in an input zone is located: VKD_ERR_CHAMP + the field's
+ *   ordinal in the zone (from 1), VKD_ERR_GROUPE + the group's ordinal (a
+ *   group not expected there; ordinal + 1 of the last group read when data
+ *   are left over), VKD_ERR_NB_CHAMPS + the group's ordinal (too many or too
+ *   few fields), VKD_ERR_OCCURRENCES + a group identifier (too many
+ *   occurrences, or a required group missing).
+ * - Session variants (_S) take the session number of the data-exchange
+ *   service instead of zones: they read their input with MBZ_LireZoneIn
+ *   and hand their output to MBZ_EcrireZoneOut with VKD_LibererZoneMem, both
+ *   bound from the process (which must hold libexchange); a failing
+ *   exchange function's status is returned as it stands.
+ * - The library is not re-entrant: the host serialises its calls. Accesses
+ *   that would wait are refused at once (VKD_ERR_ACCES).
+ */
+#include <stdint.h>
+
+#include <korva/export.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Statuses */
+#define VKD_OK 0x0000u
+#define VKD_ERR_CHAMP 0x9000u          /* + field ordinal */
+#define VKD_ERR_GROUPE 0xA000u         /* + group ordinal */
+#define VKD_ERR_NB_CHAMPS 0xA800u      /* + group ordinal */
+#define VKD_ERR_OCCURRENCES 0xB000u    /* + group identifier */
+#define VKD_ERR_SERVICE 0xD000u        /* no such service (consult, modify, cancel) */
+#define VKD_ERR_AUCUN_ACTE 0xD001u     /* a search found no act */
+#define VKD_ERR_CLE_ABSENTE 0xD002u    /* a searched key is absent */
+#define VKD_ERR_DATE 0xD003u           /* nothing valid at the reference date */
+#define VKD_ERR_DATE_EFFET 0xD004u     /* effect date refused */
+#define VKD_ERR_RIEN_A_ANNULER 0xD005u /* nothing recorded to cancel */
+#define VKD_ERR_CAISSE_DOM 0xD006u     /* fund code not an overseas one */
+#define VKD_ERR_REGROUPEMENT_INCONNU 0xD007u
+#define VKD_ERR_REGROUPEMENT_EXISTANT 0xD008u
+#define VKD_ERR_REGROUPEMENT_NATURE 0xD009u
+#define VKD_ERR_REGLE_SERVICE 0xD100u  /* no such service (control, rule, complete control) */
+#define VKD_ERR_REGLE_CLE 0xD102u
+#define VKD_ERR_REGLE_DATE 0xD103u
+#define VKD_ERR_RATTACHEMENT 0xD106u   /* travel fee: no line before it, or another date */
+#define VKD_ERR_NATURE_ASSURANCE 0xD109u /* complete control: no nature-of-insurance group, or several */
+#define VKD_ERR_CODAGE_CCAM 0xD110u    /* C_Ccam: the nature of service must be coded as a CCAM act */
+#define VKD_ERR_ASSOCIATION 0xD111u    /* C_Association: two acts of an association are incompatible */
+#define VKD_AVERT_REGLE_1 0xD112u      /* rule result valid, with its output */
+#define VKD_ERR_NAISSANCE 0xD113u      /* date of the act before the birth date */
+#define VKD_ERR_BASE_THEORIQUE 0xD114u /* complete control: CCAM detail without theoretical base */
+#define VKD_AVERT_REGLE_2 0xD115u
+#define VKD_CONTROLE_NIVEAU_1 0xD121u  /* complete control: worst error level 1, output valid */
+#define VKD_CONTROLE_NIVEAU_2 0xD122u  /* complete control: worst error level 2, output valid */
+#define VKD_ERR_MODULE_TRACE 0xD200u
+#define VKD_ERR_TRACE 0xD201u
+#define VKD_ERR_DEJA_CHARGE 0xD600u
+#define VKD_ERR_CONFIGURATION 0xD680u  /* korva.ini missing, or no [VKD] repertoiretable */
+#define VKD_ERR_ECRITURE 0xD700u
+#define VKD_ERR_NON_CHARGE 0xDF00u
+#define VKD_ERR_ACCES 0xDF01u          /* another access is active */
+#define VKD_ERR_MEMOIRE 0xDFFCu
+#define VKD_ERR_DONNEES 0xDFFEu        /* invalid data or parameter in the referential */
+#define VKD_ERR_SANS_OPERATION 0xDFFFu /* service number bound to no operation */
+#define VKD_AVERT_REPERTOIRE 0xF6F1u   /* started; [COMMUN] repertoiretravail missing */
+#define VKD_AVERT_VERSION 0xF6F2u      /* started; a version file not written */
+#define VKD_ERR_POINTEUR 0xF800u       /* null output pointer */
+#define VKD_ERR_ALLOCATION 0xF801u
+#define VKD_ERR_PARAMETRE 0xF802u
+#define VKD_ERR_ZONE_VIDE 0xF803u      /* null input buffer or size 0 */
+#define VKD_ERR_ZONE 0xF810u           /* malformed zone */
+#define VKD_ERR_PRESTATION 0xE000u     /* + line: a repeated service number differs */
+#define VKD_ERR_NB_LIGNES 0xE100u      /* more lines than a rule service (200) or the complete control (199) takes */
+
+/* ---- Library */
+KORVA_EXPORT uint16_t VKD_InitLIB(void);
+KORVA_EXPORT uint16_t VKD_TermLIB(void);
+/* Module 0 to 9, level 0 (off) to 255; mode "w" or "a". */
+KORVA_EXPORT uint16_t VKD_InitTrace(const char* nomFichier, const char* modeOuverture, uint16_t module,
+                                    uint8_t niveau);
+KORVA_EXPORT uint16_t VKD_AllouerZoneMem(void** zone, uint32_t tailleZone);
+/* A NULL zone is ignored. */
+KORVA_EXPORT void VKD_LibererZoneMem(void* zone);
+/* Group 3600: referential version, CCAM base version, date of last
+ * modification, variant, comment, revision, software version. */
+KORVA_EXPORT uint16_t VKD_LireVersion(void** zoneOut, uint32_t* tailleOut);
+
+/* ---- Services */
+KORVA_EXPORT uint16_t VKD_ConsulterDonnee(const char* identifiant, const char* dateReference, void* zoneIn,
+                                          uint32_t tailleIn, void** zoneOut, uint32_t* tailleOut);
+/* Acts whose code begins with the filter (0 to 4 letters A-Z): group 3000,
+ * the count then the codes. */
+KORVA_EXPORT uint16_t VKD_RechercherParFiltre(const char* filtre, void** zoneOut, uint32_t* tailleOut);
+/* Acts indexed under a keyword; cadreRecherche 0 searches every frame. */
+KORVA_EXPORT uint16_t VKD_RechercherParMotCle(const char* motCle, uint32_t cadreRecherche, void** zoneOut,
+                                              uint32_t* tailleOut);
+KORVA_EXPORT uint16_t VKD_ModifierDonnee(const char* identifiant, const char* dateEffet, void* zoneIn,
+                                         uint32_t tailleIn);
+KORVA_EXPORT uint16_t VKD_AnnulerModification(const char* identifiant, void* zoneIn, uint32_t tailleIn);
+/* *resultat receives 'O' or 'N' once the control has run, whatever its status. */
+KORVA_EXPORT uint16_t VKD_ControlerDonnees(const char* identifiant, const char* dateReference, void* zoneIn,
+                                           uint32_t tailleIn, char* resultat);
+KORVA_EXPORT uint16_t VKD_AppliquerRegle(const char* identifiant, void* zoneIn, uint32_t tailleIn, void** zoneOut,
+                                         uint32_t* tailleOut);
+KORVA_EXPORT uint16_t VKD_ControleComplet(void* zoneIn, uint32_t tailleIn, void** zoneOut, uint32_t* tailleOut);
+/* Writes the modifications file; commentaire (at most 200 characters, no
+ * CR, LF or 0x1A) may be NULL. */
+KORVA_EXPORT uint16_t VKD_SauvegarderReferentiel(const char* commentaire);
+
+/* ---- Session variants */
+KORVA_EXPORT uint16_t VKD_RechercherParMotCle_S(const char* motCle, uint32_t cadreRecherche, uint16_t numeroSession);
+KORVA_EXPORT uint16_t VKD_RechercherParFiltre_S(const char* filtre, uint16_t numeroSession);
+KORVA_EXPORT uint16_t VKD_ConsulterDonnee_S(const char* identifiant, const char* dateReference,
+                                            uint16_t numeroSession);
+KORVA_EXPORT uint16_t VKD_ModifierDonnee_S(const char* identifiant, const char* dateEffet, uint16_t numeroSession);
+KORVA_EXPORT uint16_t VKD_AnnulerModification_S(const char* identifiant, uint16_t numeroSession);
+KORVA_EXPORT uint16_t VKD_ControlerDonnees_S(const char* identifiant, const char* dateReference,
+                                             uint16_t numeroSession, char* resultat);
+KORVA_EXPORT uint16_t VKD_AppliquerRegle_S(const char* identifiant, uint16_t numeroSession);
+KORVA_EXPORT uint16_t VKD_ControleComplet_S(uint16_t numeroSession);
+KORVA_EXPORT uint16_t VKD_LireVersion_S(uint16_t numeroSession);
+
+#ifdef __cplusplus
+}
+#endif

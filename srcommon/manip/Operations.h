@@ -1,0 +1,53 @@
+#pragma once
+// What the service classes share: the binding of service numbers to
+// operations as data, the trace block of one operation, and the size of a
+// value's zone form.
+#include <cstddef>
+#include <cstdint>
+
+#include "../basics/Statuts.h"
+#include "../basics/Trace.h"
+#include "../ctrl_in/Interface.h"
+#include "../types/TypeDonnee.h"
+
+namespace tarifref {
+
+inline constexpr Statut CR_SANS_OPERATION = 0xDFFF;  // a service number bound to no operation
+
+template <class Operation>
+struct OperationLiee {
+  Interface::Identifiant numero;
+  Operation operation;
+};
+
+template <class Operation, std::size_t N>
+const OperationLiee<Operation>* trouverOperation(const OperationLiee<Operation> (&table)[N],
+                                                 Interface::Identifiant numero) {
+  for (const auto& o : table)
+    if (o.numero == numero) return &o;
+  return nullptr;
+}
+
+// The block "Classe::operation" on a module, closed with the status.
+class BlocOperation {
+ public:
+  BlocOperation(unsigned short module, const char* nom) : module_(module) { Trace::debut(module, "%s", nom); }
+  ~BlocOperation() { Trace::fin(module_, "cr = 0x%04X", unsigned{cr}); }
+  BlocOperation(const BlocOperation&) = delete;
+  BlocOperation& operator=(const BlocOperation&) = delete;
+
+  Statut cr = CR_OK;
+
+ private:
+  unsigned short module_;
+};
+
+// Bytes of the value's zone form (0 for an unset value): outputs are sized
+// from what is written, whatever the length of texts and amounts.
+inline std::size_t longueurZone(const TypeSimple& valeur) {
+  std::size_t longueur = 0;
+  valeur.lireBytes(longueur);
+  return longueur;
+}
+
+}  // namespace tarifref
