@@ -243,6 +243,12 @@ KORVA_EXPORT uint16_t YUB_IdentifierTLA(const char* pcNomRessourceLecteur, const
 KORVA_EXPORT uint16_t YUB_DechargerBeneficiaires(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
                                                  const char* pcCodePorteur, const char* pcIdentifiant,
                                                  uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_FormaterFactures(const char* pcRessourcePS, const char* pcRessourceLecteur,
+                                           const char* pcCodePorteur, char cTypeFactures, char cModeSecur,
+                                           uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_SecuriserFacture(const char* pcRessourcePS, const char* pcRessourceLecteur,
+                                           const char* pcCodePorteur, char cNologSituation,
+                                           const char* pcTexteControle, uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_TraduireFSE(uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_TraduireARL(uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_FormaterFichier(uint16_t usSession);

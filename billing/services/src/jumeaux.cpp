@@ -156,6 +156,20 @@ uint16_t YUB_DechargerBeneficiaires(const char* pcNomRessourcePS, const char* pc
       "YUB_DechargerBeneficiaires", usSession, pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, pcIdentifiant);
 }
 
+uint16_t YUB_FormaterFactures(const char* pcRessourcePS, const char* pcRessourceLecteur, const char* pcCodePorteur,
+                              char cTypeFactures, char cModeSecur, uint16_t usSession) {
+  return usJumeau<NKL_FormaterFactures, Entree::Zone, Sortie::Zone>("YUB_FormaterFactures", usSession, pcRessourcePS,
+                                                                    pcRessourceLecteur, pcCodePorteur, cTypeFactures,
+                                                                    cModeSecur);
+}
+
+uint16_t YUB_SecuriserFacture(const char* pcRessourcePS, const char* pcRessourceLecteur, const char* pcCodePorteur,
+                              char cNologSituation, const char* pcTexteControle, uint16_t usSession) {
+  return usJumeau<NKL_SecuriserFacture, Entree::Zone, Sortie::Zone>("YUB_SecuriserFacture", usSession, pcRessourcePS,
+                                                                    pcRessourceLecteur, pcCodePorteur, cNologSituation,
+                                                                    pcTexteControle);
+}
+
 uint16_t YUB_TraduireFSE(uint16_t usSession) {
   return usJumeau<NKL_TraduireFSE, Entree::Zone, Sortie::Zone>("YUB_TraduireFSE", usSession);
 }

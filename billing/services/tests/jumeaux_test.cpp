@@ -155,6 +155,22 @@ std::vector<Jumeau> jumeaux() {
          });
        },
        {}},
+      {"YUB_FormaterFactures", [](uint16_t s) { return YUB_FormaterFactures("CPS1", "LEC1", kCode, '1', '0', s); },
+       [](Bytes& o) {
+         return mono(o, [](void** z, uint32_t* n) {
+           const Bytes e = groupe(100, {texte("1"), texte("OUI")});
+           return NKL_FormaterFactures("CPS1", "LEC1", kCode, '1', '0', e.data(), static_cast<int32_t>(e.size()), z, n);
+         });
+       },
+       groupe(100, {texte("1"), texte("OUI")}), 0xFFFF},
+      {"YUB_SecuriserFacture", [](uint16_t s) { return YUB_SecuriserFacture("CPS1", "LEC1", kCode, 1, "CTRL", s); },
+       [](Bytes& o) {
+         return mono(o, [](void** z, uint32_t* n) {
+           const Bytes e = groupe(100, {texte("1"), texte("OUI")});
+           return NKL_SecuriserFacture("CPS1", "LEC1", kCode, 1, "CTRL", e.data(), static_cast<int32_t>(e.size()), z, n);
+         });
+       },
+       groupe(100, {texte("1"), texte("OUI")}), 0xFFFF},
       {"YUB_TraduireFSE", [](uint16_t s) { return YUB_TraduireFSE(s); },
        [](Bytes& o) {
          return mono(o, [](void** z, uint32_t* n) {
