@@ -28,10 +28,12 @@ using Octets = std::vector<unsigned char>;
 Octets groupe(std::uint16_t id, const std::vector<std::string>& champs) {
   std::string contenu;
   for (const auto& c : champs) contenu += static_cast<char>(c.size()) + c;
-  Octets z{static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id),
-           static_cast<unsigned char>(contenu.size())};
-  z.insert(z.end(), contenu.begin(), contenu.end());
-  return z;
+  std::string z;
+  z += static_cast<char>(id >> 8);
+  z += static_cast<char>(id);
+  z += static_cast<char>(contenu.size());
+  z += contenu;
+  return Octets(z.begin(), z.end());
 }
 
 // "group: field|field|..." for each group of an output zone.
