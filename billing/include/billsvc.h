@@ -190,6 +190,14 @@ KORVA_EXPORT uint16_t NKL_FormaterLot(const char* pcNomRessourcePS, const char* 
 #define NKL_ERR_CRF 0xFC01  /* a file report portion differs from its input field */
 KORVA_EXPORT uint16_t NKL_FormaterFichier(const void* pZDataIn, int32_t szTailleDataIn, void** pZDataOut,
                                           uint32_t* pszTailleDataOut);
+/* ---- Portable reader: invoices, software and data --------------------------- */
+/* A software file (NKL_ChargerAppli) or a data file (NKL_ChargerDonneesTLA)
+   of the one input zone sent to the portable reader on the reader resource,
+   in blocks of the size the reader gives. */
+KORVA_EXPORT uint16_t NKL_ChargerAppli(const char* pcNomRessourceLecteur, int16_t sNbZDataIn, void* const* TZDataIn,
+                                       const uint32_t* TTailleZoneIn);
+KORVA_EXPORT uint16_t NKL_ChargerDonneesTLA(const char* pcNomRessourceLecteur, int16_t sNbZDataIn,
+                                            void* const* TZDataIn, const uint32_t* TTailleZoneIn);
 
 /* ---- Session variants ------------------------------------------------------
    Each YUB_ twin runs its NKL_ service on the zones of a session of the
@@ -217,6 +225,8 @@ KORVA_EXPORT uint16_t YUB_TraduireARL(uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_FormaterFichier(uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_FormaterLot(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
                                       const char* pcCodePorteur, uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_ChargerAppli(const char* pcNomRessourceLecteur, uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_ChargerDonneesTLA(const char* pcNomRessourceLecteur, uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_MajDateLecteur(const char* pcNomRessourceLecteur, const char* pcDate);
 KORVA_EXPORT uint16_t YUB_LireDateLecteur(const char* pcNomRessourceLecteur, char* pcDate);
 KORVA_EXPORT uint16_t YUB_EffacerTLA(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,

@@ -174,6 +174,16 @@ uint16_t YUB_FormaterLot(const char* pcNomRessourcePS, const char* pcNomRessourc
                                                                   pcNomRessourceLecteur, pcCodePorteur);
 }
 
+uint16_t YUB_ChargerAppli(const char* pcNomRessourceLecteur, uint16_t usSession) {
+  return usJumeau<NKL_ChargerAppli, Entree::Tableau, Sortie::Aucune>("YUB_ChargerAppli", usSession,
+                                                                     pcNomRessourceLecteur);
+}
+
+uint16_t YUB_ChargerDonneesTLA(const char* pcNomRessourceLecteur, uint16_t usSession) {
+  return usJumeau<NKL_ChargerDonneesTLA, Entree::Tableau, Sortie::Aucune>("YUB_ChargerDonneesTLA", usSession,
+                                                                          pcNomRessourceLecteur);
+}
+
 uint16_t YUB_MajDateLecteur(const char* pcNomRessourceLecteur, const char* pcDate) {
   return usJumeauSansSession<NKL_MajDateLecteur>("YUB_MajDateLecteur", pcNomRessourceLecteur, pcDate);
 }

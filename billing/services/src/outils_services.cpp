@@ -122,16 +122,6 @@ void vLibererSortie(T_MatriceZData& sortie) {
   sortie.sNbZData = 0;
 }
 
-uint16_t SHA_Condensat(std::span<const uint8_t> donnees, std::array<uint8_t, kTailleCondensat>& condensat) {
-  unsigned int n = 0;
-  static const uint8_t kVide[1] = {0};
-  if (EVP_Digest(donnees.empty() ? kVide : donnees.data(), donnees.size(), condensat.data(), &n, EVP_sha1(),
-                 nullptr) != 1 ||
-      n != kTailleCondensat)
-    return NKL_ERR_MEMOIRE;
-  return 0;
-}
-
 bool bDecimal(uint64_t valeur, size_t largeur, std::string& texte) {
   char chiffres[24];
   const auto [fin, ec] = std::to_chars(chiffres, chiffres + sizeof chiffres, valeur);

@@ -72,6 +72,7 @@ void vLibererSortie(T_MatriceZData& sortie);
 
 // SHA-1 of a buffer.
 constexpr size_t kTailleCondensat = 20;
+// SHA-1 of one buffer (defined with the invoice certification).
 uint16_t SHA_Condensat(std::span<const uint8_t> donnees, std::array<uint8_t, kTailleCondensat>& condensat);
 
 // Decimal digits of a value, '0'-padded on the left to `largeur`; false when

@@ -32,6 +32,10 @@ Bytes fichier_simple() {
          groupe(12, {texte("01"), {}, {}, {}, {}, {}}) + groupe(13, {texte("000007001")}) + groupe(14, {texte("256")});
 }
 
+// Software and data files to download.
+Bytes appli_simple() { return groupe(51, {texte("APPLI"), texte("1"), texte("CODE"), texte("TLA")}); }
+Bytes donnees_simples() { return groupe(52, {texte("DONNEES"), texte("PATIENTS"), texte("BEN")}); }
+
 // One twin: how to call it on a session, how to call its plain service, the
 // input the session holds (none when empty), and the status the service
 // gives on these fixtures (the translations find none of their groups).
@@ -41,6 +45,7 @@ struct Jumeau {
   std::function<uint16_t(Bytes&)> nkl;
   Bytes entree;
   uint16_t statut = 0;  // what the plain service answers on these fixtures
+  bool sortie = true;   // the service gives an output
 };
 
 uint16_t mono(Bytes& out, const std::function<uint16_t(void**, uint32_t*)>& f) {
@@ -102,6 +107,20 @@ std::vector<Jumeau> jumeaux() {
          });
        },
        fichier_simple()},
+      {"YUB_ChargerAppli", [](uint16_t s) { return YUB_ChargerAppli("LEC1", s); },
+       [](Bytes& o) {
+         o.clear();
+         Entree e(appli_simple());
+         return NKL_ChargerAppli("LEC1", 1, e.tz, e.tt);
+       },
+       appli_simple(), 0, false},
+      {"YUB_ChargerDonneesTLA", [](uint16_t s) { return YUB_ChargerDonneesTLA("LEC1", s); },
+       [](Bytes& o) {
+         o.clear();
+         Entree e(donnees_simples());
+         return NKL_ChargerDonneesTLA("LEC1", 1, e.tz, e.tt);
+       },
+       donnees_simples(), 0, false},
       {"YUB_TraduireFSE", [](uint16_t s) { return YUB_TraduireFSE(s); },
        [](Bytes& o) {
          return mono(o, [](void** z, uint32_t* n) {
@@ -151,7 +170,7 @@ TEST_F(Jumeaux, EveryTwinGivesWhatItsServiceGives) {
     Bytes attendu;
     EXPECT_EQ(r, j.nkl(attendu)) << j.nom;
     EXPECT_EQ(r, j.statut) << j.nom;
-    EXPECT_TRUE(j.statut != 0 || !viaSession.empty()) << j.nom;
+    EXPECT_EQ(!viaSession.empty(), j.statut == 0 && j.sortie) << j.nom;
     EXPECT_EQ(viaSession, attendu) << j.nom;
     // The session releases the output with the library's function.
     const uint32_t liberations = SIM_MBZ_NombreLiberations();

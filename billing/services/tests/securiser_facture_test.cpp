@@ -101,6 +101,22 @@ TEST_F(SecuriserFacture, TwoRecordsAtOffsetTenOfA266ByteInput) {
   EXPECT_EQ(s.groupes[0].champs[1].size(), 256u);
 }
 
+TEST_F(SecuriserFacture, AReaderWhoseConfigurationChangedGetsTheRequestOnceMore) {
+  demarrer();
+  const std::string facture =
+      enregistrement('2', 'A', {{1, "000004217"}}) + enregistrement('5', 'A', {{1, "000001250"}});
+  const uint32_t avant = sim.CallCount("Echange");
+  sim.InjectStatus("Echange", 0x0040, 0, 1);
+  EXPECT_EQ(securiser(desynchronisee("0", facture)).statut, 0);
+  EXPECT_EQ(sim.CallCount("Echange") - avant, 2u);
+  // The status of the second exchange is final.
+  sim.InjectStatus("Echange", 0x0040, 0, 2);
+  const Securise s = securiser(desynchronisee("0", facture));
+  EXPECT_EQ(s.statut, 0x0040);
+  EXPECT_TRUE(s.nulle);
+  EXPECT_EQ(sim.CallCount("Echange") - avant, 4u);
+}
+
 TEST_F(SecuriserFacture, RefusalsLeaveNoOutput) {
   demarrer();
   const std::string facture = enregistrements(b2_medecin());
