@@ -237,6 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0xF807, {}},
         CasSession{"Cancel", [](const Vkd& v, uint16_t s, char*) { return v.VKD_AnnulerModification_S("CCAM_37", s); },
                    ENTREE, VKD_OK, {}},
+        CasSession{"ControlAnswersYes",
+                   [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Ccam", "20060601", s, r); },
+                   zoneDe({{3127, {"02", "ACO"}}}), VKD_OK, {}, 'O'},
         // The birth date, first field, is empty: the control answers no.
         CasSession{"Control",
                    [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Age_1", "20060601", s, r); },
