@@ -28,12 +28,13 @@ using Octets = std::vector<unsigned char>;
 Octets groupe(std::uint16_t id, const std::vector<std::string>& champs) {
   std::string contenu;
   for (const auto& c : champs) contenu += static_cast<char>(c.size()) + c;
-  std::string z;
-  z += static_cast<char>(id >> 8);
-  z += static_cast<char>(id);
-  z += static_cast<char>(contenu.size());
-  z += contenu;
-  return Octets(z.begin(), z.end());
+  Octets z;
+  z.reserve(3 + contenu.size());
+  z.push_back(static_cast<unsigned char>(id >> 8));
+  z.push_back(static_cast<unsigned char>(id));
+  z.push_back(static_cast<unsigned char>(contenu.size()));
+  for (char c : contenu) z.push_back(static_cast<unsigned char>(c));
+  return z;
 }
 
 // "group: field|field|..." for each group of an output zone.
