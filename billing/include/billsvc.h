@@ -191,6 +191,29 @@ KORVA_EXPORT uint16_t NKL_FormaterLot(const char* pcNomRessourcePS, const char* 
 KORVA_EXPORT uint16_t NKL_FormaterFichier(const void* pZDataIn, int32_t szTailleDataIn, void** pZDataOut,
                                           uint32_t* pszTailleDataOut);
 /* ---- Portable reader: invoices, software and data --------------------------- */
+/* Invoices of groups 152 (kind 1) and 162 (kind 2) of the one input zone,
+   ciphered by the reader and masked, loaded into the portable reader on the
+   reader resource for an identifier of 1 to 9 characters. The output (one
+   entry per invoice, made by the scripts) is handed over whatever the
+   status. */
+#define NKL_ERR_CHARGEMENT_TLA 0xC300  /* invoices this reader cannot take */
+KORVA_EXPORT uint16_t NKL_ChargerFacturesPdT(const char* pcNomRessourceLecteur, const char* pcIdentifiant,
+                                             int16_t sNbZDataIn, void* const* TZDataIn,
+                                             const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
+                                             unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
+/* The invoices the workstation had loaded, back from the portable reader
+   (the input holds the workstation's record of them, groups 156 and 166);
+   the outputs are cleared on failure, and empty when the reader holds none. */
+KORVA_EXPORT uint16_t NKL_DechargerFacturesPdT(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                               const char* pcCodePorteur, const char* pcIdentifiant,
+                                               int16_t sNbZDataIn, void* const* TZDataIn,
+                                               const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
+                                               unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
+/* The invoices made on the portable reader: one group 72 per invoice. */
+KORVA_EXPORT uint16_t NKL_DechargerFSETLA(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                          const char* pcCodePorteur, const char* pcIdentifiant,
+                                          int16_t* psNbZDataOut, unsigned char** TZDataOut,
+                                          uint32_t* TTailleZoneOut);
 /* A software file (NKL_ChargerAppli) or a data file (NKL_ChargerDonneesTLA)
    of the one input zone sent to the portable reader on the reader resource,
    in blocks of the size the reader gives. */
@@ -225,6 +248,13 @@ KORVA_EXPORT uint16_t YUB_TraduireARL(uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_FormaterFichier(uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_FormaterLot(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
                                       const char* pcCodePorteur, uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_ChargerFacturesPdT(const char* pcNomRessourceLecteur, const char* pcIdentifiant,
+                                             uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_DechargerFacturesPdT(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                               const char* pcCodePorteur, const char* pcIdentifiant,
+                                               uint16_t usSession);
+KORVA_EXPORT uint16_t YUB_DechargerFSETLA(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                          const char* pcCodePorteur, const char* pcIdentifiant, uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_ChargerAppli(const char* pcNomRessourceLecteur, uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_ChargerDonneesTLA(const char* pcNomRessourceLecteur, uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_MajDateLecteur(const char* pcNomRessourceLecteur, const char* pcDate);

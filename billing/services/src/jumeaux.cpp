@@ -174,6 +174,23 @@ uint16_t YUB_FormaterLot(const char* pcNomRessourcePS, const char* pcNomRessourc
                                                                   pcNomRessourceLecteur, pcCodePorteur);
 }
 
+uint16_t YUB_ChargerFacturesPdT(const char* pcNomRessourceLecteur, const char* pcIdentifiant, uint16_t usSession) {
+  return usJumeau<NKL_ChargerFacturesPdT, Entree::Tableau, Sortie::Bloc>("YUB_ChargerFacturesPdT", usSession,
+                                                                          pcNomRessourceLecteur, pcIdentifiant);
+}
+
+uint16_t YUB_DechargerFacturesPdT(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
+                                  const char* pcCodePorteur, const char* pcIdentifiant, uint16_t usSession) {
+  return usJumeau<NKL_DechargerFacturesPdT, Entree::Tableau, Sortie::Bloc>(
+      "YUB_DechargerFacturesPdT", usSession, pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, pcIdentifiant);
+}
+
+uint16_t YUB_DechargerFSETLA(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur, const char* pcCodePorteur,
+                             const char* pcIdentifiant, uint16_t usSession) {
+  return usJumeau<NKL_DechargerFSETLA, Entree::Aucune, Sortie::Bloc>(
+      "YUB_DechargerFSETLA", usSession, pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, pcIdentifiant);
+}
+
 uint16_t YUB_ChargerAppli(const char* pcNomRessourceLecteur, uint16_t usSession) {
   return usJumeau<NKL_ChargerAppli, Entree::Tableau, Sortie::Aucune>("YUB_ChargerAppli", usSession,
                                                                      pcNomRessourceLecteur);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <charconv>
+#include <cstring>
 
 #include <commod.h>
 #include <korva/ms.h>
@@ -22,7 +23,10 @@ uint16_t ZonePubliee::creer(uint32_t taille, bool structuree, const char* nom) {
   liberer();
   uint16_t z = kAucuneZone;
   uint16_t r = MC_usCreerZoneMemoire(taille, structuree ? 1 : 0, &z);
-  if (r == 0) zone_ = z;
+  if (r == 0) {
+    zone_ = z;
+    cree_ = true;
+  }
   EnvironnementJS& js = environnement_js();
   if (r == 0) r = MS_usInitialiserZoneMemoire(js.contexte, js.global, nom, zone_, &racine_);
   return r;
@@ -41,8 +45,16 @@ uint16_t ZonePubliee::publierSortie(unsigned char* bloc, uint32_t taille, uint32
 
 uint16_t ZonePubliee::liberer() {
   uint16_t r = 0;
+  uint8_t* buffer = nullptr;
+  uint32_t lg = 0;
+  if (zone_ != kAucuneZone && cree_ && MC_pucLireBuffer(zone_, &lg, &buffer) != 0) buffer = nullptr;
   if (zone_ != kAucuneZone) r = MC_usLibererZoneMemoire(zone_);
+  if (buffer) {
+    explicit_bzero(buffer, lg);
+    MC_Liberer(buffer);
+  }
   zone_ = kAucuneZone;
+  cree_ = false;
   vJSRetirerRacine(racine_);
   return r;
 }

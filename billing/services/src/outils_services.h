@@ -26,7 +26,8 @@ class ZonePubliee {
   // Wraps `taille` bytes of `buffer` (structured or raw) under `nom`.
   uint16_t publier(void* buffer, uint32_t taille, bool structuree, const char* nom);
   // A zone the scripts fill, made by the common module with room for
-  // `taille` bytes, published under `nom`.
+  // `taille` bytes, published under `nom`; its buffer is wiped and freed
+  // with it.
   uint16_t creer(uint32_t taille, bool structuree, const char* nom);
   // An output block holding `rempli` bytes already, positioned after them.
   uint16_t publierSortie(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom);
@@ -39,6 +40,7 @@ class ZonePubliee {
  private:
   uint16_t zone_ = kAucuneZone;
   void* racine_ = nullptr;
+  bool cree_ = false;  // the buffer was made with the zone: it goes with it
 };
 
 // One output parameter of "ParametresSortie": a number or a text.

@@ -32,6 +32,17 @@ Bytes fichier_simple() {
          groupe(12, {texte("01"), {}, {}, {}, {}, {}}) + groupe(13, {texte("000007001")}) + groupe(14, {texte("256")});
 }
 
+// Invoices of two records for the portable reader, as loaded (group 152)
+// or as the workstation keeps them (group 156: the three loads of the
+// loading twin's entry).
+Bytes factures_tla(uint16_t id, int n = 1) {
+  Bytes f = texte("1FACTURE TLA");
+  f.resize(256, ' ');
+  Bytes z;
+  for (int i = 0; i < n; ++i) z = z + groupe(id, {texte("P"), f});
+  return z;
+}
+
 // Software and data files to download.
 Bytes appli_simple() { return groupe(51, {texte("APPLI"), texte("1"), texte("CODE"), texte("TLA")}); }
 Bytes donnees_simples() { return groupe(52, {texte("DONNEES"), texte("PATIENTS"), texte("BEN")}); }
@@ -121,6 +132,29 @@ std::vector<Jumeau> jumeaux() {
          return NKL_ChargerDonneesTLA("LEC1", 1, e.tz, e.tt);
        },
        donnees_simples(), 0, false},
+      {"YUB_ChargerFacturesPdT", [](uint16_t s) { return YUB_ChargerFacturesPdT("LEC1", "ID1", s); },
+       [](Bytes& o) {
+         return multi(o, [](int16_t* nb, unsigned char** b, uint32_t* t) {
+           Entree e(factures_tla(152));
+           return NKL_ChargerFacturesPdT("LEC1", "ID1", 1, e.tz, e.tt, nb, b, t);
+         });
+       },
+       factures_tla(152)},
+      {"YUB_DechargerFacturesPdT", [](uint16_t s) { return YUB_DechargerFacturesPdT("CPS1", "LEC1", kCode, "ID1", s); },
+       [](Bytes& o) {
+         return multi(o, [](int16_t* nb, unsigned char** b, uint32_t* t) {
+           Entree e(factures_tla(156, 3));
+           return NKL_DechargerFacturesPdT("CPS1", "LEC1", kCode, "ID1", 1, e.tz, e.tt, nb, b, t);
+         });
+       },
+       factures_tla(156, 3)},
+      {"YUB_DechargerFSETLA", [](uint16_t s) { return YUB_DechargerFSETLA("CPS1", "LEC1", kCode, "IDENT001", s); },
+       [](Bytes& o) {
+         return multi(o, [](int16_t* nb, unsigned char** b, uint32_t* t) {
+           return NKL_DechargerFSETLA("CPS1", "LEC1", kCode, "IDENT001", nb, b, t);
+         });
+       },
+       {}},
       {"YUB_TraduireFSE", [](uint16_t s) { return YUB_TraduireFSE(s); },
        [](Bytes& o) {
          return mono(o, [](void** z, uint32_t* n) {
@@ -162,6 +196,10 @@ class Jumeaux : public BancLots {
 
 TEST_F(Jumeaux, EveryTwinGivesWhatItsServiceGives) {
   for (const Jumeau& j : jumeaux()) {
+    // A first run settles what the library carries from call to call (the
+    // configuration article goes with the first invoice only).
+    Bytes premier;
+    j.nkl(premier);
     if (!j.entree.empty()) {
       ASSERT_EQ(SIM_MBZ_DeposerZoneIn(session, j.entree.data(), static_cast<uint32_t>(j.entree.size())), 0);
     }
