@@ -28,7 +28,9 @@ run() {
   [ -f "$list" ] || { echo "no corpus list $list (run the test build first)" >&2; exit 2; }
   local work=build/fuzz/work/$name findings=build/fuzz/findings/$name
   mkdir -p "$work" "$findings"
-  mapfile -t seeds < <(grep -v '^$' "$list")
+  # Corpus directories that hold nothing yet (no crash input committed) are left out.
+  seeds=()
+  while IFS= read -r d; do [ -n "$d" ] && [ -e "$d" ] && seeds+=("$d"); done < "$list"
   LD_LIBRARY_PATH="$root/build/fuzz/lib" ASAN_OPTIONS=detect_leaks=0 \
     "build/fuzz/bin/fuzz_$name" -max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1 \
     "$work" "${seeds[@]}"

@@ -28,9 +28,12 @@ using Octets = std::vector<unsigned char>;
 Octets groupe(std::uint16_t id, const std::vector<std::string>& champs) {
   std::string contenu;
   for (const auto& c : champs) contenu += static_cast<char>(c.size()) + c;
-  Octets z{static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id),
-           static_cast<unsigned char>(contenu.size())};
-  z.insert(z.end(), contenu.begin(), contenu.end());
+  Octets z;
+  z.reserve(3 + contenu.size());
+  z.push_back(static_cast<unsigned char>(id >> 8));
+  z.push_back(static_cast<unsigned char>(id));
+  z.push_back(static_cast<unsigned char>(contenu.size()));
+  for (char c : contenu) z.push_back(static_cast<unsigned char>(c));
   return z;
 }
 

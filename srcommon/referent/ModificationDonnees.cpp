@@ -218,7 +218,7 @@ Statut ModificationDonnees::modifierCoefficientAssociationNonPrevue(const Code& 
   Statut cr = chercherAssociationNP(association, &proprietaire, &indice);
   if (cr != CR_OK) return bloc.fermer(cr);
   Table* historiques = table(2);
-  Run run{table(1), indice, &AssociationNonPrevue::historiques};
+  Run<AssociationNonPrevue> run{table(1), indice, &AssociationNonPrevue::historiques};
   cr = controlerRun<AssociationNonPrevue, HistoriqueAssociationNonPrevue>(run, historiques, dateEffet);
   if (cr != CR_OK) return bloc.fermer(cr);
   Table* modifications = table(38);
@@ -292,7 +292,7 @@ Statut ModificationDonnees::modifierValeurModificateur(const Code& modificateur,
   Statut cr = chercherModificateur(modificateur, &proprietaire, &indice);
   if (cr != CR_OK) return bloc.fermer(cr);
   Table* historiques = table(26);
-  Run run{table(22), indice, &Modificateur::historiquesValeur};
+  Run<Modificateur> run{table(22), indice, &Modificateur::historiquesValeur};
   cr = controlerRun<Modificateur, HistoriqueValeurModificateur>(run, historiques, dateEffet);
   if (cr != CR_OK) return bloc.fermer(cr);
   Table* modifications = table(40);

@@ -237,6 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0xF807, {}},
         CasSession{"Cancel", [](const Vkd& v, uint16_t s, char*) { return v.VKD_AnnulerModification_S("CCAM_37", s); },
                    ENTREE, VKD_OK, {}},
+        CasSession{"ControlAnswersYes",
+                   [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Ccam", "20060601", s, r); },
+                   zoneDe({{3127, {"02", "ACO"}}}), VKD_OK, {}, 'O'},
         // The birth date, first field, is empty: the control answers no.
         CasSession{"Control",
                    [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Age_1", "20060601", s, r); },
@@ -267,13 +270,46 @@ TEST_F(Hote, FailedReadRunsNothing) {
 }
 
 // A zone the exchange service refuses stays the library's and is released
-// at once (the sanitizer's leak check would see it otherwise).
+// at once (the sanitizer's leak check would see it otherwise): the host gets
+// the exchange's status and no output.
 TEST_F(Hote, RefusedOutputIsReleased) {
   const uint32_t liberations = SIM_MBZ_NombreLiberations();
   EXPECT_EQ(vkd.VKD_RechercherParFiltre_S("AAFA", 999), 0xF807);
   EXPECT_EQ(vkd.VKD_LireVersion_S(998), 0xF807);
   EXPECT_EQ(vkd.VKD_RechercherParMotCle_S("ECHOGRAPHIE", 0, 997), 0xF807);
+  uint16_t session = 0;
+  ASSERT_EQ(SIM_MBZ_OuvrirSession(&session), 0);
+  ASSERT_EQ(SIM_MBZ_DeposerZoneIn(session, ENTREE.data(), static_cast<uint32_t>(ENTREE.size())), 0);
+  SIM_MBZ_InjecterStatut("MBZ_EcrireZoneOut", 0xF801, 1);
+  EXPECT_EQ(vkd.VKD_ConsulterDonnee_S("CCAM_37", "20060601", session), 0xF801);
+  const void* out = nullptr;
+  uint32_t taille = 0;
+  ASSERT_EQ(SIM_MBZ_LireZoneOut(session, &out, &taille), 0);
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(SIM_MBZ_FermerSession(session), 0);
   EXPECT_EQ(SIM_MBZ_NombreLiberations(), liberations);
+}
+
+// The services that give no output never hand one over; a failing read
+// runs nothing.
+TEST_F(Hote, VariantsWithoutOutputNeverWrite) {
+  uint16_t session = 0;
+  ASSERT_EQ(SIM_MBZ_OuvrirSession(&session), 0);
+  const Bytes prix = zoneDe({{3102, {"AAFA001", "1", "0", "15000"}}});
+  ASSERT_EQ(SIM_MBZ_DeposerZoneIn(session, prix.data(), static_cast<uint32_t>(prix.size())), 0);
+  const uint32_t ecritures = SIM_MBZ_NombreAppels("MBZ_EcrireZoneOut");
+  SIM_MBZ_InjecterStatut("MBZ_LireZoneIn", 0xF801, 1);
+  EXPECT_EQ(vkd.VKD_ModifierDonnee_S("CCAM_37", "20060601", session), 0xF801);
+  Bytes sortie;
+  ASSERT_EQ(consulter("20060601", sortie), VKD_OK);
+  EXPECT_EQ(sortie, JUIN_2006);
+  EXPECT_EQ(vkd.VKD_ModifierDonnee_S("CCAM_37", "20060601", session), VKD_OK);
+  ASSERT_EQ(SIM_MBZ_DeposerZoneIn(session, ENTREE.data(), static_cast<uint32_t>(ENTREE.size())), 0);
+  EXPECT_EQ(vkd.VKD_AnnulerModification_S("CCAM_37", session), VKD_OK);
+  char resultat = '?';
+  EXPECT_EQ(vkd.VKD_ControlerDonnees_S("C_Age_1", "20060601", session, &resultat), VKD_ERR_OCCURRENCES + 3124);
+  EXPECT_EQ(SIM_MBZ_NombreAppels("MBZ_EcrireZoneOut"), ecritures);
+  ASSERT_EQ(SIM_MBZ_FermerSession(session), 0);
 }
 
 // The complete control of an invoice with errors of both levels, on the
