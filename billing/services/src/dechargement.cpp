@@ -19,6 +19,7 @@
 #include "billsvc.h"
 #include "cadre.h"
 #include "catalogue.h"
+#include "dechargement.h"
 #include "etat.h"
 #include "lecteur.h"
 #include "lecteurs.h"
@@ -38,14 +39,6 @@ constexpr uint8_t kAFacturer = 4, kRien = 5;  // codes of the request's answer
 constexpr size_t kDebutHomologation = 54;
 constexpr uint8_t kFonction41 = 41;
 constexpr uint16_t kGroupeFSETLA = 72;
-
-// What the answer to an unload request announces.
-struct Annonce {
-  uint32_t total = 0;  // bytes of the invoices
-  uint16_t nombre = 0;
-  uint8_t k = 0;       // block size in kilobytes
-  std::string homologation;
-};
 
 // The unload request of both services: head, card part, identifier.
 uint16_t usRequeteDechargement(uint16_t session, uint8_t forme, const char* ressourcePS, const char* code,
@@ -82,11 +75,7 @@ uint16_t usDemande(SessionLecteur& s, uint8_t fonction, std::vector<uint8_t>& re
   const uint8_t code = rep.size() > 1 ? rep[1] : 0;
   if (rep[0] == kNatureNormale && code == kAFacturer && rep.size() >= kDebutHomologation) {
     if (uint16_t rc = usLECEcritContexte(s.numero(), rep, 2)) return rc;
-    uint32_t nombre = 0;
-    if (!decimal(rep.subspan(45, 6), a.total) || !decimal(rep.subspan(51, 2), nombre)) return kReponseInvalide;
-    a.nombre = static_cast<uint16_t>(nombre);
-    a.k = rep[53];
-    a.homologation.assign(rep.begin() + kDebutHomologation, rep.end());
+    if (uint16_t rc = usLireAnnonce(rep, a)) return rc;
     tracer(kSousModule, "*pulTailleTotaleFacturesPdT = %" PRIu32, a.total);
     tracer(kSousModule, "*pusNbFacturesPdT = %u", static_cast<unsigned>(a.nombre));
     tracer(kSousModule, "*pucTailleMaxBloc = %u", static_cast<unsigned>(a.k));
@@ -212,42 +201,24 @@ uint16_t usLECDechargerEtMEFFSETLA(SessionLecteur& s, const Annonce& a, const st
       tracer(kSousModule, "Message dechargement FSE TLA : usTailleMsgOut : %" PRIu32, recu);
       if (r != 0) break;
       const std::span<const uint8_t> b(blocs.tampon.data(), recu);
-      if (b.size() < 3) {
-        r = kReponseInvalide;
-        break;
-      }
-      if (b[0] == kNatureRapport) {
+      if (b.size() >= 3 && b[0] == kNatureRapport) {
         r = usLECErreurAvecContexte(s.numero(), b);
         break;
       }
-      if (b[0] != 0x00 || b[1] != 0x00) {
-        r = kReponseInvalide;
-        break;
-      }
-      size_t p = 2;
-      if (premier) {
-        const size_t l = b[p];
-        if (b.size() < p + 1 + l + 2) {
-          r = kReponseInvalide;
-          break;
-        }
-        identifiant.assign(b.begin() + static_cast<long>(p + 1), b.begin() + static_cast<long>(p + 1 + l));
-        p += 1 + l;
-      }
-      if (b.size() < p + 2) {
-        r = kReponseInvalide;
-        break;
-      }
-      finDialogue = finDialogue || b[p] != 0;
-      complete = b[p + 1] != 0;
-      p += 2;
+      BlocFSETLA lu;
+      r = usLireBlocFSETLA(b, premier, lu);
+      if (r != 0) break;
+      if (premier) identifiant = lu.identifiant;
+      finDialogue = finDialogue || lu.finDialogue;
+      complete = lu.complete;
       // The invoices' bytes stay within what the reader announced.
-      donnees += b.size() - p;
+      donnees += lu.donnees.size();
       if (donnees > a.total) {
         tracer_erreur(kSousModule, "Plus de donnees que le lecteur n'en a annonce");
         r = kReponseInvalide;
         break;
       }
+      const size_t p = b.size() - lu.donnees.size();
       r = e.ajouter(b.data() + p, static_cast<uint32_t>(b.size() - p), !premier);
       premier = false;
     }
@@ -442,6 +413,35 @@ uint16_t usLECDechargerFacturesPdT(const char* ressourcePS, const char* ressourc
 }
 
 }  // namespace
+
+uint16_t usLireAnnonce(std::span<const uint8_t> reponse, Annonce& a) {
+  uint32_t nombre = 0;
+  if (reponse.size() < kDebutHomologation || !decimal(reponse.subspan(45, 6), a.total) ||
+      !decimal(reponse.subspan(51, 2), nombre))
+    return kReponseInvalide;
+  a.nombre = static_cast<uint16_t>(nombre);
+  a.k = reponse[53];
+  a.homologation.assign(reponse.begin() + kDebutHomologation, reponse.end());
+  return 0;
+}
+
+uint16_t usLireBlocFSETLA(std::span<const uint8_t> b, bool premier, BlocFSETLA& lu) {
+  if (b.size() < 3 || b[0] != 0x00 || b[1] != 0x00) return kReponseInvalide;
+  size_t p = 2;
+  lu.identifiant.clear();
+  if (premier) {
+    const size_t l = b[p];
+    if (b.size() < p + 1 + l + 2) return kReponseInvalide;
+    lu.identifiant.assign(b.begin() + static_cast<long>(p + 1), b.begin() + static_cast<long>(p + 1 + l));
+    p += 1 + l;
+  }
+  if (b.size() < p + 2) return kReponseInvalide;
+  lu.finDialogue = b[p] != 0;
+  lu.complete = b[p + 1] != 0;
+  lu.donnees = b.subspan(p + 2);
+  return 0;
+}
+
 }  // namespace nkl
 
 uint16_t NKL_DechargerFacturesPdT(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,

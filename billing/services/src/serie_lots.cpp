@@ -133,33 +133,6 @@ uint16_t usEnvoyer(const Certification& c, std::vector<uint8_t>& requete, std::v
   return r;
 }
 
-// The certificate of a second-generation reader, composed by table 312 from
-// the answer: kind 4 zero bytes, kind 5 a byte with bit 7 set then zero
-// bytes, any other kind bytes of the answer. Every take lies inside the
-// received answer and the whole inside the certificate place.
-uint16_t usLECConstitueCertif(std::span<const uint8_t> reponse, std::vector<uint8_t>& certif) {
-  certif.clear();
-  const uint16_t n = usGTNombreLignes(312);
-  for (uint16_t i = 0; i < n; ++i) {
-    const auto genre = static_cast<uint8_t>(lGTValeur(312, i, 0));
-    const auto lg = static_cast<uint8_t>(lGTValeur(312, i, 1));
-    const auto offset = static_cast<uint8_t>(lGTValeur(312, i, 2));
-    if (certif.size() + lg > kTailleCertifLot) return kReponseInvalide;
-    if (genre == 4) {
-      certif.insert(certif.end(), lg, 0);
-    } else if (genre == 5) {
-      if (lg == 0) continue;
-      if (offset >= reponse.size()) return kReponseInvalide;
-      certif.push_back(static_cast<uint8_t>(reponse[offset] | 0x80));
-      certif.insert(certif.end(), lg - 1u, 0);
-    } else {
-      if (static_cast<size_t>(offset) + lg > reponse.size()) return kReponseInvalide;
-      certif.insert(certif.end(), reponse.begin() + offset, reponse.begin() + offset + lg);
-    }
-  }
-  return 0;
-}
-
 // The checks of an answer and the certificate it brings.
 uint16_t usVerifierReponse(const Certification& c, std::span<const uint8_t> reponse) {
   SerieLots& s = serie_lots();
@@ -482,6 +455,31 @@ uint16_t usLECCertifierLot(Certification& c, const char* application) {
 }
 
 }  // namespace
+
+// Kind 4 zero bytes, kind 5 a byte with bit 7 set then zero bytes, any other
+// kind bytes of the answer.
+uint16_t usLECConstitueCertif(std::span<const uint8_t> reponse, std::vector<uint8_t>& certif) {
+  certif.clear();
+  const uint16_t n = usGTNombreLignes(312);
+  for (uint16_t i = 0; i < n; ++i) {
+    const auto genre = static_cast<uint8_t>(lGTValeur(312, i, 0));
+    const auto lg = static_cast<uint8_t>(lGTValeur(312, i, 1));
+    const auto offset = static_cast<uint8_t>(lGTValeur(312, i, 2));
+    if (certif.size() + lg > kTailleCertifLot) return kReponseInvalide;
+    if (genre == 4) {
+      certif.insert(certif.end(), lg, 0);
+    } else if (genre == 5) {
+      if (lg == 0) continue;
+      if (offset >= reponse.size()) return kReponseInvalide;
+      certif.push_back(static_cast<uint8_t>(reponse[offset] | 0x80));
+      certif.insert(certif.end(), lg - 1u, 0);
+    } else {
+      if (static_cast<size_t>(offset) + lg > reponse.size()) return kReponseInvalide;
+      certif.insert(certif.end(), reponse.begin() + offset, reponse.begin() + offset + lg);
+    }
+  }
+  return 0;
+}
 
 uint16_t usLOTCertificationLot(const LotACertifier& lot) {
   if (!lot.sortie || !lot.entree || lot.msg131.size() < static_cast<size_t>(lot.h9) + kTailleType6 ||

@@ -251,6 +251,9 @@ TEST_F(Lots, FailingLotsReleaseTheReader) {
       {"lot courant, lecteur absent",
        [](Lots& t) { t.sim.InjectStatus("Echange", 0x0400, 1, 1); }, {1, 0}, 0x0400},
       {"dernier lot, reponse vide", [](Lots& t) { t.sim.repondre({}); }, {2}, 0xF0FF},
+      // Table 312 takes bytes 44 to 68 of the answer: a shorter one is refused.
+      {"certificat hors de la reponse", [](Lots& t) { t.sim.repondre(hex("00") + segment_lecteur() + hex("0102030405")); },
+       {3}, 0xF0FF},
   };
   for (const Cas& c : cas) {
     nkl::etat().bSerieEnCours = c.rangs.size() == 1 && c.rangs[0] == 2;
@@ -264,6 +267,53 @@ TEST_F(Lots, FailingLotsReleaseTheReader) {
     char date[13];
     EXPECT_EQ(NKL_LireDateLecteur("LEC1", date), 0) << c.nom;
   }
+}
+
+TEST_F(Lots, AnUnsecuredLastLotWhoseReaderCheckFailsStillFreesTheReader) {
+  ASSERT_EQ(formater({1, true}), 0);
+  // The reader resource is not the card's reader: the series ends, the
+  // reader held since the first lot is released, and the check's status
+  // comes back.
+  Entree e(zone_lot({2, false}));
+  SortieMulti s;
+  EXPECT_EQ(NKL_FormaterLot("CPS1", "CPS1", "1234", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles), 0xF101);
+  EXPECT_FALSE(serie());
+  EXPECT_TRUE(lecteurLibre("LOTAPPLI"));
+  // With no lot secured there is no reader work to end: the same lot passes.
+  ASSERT_EQ(formater({1, false}), 0);
+  Entree f(zone_lot({2, false}));
+  SortieMulti t;
+  EXPECT_EQ(NKL_FormaterLot("CPS1", "CPS1", "1234", 1, f.tz, f.tt, &t.nb, t.blocs, t.tailles), 0);
+}
+
+TEST_F(Lots, MalformedLots) {
+  struct Cas {
+    const char* nom;
+    Bytes zone;
+    uint16_t statut;
+  } cas[] = {
+      // The professional's name goes through a work area of 64 bytes.
+      {"nom trop long",
+       groupe(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte("3"), hex("01"), texte("0"), repete('N', 65),
+                    texte("L")}) +
+           groupe(210, {enregistrements(1)}) + groupe(220, {texte("1"), texte("1"), texte("L"), texte("H")}),
+       0xFFFF},
+      {"moins d'enregistrements que de factures",
+       groupe(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte("3"), hex("01"), texte("0"), texte("N"),
+                    texte("L")}) +
+           groupe(210, {enregistrements(1)}) + groupe(220, {texte("5"), texte("1"), texte("L"), texte("H")}),
+       0xFB02},
+      {"groupe inconnu", zone_lot({3, false}) + groupe(999, {texte("X")}), 0xA004},
+      {"caracteristiques absentes",
+       groupe(210, {enregistrements(1)}) + groupe(220, {texte("1"), texte("1"), texte("L"), texte("H")}), 0xFB01},
+  };
+  for (const Cas& c : cas) {
+    Entree e(c.zone);
+    SortieMulti s;
+    EXPECT_EQ(NKL_FormaterLot("CPS1", "LEC1", "1234", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles), c.statut) << c.nom;
+    EXPECT_EQ(s.nb, 0) << c.nom;
+  }
+  EXPECT_EQ(echanges(), 0u);
 }
 
 TEST_F(Lots, ASessionHeldOutsideTheSeriesIsNotTaken) {
