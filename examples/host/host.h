@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace host {
@@ -54,5 +55,25 @@ class Library {
   std::string name_;
   void* handle_;
 };
+
+// The configuration directory's "korva.ini" pointing the billing library at
+// a data directory and a working directory of the run; whatever was there is
+// put back when the object goes.
+class BillingIni {
+ public:
+  BillingIni(const std::filesystem::path& work, const std::filesystem::path& data);
+  ~BillingIni();
+  BillingIni(const BillingIni&) = delete;
+  BillingIni& operator=(const BillingIni&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::string> old_;
+  int lock_ = -1;
+};
+
+// Runs a step in a process of its own, so that the reader manager it starts
+// and stops leaves the later steps a fresh one.
+bool in_own_process(Context& ctx, StepFn fn);
 
 }  // namespace host

@@ -73,23 +73,8 @@ bool demarrer_et_arreter(host::Context& ctx) {
   const auto term = bib.get<Fn>("NKL_TermLIB");
   if (!init || !term) return false;
 
-  // The configuration directory's "korva.ini" points at the data files and a
-  // working directory of the run; whatever was there is put back after.
-  const fs::path ini = fs::path(KORVA_ETC_DIR) / "korva.ini";
-  std::error_code ec;
-  fs::create_directories(KORVA_ETC_DIR, ec);
-  const int verrou = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (verrou >= 0) ::flock(verrou, LOCK_EX);
-  const bool existait = fs::exists(ini);
-  const std::string ancien = existait ? lire(ini) : std::string();
   const fs::path travail = ctx.run_dir / "billing";
-  fs::create_directories(travail, ec);
-  {
-    std::ofstream f(ini, std::ios::trunc);
-    f << "[commun]\nrepertoiretravail=" << travail.string() << "\nrepertoiretable=" << donnees.string()
-      << "\nclepublique=" << (donnees / "cle.pem").string() << "\n\n[nkl]\nrepertoiretable=" << donnees.string()
-      << "\ntempoexclusivite=0\nrepetitionexclusivite=1\n";
-  }
+  const host::BillingIni ini(travail, donnees);
 
   bool ok = true;
   for (int tour = 1; tour <= 2 && ok; ++tour) {
@@ -100,30 +85,12 @@ bool demarrer_et_arreter(host::Context& ctx) {
     std::printf("  NKL_TermLIB (%d) = 0x%04X\n", tour, rt);
     ok = ri == 0 && rt == 0;
   }
-  if (existait) {
-    std::ofstream(ini, std::ios::trunc) << ancien;
-  } else {
-    fs::remove(ini, ec);
-  }
-  if (verrou >= 0) ::close(verrou);
   return ok;
 }
 
 // The billing application runs in a process of its own, so that the reader
 // manager it starts and stops leaves the later steps a fresh one.
-bool step(host::Context& ctx) {
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid < 0) return demarrer_et_arreter(ctx);
-  if (pid == 0) {
-    const bool ok = demarrer_et_arreter(ctx);
-    std::fflush(stdout);
-    ::_exit(ok ? 0 : 1);
-  }
-  int statut = 0;
-  if (::waitpid(pid, &statut, 0) != pid) return false;
-  return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
-}
+bool step(host::Context& ctx) { return host::in_own_process(ctx, demarrer_et_arreter); }
 
 host::Step s{20, "billing library: start-up, installed base and shutdown", step};
 

@@ -30,11 +30,6 @@ fs::path repertoire_donnees() {
   return exe.parent_path().parent_path() / "billing-data-lecteurs";
 }
 
-std::string lire(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // A coded length at `i`: 0 to 0x80 the length itself, 0x81 to 0x84 that many
 // bytes follow. False when it runs past the end.
 bool longueur(const uint8_t* z, uint32_t n, uint32_t& i, uint32_t& lg) {
@@ -118,21 +113,8 @@ bool lire_les_cartes(host::Context& ctx) {
   const auto liberer = bib.get<Liberer>("NKL_LibererZoneMem");
   if (!init || !term || !carte || !droits || !liberer) return false;
 
-  const fs::path ini = fs::path(KORVA_ETC_DIR) / "korva.ini";
-  std::error_code ec;
-  fs::create_directories(KORVA_ETC_DIR, ec);
-  const int verrou = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (verrou >= 0) ::flock(verrou, LOCK_EX);
-  const bool existait = fs::exists(ini);
-  const std::string ancien = existait ? lire(ini) : std::string();
   const fs::path travail = ctx.run_dir / "billing-cards";
-  fs::create_directories(travail, ec);
-  {
-    std::ofstream f(ini, std::ios::trunc);
-    f << "[commun]\nrepertoiretravail=" << travail.string() << "\nrepertoiretable=" << donnees.string()
-      << "\nclepublique=" << (donnees / "cle.pem").string() << "\n\n[nkl]\nrepertoiretable=" << donnees.string()
-      << "\ntempoexclusivite=0\nrepetitionexclusivite=1\n";
-  }
+  const host::BillingIni ini(travail, donnees);
 
   const uint16_t ri = init();
   std::printf("  NKL_InitLIB = 0x%04X\n", ri);
@@ -159,30 +141,12 @@ bool lire_les_cartes(host::Context& ctx) {
   const uint16_t rt = term();
   std::printf("  NKL_TermLIB = 0x%04X\n", rt);
   ok = ok && rt == 0;
-  if (existait) {
-    std::ofstream(ini, std::ios::trunc) << ancien;
-  } else {
-    fs::remove(ini, ec);
-  }
-  if (verrou >= 0) ::close(verrou);
   return ok;
 }
 
 // In a process of its own, so that the reader manager it sets up leaves the
 // later steps a fresh one.
-bool step(host::Context& ctx) {
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid < 0) return lire_les_cartes(ctx);
-  if (pid == 0) {
-    const bool ok = lire_les_cartes(ctx);
-    std::fflush(stdout);
-    ::_exit(ok ? 0 : 1);
-  }
-  int statut = 0;
-  if (::waitpid(pid, &statut, 0) != pid) return false;
-  return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
-}
+bool step(host::Context& ctx) { return host::in_own_process(ctx, lire_les_cartes); }
 
 host::Step s{21, "billing services: professional card and patient rights", step};
 

@@ -198,11 +198,6 @@ fs::path repertoire_donnees() {
   return exe.parent_path().parent_path() / "invoice-data";
 }
 
-std::string lire(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 bool etape_factures(host::Context& ctx) {
   const fs::path donnees = repertoire_donnees();
   for (const char* f : {"tablebin.qtb", "tablebin.nkl", "tablebin.vor", "scripts.nkl", "cle.pem"}) {
@@ -241,51 +236,20 @@ bool etape_factures(host::Context& ctx) {
                        bib.get<Traduire>("NKL_TraduireFSE"), bib.get<Liberer>("NKL_LibererZoneMem")};
   if (!init || !term || !b.formater || !b.securiser || !b.traduire || !b.liberer) return false;
 
-  const fs::path ini = fs::path(KORVA_ETC_DIR) / "korva.ini";
-  std::error_code ec;
-  fs::create_directories(KORVA_ETC_DIR, ec);
-  const int verrou = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (verrou >= 0) ::flock(verrou, LOCK_EX);
-  const bool existait = fs::exists(ini);
-  const std::string ancien = existait ? lire(ini) : std::string();
   const fs::path travail = ctx.run_dir / "invoices";
-  fs::create_directories(travail, ec);
-  {
-    std::ofstream f(ini, std::ios::trunc);
-    f << "[commun]\nrepertoiretravail=" << travail.string() << "\nrepertoiretable=" << donnees.string()
-      << "\nclepublique=" << (donnees / "cle.pem").string() << "\n\n[nkl]\nrepertoiretable=" << donnees.string()
-      << "\ntempoexclusivite=0\nrepetitionexclusivite=1\n";
-  }
+  const host::BillingIni ini(travail, donnees);
   const uint16_t ri = init();
   std::printf("  NKL_InitLIB = 0x%04X\n", ri);
   bool ok = ri == 0 && facturer(b);
   const uint16_t rt = term();
   std::printf("  NKL_TermLIB = 0x%04X\n", rt);
   ok = ok && rt == 0;
-  if (existait) {
-    std::ofstream(ini, std::ios::trunc) << ancien;
-  } else {
-    fs::remove(ini, ec);
-  }
-  if (verrou >= 0) ::close(verrou);
   return ok;
 }
 
 // In a process of its own, like the billing step: the reader manager it
 // starts and stops leaves the later steps a fresh one.
-bool step(host::Context& ctx) {
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid < 0) return etape_factures(ctx);
-  if (pid == 0) {
-    const bool ok = etape_factures(ctx);
-    std::fflush(stdout);
-    ::_exit(ok ? 0 : 1);
-  }
-  int statut = 0;
-  if (::waitpid(pid, &statut, 0) != pid) return false;
-  return WIFEXITED(statut) && WEXITSTATUS(statut) == 0;
-}
+bool step(host::Context& ctx) { return host::in_own_process(ctx, etape_factures); }
 
 host::Step s{25, "billing library: an invoice built, certified, secured and translated back", step};
 
