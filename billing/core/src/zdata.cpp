@@ -105,10 +105,22 @@ uint16_t lire_longueur(const Lin& z, uint64_t o, uint32_t& lg, uint8_t& nb) {
   return 0;
 }
 
-void ecrire_longueur(const Lin& z, uint64_t o, uint32_t lg) {
+// Writes lg in exactly `taille` bytes when given (at least the shortest
+// form): a length already coded in a longer form than needed keeps that form's
+// size when it is rewritten, so no stray byte of the old form stays behind and
+// nothing after it moves.
+void ecrire_longueur(const Lin& z, uint64_t o, uint32_t lg, uint8_t taille = 0) {
   unsigned char c[5];
   uint8_t n = 0;
   usMANCodeLongueur(lg, c, n);
+  if (taille > n && taille <= 5) {
+    n = taille;
+    c[0] = static_cast<unsigned char>(0x80 + n - 1);
+    for (uint8_t i = 1; i < n; ++i) {
+      const unsigned decalage = 8u * (n - 1u - i);
+      c[i] = decalage < 32 ? static_cast<unsigned char>(lg >> decalage) : 0;
+    }
+  }
   z.ecrire(o, c, n);
 }
 
@@ -215,14 +227,14 @@ uint16_t ajouter_champ(const Lin& z, const Lin* in, uint64_t oIn, const unsigned
     e += decalGroupe;
     c += decalGroupe;
   }
-  ecrire_longueur(z, g, static_cast<uint32_t>(Gnouveau));
+  ecrire_longueur(z, g, static_cast<uint32_t>(Gnouveau), std::max(ng, ngNouveau));
   if (prolonger) {
     if (nfNouveau > nfPhysique) {
       const uint64_t d = nfNouveau - nfPhysique;
       z.decaler(c + nfPhysique, e, d);
       e += d;
     }
-    ecrire_longueur(z, c, F + L);
+    ecrire_longueur(z, c, F + L, std::max(nfPhysique, nfNouveau));
   } else {
     c = e;
     ecrire_longueur(z, e, L);
@@ -388,13 +400,14 @@ uint16_t usMANInsertSegmentDansDataOut(const unsigned char* octets, uint8_t lg, 
       z.decaler(posLgChamp, e, croissanceChamp);
       e += croissanceChamp;
     }
-    ecrire_longueur(z, posLgChamp, static_cast<uint32_t>(F + lg));
+    ecrire_longueur(z, posLgChamp, static_cast<uint32_t>(F + lg),
+                    std::max(nf, taille_code(static_cast<uint64_t>(F) + lg)));
   }
   if (croissanceGroupe) {
     z.decaler(g + 2, e, croissanceGroupe);
     e += croissanceGroupe;
   }
-  ecrire_longueur(z, g + 2, static_cast<uint32_t>(Gnouveau));
+  ecrire_longueur(z, g + 2, static_cast<uint32_t>(Gnouveau), std::max(ng, ngNouveau));
   fin = z.pos(e);
   return 0;
 }

@@ -307,6 +307,49 @@ TEST(ZoneEngine, InsertIntoAWrittenFieldRecodesIt) {
   EXPECT_EQ(lg, 129u);
 }
 
+// A zone handed in may code a length in a longer form than needed (82 00 05
+// for 5): rewriting it keeps that form, so no stray byte of the old one stays
+// in the contents and every walk still finds the fields.
+TEST(ZoneEngine, LengthsInALongerFormKeepTheirForm) {
+  struct Cas {
+    const char* nom;
+    Bytes avant;       // group 7 as it stands
+    bool prolonger;    // extend field 1, or add a field
+    Bytes attendu;
+  };
+  const Cas cas[] = {
+      {"group in three bytes, new field", B({0, 7, 0x82, 0, 3, 2, 'a', 'b'}), false,
+       B({0, 7, 0x82, 0, 5, 2, 'a', 'b', 1, 'X'})},
+      {"group and field in long forms, field extended", B({0, 7, 0x83, 0, 0, 4, 0x81, 2, 'a', 'b'}), true,
+       B({0, 7, 0x83, 0, 0, 5, 0x81, 3, 'a', 'b', 'X'})},
+  };
+  for (const Cas& c : cas) {
+    Matrice mat({40});
+    Bytes zone = c.avant;
+    T_PositionMatrice grp{2, 0}, fin{static_cast<uint32_t>(zone.size()), 0}, chp{0, 0};
+    for (size_t i = 0; i < zone.size(); ++i) mat.m().TZData[0][i] = zone[i];
+    // The field's length byte: after the group's coded length.
+    chp.szPosDansMatrice = zone[2] > 0x80 ? 2u + 1u + (zone[2] - 0x80u) : 3u;
+    const Bytes x = txt("X");
+    ASSERT_EQ(usMANAddSegmentDansDataOut(x.data(), 1, 0, 0, c.prolonger, mat.m(), grp, chp, fin), 0) << c.nom;
+    EXPECT_EQ(mat.jusqua(fin), c.attendu) << c.nom;
+    syntaxe_ok(mat.jusqua(fin));
+    uint32_t lg = 0;
+    T_PositionMatrice p;
+    ASSERT_EQ(usMANGetAdresseChamp(7, 1, c.prolonger ? 1 : 2, mat.m(), p, lg), 0) << c.nom;
+    EXPECT_EQ(lg, 1u + (c.prolonger ? 2u : 0u)) << c.nom;
+  }
+  // Inserting into a field keeps the long forms too.
+  Matrice mat({40});
+  const Bytes zone = B({0, 7, 0x82, 0, 4, 0x81, 2, 'a', 'b'});
+  for (size_t i = 0; i < zone.size(); ++i) mat.m().TZData[0][i] = zone[i];
+  T_PositionMatrice fin{static_cast<uint32_t>(zone.size()), 0}, ins{8, 0};
+  const Bytes seg = txt("XY");
+  ASSERT_EQ(usMANInsertSegmentDansDataOut(seg.data(), 2, true, 1, mat.m(), T_PositionMatrice{}, ins, fin), 0);
+  EXPECT_EQ(mat.jusqua(fin), B({0, 7, 0x82, 0, 6, 0x81, 4, 'a', 'X', 'Y', 'b'}));
+  syntaxe_ok(mat.jusqua(fin));
+}
+
 TEST(ZoneEngine, NumbersTextsAndDates) {
   char buf[16] = "12345";
   uint32_t lg = 5;
