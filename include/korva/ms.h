@@ -26,7 +26,10 @@
 //   ajouterGroupe(groupe) -> status;  ajouterChamp(texte) -> status
 //   creer(taille) -> status (zones prepared by MS_usCreerZoneMemoire)
 //   lireOctets(offset, n) -> the bytes of a raw zone, or null
-//   taille() -> length of the data the zone holds
+//   ecrireOctets(offset, texte) -> status; writes the text's bytes into a raw
+//     zone in place (a zone wrapped over a caller's buffer changes that
+//     buffer); the bytes must fit the zone's size
+//   longueur() -> length of the data the zone holds
 // Output parameters are stored by the script as ParametresSortie[i].
 // Texts cross as ISO 8859-1 bytes, one character per byte.
 #include <stdint.h>

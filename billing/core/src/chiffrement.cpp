@@ -152,7 +152,11 @@ uint16_t usCHIFMEFZoneAChif(std::span<const uint8_t> facture, uint8_t typeFactur
       z.octets.push_back(facture[p]);
     }
     c = CleLue{};
-    if (usGTGETCHIFFactCle(++numero, typeFacture, facture, c) != 0) break;
+    // Past the last key ends the walk; a script failure on any key fails the
+    // call, so no record meant for the reader's ciphering goes out in clear.
+    const uint16_t rc = usGTGETCHIFFactCle(++numero, typeFacture, facture, c);
+    if (rc == 1) break;
+    if (rc) return rc;
   }
   tracer(kSousModule, "Fin de la table des cles de chiffrement");
   return 0;
@@ -303,7 +307,7 @@ uint16_t usCHIFMajCertifFact(const std::optional<std::vector<uint8_t>>& derniere
     int32_t resultat = 0;
     r = usJSAppeler("NKL_CHIFMajVersion", args, resultat);
     if (r == kScriptNonExecute) r = 0;  // a script without the function updates nothing
-    if (r == 0) r = static_cast<uint16_t>(resultat & 0xFFFF);
+    if (r == 0) r = usStatutScript(resultat);
   }
   vJSRetirerRacine(racine);
   if (zone != 0xFFFF) {

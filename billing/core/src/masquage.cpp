@@ -163,7 +163,9 @@ uint16_t usSCRIPTGetTypeMasquage(char modeSecur, uint8_t typeFacture, std::span<
       const ArgumentJS args[] = {ArgumentJS::Entier(modeSecur - '0'), ArgumentJS::Entier(typeFacture)};
       int32_t sorties[2] = {};
       bool execute = false;
-      r = usJSAppelerAvecSorties(nom.c_str(), args, sorties, execute);
+      // Output 1 (the row) is read only when output 0 says "masked".
+      r = usJSAppelerAvecSorties(nom.c_str(), args, sorties, execute,
+                                 [](size_t i, std::span<const int32_t> lues) { return i == 0 || lues[0] == 1; });
       if (!execute && r == kScriptNonExecute) {
         tracer_erreur(kSousModule, "Erreur durant l'execution du script %s", nom.c_str());
         r = NKL_ERR_INTERNE;
@@ -242,7 +244,9 @@ uint16_t usMasquageFacturesON(char modeSecur, uint8_t typeFacture, std::span<uin
 
   if (e.dernier == -1) return 0;
   masquee = true;
-  if (!e.present || e.tampon.empty()) return NKL_ERR_INTERNE;
+  // A set whose ranges matched no record masked nothing: there is nothing to
+  // restore but the marker. Without a masking held, unmasking is refused.
+  if (!e.present) return NKL_ERR_INTERNE;
   Jeu j;
   if (uint16_t r = lire_jeu(static_cast<uint32_t>(e.dernier), j)) return r;
   size_t taille = 0;

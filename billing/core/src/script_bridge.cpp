@@ -8,6 +8,7 @@
 #include <js/String.h>
 
 #include <cmath>
+#include <type_traits>
 
 #include <commod.h>
 #include <korva/ms.h>
@@ -96,9 +97,9 @@ uint16_t appeler(const char* nom, std::span<const ArgumentJS> arguments, Lire li
 }
 
 // Reads the outputs of the root by index, as `lire` converts them.
-template <typename T, typename Lire>
+template <typename T, typename Lire, typename Voulue = std::nullptr_t>
 uint16_t appeler_avec_sorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<T> sorties,
-                              bool& execute, Lire lire) {
+                              bool& execute, Lire lire, Voulue voulue = nullptr) {
   EnvironnementJS& e = environnement_js();
   execute = false;
   for (T& s : sorties) s = T{};
@@ -109,8 +110,13 @@ uint16_t appeler_avec_sorties(const char* nom, std::span<const ArgumentJS> argum
     r = appeler(nom, arguments, [&resultat](JSContext* cx, JS::HandleValue v) { return entier_js(cx, v, resultat); });
     if (r == 0) {
       execute = true;
-      r = static_cast<uint16_t>(resultat & 0xFFFF);
-      for (size_t i = 0; r == 0 && i < sorties.size(); ++i) r = lire(racine, static_cast<uint16_t>(i), sorties[i]);
+      r = usStatutScript(resultat);
+      for (size_t i = 0; r == 0 && i < sorties.size(); ++i) {
+        if constexpr (!std::is_same_v<Voulue, std::nullptr_t>) {
+          if (!voulue(i, std::span<const T>(sorties.data(), i))) continue;
+        }
+        r = lire(racine, static_cast<uint16_t>(i), sorties[i]);
+      }
     }
   }
   vJSRetirerRacine(racine);
@@ -155,6 +161,16 @@ uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arg
   return appeler_avec_sorties(nom, arguments, sorties, execute, [](void* racine, uint16_t i, int32_t& v) {
     return MS_usLireParametreSortie(environnement_js().contexte, racine, i, &v);
   });
+}
+
+uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<int32_t> sorties,
+                                bool& execute, bool (*lire)(size_t index, std::span<const int32_t> lues)) {
+  return appeler_avec_sorties(
+      nom, arguments, sorties, execute,
+      [](void* racine, uint16_t i, int32_t& v) {
+        return MS_usLireParametreSortie(environnement_js().contexte, racine, i, &v);
+      },
+      lire);
 }
 
 uint16_t usJSAppelerAvecSortiesTexte(const char* nom, std::span<const ArgumentJS> arguments,

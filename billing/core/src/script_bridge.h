@@ -46,12 +46,26 @@ uint16_t usJSAppelerTexte(const char* nom, std::span<const ArgumentJS> arguments
 // it is absent.
 uint16_t usJSLireParametreTexte(void* racine, uint16_t index, std::string& texte);
 
+// The status of a script function's integer result: 0 is success; any other
+// value is an error, its low 16 bits when they are not 0, else 0xFFFF (a
+// result such as 65536 is no success).
+constexpr uint16_t usStatutScript(int32_t resultat) {
+  if (resultat == 0) return 0;
+  const auto bas = static_cast<uint16_t>(static_cast<uint32_t>(resultat) & 0xFFFFu);
+  return bas != 0 ? bas : kScriptErreur;
+}
+
 // The common call pattern: "ParametresSortie" created, every output preset to
-// 0, the function run, a non-zero result taken as the status (low 16 bits),
+// 0, the function run, a non-zero result taken as the status (usStatutScript),
 // the outputs read by index while the status is 0, the root released on every
 // path. `execute` tells whether the function ran.
 uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
                                 std::span<int32_t> sorties, bool& execute);
+// The same, where output i is read only when `lire(i, outputs read so far)`
+// says so: an output the caller does not read may be left unset by the script.
+uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
+                                std::span<int32_t> sorties, bool& execute,
+                                bool (*lire)(size_t index, std::span<const int32_t> lues));
 // The same pattern with text outputs (preset empty).
 uint16_t usJSAppelerAvecSortiesTexte(const char* nom, std::span<const ArgumentJS> arguments,
                                      std::span<std::string> sorties, bool& execute);

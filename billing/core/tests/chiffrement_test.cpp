@@ -105,8 +105,30 @@ TEST_F(Chiffrement, KeysRequestsAndTheInvoiceWrittenBack) {
   ASSERT_EQ(sim.LogCount(), 3u);
   EXPECT_EQ(sim.requete(1), hex("03 01 34 34 01 22") + texte("abcd"));
   EXPECT_EQ(majVersion(), "384,51,17,5,34,7,51,2");
-  // The securing mode '5' is refused by the version script.
+  // The securing mode '5' is refused by the version script; a result of
+  // 65536 (mode '6') is no success either.
   EXPECT_EQ(usCHIFFacture("LEC1", '5', f, 1, 0, valeur, chiffree), 21);
+  EXPECT_EQ(usCHIFFacture("LEC1", '6', f, 1, 0, valeur, chiffree), 0xFFFF);
+
+  // Mode '4': the version script writes the key versions into the invoice
+  // in place ("V", then key 0x11's 5 and key 0x33's 2).
+  f = facture();
+  ASSERT_EQ(usCHIFFacture("LEC1", '4', f, 1, 0, valeur, chiffree), 0);
+  EXPECT_EQ(Bytes(f.begin() + 120, f.begin() + 123), texte("V52"));
+  EXPECT_EQ(f[119], '.');
+  EXPECT_EQ(f[123], '.');
+}
+
+TEST_F(Chiffrement, AKeyScriptFailureFailsTheCall) {
+  demarrer();
+  // For a DRE the script fails on the last key (0x33): the call fails, no
+  // byte goes to the reader and the invoice stays as it was.
+  Bytes f = facture();
+  std::array<uint8_t, 4> valeur{};
+  uint8_t chiffree = 1;
+  EXPECT_EQ(usCHIFFacture("LEC1", '1', f, 2, 0, valeur, chiffree), 0xFFFF);
+  EXPECT_EQ(sim.LogCount(), 0u);
+  EXPECT_EQ(f, facture());
 }
 
 TEST_F(Chiffrement, ReaderFaults) {

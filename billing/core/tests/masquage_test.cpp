@@ -131,6 +131,8 @@ TEST_F(Masquage, TheScriptDecides) {
       {'3', 2, 0, false, -1},
       {'5', 1, 77, false, -1},    // the script's error code
       {'9', 1, 0xFFFF, false, -1},  // a row outside table 900
+      {'4', 1, 0, false, -1},       // "not masked" with output 0 alone
+      {'6', 1, 0xFFFF, false, -1},  // a result of 65536 is no success
   };
   for (const auto& c : cas) {
     bool masquee = false;
@@ -151,6 +153,28 @@ TEST_F(Masquage, ScriptThenTables) {
   EXPECT_FALSE(masquee);
   ASSERT_EQ(usEstMasquable('3', 1, facture(), masquee, ligne), 0);
   EXPECT_EQ(ligne, 1);
+}
+
+TEST_F(Masquage, ASetMaskingNoRecordLeavesTheInvoiceAsItIs) {
+  // Set 1 chosen (its conditions hold: the invoice has no "2A" record), but
+  // its ranges are of "2A" records only: nothing is masked, and unmasking
+  // restores nothing and succeeds.
+  demarrer();
+  auto enr = [](char type, char complement) {
+    std::string r(128, '.');
+    r[0] = type;
+    r[35] = complement;
+    return r;
+  };
+  const std::string t = enr('4', ' ') + enr('7', 'B');
+  const Bytes clair(t.begin(), t.end());
+  Bytes f = clair;
+  ASSERT_EQ(usMasquageFactures('3', 1, f, 1, 0, 1), 0);
+  EXPECT_EQ(sDernierIndiceMasque(), 0);
+  EXPECT_EQ(ulTailleMasquage(), 0u);
+  EXPECT_EQ(f, clair);
+  EXPECT_EQ(usMasquageFactures('3', 1, f, 2, 0, 1), 0);
+  EXPECT_EQ(f, clair);
 }
 
 TEST_F(Masquage, RangesOutsideARecordAreRefused) {

@@ -214,6 +214,29 @@ bool zone_lire_octets(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// Writes the bytes of a text (one byte per character) into a raw zone from
+// debut, in place: a published buffer sees them at once. The status is the
+// common module's (the bytes must fit the zone's size).
+bool zone_ecrire_octets(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject self(cx);
+  int32_t numero = -1, debut = 0;
+  if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero) || !args_entiers(cx, args, 1, &debut))
+    return false;
+  // The text is kept rooted in the call's result slot while it is read.
+  JSString* s = JS::ToString(cx, args.get(1));
+  if (!s) return false;
+  args.rval().setString(s);
+  std::string octets;
+  if (!lire_texte(cx, s, octets)) return false;
+  const uint16_t r = numero < 0 || debut < 0
+                         ? kArgument
+                         : MC_usEcrireZoneMemoire(static_cast<uint16_t>(numero), static_cast<uint32_t>(debut),
+                                                  octets.data(), static_cast<uint32_t>(octets.size()));
+  args.rval().setInt32(r);
+  return true;
+}
+
 // The zone's data length.
 bool zone_longueur(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -228,6 +251,7 @@ bool zone_longueur(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 const JSFunctionSpec kMethodesZone[] = {JS_FN("lireChamp", zone_lire_champ, 3, 0),
                                          JS_FN("lireOctets", zone_lire_octets, 2, 0),
+                                         JS_FN("ecrireOctets", zone_ecrire_octets, 2, 0),
                                          JS_FN("longueur", zone_longueur, 0, 0),
                                          JS_FN("ajouterGroupe", zone_ajouter_groupe, 1, 0),
                                          JS_FN("ajouterChamp", zone_ajouter_champ, 1, 0),
