@@ -2,16 +2,17 @@
 #include <commod.h>
 #include <korva/ms.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base_installee.h"
 #include "billsvc.h"
 #include "catalogue.h"
 #include "etat.h"
-#include "lots.h"
 #include "memoire.h"
 #include "script_bridge.h"
 #include "sysutil.h"
@@ -332,12 +333,18 @@ uint16_t usIAInitialisation() {
   return r ? r : w;
 }
 
+std::vector<FnArret>& arrets() {
+  static std::vector<FnArret> a;
+  return a;
+}
+
 uint16_t usIADecharger() {
   Etat& s = etat();
   uint16_t r = s.usEtatInitialisation;
   tracer_ligne(kSousModule, 0, "NKL_TermLIB");
-  // A lot series left open ends while the reader manager and the tables are there.
-  vLOTTerminerSerie();
+  // What the services left open (a lot series) ends while the reader
+  // manager and the tables are there.
+  vAppelerArrets();
   const bool tablesNonChargees = (s.usEtatInitialisation & NKL_ERR_TABLES_NON_CHARGEES) == NKL_ERR_TABLES_NON_CHARGEES;
   if (s.usEtatTREMO == NKL_ERR_TREMO_ABSENT && tablesNonChargees) {
     r = NKL_ERR_TABLES_NON_CHARGEES;
@@ -371,6 +378,14 @@ uint16_t usIADecharger() {
 }
 
 }  // namespace
+
+void vEnregistrerArret(FnArret f) {
+  if (f && std::find(arrets().begin(), arrets().end(), f) == arrets().end()) arrets().push_back(f);
+}
+
+void vAppelerArrets() {
+  for (FnArret f : arrets()) f();
+}
 
 Etat& etat() {
   static Etat e;

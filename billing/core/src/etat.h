@@ -52,6 +52,13 @@ struct Etat {
 
 Etat& etat();
 
+// What shutdown calls first, while the reader manager and the tables are
+// still there, in the order registered: the services register their own ends
+// (an open lot series), so that the core needs to know nothing of them.
+using FnArret = void (*)();
+void vEnregistrerArret(FnArret f);
+void vAppelerArrets();
+
 // Appends one resource to the product configuration list; empties it (1 when
 // it was already empty).
 uint16_t usGTAddLAD(const char* nom, uint8_t lad, uint8_t pad, uint8_t typeCanal, uint8_t indiceCanal);

@@ -27,6 +27,9 @@ SerieLots& serie_lots() {
   return s;
 }
 
+// Shutdown ends a series still open.
+const bool kFinSerieEnregistree = (vEnregistrerArret(&vLOTTerminerSerie), true);
+
 namespace {
 
 constexpr uint16_t kSousModule = 3;

@@ -1,0 +1,21 @@
+cmake_minimum_required(VERSION 3.20)
+# The core of the billing library stands below its services: no source of
+# billing/core includes a header of billing/services. Run with
+# -DCORE=<billing/core> -DSERVICES=<billing/services>.
+file(GLOB entetes RELATIVE ${SERVICES}/src ${SERVICES}/src/*.h)
+file(GLOB_RECURSE sources ${CORE}/src/*.cpp ${CORE}/src/*.h)
+set(fautes "")
+foreach(source IN LISTS sources)
+  file(STRINGS ${source} inclusions REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(ligne IN LISTS inclusions)
+    string(REGEX REPLACE "^.*\"(.*)\".*$" "\\1" nom "${ligne}")
+    get_filename_component(base "${nom}" NAME)
+    if(base IN_LIST entetes OR nom MATCHES "services/")
+      list(APPEND fautes "${source}: ${nom}")
+    endif()
+  endforeach()
+endforeach()
+if(fautes)
+  string(REPLACE ";" "\n" texte "${fautes}")
+  message(FATAL_ERROR "billing/core includes headers of billing/services:\n${texte}")
+endif()
