@@ -139,11 +139,21 @@ uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, 
       ligne[f].valeur = static_cast<int32_t>(index);
     }
   }
-  // The rows end exactly where the table's data ends.
+  // The rows never pass the table's data; bytes the file keeps after the
+  // last row, up to the data size, are stepped over.
   if (statut == 0 && tailleDonnees != 0) {
     Position apres;
     statut = position(fichier, apres);
-    if (statut == 0 && apres.position - avant.position != tailleDonnees) statut = NKL_ERR_FORMAT_TABLE;
+    const uint64_t lu = uint64_t{apres.position} - avant.position;
+    if (statut == 0 && lu > tailleDonnees) statut = NKL_ERR_FORMAT_TABLE;
+    if (statut == 0 && lu < tailleDonnees) {
+      const uint64_t reste = tailleDonnees - lu;
+      if (reste > uint64_t{apres.longueur} - apres.position ||
+          MC_usPositionnerOffset(fichier, static_cast<int32_t>(reste), SEEK_CUR) != 0)
+        statut = NKL_ERR_FORMAT_TABLE;
+      else
+        tracer(kSousModule, "%lu octets apres la derniere ligne ignores", static_cast<unsigned long>(reste));
+    }
   }
   tracer_ligne(kSousModule, 4, "TailleData = %u, Offset = %u", tailleDonnees, 0u);
   tracer_ligne(kSousModule, 3, "usResultat = 0x%04x", statut);
@@ -184,16 +194,18 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
       statut = relever(r);
       break;
     }
-    uint16_t numero = 0;
+    uint64_t valeur = 0;
     const char* fin = t.pcIdentifiantTable + std::strlen(t.pcIdentifiantTable);
     const char* debut = t.pcIdentifiantTable;
     while (debut < fin && *debut == ' ') ++debut;
-    auto [p, ec] = std::from_chars(debut, fin, numero);
-    if (ec != std::errc() || p != fin) numero = 0;
-    if (numero == 0) break;  // the end of the tables
+    auto [p, ec] = std::from_chars(debut, fin, valeur);
+    if (ec != std::errc() || p != fin) valeur = 0;
+    if (valeur == 0) break;  // the end of the tables
+    // A number of 65536 or more is a table outside the list, skipped below.
+    const uint16_t numero = valeur > 0xFFFF ? uint16_t{0} : static_cast<uint16_t>(valeur);
     tracer(kSousModule, "usIdTable = %hu, usNombre = %hu, usTailleData = %hu, pData = %p", numero,
            static_cast<uint16_t>(t.ulNombreLignes), static_cast<uint16_t>(0), static_cast<void*>(nullptr));
-    const int indice = indice_table(numero);
+    const int indice = numero == 0 ? -1 : indice_table(numero);
     if (indice < 0) {
       // A table outside the list is skipped by its data size.
       Position p;

@@ -184,6 +184,17 @@ TEST(RuleTables, BrokenFilesGiveTheirCodes) {
        },
        0xF640},
       {"table inconnue en plus", [&] { inst.fabriquer("tablebin.nkl", src + "table 999\nu8:1 u8:2\n"); }, 0},
+      // Bytes after the last row, inside the data size, are stepped over.
+      {"octets apres la derniere ligne",
+       [&] {
+         inst.fabriquer("tablebin.nkl", nkltest::remplacer(src, "table 200\nu8:3\nu8:3\n",
+                                                           "table 200 lines 2\nu8:3\nu8:3\nhex:EEEE\n"));
+       },
+       0},
+      // A number beyond 16 bits names a table outside the list: skipped.
+      {"table numerotee 70000",
+       [&] { inst.fabriquer("tablebin.nkl", nkltest::remplacer(src, "table 102\n", "table 70000\nu8:1\ntable 102\n")); },
+       0},
       {"table inconnue au milieu",
        [&] { inst.fabriquer("tablebin.nkl", nkltest::remplacer(src, "table 102\n", "table 998\nu16:7 str:\"x\"\ntable 102\n")); },
        0},
