@@ -232,7 +232,7 @@ uint16_t MC_usEcrireVersionComposant(uint8_t ucNumero, const char* pcVersion) {
   }
   korva::AtomicResult r;
   try {
-    r = korva::write_file_atomic(chemin, pcVersion, 0644);
+    r = korva::write_file_atomic_if_changed(chemin, pcVersion, 0644);
   } catch (const std::bad_alloc&) {
     r = korva::AtomicResult::create_failed;
   }

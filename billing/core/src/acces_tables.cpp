@@ -134,6 +134,10 @@ uint16_t usGTGetLectTypeLg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t& lg
   return 0;
 }
 
+// Functions whose fields are configuration fields (tables 503 and 504). The
+// older identification (42) is among them everywhere, output sizing included:
+// its answer is converted with the same layout as function 30, so its output
+// is sized from the fields that conversion writes.
 bool bChampsCfg(uint8_t fonction) {
   switch (fonction) {
     case 13: case 22: case 25: case 30: case 37: case 38: case 42:

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 
@@ -254,9 +252,7 @@ uint16_t usConstruireTypeAB(const ListeTriee& composants, std::string_view tripl
   std::vector<Triple> t;
   size_t tailleListe = 0;
   for (const ListeTriee::Element& e : composants.elements()) {
-    uint32_t n = 0;
-    for (char c : e.cle) n = n * 10 + static_cast<uint32_t>(c - '0');
-    t.push_back({n & 0xFF, e.valeur});
+    t.push_back({ucNumeroTriple(e.cle), e.valeur});
     tailleListe += e.valeur.size() + 2;
   }
   for (size_t p = 0; p + 2 <= triples.size();) {
@@ -273,6 +269,8 @@ uint16_t usConstruireTypeAB(const ListeTriee& composants, std::string_view tripl
   std::vector<size_t> places;
   size_t rec = 0, pos = 3;
   for (const Triple& x : t) {
+    // A number 0 would end the record, a value above 124 bytes fits no
+    // record: such a component is left out, the others are kept.
     if (x.numero == 0 || x.valeur.size() > kValeurMax) {
       tracer_erreur(kSousModule, "Composant %u de %zu octets laisse hors de l'article", x.numero, x.valeur.size());
       places.push_back(SIZE_MAX);
@@ -444,13 +442,11 @@ uint16_t usChargeHistoConfig() {
   h.vider();
   std::string chemin, contenu;
   bool lu = false;
-  if (chemin_historique(chemin)) {
-    std::ifstream f(chemin, std::ios::binary);
-    if (f) {
-      contenu.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-      lu = !f.bad() && contenu.size() >= kLongueurDate && contenu.size() <= kHistoriqueMax;
-    }
-  }
+  // A regular file of a bounded size only: never more than its maximum + 1
+  // bytes are read, and a FIFO or a device is not waited on.
+  if (chemin_historique(chemin))
+    lu = lire_petit_fichier(chemin, kHistoriqueMax, contenu) == LecturePetitFichier::ok &&
+         contenu.size() >= kLongueurDate;
   bool erreur = !lu;
   if (lu) {
     h.ajouter(kCleDate, contenu.substr(0, kLongueurDate));
@@ -519,6 +515,14 @@ uint16_t usVOR_DonneArticleConfigurationLot(std::string_view triples, char flux,
   for (int16_t i = 0; i < lot.sNbZData; ++i) entree.insert(entree.end(), lot.TZData[i], lot.TZData[i] + lot.TTailleZone[i]);
   std::string copie;
   uint16_t r = copier_lot(entree, extraits, copie);
+  // The copy codes its lengths in their shortest form: a length the input
+  // coded in one byte as 0x80 (128) takes two. A copy that would not fit the
+  // input's blocks is refused rather than cut.
+  if (r == 0 && copie.size() > entree.size()) {
+    tracer_erreur(kSousModule, "Copie du lot (%zu octets) plus grande que le lot (%zu octets)", copie.size(),
+                  entree.size());
+    r = kErrLotIllisible;
+  }
   // The output: as many blocks as the input, of the same sizes, trimmed to
   // what was written.
   for (int16_t i = 0; r == 0 && i < lot.sNbZData; ++i) {

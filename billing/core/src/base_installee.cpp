@@ -11,8 +11,6 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "billsvc.h"
 #include "catalogue.h"
@@ -53,12 +51,13 @@ const char* repertoire_travail() {
   return t && !t->empty() ? t->c_str() : nullptr;
 }
 
-// Reads a small file whole; false when it cannot be read or is larger.
-bool lire_petit_fichier(const std::string& chemin, size_t max, std::string& contenu) {
-  std::ifstream f(chemin, std::ios::binary);
-  if (!f) return false;
-  contenu.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad() && contenu.size() <= max;
+// Reads a version or identifier file: a regular file of at most 120 bytes.
+bool lire_fichier_version(const std::string& chemin, std::string& contenu) {
+  const LecturePetitFichier r = lire_petit_fichier(chemin, kTailleFichierMax, contenu);
+  if (r == LecturePetitFichier::refuse)
+    tracer(kSousModule, "Fichier %s ignore : pas un fichier ordinaire de %zu octets au plus", chemin.c_str(),
+           kTailleFichierMax);
+  return r == LecturePetitFichier::ok;
 }
 
 // A text of at most `n` bytes ending at its first NUL.
@@ -77,11 +76,6 @@ void ajouter_triple(std::string& t, uint32_t numero, std::string_view v) {
   t.append(v);
 }
 
-uint32_t numero_de_cle(std::string_view cle) {
-  uint32_t v = 0;
-  std::from_chars(cle.data(), cle.data() + cle.size(), v);
-  return v;
-}
 
 // ---- card services and portable-reader probes --------------------------------------
 
@@ -184,8 +178,10 @@ void composants_tremo(const char* travail) {
   }
 }
 
-// Every version file of the working directory: a decimal number from 1 to
-// 255 (the number a triple carries) with ".adm", of at most 120 bytes.
+// Every version file of the working directory: a name ending in ".adm" (the
+// component is the name without it), a regular file of at most 120 bytes. A
+// component whose number cannot go into a triple is left out of the articles
+// there, with a trace; the list keeps it.
 uint16_t lire_fichiers_version(const char* travail) {
   std::string motif;
   if (usGetNomFichier(3, motif) != 0) return 1;
@@ -199,17 +195,10 @@ uint16_t lire_fichiers_version(const char* travail) {
     n = n.substr(n.find_last_of('/') == std::string::npos ? 0 : n.find_last_of('/') + 1);
     if (n.size() <= 4 || n.compare(n.size() - 4, 4, ".adm") != 0) continue;
     const std::string base = n.substr(0, n.size() - 4);
-    uint32_t numero = 0;
-    const auto [fin, ec] = std::from_chars(base.data(), base.data() + base.size(), numero);
-    if (ec != std::errc() || fin != base.data() + base.size() || numero < 1 || numero > 255 ||
-        base != decimal(numero)) {
-      tracer(kSousModule, "Fichier de version ignore : %s", n.c_str());
-      continue;
-    }
     std::string contenu;
     std::string chemin;
-    if (usConstruireChemin(travail, n.c_str(), chemin) == 0 && lire_petit_fichier(chemin, kTailleFichierMax, contenu))
-      ajouterComposant(static_cast<uint16_t>(numero), contenu);
+    if (usConstruireChemin(travail, n.c_str(), chemin) == 0 && lire_fichier_version(chemin, contenu))
+      liste_composants().remplacer(base, contenu);
   }
   usRechercherFichierFermer();
   return 0;
@@ -224,7 +213,7 @@ void identificationPdt(const char* travail) {
       usConstruireChemin(travail, fichier.c_str(), chemin) != 0)
     return;
   std::string id;
-  if (lire_petit_fichier(chemin, kTailleFichierMax, id)) {
+  if (lire_fichier_version(chemin, id)) {
     ajouterComposantVOR(kIdentifiantProvisoire, id);
     return;
   }
@@ -458,6 +447,15 @@ uint16_t usGetNomComposant(uint16_t numero, std::string& nom) {
   return 0;
 }
 
+uint8_t ucNumeroTriple(std::string_view cle) {
+  uint32_t v = 0;
+  for (char c : cle) {
+    if (c < '0' || c > '9') break;
+    v = (v * 10 + static_cast<uint32_t>(c - '0')) & 0xFF;
+  }
+  return static_cast<uint8_t>(v);
+}
+
 uint16_t usConstruireChemin(const char* repertoire, const char* nom, std::string& chemin) {
   if (!repertoire || !nom) return 1;
   chemin = repertoire;
@@ -469,7 +467,9 @@ uint16_t usConstruireChemin(const char* repertoire, const char* nom, std::string
 uint16_t usEcrireComposant(const char* repertoire, const char* nomFichier, std::string_view texte) {
   std::string chemin;
   if (usConstruireChemin(repertoire, nomFichier, chemin) != 0) return 1;
-  if (korva::write_file_atomic(chemin, texte, 0644) != korva::AtomicResult::ok) {
+  // A file that already holds the text is left as it is: a start-up on an
+  // unchanged installation rewrites (and syncs) nothing.
+  if (korva::write_file_atomic_if_changed(chemin, texte, 0644) != korva::AtomicResult::ok) {
     tracer_erreur(kSousModule, "Ecriture du fichier de version %s impossible", nomFichier);
     return kVersionNonEcrite;
   }
@@ -494,7 +494,7 @@ uint16_t usVOR_DonneComposants(std::string& triples, uint16_t& nombre) {
   nombre = 0;
   for (const ListeTriee::Element& e : liste_composants().elements()) {
     const size_t avant = triples.size();
-    ajouter_triple(triples, numero_de_cle(e.cle), e.valeur);
+    ajouter_triple(triples, ucNumeroTriple(e.cle), e.valeur);
     if (triples.size() != avant) ++nombre;
   }
   return nombre == 0 ? 1 : 0;
@@ -604,9 +604,9 @@ uint16_t usSPDonneArticleConfiguration(const char* ressource, bool avecLecteur, 
     if (!aJour)
       if (uint16_t r = lire_configuration(ressource)) return r;
     if (ListeTriee::Element* e = liste_lecteurs().trouver(ressource))
-      for (const ListeTriee::Element& c : e->sous->elements()) ajouter_triple(triples, numero_de_cle(c.cle), c.valeur);
+      for (const ListeTriee::Element& c : e->sous->elements()) ajouter_triple(triples, ucNumeroTriple(c.cle), c.valeur);
   }
-  for (const ListeTriee::Element& c : liste_lots().elements()) ajouter_triple(triples, numero_de_cle(c.cle), c.valeur);
+  for (const ListeTriee::Element& c : liste_lots().elements()) ajouter_triple(triples, ucNumeroTriple(c.cle), c.valeur);
   return triples.empty() ? 1 : 0;
 }
 

@@ -69,6 +69,10 @@ uint16_t usGetNomFichier(uint16_t cle, std::string& nom);
 // A component's name (table 520); empty when it has none. Always 0.
 uint16_t usGetNomComposant(uint16_t numero, std::string& nom);
 // "<dir>/<name>": 1 when either is absent.
+// The component number a triple carries for a list key: its leading decimal
+// digits, modulo 256 (0 for a key that does not start with a digit, a number
+// no triple can carry).
+uint8_t ucNumeroTriple(std::string_view cle);
 uint16_t usConstruireChemin(const char* repertoire, const char* nom, std::string& chemin);
 // Writes a version file atomically: 0, or 0xF6F2 when it cannot be written.
 uint16_t usEcrireComposant(const char* repertoire, const char* nomFichier, std::string_view texte);

@@ -1,10 +1,12 @@
 #include "sysutil.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -77,6 +79,40 @@ uint16_t usSupprimerFichier(const char* chemin) { return chemin && std::remove(c
 
 uint16_t usPositionnerFichier(FILE* flux, int32_t offset, int origine) {
   return flux && std::fseek(flux, offset, origine) == 0 ? 0 : kErreurFichier;
+}
+
+LecturePetitFichier lire_petit_fichier(const std::string& chemin, size_t max, std::string& contenu) {
+  contenu.clear();
+  // Not blocking: opening a FIFO for reading must not wait for a writer.
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return LecturePetitFichier::absent;
+  struct stat st {};
+  LecturePetitFichier r = LecturePetitFichier::ok;
+  if (::fstat(fd, &st) != 0) {
+    r = LecturePetitFichier::erreur;
+  } else if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > max) {
+    r = LecturePetitFichier::refuse;
+  } else {
+    // The size may change under us: one byte more than it says tells that it
+    // grew, and never more than max + 1 bytes are read.
+    contenu.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t lu = 0;
+    while (lu < contenu.size()) {
+      const ssize_t n = ::read(fd, contenu.data() + lu, contenu.size() - lu);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        r = LecturePetitFichier::erreur;
+        break;
+      }
+      if (n == 0) break;
+      lu += static_cast<size_t>(n);
+    }
+    contenu.resize(lu);
+    if (r == LecturePetitFichier::ok && lu > static_cast<size_t>(st.st_size)) r = LecturePetitFichier::refuse;
+  }
+  ::close(fd);
+  if (r != LecturePetitFichier::ok) contenu.clear();
+  return r;
 }
 
 uint16_t usLireCaractereFichier(FILE* flux, char* c) {

@@ -4,6 +4,7 @@
 // time stamps, a pause and a few conversions.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace nkl {
 
@@ -21,6 +22,13 @@ uint16_t usPositionnerFichier(FILE* flux, int32_t offset, int origine);
 uint16_t usLireCaractereFichier(FILE* flux, char* c);
 uint16_t usLireBufferFichier(FILE* flux, void* buffer, uint16_t* lg);
 uint16_t usLongueurFichier(FILE* flux, uint32_t* lg);
+
+// A small file read whole: it must be a regular file (a FIFO, a device or a
+// link to one is refused without waiting on it) of at most `max` bytes; at
+// most max + 1 bytes are ever read: absent when it cannot be opened, refused
+// when it is no regular file or is larger, an error when reading fails.
+enum class LecturePetitFichier { ok, absent, refuse, erreur };
+LecturePetitFichier lire_petit_fichier(const std::string& chemin, size_t max, std::string& contenu);
 
 // Directory search: 0 with a name (a new block freed with the common
 // module's release), 1 when there is none.

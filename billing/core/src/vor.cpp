@@ -10,6 +10,8 @@
 
 #include <korva/crc16.h>
 
+#include "base_installee.h"
+#include "sysutil.h"
 #include "trace.h"
 
 namespace nkl {
@@ -109,7 +111,15 @@ uint16_t charger_table(uint16_t id, std::span<const uint8_t> d, uint16_t n, Tabl
         if (uint16_t r = l.u16(v.cle)) return r;
         if (uint16_t r = l.u8(v.flux)) return r;
         if (uint16_t r = l.variable(v.min)) return r;
-        return l.variable(v.max);
+        if (uint16_t r = l.variable(v.max)) return r;
+        // A delay is held between its bounds: a row whose minimum passes its
+        // maximum has no delay to give.
+        if (donneDelaiSeconde(v.min) > donneDelaiSeconde(v.max)) {
+          tracer_erreur(kSousModule, "Delai minimum %s au-dela du maximum %s pour la cle %u", v.min.c_str(),
+                        v.max.c_str(), static_cast<unsigned>(v.cle));
+          return kVorFormat;
+        }
+        return 0;
       });
     case 802:
       return lire_lignes(d, n, t.identifiants, cle_texte);
@@ -194,21 +204,22 @@ uint16_t usVORInitTables(const char* repertoire) {
   std::string chemin = repertoire;
   if (!chemin.empty() && chemin.back() != '/') chemin += '/';
   chemin += kNomFichier;
-  std::vector<uint8_t> octets;
+  // A regular file of at most kTailleMax bytes; a FIFO or a device is not
+  // waited on nor read.
+  std::string contenu;
   uint16_t r = 0;
-  if (FILE* f = std::fopen(chemin.c_str(), "rb")) {
-    uint8_t bloc[1024];
-    size_t n = 0;
-    while (r == 0 && (n = std::fread(bloc, 1, sizeof bloc, f)) > 0) {
-      if (octets.size() + n > kTailleMax) r = kVorFormat;
-      else octets.insert(octets.end(), bloc, bloc + n);
-    }
-    if (r == 0 && std::ferror(f)) r = kVorLecture;
-    std::fclose(f);
-  } else {
-    r = kVorLecture;
+  switch (lire_petit_fichier(chemin, kTailleMax, contenu)) {
+    case LecturePetitFichier::ok:
+      break;
+    case LecturePetitFichier::refuse:
+      r = kVorFormat;
+      break;
+    default:
+      r = kVorLecture;
   }
-  if (r == 0) r = usChargerTablesVOR(octets, tables_vor(), versions_vor());
+  if (r == 0)
+    r = usChargerTablesVOR(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(contenu.data()), contenu.size()),
+                           tables_vor(), versions_vor());
   if (r) {
     tracer_erreur(kSousModule, "Chargement de %s impossible usResultat = 0x%04X", kNomFichier, r);
     tables_vor() = TablesVOR{};

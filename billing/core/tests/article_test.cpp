@@ -221,6 +221,35 @@ TEST_F(Article, LotStepTakesTheArticlesOutIntoTheHistory) {
   EXPECT_EQ(sortie.sNbZData, 0);
 }
 
+// The copy codes lengths in their shortest form: a field length the input
+// coded as the single byte 0x80 takes two bytes. When the longer copy does
+// not fit the input's blocks, the lot is refused rather than cut.
+TEST_F(Article, ALotCopyThatWouldNotFitIsRefused) {
+  liste_composants().ajouter("8", "0401");
+  const std::string tete = std::string("\x00\x64\x04\x03LOT", 7);
+  std::string entree = tete + std::string("\x04\xD2\x81\x81\x80", 5) + std::string(128, '1');
+  unsigned char* sb[1] = {};
+  uint32_t st[1] = {};
+  T_MatriceZData sortie{1, sb, st};
+  std::string histo;
+  {
+    unsigned char* b[] = {reinterpret_cast<unsigned char*>(entree.data())};
+    uint32_t t[] = {static_cast<uint32_t>(entree.size())};
+    EXPECT_EQ(usVOR_DonneArticleConfigurationLot("", 'L', T_MatriceZData{1, b, t}, sortie, histo), 0xFB04);
+    EXPECT_EQ(sortie.sNbZData, 0);
+  }
+  // One byte of room more: the copy goes whole.
+  entree.push_back('\0');
+  unsigned char* b[] = {reinterpret_cast<unsigned char*>(entree.data())};
+  uint32_t t[] = {static_cast<uint32_t>(entree.size())};
+  sortie = T_MatriceZData{1, sb, st};
+  ASSERT_EQ(usVOR_DonneArticleConfigurationLot("", 'L', T_MatriceZData{1, b, t}, sortie, histo), 0);
+  ASSERT_EQ(sortie.sNbZData, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(sb[0]), st[0]),
+            tete + std::string("\x04\xD2\x81\x82\x81\x80", 6) + std::string(128, '1'));
+  vMEMLibererBloc(sb[0]);
+}
+
 TEST_F(Article, DelaysOfTheFlows) {
   struct CasSecondes {
     const char* texte;

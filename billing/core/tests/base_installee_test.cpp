@@ -7,7 +7,11 @@
 
 #include <korva/test_support.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <string>
 
@@ -76,8 +80,8 @@ class BaseInstallee : public ::testing::Test {
 TEST_F(BaseInstallee, StartUpWritesTheVersionFilesAndListsTheComponents) {
   const fs::path t = inst.travail();
   write_text(t / "2.adm", "DEUX");
-  write_text(t / "abc.adm", "ignore");      // not a component number
-  write_text(t / "300.adm", "ignore");      // beyond one byte
+  write_text(t / "abc.adm", "LETTRES");    // no number a triple can carry
+  write_text(t / "300.adm", "TROIS");       // carried as 300 modulo 256
   write_text(t / "7.adm", std::string(121, 'x'));  // larger than a version file
   horloge().millisecondes_epoque = [] { return uint64_t{1700000000123}; };
   ASSERT_EQ(NKL_InitLIB(), 0);
@@ -101,8 +105,18 @@ TEST_F(BaseInstallee, StartUpWritesTheVersionFilesAndListsTheComponents) {
   EXPECT_EQ(composant(2), "DEUX");
   EXPECT_EQ(composant(25), "1700000000123");
   EXPECT_EQ(composant(7), "<absent>");
-  EXPECT_EQ(liste_composants().trouver("abc"), nullptr);
-  EXPECT_EQ(liste_composants().trouver("300"), nullptr);
+  // Every ".adm" file is a component of the list.
+  ASSERT_NE(liste_composants().trouver("abc"), nullptr);
+  EXPECT_EQ(liste_composants().trouver("abc")->valeur, "LETTRES");
+  ASSERT_NE(liste_composants().trouver("300"), nullptr);
+  // In an article, "300" goes as component 44; "abc" (number 0 would end the
+  // record) is left out and every other component stays.
+  std::string article;
+  uint8_t marques = 0;
+  ASSERT_EQ(usConstruireTypeAB(liste_composants(), "", article, marques), 0);
+  EXPECT_NE(article.find(std::string("\x2C\x05TROIS", 7)), std::string::npos);
+  EXPECT_EQ(article.find("LETTRES"), std::string::npos);
+  EXPECT_NE(article.find(std::string("\x02\x04" "DEUX", 6)), std::string::npos);
   const auto c = cles(liste_composants());
   EXPECT_LT(std::find(c.begin(), c.end(), "10"), std::find(c.begin(), c.end(), "2"));  // component 10 before 2
 
@@ -120,6 +134,56 @@ TEST_F(BaseInstallee, StartUpWritesTheVersionFilesAndListsTheComponents) {
   ASSERT_EQ(NKL_InitLIB(), 0);
   EXPECT_EQ(lire(t / "8.adm"), "0401");
   EXPECT_EQ(composant(25), "1700000000123");
+}
+
+// A second start-up on an unchanged installation rewrites no file: every
+// version file and the identifier keep their inode and their time.
+TEST_F(BaseInstallee, ASecondStartUpRewritesNothingUnchanged) {
+  const fs::path t = inst.travail();
+  horloge().millisecondes_epoque = [] { return uint64_t{1700000000123}; };
+  ASSERT_EQ(NKL_InitLIB(), 0);
+  ASSERT_EQ(NKL_TermLIB(), 0);
+  struct Empreinte {
+    ino_t inode;
+    int64_t mtime;
+    bool operator==(const Empreinte&) const = default;
+  };
+  auto empreintes = [&t] {
+    std::map<std::string, Empreinte> m;
+    for (const auto& e : fs::directory_iterator(t)) {
+      struct stat st {};
+      if (::stat(e.path().c_str(), &st) == 0)
+        m[e.path().filename()] = {st.st_ino, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    return m;
+  };
+  const auto avant = empreintes();
+  ASSERT_GE(avant.size(), 10u);
+  ASSERT_EQ(NKL_InitLIB(), 0);
+  EXPECT_EQ(empreintes(), avant);
+  // A changed text is written again.
+  write_text(t / "8.adm", "0399");
+  ASSERT_EQ(NKL_TermLIB(), 0);
+  ASSERT_EQ(NKL_InitLIB(), 0);
+  EXPECT_EQ(read_text(t / "8.adm"), "0401");
+}
+
+// Version files that are no small regular file are skipped without being
+// read whole or waited on: a sparse 512 MB file, a link to /dev/zero, a FIFO.
+TEST_F(BaseInstallee, VersionFilesThatAreNoSmallRegularFileAreSkipped) {
+  const fs::path t = inst.travail();
+  {
+    std::FILE* f = std::fopen((t / "3.adm").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), off_t{512} << 20), 0);
+    std::fclose(f);
+  }
+  fs::create_symlink("/dev/zero", t / "6.adm");
+  ASSERT_EQ(::mkfifo((t / "7.adm").c_str(), 0600), 0);
+  write_text(t / "2.adm", "DEUX");
+  ASSERT_EQ(NKL_InitLIB(), 0);
+  EXPECT_EQ(composant(2), "DEUX");
+  for (uint16_t n : {3, 6, 7}) EXPECT_EQ(composant(n), "<absent>") << n;
 }
 
 TEST_F(BaseInstallee, EachFailureIsReportedAndARestartWorks) {

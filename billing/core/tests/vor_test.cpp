@@ -97,6 +97,7 @@ TEST(InstalledBaseTables, DamagedFilesGiveTheirCodes) {
       {"tables trop anciennes", remplacer(kDore, 18, hex("30 31 39 39")), kVorVersion},
       {"bibliotheque trop ancienne", remplacer(kDore, 40, hex("30 32 30 31")), kVorVersion},
       {"donnees plus grandes que les lignes", avec_crc(tropGrande), kVorFormat},
+      {"delai minimum au-dela du maximum", remplacer(kDore, 56, hex("30 34 30 30 30 30")), kVorFormat},
       {"cinq tables", avec_crc(Bytes(kDore.begin(), kDore.begin() + kTable806)), kVorNombreTables},
       {"quatre octets", hex("30 30 30 30"), kVorFormat},
       {"en-tete coupe", avec_crc(Bytes(kDore.begin(), kDore.begin() + 30)), kVorFormat},
