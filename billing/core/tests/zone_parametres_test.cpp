@@ -100,6 +100,10 @@ TEST(ParametresZones, OutputSizePerFunction) {
       {20, 2, (2 + 1 + 47) + 2 * (2 + 1 + 30), 0},
       {20, 40, (2 + 1 + 47) + 16 * (2 + 1 + 30), 0},
       {22, 1, 0, 1},  // no layout rows
+      // The older identification: group 66 of the configuration fields its
+      // answer is converted with (8 and 4 bytes, 9 + 5 inside).
+      {42, 1, 2 + 1 + 14, 0},
+      {42, 3, 3 * (2 + 1 + 14), 0},
       {23, 4242, 4242, 0},
       {32, 7, 7, 0},
       {99, 1, 0, 0xFFFF},
