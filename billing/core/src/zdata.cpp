@@ -455,7 +455,8 @@ uint16_t usMANGetAdresseChamp(uint16_t usIdGroupe, uint16_t occurrence, uint16_t
   while (!fin_des_donnees(z, g)) {
     uint64_t suivant = 0;
     uint16_t id = 0;
-    if (uint16_t r = fin_groupe(z, g, suivant, id)) return r == 1 ? korva::position(korva::kPosGroupeObligatoire, usIdGroupe) : r;
+    if (uint16_t r = fin_groupe(z, g, suivant, id))
+      return r == 1 ? korva::position(korva::kPosGroupeObligatoire, usIdGroupe) : r;
     if (id == usIdGroupe && ++vu == occurrence) {
       uint64_t data = 0;
       if (uint16_t r = champ_du_groupe(z, g, rangChamp, data, lg)) return r;
@@ -508,7 +509,8 @@ uint16_t usMANGetCompteurGroupe(uint16_t usIdGroupe, uint16_t k, const T_Matrice
   while (!fin_des_donnees(z, g)) {
     uint64_t suivant = 0;
     uint16_t id = 0;
-    if (uint16_t r = fin_groupe(z, g, suivant, id)) return r == 1 ? korva::position(korva::kPosGroupeObligatoire, usIdGroupe) : r;
+    if (uint16_t r = fin_groupe(z, g, suivant, id))
+      return r == 1 ? korva::position(korva::kPosGroupeObligatoire, usIdGroupe) : r;
     ++n;
     if (id == usIdGroupe && ++vu == k) {
       pos = z.pos(g);
