@@ -63,7 +63,11 @@
 #define MC_CR_TRACE_TABLE_PLEINE 0xD202 /* 100 module pairs in use */
 #define MC_CR_TRACE_FERMETURE 0xFFFF   /* the trace file cannot be closed */
 
-/* Dictionary control: position of the first fault in the zone (n from 1). */
+/* Dictionary control: position of the first fault in the zone (n from 1).
+   A code never leaves its family: past the family's last code the control
+   answers that last code (field 4095 and beyond: 0x9FFF; group 2047 and
+   beyond: 0xA7FF, 0xAFFF), meaning "at or beyond that position". The macros
+   give the exact code for n up to 4095 (fields) or 2047 (groups) only. */
 #define MC_CR_CHAMP(n) (0x9000 + (n))     /* field n of the zone is wrong */
 #define MC_CR_GROUPE(n) (0xA000 + (n))    /* group n is unknown or misplaced */
 #define MC_CR_NB_CHAMPS(n) (0xA800 + (n)) /* group n has a wrong field count */

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include <korva/position.h>
+
 #include "dict_internal.h"
 #include "table_internal.h"
 
@@ -93,8 +95,10 @@ uint16_t controler(uint16_t zone) {
   if (cr != MC_OK) return cr;
   std::unique_ptr<uint16_t, decltype(&MC_Liberer)> gardeListe(liste, &MC_Liberer);
 
-  uint16_t n = 0;         // group number in the zone
-  uint32_t avant = 0;     // fields of the groups before the current one
+  // Ranks are counted wide and their codes kept in their family: however
+  // large the zone, a fault is never reported as one of another kind.
+  uint64_t n = 0;      // group number in the zone
+  uint64_t avant = 0;  // fields of the groups before the current one
   for (;;) {
     uint16_t identifiant = 0;
     cr = MC_usAvancerGroupeSuivant(zone, 1, 1, &identifiant);
@@ -103,20 +107,20 @@ uint16_t controler(uint16_t zone) {
     ++n;
     if (std::find(liste, liste + nbGroupes, identifiant) == liste + nbGroupes) {
       MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_ERREUR, "ERREUR groupe inconnu = 0x%d", identifiant);
-      cr = static_cast<uint16_t>(MC_CR_GROUPE(n));
+      cr = korva::position(korva::kPosGroupe, n);
       MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_ERREUR, "ERREUR usResultat= 0x%04x", cr);
       return cr;
     }
     const Groupe* g = trouverGroupe(identifiant);
-    if (!g) return static_cast<uint16_t>(MC_CR_GROUPE(n));
+    if (!g) return korva::position(korva::kPosGroupe, n);
     for (uint16_t i = 0; i < g->nombreChamps; ++i) {
       const Champ& c = g_tables.champs[g->premierChamp + i];
-      const uint16_t m = static_cast<uint16_t>(MC_CR_CHAMP(avant + i + 1));
+      const uint16_t m = korva::position(korva::kPosChamp, avant + i + 1);
       uint16_t numero = 0;
       uint8_t* donnees = nullptr;
       uint32_t longueur = 0;
       if (MC_usAvancerChampSuivant(zone, 1, &numero, &donnees, &longueur) != MC_OK) {
-        cr = static_cast<uint16_t>(MC_CR_NB_CHAMPS(n));
+        cr = korva::position(korva::kPosNombreChamps, n);
         MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_ERREUR, "ERREUR usResultat= 0x%04x", cr);
         return cr;
       }
@@ -145,7 +149,7 @@ uint16_t controler(uint16_t zone) {
         for (uint32_t v = 0; v < c.nombreValeurs && !trouvee; ++v) {
           std::size_t index = std::size_t{c.premiereValeur} + v;
           if (index >= g_tables.valeurs.size()) {
-            cr = static_cast<uint16_t>(MC_CR_GROUPE(n));
+            cr = korva::position(korva::kPosGroupe, n);
             MC_TraceEcrire(MC_MODULE, kSousModuleControle, MC_TRACE_ERREUR,
                            "ERREUR  groupe inconnu, usResultat= 0x%04x", cr);
             return cr;
@@ -160,7 +164,7 @@ uint16_t controler(uint16_t zone) {
       }
     }
     int32_t fin = 0;
-    if (MC_usFinGroupe(zone, &fin) != MC_OK || !fin) return static_cast<uint16_t>(MC_CR_NB_CHAMPS(n));
+    if (MC_usFinGroupe(zone, &fin) != MC_OK || !fin) return korva::position(korva::kPosNombreChamps, n);
     avant += g->nombreChamps;
   }
 }

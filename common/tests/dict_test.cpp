@@ -15,8 +15,8 @@ using Groupes = std::vector<std::pair<uint16_t, std::vector<std::string>>>;
 // A created structured zone holding the groups; released with its buffer.
 class Zone {
  public:
-  explicit Zone(const Groupes& groupes) {
-    EXPECT_EQ(MC_usCreerZoneMemoire(4096, 1, &numero_), 0);
+  explicit Zone(const Groupes& groupes, uint32_t taille = 4096) {
+    EXPECT_EQ(MC_usCreerZoneMemoire(taille, 1, &numero_), 0);
     for (const auto& [id, champs] : groupes) {
       EXPECT_EQ(MC_usAjouterGroupe(numero_, id), 0);
       for (const std::string& c : champs)
@@ -97,6 +97,42 @@ TEST_F(DictionnaireTest, FormatControlCodes) {
   MC_pucLireBuffer(brute, &lg, &buffer);
   MC_usLibererZoneMemoire(brute);
   MC_Liberer(buffer);
+}
+
+// Far into a large zone the code of a fault stays in its family, at the
+// family's last code once the rank no longer fits: a field at rank 4096 is
+// not "group 0 unknown", a group at rank 2048 not "group 0 field count".
+TEST_F(DictionnaireTest, FaultsFarIntoTheZone) {
+  struct Cas {
+    const char* quoi;
+    uint32_t avant;  // conforming one-field groups before the faulty group
+    std::pair<uint16_t, std::vector<std::string>> fautif;
+    uint16_t attendu;
+  };
+  const std::pair<uint16_t, std::vector<std::string>> dateFausse{150, {"20230229"}};
+  const std::pair<uint16_t, std::vector<std::string>> inconnu{9999, {"x"}};
+  const std::pair<uint16_t, std::vector<std::string>> champManquant{100, {"12"}};
+  const Cas cas[] = {
+      {"field 4094", 4093, dateFausse, 0x9FFE},
+      {"field 4095, the last exact one", 4094, dateFausse, 0x9FFF},
+      {"field 4096", 4095, dateFausse, 0x9FFF},
+      {"field 4200", 4199, dateFausse, 0x9FFF},
+      {"field 8192", 8191, dateFausse, 0x9FFF},
+      {"group 2047 unknown, the last exact one", 2046, inconnu, 0xA7FF},
+      {"group 2048 unknown", 2047, inconnu, 0xA7FF},
+      {"group 2101 unknown", 2100, inconnu, 0xA7FF},
+      {"group 8192 unknown", 8191, inconnu, 0xA7FF},
+      {"group 65537 unknown", 65536, inconnu, 0xA7FF},
+      {"group 2047 short of a field", 2046, champManquant, 0xAFFF},
+      {"group 2048 short of a field", 2047, champManquant, 0xAFFF},
+      {"group 8192 short of a field", 8191, champManquant, 0xAFFF},
+  };
+  for (const Cas& c : cas) {
+    Groupes groupes(c.avant, {150, {"20240101"}});
+    groupes.push_back(c.fautif);
+    Zone z(groupes, 16 * (c.avant + 1));
+    EXPECT_EQ(MC_usControlerFormatZoneMemoire(z.numero()), c.attendu) << c.quoi;
+  }
 }
 
 TEST_F(DictionnaireTest, Lookups) {

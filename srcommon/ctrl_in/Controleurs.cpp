@@ -2,16 +2,12 @@
 
 #include <new>
 
+#include <korva/position.h>
+
 #include "../basics/Assertion.h"
 #include "../basics/Trace.h"
 
 namespace tarifref {
-
-namespace {
-
-Statut position(Statut base, unsigned n) { return static_cast<Statut>(base + n); }
-
-}  // namespace
 
 // ---- ControleurParametres
 
@@ -156,7 +152,7 @@ Statut ControleurSuperGroupe::rechercherGroupe(std::uint16_t identifiant, const 
       if (fils.lireMax() != 0 && occurrences_ > fils.lireMax()) {
         Trace::erreur(TR_CONTROLE, "nombre d'occurrences du groupe %u supérieur au maximum (%u)", unsigned{identifiant},
                       unsigned{fils.lireMax()});
-        cr = position(CR_OCCURRENCES_GROUPE, identifiant);
+        cr = korva::position(korva::kPosGroupeObligatoire, identifiant);
       } else if (fils.lireGroupe() != nullptr) {
         groupe = fils.lireGroupe();
       } else {
@@ -176,7 +172,7 @@ Statut ControleurSuperGroupe::rechercherGroupe(std::uint16_t identifiant, const 
     } else {
       Trace::erreur(TR_CONTROLE, "nombre d'occurrences du groupe %u inférieur au minimum (%u)", unsigned{attendu},
                     unsigned{fils.lireMin()});
-      cr = position(CR_OCCURRENCES_GROUPE, attendu);
+      cr = korva::position(korva::kPosGroupeObligatoire, attendu);
       fini = true;
     }
   }
@@ -204,7 +200,7 @@ Statut ControleurZone::rechercherGroupe(const Groupe*& groupe) {
       if (groupe == nullptr) {
         Trace::erreur(TR_CONTROLE, "%uème groupe (%u) non attendu dans la zone d'entrée",
                       unsigned{zone_->lireOrdinalGroupe()}, unsigned{identifiant});
-        return position(CR_GROUPE_INATTENDU, zone_->lireOrdinalGroupe());
+        return korva::position(korva::kPosGroupe, zone_->lireOrdinalGroupe());
       }
       return CR_OK;
     }
@@ -236,7 +232,7 @@ Statut ControleurZone::rechercherChamp(const Champ*& champ) {
       Trace::erreur(TR_CONTROLE, "trop de champs dans le %uème groupe (%u) (%u champs attendus)",
                     unsigned{zone_->lireOrdinalGroupe()}, unsigned{groupeCourant_->lireIdentifiant()},
                     unsigned{nombre});
-      cr = position(CR_NOMBRE_CHAMPS, zone_->lireOrdinalGroupe());
+      cr = korva::position(korva::kPosNombreChamps, zone_->lireOrdinalGroupe());
     }
     groupeCourant_ = nullptr;
     champSuivant_ = 0;
@@ -255,6 +251,8 @@ Statut ControleurZone::positionnerGroupeSuivant(std::uint16_t& identifiant) {
     const Statut cr = rechercherGroupe(groupeCourant_);
     if (cr != CR_OK) return cr;
   }
+  // The walk answers a group or a fault; never leave without either.
+  if (groupeCourant_ == nullptr) return korva::position(korva::kPosGroupe, zone_->lireOrdinalGroupe());
   identifiant = groupeCourant_->lireIdentifiant();
   return CR_OK;
 }
@@ -271,16 +269,16 @@ Statut ControleurZone::lireChampSuivant(std::uint16_t& identifiant, std::uint16_
                   "nombre de champs insuffisant dans le %uème groupe (%u) (%u champs attendus, %u champs trouvés)",
                   unsigned{zone_->lireOrdinalGroupe()}, unsigned{identifiant}, unsigned{groupe->lireNbChamps()},
                   unsigned{zone_->lireRangChamp()});
-    return position(CR_NOMBRE_CHAMPS, zone_->lireOrdinalGroupe());
+    return korva::position(korva::kPosNombreChamps, zone_->lireOrdinalGroupe());
   }
   if (cr != CR_OK) return cr;
-  const std::uint16_t ordinalGroupe = zone_->lireOrdinalGroupe();
+  const std::uint32_t ordinalGroupe = zone_->lireOrdinalGroupe();
   cr = rechercherChamp(champ);
   if (cr == CR_OK && champ == nullptr) {
     // A group described without fields holds one.
     Trace::erreur(TR_CONTROLE, "trop de champs dans le %uème groupe (%u) (%u champs attendus)",
                   unsigned{ordinalGroupe}, unsigned{identifiant}, 0u);
-    cr = position(CR_NOMBRE_CHAMPS, ordinalGroupe);
+    cr = korva::position(korva::kPosNombreChamps, ordinalGroupe);
   }
   return cr;
 }
@@ -292,7 +290,7 @@ Statut ControleurZone::extraireChamp(std::uint16_t& identifiant, std::uint16_t& 
   Statut cr = lireChampSuivant(identifiant, rang, donnees, taille, champ);
   if (cr == CR_OK) {
     cr = champ->controler(donnees, taille);
-    if (cr == CR_CHAMP_INVALIDE) cr = position(CR_CHAMP_INVALIDE, zone_->lireOrdinalChamp());
+    if (cr == CR_CHAMP_INVALIDE) cr = korva::position(korva::kPosChamp, zone_->lireOrdinalChamp());
   }
   if (cr == CR_OK) {
     Trace::ecrire(TR_CONTROLE, "Groupe %u, champ %u (%u) (l=%u) = %s", unsigned{identifiant}, unsigned{rang},
@@ -311,12 +309,13 @@ Statut ControleurZone::extraireChamp(std::uint16_t& identifiant, std::uint16_t& 
   Statut cr = lireChampSuivant(identifiant, rang, donnees, taille, champ);
   if (cr == CR_OK) {
     cr = champ->transformer(donnees, taille, valeur);
-    if (cr == CR_CHAMP_INVALIDE) cr = position(CR_CHAMP_INVALIDE, zone_->lireOrdinalChamp());
+    if (cr == CR_CHAMP_INVALIDE) cr = korva::position(korva::kPosChamp, zone_->lireOrdinalChamp());
   }
   if (cr == CR_OK) {
     Trace::ecrire(TR_CONTROLE, "Groupe %u, champ %u (%u) :", unsigned{identifiant}, unsigned{rang},
                   unsigned{zone_->lireOrdinalChamp()});
-    valeurSimple(valeur)->dump(TR_CONTROLE);
+    // A field that passed holds a value; a failed one is never dumped.
+    if (const TypeSimple* simple = valeurSimple(valeur)) simple->dump(TR_CONTROLE);
   }
   Trace::fin(TR_CONTROLE, "cr = 0x%04X", unsigned{cr});
   return cr;
@@ -325,7 +324,7 @@ Statut ControleurZone::extraireChamp(std::uint16_t& identifiant, std::uint16_t& 
 Statut ControleurZone::verifierFinDonnees() const {
   if (zone_->finDonnees()) return CR_OK;
   Trace::erreur(TR_CONTROLE, "trop de groupes dans la zone d'entree");
-  return position(CR_GROUPE_INATTENDU, 1u + zone_->lireOrdinalGroupe());
+  return korva::position(korva::kPosGroupe, 1u + zone_->lireOrdinalGroupe());
 }
 
 }  // namespace tarifref

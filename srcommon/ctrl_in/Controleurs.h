@@ -6,7 +6,8 @@
 // located: 0x9000 + the field's ordinal in the zone, 0xA000 + the group's
 // ordinal (a group not expected there, or 0xA000 + ordinal + 1 for data left
 // over), 0xA800 + the group's ordinal (field count), 0xB000 + a group
-// identifier (too many occurrences, or a required group missing).
+// identifier (too many occurrences, or a required group missing), each kept
+// in its family by korva::position.
 #include <cstdint>
 #include <memory>
 

@@ -449,11 +449,11 @@ void Zone::dump() {
   while (!finZone()) {
     std::uint16_t id = 0;
     if (avancerGroupe(id, false) != CR_OK) return;
-    Trace::ecrire(TR_ZONE, "%d - Groupe %u (l=%u) {", int{ordinalGroupe_}, unsigned{id}, u(tailleContenuGroupe_));
+    Trace::ecrire(TR_ZONE, "%u - Groupe %u (l=%u) {", unsigned{ordinalGroupe_}, unsigned{id}, u(tailleContenuGroupe_));
     while (!finGroupe()) {
       if (avancerChamp() != CR_OK) return;
       const std::string texte = dumpChamp(lecture_ + positionChamp_ + tailleLongueurChamp_, tailleChamp_);
-      Trace::ecrire(TR_ZONE, "  %d - Champ %u (l=%u) = %s", int{ordinalChamp_}, unsigned{rangChamp_},
+      Trace::ecrire(TR_ZONE, "  %u - Champ %u (l=%u) = %s", unsigned{ordinalChamp_}, unsigned{rangChamp_},
                     u(tailleChamp_), texte.c_str());
     }
     Trace::ecrire(TR_ZONE, "}");

@@ -112,9 +112,9 @@ class Zone {
   std::size_t lireTailleBuffer() const { return tailleBuffer_; }
   std::size_t lireTailleDonnees() const { return tailleDonnees_; }
   std::uint16_t lireIdentifiantGroupe() const { return identifiantGroupe_; }
-  std::uint16_t lireOrdinalGroupe() const { return ordinalGroupe_; }
+  std::uint32_t lireOrdinalGroupe() const { return ordinalGroupe_; }
   std::uint16_t lireRangChamp() const { return rangChamp_; }
-  std::uint16_t lireOrdinalChamp() const { return ordinalChamp_; }
+  std::uint32_t lireOrdinalChamp() const { return ordinalChamp_; }
 
  private:
   std::size_t finGroupeCourant() const { return positionGroupe_ + tailleEnteteGroupe_ + tailleContenuGroupe_; }
@@ -127,12 +127,12 @@ class Zone {
   std::size_t positionGroupe_ = 0;
   std::size_t tailleEnteteGroupe_ = 0;
   std::size_t tailleContenuGroupe_ = 0;
-  std::uint16_t ordinalGroupe_ = 0;
+  std::uint32_t ordinalGroupe_ = 0;  // counted wide: positions past 65535 stay large
   std::uint16_t rangChamp_ = 0;
   std::size_t positionChamp_ = 0;
   std::size_t tailleLongueurChamp_ = 0;
   std::size_t tailleChamp_ = 0;
-  std::uint16_t ordinalChamp_ = 0;
+  std::uint32_t ordinalChamp_ = 0;
   const byte* lecture_ = nullptr;
   byte* tampon_ = nullptr;  // the buffer of an output zone while it owns it
   std::size_t tailleBuffer_ = 0;

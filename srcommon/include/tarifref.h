@@ -26,7 +26,10 @@
  *   group not expected there; ordinal + 1 of the last group read when data
  *   are left over), VKD_ERR_NB_CHAMPS + the group's ordinal (too many or too
  *   few fields), VKD_ERR_OCCURRENCES + a group identifier (too many
- *   occurrences, or a required group missing).
+ *   occurrences, or a required group missing). A code never leaves its
+ *   family: past the family's last code it stays at that code (0x9FFF from
+ *   field 4095 on, 0xA7FF and 0xAFFF from group 2047 on, 0xBFFF), which
+ *   means "at or beyond that position".
  * - Session variants (_S) take the session number of the data-exchange
  *   service instead of zones: they read their input with MBZ_LireZoneIn
  *   and hand their output to MBZ_EcrireZoneOut with VKD_LibererZoneMem, both

@@ -3,6 +3,8 @@
 #include <new>
 #include <type_traits>
 
+#include <korva/position.h>
+
 #include "../basics/Trace.h"
 
 namespace tarifref {
@@ -89,7 +91,7 @@ std::unique_ptr<Date> Fonctions::extraireDateNaissance(Statut& cr) {
   auto date = extraireDate(cr);
   if (date && !date->estRenseigne()) {
     Trace::erreur(TR_CONTROLE, "Date de naissance non renseignée");
-    cr = static_cast<Statut>(CR_CHAMP_INVALIDE + zin_->lireOrdinalChamp());
+    cr = korva::position(korva::kPosChamp, zin_->lireOrdinalChamp());
     date.reset();
   }
   return date;
@@ -151,7 +153,7 @@ void Fonctions::verifierNumeroPrestation(Statut& cr, const Nombre& numero, std::
                   "Numéros de prestation incohérents à la %dème ligne (%d dans la prestation de rattachement, %d "
                   "dans le groupe %d)",
                   int{ligne}, int{numero.lireValeur()}, int{lu->lireValeur()}, int{zin_->lireIdentifiantGroupe()});
-    cr = static_cast<Statut>(CR_NUMERO_PRESTATION + ligne);
+    cr = korva::position(korva::kPosLigne, ligne);
   }
 }
 

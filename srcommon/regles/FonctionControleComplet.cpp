@@ -1,5 +1,7 @@
 #include "FonctionControleComplet.h"
 
+#include <korva/position.h>
+
 #include "../basics/Assertion.h"
 #include "../basics/Trace.h"
 #include "../ctrl_in/Grammaire.h"
@@ -149,10 +151,10 @@ std::unique_ptr<LigneActe> FonctionControleComplet::lireLigne(Statut& cr, Factur
     if (ccam == nullptr) {
       // Teeth belong to a CCAM act: refused like an unexpected group.
       Trace::erreur(M, "Dents sans acte CCAM à la prestation n° %ld", static_cast<long>(numero.lireValeur()));
-      cr = static_cast<Statut>(CR_GROUPE_INATTENDU + zin()->lireOrdinalGroupe());
+      cr = korva::position(korva::kPosGroupe, zin()->lireOrdinalGroupe());
     }
     verifierNumeroPrestation(cr, numero, n);
-    if (cr == CR_OK) prendre(ccam->dent, extraireDents(cr));
+    if (cr == CR_OK && ccam != nullptr) prendre(ccam->dent, extraireDents(cr));
     positionnerGroupeSuivant(cr, identifiant);
   }
   lireGroupes3530(cr, numero, n, identifiant);

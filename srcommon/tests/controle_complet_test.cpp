@@ -149,5 +149,78 @@ TEST_F(ControleCompletFacture, OneHundredAndNinetyNineLinesAtMost) {
   EXPECT_EQ(controleComplet(entree).cr, CR_TROP_DE_LIGNES);
 }
 
+// Far into a large invoice a fault keeps the code of its kind: past field
+// 4095 or group 2047 it stays at 0x9FFF, 0xA7FF or 0xAFFF instead of running
+// into another family, into a "valid output" level or round to 0.
+// `avant`: fields of one group the grammar skips, put right after the header
+// or, with `enTete`, before it; `lignes`: fully detailed service lines, the
+// one numbered `fautive` with a bad date; `apres`: what ends the invoice.
+struct Grande {
+  const char* nom;
+  std::size_t avant = 0;
+  bool enTete = false;
+  const char* naissance = "19700101";
+  int lignes = 1;
+  int fautive = 0;
+  std::vector<GroupeZone> apres = {};
+  Statut cr;
+};
+
+std::vector<GroupeZone> grande(const Grande& g) {
+  std::vector<GroupeZone> z;
+  const GroupeZone saute{4321, std::vector<std::string>(g.avant, "x")};
+  if (g.avant != 0 && g.enTete) z.push_back(saute);
+  z.push_back(entete(g.naissance));
+  if (g.avant != 0 && !g.enTete) z.push_back(saute);
+  z.push_back(MA);
+  for (int i = 1; i <= g.lignes; ++i) {
+    auto l = acte(i, "HAAA001", "ADC", "10000");
+    if (i == g.fautive) l[0].champs[1] = "2006O601";  // a letter O in a date
+    z.insert(z.end(), l.begin(), l.end());
+  }
+  if (g.apres.empty()) {
+    z.push_back({1900, {"751"}});
+  } else {
+    z.insert(z.end(), g.apres.begin(), g.apres.end());
+  }
+  return z;
+}
+
+TEST_F(ControleCompletFacture, FaultsFarIntoALargeInvoiceKeepTheirFamily) {
+  // Header 13 fields, nature 1, then 28 fields a line: the date of line n
+  // is field 16 + 28 (n - 1), moved on by the skipped fields.
+  std::vector<std::string> dents = {"1", "21"};
+  dents.resize(17);
+  const Grande cas[] = {
+      {.nom = "bad date, field 4076", .lignes = 146, .fautive = 146, .cr = 0x9FEC},
+      {.nom = "bad date, field 4095", .avant = 4079, .fautive = 1, .cr = 0x9FFF},
+      {.nom = "bad date, field 4096", .avant = 4080, .fautive = 1, .cr = 0x9FFF},
+      {.nom = "bad date, field 4200", .avant = 4184, .fautive = 1, .cr = 0x9FFF},
+      {.nom = "bad date on line 150 of 150", .lignes = 150, .fautive = 150, .cr = 0x9FFF},
+      {.nom = "bad date on line 150 of 199", .lignes = 199, .fautive = 150, .cr = 0x9FFF},
+      {.nom = "bad date on line 199 of 199", .lignes = 199, .fautive = 199, .cr = 0x9FFF},
+      {.nom = "bad date on line 150 of 200", .lignes = 200, .fautive = 150, .cr = 0x9FFF},
+      {.nom = "bad date, field 8192", .avant = 8176, .fautive = 1, .cr = 0x9FFF},
+      {.nom = "bad date, field 0x4121", .avant = 16657, .fautive = 1, .cr = 0x9FFF},
+      {.nom = "empty birth date, field 0x7000", .avant = 28659, .enTete = true, .naissance = "", .cr = 0x9FFF},
+      {.nom = "bad birth date, field 0x7000", .avant = 28659, .enTete = true, .naissance = "1970O101", .cr = 0x9FFF},
+      {.nom = "bad birth date, field 0x8000", .avant = 32755, .enTete = true, .naissance = "1970O101", .cr = 0x9FFF},
+  };
+  for (const Grande& c : cas) {
+    const auto r = controleComplet(grande(c));
+    EXPECT_EQ(r.cr, c.cr) << c.nom;
+    EXPECT_TRUE(r.sortie.empty()) << c.nom;
+  }
+  // Teeth on a line without a CCAM act are an unexpected group, at ordinal 4
+  // or, behind skipped groups, at 0x6000, where the code used to come round
+  // to 0 and the teeth were read into no act.
+  for (const auto& [sautes, attendu] : {std::pair{0, 0xA004}, std::pair{0x6000 - 4, 0xA7FF}}) {
+    std::vector<GroupeZone> z = {entete()};
+    z.insert(z.end(), static_cast<std::size_t>(sautes), GroupeZone{4321, {"x"}});
+    z.insert(z.end(), {MA, prestation(1, "C", "1000"), {2200, dents}, {1900, {"751"}}});
+    EXPECT_EQ(controleComplet(z).cr, attendu) << sautes << " groups skipped";
+  }
+}
+
 }  // namespace
 }  // namespace tarifref

@@ -131,6 +131,42 @@ INSTANTIATE_TEST_SUITE_P(
         CasLecture{"ThreeLettersAreNoBoolean", 3, {{40, {""}}, {41, {"OUI"}}}, 2, true, 0x9002}),
     [](const auto& i) { return std::string(i.param.nom); });
 
+// Large zones of the header grammar: G10 (fields 1-3), then `n` sound groups
+// 20 (two fields each, group ordinals 2 on), then `fin`. Past field 4095 or
+// group 2047 a fault keeps its family's last code; at ordinals where
+// family + ordinal would come round to 0 the reading used to go on with no
+// group (0x6000) or no field (0x5800) and crash.
+std::vector<GroupeZone> grande(int n, std::vector<GroupeZone> fin) {
+  std::vector<GroupeZone> z = {G10};
+  z.insert(z.end(), static_cast<std::size_t>(n), GroupeZone{20, {"A", "1"}});
+  z.insert(z.end(), fin.begin(), fin.end());
+  return z;
+}
+CasLecture grand(const char* nom, int n, std::vector<GroupeZone> fin, Statut cr) {
+  return CasLecture{nom, 0, grande(n, std::move(fin)), 3 + 2 * n + 2, true, cr};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GrandesZones, LectureZone,
+    ::testing::Values(grand("Field4094", 2045, {{20, {"ABCDE", "1"}}}, 0x9FFE),
+                      grand("Field4095", 2045, {{20, {"A", "1.5"}}}, 0x9FFF),
+                      grand("Field4096", 2046, {{20, {"ABCDE", "1"}}}, 0x9FFF),
+                      grand("Field4200", 2098, {{20, {"ABCDE", "1"}}}, 0x9FFF),
+                      grand("Field8192", 4094, {{20, {"ABCDE", "1"}}}, 0x9FFF),
+                      grand("Group2047Unexpected", 2045, {{99, {"Q"}}}, 0xA7FF),
+                      grand("Group2048Unexpected", 2046, {{99, {"Q"}}}, 0xA7FF),
+                      grand("Group2101Unexpected", 2099, {{99, {"Q"}}}, 0xA7FF),
+                      grand("Group0x6000Unexpected", 0x6000 - 2, {{99, {"Q"}}}, 0xA7FF),
+                      grand("Group2047FieldMore", 2045, {{20, {"A", "1", "X"}}}, 0xAFFF),
+                      grand("Group2048FieldMore", 2046, {{20, {"A", "1", "X"}}}, 0xAFFF),
+                      grand("Group8192FieldLess", 8190, {{20, {"A"}}}, 0xAFFF),
+                      grand("Group0x5800FieldLess", 0x5800 - 2, {{20, {"A"}}}, 0xAFFF),
+                      CasLecture{"DataLeftGroup2048", 0, grande(2046, {{20, {"B", "2"}}}), 3 + 2 * 2046, true,
+                                 0xA7FF},
+                      CasLecture{"DataLeftGroup0x6000", 0, grande(0x5FFE, {{20, {"B", "2"}}}), 3 + 2 * 0x5FFE,
+                                 true, 0xA7FF}),
+    [](const auto& i) { return std::string(i.param.nom); });
+
 TEST(LectureZone, MalformedZoneStopsTheReading) {
   Grammaires gr;
   const Bytes octets = test::hex("00 0A 09 07 41 41 46 41 30 30 31 01 31 05 30");

@@ -3,6 +3,8 @@
 // each table's record from 0, in the order of the table's catalogue row.
 #include "acces_tables.h"
 
+#include <korva/position.h>
+
 #include "catalogue.h"
 
 namespace nkl {
@@ -221,7 +223,7 @@ uint16_t usCTUnGrpInPresents(uint8_t fonction, const T_MatriceZData& entree) {
     if (usMANGetAdresseChamp(id, 1, 1, entree, pos, lg) == 0) return 0;
     dernier = id;
   }
-  return static_cast<uint16_t>(0xB000 + dernier);
+  return korva::position(korva::kPosGroupeObligatoire, dernier);
 }
 
 // ---- outputs of lots and files ------------------------------------------------------

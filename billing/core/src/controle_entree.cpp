@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <korva/position.h>
+
 #include "acces_tables.h"
 #include "catalogue.h"
 #include "trace.h"
@@ -97,9 +99,9 @@ bool alphanumerique(const std::string& s) {
 }
 
 // One field: its number k in its group, its bytes and its rank in the zone.
-uint16_t controler_champ(uint8_t fonction, uint16_t idGroupe, uint16_t k, const std::string& valeur, uint16_t rang,
+uint16_t controler_champ(uint8_t fonction, uint16_t idGroupe, uint16_t k, const std::string& valeur, uint64_t rang,
                          uint8_t presenceAppelant) {
-  const uint16_t refus = static_cast<uint16_t>(0x9000 + rang);
+  const uint16_t refus = korva::position(korva::kPosChamp, rang);
   DefChampEntree d;
   if (usGTGetInfoChpGrp(k, d) != 0) return kInconnu;
   uint8_t presence = d.presence == 2 ? presenceAppelant : d.presence;
@@ -294,11 +296,11 @@ uint16_t usCTTousGrpInPresents(uint8_t fonction, const T_MatriceZData& entree) {
     for (const GroupeLu& g : lus) n += g.id == id;
     if (n == 0) {
       tracer_erreur(kSousModule, "Le groupe %u est absent", static_cast<unsigned>(id));
-      return static_cast<uint16_t>(0xB000 + id);
+      return korva::position(korva::kPosGroupeObligatoire, id);
     }
     if (occMax != 0 && n > occMax) {
       tracer_erreur(kSousModule, "Le groupe %u doit etre unique", static_cast<unsigned>(id));
-      return static_cast<uint16_t>(0xB000 + id);
+      return korva::position(korva::kPosGroupeObligatoire, id);
     }
   }
   return 0;
@@ -306,7 +308,8 @@ uint16_t usCTTousGrpInPresents(uint8_t fonction, const T_MatriceZData& entree) {
 
 uint16_t usCTCtrlGrpEtTLChp(uint8_t fonction, const T_MatriceZData& entree, uint8_t presence) {
   const Flux z(entree);
-  uint16_t rangGroupe = 0, rangChamp = 0;
+  // Ranks counted wide: however large the zone, a fault keeps its family.
+  uint64_t rangGroupe = 0, rangChamp = 0;
   uint64_t o = 0;
   while (o < z.total()) {
     if (z.total() - o < 3) return kSyntaxe;
@@ -315,7 +318,7 @@ uint16_t usCTCtrlGrpEtTLChp(uint8_t fonction, const T_MatriceZData& entree, uint
     uint8_t occMax = 0, nbChamps = 0;
     if (usGTGetGrpDefFonc(id, fonction, occMax, nbChamps) != 0) {
       tracer_erreur(kSousModule, "Le groupe %u n'est pas valide", static_cast<unsigned>(id));
-      return static_cast<uint16_t>(0xA000 + rangGroupe);
+      return korva::position(korva::kPosGroupe, rangGroupe);
     }
     uint32_t lgGroupe = 0;
     uint8_t nb = 0;
@@ -327,14 +330,14 @@ uint16_t usCTCtrlGrpEtTLChp(uint8_t fonction, const T_MatriceZData& entree, uint
       if (lus == nbChamps) {
         tracer_erreur(kSousModule, "Nombre de champs attendu (%u) atteint et pas fin du groupe",
                       static_cast<unsigned>(nbChamps));
-        return static_cast<uint16_t>(0xA800 + rangGroupe);
+        return korva::position(korva::kPosNombreChamps, rangGroupe);
       }
       uint32_t lgChamp = 0;
       uint8_t nbChamp = 0;
       if (!z.longueur(o, lgChamp, nbChamp) || fin - o - nbChamp < lgChamp) return kSyntaxe;
       ++lus;
       const uint16_t r = controler_champ(fonction, id, lus, z.lire(o + nbChamp, lgChamp),
-                                         static_cast<uint16_t>(rangChamp + 1), presence);
+                                         rangChamp + 1, presence);
       if (r != 0) return r;
       ++rangChamp;
       o += nbChamp + static_cast<uint64_t>(lgChamp);
@@ -342,7 +345,7 @@ uint16_t usCTCtrlGrpEtTLChp(uint8_t fonction, const T_MatriceZData& entree, uint
     if (lus != nbChamps) {
       tracer_erreur(kSousModule, "Nombre de champs attendu (%u) different du nombre trouve (%u)",
                     static_cast<unsigned>(nbChamps), static_cast<unsigned>(lus));
-      return static_cast<uint16_t>(0xA800 + rangGroupe);
+      return korva::position(korva::kPosNombreChamps, rangGroupe);
     }
   }
   return 0;

@@ -13,7 +13,8 @@ namespace nkl {
 // 0 when the zone conforms, else the first fault: 0xF810 (syntax), 0xB000 +
 // group (a required group missing or too often there), 0xA000 + group rank
 // (group not admitted), 0xA800 + group rank (field count), 0x9000 + field
-// rank (field refused), 0xFFFF (no field row, unknown type code). `presence`
+// rank (field refused), 0xFFFF (no field row, unknown type code); a position
+// past its family's last code stays at that code (korva::position). `presence`
 // replaces the presence code 2 of table 101.
 uint16_t usCTControleDataIn(uint8_t fonction, const T_MatriceZData& entree, uint8_t presence);
 

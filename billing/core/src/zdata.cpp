@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <korva/position.h>
+
 #include "trace.h"
 
 namespace nkl {
@@ -466,7 +468,8 @@ uint16_t usMANGetAdresseChamp(uint16_t usIdGroupe, uint16_t occurrence, uint16_t
   while (!fin_des_donnees(z, g)) {
     uint64_t suivant = 0;
     uint16_t id = 0;
-    if (uint16_t r = fin_groupe(z, g, suivant, id)) return r == 1 ? static_cast<uint16_t>(0xB000 + usIdGroupe) : r;
+    if (uint16_t r = fin_groupe(z, g, suivant, id))
+      return r == 1 ? korva::position(korva::kPosGroupeObligatoire, usIdGroupe) : r;
     if (id == usIdGroupe && ++vu == occurrence) {
       uint64_t data = 0;
       if (uint16_t r = champ_du_groupe(z, g, rangChamp, data, lg)) return r;
@@ -476,7 +479,7 @@ uint16_t usMANGetAdresseChamp(uint16_t usIdGroupe, uint16_t occurrence, uint16_t
     if (suivant > z.total()) break;
     g = suivant;
   }
-  return static_cast<uint16_t>(0xB000 + usIdGroupe);
+  return korva::position(korva::kPosGroupeObligatoire, usIdGroupe);
 }
 
 uint16_t usMANGetAdresseChampGroupeCourant(uint16_t rangChamp, const T_MatriceZData& m,
@@ -519,7 +522,8 @@ uint16_t usMANGetCompteurGroupe(uint16_t usIdGroupe, uint16_t k, const T_Matrice
   while (!fin_des_donnees(z, g)) {
     uint64_t suivant = 0;
     uint16_t id = 0;
-    if (uint16_t r = fin_groupe(z, g, suivant, id)) return r == 1 ? static_cast<uint16_t>(0xB000 + usIdGroupe) : r;
+    if (uint16_t r = fin_groupe(z, g, suivant, id))
+      return r == 1 ? korva::position(korva::kPosGroupeObligatoire, usIdGroupe) : r;
     ++n;
     if (id == usIdGroupe && ++vu == k) {
       pos = z.pos(g);
@@ -529,7 +533,7 @@ uint16_t usMANGetCompteurGroupe(uint16_t usIdGroupe, uint16_t k, const T_Matrice
     if (suivant > z.total()) break;
     g = suivant;
   }
-  return static_cast<uint16_t>(0xB000 + usIdGroupe);
+  return korva::position(korva::kPosGroupeObligatoire, usIdGroupe);
 }
 
 uint16_t usMANGetNbChampsAvantGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m, uint32_t& nb) {

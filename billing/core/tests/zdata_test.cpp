@@ -189,6 +189,7 @@ TEST(ZoneEngine, WalksFindGroupsAndFields) {
   std::copy(z.begin(), z.end(), mat.m().TZData[0]);
   T_PositionMatrice p;
   uint32_t lg = 0;
+  uint16_t rang = 0;
   ASSERT_EQ(usMANGetAdresseChamp(10, 1, 2, mat.m(), p, lg), 0);
   EXPECT_EQ(p.szPosDansMatrice, 6u);
   EXPECT_EQ(lg, 2u);
@@ -199,9 +200,12 @@ TEST(ZoneEngine, WalksFindGroupsAndFields) {
   EXPECT_EQ(lg, 2u);
   EXPECT_EQ(usMANGetAdresseChamp(20, 2, 1, mat.m(), p, lg), 0xB000 + 20);
   EXPECT_EQ(usMANGetAdresseChamp(99, 1, 1, mat.m(), p, lg), 0xB000 + 99);
+  // Identifiers past 0xFFF keep the code of a missing group: 0xBFFF.
+  EXPECT_EQ(usMANGetAdresseChamp(0x0FFF, 1, 1, mat.m(), p, lg), 0xBFFF);
+  EXPECT_EQ(usMANGetAdresseChamp(5000, 1, 1, mat.m(), p, lg), 0xBFFF);
+  EXPECT_EQ(usMANGetCompteurGroupe(0xFFFF, 1, mat.m(), p, rang), 0xBFFF);
   EXPECT_EQ(usMANGetAdresseChamp(10, 1, 4, mat.m(), p, lg), 0xFFFF);
 
-  uint16_t rang = 0;
   ASSERT_EQ(usMANGetCompteurGroupe(10, 2, mat.m(), p, rang), 0);
   EXPECT_EQ(rang, 3);
   EXPECT_EQ(p.szPosDansMatrice, 15u);

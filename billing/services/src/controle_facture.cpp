@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <korva/position.h>
+
 #include "acces_tables.h"
 #include "billsvc.h"
 #include "catalogue.h"
@@ -21,11 +23,9 @@ namespace {
 
 constexpr uint16_t kSousModule = 2;
 constexpr uint16_t kSyntaxe = 0xF810;
-constexpr uint16_t kHorsPlace = 0xF900;
-constexpr uint16_t kAbsent = 0xB000;
-constexpr uint16_t kInconnu = 0xA000;
-
-uint16_t plus(uint16_t base, uint32_t n) { return static_cast<uint16_t>(base + n); }
+constexpr korva::PositionFamily kHorsPlace = korva::kPosGroupePlace;
+constexpr korva::PositionFamily kAbsent = korva::kPosGroupeObligatoire;
+constexpr korva::PositionFamily kInconnu = korva::kPosGroupe;
 
 // The digit a character stands for, as the scripts receive it.
 int32_t chiffre(char c) { return static_cast<int32_t>(static_cast<unsigned char>(c)) - '0'; }
@@ -156,7 +156,7 @@ uint16_t usFSEControleGrpIncomp(uint16_t idGroupe, uint32_t n) {
     if (lGTValeur(256, l, 0) != idGroupe && lGTValeur(256, l, 1) == 1) {
       tracer_erreur(kSousModule, "Les groupes %u et %u incompatibles", static_cast<unsigned>(lGTValeur(256, l, 0)),
                     static_cast<unsigned>(idGroupe));
-      return plus(kHorsPlace, n);
+      return korva::position(kHorsPlace, n);
     }
   }
   bGTFixerValeur(256, static_cast<uint16_t>(ligne), 1, 1);
@@ -171,7 +171,7 @@ uint16_t usFSEControleGrpNivActeRdObl(uint16_t idGroupe, uint32_t n) {
     if (lGTValeur(257, l, 2) != 1) {
       tracer_erreur(kSousModule, "Le groupe %u rend le groupe %u obligatoire", static_cast<unsigned>(idGroupe),
                     static_cast<unsigned>(lGTValeur(257, l, 1)));
-      return plus(kHorsPlace, n);
+      return korva::position(kHorsPlace, n);
     }
     break;
   }
@@ -198,16 +198,16 @@ uint16_t usFSEControleGroupeLu(const GroupeAttendu& attendu, const Lecture& l) {
   if (attendu.obligatoire != 1) return 0;
   if (l.fin()) {
     tracer_erreur(kSousModule, "Erreur : Fin de fichier mais tous les groupes n'ont pas ete trouves");
-    return plus(kAbsent, attendu.id);
+    return korva::position(kAbsent, attendu.id);
   }
   if (!connu_table_100(l.lu())) {
     tracer_erreur(kSousModule, "Identifiant groupe lu (%u) est inconnu ; groupe numero : %u",
                   static_cast<unsigned>(l.lu()), static_cast<unsigned>(l.rang()));
-    return plus(kInconnu, l.rang());
+    return korva::position(kInconnu, l.rang());
   }
   tracer_erreur(kSousModule, "Erreur le groupe lu (%u) n'est pas celui attendu (%u) ; groupe numero : %u",
                 static_cast<unsigned>(l.lu()), static_cast<unsigned>(attendu.id), static_cast<unsigned>(l.rang()));
-  return plus(kHorsPlace, l.rang());
+  return korva::position(kHorsPlace, l.rang());
 }
 
 struct Parcours {
@@ -225,7 +225,7 @@ struct Parcours {
       if (l.fin()) {
         if (g.obligatoire == 1) {
           tracer_erreur(kSousModule, "Erreur : Fin de fichier mais tous les groupes n'ont pas ete trouves");
-          return plus(kAbsent, g.id);
+          return korva::position(kAbsent, g.id);
         }
         ++j;
         continue;
@@ -234,12 +234,12 @@ struct Parcours {
         if (!connu_table_100(l.lu())) {
           tracer_erreur(kSousModule, "Identifiant groupe lu (%u) est inconnu ; groupe numero : %u",
                         static_cast<unsigned>(l.lu()), static_cast<unsigned>(l.rang()));
-          return plus(kInconnu, l.rang());
+          return korva::position(kInconnu, l.rang());
         }
         if (g.obligatoire == 1) {
           tracer_erreur(kSousModule, "Erreur le groupe lu (%u) n'est pas celui attendu (%u) ; groupe numero : %u",
                         static_cast<unsigned>(l.lu()), static_cast<unsigned>(g.id), static_cast<unsigned>(l.rang()));
-          return plus(kHorsPlace, l.rang());
+          return korva::position(kHorsPlace, l.rang());
         }
         ++j;
         continue;
@@ -253,7 +253,7 @@ struct Parcours {
         if (g.occMax > 1) continue;  // the same expected group again, any number of times
         if (!((l.lu() == super.id && super.occMax > 1) || (l.lu() == hyper.id && hyper.occMax > 1))) {
           tracer_erreur(kSousModule, "Erreur : nouveau groupe lu deja present et occ max = 1");
-          return plus(kHorsPlace, l.rang());
+          return korva::position(kHorsPlace, l.rang());
         }
       }
       ++j;
@@ -278,7 +278,7 @@ struct Parcours {
         if (l.fin() || l.lu() != s.id) break;
         if (s.occMax <= 1) {
           tracer_erreur(kSousModule, "Erreur : nouveau super groupe lu deja present et occ max = 1 ");
-          return plus(kHorsPlace, l.rang());
+          return korva::position(kHorsPlace, l.rang());
         }
       }
     }
@@ -300,13 +300,13 @@ struct Parcours {
         if (l.fin() || l.lu() != h.id) break;
         if (h.occMax <= 1) {
           tracer_erreur(kSousModule, "Erreur : nouveau hyperGroupe lu deja present et occ max = 1");
-          return plus(kHorsPlace, l.rang());
+          return korva::position(kHorsPlace, l.rang());
         }
       }
     }
     if (!l.fin()) {
       tracer_erreur(kSousModule, "Erreur : Pas fin de fichier mais tous les groupes ont ete trouves");
-      return plus(kHorsPlace, l.rang());
+      return korva::position(kHorsPlace, l.rang());
     }
     return 0;
   }
@@ -412,9 +412,9 @@ uint16_t usFSEControlerGrpExcl(const T_MatriceZData& entree, uint8_t famillePs) 
       if (!rangs.empty()) {
         if (trouve) {
           tracer_erreur(kSousModule, "Le groupe %u exclut un groupe deja present", static_cast<unsigned>(id));
-          return plus(kHorsPlace, rangs[0]);
+          return korva::position(kHorsPlace, rangs[0]);
         }
-        if (rangs.size() > 1) return plus(kHorsPlace, rangs[1]);
+        if (rangs.size() > 1) return korva::position(kHorsPlace, rangs[1]);
         presence = 1;
         trouve = true;
       }
@@ -422,7 +422,7 @@ uint16_t usFSEControlerGrpExcl(const T_MatriceZData& entree, uint8_t famillePs) 
     }
     if (!trouve && e.requis == 1) {
       tracer_erreur(kSousModule, "Aucun groupe de l'ensemble %u", static_cast<unsigned>(e.base));
-      return plus(kAbsent, e.base);
+      return korva::position(kAbsent, e.base);
     }
   }
   return 0;

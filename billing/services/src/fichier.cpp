@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <commod.h>
+#include <korva/position.h>
 
 #include "acces_tables.h"
 #include "billsvc.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr uint16_t kSousModule = 4;
 constexpr uint16_t kErrCRF = 0xFC01;          // a report portion differs from its input field
-constexpr uint16_t kErrRegime = 0x9006;       // + the fields before the recipient group
+constexpr uint16_t kErrRegime = 0x9006;       // + the fields before the recipient group (korva::position_from)
 constexpr uint16_t kPasDeSortie = 0x0001;     // no output row, or a parameter with nothing to write
 constexpr uint8_t kTypeDestinataire = 11;     // the recipient kind
 constexpr uint8_t kChampDestinataire = 6;
@@ -108,7 +109,7 @@ uint16_t usFICDestinataire(const T_MatriceZData& entree, const GenreFichier& g, 
   tracer(kSousModule, "Le code regime %u n'existe pas dans la table", static_cast<unsigned>(regime));
   uint32_t avant = 0;
   usMANGetNbChampsAvantGroupe(g.destinataire, 1, entree, avant);
-  return static_cast<uint16_t>(kErrRegime + avant);
+  return korva::position_from(korva::kPosChamp, kErrRegime, avant);
 }
 
 // The value of one parameter of an output field.

@@ -129,6 +129,50 @@ TEST_F(ControleEntree, EachZoneGivesItsStatusAndPosition) {
   }
 }
 
+// Far into a large zone a fault keeps the code of its kind: past field 4095
+// or group 2047 it stays at the family's last code (0x9FFF, 0xA7FF, 0xAFFF)
+// instead of running into the next family or wrapping round.
+TEST_F(ControleEntree, FaultsFarIntoTheZoneKeepTheirFamily) {
+  // Group 10 holds fields 1 and 2; each group 20 after it three more.
+  auto champFautif = [](uint32_t rang) {
+    std::vector<Groupe> g = {{10, {"7", ""}}};
+    const uint32_t avant = (rang - 3) / 3;  // whole groups 20 before the faulty one
+    for (uint32_t i = 0; i < avant; ++i) g.push_back({20, {"X", "", ""}});
+    Groupe fautif{20, {"X", "", ""}};
+    const uint32_t j = rang - 2 - 3 * avant;
+    fautif.champs[j - 1] = j == 1 ? "x" : j == 2 ? "19000229" : "200402292360";
+    g.push_back(fautif);
+    return zone(g);
+  };
+  auto groupeFautif = [](uint32_t rang, const Groupe& fautif) {
+    std::vector<Groupe> g = {{10, {"7", ""}}};
+    for (uint32_t i = 0; i + 2 < rang; ++i) g.push_back({20, {"X", "", ""}});
+    g.push_back(fautif);
+    return zone(g);
+  };
+  const Groupe autreFonction{30, {"x"}};
+  const Groupe court{20, {"X", ""}};
+  const Cas cas[] = {
+      {"field 4094", 70, 0, champFautif(4094), 0x9FFE},
+      {"field 4095", 70, 0, champFautif(4095), 0x9FFF},
+      {"field 4096", 70, 0, champFautif(4096), 0x9FFF},
+      {"field 4200", 70, 0, champFautif(4200), 0x9FFF},
+      {"field 8192", 70, 0, champFautif(8192), 0x9FFF},
+      {"field 65537", 70, 0, champFautif(65537), 0x9FFF},
+      {"group 2047 not admitted", 70, 0, groupeFautif(2047, autreFonction), 0xA7FF},
+      {"group 2048 not admitted", 70, 0, groupeFautif(2048, autreFonction), 0xA7FF},
+      {"group 2101 not admitted", 70, 0, groupeFautif(2101, autreFonction), 0xA7FF},
+      {"group 65537 not admitted", 70, 0, groupeFautif(65537, autreFonction), 0xA7FF},
+      {"group 2047 one field short", 70, 0, groupeFautif(2047, court), 0xAFFF},
+      {"group 2048 one field short", 70, 0, groupeFautif(2048, court), 0xAFFF},
+      {"group 8192 one field short", 70, 0, groupeFautif(8192, court), 0xAFFF},
+  };
+  for (const Cas& c : cas) {
+    Matrice m(c.zone, c.zone.size());
+    EXPECT_EQ(usCTControleDataIn(c.fonction, m.matrice(), c.presence), c.attendu) << c.nom;
+  }
+}
+
 TEST_F(ControleEntree, NoBlockPassesTheSyntaxOnly) {
   T_MatriceZData vide;
   EXPECT_EQ(usCTCtrlFormat(vide), 0);

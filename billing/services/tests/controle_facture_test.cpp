@@ -101,6 +101,10 @@ TEST_F(ControleFacture, EachCheckFailingAloneGivesItsCodeAndPosition) {
       {"nurse's act without prescription", '1', '1', zone(sans(n, 1810)), 0xF900 + 5},
       {"prescribed act with a surcharge", '1', '1', zone(avec(n, 6, {1730, {"1", "MN"}})), 0xF900 + 7},
       {"a group after the totals", '1', '1', zone(avec(m, 11, kBeneficiaire)), 0xF900 + 12},
+      // Past rank 255 the position stays at its family's last code.
+      {"sickness twice, 255th", '1', '1', zone(avec(details(250), 254, kMaladie)), 0xF9FF},
+      {"sickness twice, 256th", '1', '1', zone(avec(details(251), 255, kMaladie)), 0xF9FF},
+      {"sickness twice, 300th", '1', '1', zone(avec(details(295), 299, kMaladie)), 0xF9FF},
       // 11 and 12: the scripts of table 970
       {"total not that of the acts", '1', '1', zone(remplace(m, 10, {1900, {"7351", "2"}})), 0xE201},
       {"act count not that of the acts", '1', '1', zone(remplace(m, 10, {1900, {"7350", "3"}})), 0xE202},

@@ -23,8 +23,9 @@
  *    number in their low digit (U 1, 4 2, 8 3, M 4, R 5);
  *  - positions in an input zone: 0x9000 + field rank, 0xA800 + group rank,
  *    0xB000 + group identifier, 0xE000 + number of act groups met, 0xF900 +
- *    group rank (ranks counted from 1 over the whole zone); a position that
- *    would pass 0xFFFF is given as 0xFFFF;
+ *    group rank (ranks counted from 1 over the whole zone); a position never
+ *    leaves its family: past the family's last code (0x9FFF, 0xAFFF, 0xBFFF,
+ *    0xEFFF, 0xF9FF) it stays at that code, "at or beyond that position";
  *  - the session variants (_S) take a session number of the data-exchange
  *    service, read the input zone from it and hand the output zone to it; the
  *    service then owns the output and releases it through the front;

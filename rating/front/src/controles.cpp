@@ -161,7 +161,7 @@ uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree,
     uint8_t nombre = 0;
     if (!bTRQSIzon_AtteindreGroupe(&z, cherche, &nombre)) {
       TRQI_TRACE(0, "Le groupe %u est obligatoire dans la ZIN.", unsigned{cherche});
-      return position(TRQ_POS_GROUPE_OBLIGATOIRE, cherche);
+      return korva::position(korva::kPosGroupeObligatoire, cherche);
     }
   }
   // Every field of every group TCHPZIN lists.
@@ -171,7 +171,7 @@ uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree,
   uint8_t nombre = 0;
   uint32_t rang = 0, rang_champ = 0;
   const Visiteur verifier = [](const ChampVu& c) -> uint16_t {
-    return bTRQI_FaireControle6_7_8_15(c.ligne, c.valeur, c.longueur) ? 0 : position(TRQ_POS_CHAMP, c.rang);
+    return bTRQI_FaireControle6_7_8_15(c.ligne, c.valeur, c.longueur) ? 0 : korva::position(korva::kPosChamp, c.rang);
   };
   while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) {
     ++rang;
@@ -213,7 +213,7 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
     }
     if (!place) {
       TRQI_TRACE(0, "ce groupe %u est mal positionne", unsigned{g_id});
-      return position(TRQ_POS_GROUPE_PLACE, rang);
+      return korva::position(korva::kPosGroupePlace, rang);
     }
     for (size_t k = l + 1; k < hauteur; ++k) pile[k] = Niveau{};
     hauteur = l + 1;
@@ -227,13 +227,13 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
       return 0;
     if (niveau.dernier == g_id && niveau.unique) {
       TRQI_TRACE(0, "ce groupe %u ne doit etre dupliquer", unsigned{g_id});
-      return position(TRQ_POS_GROUPE_OBLIGATOIRE, g_id);
+      return korva::position(korva::kPosGroupeObligatoire, g_id);
     }
     if (niveau.dernier != g_id) {
       for (const auto& set : niveau.exclusions)
         if (std::find(set.begin(), set.end(), g_id) != set.end()) {
           TRQI_TRACE(0, "ce groupe %u est exclu par un autre groupe", unsigned{g_id});
-          return position(TRQ_POS_GROUPE_PLACE, rang);
+          return korva::position(korva::kPosGroupePlace, rang);
         }
       for (const auto& set : exclusions)
         if (std::find(set.begin(), set.end(), g_id) != set.end()) {
@@ -254,7 +254,7 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
       if (!chiffres(pp, p.size()) || !chiffres(pe, e.size())) echouer(kInterne);
       if (nombre(pp, p.size()) != nombre(pe, e.size())) {
         TRQI_TRACE(0, "les numéros de prestation sont différents (GrpFils %u)", unsigned{g_id});
-        return position(TRQ_POS_PRESTATION, actes);
+        return korva::position(korva::kPosPrestation, actes);
       }
     } else if (lien == 2) {  // execution date of the child equal to its parent's
       const std::string p = champ_controle(niveau.position, 2, 12, tampon);
@@ -264,7 +264,7 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
       de.replace(0, e.size(), e);
       if ((!p.empty() || !e.empty()) && dp != de) {
         TRQI_TRACE(0, "les dates d'execution sont différentes (GrpFils %u)", unsigned{g_id});
-        return position(TRQ_POS_PRESTATION, actes);
+        return korva::position(korva::kPosPrestation, actes);
       }
     }
     // The group becomes the parent of the groups that follow it; a tree

@@ -82,22 +82,22 @@ uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe,
   uint16_t faute = 0;  // marking: the last fault found inside a block
   while (champ <= n) {
     if (!table.du_groupe(groupe))  // more fields than the table describes
-      return mode == Parcours::marquage ? kInterne : position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+      return mode == Parcours::marquage ? kInterne : korva::position(korva::kPosNombreChamps, rang_groupe);
     const LigneChamp ligne = table.ligne();
     if (ligne.flags & kOrdinaire) {
       ++rang_champ;
       uint32_t longueur = 0;
-      if (!bTRQI_LireChampZone(zone, champ, tampon, longueur)) return position(TRQ_POS_CHAMP, rang_champ);
+      if (!bTRQI_LireChampZone(zone, champ, tampon, longueur)) return korva::position(korva::kPosChamp, rang_champ);
       if (uint16_t cr = visite({champ, ligne, tampon.data(), longueur, rang_champ})) return cr;
       derniere.assign(tampon.data(), tampon.data() + longueur);
       ++champ;
-      if (!table.suivante() && champ <= n) return position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+      if (!table.suivante() && champ <= n) return korva::position(korva::kPosNombreChamps, rang_groupe);
       continue;
     }
     // A repeated block: as many occurrences as the value of the field before.
     uint64_t occurrences = 0;
     if (!bTRQI_ConvertirEntier(derniere.data(), static_cast<uint32_t>(derniere.size()), occurrences))
-      return position(TRQ_POS_CHAMP, rang_champ);
+      return korva::position(korva::kPosChamp, rang_champ);
     if (occurrences == 0) {
       // The block's lines go with the group's next line; the field at the
       // block's position is passed over unchecked.
@@ -122,10 +122,10 @@ uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe,
         uint32_t longueur = 0;
         if (f > n) {
           // Every later occurrence is missing as well.
-          cr = position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+          cr = korva::position(korva::kPosNombreChamps, rang_groupe);
           manquant = true;
         } else if (!bTRQI_LireChampZone(zone, static_cast<uint32_t>(f), tampon, longueur)) {
-          cr = position(TRQ_POS_CHAMP, rang_champ);
+          cr = korva::position(korva::kPosChamp, rang_champ);
         } else {
           cr = visite({static_cast<uint32_t>(f), bloc[p], tampon.data(), longueur, rang_champ});
           derniere.assign(tampon.data(), tampon.data() + longueur);
@@ -145,11 +145,11 @@ uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe,
     if (table.ligne().flags & kOrdinaire) {
       // Engines write their act groups with different numbers of fields:
       // the marking takes the lines the engine did not fill as absent.
-      if (mode == Parcours::controle) return position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+      if (mode == Parcours::controle) return korva::position(korva::kPosNombreChamps, rang_groupe);
     } else {
       uint64_t v = 0;
       if (!bTRQI_ConvertirEntier(derniere.data(), static_cast<uint32_t>(derniere.size()), v) || v != 0)
-        return position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+        return korva::position(korva::kPosNombreChamps, rang_groupe);
     }
   }
   return 0;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include <korva/position.h>  // positions in an input zone: korva::position
+
 #include "front.h"
 
 namespace trqi {
@@ -16,11 +18,6 @@ struct Echec {
 };
 [[noreturn]] inline void echouer(uint16_t code) { throw Echec{code}; }
 
-// A position in an input zone (0x9000 + field rank and the like); never 0,
-// however long the zone.
-inline uint16_t position(uint16_t base, uint32_t n) {
-  return static_cast<uint16_t>(base + (n < 0xFFFFu - base ? n : 0xFFFFu - base));
-}
 
 // A table of the front's package, open for the request.
 class Table {

@@ -140,7 +140,7 @@ uint16_t usTRQI_Filtrage(const t_ZONE_TLV& entree, t_ZONE_TLV& zone_moteur, Tabl
   const Visiteur copier = [&zone_moteur](const ChampVu& c) -> uint16_t {
     if (c.ligne.flags & kVide) return 0;
     return usTRQSIzon_ModifierChamp(&zone_moteur, static_cast<uint8_t>(c.numero), c.valeur, c.longueur)
-               ? position(TRQ_POS_CHAMP, c.rang)
+               ? korva::position(korva::kPosChamp, c.rang)
                : 0;
   };
   while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) {

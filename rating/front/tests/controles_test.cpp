@@ -100,7 +100,46 @@ TEST_F(Controles, PositionsLointaines) {
   std::string texte = "107/6 6=8";
   for (int i = 0; i < 1800; ++i) texte += "; 1511/2";
   EXPECT_EQ(tarifer(zone(texte + "; 3700/2 1=0")).cr, 0);
-  EXPECT_EQ(tarifer(zone(texte + "; 3700/2 1=0; 101/12")).cr, 0xFFFF) << "0xF900 + 1803";
+  EXPECT_EQ(tarifer(zone(texte + "; 3700/2 1=0; 101/12")).cr, 0xF9FF) << "0xF900 + 1803, at its family's last code";
+}
+
+// Far into a large zone a fault keeps the code of its kind: past the
+// family's last code it stays there instead of running into the next family
+// (field 4096 is not "group 0 out of count", 8192 acts not a misplaced group).
+TEST_F(Controles, PositionsEnFinDeFamille) {
+  struct Grand {
+    const char* nom;
+    int paires;         // groups 1511 of two fields after 107 (fields 7 on, groups 2 on)
+    int actes;          // correct acts 1610 after 3700
+    const char* suite;  // the faulty groups
+    uint16_t attendu;
+  };
+  // Fields: 6 of 107, 2 a pair, 2 of 3700, 16 an act; groups: 1 + pairs + 1 + acts.
+  const Grand cas[] = {
+      {"champ 4094", 2042, 0, "1610/16 1=1 2=20230229", 0x9FFE},
+      {"champ 4095", 2043, 0, "1610/16 1=A", 0x9FFF},
+      {"champ 4096", 2043, 0, "1610/16 1=1 2=20230229", 0x9FFF},
+      {"champ 4200", 2095, 0, "1610/16 1=1 2=20230229", 0x9FFF},
+      {"champ 8192", 4091, 0, "1610/16 1=1 2=20230229", 0x9FFF},
+      {"champ 65546", 32768, 0, "1610/16 1=1 2=20230229", 0x9FFF},
+      {"groupe 2047 court", 2044, 0, "1610/15 1=1", 0xAFFF},
+      {"groupe 2048 court", 2045, 0, "1610/15 1=1", 0xAFFF},
+      {"groupe 2101 court", 2098, 0, "1610/15 1=1", 0xAFFF},
+      {"groupe 8192 court", 8189, 0, "1610/15 1=1", 0xAFFF},
+      {"groupe 255 mal place", 252, 0, "101/12", 0xF9FF},
+      {"groupe 256 mal place", 253, 0, "101/12", 0xF9FF},
+      {"groupe 2101 mal place", 2098, 0, "101/12", 0xF9FF},
+      {"acte 4095 different", 0, 4094, "1610/16 1=2; 3710/3 1=3 2=F01 3=0", 0xEFFF},
+      {"acte 4096 different", 0, 4095, "1610/16 1=2; 3710/3 1=3 2=F01 3=0", 0xEFFF},
+      {"acte 8192 different", 0, 8191, "1610/16 1=2; 3710/3 1=3 2=F01 3=0", 0xEFFF},
+  };
+  for (const Grand& c : cas) {
+    std::string texte = "107/6 6=8";
+    for (int i = 0; i < c.paires; ++i) texte += "; 1511/2";
+    texte += "; 3700/2 1=0";
+    for (int i = 0; i < c.actes; ++i) texte += "; 1610/16 1=1";
+    EXPECT_EQ(tarifer(zone(texte + "; " + c.suite)).cr, c.attendu) << c.nom;
+  }
 }
 
 // A cycle in TGRP lets groups nest without end: the controls stop at the
