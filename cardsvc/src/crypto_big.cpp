@@ -368,7 +368,7 @@ void mont_mul_t(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, std
     mont_final(r, scratch, n, s);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KORVA_BIG_PORTABLE_ONLY)
 // The same products with the BMI2/ADX instructions (mulx, and two carry
 // chains at once with adcx and adox), chosen at run time where the
 // processor has them: a row of products is added into the running sum

@@ -1,5 +1,6 @@
 // RSA (big-endian Montgomery form and hexadecimal-text form), the GN_
 // big-number family and ISO/IEC 9796-1, checked against OpenSSL's BIGNUM.
+#include "crypto_big.h"
 #include "crypto_support.h"
 
 #include "cardsvc_crypto.h"
@@ -165,8 +166,30 @@ TEST(Rsa2, ModuliInTurnKeepTheirOwnValues) {
                 const Bytes m = below(rng, n);
                 const Bytes d = below(rng, n);
                 EXPECT_EQ(rsa2(m, hex("010001"), n), modexp(m, hex("010001"), n, len)) << len;
-                if (round == 0) EXPECT_EQ(rsa2(m, d, n), modexp(m, d, n, len)) << len;
+                if (round == 0) {
+                    EXPECT_EQ(rsa2(m, d, n), modexp(m, d, n, len)) << len;
+                }
             }
+    }
+}
+
+// The engine's portable products (this test's own copy of the engine is
+// built without the processor-specific rows) over every specialised size
+// and a generic one, public and private exponents.
+TEST(BigNumbers, PortableProductsMatchOpenSsl) {
+    namespace big = korva::cardsvc::big;
+    std::mt19937 rng(58);
+    for (std::size_t len : {32u, 64u, 96u, 128u, 136u, 192u, 256u, 384u, 512u}) {
+        for (int k = 0; k < 2; ++k) {
+            Bytes n = random_modulus(rng, len);
+            if (k) n[0] &= 0x3F;
+            const Bytes m = below(rng, n), d = below(rng, n);
+            for (const Bytes& e : {hex("010001"), d}) {
+                Bytes got(len);
+                big::to_be_bytes(big::modexp(big::from_be_bytes(m), big::from_be_bytes(e), big::from_be_bytes(n)), got);
+                EXPECT_EQ(got, modexp(m, e, n, len)) << len;
+            }
+        }
     }
 }
 
