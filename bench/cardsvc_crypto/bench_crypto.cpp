@@ -1,6 +1,9 @@
-// Our digests, triple DES and RSA-1024 beside OpenSSL's, with the ratios
-// printed at the end of the run (ours / OpenSSL for throughput, and
-// ours / OpenSSL for the time of one RSA operation).
+// Our digests, triple DES and RSA beside OpenSSL's, with the ratios printed
+// at the end of the run (ours / OpenSSL for throughput, and ours / OpenSSL
+// for the time of one RSA operation). The RSA table at the end times each
+// case and OpenSSL's alternately in one run, batch after batch, and gives
+// the median of the per-round ratios (a busy machine slows both sides of a
+// round alike).
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 
 #include <benchmark/benchmark.h>
@@ -13,8 +16,12 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -136,6 +143,132 @@ Key& key() {
     return k;
 }
 
+// An RSA key of any size with its OpenSSL forms and our byte forms.
+struct SizedKey {
+    RSA* rsa = nullptr; // public operation (OpenSSL keeps its Montgomery values per key)
+    RSA* nd = nullptr;  // modulus and private exponent only
+    std::size_t bytes;
+    std::vector<uint8_t> n, e, d, msg;
+    std::vector<uint8_t> hexKey; // modulus then exponent, least significant byte first
+    SizedKey(int bits, unsigned seed) : bytes(std::size_t(bits) / 8) {
+        rsa = RSA_new();
+        BIGNUM* f4 = BN_new();
+        BN_set_word(f4, RSA_F4);
+        RSA_generate_key_ex(rsa, bits, f4, nullptr);
+        BN_free(f4);
+        const BIGNUM *bn, *be, *bd;
+        RSA_get0_key(rsa, &bn, &be, &bd);
+        n.resize(bytes);
+        d.resize(bytes);
+        e.resize(std::size_t(BN_num_bytes(be)));
+        BN_bn2binpad(bn, n.data(), int(bytes));
+        BN_bn2binpad(bd, d.data(), int(bytes));
+        BN_bn2bin(be, e.data());
+        nd = RSA_new();
+        RSA_set0_key(nd, BN_dup(bn), BN_dup(be), BN_dup(bd));
+        std::mt19937 rng(seed);
+        msg.resize(bytes);
+        for (auto& b : msg) b = uint8_t(rng());
+        msg[0] = 0x12;
+        hexKey.assign(n.rbegin(), n.rend());
+        std::vector<uint8_t> e3(3 - std::min<std::size_t>(3, e.size()), 0);
+        e3.insert(e3.end(), e.begin(), e.end());
+        hexKey.insert(hexKey.end(), e3.rbegin(), e3.rend());
+    }
+};
+
+void ours_public(SizedKey& k) {
+    uint8_t out[512];
+    ZRM_CalculRSA2(k.msg.data(), k.e.data(), uint16_t(k.e.size()), k.n.data(), uint16_t(k.bytes), out);
+    benchmark::DoNotOptimize(out);
+}
+void openssl_public(SizedKey& k) {
+    uint8_t out[512];
+    RSA_public_encrypt(int(k.bytes), k.msg.data(), out, k.rsa, RSA_NO_PADDING);
+    benchmark::DoNotOptimize(out);
+}
+void ours_private(SizedKey& k) {
+    uint8_t out[512];
+    ZRM_CalculRSA2(k.msg.data(), k.d.data(), uint16_t(k.bytes), k.n.data(), uint16_t(k.bytes), out);
+    benchmark::DoNotOptimize(out);
+}
+void openssl_private(SizedKey& k) {
+    uint8_t out[512];
+    RSA_private_encrypt(int(k.bytes), k.msg.data(), out, k.nd, RSA_NO_PADDING);
+    benchmark::DoNotOptimize(out);
+}
+void ours_hex(SizedKey& k) {
+    uint8_t out[300];
+    uint16_t len = 0;
+    ZRM_CalculRSA(1, uint16_t(k.bytes), k.msg.data(), uint16_t(k.hexKey.size()), k.hexKey.data(), &len, out, 3);
+    benchmark::DoNotOptimize(out);
+}
+
+// Rounds of (ours, OpenSSL) batches, the order swapped each round; the
+// median of the rounds' time ratios and of each side's time per operation.
+struct Paired {
+    double ratio, ours_us, theirs_us;
+};
+Paired paired(const std::function<void()>& ours, const std::function<void()>& theirs, int rounds) {
+    using clock = std::chrono::steady_clock;
+    auto batch_time = [](const std::function<void()>& f, int n) {
+        const auto t0 = clock::now();
+        for (int i = 0; i < n; ++i) f();
+        return std::chrono::duration<double, std::micro>(clock::now() - t0).count() / n;
+    };
+    // A batch of about 20 ms of OpenSSL's work.
+    ours();
+    theirs();
+    const double probe = batch_time(theirs, 5);
+    const int n = std::max(4, int(20000.0 / std::max(probe, 1.0)));
+    std::vector<double> ratios, a, b;
+    for (int r = 0; r < rounds; ++r) {
+        double ta, tb;
+        if (r % 2) {
+            tb = batch_time(theirs, n);
+            ta = batch_time(ours, n);
+        } else {
+            ta = batch_time(ours, n);
+            tb = batch_time(theirs, n);
+        }
+        ratios.push_back(ta / tb);
+        a.push_back(ta);
+        b.push_back(tb);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    return {median(ratios), median(a), median(b)};
+}
+
+void rsa_table(int rounds) {
+    SizedKey a1(1024, 1), b1(1024, 2), a2(2048, 3), b2(2048, 4);
+    struct Case {
+        const char* name;
+        std::function<void()> ours, theirs;
+    } cases[] = {
+        {"RSA-1024 public e=65537, one key", [&] { ours_public(a1); }, [&] { openssl_public(a1); }},
+        {"RSA-1024 public, two keys alternating",
+         [&] { ours_public(a1); ours_public(b1); }, [&] { openssl_public(a1); openssl_public(b1); }},
+        {"RSA-2048 public e=65537, one key", [&] { ours_public(a2); }, [&] { openssl_public(a2); }},
+        {"RSA-2048 public, two keys alternating",
+         [&] { ours_public(a2); ours_public(b2); }, [&] { openssl_public(a2); openssl_public(b2); }},
+        {"ZRM_CalculRSA (hex form) 1024 e=65537", [&] { ours_hex(a1); }, [&] { openssl_public(a1); }},
+        {"ZRM_CalculRSA, two keys alternating",
+         [&] { ours_hex(a1); ours_hex(b1); }, [&] { openssl_public(a1); openssl_public(b1); }},
+        {"RSA-1024 private on (n, d)", [&] { ours_private(a1); }, [&] { openssl_private(a1); }},
+        {"RSA-2048 private on (n, d)", [&] { ours_private(a2); }, [&] { openssl_private(a2); }},
+    };
+    std::printf("\nRSA, ours and OpenSSL interleaved, median of %d rounds (time ratio ours / OpenSSL; aim <= 1.3):\n",
+                rounds);
+    for (const Case& c : cases) {
+        const Paired p = paired(c.ours, c.theirs, rounds);
+        std::printf("  %-42s %5.2f   (%.1f us / %.1f us)\n", c.name, p.ratio, p.ours_us, p.theirs_us);
+        std::fflush(stdout);
+    }
+}
+
 void BM_Rsa1024Private_Ours(benchmark::State& st) {
     Key& k = key();
     uint8_t out[128];
@@ -208,6 +341,26 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // --rsa-rounds=N: rounds of the interleaved RSA table (default 21, at
+    // least 15); --rsa-only: that table alone.
+    int rounds = 21;
+    bool rsa_only = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rsa-rounds=", 13) == 0) {
+            rounds = std::max(15, std::atoi(argv[i] + 13));
+        } else if (std::strcmp(argv[i], "--rsa-only") == 0) {
+            rsa_only = true;
+        } else {
+            continue;
+        }
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
+    if (rsa_only) {
+        rsa_table(rounds);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -231,6 +384,7 @@ int main(int argc, char** argv) {
                 times("BM_Rsa1024Private_Ours", "BM_Rsa1024PrivateNoCrt_OpenSsl"));
     std::printf("  RSA-1024 public                              %.2f\n",
                 times("BM_Rsa1024Public_Ours", "BM_Rsa1024Public_OpenSsl"));
+    rsa_table(rounds);
     benchmark::Shutdown();
     return 0;
 }

@@ -20,8 +20,10 @@ struct Row {
 
 class Table {
  public:
-  // Reads the file; false (and no rows) when it is missing, not exactly
-  // four rows long, or a row's L is outside 4 to 131.
+  // Reads the file; false (and no rows) when it is missing, owned by
+  // someone other than the running user or root, writable by group or
+  // others, not exactly four rows long, or a row's L is outside 4 to 131.
+  // A failure is written once to the standard error with the file's name.
   bool load();
   bool load(const char* path);
   std::size_t size() const { return ok_ ? kRows : 0; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace korva::cardsvc::big {
 
@@ -35,10 +36,9 @@ Digits from_u16(std::span<const uint16_t> limbs) {
 }
 
 void to_u16(const Digits& a, std::span<uint16_t> out) {
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        std::size_t di = i / 2;
-        out[i] = di < a.size() ? uint16_t(a[di] >> (16 * (i % 2))) : 0;
-    }
+    const std::size_t used = std::min(out.size(), 2 * a.size());
+    for (std::size_t i = 0; i < used; ++i) out[i] = uint16_t(a[i / 2] >> (16 * (i % 2)));
+    std::fill(out.begin() + std::ptrdiff_t(used), out.end(), uint16_t(0));
 }
 
 void to_be_bytes(const Digits& a, std::span<uint8_t> out) {
@@ -244,16 +244,6 @@ Limbs digits_to_limbs(const big::Digits& d, std::size_t s) {
     return l;
 }
 
-big::Digits limbs_to_digits(const Limbs& l) {
-    big::Digits d(l.v.size() * 2);
-    for (std::size_t i = 0; i < l.v.size(); ++i) {
-        d[2 * i] = uint32_t(l[i]);
-        d[2 * i + 1] = uint32_t(l[i] >> 32);
-    }
-    big::trim(d);
-    return d;
-}
-
 // r = T - n when T >= n, else T (T < 2n); r may be any buffer.
 inline void mont_final(u64* r, const u64* T, const u64* n, std::size_t s) {
     bool ge = T[s] != 0;
@@ -378,10 +368,136 @@ void mont_mul_t(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, std
     mont_final(r, scratch, n, s);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KORVA_BIG_PORTABLE_ONLY)
+// The same products with the BMI2/ADX instructions (mulx, and two carry
+// chains at once with adcx and adox), chosen at run time where the
+// processor has them: a row of products is added into the running sum
+// with no carry waiting on the one before it. The square makes each cross
+// product once, doubles them and adds the diagonal, then reduces; the
+// product reduces the same way. The scratch holds the 2s + 1 limbs of the
+// unreduced value. Every instruction runs whatever the operands' values.
+#define KORVA_BIG_ADX 1
+// t[0..K-1] += x * y[0..K-1]; returns the limb carried out (below 2^64).
+template <std::size_t K>
+inline u64 row_madd(u64* t, const u64* y, u64 x) {
+    u64 lo, hi, c = 0;
+    asm("xor %k[lo], %k[lo]\n\t"
+        ".set .Lkorva_off, 0\n\t"
+        ".rept %c[k]\n\t"
+        "mulx .Lkorva_off(%[y]), %[lo], %[hi]\n\t"
+        "adcx .Lkorva_off(%[t]), %[lo]\n\t"
+        "adox %[c], %[lo]\n\t"
+        "mov %[lo], .Lkorva_off(%[t])\n\t"
+        "mov %[hi], %[c]\n\t"
+        ".set .Lkorva_off, .Lkorva_off + 8\n\t"
+        ".endr\n\t"
+        "mov $0, %k[lo]\n\t"
+        "adcx %[lo], %[c]\n\t"
+        "adox %[lo], %[c]"
+        : [lo] "=&r"(lo), [hi] "=&r"(hi), [c] "+&r"(c)
+        : [t] "r"(t), [y] "r"(y), "d"(x), [k] "i"(K)
+        : "cc", "memory");
+    return c;
+}
+
+template <std::size_t S>
+inline void redc_adx(u64* r, u64* t, const u64* n, u64 n0inv) {
+    u64 hi = 0;
+    for (std::size_t i = 0; i < S; ++i) {
+        const u64 m = t[i] * n0inv;
+        const u64 c = row_madd<S>(t + i, n, m);
+        const u128 p = u128(t[i + S]) + c + hi;
+        t[i + S] = u64(p);
+        hi = u64(p >> 64);
+    }
+    t[2 * S] = hi;
+    mont_final(r, t + S, n, S);
+}
+
+// t[0..K-1] = x * y[0..K-1]; returns the high limb.
+template <std::size_t K>
+inline u64 row_mul(u64* t, const u64* y, u64 x) {
+    u64 lo, hi, c = 0;
+    asm("xor %k[lo], %k[lo]\n\t"
+        ".set .Lkorva_off, 0\n\t"
+        ".rept %c[k]\n\t"
+        "mulx .Lkorva_off(%[y]), %[lo], %[hi]\n\t"
+        "adcx %[c], %[lo]\n\t"
+        "mov %[lo], .Lkorva_off(%[t])\n\t"
+        "mov %[hi], %[c]\n\t"
+        ".set .Lkorva_off, .Lkorva_off + 8\n\t"
+        ".endr\n\t"
+        "mov $0, %k[lo]\n\t"
+        "adcx %[lo], %[c]"
+        : [lo] "=&r"(lo), [hi] "=&r"(hi), [c] "+&r"(c)
+        : [t] "r"(t), [y] "r"(y), "d"(x), [k] "i"(K)
+        : "cc", "memory");
+    return c;
+}
+
+template <std::size_t S, std::size_t... I>
+inline void cross_rows(u64* t, const u64* a, std::index_sequence<I...>) {
+    ((t[I + 1 + S] = row_madd<S - 2 - I>(t + 2 * I + 3, a + I + 2, a[I + 1])), ...);
+}
+
+template <std::size_t S>
+void mont_sqr_adx(u64* r, const u64* a, const u64* n, u64 n0inv, std::size_t, u64* t) {
+    // Cross products a[i] a[j] (i < j) at t[i + j]: the first row written,
+    // the others added.
+    t[0] = 0;
+    t[S] = row_mul<S - 1>(t + 1, a + 1, a[0]);
+    cross_rows<S>(t, a, std::make_index_sequence<S - 2>{});
+    t[2 * S - 1] = 0;
+    // Twice the cross products plus the squares, in one pass.
+    u64 top = 0, c = 0;
+    for (std::size_t i = 0; i < S; ++i) {
+        const u128 sq = u128(a[i]) * a[i];
+        const u64 lo = t[2 * i], hi = t[2 * i + 1];
+        const u64 d0 = (lo << 1) | top, d1 = (hi << 1) | (lo >> 63);
+        top = hi >> 63;
+        u128 p = u128(d0) + u64(sq) + c;
+        t[2 * i] = u64(p);
+        p = u128(d1) + u64(sq >> 64) + u64(p >> 64);
+        t[2 * i + 1] = u64(p);
+        c = u64(p >> 64);
+    }
+    redc_adx<S>(r, t, n, n0inv);
+}
+
+template <std::size_t S>
+void mont_mul_adx(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, std::size_t, u64* t) {
+    t[S] = row_mul<S>(t, b, a[0]);
+    for (std::size_t i = 1; i < S; ++i) t[i + S] = row_madd<S>(t + i, b, a[i]);
+    redc_adx<S>(r, t, n, n0inv);
+}
+
+bool has_adx() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("adx") && __builtin_cpu_supports("bmi2");
+    }();
+    return yes;
+}
+#endif
+
 using MontMul = void (*)(u64*, const u64*, const u64*, const u64*, u64, std::size_t, u64*);
 using MontSqr = void (*)(u64*, const u64*, const u64*, u64, std::size_t, u64*);
 
 MontMul pick(std::size_t s) {
+#ifdef KORVA_BIG_ADX
+    if (has_adx()) {
+        switch (s) {
+        case 8: return mont_mul_adx<8>;
+        case 12: return mont_mul_adx<12>;
+        case 16: return mont_mul_adx<16>;
+        case 24: return mont_mul_adx<24>;
+        case 32: return mont_mul_adx<32>;
+        case 48: return mont_mul_adx<48>;
+        case 64: return mont_mul_adx<64>;
+        default: break;
+        }
+    }
+#endif
     switch (s) {
     case 4: return mont_mul_t<4>;
     case 8: return mont_mul_t<8>;
@@ -396,6 +512,20 @@ MontMul pick(std::size_t s) {
 }
 
 MontSqr pick_sqr(std::size_t s) {
+#ifdef KORVA_BIG_ADX
+    if (has_adx()) {
+        switch (s) {
+        case 8: return mont_sqr_adx<8>;
+        case 12: return mont_sqr_adx<12>;
+        case 16: return mont_sqr_adx<16>;
+        case 24: return mont_sqr_adx<24>;
+        case 32: return mont_sqr_adx<32>;
+        case 48: return mont_sqr_adx<48>;
+        case 64: return mont_sqr_adx<64>;
+        default: break;
+        }
+    }
+#endif
     switch (s) {
     case 4: return mont_sqr_t<4>;
     case 8: return mont_sqr_t<8>;
@@ -430,16 +560,22 @@ struct Mont {
     void sqr(u64* r, const u64* a) { fsqr(r, a, n.data(), n0inv, s, t.data()); }
 };
 
-// R^2 mod n (R = 2^(64 s)) for the Montgomery form. The last modulus of the
-// calling thread and its R^2 are kept (public values, one copy per thread):
-// verifications with one authority key repeat it. With the modulus' top bit
-// set, R mod n is R - n; doubled t times it is 2^t R, and j Montgomery
-// squarings make it 2^(t 2^j) R = R^2 when t 2^j = 64 s. Otherwise a
-// remainder of 2^(128 s).
+// R^2 mod n (R = 2^(64 s)) for the Montgomery form. The last few moduli of
+// the calling thread and their R^2 are kept (public values, per thread):
+// verifications alternate between a handful of authority and card keys.
+// With the modulus' top bit set, R mod n is R - n; doubled t times it is
+// 2^t R, and j Montgomery squarings make it 2^(t 2^j) R = R^2 when
+// t 2^j = 64 s. Otherwise a remainder of 2^(128 s).
+constexpr std::size_t kKeptModuli = 4;
 const Limbs& r_squared(const Limbs& n, const big::Digits& m, std::size_t s, Mont& ctx) {
-    thread_local std::vector<u64> last_n;
-    thread_local Limbs last_rr;
-    if (last_n == n.v) return last_rr;
+    struct Kept {
+        std::vector<u64> n;
+        Limbs rr;
+    };
+    thread_local Kept kept[kKeptModuli];
+    thread_local std::size_t next = 0;
+    for (const Kept& k : kept)
+        if (k.n == n.v) return k.rr;
     Limbs rr(s);
     if (n[s - 1] >> 63) {
         u64 borrow = 0;
@@ -472,9 +608,73 @@ const Limbs& r_squared(const Limbs& n, const big::Digits& m, std::size_t s, Mont
         big::Digits r2 = big::mod(pow, m);
         rr = digits_to_limbs(r2, s);
     }
-    last_n = n.v;
-    last_rr = rr;
-    return last_rr;
+    Kept& slot = kept[next];
+    next = (next + 1) % kKeptModuli;
+    slot.n = n.v;
+    slot.rr = rr;
+    return slot.rr;
+}
+
+// Montgomery exponentiation for an odd modulus m > 1 and a base below it.
+// Every working value lives in one block of limbs, wiped at the end.
+big::Digits mont_exp(const big::Digits& b, const big::Digits& e, const big::Digits& m) {
+    const std::size_t s = (m.size() + 1) / 2;
+    Limbs n = digits_to_limbs(m, s);
+    Mont ctx(n, s);
+    const std::size_t ebits = e.size() * 32;
+    // Long (private) exponents: fixed 5-bit windows, one product per
+    // window whatever its bits, over a table of the base's 32 powers.
+    constexpr int W = 5;
+    const bool windows = ebits > 64;
+    Limbs block(s * (3 + (windows ? (1u << W) : 1u)));
+    u64* one = block.data();
+    u64* bm = one + s;
+    u64* acc = bm + s;
+    u64* tab = acc + s;  // power i at tab + i s
+    one[0] = 1;
+    for (std::size_t i = 0; i < b.size() && i / 2 < s; ++i) bm[i / 2] |= u64(b[i]) << (32 * (i % 2));
+    const Limbs& rr = r_squared(n, m, s, ctx);
+    if (!windows) {
+        // Short (public) exponents such as 3 and 65537: left-to-right binary
+        // method from the exponent's top bit (no work on its leading zeros).
+        u64* base = tab;
+        ctx.mul(base, bm, rr.data());  // b*R mod n
+        std::size_t top = ebits;
+        while (top > 0 && !((e[(top - 1) / 32] >> ((top - 1) % 32)) & 1)) --top;
+        if (top == 0) {
+            ctx.mul(acc, one, rr.data());  // x^0 = 1: R mod n, which leaves 1
+        } else {
+            std::copy(base, base + s, acc);
+            for (std::size_t i = top - 1; i-- > 0;) {
+                ctx.sqr(acc, acc);
+                if ((e[i / 32] >> (i % 32)) & 1) ctx.mul(acc, acc, base);
+            }
+        }
+    } else {
+        ctx.mul(tab, one, rr.data());    // R mod n
+        ctx.mul(tab + s, bm, rr.data()); // base*R mod n
+        for (std::size_t i = 2; i < (1u << W); ++i) ctx.mul(tab + i * s, tab + (i - 1) * s, tab + s);
+        std::copy(tab, tab + s, acc);
+        const std::size_t count = (ebits + W - 1) / W;
+        for (std::size_t w = count; w-- > 0;) {
+            for (int k = 0; k < W; ++k) ctx.sqr(acc, acc);
+            unsigned idx = 0;
+            for (int k = W - 1; k >= 0; --k) {
+                std::size_t bit = w * W + std::size_t(k);
+                unsigned v = bit < ebits ? (e[bit / 32] >> (bit % 32)) & 1 : 0;
+                idx = (idx << 1) | v;
+            }
+            ctx.mul(acc, acc, tab + idx * s);
+        }
+    }
+    ctx.mul(acc, acc, one); // out of Montgomery form
+    big::Digits out(2 * s);
+    for (std::size_t i = 0; i < s; ++i) {
+        out[2 * i] = uint32_t(acc[i]);
+        out[2 * i + 1] = uint32_t(acc[i] >> 32);
+    }
+    big::trim(out);
+    return out;
 }
 
 } // namespace
@@ -482,79 +682,31 @@ const Limbs& r_squared(const Limbs& n, const big::Digits& m, std::size_t s, Mont
 void modexp_be(std::span<const uint8_t> base, std::span<const uint8_t> exp, std::span<const uint8_t> mod,
                std::span<uint8_t> out) {
     big::Digits m = big::from_be_bytes(mod);
-    if (big::is_zero(m) || (m.size() == 1 && m[0] == 1)) {
-        std::fill(out.begin(), out.end(), uint8_t(0));
-        return;
-    }
-    big::Digits b0 = big::from_be_bytes(base);
-    big::Digits b = big::cmp(b0, m) < 0 ? b0 : big::mod(b0, m);
-    big::wipe(b0);
+    big::Digits b = big::from_be_bytes(base);
     big::Digits e = big::from_be_bytes(exp);
-    if ((m[0] & 1) == 0) {
-        big::Digits r = big::modexp_generic(b, e, m);
-        big::to_be_bytes(r, out);
-        big::wipe(r);
-        big::wipe(b);
-        big::wipe(e);
-        return;
-    }
-    const std::size_t s = (m.size() + 1) / 2;
-    Limbs n = digits_to_limbs(m, s);
-    Mont ctx(n, s);
-    Limbs one(s);
-    one[0] = 1;
-    Limbs bm = digits_to_limbs(b, s);
-    Limbs acc(s);
-    const std::size_t ebits = e.size() * 32;
-    if (ebits <= 64) {
-        // Short (public) exponents such as 3 and 65537: left-to-right binary
-        // method from the exponent's top bit (no work on its leading zeros).
-        big::wipe(b);
-        Limbs base(s);
-        ctx.mul(base.data(), bm.data(), r_squared(n, m, s, ctx).data());  // b*R mod n
-        std::size_t top = ebits;
-        while (top > 0 && !((e[(top - 1) / 32] >> ((top - 1) % 32)) & 1)) --top;
-        if (top == 0) {
-            // x^0 = 1: acc = R mod n, which leaves 1.
-            big::Digits r1(2 * s + 1, 0);
-            r1[2 * s] = 1;
-            big::Digits rm = big::mod(r1, m);
-            acc = digits_to_limbs(rm, s);
-        } else {
-            acc = base;
-            for (std::size_t i = top - 1; i-- > 0;) {
-                ctx.sqr(acc.data(), acc.data());
-                if ((e[i / 32] >> (i % 32)) & 1) ctx.mul(acc.data(), acc.data(), base.data());
-            }
-        }
-    } else {
-        big::wipe(b);
-        const Limbs& rr = r_squared(n, m, s, ctx);
-        // Long (private) exponents: fixed 5-bit windows, one product per
-        // window whatever its bits.
-        constexpr int W = 5;
-        std::vector<Limbs> tab(1 << W, Limbs(s));
-        ctx.mul(tab[0].data(), one.data(), rr.data()); // R mod n
-        ctx.mul(tab[1].data(), bm.data(), rr.data());  // base*R mod n
-        for (int i = 2; i < (1 << W); ++i) ctx.mul(tab[i].data(), tab[i - 1].data(), tab[1].data());
-        acc = tab[0];
-        const std::size_t windows = (ebits + W - 1) / W;
-        for (std::size_t w = windows; w-- > 0;) {
-            for (int k = 0; k < W; ++k) ctx.sqr(acc.data(), acc.data());
-            unsigned idx = 0;
-            for (int k = W - 1; k >= 0; --k) {
-                std::size_t bit = w * W + std::size_t(k);
-                unsigned v = bit < ebits ? (e[bit / 32] >> (bit % 32)) & 1 : 0;
-                idx = (idx << 1) | v;
-            }
-            ctx.mul(acc.data(), acc.data(), tab[idx].data());
-        }
-    }
-    ctx.mul(acc.data(), acc.data(), one.data()); // out of Montgomery form
-    big::Digits res = limbs_to_digits(acc);
-    big::to_be_bytes(res, out);
-    big::wipe(res);
+    big::Digits r = big::modexp(b, e, m);
+    big::to_be_bytes(r, out);
+    big::wipe(r);
+    big::wipe(b);
     big::wipe(e);
 }
+
+namespace big {
+
+Digits modexp(const Digits& base, const Digits& exp, const Digits& m) {
+    Digits n = m;
+    trim(n);
+    if (n.empty() || (n.size() == 1 && n[0] == 1)) return {};
+    Digits b = cmp(base, n) < 0 ? base : mod(base, n);
+    trim(b);
+    Digits e = exp;
+    trim(e);
+    Digits r = (n[0] & 1) ? mont_exp(b, e, n) : modexp_generic(b, e, n);
+    wipe(b);
+    wipe(e);
+    return r;
+}
+
+} // namespace big
 
 } // namespace korva::cardsvc

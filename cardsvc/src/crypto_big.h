@@ -26,6 +26,9 @@ void divmod(const Digits& a, const Digits& b, Digits* q, Digits* r);
 Digits mod(const Digits& a, const Digits& b);
 // base^exp mod m by square-and-multiply with full remainders (any m > 0).
 Digits modexp_generic(const Digits& base, const Digits& exp, const Digits& m);
+// base^exp mod m: Montgomery's method for an odd modulus, the generic one
+// otherwise; 0 for a modulus of 0 or 1.
+Digits modexp(const Digits& base, const Digits& exp, const Digits& m);
 void wipe(Digits& a);
 
 } // namespace korva::cardsvc::big

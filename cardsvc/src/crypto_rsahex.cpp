@@ -48,16 +48,6 @@ big::Digits modulus_value(const ZRM_MODULE* m) {
     return v;
 }
 
-void write_hex(char* out, const uint8_t* bytes, std::size_t n, bool reversed) {
-    static const char digits[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < n; ++i) {
-        uint8_t b = reversed ? bytes[n - 1 - i] : bytes[i];
-        *out++ = digits[b >> 4];
-        *out++ = digits[b & 0xF];
-    }
-    *out = '\0';
-}
-
 } // namespace
 
 namespace {
@@ -98,6 +88,23 @@ int16_t parse_hex(char* text, uint16_t* limbs, int mode) {
         }
     }
     return significant(limbs, kLimbs);
+}
+
+// The 16-bit limbs that the hexadecimal text of n bytes (written from the
+// last byte when `reversed`) reads to in mode 0: two bytes a limb, the
+// earlier byte of the text low. Made straight from the bytes.
+int16_t load_limbs(const uint8_t* bytes, std::size_t n, bool reversed, uint16_t* limbs) {
+    n = std::min(n, 2 * kLimbs);
+    const std::size_t full = n / 2;
+    if (reversed) {
+        for (std::size_t g = 0; g < full; ++g) limbs[g] = uint16_t(bytes[n - 1 - 2 * g] | bytes[n - 2 - 2 * g] << 8);
+    } else {
+        for (std::size_t g = 0; g < full; ++g) limbs[g] = uint16_t(bytes[2 * g] | bytes[2 * g + 1] << 8);
+    }
+    std::size_t used = full;
+    if (n % 2) limbs[used++] = reversed ? bytes[0] : bytes[n - 1];
+    std::memset(limbs + used, 0, (kLimbs - used) * sizeof(uint16_t));
+    return significant(limbs, used);
 }
 
 void normalise(ZRM_MODULE* m) {
@@ -159,24 +166,14 @@ uint16_t expon(ZRM_MODULE* m, ZRM_NOMBRE* exponent, ZRM_NOMBRE* base, ZRM_NOMBRE
         if (!big::is_zero(n)) b = big::mod(b, n);
         set_number(base, b);
         const std::size_t ec = static_cast<std::size_t>(significant(exponent->limbs, clamp_count(exponent->count)));
+        // A zero exponent or modulus leaves the (reduced) base, as it always
+        // has; otherwise the exponentiation of the binary form.
         big::Digits r = b;
         if (ec > 0 && !big::is_zero(n)) {
-            uint16_t top = exponent->limbs[ec - 1];
-            int lead = 15;
-            while (lead > 0 && !((top >> lead) & 1)) --lead;
-            auto step = [&](bool bit) {
-                big::Digits sq = big::mod(big::mul(r, r), n);
-                big::wipe(r);
-                r = sq;
-                if (bit) {
-                    big::Digits pr = big::mod(big::mul(b, r), n);
-                    big::wipe(r);
-                    r = pr;
-                }
-            };
-            for (int k = lead - 1; k >= 0; --k) step((top >> k) & 1);
-            for (std::size_t i = ec - 1; i-- > 0;)
-                for (int k = 15; k >= 0; --k) step((exponent->limbs[i] >> k) & 1);
+            big::Digits e = big::from_u16(std::span<const uint16_t>(exponent->limbs, ec));
+            big::wipe(r);
+            r = big::modexp(b, e, n);
+            big::wipe(e);
         }
         set_number(result, r);
         big::wipe(r);
@@ -201,16 +198,11 @@ uint16_t ZRM_CalculRSA(int16_t mode, uint16_t msgLen, const uint8_t* msg, uint16
     const std::size_t modLen = std::size_t(keyLen) - expLen;
     if (msgLen > kMaxOperand || modLen > kMaxOperand || expLen > kMaxOperand) return 1;
     try {
-        std::vector<char> text(2 * kMaxOperand + 1);
         ZRM_MODULE mod{};
         ZRM_NOMBRE ex{}, base{}, res{};
-        write_hex(text.data(), key, modLen, false);
-        mod.count = parse_hex(text.data(), mod.limbs, 0);
-        write_hex(text.data(), key + modLen, expLen, false);
-        ex.count = parse_hex(text.data(), ex.limbs, 0);
-        write_hex(text.data(), msg, msgLen, true);
-        base.count = parse_hex(text.data(), base.limbs, 0);
-        kc::secure_wipe(text.data(), text.size());
+        mod.count = load_limbs(key, modLen, false, mod.limbs);
+        ex.count = load_limbs(key + modLen, expLen, false, ex.limbs);
+        base.count = load_limbs(msg, msgLen, true, base.limbs);
         big::Digits n = big::from_u16(std::span<const uint16_t>(mod.limbs, clamp_count(mod.count)));
         if (big::is_zero(n)) return 1;
         uint16_t rc = expon(&mod, &ex, &base, &res);

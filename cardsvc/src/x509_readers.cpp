@@ -749,7 +749,9 @@ uint16_t ZRM_X509_Controle_Extensions(const uint8_t* cert, uint16_t len) {
     for (int k = 0; k <= 127; ++k) {
         Element oid;
         const int8_t path[5] = {0, 7, 0, int8_t(k), 0};
-        if (!walk(cert, len, path, 5, &oid) || oid.valueLen > 25) return ZRM_OK;
+        if (!walk(cert, len, path, 5, &oid)) return ZRM_OK;
+        // An identifier longer than 25 bytes is none of the known ones; the
+        // extensions after it are checked all the same.
         const uint8_t* p = cert + oid.value();
         bool isKnown = false;
         for (const auto& o : known)

@@ -414,9 +414,11 @@ Bytes build(Card& c) {
         oid({0x55, 0x1D, 0x10}), false,
         seq({tlv(0x80, text(ccyymmdd(start) + "000001Z")), tlv(0x81, text(ccyymmdd(period_end) + "235959Z"))})));
   }
-  // Extensions copied whole from templates A0 then the key's (8E or 8F).
+  // Extensions copied whole from templates A0 then the key's (8E or 8F),
+  // the common template's at step 1556, the key template's at 1557.
   auto copied = [&](uint8_t tag) {
     for (uint8_t tmpl : {uint8_t(0xA0), c.key_template()}) {
+      c.step(tmpl == 0xA0 ? 1556 : 1557);
       for (uint16_t n = 1;; ++n) {
         Bytes v(1024);
         uint16_t vl = 1024, off = 0, tl = 0, ll = 0;
@@ -434,7 +436,6 @@ Bytes build(Card& c) {
     c.step(1555);
     Bytes san;
     if (c.k(0x8B, san) && !san.empty()) add(extension(oid({0x55, 0x1D, 0x11}), false, san));
-    c.step(1556);
     copied(0x8E);
   }
   // The issuer's private extensions.
@@ -472,7 +473,6 @@ Bytes build(Card& c) {
     c.step(730);
     if (c.find(c.f4000, 0xE6, 0x84, e684)) add(private_extension(6, false, tlv(0x02, e684)));
   } else {
-    c.step(1557);
     copied(0x8F);
   }
   tbs = cat({tbs, tlv(0xA3, tlv(0x30, exts))});

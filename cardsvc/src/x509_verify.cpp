@@ -199,9 +199,9 @@ uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uin
   // 5. Inner signature algorithm.
   st->usStatusInterne = 160;
   if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_SignatureAlgorithmIdentifier(cert, len, b, l); }, buf,
-             200, &n) ||
-      !same(buf, n, arc262.data(), arc262.size()))
-    return c.fail(170);
+             200, &n))
+    return c.fail(160);
+  if (!same(buf, n, arc262.data(), arc262.size())) return c.fail(170);
   // 6-9. Issuer names; the card category decides test or production.
   st->usStatusInterne = 180;
   if (!field([&](uint8_t* b, uint16_t* l) { return ZRM_X509Get_IssuerName_Country(cert, len, b, l); }, buf, 200, &n))
@@ -397,8 +397,8 @@ uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uin
   uint8_t eku[200];
   uint16_t eku_len = sizeof eku;
   uint8_t eku_critical = 0;
-  if (ZRM_X509Get_Extensions_ExtKeyUsage(cert, len, eku, &eku_len, &eku_critical) != ZRM_OK || eku_critical != 0xFF)
-    return c.fail(732);
+  if (ZRM_X509Get_Extensions_ExtKeyUsage(cert, len, eku, &eku_len, &eku_critical) != ZRM_OK) return c.fail(731);
+  if (eku_critical != 0xFF) return c.fail(732);
   st->usStatusInterne = 733;
   auto holds = [&](const uint8_t* oid) {
     for (uint16_t i = 0; i + 10 <= eku_len; i += 10)

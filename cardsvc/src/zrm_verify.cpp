@@ -19,7 +19,6 @@ namespace kc = korva::cardsvc;
 namespace {
 
 constexpr uint8_t kRsaEncryption[9] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
-constexpr uint8_t kKeyUsageOid[3] = {0x55, 0x1D, 0x0F};
 
 // The public operation of ISO/IEC 9796-1 and the recovery, with every
 // redundancy pair checked: the recovered message, empty when the value is
@@ -140,14 +139,14 @@ uint16_t verif_first(uint16_t number, bool sign, uint16_t key_len, const uint8_t
 
 // ---- with a certificate's key ----
 
-// The first byte of the key-usage bits: 8 bytes after the TLV that follows
-// the key-usage OID (with the critical flag present).
+// The first byte of the key-usage bits, critical or not; false when the
+// extension is absent or unreadable.
 bool key_usage_byte(const uint8_t* cert, uint16_t len, uint8_t* out) {
-  uint16_t vl = 0, off = 0, tl = 0, ll = 0;
-  if (ZRM_GetOIDSpecs(cert, len, kKeyUsageOid, sizeof kKeyUsageOid, nullptr, &vl, &off, &tl, &ll) != ZRM_OK)
-    return false;
-  if (static_cast<uint32_t>(off) + 8 >= len) return false;
-  *out = cert[off + 8];
+  uint8_t bits[8];
+  uint16_t bits_len = sizeof bits;
+  uint8_t critical = 0;
+  if (ZRM_X509Get_Extensions_KeyUsage(cert, len, bits, &bits_len, &critical) != ZRM_OK || bits_len == 0) return false;
+  *out = bits[0];
   return true;
 }
 

@@ -79,5 +79,8 @@ int main(int argc, char** argv) {
   std::FILE* t = std::fopen(argv[1], "wb");
   if (!t || std::fwrite(table.data(), 1, table.size(), t) != table.size()) return 1;
   std::fclose(t);
+  // The library reads the table only when no one but its owner may write it.
+  std::filesystem::permissions(argv[1], std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                            std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   return 0;
 }

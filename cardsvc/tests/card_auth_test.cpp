@@ -392,6 +392,12 @@ TEST_F(Auth, SecondGenerationRevisionFourVerifiedByOpenSsl) {
   const Bytes cert = certificate_for(pk, "critical,digitalSignature,nonRepudiation");
   EXPECT_EQ(ZRM(ZRM_VerifSign2)(s, static_cast<uint16_t>(cert.size()), cert.data(), 20, digest.data(), ol, out, &st),
             0);
+  // Key usage not marked critical: the same bits, the same answer.
+  const Bytes plain_usage = certificate_for(pk, "digitalSignature,nonRepudiation");
+  EXPECT_EQ(ZRM(ZRM_VerifSign2)(s, static_cast<uint16_t>(plain_usage.size()), plain_usage.data(), 20, digest.data(),
+                                ol, out, &st),
+            0)
+      << st.usStatusAPI << " step " << st.usStatusInterne;
   out[5] ^= 1;
   EXPECT_EQ(ZRM(ZRM_VerifSign2)(s, static_cast<uint16_t>(cert.size()), cert.data(), 20, digest.data(), ol, out, &st),
             255);

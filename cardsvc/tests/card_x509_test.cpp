@@ -244,6 +244,11 @@ TEST_F(Certificates, OneFieldMutationsStopAtTheirCheck) {
       {"extended key usage", hex("05 05 07 03 02"), hex("05 05 07 03 01"), 255, 739, 21},
       {"inner algorithm", hex("A0 03 02 01 02 02 04 07 5B CD 0E 30 0C 06 08 2A 03 04 05 06 02 06 02"),
        hex("A0 03 02 01 02 02 04 07 5B CD 0E 30 0C 06 08 2A 03 04 05 06 02 06 03"), 255, 170, 21},
+      {"inner algorithm unreadable", hex("02 04 07 5B CD 0E 30 0C 06 08"), hex("02 04 07 5B CD 0E 30 0C 06 0B"), 255,
+       160, 21},
+      {"extended key usage unreadable", hex("55 1D 25 01 01 FF 04 0C 30 0A"), hex("55 1D 25 01 01 FF 04 0C 30 0B"), 255,
+       731, 21},
+      {"extended key usage not critical", hex("55 1D 25 01 01 FF"), hex("55 1D 25 01 01 00"), 255, 732, 21},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -528,6 +533,124 @@ TEST_F(CardTest, RevisionThreeRebuildIsSignedOverItsOwnBytes) {
   const Bytes unit = str("AC-CLASSE-2");
   EXPECT_NE(std::search(cert.begin(), cert.end(), unit.begin(), unit.end()), cert.end());
   EVP_PKEY_free(ca);
+}
+
+// Revision 3 with every optional source present: the rebuild against a
+// certificate written here element by element from the card's files. Each
+// template holds copied extensions of both groups, the common template two
+// of the first; the key template an end date, an alternative name.
+class RevisionThree : public CardTest {
+ public:
+  const Bytes sig = cat({hex("3C"), Bytes(127, 0x5A)});
+  const Bytes a0_8e_1 = hex("30 09 06 03 55 1D 13 04 02 30 00");
+  const Bytes a0_8e_2 = ext(arc("01 02 09"), false, hex("01 01 FF"));
+  const Bytes a2_8e = ext(hex("06 03 55 1D 24"), false, hex("30 03 80 01 00"));
+  const Bytes a0_8f = ext(hex("06 03 55 1D 1F"), false, hex("30 00"));
+  const Bytes a2_8f = ext(hex("06 03 55 1D 2E"), false, hex("30 00"));
+  const Bytes san = hex("30 0B 82 09 63 61 62 2E 65 78 2E 66 72");  // dNSName cab.ex.fr
+
+  // The certificate-data file.
+  Bytes data_file() const {
+    return cat({tlv(0xA0, cat({tlv(0x81, hex("2A864886F70D010105")), tlv(0x8E, a0_8e_1), tlv(0x87, hex("2A030405060307 02")),
+                               tlv(0x8F, a0_8f), tlv(0x86, Bytes(20, 0x1A)), tlv(0x8E, a0_8e_2)})),
+                tlv(0xA2, cat({tlv(0x80, hex("01 02 03 04 05 06 07 08")), tlv(0x82, str("2")), tlv(0x83, hex("20291130")),
+                               tlv(0x88, hex("80 00")), tlv(0x8F, a2_8f), tlv(0x8A, hex("01 02")), tlv(0x8B, san),
+                               tlv(0x8E, a2_8e), tlv(0x89, sig)})),
+                tlv(0xEB, tlv(0x8C, hex("00")))});
+  }
+  void put(const Bytes& file) {
+    EXPECT_EQ(SIM_TremoCardPutFile("ZRM", "3F00/1110", file.data(), static_cast<uint32_t>(file.size())), 0);
+  }
+  uint16_t card(const Bytes& file) {
+    insert("zrm-rev3.card");
+    put(file);
+    uint16_t session = open();
+    EXPECT_EQ(intro(session), 0);
+    return session;
+  }
+};
+
+TEST_F(RevisionThree, RebuildIsTheGoldenDer) {
+  const uint16_t s = card(data_file());
+  Bytes cert(2048);
+  uint16_t len = static_cast<uint16_t>(cert.size());
+  ASSERT_EQ(ZRM(ZRM_LectureX509)(s, 'A', &len, cert.data(), &st, &etat), 0) << st.usStatusInterne;
+  cert.resize(len);
+  Bytes n(256), e(8);
+  uint16_t nl = 256, el = 8;
+  ASSERT_EQ(SIM_TremoCardPublicKey("ZRM", 0x0013, n.data(), &nl, e.data(), &el), 0);
+  n.resize(nl);
+  e.resize(el);
+  const Bytes rpk = tlv(0x30, cat({unsigned_integer(n), unsigned_integer(e)}));
+  const Bytes sig_alg = tlv(0x30, hex("06 09 2A 86 48 86 F7 0D 01 01 05 05 00"));
+  const Bytes name_fr = tlv(0x31, attr(0x06, 0x13, str("FR")));
+  const Bytes name_o = tlv(0x31, attr(0x0A, 0x13, str("WOQ-ZRM")));
+  const Bytes tbs = tlv(
+      0x30,
+      cat({hex("A0 03 02 01 02 02 08 01 02 03 04 05 06 07 08"), sig_alg,
+           tlv(0x30, cat({name_fr, name_o, tlv(0x31, attr(0x0B, 0x13, str("AC-CLASSE-2")))})),
+           tlv(0x30, cat({tlv(0x17, str("231215000001Z")), tlv(0x17, str("291130235959Z"))})),
+           tlv(0x30, cat({name_fr, name_o, tlv(0x31, attr(0x0B, 0x14, hex("4D E9 64 65 63 69 6E"))),  // Médecin
+                          tlv(0x31, cat({attr(0x03, 0x13, str("810001234567/0012")),
+                                         attr(0x04, 0x14, str("DR DUPONT JEAN")), attr(0x2A, 0x14, str("JEAN"))}))})),
+           tlv(0x30, cat({tlv(0x30, hex("06 09 2A 86 48 86 F7 0D 01 01 01 05 00")), tlv(0x03, cat({{0x00}, rpk}))})),
+           tlv(0xA3, tlv(0x30, cat({
+                                 ext(hex("06 03 55 1D 23"), false, tlv(0x30, tlv(0x80, Bytes(20, 0x1A)))),
+                                 ext(hex("06 03 55 1D 0E"), false, tlv(0x04, sha1(rpk))),
+                                 ext(hex("06 03 55 1D 0F"), true, hex("03 02 07 80")),
+                                 ext(hex("06 03 55 1D 25"), true, tlv(0x30, hex("06 08 2B 06 01 05 05 07 03 02"))),
+                                 ext(hex("06 03 55 1D 20"), false, hex("30 0C 30 0A 06 08 2A 03 04 05 06 03 07 02")),
+                                 ext(hex("06 03 55 1D 11"), false, san),
+                                 a0_8e_1, a0_8e_2, a2_8e,
+                                 ext(arc("01 02 03"), false, tlv(0x13, str("1234567890/0012345678"))),
+                                 ext(arc("01 02 05"), false, hex("04 01 0A")),
+                                 ext(arc("01 02 02"), false, hex("02 01 00")),
+                                 ext(arc("01 02 04"), false, hex("03 02 05 A0")),
+                                 ext(arc("01 02 07"), false, hex("02 01 0A")),
+                                 ext(arc("01 02 01"), false, hex("02 01 01")),
+                                 a0_8f, a2_8f,
+                             })))}));
+  const Bytes golden = tlv(0x30, cat({tbs, sig_alg, tlv(0x03, cat({{0x00}, sig}))}));
+  EXPECT_EQ(korva::test::Bytes(cert), golden);
+}
+
+// A copied extension the search cannot read stops the rebuild at the step
+// of its template: 1556 the common one, 1557 the key's, in both groups. The
+// unreadable element (a constructed one whose inner length runs past it)
+// ends its template, which comes last in the file, and every other element
+// is found before it: only the walk of the copied extensions reaches it.
+TEST_F(RevisionThree, UnreadableCopiedExtensionStopsAtItsTemplateStep) {
+  const Bytes broken = hex("A5 02 81 05");
+  const Bytes stop = hex("8E 00");  // an empty occurrence ends the first group's walk
+  const Bytes key = cat({tlv(0x80, hex("01 02 03 04 05 06 07 08")), tlv(0x82, str("2")), tlv(0x83, hex("20291130")),
+                         tlv(0x88, hex("80 00")), tlv(0x8A, hex("01 02")), tlv(0x8B, san), tlv(0x8D, str("MEDECIN")),
+                         tlv(0x81, hex("2A864886F70D010105")), tlv(0x86, Bytes(20, 0x1A)),
+                         tlv(0x87, hex("2A030405060307 02")), tlv(0x89, sig)});
+  const Bytes version = tlv(0xEB, tlv(0x8C, hex("00")));
+  const Bytes common = tlv(0xA0, tlv(0x8E, a0_8e_1));
+  struct Case {
+    const char* what;
+    Bytes file;
+    uint16_t step;
+  } cases[] = {
+      {"first group, common template", cat({version, tlv(0xA2, key), tlv(0xA0, cat({tlv(0x8E, a0_8e_1), broken}))}),
+       1556},
+      {"first group, key template", cat({version, common, tlv(0xA2, cat({key, tlv(0x8E, a2_8e), broken}))}), 1557},
+      {"second group, common template",
+       cat({version, tlv(0xA2, key), tlv(0xA0, cat({tlv(0x8E, a0_8e_1), stop, broken}))}), 1556},
+      {"second group, key template", cat({version, common, tlv(0xA2, cat({key, tlv(0x8E, a2_8e), stop, broken}))}),
+       1557},
+  };
+  const uint16_t s = card(data_file());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(c.file);
+    Bytes cert(2048);
+    uint16_t len = static_cast<uint16_t>(cert.size());
+    EXPECT_EQ(ZRM(ZRM_LectureX509)(s, 'A', &len, cert.data(), &st, &etat), 255);
+    EXPECT_EQ(st.usStatusInterne, c.step);
+    EXPECT_EQ(st.usStatusAPI, 6);
+  }
 }
 
 TEST_F(CardTest, RevisionFourCertificateIsTheFileAsItIs) {

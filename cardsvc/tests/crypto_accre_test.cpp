@@ -2,6 +2,8 @@
 // bytes whose key lengths fit their rows; anything else leaves no key, so
 // that the verifications answer their unknown-key code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <korva/test_support.h>
 
@@ -39,6 +41,7 @@ TEST(AccreditationKeys, OnlyAWellFormedFileGivesRows) {
                         {"a key length beyond its row", too_long, 0}};
   for (const Case& c : cases) {
     korva::test::write_file(dir / "zrmaccre.bin", c.content);
+    ::chmod((dir / "zrmaccre.bin").c_str(), 0644);
     cardsvc::accre::Table t;
     EXPECT_EQ(t.load((dir / "zrmaccre.bin").c_str()), c.rows == 4) << c.what;
     EXPECT_EQ(t.size(), c.rows) << c.what;
@@ -47,9 +50,75 @@ TEST(AccreditationKeys, OnlyAWellFormedFileGivesRows) {
   EXPECT_FALSE(t.load((dir / "missing.bin").c_str()));
   EXPECT_EQ(t.size(), 0u);
   korva::test::write_file(dir / "zrmaccre.bin", table_bytes());
+  ::chmod((dir / "zrmaccre.bin").c_str(), 0644);
   ASSERT_TRUE(t.load((dir / "zrmaccre.bin").c_str()));
   EXPECT_EQ(t.row(3).id[1], 3);
   EXPECT_EQ(t.row(3).len, 99);
+}
+
+// Keys that someone else could have replaced are not used, and a file that
+// gives no key says so once, with its name and the reason.
+TEST(AccreditationKeys, FileOthersCouldWriteIsRefusedAndEachFaultTracedOnce) {
+  korva::test::TempDir dir("cardsvc_accre_mode");
+  const std::string path = dir / "zrmaccre.bin";
+  korva::test::write_file(path, table_bytes());
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;  // -1: as written
+    const char* reason;
+  } cases[] = {
+      {"writable by others", 0646, uid_t(-1), "writable by group or others"},
+      {"writable by the group", 0664, uid_t(-1), "writable by group or others"},
+      {"another user's", 0644, 12345, "owned neither by the running user nor by root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.owner != uid_t(-1) && ::geteuid() != 0) continue;  // only root can give the file away
+    {  // read well first: the same fault twice in a row is said once
+      ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+      cardsvc::accre::Table t;
+      ASSERT_TRUE(t.load(path.c_str()));
+    }
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (c.owner != uid_t(-1)) {
+      ASSERT_EQ(::chown(path.c_str(), c.owner, gid_t(-1)), 0);
+    }
+    cardsvc::accre::Table t;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(t.load(path.c_str()));
+    EXPECT_FALSE(t.load(path.c_str()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t.size(), 0u);
+    EXPECT_NE(said.find(path), std::string::npos) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_EQ(said.find(path), said.rfind(path)) << "traced more than once: " << said;
+    if (c.owner != uid_t(-1)) {
+      ASSERT_EQ(::chown(path.c_str(), ::geteuid(), gid_t(-1)), 0);
+    }
+  }
+  // Missing, then malformed: each traced with the name.
+  for (const auto& [what, reason] : {std::pair{"missing", "cannot be opened"},
+                                     std::pair{"malformed", "not four rows of 134 bytes"}}) {
+    SCOPED_TRACE(what);
+    const std::string other = dir / what;
+    if (std::string(what) == "malformed") {
+      korva::test::write_file(other, Bytes(10, 0));
+      ::chmod(other.c_str(), 0644);
+    }
+    cardsvc::accre::Table t;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(t.load(other.c_str()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(other), std::string::npos) << said;
+    EXPECT_NE(said.find(reason), std::string::npos) << said;
+  }
+  // Owner-only writable: read, and nothing said.
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  cardsvc::accre::Table t;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(t.load(path.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // RSA (big-endian Montgomery form and hexadecimal-text form), the GN_
 // big-number family and ISO/IEC 9796-1, checked against OpenSSL's BIGNUM.
+#include "crypto_big.h"
 #include "crypto_support.h"
 
 #include "cardsvc_crypto.h"
@@ -149,6 +150,47 @@ TEST(Rsa2, ParallelCallsAgree) {
         });
     for (auto& t : threads) t.join();
     for (std::size_t i = 0; i < msgs.size(); ++i) EXPECT_EQ(results[i], modexp(msgs[i], k.d, k.n, 128));
+}
+
+// Moduli taken in turn, more of them than the values kept per modulus, of
+// every size the products are specialised for and one they are not: each
+// result is that of its own modulus.
+TEST(Rsa2, ModuliInTurnKeepTheirOwnValues) {
+    std::mt19937 rng(91);
+    for (std::size_t len : {64u, 96u, 128u, 136u, 192u, 256u, 384u}) {
+        std::vector<Bytes> mods;
+        for (int i = 0; i < 6; ++i) mods.push_back(random_modulus(rng, len));
+        mods[5][0] &= 0x3F;  // top bit clear: R^2 by a remainder
+        for (int round = 0; round < 3; ++round)
+            for (const Bytes& n : mods) {
+                const Bytes m = below(rng, n);
+                const Bytes d = below(rng, n);
+                EXPECT_EQ(rsa2(m, hex("010001"), n), modexp(m, hex("010001"), n, len)) << len;
+                if (round == 0) {
+                    EXPECT_EQ(rsa2(m, d, n), modexp(m, d, n, len)) << len;
+                }
+            }
+    }
+}
+
+// The engine's portable products (this test's own copy of the engine is
+// built without the processor-specific rows) over every specialised size
+// and a generic one, public and private exponents.
+TEST(BigNumbers, PortableProductsMatchOpenSsl) {
+    namespace big = korva::cardsvc::big;
+    std::mt19937 rng(58);
+    for (std::size_t len : {32u, 64u, 96u, 128u, 136u, 192u, 256u, 384u, 512u}) {
+        for (int k = 0; k < 2; ++k) {
+            Bytes n = random_modulus(rng, len);
+            if (k) n[0] &= 0x3F;
+            const Bytes m = below(rng, n), d = below(rng, n);
+            for (const Bytes& e : {hex("010001"), d}) {
+                Bytes got(len);
+                big::to_be_bytes(big::modexp(big::from_be_bytes(m), big::from_be_bytes(e), big::from_be_bytes(n)), got);
+                EXPECT_EQ(got, modexp(m, e, n, len)) << len;
+            }
+        }
+    }
 }
 
 // ------------------------------------------------------------ GN_ family
@@ -405,6 +447,31 @@ TEST(RsaHex, ModesMatchOpenSsl) {
     Bytes r = modexp(m, hex("010001"), n, 32);
     Bytes alt = sub_be(n, r);
     EXPECT_EQ(calc_rsa(0, be(sum.get(), 32), n, hex("010001")), BN_cmp(bn(r).get(), bn(alt).get()) <= 0 ? r : alt);
+}
+
+// The hexadecimal form over keys in turn, an even modulus and a zero
+// exponent (which leaves the reduced message, as it always has).
+TEST(RsaHex, KeysInTurnEvenModulusAndZeroExponent) {
+    std::mt19937 rng(12);
+    std::vector<Bytes> mods;
+    for (int i = 0; i < 6; ++i) mods.push_back(random_modulus(rng, 128));
+    for (int round = 0; round < 2; ++round)
+        for (const Bytes& n : mods) {
+            const Bytes m = below(rng, n);
+            const Bytes r = modexp(m, hex("010001"), n, 128);
+            const Bytes alt = sub_be(n, r);
+            EXPECT_EQ(calc_rsa(0, m, n, hex("010001")), BN_cmp(bn(r).get(), bn(alt).get()) <= 0 ? r : alt);
+        }
+    Bytes even = random_modulus(rng, 64);
+    even.back() &= 0xFE;
+    const Bytes m = below(rng, even);
+    Bytes r = modexp(m, hex("03"), even, 64);
+    Bytes alt = sub_be(even, r);
+    EXPECT_EQ(calc_rsa(0, m, even, hex("03")), BN_cmp(bn(r).get(), bn(alt).get()) <= 0 ? r : alt);
+    const Bytes n = random_modulus(rng, 64);
+    const Bytes small = below(rng, n);
+    alt = sub_be(n, small);
+    EXPECT_EQ(calc_rsa(0, small, n, hex("000000")), BN_cmp(bn(small).get(), bn(alt).get()) <= 0 ? small : alt);
 }
 
 TEST(RsaHex, OperandsAbove128BytesRefused) {

@@ -31,6 +31,7 @@ struct CertSpec {
     bool criticalUnknown = false;
     bool unknownExt = false;
     bool wideKeyUsage = false;
+    bool longOidBefore = false; // an extension with a 30-byte identifier before the unknown one
     int ekuCount = 3;
 };
 
@@ -120,6 +121,11 @@ std::unique_ptr<Made> make_cert(const CertSpec& spec) {
     add_raw_ext(x, kArc + ".1.2.1", false, hex("02020080"));
     add_raw_ext(x, kArc + ".1.2.6", false, hex("020104"));
     add_raw_ext(x, kArc + ".1.2.9", false, hex("0101FF"));
+    if (spec.longOidBefore) {
+        std::string oid = "1.3.6.1.4.1.99999";
+        for (int i = 0; i < 22; ++i) oid += ".1";
+        add_raw_ext(x, oid, false, hex("0500"));
+    }
     if (spec.unknownExt) add_raw_ext(x, "1.3.6.1.4.1.99999.1", spec.criticalUnknown, hex("0500"));
     X509_sign(x, key, EVP_sha256());
     EVP_PKEY_free(key);
@@ -465,6 +471,14 @@ TEST(X509Readers, UnknownCriticalExtension) {
     s.criticalUnknown = false;
     auto plain = make_cert(s);
     EXPECT_EQ(ZRM_X509_Controle_Extensions(plain->der.data(), uint16_t(plain->der.size())), 0);
+    // An identifier longer than 25 bytes does not end the check.
+    s.longOidBefore = true;
+    s.criticalUnknown = true;
+    auto after_long = make_cert(s);
+    EXPECT_EQ(ZRM_X509_Controle_Extensions(after_long->der.data(), uint16_t(after_long->der.size())), 255);
+    s.criticalUnknown = false;
+    auto plain_after_long = make_cert(s);
+    EXPECT_EQ(ZRM_X509_Controle_Extensions(plain_after_long->der.data(), uint16_t(plain_after_long->der.size())), 0);
 }
 
 TEST(X509Readers, ExtensionValueNotAnOctetString) {
