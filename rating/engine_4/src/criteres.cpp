@@ -611,7 +611,12 @@ uint16_t usTRQ4_RechercheDPCApplicable(Facture& f, Acte& a, bool& trouve, DAF& c
       bool pmssManquant = false, coherente = false;
       if ((cr = usTRQ4_ControleCoherenceFormule(fo, *t7, a.diags, pmssManquant, true, coherente))) return fin(cr);
       int32_t montant = 0;
-      if (!coherente || usTRQ4_CalculFormule(a.diags, fo, montant)) return fin(kInterne);
+      if (coherente) cr = usTRQ4_CalculFormule(a.diags, fo, montant);
+      // A formula that the act's data or the card leave incomplete (0104), or
+      // a DR below the MRO (0110), refuses the act with that diagnostic; only
+      // a fault of the engine itself is a status.
+      if (a.diags.bBloquant) return fin(0);
+      if (!coherente || cr) return fin(cr ? cr : kInterne);
       montants.push_back(montant);
       tracer(0, "- DPC %u - Montant AMC = %d", unsigned{e.dpc}, montant);
     }

@@ -285,6 +285,7 @@ struct Acte {
   Valeur dr, tr, mro, amcSpecifie, majoration, tc;
   Formule formule;
   bool b3710 = false;
+  bool bPMSSManquant = false;  // the act's formula needs the PMSS and the invoice has none
   int32_t montantAMC = 0;
   bool bForcage = false;
   std::vector<DescFormule> descs;
@@ -370,6 +371,8 @@ uint16_t usTRQ4_TraductionZoneRUF(Facture& f);
 uint16_t usTRQ4_EcrireDAF(Facture& f, DAF& daf, Table& t10, Table& t7);
 
 uint16_t usTRQ4_CalculerMontantAMC(Facture& f, Acte& a);
+// An act refused for a missing PMSS: the invoice diagnostic 0108, given once.
+uint16_t usTRQ4_SignalerPMSSManquant(Facture& f);
 uint16_t usTRQ4_TraitementActesAuto(Facture& f);
 uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a);
 uint16_t usTRQ4_ControleParcoursSoins(Facture& f);
