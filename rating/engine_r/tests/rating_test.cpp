@@ -358,6 +358,25 @@ TEST_F(Rating, FormulaArithmetic) {
   }
 }
 
+TEST_F(Rating, LabelAmountsIgnoreTheHostsLocale) {
+  FrenchNumbers fr;
+  if (!fr.active()) GTEST_SKIP() << "no French locale can be made here";
+  start();
+  auto params = [](const char* v) {
+    std::vector<std::pair<std::string, std::string>> p;
+    for (int i = 1; i <= 8; ++i) p.push_back({std::to_string(i), i == 7 ? v : "0"});
+    return p;
+  };
+  for (const auto& [forfait, texte] : {std::pair{"1550", "Forfait de 15.50 euros"}, {"5", "Forfait de 0.05 euros"},
+                                       {"1500", "Forfait de 15 euros"}}) {
+    SCOPED_TRACE(forfait);
+    const Result res = call(cat({head(), group(3730, 1, {{1, "380000"}}), act("1", {}), formula("002", params(forfait)),
+                                 group(2020, 2, {{2, "2000"}})}));
+    ASSERT_EQ(res.cr, 0);
+    EXPECT_NE(res.out.find(std::string("3715(1=1,2=") + texte + ")"), std::string::npos) << res.out;
+  }
+}
+
 TEST_F(Rating, CardLogicRatesFromTheContractLines) {
   // Regime 6 (CRT): TC only, table TCMGRC with one class 0001.
   const Bytes base = cat({g2(), g101("6"), group(109, 12, {{11, "1"}, {12, "06123"}}), g1120(), g3700()});
