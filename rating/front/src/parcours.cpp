@@ -143,9 +143,11 @@ uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe,
   // The group's fields are exhausted: what the table still gives for it.
   if (table.du_groupe(groupe)) {
     if (table.ligne().flags & kOrdinaire) {
-      // Engines write their act groups with different numbers of fields:
-      // the marking takes the lines the engine did not fill as absent.
-      if (mode == Parcours::controle) return position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+      // Engines write their act groups with different numbers of fields
+      // (engine 4 one more than U and R): the marking takes the lines the
+      // engine did not fill as absent there, and nowhere else.
+      const bool acte = groupe == 1610 || groupe == 1620 || groupe == 1630;
+      if (mode == Parcours::controle || !acte) return position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
     } else {
       uint64_t v = 0;
       if (!bTRQI_ConvertirEntier(derniere.data(), static_cast<uint32_t>(derniere.size()), v) || v != 0)

@@ -95,7 +95,8 @@ struct ChampVu {
 enum class Parcours {
   controle,  // request checks and filtering: the first fault ends the walk
   marquage   // marking: faults inside a block are all read (the last wins);
-             // trailing fields the engine does not write are accepted
+             // trailing fields of an act group the engine does not write
+             // are accepted
 };
 using Visiteur = std::function<uint16_t(const ChampVu&)>;
 
