@@ -105,8 +105,7 @@ Exclusions usTRQI_ChargerTableExclusionMemoire() {
 // One level of the hierarchy of the controls: a parent group and what was
 // placed under it so far.
 inline constexpr size_t kNiveaux = 8;         // the root and seven nested groups
-inline constexpr size_t kSetsParNiveau = 10;  // exclusion sets recorded per level
-inline constexpr size_t kMembresParSet = 10;
+inline constexpr size_t kSetsParNiveau = 10;  // exclusion sets recorded per level (each of up to 255 members)
 struct Niveau {
   uint16_t parent = 0;
   uint16_t dernier = 0;
@@ -237,8 +236,8 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
         }
       for (const auto& set : exclusions)
         if (std::find(set.begin(), set.end(), g_id) != set.end()) {
-          // The levels hold a bounded number of sets and members.
-          if (niveau.exclusions.size() >= kSetsParNiveau || set.size() > kMembresParSet) echouer(kInterne);
+          // The levels hold a bounded number of sets.
+          if (niveau.exclusions.size() >= kSetsParNiveau) echouer(kInterne);
           niveau.exclusions.push_back(set);
           break;
         }
