@@ -21,37 +21,6 @@ uint8_t Table::u1(uint8_t colonne) const {
   return v;
 }
 
-void TableChamps::lire() {
-  ligne_.groupe = table_.u2(1);
-  ligne_.flags = table_.u1(2);
-  if (longueurs_) {
-    ligne_.min = table_.u2(3);
-    ligne_.max = table_.u2(4);
-  }
-  sur_ligne_ = true;
-}
-
-bool TableChamps::premiere(uint16_t groupe) {
-  sur_ligne_ = false;
-  if (!bTRQSIpkg_RechercherLigne(table_.get(), 1, &groupe, sizeof groupe, nullptr, nullptr)) return false;
-  lire();
-  return true;
-}
-
-bool TableChamps::debut() {
-  sur_ligne_ = false;
-  if (!bTRQSIpkg_AtteindreLigne(table_.get(), 1, nullptr, nullptr)) return false;
-  lire();
-  return true;
-}
-
-bool TableChamps::suivante() {
-  sur_ligne_ = false;
-  if (!bTRQSIpkg_AtteindreLigne(table_.get(), 0, nullptr, nullptr)) return false;
-  lire();
-  return true;
-}
-
 bool bTRQI_LireChampZone(t_ZONE_TLV& zone, uint32_t n, std::vector<unsigned char>& tampon, uint32_t& longueur) {
   longueur = 0;
   if (n == 0 || n > zone.ucNombreChamp) return false;

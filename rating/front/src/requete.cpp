@@ -14,7 +14,7 @@ namespace {
 // Marks the source (an engine's output or the front's diagnostic) into a new
 // zone of the front's allocation, handed to the caller on success.
 uint16_t marquer(const t_ZONE_TLV& source, std::vector<unsigned char>& tampon, void** sortie, uint32_t* taille) {
-  TableChamps zout("TCHPZOUT", false);
+  TableChamps zout(gTables.zout);
   ZoneTenue marquee(vTRQI_free);
   if (uint16_t cr = usTRQSIzon_CreerZone(&marquee.zone, 0, usTRQI_AllouerReAllouerZoneMem)) return cr;
   if (uint16_t cr = usTRQI_EcrireTops(source, marquee.zone, zout, tampon)) {
@@ -31,8 +31,9 @@ uint16_t marquer(const t_ZONE_TLV& source, std::vector<unsigned char>& tampon, v
 
 uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV& entree, void** sortie,
                  uint32_t* taille) {
+  if (!gTables.valides) return kInterne;  // a table of the package could not be decoded at start-up
   std::vector<unsigned char> tampon(1024);
-  TableChamps zin("TCHPZIN", true);
+  TableChamps zin(gTables.zin);
   if (uint16_t cr = usTRQI_ControlerC5_8_C14_15(zin, entree, tampon)) return cr;
   if (uint16_t cr = usTRQI_ControlerC9_A_C12(zin, entree, tampon)) return cr;
   uint16_t route = 0;

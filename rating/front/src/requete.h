@@ -4,6 +4,7 @@
 // and zones held until the request returns.
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "front.h"
@@ -54,26 +55,67 @@ inline constexpr uint8_t kOrdinaire = 0x80;   // bit 7: ordinary field, else a f
 inline constexpr uint8_t kVide = 0x08;        // bit 3: left empty in the engine's input
 inline constexpr uint8_t kObligatoire = 0x04; // bit 2: mandatory
 
-// TCHPZIN or TCHPZOUT walked line by line.
+// The lines of one group in TCHPZIN or TCHPZOUT (the group's first run of
+// consecutive lines), and whether the table has lines after them.
+struct LignesGroupe {
+  std::vector<LigneChamp> lignes;
+  bool suite = false;
+};
+using LignesParGroupe = std::unordered_map<uint16_t, LignesGroupe>;
+
+// One allowed child of a TGRP parent, in the order of the parent's lines.
+struct EnfantTGRP {
+  uint16_t groupe = 0;
+  uint8_t flags = 0;
+  bool flags_lus = false;  // the flags column could be read
+};
+
+// The front's tables TCHPZIN, TCHPZOUT, TGRP and TEXC, decoded once when the
+// front starts; the requests read them from here.
+struct TablesFront {
+  bool valides = false;  // false: a line could not be read, every request answers 0xDFE0
+  LignesParGroupe zin, zout;
+  // Groups with a mandatory field, in TCHPZIN order.
+  std::vector<uint16_t> obligatoires;
+  // TGRP: the children of each parent (the parent's first run of lines).
+  std::unordered_map<uint16_t, std::vector<EnfantTGRP>> tgrp;
+  // TEXC: the members of each set, in table order; false when a set has more
+  // than 255 members (or the table more than 65535 sets).
+  std::vector<std::vector<uint16_t>> texc;
+  bool texc_valide = false;
+};
+extern TablesFront gTables;
+// Decodes the preloaded tables of the front's package into gTables.
+void vTRQI_DecoderTables();
+void vTRQI_LibererTables();
+
+// TCHPZIN or TCHPZOUT walked line by line, group by group.
 class TableChamps {
  public:
-  TableChamps(const char* nom, bool longueurs) : table_(nom), longueurs_(longueurs) {}
+  explicit TableChamps(const LignesParGroupe& lignes) : lignes_(lignes) {}
   // Stands on the group's first line; false when the table does not list it.
-  bool premiere(uint16_t groupe);
-  // Stands on the table's first line; false when it has none.
-  bool debut();
-  // Moves to the next line; false past the last one (no current line then).
-  bool suivante();
-  bool sur_ligne() const { return sur_ligne_; }
-  bool du_groupe(uint16_t groupe) const { return sur_ligne_ && ligne_.groupe == groupe; }
-  const LigneChamp& ligne() const { return ligne_; }
+  bool premiere(uint16_t groupe) {
+    const auto it = lignes_.find(groupe);
+    groupe_ = it == lignes_.end() ? nullptr : &it->second;
+    i_ = 0;
+    return sur_ligne_ = groupe_ != nullptr;
+  }
+  // Moves to the next line; false past the table's last line. Past the
+  // group's last line there is no current line of the group.
+  bool suivante() {
+    if (!sur_ligne_) return false;
+    if (++i_ < groupe_->lignes.size()) return true;
+    sur_ligne_ = false;
+    return groupe_->suite;
+  }
+  bool du_groupe(uint16_t groupe) const { return sur_ligne_ && ligne().groupe == groupe; }
+  const LigneChamp& ligne() const { return groupe_->lignes[i_]; }
 
  private:
-  void lire();
-  Table table_;
-  bool longueurs_;
+  const LignesParGroupe& lignes_;
+  const LignesGroupe* groupe_ = nullptr;
+  size_t i_ = 0;
   bool sur_ligne_ = false;
-  LigneChamp ligne_;
 };
 
 // Reads field n of the current group into the request's work buffer (grown
