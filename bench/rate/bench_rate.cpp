@@ -84,7 +84,9 @@ zonetexte::Octets facture4(const std::string& modele, int n) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "profil": only the front's engine U request, in a loop, for a profiler.
+  const bool profil = argc > 1 && std::string(argv[1]) == "profil";
   // The packages of the front's tests and of the sample host, and a
   // "korva.ini" naming them (the one there before is put back at the end).
   char modele[] = "/tmp/rate-bench-XXXXXX";
@@ -120,6 +122,10 @@ int main() {
     std::vector<Cas> cas = {{"U, 1 act", factures.at("facture_u"), TRQU_Tarification, TRQU_LibererZoneMem},
                             {"4, 1 act", factures.at("facture_4"), TRQ4_Tarification, TRQ4_LibererZoneMem},
                             {"R, 1 act", factures.at("facture_r"), TRQR_Tarification, TRQR_LibererZoneMem}};
+    if (profil) {
+      for (int i = 0; i < 200000; ++i) par_le_front(cas[0].zone);
+      cas.clear();
+    }
     std::printf("%-10s %12s %12s %8s\n", "engine", "front ns", "direct ns", "ratio");
     for (Cas& c : cas) {
       const double front = mesurer([&] { return par_le_front(c.zone); });
@@ -140,7 +146,7 @@ int main() {
     }
     double par_acte[2] = {};
     const int actes[2] = {16, 99};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < (profil ? 0 : 2); ++i) {
       zonetexte::Octets z = facture4(source4, actes[i]);
       const double ns = mesurer([&] { return en_direct(TRQ4_Tarification, TRQ4_LibererZoneMem, z); });
       if (ns < 0) {

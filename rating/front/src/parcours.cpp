@@ -58,9 +58,12 @@ uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe,
       uint32_t longueur = 0;
       if (!bTRQI_LireChampZone(zone, champ, tampon, longueur)) return position(TRQ_POS_CHAMP, rang_champ);
       if (uint16_t cr = visite({champ, ligne, tampon.data(), longueur, rang_champ})) return cr;
-      derniere.assign(tampon.data(), tampon.data() + longueur);
       ++champ;
-      if (!table.suivante() && champ <= n) return position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
+      const bool suite = table.suivante();
+      // The value is kept only when a block's count or the group's end needs it.
+      if (!table.du_groupe(groupe) || !(table.ligne().flags & kOrdinaire) || champ > n)
+        derniere.assign(tampon.data(), tampon.data() + longueur);
+      if (!suite && champ <= n) return position(TRQ_POS_NOMBRE_CHAMPS, rang_groupe);
       continue;
     }
     // A repeated block: as many occurrences as the value of the field before.

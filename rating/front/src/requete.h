@@ -179,9 +179,13 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
 inline constexpr uint16_t kRouteDiagnostic = 17;
 uint16_t usTRQI_Aiguillage(const t_ZONE_TLV& entree, uint16_t& route);
 uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie);
-uint16_t usTRQI_Filtrage(const t_ZONE_TLV& entree, t_ZONE_TLV& zone_moteur, TableChamps& zin,
+// The engine's input and the marked output are built as bytes, exactly as the
+// zone writer would lay them out, then copied into a block of the right
+// allocator.
+using Octets = std::vector<unsigned char>;
+uint16_t usTRQI_Filtrage(const t_ZONE_TLV& entree, Octets& zone_moteur, TableChamps& zin,
                          std::vector<unsigned char>& tampon);
-uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, t_ZONE_TLV& sortie, TableChamps& zout,
+uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, Octets& sortie, TableChamps& zout,
                            std::vector<unsigned char>& tampon);
 
 }  // namespace trqi
