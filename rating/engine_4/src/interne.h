@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "trqsi.h"
@@ -306,6 +307,17 @@ struct Regle {
 };
 using Regles = std::vector<std::vector<Regle>>;  // by criterion, index c - 1, in table order
 
+// The input zone indexed once per call for the criteria: each group's first
+// occurrence, and the act-level groups by group and act number (field 1 read
+// as a number), in zone order.
+struct IndexZone {
+  std::unordered_map<uint16_t, t_ZONE_TLV> premier;
+  std::unordered_map<uint64_t, std::vector<t_ZONE_TLV>> parActe;
+  static uint64_t cle(uint16_t groupe, int32_t numero) {
+    return uint64_t{groupe} << 32 | static_cast<uint32_t>(numero);
+  }
+};
+
 struct Facture {
   bool b107 = false, b111 = false, b1120 = false, bAssurance = false, bActe = false, b3720 = false;
   Valeur indicTraitementAMC;
@@ -329,6 +341,7 @@ struct Facture {
   std::vector<DescFormule> descs;
   Table tables[kNbTables];
   std::optional<Regles> reglesDef, reglesAppl;
+  std::optional<IndexZone> index;  // built on first use
   t_ZONE_TLV zin{};
   t_ZONE_TLV zout{};
 
