@@ -121,7 +121,8 @@ std::string champ_controle(t_ZONE_TLV zone, uint32_t n, size_t max, std::vector<
 
 }  // namespace
 
-uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon) {
+uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon,
+                                     Octets* filtree) {
   // Mandatory groups, sought forward in TCHPZIN's order.
   t_ZONE_TLV z = entree;
   vTRQSIzon_PositionnerDebutZone(&z);
@@ -138,17 +139,25 @@ uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree,
   uint16_t groupe = 0;
   uint8_t nombre = 0;
   uint32_t rang = 0, rang_champ = 0;
-  const Visiteur verifier = [](const ChampVu& c) -> uint16_t {
-    return bTRQI_FaireControle6_7_8_15(c.ligne, c.valeur, c.longueur) ? 0 : position(TRQ_POS_CHAMP, c.rang);
+  std::vector<std::string> champs;
+  const Visiteur verifier = [&](const ChampVu& c) -> uint16_t {
+    if (!bTRQI_FaireControle6_7_8_15(c.ligne, c.valeur, c.longueur)) return position(TRQ_POS_CHAMP, c.rang);
+    // Fields left empty for the engine stay empty.
+    if (filtree && !(c.ligne.flags & kVide))
+      champs[c.numero - 1].assign(reinterpret_cast<const char*>(c.valeur), c.longueur);
+    return 0;
   };
   while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) {
     ++rang;
     if (!zin.premiere(groupe)) {
+      TRQI_TRACE(0, "Ce groupe %u n est pas dans la table TCHPZIN", unsigned{groupe});
       rang_champ += nombre;
       continue;
     }
+    if (filtree) champs.assign(nombre, std::string());
     if (uint16_t cr = parcourir_groupe(zin, z, groupe, nombre, rang, rang_champ, Parcours::controle, tampon, verifier))
       return cr;
+    if (filtree) ajouter_groupe(*filtree, groupe, champs);
   }
   return 0;
 }

@@ -47,7 +47,8 @@ uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV
   if (!gTables.valides) return kInterne;  // a table of the package could not be decoded at start-up
   std::vector<unsigned char> tampon(1024);
   TableChamps zin(gTables.zin);
-  if (uint16_t cr = usTRQI_ControlerC5_8_C14_15(zin, entree, tampon)) return cr;
+  Octets filtree;  // the engine's input, made by the TCHPZIN pass
+  if (uint16_t cr = usTRQI_ControlerC5_8_C14_15(zin, entree, tampon, &filtree)) return cr;
   if (uint16_t cr = usTRQI_ControlerC9_A_C12(zin, entree, tampon)) return cr;
   uint16_t route = 0;
   if (uint16_t cr = usTRQI_Aiguillage(entree, route)) return cr;
@@ -62,8 +63,6 @@ uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV
 
   const TRQ_MoteurTarification& m = moteur(route);
   ZoneTenue zone_moteur(m.LibererZoneMem);
-  Octets filtree;
-  if (uint16_t cr = usTRQI_Filtrage(entree, filtree, zin, tampon)) return cr;
   if (uint16_t cr = copier_dans_bloc(filtree, GAllocateurs[route - 1], zone_moteur)) return cr;
   void* donnees = zone_moteur.zone.pcBuffer;
   const int n = static_cast<int>(filtree.size());

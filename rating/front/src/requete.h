@@ -4,6 +4,7 @@
 // and zones held until the request returns.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -170,8 +171,18 @@ class ZoneTenue {
   TRQ_FnLibererZoneMem liberer_;
 };
 
+// The engine's input and the marked output are built as bytes, exactly as the
+// zone writer would lay them out, then copied into a block of the right
+// allocator.
+using Octets = std::vector<unsigned char>;
+// Appends a group as the zone writer leaves it once its fields are written.
+void ajouter_groupe(Octets& out, uint16_t id, const std::vector<std::string>& champs);
+
 // Checks of the request (Parts of the controls): TCHPZIN, then TGRP and TEXC.
-uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon);
+// The TCHPZIN pass also filters the input for the engine (the groups TCHPZIN
+// lists, the fields it marks left empty), when `filtree` is given.
+uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon,
+                                     Octets* filtree);
 uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon);
 
 // Routing, filtering and marking. Routes 1 to 5 name the engines; routes 17
@@ -179,12 +190,6 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
 inline constexpr uint16_t kRouteDiagnostic = 17;
 uint16_t usTRQI_Aiguillage(const t_ZONE_TLV& entree, uint16_t& route);
 uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie);
-// The engine's input and the marked output are built as bytes, exactly as the
-// zone writer would lay them out, then copied into a block of the right
-// allocator.
-using Octets = std::vector<unsigned char>;
-uint16_t usTRQI_Filtrage(const t_ZONE_TLV& entree, Octets& zone_moteur, TableChamps& zin,
-                         std::vector<unsigned char>& tampon);
 uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, Octets& sortie, TableChamps& zout,
                            std::vector<unsigned char>& tampon);
 

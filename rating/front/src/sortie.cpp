@@ -1,5 +1,6 @@
-// Routing of a checked request to an engine (or to a front diagnostic),
-// filtering of the engine's input and marking of its output.
+// Routing of a checked request to an engine (or to a front diagnostic) and
+// marking of its output; the engine's input is filtered by the TCHPZIN pass
+// of the controls.
 #include <cstring>
 #include <string>
 
@@ -98,6 +99,8 @@ void ajouter_longueur(Octets& out, uint32_t n) {
   out.insert(out.end(), b, b + t);
 }
 
+}  // namespace
+
 // A group as the zone writer leaves it once its fields are written: the
 // identifier, the coded length of its fields, each field's coded length and
 // bytes.
@@ -117,6 +120,8 @@ void ajouter_groupe(Octets& out, uint16_t id, const std::vector<std::string>& ch
     out.insert(out.end(), c.begin(), c.end());
   }
 }
+
+namespace {
 
 // The two indicator characters of a TCHPZOUT line (bits 6-5 and 4-3).
 std::string indicateurs(uint8_t flags) {
@@ -155,34 +160,6 @@ uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie) {
       usTRQSIzon_ModifierChamp(&sortie, 1, code.data(), static_cast<uint32_t>(code.size())) ||
       usTRQSIzon_ModifierChamp(&sortie, 2, libelle.data(), static_cast<uint32_t>(libelle.size())))
     return kInterne;
-  return 0;
-}
-
-uint16_t usTRQI_Filtrage(const t_ZONE_TLV& entree, Octets& zone_moteur, TableChamps& zin,
-                         std::vector<unsigned char>& tampon) {
-  t_ZONE_TLV z = entree;
-  vTRQSIzon_PositionnerDebutZone(&z);
-  uint16_t groupe = 0;
-  uint8_t nombre = 0;
-  uint32_t rang = 0, rang_champ = 0;
-  std::vector<std::string> champs;
-  const Visiteur copier = [&champs](const ChampVu& c) -> uint16_t {
-    // Fields left empty for the engine stay empty.
-    if (!(c.ligne.flags & kVide)) champs[c.numero - 1].assign(reinterpret_cast<const char*>(c.valeur), c.longueur);
-    return 0;
-  };
-  while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) {
-    ++rang;
-    if (!zin.premiere(groupe)) {
-      TRQI_TRACE(0, "Ce groupe %u n est pas dans la table TCHPZIN", unsigned{groupe});
-      rang_champ += nombre;
-      continue;
-    }
-    champs.assign(nombre, std::string());
-    if (uint16_t cr = parcourir_groupe(zin, z, groupe, nombre, rang, rang_champ, Parcours::controle, tampon, copier))
-      return cr;
-    ajouter_groupe(zone_moteur, groupe, champs);
-  }
   return 0;
 }
 
