@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libssl-dev libmozjs-102-dev libncurses-dev tmux)
+          libssl-dev libmozjs-102-dev libncurses-dev tmux locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

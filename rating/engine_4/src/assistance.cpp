@@ -102,6 +102,12 @@ uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a) {
   bool trouve = false;
   DAF daf;
   TRQ4_ESSAI(usTRQ4_RechercheDPCApplicable(f, a, trouve, daf));
+  if (!trouve && a.diags.bBloquant) {  // refused for its own data
+    a.montantAMC = 0;
+    a.bEcrireActe = true;
+    f.bActeBloque = true;
+    return 0;
+  }
   if (!trouve) {
     TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(a.diags, "0513"));
     a.montantAMC = 0;
@@ -138,10 +144,14 @@ uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a) {
     f.bAffichageSeul = true;
     return 0;
   }
-  if (usTRQ4_CalculerMontantAMC(f, a) || f.bPMSSManquant || a.diags.bBloquant) {
+  if (usTRQ4_CalculerMontantAMC(f, a) || a.bPMSSManquant || a.diags.bBloquant) {
+    // The act is still answered, with amount 0, in the groups its display
+    // indicator allows.
     a.montantAMC = 0;
+    a.bEcrireActe = true;
+    a.bEcrire3710 = affichage == '2';
     f.bActeBloque = true;
-    if (f.bPMSSManquant) TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(f.diags, "0108"));
+    if (a.bPMSSManquant) TRQ4_ESSAI(usTRQ4_SignalerPMSSManquant(f));
     return 0;
   }
   a.bEcrire3710 = affichage == '2';

@@ -20,18 +20,31 @@ struct Occurrences {
   std::vector<t_ZONE_TLV> groupes;  // contexts on each group G of the act, in zone order
 };
 
-// Every group G of the input whose field 1, read as a number, is the act's number.
-Occurrences groupes_de_l_acte(Facture& f, const Acte& a, uint16_t groupe) {
-  Occurrences o;
-  const int32_t numero = convertirNombre(a.numero);
+// One walk of the input zone for the whole call.
+const IndexZone& index_zone(Facture& f) {
+  if (f.index) return *f.index;
+  IndexZone& index = f.index.emplace();
   t_ZONE_TLV z{};
   si.vTRQSIzon_DupliquerContexte(&z, &f.zin);
   si.vTRQSIzon_PositionnerDebutZone(&z);
+  uint16_t groupe = 0;
   uint8_t champs = 0;
-  while (si.bTRQSIzon_AtteindreGroupe(&z, groupe, &champs)) {
-    const Valeur v = lireNombre(z, 1);
-    if (v.present && v.val == numero) o.groupes.push_back(z);
+  while (si.bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &champs)) {
+    index.premier.try_emplace(groupe, z);
+    if (!groupe_acte(groupe)) continue;
+    t_ZONE_TLV lecture = z;
+    const Valeur v = lireNombre(lecture, 1);
+    if (v.present) index.parActe[IndexZone::cle(groupe, v.val)].push_back(z);
   }
+  return index;
+}
+
+// Every group G of the input whose field 1, read as a number, is the act's number.
+Occurrences groupes_de_l_acte(Facture& f, const Acte& a, uint16_t groupe) {
+  Occurrences o;
+  const IndexZone& index = index_zone(f);
+  const auto it = index.parActe.find(IndexZone::cle(groupe, convertirNombre(a.numero)));
+  if (it != index.parActe.end()) o.groupes = it->second;
   return o;
 }
 
@@ -155,10 +168,10 @@ uint16_t evaluer_criteres(const TableRegles& r, const std::vector<Critere>& cata
             return 0;
         }
       } else {
-        si.vTRQSIzon_DupliquerContexte(&z, &f.zin);
-        si.vTRQSIzon_PositionnerDebutZone(&z);
-        uint8_t n = 0;
-        groupeTrouve = si.bTRQSIzon_AtteindreGroupe(&z, g, &n) != 0;
+        const IndexZone& index = index_zone(f);
+        const auto it = index.premier.find(g);
+        groupeTrouve = it != index.premier.end();
+        if (groupeTrouve) z = it->second;
         if (!groupeTrouve) tracer(0, "\t- Groupe %u  non trouvé dans la facture", unsigned{g});
       }
       std::string valeur;
@@ -611,7 +624,12 @@ uint16_t usTRQ4_RechercheDPCApplicable(Facture& f, Acte& a, bool& trouve, DAF& c
       bool pmssManquant = false, coherente = false;
       if ((cr = usTRQ4_ControleCoherenceFormule(fo, *t7, a.diags, pmssManquant, true, coherente))) return fin(cr);
       int32_t montant = 0;
-      if (!coherente || usTRQ4_CalculFormule(a.diags, fo, montant)) return fin(kInterne);
+      if (coherente) cr = usTRQ4_CalculFormule(a.diags, fo, montant);
+      // A formula that the act's data or the card leave incomplete (0104), or
+      // a DR below the MRO (0110), refuses the act with that diagnostic; only
+      // a fault of the engine itself is a status.
+      if (a.diags.bBloquant) return fin(0);
+      if (!coherente || cr) return fin(cr ? cr : kInterne);
       montants.push_back(montant);
       tracer(0, "- DPC %u - Montant AMC = %d", unsigned{e.dpc}, montant);
     }

@@ -1,5 +1,6 @@
 // Diagnostic lists of the invoice and of its acts: codes looked up in TD4 for
 // their level and label, written to the output as groups 3750.
+#include <algorithm>
 #include <cstring>
 
 #include "interne.h"
@@ -38,37 +39,44 @@ std::optional<bool> diagnosticBloquant(std::string_view code) {
 uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeMotif, std::string_view complement) {
   tracer(1, "usTRQ4_SoumettreDiagnostic (CodeMotif='%s', ChaineComplementaire='%.*s')", pcCodeMotif,
          static_cast<int>(complement.size()), complement.data());
-  uint16_t cr = 0;
-  if (liste.entrees.size() >= ListeDiagnostics::kMax) {
-    cr = kInterne;
-  } else {
-    Table td4;
-    cr = td4.ouvrir("TD4", 100);
-    std::optional<int32_t> niveau;
-    std::string libelle;
-    if (!cr) {
-      if (!td4.chercherTexte(1, pcCodeMotif) || !(niveau = td4.nombre(2)) || *niveau < 0 || *niveau > 9)
-        cr = kInterne;
-      else
-        cr = td4.usTRQ4_LireChaineEtendue(3, libelle);
+  Table td4;
+  uint16_t cr = td4.ouvrir("TD4", 100);
+  std::optional<int32_t> niveau;
+  std::string libelle;
+  if (!cr) {
+    if (!td4.chercherTexte(1, pcCodeMotif) || !(niveau = td4.nombre(2)) || *niveau < 0 || *niveau > 9)
+      cr = kInterne;
+    else
+      cr = td4.usTRQ4_LireChaineEtendue(3, libelle);
+  }
+  const std::optional<bool> bloque = diagnosticBloquant(pcCodeMotif);
+  if (!cr) {
+    Diagnostic d;
+    d.ucNiveau = static_cast<uint8_t>(*niveau);
+    // "%u4%s": the level digit, the engine's letter, the four-digit code.
+    d.acCode[0] = static_cast<char>('0' + d.ucNiveau);
+    d.acCode[1] = '4';
+    std::strncpy(d.acCode + 2, pcCodeMotif, 4);
+    d.libelle = libelle;
+    d.libelle.append(complement);
+    // The same finding given again (one per act, or by two checks) is already
+    // told: it sets the blocking flag again but takes no room in the list.
+    const bool deja = std::any_of(liste.entrees.begin(), liste.entrees.end(), [&](const Diagnostic& e) {
+      return std::strcmp(e.acCode, d.acCode) == 0 && e.libelle == d.libelle;
+    });
+    if (deja) {
+      tracer(0, "diagnostic deja present");
+    } else if (liste.entrees.size() >= ListeDiagnostics::kMax) {
+      cr = kInterne;
+    } else {
+      liste.entrees.push_back(std::move(d));
+      tracer(0, "niveau du diagnostic=%u", unsigned{liste.entrees.back().ucNiveau});
     }
     if (!cr) {
-      Diagnostic d;
-      d.ucNiveau = static_cast<uint8_t>(*niveau);
-      // "%u4%s": the level digit, the engine's letter, the four-digit code.
-      d.acCode[0] = static_cast<char>('0' + d.ucNiveau);
-      d.acCode[1] = '4';
-      std::strncpy(d.acCode + 2, pcCodeMotif, 4);
-      d.libelle = libelle;
-      d.libelle.append(complement);
-      liste.entrees.push_back(std::move(d));
-      const std::optional<bool> bloque = diagnosticBloquant(pcCodeMotif);
-      if (bloque) {
+      if (bloque)
         liste.bBloquant = *bloque ? 1 : 0;
-        tracer(0, "niveau du diagnostic=%u", unsigned{liste.entrees.back().ucNiveau});
-      } else {
+      else
         cr = kInterne;
-      }
     }
   }
   if (cr) tracer(4, "ERREUR usTRQ4_SoumettreDiagnostic usCr=0x%04X", unsigned{cr});

@@ -182,6 +182,12 @@ uint16_t usTRQ4_CalculFormule(ListeDiagnostics& diags, const Formule& f, int32_t
   return 0;
 }
 
+uint16_t usTRQ4_SignalerPMSSManquant(Facture& f) {
+  if (f.bPMSSManquant) return 0;
+  f.bPMSSManquant = true;
+  return usTRQ4_SoumettreDiagnostic(f.diags, "0108");
+}
+
 uint16_t usTRQ4_CalculerMontantAMC(Facture& f, Acte& a) {
   Formule& fo = a.formule;
   if (a.dr.present) fo.dr = a.dr;
@@ -192,25 +198,26 @@ uint16_t usTRQ4_CalculerMontantAMC(Facture& f, Acte& a) {
   Table* t7 = nullptr;
   TRQ4_ESSAI(f.table(T7, t7));
   bool coherente = false;
-  TRQ4_ESSAI(usTRQ4_ControleCoherenceFormule(fo, *t7, a.diags, f.bPMSSManquant, true, coherente));
-  if (!coherente) {
-    a.montantAMC = 0;
-    return kInterne;
-  }
-  if (a.diags.bBloquant || f.bPMSSManquant) return 0;
-  int32_t montant = 0;
-  if (uint16_t cr = usTRQ4_CalculFormule(a.diags, fo, montant)) {
-    a.montantAMC = 0;
-    return cr;
-  }
-  a.montantAMC = montant;
-  if (chercherFormule(*t7, fo.acNumero)) {  // only the valorised parameters go to group 3710
+  a.bPMSSManquant = false;
+  TRQ4_ESSAI(usTRQ4_ControleCoherenceFormule(fo, *t7, a.diags, a.bPMSSManquant, true, coherente));
+  // Only the valorised parameters go to group 3710, whatever the computation gives.
+  auto garder_valorises = [&] {
+    if (!chercherFormule(*t7, fo.acNumero)) return;
     for (unsigned k = 1; k <= 8; ++k) {
       const std::optional<int32_t> cellule = t7->nombre(colonne_cellule(k));
       if (cellule && !celluleValorisee(*cellule)) fo.param[k - 1].present = false;
     }
+  };
+  if (!coherente) {
+    a.montantAMC = 0;
+    return kInterne;
   }
-  return 0;
+  int32_t montant = 0;
+  uint16_t cr = 0;
+  if (!a.diags.bBloquant && !a.bPMSSManquant) cr = usTRQ4_CalculFormule(a.diags, fo, montant);
+  a.montantAMC = cr ? 0 : montant;
+  garder_valorises();
+  return cr;
 }
 
 }  // namespace trq4

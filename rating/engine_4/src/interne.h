@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "trqsi.h"
@@ -285,6 +286,7 @@ struct Acte {
   Valeur dr, tr, mro, amcSpecifie, majoration, tc;
   Formule formule;
   bool b3710 = false;
+  bool bPMSSManquant = false;  // the act's formula needs the PMSS and the invoice has none
   int32_t montantAMC = 0;
   bool bForcage = false;
   std::vector<DescFormule> descs;
@@ -304,6 +306,17 @@ struct Regle {
   std::string condition, retenue;
 };
 using Regles = std::vector<std::vector<Regle>>;  // by criterion, index c - 1, in table order
+
+// The input zone indexed once per call for the criteria: each group's first
+// occurrence, and the act-level groups by group and act number (field 1 read
+// as a number), in zone order.
+struct IndexZone {
+  std::unordered_map<uint16_t, t_ZONE_TLV> premier;
+  std::unordered_map<uint64_t, std::vector<t_ZONE_TLV>> parActe;
+  static uint64_t cle(uint16_t groupe, int32_t numero) {
+    return uint64_t{groupe} << 32 | static_cast<uint32_t>(numero);
+  }
+};
 
 struct Facture {
   bool b107 = false, b111 = false, b1120 = false, bAssurance = false, bActe = false, b3720 = false;
@@ -328,6 +341,7 @@ struct Facture {
   std::vector<DescFormule> descs;
   Table tables[kNbTables];
   std::optional<Regles> reglesDef, reglesAppl;
+  std::optional<IndexZone> index;  // built on first use
   t_ZONE_TLV zin{};
   t_ZONE_TLV zout{};
 
@@ -370,6 +384,8 @@ uint16_t usTRQ4_TraductionZoneRUF(Facture& f);
 uint16_t usTRQ4_EcrireDAF(Facture& f, DAF& daf, Table& t10, Table& t7);
 
 uint16_t usTRQ4_CalculerMontantAMC(Facture& f, Acte& a);
+// An act refused for a missing PMSS: the invoice diagnostic 0108, given once.
+uint16_t usTRQ4_SignalerPMSSManquant(Facture& f);
 uint16_t usTRQ4_TraitementActesAuto(Facture& f);
 uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a);
 uint16_t usTRQ4_ControleParcoursSoins(Facture& f);

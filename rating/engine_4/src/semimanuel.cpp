@@ -91,10 +91,10 @@ uint16_t usTRQ4_TraitementActesSemiManuel(Facture& f) {
       continue;
     }
     if (a.diags.bBloquant) continue;
-    if (usTRQ4_CalculerMontantAMC(f, a) || f.bPMSSManquant || a.diags.bBloquant) {
+    if (usTRQ4_CalculerMontantAMC(f, a) || a.bPMSSManquant || a.diags.bBloquant) {
       montant_nul(a);
       f.bActeBloque = true;
-      if (f.bPMSSManquant) TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(f.diags, "0108"));
+      if (a.bPMSSManquant) TRQ4_ESSAI(usTRQ4_SignalerPMSSManquant(f));
       continue;
     }
     ++f.nbActesTarifes;

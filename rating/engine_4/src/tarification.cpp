@@ -95,7 +95,10 @@ uint16_t usTRQ4_TraitementActesAuto(Facture& f) {
     // A status error of the selection ends the call.
     TRQ4_ESSAI(usTRQ4_RechercheDPCApplicable(f, a, trouve, daf));
     if (!trouve) {
-      if (!f.bloquee() && !a.diags.bBloquant) {
+      if (a.diags.bBloquant) {  // refused for its own data
+        diag_acte_montant_nul(a);
+        f.bActeBloque = true;
+      } else if (!f.bloquee()) {
         TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(a.diags, "0513"));
         diag_acte_montant_nul(a);
       }
@@ -121,10 +124,10 @@ uint16_t usTRQ4_TraitementActesAuto(Facture& f) {
     }
     if (f.bloquee() || a.diags.bBloquant) continue;
     const uint16_t crMontant = usTRQ4_CalculerMontantAMC(f, a);
-    if (crMontant || f.bPMSSManquant || a.diags.bBloquant) {
+    if (crMontant || a.bPMSSManquant || a.diags.bBloquant) {
       diag_acte_montant_nul(a);
       f.bActeBloque = true;
-      if (f.bPMSSManquant) TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(f.diags, "0108"));
+      if (a.bPMSSManquant) TRQ4_ESSAI(usTRQ4_SignalerPMSSManquant(f));
       continue;  // the computation's status is not the call's
     }
     ++f.nbActesTarifes;

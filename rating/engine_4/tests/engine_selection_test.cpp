@@ -132,6 +132,36 @@ TEST(Engine4Selection, RepeatedActGroups) {
   }
 }
 
+TEST(Engine4Selection, ADataErrorAtTheLowestAmountIsTheActsDiagnostic) {
+  // Two entries reach the amount comparison and the act's own data (DR below
+  // the MRO) make a formula fail: the act is refused with that diagnostic and
+  // the next act is rated, as with a single entry.
+  const std::string c1 = "dpc 1 display 2 cond 2=1 category 1";
+  const std::string second = "group 1610 16 1=2 4=C 6=5000 12=4000 14=3000\n";
+  const struct {
+    const char* what;
+    std::string invoice;
+    std::vector<std::string> diagnostics;
+  } cases[] = {
+      {"DR below the MRO, one entry", replace(facture(c1, "C", second), "6=5000", "6=2000"), {"240110@1", "140503@2"}},
+      {"DR below the MRO, two entries",
+       replace(facture(c1 + "\ndpc 1 display 2 cond 2=1 category 3", "C", second), "6=5000", "6=2000"),
+       {"240110@1", "140503@2"}},
+  };
+  Engine e;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool aide : {false, true}) {
+      const Output out = aide ? e.help(zone(c.invoice)) : e.rate(zone(c.invoice));
+      ASSERT_EQ(out.cr, 0);
+      EXPECT_EQ(diagnostics(out.groups), c.diagnostics);
+      ASSERT_NE(find(out.groups, 1610), nullptr);
+      EXPECT_EQ(find(out.groups, 1610)->fields.at(0), "1");
+      EXPECT_EQ(find(out.groups, 1610)->fields.at(14), "0");
+    }
+  }
+}
+
 TEST(Engine4Selection, AnErrorOfOneActEndsTheCallWithoutOutput) {
   // Without a priority for coverage formulas, the first act's selection fails
   // at stage 8; the second act alone would be rated.

@@ -72,6 +72,29 @@ TEST(Engine4SemiManual, EachActKeepsItsOwnGroup2010) {
   EXPECT_EQ(groupes2010, (std::vector<std::string>{"1|1|", "2|1|suite"}));
 }
 
+TEST(Engine4SemiManual, AMissingPMSSBlocksOnlyTheActsThatNeedIt) {
+  // Act n with formula 005 (needs the PMSS, absent here) or 001.
+  auto acte = [](int n, const char* formule) {
+    const std::string num = std::to_string(n);
+    return "group 1610 16 1=" + num + " 4=C 6=5000 12=4000 14=3000\ngroup 3710 3 1=" + num + " 2=" + formule + " 3=0";
+  };
+  Engine e;
+  const Output deux = e.rate(zone(facture(acte(1, "005") + "\n" + acte(2, "001"))));
+  ASSERT_EQ(deux.cr, 0);
+  EXPECT_EQ(describe(deux.groups),
+            "1610{1||||||||||||||0|}\n1610{2||||||||||||||1000|}\n3710{2|001|0}\n"
+            "3750{140503|Montant calcule|2}\n3750{240108|PMSS absent|}\n");
+  // Eleven acts needing it: one 0108 for the invoice, never a full list.
+  std::string onze;
+  for (int n = 1; n <= 11; ++n) onze += (n > 1 ? "\n" : "") + acte(n, "005");
+  const Output out = e.rate(zone(facture(onze)));
+  ASSERT_EQ(out.cr, 0);
+  EXPECT_EQ(diagnostics(out.groups), std::vector<std::string>{"240108@"});
+  size_t actes = 0;
+  for (const Group& g : out.groups) actes += g.id == 1610;
+  EXPECT_EQ(actes, 11u);
+}
+
 TEST(Engine4SemiManual, CarePath) {
   const std::string tm = "group 3710 5 1=1 2=006 3=1 4=6 5=";
   const struct {

@@ -174,8 +174,12 @@ TEST_F(Engine4Diagnostics, ListOfTenAndBlockingFlag) {
   EXPECT_EQ(l.bBloquant, 0);  // the last diagnostic decides
   EXPECT_EQ(l.entrees[1].libelle, "Pas de DPC applicable en plus");
   EXPECT_STREQ(l.entrees[1].acCode, "140513");
-  for (int i = 2; i < 10; ++i) ASSERT_EQ(usTRQ4_SoumettreDiagnostic(l, "0503"), 0);
-  EXPECT_EQ(usTRQ4_SoumettreDiagnostic(l, "0503"), 0xDFE2);
+  for (int i = 2; i < 10; ++i) ASSERT_EQ(usTRQ4_SoumettreDiagnostic(l, "0503", std::to_string(i)), 0);
+  EXPECT_EQ(usTRQ4_SoumettreDiagnostic(l, "0503", "10"), 0xDFE2);
+  EXPECT_EQ(l.entrees.size(), 10u);
+  // The same finding again takes no room: it only sets the blocking flag.
+  ASSERT_EQ(usTRQ4_SoumettreDiagnostic(l, "0505"), 0);
+  EXPECT_EQ(l.bBloquant, 1);
   EXPECT_EQ(l.entrees.size(), 10u);
 
   ListeDiagnostics m;

@@ -1,5 +1,6 @@
 // The formula of engine R: checks, the AMC amount with its rounding, the
 // label and the formula description taken from T4.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -28,9 +29,25 @@ int64_t usTRQZP5_CalculPourcentage(int32_t p, int32_t base) {
   return borne(std::trunc(static_cast<long double>(quotient)));
 }
 
+// An amount in cents as euros: "15" for 1500, "15.50" for 1550, always with a
+// point whatever the host's locale.
+std::string montant_euros(int32_t v) {
+  const int64_t absolu = v < 0 ? -int64_t{v} : int64_t{v};
+  std::string out = v < 0 ? "-" : "";
+  char b[24];
+  const auto fin = std::to_chars(b, b + sizeof b, absolu / 100).ptr;
+  out.append(b, fin);
+  if (const int64_t centimes = absolu % 100) {
+    out += '.';
+    out += static_cast<char>('0' + centimes / 10);
+    out += static_cast<char>('0' + centimes % 10);
+  }
+  return out;
+}
+
 // The label: each '$' and digit 1 to 8 replaced by that parameter as an
-// amount ("%d" of v / 100, or "%.2f" of v / 100.0). The string grows as the
-// expansion needs; a '$' not followed by such a digit expands to nothing.
+// amount in euros. The string grows as the expansion needs; a '$' not
+// followed by such a digit expands to nothing.
 std::string libelle(const FormuleR& fo) {
   std::string out;
   const std::string& m = fo.modele_libelle;
@@ -40,13 +57,7 @@ std::string libelle(const FormuleR& fo) {
       continue;
     }
     if (i + 1 < m.size() && m[i + 1] >= '1' && m[i + 1] <= '8') {
-      const int32_t v = fo.parametres[static_cast<size_t>(m[i + 1] - '1')].value_or(0);
-      char b[48];
-      if (v % 100 == 0)
-        std::snprintf(b, sizeof b, "%d", v / 100);
-      else
-        std::snprintf(b, sizeof b, "%.2f", v / 100.0);
-      out += b;
+      out += montant_euros(fo.parametres[static_cast<size_t>(m[i + 1] - '1')].value_or(0));
       ++i;
     }
   }

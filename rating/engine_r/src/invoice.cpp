@@ -383,9 +383,13 @@ uint16_t usTRQZP5_VerifierPremierPassage(t_ZONE_TLV& z, bool& premier) {
     if (id == 3710) {
       premier = false;
     } else if (groupe_acte(id)) {
+      // The AMC amount field, when the group has it, must fit its 7 characters.
+      const uint8_t n = id == 1610 ? 15 : 10;
+      if (champs < n) continue;
       std::string b(7, '\0');
       uint32_t lu = 0;
-      if (bTRQSIzon_LireChamp(&z, id == 1610 ? 15 : 10, b.data(), 7, &lu) && lu > 0) premier = false;
+      if (!bTRQSIzon_LireChamp(&z, n, b.data(), 7, &lu)) return TRQR_CR_INTERNE;
+      if (lu > 0) premier = false;
     }
   }
   return 0;

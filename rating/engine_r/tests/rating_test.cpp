@@ -120,6 +120,9 @@ TEST_F(Rating, InvoicesCoverTheFlowAndItsDiagnostics) {
       {"semi-manual with an amount entered", cat({g2(), g101(), g107(), g1120("9"), group(1410, 1, {{1, "0"}}), act(),
                                                   act("2", {{15, "700"}})}),
        "1450(1=R) 3750(1=2R0103,2=Acte sans formule,3=1)"},
+      {"semi-manual with an amount field too long to read",
+       cat({g2(), g101(), g107(), g1120("9"), group(1410, 1, {{1, "0"}}), act(), act("2", {{15, "12345678"}})}), "",
+       source("tablesrm"), source("tablesr"), 0xDFE5},
       {"family package not loaded", cat({g2(), g101(), g107(), g1120("2"), act()}), "", source("tablesrm"),
        source("tablesr"), 0xD800},
       {"unknown family letter", cat({g2(), g101(), g107(), g1120("3"), act()}), "", source("tablesrm"),
@@ -355,6 +358,25 @@ TEST_F(Rating, FormulaArithmetic) {
                                  r.tc ? group(2020, 2, {{2, "2000"}}) : Bytes{}}));
     ASSERT_EQ(res.cr, 0);
     EXPECT_NE(res.out.find(r.out), std::string::npos) << res.out << "\n  " << r.out;
+  }
+}
+
+TEST_F(Rating, LabelAmountsIgnoreTheHostsLocale) {
+  FrenchNumbers fr;
+  if (!fr.active()) GTEST_SKIP() << "no French locale can be made here";
+  start();
+  auto params = [](const char* v) {
+    std::vector<std::pair<std::string, std::string>> p;
+    for (int i = 1; i <= 8; ++i) p.push_back({std::to_string(i), i == 7 ? v : "0"});
+    return p;
+  };
+  for (const auto& [forfait, texte] : {std::pair{"1550", "Forfait de 15.50 euros"}, {"5", "Forfait de 0.05 euros"},
+                                       {"1500", "Forfait de 15 euros"}}) {
+    SCOPED_TRACE(forfait);
+    const Result res = call(cat({head(), group(3730, 1, {{1, "380000"}}), act("1", {}), formula("002", params(forfait)),
+                                 group(2020, 2, {{2, "2000"}})}));
+    ASSERT_EQ(res.cr, 0);
+    EXPECT_NE(res.out.find(std::string("3715(1=1,2=") + texte + ")"), std::string::npos) << res.out;
   }
 }
 

@@ -81,63 +81,35 @@ bool bTRQI_FaireControle6_7_8_15(const LigneChamp& l, const unsigned char* v, ui
   return true;
 }
 
-// Exclusion sets of TEXC in table order, each the identifiers of its members.
-using Exclusions = std::vector<std::vector<uint16_t>>;
-
-Exclusions usTRQI_ChargerTableExclusionMemoire() {
-  Table texc("TEXC");
-  Exclusions sets;
-  bool ligne = bTRQSIpkg_AtteindreLigne(texc.get(), 1, nullptr, nullptr);
-  while (ligne) {
-    const uint8_t numero = texc.u1(1);
-    std::vector<uint16_t> membres;
-    while (ligne && texc.u1(1) == numero) {
-      membres.push_back(texc.u2(2));
-      ligne = bTRQSIpkg_AtteindreLigne(texc.get(), 0, nullptr, nullptr);
-    }
-    // A set is a zone group of one field per member, numbered from 1.
-    if (membres.size() > 255 || sets.size() >= 65535) echouer(kInterne);
-    sets.push_back(std::move(membres));
-  }
-  return sets;
-}
-
 // One level of the hierarchy of the controls: a parent group and what was
 // placed under it so far.
 inline constexpr size_t kNiveaux = 8;         // the root and seven nested groups
-inline constexpr size_t kSetsParNiveau = 10;  // exclusion sets recorded per level
-inline constexpr size_t kMembresParSet = 10;
+inline constexpr size_t kSetsParNiveau = 10;  // exclusion sets recorded per level (each of up to 255 members)
 struct Niveau {
   uint16_t parent = 0;
   uint16_t dernier = 0;
   bool unique = false;
   t_ZONE_TLV position{};  // the parent group in the input zone
   bool marque = false;
-  uint32_t ligne_marque = 0;  // TGRP line of the last child
-  std::vector<std::vector<uint16_t>> exclusions;
+  size_t ligne_marque = 0;  // the last child's line among the parent's
+  std::vector<const std::vector<uint16_t>*> exclusions;
 };
 
 // Looks for `groupe` among the children TGRP gives `niveau`, from the line of
-// its last child on; true with the TGRP line found.
-bool chercher_enfant(Table& tgrp, const Niveau& niveau, uint16_t groupe, uint32_t& ligne, bool racine) {
-  T_Marqueur m{};
-  if (niveau.marque) {
-    if (!bTRQSIpkg_AtteindreLigne(tgrp.get(), niveau.ligne_marque, nullptr, &m)) echouer(kInterne);
-  } else {
-    uint16_t parent = niveau.parent;
-    if (!bTRQSIpkg_RechercherLigne(tgrp.get(), 1, &parent, sizeof parent, nullptr, &m)) {
-      if (racine) echouer(kInterne);  // no TGRP line has the invoice as parent
-      return false;
-    }
+// its last child on; true with the child's line among the parent's.
+bool chercher_enfant(const Niveau& niveau, uint16_t groupe, size_t& ligne, bool racine) {
+  const auto it = gTables.tgrp.find(niveau.parent);
+  if (it == gTables.tgrp.end()) {
+    if (racine) echouer(kInterne);  // no TGRP line has the invoice as parent
+    return false;
   }
-  for (;;) {
-    if (tgrp.u2(1) != niveau.parent) return false;
-    if (tgrp.u2(2) == groupe) {
-      ligne = m.ulLigne;
+  const std::vector<EnfantTGRP>& enfants = it->second;
+  for (size_t i = niveau.marque ? niveau.ligne_marque : 0; i < enfants.size(); ++i)
+    if (enfants[i].groupe == groupe) {
+      ligne = i;
       return true;
     }
-    if (!bTRQSIpkg_AtteindreLigne(tgrp.get(), 0, nullptr, &m)) return false;
-  }
+  return false;
 }
 
 // Field n of a group read for the act number and date controls.
@@ -149,15 +121,12 @@ std::string champ_controle(t_ZONE_TLV zone, uint32_t n, size_t max, std::vector<
 
 }  // namespace
 
-uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon) {
+uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon,
+                                     Octets* filtree) {
   // Mandatory groups, sought forward in TCHPZIN's order.
   t_ZONE_TLV z = entree;
   vTRQSIzon_PositionnerDebutZone(&z);
-  uint16_t cherche = 0;
-  for (bool ligne = zin.debut(); ligne; ligne = zin.suivante()) {
-    const LigneChamp& l = zin.ligne();
-    if (!(l.flags & kObligatoire) || l.groupe == cherche) continue;
-    cherche = l.groupe;
+  for (const uint16_t cherche : gTables.obligatoires) {
     uint8_t nombre = 0;
     if (!bTRQSIzon_AtteindreGroupe(&z, cherche, &nombre)) {
       TRQI_TRACE(0, "Le groupe %u est obligatoire dans la ZIN.", unsigned{cherche});
@@ -170,24 +139,31 @@ uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree,
   uint16_t groupe = 0;
   uint8_t nombre = 0;
   uint32_t rang = 0, rang_champ = 0;
-  const Visiteur verifier = [](const ChampVu& c) -> uint16_t {
-    return bTRQI_FaireControle6_7_8_15(c.ligne, c.valeur, c.longueur) ? 0 : korva::position(korva::kPosChamp, c.rang);
+  std::vector<std::string> champs;
+  const Visiteur verifier = [&](const ChampVu& c) -> uint16_t {
+    if (!bTRQI_FaireControle6_7_8_15(c.ligne, c.valeur, c.longueur)) return korva::position(korva::kPosChamp, c.rang);
+    // Fields left empty for the engine stay empty.
+    if (filtree && !(c.ligne.flags & kVide))
+      champs[c.numero - 1].assign(reinterpret_cast<const char*>(c.valeur), c.longueur);
+    return 0;
   };
   while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) {
     ++rang;
     if (!zin.premiere(groupe)) {
+      TRQI_TRACE(0, "Ce groupe %u n est pas dans la table TCHPZIN", unsigned{groupe});
       rang_champ += nombre;
       continue;
     }
+    if (filtree) champs.assign(nombre, std::string());
     if (uint16_t cr = parcourir_groupe(zin, z, groupe, nombre, rang, rang_champ, Parcours::controle, tampon, verifier))
       return cr;
+    if (filtree) ajouter_groupe(*filtree, groupe, champs);
   }
   return 0;
 }
 
 uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon) {
-  const Exclusions exclusions = usTRQI_ChargerTableExclusionMemoire();
-  Table tgrp("TGRP");
+  if (!gTables.texc_valide) echouer(kInterne);
   std::array<Niveau, kNiveaux> pile;
   size_t hauteur = 1;  // the root alone
   t_ZONE_TLV z = entree;
@@ -201,10 +177,10 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
     if (!zin.premiere(g_id)) continue;
     // Placement: under the deepest level that accepts the group.
     size_t l = hauteur - 1;
-    uint32_t ligne = 0;
+    size_t ligne = 0;
     bool place = false;
     for (;;) {
-      if (chercher_enfant(tgrp, pile[l], g_id, ligne, l == 0)) {
+      if (chercher_enfant(pile[l], g_id, ligne, l == 0)) {
         place = true;
         break;
       }
@@ -220,26 +196,24 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
     Niveau& niveau = pile[l];
     niveau.marque = true;
     niveau.ligne_marque = ligne;
-    uint8_t flags = 0;
-    uint32_t n = 0;
-    if (!bTRQSIpkg_AtteindreLigne(tgrp.get(), ligne, nullptr, nullptr) ||
-        !bTRQSIpkg_LireLigne(tgrp.get(), 3, &flags, sizeof flags, &n) || n != 1)
-      return 0;
+    const EnfantTGRP& enfant = gTables.tgrp.at(niveau.parent)[ligne];
+    if (!enfant.flags_lus) return 0;
+    const uint8_t flags = enfant.flags;
     if (niveau.dernier == g_id && niveau.unique) {
       TRQI_TRACE(0, "ce groupe %u ne doit etre dupliquer", unsigned{g_id});
       return korva::position(korva::kPosGroupeObligatoire, g_id);
     }
     if (niveau.dernier != g_id) {
-      for (const auto& set : niveau.exclusions)
-        if (std::find(set.begin(), set.end(), g_id) != set.end()) {
+      for (const auto* set : niveau.exclusions)
+        if (std::find(set->begin(), set->end(), g_id) != set->end()) {
           TRQI_TRACE(0, "ce groupe %u est exclu par un autre groupe", unsigned{g_id});
           return korva::position(korva::kPosGroupePlace, rang);
         }
-      for (const auto& set : exclusions)
+      for (const auto& set : gTables.texc)
         if (std::find(set.begin(), set.end(), g_id) != set.end()) {
-          // The levels hold a bounded number of sets and members.
-          if (niveau.exclusions.size() >= kSetsParNiveau || set.size() > kMembresParSet) echouer(kInterne);
-          niveau.exclusions.push_back(set);
+          // The levels hold a bounded number of sets.
+          if (niveau.exclusions.size() >= kSetsParNiveau) echouer(kInterne);
+          niveau.exclusions.push_back(&set);
           break;
         }
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "front.h"
+#include "requete.h"
 
 namespace trqi {
 
@@ -256,6 +257,7 @@ uint16_t demarrer(const std::string& chemin_ini, uint16_t& avertissement) {
   if (uint16_t cr = usTRQI_VerifierPackage()) return cr;
   for (const char* table : kPrechargement)
     if (uint16_t cr = usTRQSIpkg_PreChargerTable(table, g.pstGFrontPackage)) return cr;
+  vTRQI_DecoderTables();
   TRQI_TRACE(0, "Package %s verifie et precharge", package.c_str());
   const std::string travail = vTRQI_LireIni("commun", "repertoiretravail", ini.get());
   avertissement = travail.empty() ? kWarTravail : usTRQI_GenererADM(travail);
@@ -272,6 +274,7 @@ uint16_t demarrer(const std::string& chemin_ini, uint16_t& avertissement) {
 
 uint16_t arreter() {
   g.GIInitDone = false;
+  vTRQI_LibererTables();
   if (g.pstGFrontPackage) usTRQSIpkg_LibererPackage(&g.pstGFrontPackage);
   uint16_t derniere = 0;
   for (const TRQ_MoteurTarification& m : GMoteurs) {

@@ -21,37 +21,6 @@ uint8_t Table::u1(uint8_t colonne) const {
   return v;
 }
 
-void TableChamps::lire() {
-  ligne_.groupe = table_.u2(1);
-  ligne_.flags = table_.u1(2);
-  if (longueurs_) {
-    ligne_.min = table_.u2(3);
-    ligne_.max = table_.u2(4);
-  }
-  sur_ligne_ = true;
-}
-
-bool TableChamps::premiere(uint16_t groupe) {
-  sur_ligne_ = false;
-  if (!bTRQSIpkg_RechercherLigne(table_.get(), 1, &groupe, sizeof groupe, nullptr, nullptr)) return false;
-  lire();
-  return true;
-}
-
-bool TableChamps::debut() {
-  sur_ligne_ = false;
-  if (!bTRQSIpkg_AtteindreLigne(table_.get(), 1, nullptr, nullptr)) return false;
-  lire();
-  return true;
-}
-
-bool TableChamps::suivante() {
-  sur_ligne_ = false;
-  if (!bTRQSIpkg_AtteindreLigne(table_.get(), 0, nullptr, nullptr)) return false;
-  lire();
-  return true;
-}
-
 bool bTRQI_LireChampZone(t_ZONE_TLV& zone, uint32_t n, std::vector<unsigned char>& tampon, uint32_t& longueur) {
   longueur = 0;
   if (n == 0 || n > zone.ucNombreChamp) return false;
@@ -89,9 +58,12 @@ uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe,
       uint32_t longueur = 0;
       if (!bTRQI_LireChampZone(zone, champ, tampon, longueur)) return korva::position(korva::kPosChamp, rang_champ);
       if (uint16_t cr = visite({champ, ligne, tampon.data(), longueur, rang_champ})) return cr;
-      derniere.assign(tampon.data(), tampon.data() + longueur);
       ++champ;
-      if (!table.suivante() && champ <= n) return korva::position(korva::kPosNombreChamps, rang_groupe);
+      const bool suite = table.suivante();
+      // The value is kept only when a block's count or the group's end needs it.
+      if (!table.du_groupe(groupe) || !(table.ligne().flags & kOrdinaire) || champ > n)
+        derniere.assign(tampon.data(), tampon.data() + longueur);
+      if (!suite && champ <= n) return korva::position(korva::kPosNombreChamps, rang_groupe);
       continue;
     }
     // A repeated block: as many occurrences as the value of the field before.
@@ -143,9 +115,11 @@ uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe,
   // The group's fields are exhausted: what the table still gives for it.
   if (table.du_groupe(groupe)) {
     if (table.ligne().flags & kOrdinaire) {
-      // Engines write their act groups with different numbers of fields:
-      // the marking takes the lines the engine did not fill as absent.
-      if (mode == Parcours::controle) return korva::position(korva::kPosNombreChamps, rang_groupe);
+      // Engines write their act groups with different numbers of fields
+      // (engine 4 one more than U and R): the marking takes the lines the
+      // engine did not fill as absent there, and nowhere else.
+      const bool acte = groupe == 1610 || groupe == 1620 || groupe == 1630;
+      if (mode == Parcours::controle || !acte) return korva::position(korva::kPosNombreChamps, rang_groupe);
     } else {
       uint64_t v = 0;
       if (!bTRQI_ConvertirEntier(derniere.data(), static_cast<uint32_t>(derniere.size()), v) || v != 0)

@@ -3,6 +3,7 @@
 // request is released by the allocator that made it before the request
 // returns; only the marked output goes to the caller.
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "requete.h"
@@ -11,29 +12,43 @@ namespace trqi {
 
 namespace {
 
+// A new block of the allocator holding the bytes (a block of the zone
+// writer's first size when there are none).
+uint16_t copier_dans_bloc(const Octets& octets, FNCT_REALLOC allouer, ZoneTenue& bloc) {
+  if (octets.size() > INT_MAX) return kMemoire;
+  const int taille = octets.empty() ? 1024 : static_cast<int>(octets.size());
+  void* p = nullptr;
+  if (uint16_t cr = allouer(&p, taille)) return cr;
+  if (!p) return kMemoire;
+  bloc.zone.pcBuffer = static_cast<unsigned char*>(p);
+  std::memset(p, 0, static_cast<size_t>(taille));
+  if (!octets.empty()) std::memcpy(p, octets.data(), octets.size());
+  return 0;
+}
+
 // Marks the source (an engine's output or the front's diagnostic) into a new
 // zone of the front's allocation, handed to the caller on success.
 uint16_t marquer(const t_ZONE_TLV& source, std::vector<unsigned char>& tampon, void** sortie, uint32_t* taille) {
-  TableChamps zout("TCHPZOUT", false);
-  ZoneTenue marquee(vTRQI_free);
-  if (uint16_t cr = usTRQSIzon_CreerZone(&marquee.zone, 0, usTRQI_AllouerReAllouerZoneMem)) return cr;
-  if (uint16_t cr = usTRQI_EcrireTops(source, marquee.zone, zout, tampon)) {
+  TableChamps zout(gTables.zout);
+  Octets marquee;
+  if (uint16_t cr = usTRQI_EcrireTops(source, marquee, zout, tampon)) {
     TRQI_TRACE(0, "... usTRQI_AppelFonctionsTRQ liberer la zone de sortie externe, echec tops affichage/modification");
     return cr;
   }
-  void* bloc = nullptr;
-  int n = 0;
-  if (uint16_t cr = usTRQSIzon_ObtenirZone(&marquee.zone, &bloc, &n)) return cr;
-  *sortie = marquee.ceder();
-  *taille = static_cast<uint32_t>(n);
+  ZoneTenue bloc(vTRQI_free);
+  if (uint16_t cr = copier_dans_bloc(marquee, usTRQI_AllouerReAllouerZoneMem, bloc)) return cr;
+  *sortie = bloc.ceder();
+  *taille = static_cast<uint32_t>(marquee.size());
   return 0;
 }
 
 uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV& entree, void** sortie,
                  uint32_t* taille) {
+  if (!gTables.valides) return kInterne;  // a table of the package could not be decoded at start-up
   std::vector<unsigned char> tampon(1024);
-  TableChamps zin("TCHPZIN", true);
-  if (uint16_t cr = usTRQI_ControlerC5_8_C14_15(zin, entree, tampon)) return cr;
+  TableChamps zin(gTables.zin);
+  Octets filtree;  // the engine's input, made by the TCHPZIN pass
+  if (uint16_t cr = usTRQI_ControlerC5_8_C14_15(zin, entree, tampon, &filtree)) return cr;
   if (uint16_t cr = usTRQI_ControlerC9_A_C12(zin, entree, tampon)) return cr;
   uint16_t route = 0;
   if (uint16_t cr = usTRQI_Aiguillage(entree, route)) return cr;
@@ -48,11 +63,9 @@ uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV
 
   const TRQ_MoteurTarification& m = moteur(route);
   ZoneTenue zone_moteur(m.LibererZoneMem);
-  if (uint16_t cr = usTRQSIzon_CreerZone(&zone_moteur.zone, 0, GAllocateurs[route - 1])) return cr;
-  if (uint16_t cr = usTRQI_Filtrage(entree, zone_moteur.zone, zin, tampon)) return cr;
-  void* donnees = nullptr;
-  int n = 0;
-  if (uint16_t cr = usTRQSIzon_ObtenirZone(&zone_moteur.zone, &donnees, &n)) return cr;
+  if (uint16_t cr = copier_dans_bloc(filtree, GAllocateurs[route - 1], zone_moteur)) return cr;
+  void* donnees = zone_moteur.zone.pcBuffer;
+  const int n = static_cast<int>(filtree.size());
   ZoneTenue reponse(m.LibererZoneMem);
   int n_reponse = 0;
   void* bloc = nullptr;

@@ -4,6 +4,8 @@
 // and zones held until the request returns.
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <korva/position.h>  // positions in an input zone: korva::position
@@ -51,26 +53,67 @@ inline constexpr uint8_t kOrdinaire = 0x80;   // bit 7: ordinary field, else a f
 inline constexpr uint8_t kVide = 0x08;        // bit 3: left empty in the engine's input
 inline constexpr uint8_t kObligatoire = 0x04; // bit 2: mandatory
 
-// TCHPZIN or TCHPZOUT walked line by line.
+// The lines of one group in TCHPZIN or TCHPZOUT (the group's first run of
+// consecutive lines), and whether the table has lines after them.
+struct LignesGroupe {
+  std::vector<LigneChamp> lignes;
+  bool suite = false;
+};
+using LignesParGroupe = std::unordered_map<uint16_t, LignesGroupe>;
+
+// One allowed child of a TGRP parent, in the order of the parent's lines.
+struct EnfantTGRP {
+  uint16_t groupe = 0;
+  uint8_t flags = 0;
+  bool flags_lus = false;  // the flags column could be read
+};
+
+// The front's tables TCHPZIN, TCHPZOUT, TGRP and TEXC, decoded once when the
+// front starts; the requests read them from here.
+struct TablesFront {
+  bool valides = false;  // false: a line could not be read, every request answers 0xDFE0
+  LignesParGroupe zin, zout;
+  // Groups with a mandatory field, in TCHPZIN order.
+  std::vector<uint16_t> obligatoires;
+  // TGRP: the children of each parent (the parent's first run of lines).
+  std::unordered_map<uint16_t, std::vector<EnfantTGRP>> tgrp;
+  // TEXC: the members of each set, in table order; false when a set has more
+  // than 255 members (or the table more than 65535 sets).
+  std::vector<std::vector<uint16_t>> texc;
+  bool texc_valide = false;
+};
+extern TablesFront gTables;
+// Decodes the preloaded tables of the front's package into gTables.
+void vTRQI_DecoderTables();
+void vTRQI_LibererTables();
+
+// TCHPZIN or TCHPZOUT walked line by line, group by group.
 class TableChamps {
  public:
-  TableChamps(const char* nom, bool longueurs) : table_(nom), longueurs_(longueurs) {}
+  explicit TableChamps(const LignesParGroupe& lignes) : lignes_(lignes) {}
   // Stands on the group's first line; false when the table does not list it.
-  bool premiere(uint16_t groupe);
-  // Stands on the table's first line; false when it has none.
-  bool debut();
-  // Moves to the next line; false past the last one (no current line then).
-  bool suivante();
-  bool sur_ligne() const { return sur_ligne_; }
-  bool du_groupe(uint16_t groupe) const { return sur_ligne_ && ligne_.groupe == groupe; }
-  const LigneChamp& ligne() const { return ligne_; }
+  bool premiere(uint16_t groupe) {
+    const auto it = lignes_.find(groupe);
+    groupe_ = it == lignes_.end() ? nullptr : &it->second;
+    i_ = 0;
+    return sur_ligne_ = groupe_ != nullptr;
+  }
+  // Moves to the next line; false past the table's last line. Past the
+  // group's last line there is no current line of the group.
+  bool suivante() {
+    if (!sur_ligne_) return false;
+    if (++i_ < groupe_->lignes.size()) return true;
+    sur_ligne_ = false;
+    return groupe_->suite;
+  }
+  bool du_groupe(uint16_t groupe) const { return sur_ligne_ && ligne().groupe == groupe; }
+  const LigneChamp& ligne() const { return groupe_->lignes[i_]; }
 
  private:
-  void lire();
-  Table table_;
-  bool longueurs_;
+  const LignesParGroupe& lignes_;
+  const LignesGroupe* groupe_ = nullptr;
+  size_t i_ = 0;
   bool sur_ligne_ = false;
-  LigneChamp ligne_;
 };
 
 // Reads field n of the current group into the request's work buffer (grown
@@ -92,7 +135,8 @@ struct ChampVu {
 enum class Parcours {
   controle,  // request checks and filtering: the first fault ends the walk
   marquage   // marking: faults inside a block are all read (the last wins);
-             // trailing fields the engine does not write are accepted
+             // trailing fields of an act group the engine does not write
+             // are accepted
 };
 using Visiteur = std::function<uint16_t(const ChampVu&)>;
 
@@ -124,8 +168,18 @@ class ZoneTenue {
   TRQ_FnLibererZoneMem liberer_;
 };
 
+// The engine's input and the marked output are built as bytes, exactly as the
+// zone writer would lay them out, then copied into a block of the right
+// allocator.
+using Octets = std::vector<unsigned char>;
+// Appends a group as the zone writer leaves it once its fields are written.
+void ajouter_groupe(Octets& out, uint16_t id, const std::vector<std::string>& champs);
+
 // Checks of the request (Parts of the controls): TCHPZIN, then TGRP and TEXC.
-uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon);
+// The TCHPZIN pass also filters the input for the engine (the groups TCHPZIN
+// lists, the fields it marks left empty), when `filtree` is given.
+uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon,
+                                     Octets* filtree);
 uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon);
 
 // Routing, filtering and marking. Routes 1 to 5 name the engines; routes 17
@@ -133,9 +187,7 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
 inline constexpr uint16_t kRouteDiagnostic = 17;
 uint16_t usTRQI_Aiguillage(const t_ZONE_TLV& entree, uint16_t& route);
 uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie);
-uint16_t usTRQI_Filtrage(const t_ZONE_TLV& entree, t_ZONE_TLV& zone_moteur, TableChamps& zin,
-                         std::vector<unsigned char>& tampon);
-uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, t_ZONE_TLV& sortie, TableChamps& zout,
+uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, Octets& sortie, TableChamps& zout,
                            std::vector<unsigned char>& tampon);
 
 }  // namespace trqi

@@ -1,5 +1,6 @@
-// Routing of a checked request to an engine (or to a front diagnostic),
-// filtering of the engine's input and marking of its output.
+// Routing of a checked request to an engine (or to a front diagnostic) and
+// marking of its output; the engine's input is filtered by the TCHPZIN pass
+// of the controls.
 #include <cstring>
 #include <string>
 
@@ -90,6 +91,38 @@ uint16_t aiguiller(const t_ZONE_TLV& entree, uint16_t& route) {
   return 0;
 }
 
+// A coded length as the zone writer encodes it.
+void ajouter_longueur(Octets& out, uint32_t n) {
+  unsigned char b[5];
+  uint8_t t = 0;
+  vTRQSIzon_TailleLongueur(n, &t, b);
+  out.insert(out.end(), b, b + t);
+}
+
+}  // namespace
+
+// A group as the zone writer leaves it once its fields are written: the
+// identifier, the coded length of its fields, each field's coded length and
+// bytes.
+void ajouter_groupe(Octets& out, uint16_t id, const std::vector<std::string>& champs) {
+  uint32_t longueur = 0;
+  unsigned char b[5];
+  uint8_t t = 0;
+  for (const std::string& c : champs) {
+    vTRQSIzon_TailleLongueur(static_cast<uint32_t>(c.size()), &t, b);
+    longueur += t + static_cast<uint32_t>(c.size());
+  }
+  out.push_back(static_cast<unsigned char>(id >> 8));
+  out.push_back(static_cast<unsigned char>(id));
+  ajouter_longueur(out, longueur);
+  for (const std::string& c : champs) {
+    ajouter_longueur(out, static_cast<uint32_t>(c.size()));
+    out.insert(out.end(), c.begin(), c.end());
+  }
+}
+
+namespace {
+
 // The two indicator characters of a TCHPZOUT line (bits 6-5 and 4-3).
 std::string indicateurs(uint8_t flags) {
   static constexpr char premier[] = {' ', 'O', 'F', 'N'};
@@ -130,34 +163,7 @@ uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie) {
   return 0;
 }
 
-uint16_t usTRQI_Filtrage(const t_ZONE_TLV& entree, t_ZONE_TLV& zone_moteur, TableChamps& zin,
-                         std::vector<unsigned char>& tampon) {
-  t_ZONE_TLV z = entree;
-  vTRQSIzon_PositionnerDebutZone(&z);
-  uint16_t groupe = 0;
-  uint8_t nombre = 0;
-  uint32_t rang = 0, rang_champ = 0;
-  const Visiteur copier = [&zone_moteur](const ChampVu& c) -> uint16_t {
-    if (c.ligne.flags & kVide) return 0;
-    return usTRQSIzon_ModifierChamp(&zone_moteur, static_cast<uint8_t>(c.numero), c.valeur, c.longueur)
-               ? korva::position(korva::kPosChamp, c.rang)
-               : 0;
-  };
-  while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) {
-    ++rang;
-    if (!zin.premiere(groupe)) {
-      TRQI_TRACE(0, "Ce groupe %u n est pas dans la table TCHPZIN", unsigned{groupe});
-      rang_champ += nombre;
-      continue;
-    }
-    if (uint16_t cr = usTRQSIzon_AjouterGroupe(&zone_moteur, groupe, nombre)) return cr;
-    if (uint16_t cr = parcourir_groupe(zin, z, groupe, nombre, rang, rang_champ, Parcours::controle, tampon, copier))
-      return cr;
-  }
-  return 0;
-}
-
-uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, t_ZONE_TLV& sortie, TableChamps& zout,
+uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, Octets& sortie, TableChamps& zout,
                            std::vector<unsigned char>& tampon) {
   t_ZONE_TLV z = source;
   vTRQSIzon_PositionnerDebutZone(&z);
@@ -165,6 +171,7 @@ uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, t_ZONE_TLV& sortie, TableCh
   uint8_t nombre = 0;
   uint32_t rang = 0, rang_champ = 0;
   std::vector<uint8_t> flags;  // the TCHPZOUT flags of each field, by field number
+  std::vector<std::string> tops;
   const Visiteur marquer = [&flags](const ChampVu& c) -> uint16_t {
     flags[c.numero] = c.ligne.flags;
     const unsigned premier = (c.ligne.flags >> 5) & 3;
@@ -180,21 +187,19 @@ uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, t_ZONE_TLV& sortie, TableCh
       TRQI_TRACE(4, "...usTRQI_EcrireTops : Ce groupe %u n est pas dans la table TCHPOUT", unsigned{groupe});
       return TRQ_GROUPE_SORTIE_INCONNU;
     }
-    if (usTRQSIzon_CopierGroupe(&sortie, &z)) return kInterne;
+    // The group as the engine wrote it.
+    const unsigned char* debut = z.pcBuffer + z.ulOffsetGroupe;
+    sortie.insert(sortie.end(), debut, debut + z.ucTailleEnteteGroupe + z.ulLongueurGroupe);
     flags.assign(size_t{nombre} + 1, 0);
     if (uint16_t cr = parcourir_groupe(zout, z, groupe, nombre, rang, rang_champ, Parcours::marquage, tampon, marquer))
       return cr;
     // Group 3790: the group's identifier, then the tops of each field.
     if (nombre == 255) return kInterne;
-    const std::string id = std::to_string(groupe);
-    if (usTRQSIzon_AjouterGroupe(&sortie, 3790, static_cast<uint8_t>(nombre + 1)) ||
-        usTRQSIzon_ModifierChamp(&sortie, 1, id.data(), static_cast<uint32_t>(id.size())))
-      return kInterne;
-    for (uint32_t k = 1; k <= nombre; ++k) {
-      if (!(flags[k] & 0x78)) continue;
-      const std::string tops = indicateurs(flags[k]);
-      if (usTRQSIzon_ModifierChamp(&sortie, static_cast<uint8_t>(k + 1), tops.data(), 2)) return kInterne;
-    }
+    tops.assign(size_t{nombre} + 1, std::string());
+    tops[0] = std::to_string(groupe);
+    for (uint32_t k = 1; k <= nombre; ++k)
+      if (flags[k] & 0x78) tops[k] = indicateurs(flags[k]);
+    ajouter_groupe(sortie, 3790, tops);
   }
   return 0;
 }

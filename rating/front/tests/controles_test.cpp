@@ -156,15 +156,21 @@ TEST(ControlesTables, CycleDansLArbre) {
       << "within the depth the cycle is followed";
 }
 
-TEST(ControlesTables, EnsembleDExclusionTropGrand) {
-  Installation inst;
-  std::string membres;
-  for (int g = 1511; g <= 1521; ++g) membres += "line 1 | " + std::to_string(g) + "\n";
-  inst.package("tablesi.trq",
-               remplacer(source_fixture("tablesi.trqsrc"), "line 1 | 1511\nline 1 | 1512\n", membres));
-  ASSERT_EQ(TRQ_InitLIB(), 0);
-  EXPECT_EQ(tarifer(zone(std::string(kBase) + "1610/16 1=1")).cr, 0);
-  EXPECT_EQ(tarifer(zone(std::string("107/6 6=8; 1511/2; 3700/2 1=0"))).cr, 0xDFE0);
+// A set may hold up to 255 members: an invoice carrying a member of a large
+// set is checked like any other.
+TEST(ControlesTables, GrandEnsembleDExclusion) {
+  for (const int taille : {11, 255}) {
+    SCOPED_TRACE(taille);
+    Installation inst;
+    std::string membres;
+    for (int g = 1511; g < 1511 + taille; ++g) membres += "line 1 | " + std::to_string(g) + "\n";
+    inst.package("tablesi.trq",
+                 remplacer(source_fixture("tablesi.trqsrc"), "line 1 | 1511\nline 1 | 1512\n", membres));
+    ASSERT_EQ(TRQ_InitLIB(), 0);
+    EXPECT_EQ(tarifer(zone(std::string(kBase) + "1610/16 1=1")).cr, 0);
+    EXPECT_EQ(tarifer(zone(std::string("107/6 6=8; 1511/2; 3700/2 1=0"))).cr, 0);
+    EXPECT_EQ(tarifer(zone(std::string("107/6 6=8; 1511/2; 1512/2; 3700/2 1=0"))).cr, 0xF903);
+  }
 }
 
 }  // namespace

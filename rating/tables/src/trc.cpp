@@ -1,5 +1,12 @@
 // Trace module of the rating family: one text file shared by the whole
-// process, written in nested blocks with a depth limit.
+// process, written in nested blocks with a depth limit. The file holds health
+// data (acts, dates, amounts): it is opened once, for its owner alone, never
+// through a symbolic link, and written through that descriptor.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -18,6 +25,7 @@ constexpr unsigned kIndentMax = 120;
 
 struct State {
   char nom[kNomMax + 1] = {};
+  int fd = -1;         // the open trace file
   uint8_t limite = 0;  // 0: no trace file
   uint8_t profondeur = 0;
 } g;
@@ -26,13 +34,40 @@ bool mode_valide(const char* m) {
   return !std::strcmp(m, "w") || !std::strcmp(m, "a") || !std::strcmp(m, "wb") || !std::strcmp(m, "ab");
 }
 
-uint16_t ecrire_ligne(const char* nom, const char* mode, const char* texte) {
-  FILE* f = std::fopen(nom, mode);
-  if (!f) return TRQSI_CR_TRACE_FICHIER;
-  bool ok = std::fputs(texte, f) >= 0;
-  ok = (std::fclose(f) == 0) && ok;
-  return ok ? 0 : TRQSI_CR_TRACE_FICHIER;
+// Opens the trace file: emptied for "w", appended to for "a"; created with
+// mode 0600; a link or anything but a regular file is refused. -1 on failure.
+int ouvrir(const char* nom, const char* mode) {
+  const int drapeaux = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  const int fd = ::open(nom, drapeaux, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (mode[0] == 'w' && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  ::fchmod(fd, 0600);  // an existing file of ours is made private too
+  return fd;
 }
+
+uint16_t ecrire(int fd, const std::string& texte) {
+  const char* p = texte.data();
+  size_t reste = texte.size();
+  while (reste > 0) {
+    const ssize_t n = ::write(fd, p, reste);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return TRQSI_CR_TRACE_FICHIER;
+    p += n;
+    reste -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+void fermer() {
+  if (g.fd >= 0) ::close(g.fd);
+  g.fd = -1;
+}
+
+uint16_t ecrire_ligne(const std::string& texte) { return g.fd < 0 ? TRQSI_CR_TRACE_FICHIER : ecrire(g.fd, texte); }
 
 void blancs(std::string& s, unsigned niveaux) { s.append(2 * std::min(niveaux, kIndentMax), ' '); }
 
@@ -83,10 +118,10 @@ uint16_t ecrire_bloc(uint8_t k, const std::string& corps) {
   int r = indenter(k, prefixe, suffixe);
   if (r == 0) return 0;
   if (r == 2) {
-    uint16_t cr = ecrire_ligne(g.nom, "a", "NIVEAU NEGATIF !\n");
+    uint16_t cr = ecrire_ligne("NIVEAU NEGATIF !\n");
     return cr ? cr : 1;
   }
-  return ecrire_ligne(g.nom, "a", (prefixe + corps + suffixe).c_str());
+  return ecrire_ligne(prefixe + corps + suffixe);
 }
 
 }  // namespace
@@ -100,10 +135,22 @@ static uint16_t usTRQSItrc_ConfigTrace_sans_exception(const char* pcNomFichier, 
   const char* mode = (pcMode && pcMode[0] == 'w') ? "w" : "a";
   static const std::string debut = std::string("### DEBUT TRACES ### version ") + kVersion + "\n";
   static const char* fin = "### FIN TRACES ###\n";
+  // Opens the named file and writes its opening line; the descriptor is kept.
+  auto demarrer = [&](const char* nom) -> uint16_t {
+    const int fd = ouvrir(nom, mode);
+    if (fd < 0) return TRQSI_CR_TRACE_FICHIER;
+    if (uint16_t cr = ecrire(fd, debut)) {
+      ::close(fd);
+      return cr;
+    }
+    g.fd = fd;
+    std::snprintf(g.nom, sizeof g.nom, "%s", nom);
+    return 0;
+  };
   if (ucProfondeur > 0 && g.limite == 0) {
     if (!pcNomFichier) return TRQSI_CR_ARGUMENT;
-    if (uint16_t cr = ecrire_ligne(pcNomFichier, mode, debut.c_str())) return cr;
-    std::snprintf(g.nom, sizeof g.nom, "%s", pcNomFichier);
+    fermer();
+    if (uint16_t cr = demarrer(pcNomFichier)) return cr;
     g.limite = ucProfondeur;
     g.profondeur = 0;
     return 0;
@@ -111,15 +158,21 @@ static uint16_t usTRQSItrc_ConfigTrace_sans_exception(const char* pcNomFichier, 
   if (ucProfondeur == 0) {
     if (g.limite == 0) return 0;
     g.limite = 0;
-    return ecrire_ligne(g.nom, "a", fin);
+    const uint16_t cr = ecrire_ligne(fin);
+    fermer();
+    return cr;
   }
   if (pcNomFichier && std::strcmp(pcNomFichier, g.nom) != 0) {
-    if (uint16_t cr = ecrire_ligne(g.nom, "a", fin)) return cr;
-    if (uint16_t cr = ecrire_ligne(pcNomFichier, mode, debut.c_str())) {
-      g.limite = 0;  // the old file is closed, the new one could not be opened
+    const uint16_t cr = ecrire_ligne(fin);
+    fermer();
+    if (cr) {
+      g.limite = 0;
       return cr;
     }
-    std::snprintf(g.nom, sizeof g.nom, "%s", pcNomFichier);
+    if (uint16_t cr2 = demarrer(pcNomFichier)) {
+      g.limite = 0;  // the old file is closed, the new one could not be opened
+      return cr2;
+    }
   }
   g.limite = ucProfondeur;
   return 0;
@@ -135,7 +188,7 @@ uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...) {
   try {
     std::string texte = "\n" + std::string(date) + formater(pcFormat, ap) + "\n";
     va_end(ap);
-    return ecrire_ligne(g.nom, "a", texte.c_str());
+    return ecrire_ligne(texte);
   } catch (...) {
     va_end(ap);
     return TRQSI_CR_TRACE_FICHIER;

@@ -505,8 +505,11 @@ uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, const vo
   pstZone->ulTailleDonnees = static_cast<uint32_t>(donnees + total);
   pstZone->ulLongueurGroupe = static_cast<uint32_t>(lg);
   pstZone->ucTailleEnteteGroupe = static_cast<uint8_t>(2 + tg);
-  debut_groupe(pstZone);
-  aller_champ(pstZone, ucChamp);
+  // The cursor stays on the replaced field, now where it was just written.
+  pstZone->ucRangChamp = ucChamp;
+  pstZone->ulOffsetChamp = nouveau_champ;
+  pstZone->ucTailleLongueurChamp = tl;
+  pstZone->ulLongueurChamp = ulLongueur;
   return 0;
 }
 

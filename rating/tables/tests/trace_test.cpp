@@ -1,4 +1,7 @@
 // The shared trace file: configuration, nesting and its depth limit, dumps.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "support.h"
 #include "trqsi.h"
 
@@ -34,6 +37,37 @@ TEST_F(Trace, ConfigurationChecksNameAndMode) {
   ASSERT_EQ(usTRQSItrc_ConfigTrace(nullptr, nullptr, 0), 0);
   EXPECT_EQ(read_text(file), "### DEBUT TRACES ### version 0102\n### FIN TRACES ###\n");
   EXPECT_EQ(read_text(other), "### DEBUT TRACES ### version 0102\n### FIN TRACES ###\n");
+}
+
+// The file holds health data: created for the owner alone, never through a
+// link planted under its name, and written through the descriptor opened at
+// configuration (a name switched to a link afterwards leads nowhere).
+TEST_F(Trace, FileIsPrivateAndNeverFollowsALink) {
+  const mode_t ancien = ::umask(022);
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), "w", 8), 0);
+  ::umask(ancien);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  const std::string victime = dir / "victime.txt";
+  write_text(victime, "intact\n");
+  const std::string moved = dir / "t.old";
+  ASSERT_EQ(::rename(file.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(::symlink(victime.c_str(), file.c_str()), 0);
+  EXPECT_EQ(usTRQSItrc_Tracer(0, "ligne %d", 1), 0);
+  EXPECT_EQ(read_text(victime), "intact\n");
+  EXPECT_NE(read_text(moved).find("ligne 1\n"), std::string::npos);
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(nullptr, nullptr, 0), 0);
+  EXPECT_EQ(read_text(victime), "intact\n");
+
+  // A link planted before the file is opened, in either mode.
+  for (const char* mode : {"w", "a"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), mode, 8), 0xD201);
+    EXPECT_EQ(read_text(victime), "intact\n");
+    EXPECT_EQ(usTRQSItrc_Tracer(4, "rien"), 0);
+  }
 }
 
 TEST_F(Trace, BlocksNestAndTheLimitFiltersAllButErrors) {

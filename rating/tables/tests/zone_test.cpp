@@ -1,4 +1,6 @@
 // Zone module: coded lengths, format check, walking and building.
+#include <optional>
+
 #include "support.h"
 #include "trqsi.h"
 
@@ -238,25 +240,101 @@ TEST(ZoneWalk, GroupsAndFields) {
 
 namespace {
 
-// Every byte of a zone altered in turn: the format check refuses it, or the
-// walkers read it within its bounds.
+// An independent reading of the zone format: the groups (identifier and
+// fields) of a well-formed buffer, nothing for a malformed one.
+struct GroupeLu {
+  uint16_t id;
+  std::vector<std::string> champs;
+};
+std::optional<std::vector<GroupeLu>> lire_zone(const Bytes& b) {
+  // A coded length at p: its value and size; nothing when malformed (bare
+  // 0x80, marker above 0x84, bytes past the end, a long form encoding 0).
+  auto longueur = [&](size_t p, uint64_t& v, size_t& taille) {
+    if (p >= b.size()) return false;
+    if (b[p] < 0x80) {
+      v = b[p];
+      taille = 1;
+      return true;
+    }
+    const size_t n = b[p] & 0x7F;
+    if (n == 0 || n > 4 || p + 1 + n > b.size()) return false;
+    v = 0;
+    for (size_t i = 0; i < n; ++i) v = v << 8 | b[p + 1 + i];
+    taille = n + 1;
+    return v != 0;
+  };
+  std::vector<GroupeLu> groupes;
+  size_t p = 0;
+  while (p < b.size()) {
+    if (b.size() - p < 3) return std::nullopt;
+    GroupeLu g{static_cast<uint16_t>(b[p] << 8 | b[p + 1]), {}};
+    uint64_t lg = 0;
+    size_t tl = 0;
+    if (g.id == 0 || !longueur(p + 2, lg, tl) || lg == 0 || p + 2 + tl + lg > b.size()) return std::nullopt;
+    const size_t fin = p + 2 + tl + lg;
+    for (size_t q = p + 2 + tl; q < fin;) {
+      uint64_t lc = 0;
+      size_t tc = 0;
+      if (b[q] == 0) {
+        lc = 0;
+        tc = 1;
+      } else if (!longueur(q, lc, tc)) {
+        return std::nullopt;
+      }
+      if (q + tc + lc > fin) return std::nullopt;
+      g.champs.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(q + tc),
+                            b.begin() + static_cast<std::ptrdiff_t>(q + tc + lc));
+      q += tc + lc;
+    }
+    groupes.push_back(std::move(g));
+    p = fin;
+  }
+  return groupes;
+}
+
+// Every byte of a zone altered in turn: the format check accepts exactly the
+// well-formed buffers, and the walkers read those as they are.
 TEST(ZoneFormat, EveryAlteredByteIsWalkedSafely) {
   const Bytes base = cat({group(1, {"a", ""}), group(300, {std::string(130, 'b'), "cd"}), group(2, {"e"})});
+  size_t acceptees = 0, refusees = 0;
   for (size_t at = 0; at < base.size(); ++at) {
     for (unsigned char v : {static_cast<unsigned char>(base[at] ^ 0xFF), static_cast<unsigned char>(0x80),
                             static_cast<unsigned char>(0x84), static_cast<unsigned char>(0x01)}) {
+      SCOPED_TRACE(testing::Message() << "byte " << at << " = " << unsigned{v});
       Bytes b = base;
       b[at] = v;
+      const auto attendu = lire_zone(b);
       t_ZONE_TLV z;
-      if (usTRQSIzon_ChargerZone(&z, b.data(), static_cast<int>(b.size()), LECTURE_SEULE, nullptr) != 0) continue;
+      const uint16_t cr = usTRQSIzon_ChargerZone(&z, b.data(), static_cast<int>(b.size()), LECTURE_SEULE, nullptr);
+      ASSERT_EQ(cr, attendu ? 0 : 0xF810);
+      if (cr) {
+        ++refusees;
+        continue;
+      }
+      ++acceptees;
+      std::vector<GroupeLu> lus;
       uint16_t id;
       uint8_t n;
       char buf[256];
       uint32_t len;
-      while (bTRQSIzon_AvancerGroupeSuivant(&z, &id, &n))
-        for (uint8_t f = n; f >= 1; --f) bTRQSIzon_LireChamp(&z, f, buf, sizeof buf, &len);
+      while (bTRQSIzon_AvancerGroupeSuivant(&z, &id, &n)) {
+        GroupeLu g{id, std::vector<std::string>(n)};
+        for (uint8_t f = n; f >= 1; --f) {
+          ASSERT_TRUE(bTRQSIzon_LireChamp(&z, f, buf, sizeof buf, &len));
+          g.champs[f - 1].assign(buf, len);
+        }
+        lus.push_back(std::move(g));
+      }
+      ASSERT_EQ(lus.size(), attendu->size());
+      for (size_t i = 0; i < lus.size(); ++i) {
+        EXPECT_EQ(lus[i].id, (*attendu)[i].id);
+        EXPECT_EQ(lus[i].champs, (*attendu)[i].champs);
+      }
     }
   }
+  // Both outcomes are met.
+  EXPECT_GT(acceptees, 0u);
+  EXPECT_GT(refusees, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+// The rating front beside the engines it calls, in one run. Each invoice is
+// rated through the front (TRQ_Tarification) and given straight to its engine
+// (TRQU_, TRQ4_, TRQR_Tarification, started by the front); the ratio front /
+// engine is what the front's checks, filtering and marking cost. Engine 4 is
+// also timed per act on invoices of 16 and 99 acts: a ratio near 1 means its
+// time grows linearly with the acts.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "trq.h"
+#include "trq4.h"
+#include "trqr.h"
+#include "trqu.h"
+#include "zonetexte.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lire(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Nanoseconds of one call: the best of five rounds of about 0.2 s each.
+double mesurer(const std::function<bool()>& appel) {
+  int n = 1;
+  for (;;) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i)
+      if (!appel()) return -1;
+    if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(20)) break;
+    n *= 2;
+  }
+  n *= 10;
+  double meilleur = 1e30;
+  for (int r = 0; r < 5; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) appel();
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;
+    meilleur = std::min(meilleur, ns);
+  }
+  return meilleur;
+}
+
+using Moteur = uint16_t (*)(char, void*, int, void**, int*);
+
+bool par_le_front(zonetexte::Octets& z) {
+  void* out = nullptr;
+  uint32_t n = 0;
+  const uint16_t cr = TRQ_Tarification('P', z.data(), static_cast<uint32_t>(z.size()), &out, &n);
+  TRQ_LibererZoneMem(out);
+  return cr == 0;
+}
+
+bool en_direct(Moteur m, void (*liberer)(void*), zonetexte::Octets& z) {
+  void* out = nullptr;
+  int n = 0;
+  const uint16_t cr = m('P', z.data(), static_cast<int>(z.size()), &out, &n);
+  liberer(out);
+  return cr == 0;
+}
+
+// Engine 4's worked invoice with n acts.
+zonetexte::Octets facture4(const std::string& modele, int n) {
+  std::string t = modele.substr(0, modele.find("1610/16"));
+  for (int a = 1; a <= n; ++a) t += "1610/16 1=" + std::to_string(a) + " 4=C 6=5000 12=4000 14=3000\n";
+  return zonetexte::zone(t);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // "profil": only the front's engine U request, in a loop, for a profiler.
+  const bool profil = argc > 1 && std::string(argv[1]) == "profil";
+  // The packages of the front's tests and of the sample host, and a
+  // "korva.ini" naming them (the one there before is put back at the end).
+  char modele[] = "/tmp/rate-bench-XXXXXX";
+  if (!::mkdtemp(modele)) return 1;
+  const fs::path dir = modele, tables = dir / "tables";
+  fs::create_directories(tables);
+  fs::create_directories(dir / "travail");
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(BENCH_HOST, ec))
+    if (e.path().extension() == ".trq") fs::copy_file(e.path(), tables / e.path().filename(), ec);
+  for (const auto& e : fs::directory_iterator(BENCH_TABLES, ec))
+    fs::copy_file(e.path(), tables / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+  fs::create_directories(KORVA_ETC_DIR);
+  const fs::path ini = fs::path(KORVA_ETC_DIR) / "korva.ini";
+  const int verrou = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (verrou >= 0) ::flock(verrou, LOCK_EX);
+  const bool ancien = fs::exists(ini);
+  const std::string texte_ancien = ancien ? lire(ini) : "";
+  std::ofstream(ini) << "[commun]\nrepertoiretravail=" << (dir / "travail").string() << "\n[trq]\nrepertoiretable="
+                     << tables.string() << "\n";
+  int sortie = 0;
+  if (const uint16_t cr = TRQ_InitLIB(); cr != 0 && cr != 0xF6F1) {
+    std::fprintf(stderr, "TRQ_InitLIB: 0x%04X\n", unsigned{cr});
+    sortie = 1;
+  } else {
+    const auto factures = zonetexte::zones(lire(BENCH_FACTURES));
+    struct Cas {
+      const char* nom;
+      zonetexte::Octets zone;
+      Moteur moteur;
+      void (*liberer)(void*);
+    };
+    std::vector<Cas> cas = {{"U, 1 act", factures.at("facture_u"), TRQU_Tarification, TRQU_LibererZoneMem},
+                            {"4, 1 act", factures.at("facture_4"), TRQ4_Tarification, TRQ4_LibererZoneMem},
+                            {"R, 1 act", factures.at("facture_r"), TRQR_Tarification, TRQR_LibererZoneMem}};
+    if (profil) {
+      for (int i = 0; i < 200000; ++i) par_le_front(cas[0].zone);
+      cas.clear();
+    }
+    std::printf("%-10s %12s %12s %8s\n", "engine", "front ns", "direct ns", "ratio");
+    for (Cas& c : cas) {
+      const double front = mesurer([&] { return par_le_front(c.zone); });
+      const double direct = mesurer([&] { return en_direct(c.moteur, c.liberer, c.zone); });
+      if (front < 0 || direct < 0) {
+        std::printf("%-10s failed\n", c.nom);
+        sortie = 1;
+        continue;
+      }
+      std::printf("%-10s %12.0f %12.0f %8.2f\n", c.nom, front, direct, front / direct);
+    }
+    // Engine 4, per act.
+    std::string source4;
+    {
+      const std::string tout = lire(BENCH_FACTURES);
+      const size_t d = tout.find("[facture_4]");
+      source4 = tout.substr(d + 12, tout.find("\n\n", d) - d - 12) + "\n";
+    }
+    double par_acte[2] = {};
+    const int actes[2] = {16, 99};
+    for (int i = 0; i < (profil ? 0 : 2); ++i) {
+      zonetexte::Octets z = facture4(source4, actes[i]);
+      const double ns = mesurer([&] { return en_direct(TRQ4_Tarification, TRQ4_LibererZoneMem, z); });
+      if (ns < 0) {
+        std::printf("engine 4, %d acts: failed\n", actes[i]);
+        sortie = 1;
+      }
+      par_acte[i] = ns / actes[i];
+      std::printf("engine 4 direct, %2d acts: %10.0f ns, %8.0f ns per act\n", actes[i], ns, par_acte[i]);
+    }
+    std::printf("engine 4 per-act time, 99 acts / 16 acts: %.2f\n", par_acte[1] / par_acte[0]);
+    TRQ_TermLIB();
+  }
+  if (ancien)
+    std::ofstream(ini) << texte_ancien;
+  else
+    fs::remove(ini, ec);
+  if (verrou >= 0) ::close(verrou);
+  fs::remove_all(dir, ec);
+  return sortie;
+}
