@@ -82,7 +82,14 @@ struct CardIo {
   void before() { cpt_prev = cpt; }
 
   uint16_t select(uint16_t fid, uint16_t* len);
-  uint16_t get_response(uint16_t* len, uint8_t* buf);
+  // GET RESPONSE of *len bytes (0 and 256 ask 256) into buf, which holds
+  // `cap` bytes; asking more than cap answers 16 before any command.
+  uint16_t get_response(uint16_t* len, uint8_t* buf, uint16_t cap);
+  uint16_t get_response(uint16_t* len, PlatBuffer& buf) {
+    return get_response(len, buf.data(), static_cast<uint16_t>(buf.size() > 0xFFFF ? 0xFFFF : buf.size()));
+  }
+  // The same into a buffer known to hold 256 bytes.
+  uint16_t get_response(uint16_t* len, uint8_t* buf) { return get_response(len, buf, 256); }
   uint16_t read_file(uint16_t offset, uint16_t len, uint8_t* buf);
   uint16_t dir(uint16_t* len);
   // Selects fid (after 3F00 when asked), fetches the selection answer into

@@ -145,7 +145,7 @@ uint16_t ZRM_DeChiffreCleSession(uint16_t session, uint16_t p2, uint32_t p3, uin
         *in_len = rl;
         st->usStatusInterne = 73;
         uint16_t got = rl;
-        if ((r = io.get_response(&got, work.data())) != ZRM_OK) return r;
+        if ((r = io.get_response(&got, work)) != ZRM_OK) return r;
         st->usStatusInterne = 74;
         if (got != rl || rl < 11) return ZRM_CONTROLE_INCORRECT;
         r = EME_PKCS1_V1_5_DECODE(work.data(), key, key_len, static_cast<int16_t>(rl));

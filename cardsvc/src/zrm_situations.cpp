@@ -31,7 +31,7 @@ uint16_t fetch_and_read(CardIo& io, uint16_t len, PlatBuffer& buf, uint16_t* siz
   *size = 0;
   if (len > buf.size()) return ZRM_ERREUR_LOGICIELLE;
   uint16_t got = len;
-  uint16_t r = io.get_response(&got, buf.data());
+  uint16_t r = io.get_response(&got, buf);
   if (r != ZRM_OK) return r;
   if (got < 12) return ZRM_ERREUR_TRANSMISSION;
   if (status11) *status11 = buf.data()[11];
@@ -111,7 +111,7 @@ static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t*
     if (len == 0) return ZRM_REFUSE;
     st->usStatusInterne = 70;
     uint16_t got = len;
-    if ((r = io.get_response(&got, file.data())) != ZRM_OK) return r;
+    if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
     st->usStatusInterne = 80;
     uint16_t found[16];
     std::fill(found, found + 16, 0xFFFF);
@@ -202,7 +202,7 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
     if (r != ZRM_OK) return r;
     st->usStatusInterne = 80;
     uint16_t got = len;
-    if ((r = io.get_response(&got, file.data())) != ZRM_OK) return r;
+    if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
     if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     uint16_t size = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
     st->usStatusInterne = 90;
@@ -260,7 +260,7 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
     st->usStatusInterne = 200;
     if (len > file.size()) return ZRM_ERREUR_LOGICIELLE;
     got = len;
-    if ((r = io.get_response(&got, file.data())) != ZRM_OK) return r;
+    if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
     if (got < 12) return ZRM_ERREUR_TRANSMISSION;
     if (!(file.data()[11] & 1)) {
       st->usStatusInterne = 210;
