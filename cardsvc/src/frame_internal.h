@@ -36,6 +36,8 @@ namespace ctx {
 using namespace korva::contexte_zrm;
 // A fresh context: signature, length, version, operation and unit; the rest 0.
 void init(uint8_t* c, uint16_t num_api, uint16_t lad);
+// Forgets the card's identity: level, issuer, card type and revision.
+inline void clear_identity(uint8_t* c) { std::memset(c + kLgInfo, 0, kRev + 2 - kLgInfo); }
 }  // namespace ctx
 
 // ---- memory from the platform ----

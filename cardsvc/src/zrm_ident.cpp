@@ -41,6 +41,9 @@ CardIo io_for(uint16_t session, StatusService* st, const uint8_t* c, uint16_t* e
 
 uint16_t Trait_IINPIX(uint16_t session, StatusService* st, uint8_t* c, uint16_t* etat, uint16_t* cpt) {
   if (!st || !c || !etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
+  // Until this card is accepted, the context holds no identity: a refused
+  // card must not pass for the one before it.
+  ctx::clear_identity(c);
   PlatBuffer buf(kFileBufferSize);
   if (!buf) return ZRM_MANQUE_RESSOURCE;
   CardIo io = io_for(session, st, c, etat, cpt);

@@ -243,6 +243,8 @@ static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusS
       st->usStatusInterne = 70;
       bool in_place = result == ZRM_OK && resource_valid && local_cpt == ctx::le(c, ctx::kCpt);
       if (!in_place) {
+        // Whatever card comes (or none), it is not the one identified before.
+        ctx::clear_identity(c);
         result = run_wait(session, delay, st, capacity, c, IntroCarte_STEP, IntroCarte_TIMER, 9998, 9999);
         powered_now = result == ZRM_OK;
         wait_failed = result != ZRM_OK;

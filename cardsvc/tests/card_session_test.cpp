@@ -195,6 +195,28 @@ TEST_F(Insertion, CardRemovedMidOperationAnswers8AndTheSessionStops) {
   EXPECT_EQ(intro(s), 8);
 }
 
+// A refused card after a valid one: nothing of the valid card's identity
+// stays in the contexts, and the operations that need an identified card
+// refuse instead of answering with the refused card's data.
+TEST_F(Insertion, RefusedCardDoesNotInheritThePreviousIdentity) {
+  for (const char* refused : {"zrm-foreign.card", "zrm-type3.card", "zrm-type16.card", "zrm-mute.card"}) {
+    SCOPED_TRACE(refused);
+    uint16_t s = ready();
+    insert(refused);
+    EXPECT_EQ(intro(s), 9);
+    for (uint16_t kind : {1, 2}) {
+      uint8_t c[1076];
+      ASSERT_EQ(SIM_TremoGetContext(kind, s, c), 0);
+      EXPECT_EQ(c[74] | c[75] << 8, 0) << "identification level, context " << kind;
+      EXPECT_EQ(Bytes(c + 76, c + 85), Bytes(9, 0)) << "issuer, type and revision, context " << kind;
+    }
+    char cards[ZRM_TAILLE_INFOSCARTE], ps[ZRM_TAILLE_INFOSPS];
+    EXPECT_NE(ZRM(ZRM_InformationsCarte)(s, cards, &st, &etat), 0);
+    EXPECT_NE(ZRM(ZRM_InformationsPS)(s, ps, &st, &etat), 0);
+    EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 0);
+  }
+}
+
 class Removal : public CardTest {};
 
 TEST_F(Removal, CardStillThereAtTheEndOfTheDelayAnswers7) {
