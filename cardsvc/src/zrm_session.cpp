@@ -116,12 +116,33 @@ uint16_t run_wait(uint16_t session, uint16_t delay, StatusService* st, uint16_t 
   return result;
 }
 
-// Cache of the last real presence test (process-wide, one thread at a time).
+// Cache of the last real presence test, one per session: a session works on
+// one reader, and what one reader answered says nothing of another. One
+// thread at a time, as everywhere in the library.
 struct PresenceCache {
+  uint16_t session = 0;
   uint16_t etat = 0, cpt = 0, gest = 0, lect = 0, result = 0;
   uint32_t time = 0;  // 0: empty
 };
-PresenceCache g_presence;
+PresenceCache g_presence[16];
+
+// The session's entry; a new one takes the place of the entry used longest
+// ago (an empty one first).
+PresenceCache& presence_of(uint16_t session) {
+  PresenceCache* oldest = &g_presence[0];
+  for (PresenceCache& p : g_presence) {
+    if (p.time != 0 && p.session == session) return p;
+    if (oldest->time != 0 && (p.time == 0 || static_cast<int32_t>(p.time - oldest->time) < 0)) oldest = &p;
+  }
+  *oldest = PresenceCache{};
+  oldest->session = session;
+  return *oldest;
+}
+
+void forget_presence(uint16_t session) {
+  for (PresenceCache& p : g_presence)
+    if (p.session == session) p = PresenceCache{};
+}
 
 }  // namespace
 
@@ -158,6 +179,8 @@ static uint16_t ZRMI_FermetureSession(uint16_t session, StatusService* st) {
   if (!begin(st, 0x0001, 2)) return ZRM_MAUVAIS_PARAMETRE;
   if (session == 0) return ZRM_SESSION_NON_OUVERTE;
   st->usStatusInterne = 30;
+  // A later session given the same number starts without this one's answers.
+  forget_presence(session);
   uint16_t handle = 0;
   uint16_t r = FermetureSession(session, &handle, &st->usStatusGestionnaire);
   if (r != ZRM_LECTEUR_OCCUPE) return r;
@@ -400,7 +423,7 @@ static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusServic
     if (no_context(s)) {
       std::fill(res, res + ctx::kSize, 0);
       ctx::set_le(res, ctx::kNumLAD, ctx::le(ses, ctx::kNumLAD));
-      g_presence.time = 0;
+      forget_presence(session);
       resource_exists = false;
     } else if (s != 0) {
       result = CMD_GestionStatus(s);
@@ -411,20 +434,19 @@ static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusServic
     uint16_t etat = ctx::le(res, ctx::kEtat);
     uint16_t cpt = ctx::le(res, ctx::kCpt);
     const uint32_t now = CAS_GETMILLISSECONDES();
+    PresenceCache& cache = presence_of(session);
     // Wrap-safe age of the cached answer.
-    if (g_presence.time != 0 && static_cast<uint32_t>(now - g_presence.time) < 1000 && g_presence.etat == etat &&
-        g_presence.cpt == cpt) {
-      etat = g_presence.etat;
-      cpt = g_presence.cpt;
-      st->usStatusGestionnaire = g_presence.gest;
-      st->usStatusLecteur = g_presence.lect;
-      result = g_presence.result;
+    if (cache.time != 0 && static_cast<uint32_t>(now - cache.time) < 1000 && cache.etat == etat && cache.cpt == cpt) {
+      st->usStatusGestionnaire = cache.gest;
+      st->usStatusLecteur = cache.lect;
+      result = cache.result;
     } else {
       uint16_t reader_cpt = cpt;
       result = CMD_TestPresenceCarte(session, ctx::le(ses, ctx::kNumLAD), &etat, &reader_cpt,
                                      &st->usStatusGestionnaire, &st->usStatusLecteur);
       cpt = reader_cpt;
-      g_presence = {etat, cpt, st->usStatusGestionnaire, st->usStatusLecteur, result, now};
+      // A time of 0 marks an empty entry: a test at time 0 is kept as 1.
+      cache = {session, etat, cpt, st->usStatusGestionnaire, st->usStatusLecteur, result, now ? now : 1u};
     }
     if (result == ZRM_OK || result == ZRM_REFUSE || result == ZRM_CARTE_HORS_TENSION || result == ZRM_PAS_DE_CARTE) {
       *etat_out = etat;

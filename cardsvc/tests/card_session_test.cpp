@@ -304,4 +304,30 @@ TEST_F(Presence, RemovedCardAnswers8AndANewCardAnswers1) {
   EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'N', &st, &etat, &atr_len, atr), 1);
 }
 
+// Two readers: what one reader answered a moment ago says nothing of the
+// other one.
+TEST_F(Presence, CacheIsKeptPerReader) {
+  ASSERT_GE(SIM_TremoAddResource("ZRM2", 2), 1);
+  insert("zrm-rev1.card");
+  ASSERT_EQ(SIM_TremoInsertCard("ZRM2", profile("zrm-rev1.card").c_str(), 0), 0);
+  uint16_t one = open("ONE"), two = 0;
+  uint8_t fu = 0;
+  ASSERT_EQ(ZRM(ZRM_OuvertureSession)("ZRM2", "TWO", &st, &two, &fu), 0);
+  ASSERT_EQ(intro(one), 0);
+  ASSERT_EQ(intro(two), 0);
+  SIM_PlatAdvance(2000);
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(one, 'N', &st, &etat, &atr_len, atr), 0);
+  SIM_TremoRemoveCard("ZRM2", 0);
+  SIM_PlatAdvance(100);
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(two, 'N', &st, &etat, &atr_len, atr), 8);
+  EXPECT_EQ(etat, 0);
+  // Reader one still answers from its own cache.
+  SIM_TremoLogClear();
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(one, 'N', &st, &etat, &atr_len, atr), 0);
+  EXPECT_EQ(reader_messages(0x16), 0u);
+}
+
 }  // namespace
