@@ -1,5 +1,6 @@
 // Card-service sessions, card insertion and removal waits, presence test.
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "frame_internal.h"
@@ -24,10 +25,30 @@ struct WaitRecord {
   uint16_t atr_capacity;
   uint8_t* context;
   uint16_t result;
+  // The wait's own clock, so that it ends with its delay even when the
+  // platform's timer cannot be armed or never fires: the pauses slept and
+  // the monotonic time since the wait began, whichever is further.
+  uint32_t slept = 0;
+  std::chrono::steady_clock::time_point start{};
 };
 
+bool bounded(const WaitRecord* w) { return w->delay >= 1 && w->delay <= 65534; }
+
+// After an attempt: the pause, then the end of the wait once its delay has
+// passed on its own clock.
+void pause_and_check(WaitRecord* w) {
+  CAS_SLEEP(kPollPause);
+  w->slept += kPollPause;
+  if (!bounded(w)) return;
+  const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - w->start);
+  const uint64_t elapsed = std::max<uint64_t>(w->slept, static_cast<uint64_t>(ran.count()));
+  if (elapsed >= static_cast<uint64_t>(w->delay) * 1000u) CAS_UNLOCK(w);
+}
+
 void arm_or_poll(WaitRecord* w) {
-  if (w->delay >= 1 && w->delay <= 65534) {
+  w->start = std::chrono::steady_clock::now();
+  w->slept = 0;
+  if (bounded(w)) {
     uint32_t handle = CAS_SET_TIMER(1, static_cast<uint32_t>(w->delay) * 1000u, w);
     if (handle) {
       w->st->usStatusGestionnaire = static_cast<uint16_t>(handle);
@@ -56,7 +77,7 @@ void intro_step(void* rec) {
       ctx::set_le(c, ctx::kCpt, cpt);
       ctx::set_le(c, ctx::kLgAtr, len);
       if ((w->result != ZRM_OK && w->result != ZRM_PAS_DE_CARTE) || w->delay == 0 || (etat & 2)) CAS_UNLOCK(w);
-      CAS_SLEEP(kPollPause);
+      pause_and_check(w);
       return;
     }
     case kWaitTimeOut:
@@ -82,7 +103,7 @@ void removal_step(void* rec) {
       ctx::set_le(c, ctx::kEtat, etat);
       ctx::set_le(c, ctx::kCpt, cpt);
       if ((w->result != ZRM_OK && w->result != ZRM_REFUSE) || w->delay == 0 || !(etat & 1)) CAS_UNLOCK(w);
-      CAS_SLEEP(kPollPause);
+      pause_and_check(w);
       return;
     }
     case kWaitTimeOut:
@@ -104,7 +125,7 @@ uint16_t run_wait(uint16_t session, uint16_t delay, StatusService* st, uint16_t 
     st->usStatusInterne = fail_alloc_step;
     return ZRM_MANQUE_RESSOURCE;
   }
-  auto* w = new (mem.data()) WaitRecord{session, delay, st, capacity, context, ZRM_OK};
+  auto* w = new (mem.data()) WaitRecord{session, delay, st, capacity, context, ZRM_OK, 0, {}};
   st->usStatusInterne = kWaitStart;
   uint16_t lock = CAS_LOCK(w, step, timer);
   uint16_t result = w->result;

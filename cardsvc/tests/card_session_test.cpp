@@ -250,6 +250,29 @@ TEST_F(Removal, WaitThePlatformCannotRunAnswers16) {
   SIM_PlatFailLock(0);
 }
 
+// A platform that cannot arm a timer: the waits still end with their delay
+// (the card only comes, or goes, well after it).
+TEST_F(Removal, WaitsEndWithTheirDelayWithoutAPlatformTimer) {
+  SIM_PlatFailTimer(1);
+  uint16_t s = open();
+  uint32_t t0 = CAS_GETMILLISSECONDES();
+  insert("zrm-rev1.card", t0 + 5000);
+  EXPECT_EQ(intro(s, 2), 8);
+  EXPECT_GE(CAS_GETMILLISSECONDES() - t0, 2000u);
+  EXPECT_LT(CAS_GETMILLISSECONDES() - t0, 2400u);
+  SIM_PlatAdvance(5000);
+  ASSERT_EQ(intro(s, 0), 0);
+  t0 = CAS_GETMILLISSECONDES();
+  SIM_TremoRemoveCard("ZRM", t0 + 5000);
+  EXPECT_EQ(ZRM(ZRM_RetraitCarte)(s, 2, &st, &etat), 7);
+  EXPECT_GE(CAS_GETMILLISSECONDES() - t0, 2000u);
+  EXPECT_LT(CAS_GETMILLISSECONDES() - t0, 2400u);
+  // The reader is free again.
+  char t9[9], t17[17];
+  EXPECT_EQ(ZRM(ZRM_TestSession)(s, &st, t9, t17), 0);
+  SIM_PlatFailTimer(0);
+}
+
 class Presence : public CardTest {};
 
 TEST_F(Presence, OneSecondCacheAndCodeMode) {
