@@ -480,8 +480,13 @@ TEST_F(Auth, SessionKeyEncipheredForTheCardAndDecipheredByIt) {
   EXPECT_EQ(Bytes(oid, oid + ol), hex("2A864886F70D010101"));
   uint8_t key[96];
   uint32_t kl = 0;
+  // The deciphered key never outlives the call in memory the library gives
+  // back (reader answer, response copies, work block).
+  SIM_PlatWatchFreed(session_key.data(), static_cast<uint32_t>(session_key.size()));
   ASSERT_EQ(ZRM(ZRM_DeChiffreCleSession)(s, 1, 1, &bl, block, &kl, key, &st, &etat), 0);
   EXPECT_EQ(Bytes(key, key + kl), session_key);
+  EXPECT_EQ(SIM_PlatWatchHits(), 0u);
+  SIM_PlatWatchFreed(nullptr, 0);
   // A block not made with the card's key does not decode: 255, key cleared.
   block[40] ^= 1;
   bl = 96;
