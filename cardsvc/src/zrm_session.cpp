@@ -187,7 +187,16 @@ static uint16_t ZRMI_OuvertureSession(const char* reader, const char* app, Statu
   if (r != ZRM_OK) return r;
   st->usStatusInterne = 40;
   ctx::init(c.data(), 1, *fu);
-  return EcritContexteSession(*session, c.data(), &st->usStatusGestionnaire);
+  r = EcritContexteSession(*session, c.data(), &st->usStatusGestionnaire);
+  if (r != ZRM_OK) {
+    // A session without its context is of no use to anyone and would keep
+    // the application from opening again: close it, and give no number out.
+    uint16_t handle = 0, ignored = 0;
+    FermetureSession(*session, &handle, &ignored);
+    *session = 0;
+    *fu = 0;
+  }
+  return r;
 }
 
 uint16_t ZRM_OuvertureSession(const char* reader, const char* app, StatusService* st,

@@ -34,6 +34,19 @@ TEST_F(Sessions, OpenWritesASessionContextAndRefusesASecondOpen) {
   EXPECT_EQ(ZRM(ZRM_FermetureSession)(0, &st), 3);
 }
 
+// An open whose session context cannot be written fails and leaves no
+// session open: the same application opens again at once.
+TEST_F(Sessions, FailedOpenLeavesNoSessionOpen) {
+  uint16_t s = 0;
+  uint8_t fu = 0;
+  SIM_TremoInjectStatus("EcritContexte", 0x0002, 0, 1);
+  EXPECT_EQ(ZRM(ZRM_OuvertureSession)("ZRM", "VOR", &st, &s, &fu), 14);
+  EXPECT_EQ(st.usStatusGestionnaire, 0x0002);
+  EXPECT_EQ(s, 0);
+  ASSERT_EQ(ZRM(ZRM_OuvertureSession)("ZRM", "VOR", &st, &s, &fu), 0);
+  EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 0);
+}
+
 TEST_F(Sessions, CloseEndsAHeldExclusivityFirst) {
   uint16_t s = open();
   uint16_t h = 0;
