@@ -534,6 +534,34 @@ TEST_F(CardTest, SessionKeyEncipheredForAnOpenSslKeyAndItsRefusals) {
   EVP_PKEY_free(recipient);
 }
 
+// The key file sits under the master file: deciphering selects it from
+// there whatever folder an operation before it left the card in.
+TEST_F(Auth, DecipheringSelectsTheKeyFileFromTheMasterFile) {
+  uint16_t s = ready("zrm-rev3.card");
+  const CardKey k = card_key(0x0012);
+  EVP_PKEY* pk = public_key(k.n, k.e);
+  const Bytes cert = certificate_for(pk, "critical,keyEncipherment");
+  EVP_PKEY_free(pk);
+  const Bytes session_key = hex("00112233445566778899AABBCCDDEEFF");
+  uint8_t block[256], oid[25];
+  uint16_t bl = sizeof block, ol = sizeof oid;
+  ASSERT_EQ(ZRM(ZRM_ChiffreCleSession)(0, 16, session_key.data(), &bl, block, static_cast<uint16_t>(cert.size()),
+                                       cert.data(), &ol, oid, &st),
+            0);
+  // A diagnostic read leaves the card in the billing folder.
+  uint8_t rec[ZRM_TAILLE_LECTUREFICHIER] = {0x7F, 0x10, 0xFF, 0xFF};
+  ASSERT_EQ(ZRM(ZRM_LectureFichier)(s, rec, &st, &etat), 255);
+  SIM_TremoLogClear();
+  uint8_t key[96];
+  uint32_t kl = 0;
+  ASSERT_EQ(ZRM(ZRM_DeChiffreCleSession)(s, 1, 1, &bl, block, &kl, key, &st, &etat), 0);
+  EXPECT_EQ(Bytes(key, key + kl), session_key);
+  const std::vector<Bytes> cmds = card_commands();
+  ASSERT_GE(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0], hex("A0A40000023F00"));
+  EXPECT_EQ(cmds[1], hex("A0A40000020012"));
+}
+
 TEST_F(Auth, DecipheringNeedsRevisionThree) {
   uint16_t s = ready("zrm-rev2.card");
   uint8_t block[96] = {}, key[96];
