@@ -52,6 +52,10 @@ uint16_t map_group(SwGroup g, uint16_t sw, uint16_t* etat) {
   return code;
 }
 
+// The response length a card announces with 9F xx: xx bytes, 00 meaning 256
+// (as Le 0 asks 256), never 0.
+uint16_t announced(uint16_t sw) { return (sw & 0xFF) == 0 ? 256 : (sw & 0xFF); }
+
 // Commands answering with a status word alone, and 9F xx giving a length.
 uint16_t simple(uint16_t session, uint16_t fu, uint16_t dir, std::span<const uint8_t> apdu, SwGroup g,
                 uint16_t* resp_len, const Outs& o, bool secret = false) {
@@ -61,29 +65,34 @@ uint16_t simple(uint16_t session, uint16_t fu, uint16_t dir, std::span<const uin
   wipe(a.bytes, sizeof a.bytes);
   if (r != ZRM_OK) return r;
   r = map_group(g, *o.sw, o.etat);
-  if (r == ZRM_OK && resp_len && (*o.sw >> 8) == 0x9F) *resp_len = *o.sw & 0xFF;
+  if (r == ZRM_OK && resp_len && (*o.sw >> 8) == 0x9F) *resp_len = announced(*o.sw);
   return r;
 }
 
-uint16_t get_response(uint16_t session, uint16_t fu, uint16_t* len, uint8_t* buf, uint16_t* pending, const Outs& o) {
+// GET RESPONSE of *len bytes (0 and 256 ask 256) into buf, which holds `cap`
+// bytes: the length asked and the room in the buffer are two things. Asking
+// more than the buffer holds, or a card giving more than either, answers 16
+// and nothing is copied. The copy on the stack is wiped: a response may be a
+// deciphered key.
+uint16_t get_response(uint16_t session, uint16_t fu, uint16_t* len, uint8_t* buf, uint16_t cap, uint16_t* pending,
+                      const Outs& o) {
   if (!len || !buf) return ZRM_MAUVAIS_PARAMETRE;
-  const uint8_t le = static_cast<uint8_t>(*len);
-  const uint16_t capacity = le == 0 ? 256 : le;
+  const uint16_t asked = (*len & 0xFF) == 0 ? 256 : (*len & 0xFF);
   *len = 0;
   if (pending) *pending = 0;
-  const uint8_t apdu[] = {0xA0, 0xC0, 0x00, 0x00, le};
+  if (asked > cap) return ZRM_ERREUR_LOGICIELLE;
+  const uint8_t apdu[] = {0xA0, 0xC0, 0x00, 0x00, static_cast<uint8_t>(asked)};
   Answer a;
   uint16_t r = send(session, fu, 1, apdu, 0, a, o);
-  if (r != ZRM_OK) return r;
-  const uint16_t sw = *o.sw;
-  const uint16_t code = card_status(pending ? SwGroup::GX : SwGroup::G, sw).code;
-  if (code != ZRM_OK) return code;
-  const bool more = (sw >> 8) == 0x9F;
-  if (a.data_len() > capacity) return ZRM_ERREUR_LOGICIELLE;
-  std::copy(a.bytes, a.bytes + a.data_len(), buf);
-  *len = a.data_len();
-  if (more) *pending = sw & 0xFF;
-  return ZRM_OK;
+  if (r == ZRM_OK) r = card_status(pending ? SwGroup::GX : SwGroup::G, *o.sw).code;
+  if (r == ZRM_OK && a.data_len() > asked) r = ZRM_ERREUR_LOGICIELLE;
+  if (r == ZRM_OK) {
+    std::copy(a.bytes, a.bytes + a.data_len(), buf);
+    *len = a.data_len();
+    if ((*o.sw >> 8) == 0x9F) *pending = *o.sw & 0xFF;
+  }
+  wipe(a.bytes, sizeof a.bytes);
+  return r;
 }
 
 }  // namespace
@@ -105,7 +114,7 @@ uint16_t APDU_ZRM_Dir(uint16_t s, uint16_t fu, uint16_t* len, uint16_t* pusEtatC
   uint16_t r = send(s, fu, 0, apdu, 2, a, OUTS);
   if (r != ZRM_OK) return r;
   r = map_group(SwGroup::S2Fin, *pusSW, pusEtatCarte);
-  if (r == ZRM_OK && len && (*pusSW >> 8) == 0x9F) *len = *pusSW & 0xFF;
+  if (r == ZRM_OK && len && (*pusSW >> 8) == 0x9F) *len = announced(*pusSW);
   return r;
 }
 
@@ -144,14 +153,15 @@ uint16_t APDU_ZRM_ReadFile(uint16_t s, uint16_t fu, uint16_t off, uint16_t len, 
 
 uint16_t APDU_ZRM_GetResponse(uint16_t s, uint16_t fu, uint16_t* len, uint8_t* buf, uint16_t* pusEtatCarte,
                               uint16_t* pusCpt, uint16_t* pusStatusGest, uint16_t* pusStatusLect, uint16_t* pusSW) {
-  return get_response(s, fu, len, buf, nullptr, OUTS);
+  // The caller's buffer holds what it asks.
+  return get_response(s, fu, len, buf, 256, nullptr, OUTS);
 }
 
 uint16_t APDU_ZRM_GetResponseX(uint16_t s, uint16_t fu, uint16_t* len, uint8_t* buf, uint16_t* pending,
                                uint16_t* pusEtatCarte, uint16_t* pusCpt, uint16_t* pusStatusGest,
                                uint16_t* pusStatusLect, uint16_t* pusSW) {
   if (!pending) return ZRM_MAUVAIS_PARAMETRE;
-  return get_response(s, fu, len, buf, pending, OUTS);
+  return get_response(s, fu, len, buf, 256, pending, OUTS);
 }
 
 uint16_t APDU_ZRM_Status(uint16_t s, uint16_t fu, uint16_t* len, uint8_t* buf, uint16_t* pusEtatCarte, uint16_t* pusCpt,
@@ -275,7 +285,7 @@ uint16_t APDU_ZRM_Calcul_RSAx(uint16_t s, uint16_t fu, const uint8_t* data, uint
   if (*pusSW == 0x9000) {
     if (last) *last = 1;
   } else if (len) {
-    *len = (*pusSW & 0xFF) == 0 ? 256 : (*pusSW & 0xFF);
+    *len = announced(*pusSW);
   }
   return ZRM_OK;
 }
@@ -313,9 +323,9 @@ uint16_t CardIo::select(uint16_t fid, uint16_t* len) {
   before();
   return APDU_ZRM_Select(session, fu, fid, len, IO_OUTS);
 }
-uint16_t CardIo::get_response(uint16_t* len, uint8_t* buf) {
+uint16_t CardIo::get_response(uint16_t* len, uint8_t* buf, uint16_t cap) {
   before();
-  return APDU_ZRM_GetResponse(session, fu, len, buf, IO_OUTS);
+  return ::get_response(session, fu, len, buf, cap, nullptr, Outs{IO_OUTS});
 }
 uint16_t CardIo::read_file(uint16_t offset, uint16_t len, uint8_t* buf) {
   before();
@@ -339,7 +349,7 @@ uint16_t CardIo::select_fetch(uint16_t fid, bool mf, uint8_t* answer, uint16_t c
     return ZRM_ERREUR_LOGICIELLE;
   }
   uint16_t got = len;
-  if ((r = get_response(&got, answer)) != ZRM_OK) return r;
+  if ((r = get_response(&got, answer, cap)) != ZRM_OK) return r;
   *answer_len = got;
   // The size is in bytes 2 and 3; a shorter answer cannot tell it.
   if (got < 4) return ZRM_ERREUR_TRANSMISSION;

@@ -33,10 +33,11 @@ uint16_t Calcul_RSA_ZRM(uint16_t session, uint16_t fu, const uint8_t* block, uin
     uint8_t piece[256];
     *cpt_saved = *cpt;
     uint16_t r = APDU_ZRM_GetResponseX(session, fu, &n, piece, &pending, etat, cpt, gest, lect, sw);
-    if (r != ZRM_OK) return r;
     // Never more than the block's length into the caller's result.
-    if (n == 0 || n > len - got) return ZRM_REFUSE;
-    std::copy(piece, piece + n, result + got);
+    if (r == ZRM_OK && (n == 0 || n > len - got)) r = ZRM_REFUSE;
+    if (r == ZRM_OK) std::copy(piece, piece + n, result + got);
+    wipe(piece, sizeof piece);  // a private-key result
+    if (r != ZRM_OK) return r;
     got = static_cast<uint16_t>(got + n);
     waiting = pending;
   }

@@ -13,16 +13,18 @@ constexpr uint16_t kLimitReset = 2, kLimitReader = 7, kLimitPresence = 255, kLim
 
 // One exchange with buffers from the platform. On return `ans_len` holds the
 // bytes received; the result is Echange_Message's code, or 14/16 for the
-// buffers. The answer buffer stays alive in `answer` for the caller.
+// buffers. The answer buffer stays alive in `answer` for the caller. A
+// `secret` exchange (card commands: codes go out, deciphered keys and
+// private-key results come back) has both buffers wiped when released.
 struct Exchange {
   PlatBuffer msg, answer;
   uint16_t ans_len = 0;
 
   uint16_t run(uint16_t session, uint16_t limit, std::span<const uint8_t> message, uint16_t capacity, uint16_t* gest,
-               uint16_t* lect) {
+               uint16_t* lect, bool secret = false) {
     if (lect) *lect = 0;
-    if (!msg.allocate(static_cast<uint32_t>(message.size()))) return ZRM_MANQUE_RESSOURCE;
-    if (!answer.allocate(capacity)) return ZRM_MANQUE_RESSOURCE;
+    if (!msg.allocate(static_cast<uint32_t>(message.size()), secret)) return ZRM_MANQUE_RESSOURCE;
+    if (!answer.allocate(capacity, secret)) return ZRM_MANQUE_RESSOURCE;
     std::copy(message.begin(), message.end(), msg.data());
     uint16_t ml = static_cast<uint16_t>(message.size());
     ans_len = capacity;
@@ -156,9 +158,8 @@ uint16_t CMD_InstructionCarte(uint16_t session, uint16_t fu, uint16_t dir, const
   uint16_t wanted = *ans_len;
   *ans_len = 0;
   Exchange x;
-  uint16_t r = x.run(session, kLimitCard, {message, 9 + data}, capacity, gest, lect);
+  uint16_t r = x.run(session, kLimitCard, {message, 9 + data}, capacity, gest, lect, true);
   wipe(message, sizeof message);  // may carry a cardholder code
-  if (x.msg) wipe(x.msg.data(), x.msg.size());
   if (r == ZRM_OK && (r = judge(kCmdCarte, x, etat, cpt)) == ZRM_OK) {
     uint16_t n = static_cast<uint16_t>(x.ans_len - 3);
     if (n > wanted) {

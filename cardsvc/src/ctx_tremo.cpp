@@ -145,7 +145,8 @@ uint16_t GestionContexte(uint16_t session, uint8_t* buf, uint16_t mode, uint16_t
   if (!(res_etat & 1)) return ZRM_PAS_DE_CARTE;
   if (!(res_etat & 2)) return ZRM_CARTE_HORS_TENSION;
   if (mode == 1) {
-    if (std::memcmp(res + ctx::kIIN, kIssuerIIN, 5) != 0) return ZRM_REFUSE;
+    // A context without an identified card (a refused one) is refused too.
+    if (ctx::le(res, ctx::kLgInfo) < 7 || std::memcmp(res + ctx::kIIN, kIssuerIIN, 5) != 0) return ZRM_REFUSE;
     uint16_t type = ctx::be(res, ctx::kType);
     if (type == 0 || type == 1 || type == 3 || type > 15) return ZRM_CARTE_NON_RECONNUE;
   }

@@ -36,6 +36,8 @@ namespace ctx {
 using namespace korva::contexte_zrm;
 // A fresh context: signature, length, version, operation and unit; the rest 0.
 void init(uint8_t* c, uint16_t num_api, uint16_t lad);
+// Forgets the card's identity: level, issuer, card type and revision.
+inline void clear_identity(uint8_t* c) { std::memset(c + kLgInfo, 0, kRev + 2 - kLgInfo); }
 }  // namespace ctx
 
 // ---- memory from the platform ----
@@ -82,7 +84,14 @@ struct CardIo {
   void before() { cpt_prev = cpt; }
 
   uint16_t select(uint16_t fid, uint16_t* len);
-  uint16_t get_response(uint16_t* len, uint8_t* buf);
+  // GET RESPONSE of *len bytes (0 and 256 ask 256) into buf, which holds
+  // `cap` bytes; asking more than cap answers 16 before any command.
+  uint16_t get_response(uint16_t* len, uint8_t* buf, uint16_t cap);
+  uint16_t get_response(uint16_t* len, PlatBuffer& buf) {
+    return get_response(len, buf.data(), static_cast<uint16_t>(buf.size() > 0xFFFF ? 0xFFFF : buf.size()));
+  }
+  // The same into a buffer known to hold 256 bytes.
+  uint16_t get_response(uint16_t* len, uint8_t* buf) { return get_response(len, buf, 256); }
   uint16_t read_file(uint16_t offset, uint16_t len, uint8_t* buf);
   uint16_t dir(uint16_t* len);
   // Selects fid (after 3F00 when asked), fetches the selection answer into

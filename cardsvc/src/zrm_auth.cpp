@@ -27,7 +27,7 @@ uint16_t card_command(bool sign, CardIo& io, StatusService* st, uint16_t in_len,
   if (cap < rl) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 60;
   uint16_t got = rl;
-  if ((r = io.get_response(&got, out)) != ZRM_OK) return r;
+  if ((r = io.get_response(&got, out, cap)) != ZRM_OK) return r;
   *out_len = got;
   return ZRM_OK;
 }
@@ -84,7 +84,7 @@ uint16_t calc_second(uint16_t number, bool sign, uint16_t session, uint16_t in_l
       if (cap < rl) return ZRM_MAUVAIS_PARAMETRE;
       st->usStatusInterne = 73;
       uint16_t got = rl;
-      if ((r = io.get_response(&got, out)) != ZRM_OK) return r;
+      if ((r = io.get_response(&got, out, cap)) != ZRM_OK) return r;
       *out_len = got;
       return ZRM_OK;
     }
@@ -97,7 +97,7 @@ uint16_t calc_second(uint16_t number, bool sign, uint16_t session, uint16_t in_l
     if (!answer) return ZRM_MANQUE_RESSOURCE;
     st->usStatusInterne = 83;
     uint16_t got = alen;
-    if ((r = io.get_response(&got, answer.data())) != ZRM_OK) return r;
+    if ((r = io.get_response(&got, answer)) != ZRM_OK) return r;
     if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     st->usStatusInterne = 84;
     const uint16_t size = static_cast<uint16_t>(answer.data()[2] << 8 | answer.data()[3]);

@@ -53,7 +53,7 @@ static uint16_t ZRMI_LectureFichier(uint16_t session, uint8_t* rec, StatusServic
     st->usStatusInterne = 60;
     uint8_t answer[256] = {};
     uint16_t got = len;
-    r = io.get_response(&got, answer);
+    r = io.get_response(&got, answer, sizeof answer);
     put_be(rec + 62, st->usStatusCarte);
     if (r != ZRM_OK) return r;
     const uint16_t kept = std::min(got, answer_cap);
@@ -104,7 +104,7 @@ static uint16_t ZRMI_ListeApplications(uint16_t session, uint16_t number, char* 
     }
     st->usStatusInterne = 75;
     uint16_t got = len;
-    if ((r = io.get_response(&got, file.data())) != ZRM_OK) return r;
+    if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
     std::fill(rec, rec + ZRM_TAILLE_APPLICATIONS, ' ');
     put_u16(reinterpret_cast<uint8_t*>(rec), 0);
     if (got < 4) return ZRM_ERREUR_TRANSMISSION;
@@ -155,6 +155,9 @@ uint16_t ZRM_ListeApplications(uint16_t session, uint16_t number, char* rec, Sta
 namespace {
 
 constexpr size_t kTopoLines = 64, kLine = 30;
+// The work block: three directory areas (one per level), then the area of
+// the selection answers.
+constexpr uint16_t kArea = 128, kAnswerArea = 32, kTopoWork = 3 * kArea + kAnswerArea;
 
 class Topology {
  public:
@@ -169,11 +172,11 @@ class Topology {
     uint16_t r = io_.select(fid, &len);
     if (r != ZRM_OK) return r;
     st_->usStatusInterne = static_cast<uint16_t>(step + 10);
-    uint8_t* a = work_ + 384;
-    std::fill(a, a + 32, 0);
-    if (len > 32) return ZRM_ERREUR_LOGICIELLE;  // the answer area holds 32 bytes
+    uint8_t* a = work_ + 3 * kArea;
+    std::fill(a, a + kAnswerArea, 0);
+    if (len > kAnswerArea) return ZRM_ERREUR_LOGICIELLE;
     uint16_t got = len;
-    if ((r = io_.get_response(&got, a)) != ZRM_OK) return r;
+    if ((r = io_.get_response(&got, a, kAnswerArea)) != ZRM_OK) return r;
     st_->usStatusInterne = static_cast<uint16_t>(step + 20);
     return line(a);
   }
@@ -186,14 +189,14 @@ class Topology {
     uint16_t r = io_.dir(&len);
     if (r != ZRM_OK || len == 0) return r;
     st_->usStatusInterne = static_cast<uint16_t>(step + 10);
-    if (len > 128) return ZRM_ERREUR_LOGICIELLE;  // each directory area holds 128 bytes
+    if (len > kArea) return ZRM_ERREUR_LOGICIELLE;
     uint16_t got = len;
-    if ((r = io_.get_response(&got, area(level))) != ZRM_OK) return r;
+    if ((r = io_.get_response(&got, area(level), kArea)) != ZRM_OK) return r;
     *entries = got / 4;
     return ZRM_OK;
   }
 
-  uint8_t* area(int level) { return work_ + 128 * level; }
+  uint8_t* area(int level) { return work_ + kArea * level; }
   static uint16_t fid(const uint8_t* entry) { return static_cast<uint16_t>(entry[2] << 8 | entry[3]); }
 
   uint16_t select(uint16_t fid, uint16_t step) {
@@ -233,7 +236,7 @@ static uint16_t ZRMI_LectureTopoCarte(uint16_t session, uint16_t* out_len, char*
   *out_len = 0;
   *etat = 0;
   st->usStatusInterne = 20;
-  PlatBuffer work(416);
+  PlatBuffer work(kTopoWork);
   if (!work) return ZRM_MANQUE_RESSOURCE;
   return run_card_op(CardOp{session, st, 0, 13, 320}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     std::fill(rec, rec + ZRM_TAILLE_TOPOLOGIE, ' ');

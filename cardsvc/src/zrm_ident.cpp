@@ -41,6 +41,9 @@ CardIo io_for(uint16_t session, StatusService* st, const uint8_t* c, uint16_t* e
 
 uint16_t Trait_IINPIX(uint16_t session, StatusService* st, uint8_t* c, uint16_t* etat, uint16_t* cpt) {
   if (!st || !c || !etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
+  // Until this card is accepted, the context holds no identity: a refused
+  // card must not pass for the one before it.
+  ctx::clear_identity(c);
   PlatBuffer buf(kFileBufferSize);
   if (!buf) return ZRM_MANQUE_RESSOURCE;
   CardIo io = io_for(session, st, c, etat, cpt);
@@ -85,7 +88,7 @@ uint16_t Trait_Etat(uint16_t session, StatusService* st, uint8_t* c, uint16_t pr
   uint16_t len = 0;
   uint16_t r = io.select(0x3F00, &len);
   if (r == ZRM_OK) r = io.select(0x0000, &len);
-  if (r == ZRM_OK) r = io.get_response(&len, b);
+  if (r == ZRM_OK) r = io.get_response(&len, buf);
   if (r == ZRM_OK && len == 0) r = ZRM_REFUSE;
   uint16_t e = io.etat;
   *cpt = io.cpt;
@@ -181,7 +184,7 @@ uint16_t Test_EFactua(uint16_t session, StatusService* st, uint8_t* c, uint16_t*
   if (r == ZRM_OK) {
     uint16_t got = len;
     if (len > kFileBufferSize) r = ZRM_ERREUR_LOGICIELLE;
-    if (r == ZRM_OK) r = io.get_response(&got, buf.data());
+    if (r == ZRM_OK) r = io.get_response(&got, buf);
     if (r == ZRM_OK && got < 4) r = ZRM_ERREUR_TRANSMISSION;
     if (r == ZRM_OK) size = static_cast<uint16_t>(buf.data()[2] << 8 | buf.data()[3]);
     if (r == ZRM_OK && size > kFileBufferSize) r = ZRM_ERREUR_LOGICIELLE;

@@ -136,7 +136,10 @@ uint16_t ZRM_DeChiffreCleSession(uint16_t session, uint16_t p2, uint32_t p3, uin
         if (!work) return ZRM_MANQUE_RESSOURCE;
         st->usStatusInterne = 71;
         uint16_t alen = 0;
-        if ((r = io.select(0x0012, &alen)) != ZRM_OK) return r;
+        // The key file sits under the master file; a revision settled before
+        // selected nothing, and an earlier operation may have left the card
+        // in another folder.
+        if ((r = io.select(0x3F00, &alen)) != ZRM_OK || (r = io.select(0x0012, &alen)) != ZRM_OK) return r;
         st->usStatusInterne = 72;
         io.before();
         uint16_t rl = 0;
@@ -145,7 +148,7 @@ uint16_t ZRM_DeChiffreCleSession(uint16_t session, uint16_t p2, uint32_t p3, uin
         *in_len = rl;
         st->usStatusInterne = 73;
         uint16_t got = rl;
-        if ((r = io.get_response(&got, work.data())) != ZRM_OK) return r;
+        if ((r = io.get_response(&got, work)) != ZRM_OK) return r;
         st->usStatusInterne = 74;
         if (got != rl || rl < 11) return ZRM_CONTROLE_INCORRECT;
         r = EME_PKCS1_V1_5_DECODE(work.data(), key, key_len, static_cast<int16_t>(rl));

@@ -358,7 +358,7 @@ static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_
     if (r != ZRM_OK) return r;
     st->usStatusInterne = 120;
     uint16_t got = alen;
-    if ((r = io.get_response(&got, answer.data())) != ZRM_OK) return r;
+    if ((r = io.get_response(&got, answer)) != ZRM_OK) return r;
     if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     st->usStatusInterne = 130;
     const uint16_t size = static_cast<uint16_t>(answer.data()[2] << 8 | answer.data()[3]);

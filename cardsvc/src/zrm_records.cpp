@@ -28,7 +28,7 @@ uint16_t read_whole(CardIo& io, uint16_t fid, PlatBuffer& file, uint16_t* size, 
   if (len > file.size()) return ZRM_ERREUR_LOGICIELLE;
   if (split_steps) st->usStatusInterne = static_cast<uint16_t>(select_step + 25);
   uint16_t got = len;
-  r = io.get_response(&got, file.data());
+  r = io.get_response(&got, file);
   if (r == ZRM_OK) on_fetched();
   if (r != ZRM_OK) return r;
   if (got < 4) return ZRM_ERREUR_TRANSMISSION;
@@ -143,7 +143,7 @@ static uint16_t ZRMI_InformationsPorteur(uint16_t session, char* rec, StatusServ
     st->usStatusInterne = 115;
     if (len > f.size()) return ZRM_ERREUR_LOGICIELLE;
     uint16_t got = len;
-    if ((r = io.get_response(&got, f.data())) != ZRM_OK) return r;
+    if ((r = io.get_response(&got, f)) != ZRM_OK) return r;
     if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     size = static_cast<uint16_t>(f.data()[2] << 8 | f.data()[3]);
     st->usStatusInterne = 120;
@@ -222,7 +222,7 @@ uint16_t professional(uint16_t session, char* rec, StatusService* st, uint16_t* 
     st->usStatusInterne = 130;
     if (len > f.size()) return ZRM_ERREUR_LOGICIELLE;
     uint16_t got = len;
-    if ((r = io.get_response(&got, f.data())) != ZRM_OK) return r;
+    if ((r = io.get_response(&got, f)) != ZRM_OK) return r;
     if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     size = static_cast<uint16_t>(f.data()[2] << 8 | f.data()[3]);
     st->usStatusInterne = 140;

@@ -1,5 +1,6 @@
 // Card-service sessions, card insertion and removal waits, presence test.
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "frame_internal.h"
@@ -24,10 +25,30 @@ struct WaitRecord {
   uint16_t atr_capacity;
   uint8_t* context;
   uint16_t result;
+  // The wait's own clock, so that it ends with its delay even when the
+  // platform's timer cannot be armed or never fires: the pauses slept and
+  // the monotonic time since the wait began, whichever is further.
+  uint32_t slept = 0;
+  std::chrono::steady_clock::time_point start{};
 };
 
+bool bounded(const WaitRecord* w) { return w->delay >= 1 && w->delay <= 65534; }
+
+// After an attempt: the pause, then the end of the wait once its delay has
+// passed on its own clock.
+void pause_and_check(WaitRecord* w) {
+  CAS_SLEEP(kPollPause);
+  w->slept += kPollPause;
+  if (!bounded(w)) return;
+  const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - w->start);
+  const uint64_t elapsed = std::max<uint64_t>(w->slept, static_cast<uint64_t>(ran.count()));
+  if (elapsed >= static_cast<uint64_t>(w->delay) * 1000u) CAS_UNLOCK(w);
+}
+
 void arm_or_poll(WaitRecord* w) {
-  if (w->delay >= 1 && w->delay <= 65534) {
+  w->start = std::chrono::steady_clock::now();
+  w->slept = 0;
+  if (bounded(w)) {
     uint32_t handle = CAS_SET_TIMER(1, static_cast<uint32_t>(w->delay) * 1000u, w);
     if (handle) {
       w->st->usStatusGestionnaire = static_cast<uint16_t>(handle);
@@ -56,7 +77,7 @@ void intro_step(void* rec) {
       ctx::set_le(c, ctx::kCpt, cpt);
       ctx::set_le(c, ctx::kLgAtr, len);
       if ((w->result != ZRM_OK && w->result != ZRM_PAS_DE_CARTE) || w->delay == 0 || (etat & 2)) CAS_UNLOCK(w);
-      CAS_SLEEP(kPollPause);
+      pause_and_check(w);
       return;
     }
     case kWaitTimeOut:
@@ -82,7 +103,7 @@ void removal_step(void* rec) {
       ctx::set_le(c, ctx::kEtat, etat);
       ctx::set_le(c, ctx::kCpt, cpt);
       if ((w->result != ZRM_OK && w->result != ZRM_REFUSE) || w->delay == 0 || !(etat & 1)) CAS_UNLOCK(w);
-      CAS_SLEEP(kPollPause);
+      pause_and_check(w);
       return;
     }
     case kWaitTimeOut:
@@ -104,7 +125,7 @@ uint16_t run_wait(uint16_t session, uint16_t delay, StatusService* st, uint16_t 
     st->usStatusInterne = fail_alloc_step;
     return ZRM_MANQUE_RESSOURCE;
   }
-  auto* w = new (mem.data()) WaitRecord{session, delay, st, capacity, context, ZRM_OK};
+  auto* w = new (mem.data()) WaitRecord{session, delay, st, capacity, context, ZRM_OK, 0, {}};
   st->usStatusInterne = kWaitStart;
   uint16_t lock = CAS_LOCK(w, step, timer);
   uint16_t result = w->result;
@@ -116,12 +137,33 @@ uint16_t run_wait(uint16_t session, uint16_t delay, StatusService* st, uint16_t 
   return result;
 }
 
-// Cache of the last real presence test (process-wide, one thread at a time).
+// Cache of the last real presence test, one per session: a session works on
+// one reader, and what one reader answered says nothing of another. One
+// thread at a time, as everywhere in the library.
 struct PresenceCache {
+  uint16_t session = 0;
   uint16_t etat = 0, cpt = 0, gest = 0, lect = 0, result = 0;
   uint32_t time = 0;  // 0: empty
 };
-PresenceCache g_presence;
+PresenceCache g_presence[16];
+
+// The session's entry; a new one takes the place of the entry used longest
+// ago (an empty one first).
+PresenceCache& presence_of(uint16_t session) {
+  PresenceCache* oldest = &g_presence[0];
+  for (PresenceCache& p : g_presence) {
+    if (p.time != 0 && p.session == session) return p;
+    if (oldest->time != 0 && (p.time == 0 || static_cast<int32_t>(p.time - oldest->time) < 0)) oldest = &p;
+  }
+  *oldest = PresenceCache{};
+  oldest->session = session;
+  return *oldest;
+}
+
+void forget_presence(uint16_t session) {
+  for (PresenceCache& p : g_presence)
+    if (p.session == session) p = PresenceCache{};
+}
 
 }  // namespace
 
@@ -145,7 +187,16 @@ static uint16_t ZRMI_OuvertureSession(const char* reader, const char* app, Statu
   if (r != ZRM_OK) return r;
   st->usStatusInterne = 40;
   ctx::init(c.data(), 1, *fu);
-  return EcritContexteSession(*session, c.data(), &st->usStatusGestionnaire);
+  r = EcritContexteSession(*session, c.data(), &st->usStatusGestionnaire);
+  if (r != ZRM_OK) {
+    // A session without its context is of no use to anyone and would keep
+    // the application from opening again: close it, and give no number out.
+    uint16_t handle = 0, ignored = 0;
+    FermetureSession(*session, &handle, &ignored);
+    *session = 0;
+    *fu = 0;
+  }
+  return r;
 }
 
 uint16_t ZRM_OuvertureSession(const char* reader, const char* app, StatusService* st,
@@ -158,6 +209,8 @@ static uint16_t ZRMI_FermetureSession(uint16_t session, StatusService* st) {
   if (!begin(st, 0x0001, 2)) return ZRM_MAUVAIS_PARAMETRE;
   if (session == 0) return ZRM_SESSION_NON_OUVERTE;
   st->usStatusInterne = 30;
+  // A later session given the same number starts without this one's answers.
+  forget_presence(session);
   uint16_t handle = 0;
   uint16_t r = FermetureSession(session, &handle, &st->usStatusGestionnaire);
   if (r != ZRM_LECTEUR_OCCUPE) return r;
@@ -243,6 +296,8 @@ static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusS
       st->usStatusInterne = 70;
       bool in_place = result == ZRM_OK && resource_valid && local_cpt == ctx::le(c, ctx::kCpt);
       if (!in_place) {
+        // Whatever card comes (or none), it is not the one identified before.
+        ctx::clear_identity(c);
         result = run_wait(session, delay, st, capacity, c, IntroCarte_STEP, IntroCarte_TIMER, 9998, 9999);
         powered_now = result == ZRM_OK;
         wait_failed = result != ZRM_OK;
@@ -398,7 +453,7 @@ static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusServic
     if (no_context(s)) {
       std::fill(res, res + ctx::kSize, 0);
       ctx::set_le(res, ctx::kNumLAD, ctx::le(ses, ctx::kNumLAD));
-      g_presence.time = 0;
+      forget_presence(session);
       resource_exists = false;
     } else if (s != 0) {
       result = CMD_GestionStatus(s);
@@ -409,20 +464,19 @@ static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusServic
     uint16_t etat = ctx::le(res, ctx::kEtat);
     uint16_t cpt = ctx::le(res, ctx::kCpt);
     const uint32_t now = CAS_GETMILLISSECONDES();
+    PresenceCache& cache = presence_of(session);
     // Wrap-safe age of the cached answer.
-    if (g_presence.time != 0 && static_cast<uint32_t>(now - g_presence.time) < 1000 && g_presence.etat == etat &&
-        g_presence.cpt == cpt) {
-      etat = g_presence.etat;
-      cpt = g_presence.cpt;
-      st->usStatusGestionnaire = g_presence.gest;
-      st->usStatusLecteur = g_presence.lect;
-      result = g_presence.result;
+    if (cache.time != 0 && static_cast<uint32_t>(now - cache.time) < 1000 && cache.etat == etat && cache.cpt == cpt) {
+      st->usStatusGestionnaire = cache.gest;
+      st->usStatusLecteur = cache.lect;
+      result = cache.result;
     } else {
       uint16_t reader_cpt = cpt;
       result = CMD_TestPresenceCarte(session, ctx::le(ses, ctx::kNumLAD), &etat, &reader_cpt,
                                      &st->usStatusGestionnaire, &st->usStatusLecteur);
       cpt = reader_cpt;
-      g_presence = {etat, cpt, st->usStatusGestionnaire, st->usStatusLecteur, result, now};
+      // A time of 0 marks an empty entry: a test at time 0 is kept as 1.
+      cache = {session, etat, cpt, st->usStatusGestionnaire, st->usStatusLecteur, result, now ? now : 1u};
     }
     if (result == ZRM_OK || result == ZRM_REFUSE || result == ZRM_CARTE_HORS_TENSION || result == ZRM_PAS_DE_CARTE) {
       *etat_out = etat;

@@ -25,16 +25,18 @@ void bcd_field(char* out, size_t digits, const Element& e) {
   bcd_to_asc(e.value, out, std::min<size_t>(digits, 2 * e.len));
 }
 
-// Fetches the selection answer just announced (len) into buf and reads the
-// whole file it describes; the answer's byte 11 in *status11.
-uint16_t fetch_and_read(CardIo& io, uint16_t len, PlatBuffer& buf, uint16_t* size, uint8_t* status11) {
+// Fetches the selection answer just announced (len) into buf, hands it to
+// `on_answer` (the operation's step and status checks), then reads the whole
+// file it describes.
+template <typename F>
+uint16_t fetch_and_read(CardIo& io, uint16_t len, PlatBuffer& buf, uint16_t* size, F&& on_answer) {
   *size = 0;
   if (len > buf.size()) return ZRM_ERREUR_LOGICIELLE;
   uint16_t got = len;
-  uint16_t r = io.get_response(&got, buf.data());
+  uint16_t r = io.get_response(&got, buf);
   if (r != ZRM_OK) return r;
   if (got < 12) return ZRM_ERREUR_TRANSMISSION;
-  if (status11) *status11 = buf.data()[11];
+  on_answer(buf.data());
   uint16_t fsize = static_cast<uint16_t>(buf.data()[2] << 8 | buf.data()[3]);
   if (fsize > buf.size()) return ZRM_ERREUR_LOGICIELLE;
   if (fsize > 0 && (r = io.read_file(0, fsize, buf.data())) != ZRM_OK) return r;
@@ -111,7 +113,7 @@ static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t*
     if (len == 0) return ZRM_REFUSE;
     st->usStatusInterne = 70;
     uint16_t got = len;
-    if ((r = io.get_response(&got, file.data())) != ZRM_OK) return r;
+    if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
     st->usStatusInterne = 80;
     uint16_t found[16];
     std::fill(found, found + 16, 0xFFFF);
@@ -153,12 +155,13 @@ static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fst
     if ((r = io.select(id, &len)) != ZRM_OK) return r;
     st->usStatusInterne = 70;
     uint16_t size = 0;
-    uint8_t s11 = 1;
-    r = fetch_and_read(io, len, file, &size, &s11);
-    if (!(s11 & 1)) {
-      st->usStatusInterne = 85;
-      *fstate |= 1;
-    }
+    r = fetch_and_read(io, len, file, &size, [&](const uint8_t* answer) {
+      st->usStatusInterne = 80;
+      if (!(answer[11] & 1)) {
+        st->usStatusInterne = 85;
+        *fstate |= 1;
+      }
+    });
     std::fill(rec, rec + ZRM_TAILLE_SITUATIONPS, ' ');
     if (r != ZRM_OK) return r;
     st->usStatusInterne = 90;
@@ -202,7 +205,7 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
     if (r != ZRM_OK) return r;
     st->usStatusInterne = 80;
     uint16_t got = len;
-    if ((r = io.get_response(&got, file.data())) != ZRM_OK) return r;
+    if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
     if (got < 4) return ZRM_ERREUR_TRANSMISSION;
     uint16_t size = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
     st->usStatusInterne = 90;
@@ -246,7 +249,8 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
     st->usStatusInterne = 150;
     if ((r = io.select(0x2F00, &len)) != ZRM_OK) return r;
     st->usStatusInterne = 160;
-    if ((r = fetch_and_read(io, len, file, &size, nullptr)) != ZRM_OK) return r;
+    r = fetch_and_read(io, len, file, &size, [&](const uint8_t*) { st->usStatusInterne = 165; });
+    if (r != ZRM_OK) return r;
     st->usStatusInterne = 170;
     found = each_record(file.data(), size, [&](const uint8_t* rcd, size_t n) {
       return n >= 12 && rcd[0] == 0x79 && rcd[2] == 0x4F && std::equal(rcd + 4, rcd + 9, kIssuerRID) &&
@@ -260,7 +264,7 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
     st->usStatusInterne = 200;
     if (len > file.size()) return ZRM_ERREUR_LOGICIELLE;
     got = len;
-    if ((r = io.get_response(&got, file.data())) != ZRM_OK) return r;
+    if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
     if (got < 12) return ZRM_ERREUR_TRANSMISSION;
     if (!(file.data()[11] & 1)) {
       st->usStatusInterne = 210;

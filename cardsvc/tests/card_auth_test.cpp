@@ -486,8 +486,13 @@ TEST_F(Auth, SessionKeyEncipheredForTheCardAndDecipheredByIt) {
   EXPECT_EQ(Bytes(oid, oid + ol), hex("2A864886F70D010101"));
   uint8_t key[96];
   uint32_t kl = 0;
+  // The deciphered key never outlives the call in memory the library gives
+  // back (reader answer, response copies, work block).
+  SIM_PlatWatchFreed(session_key.data(), static_cast<uint32_t>(session_key.size()));
   ASSERT_EQ(ZRM(ZRM_DeChiffreCleSession)(s, 1, 1, &bl, block, &kl, key, &st, &etat), 0);
   EXPECT_EQ(Bytes(key, key + kl), session_key);
+  EXPECT_EQ(SIM_PlatWatchHits(), 0u);
+  SIM_PlatWatchFreed(nullptr, 0);
   // A block not made with the card's key does not decode: 255, key cleared.
   block[40] ^= 1;
   bl = 96;
@@ -533,6 +538,34 @@ TEST_F(CardTest, SessionKeyEncipheredForAnOpenSslKeyAndItsRefusals) {
     EXPECT_EQ(st.usStatusInterne, c.step);
   }
   EVP_PKEY_free(recipient);
+}
+
+// The key file sits under the master file: deciphering selects it from
+// there whatever folder an operation before it left the card in.
+TEST_F(Auth, DecipheringSelectsTheKeyFileFromTheMasterFile) {
+  uint16_t s = ready("zrm-rev3.card");
+  const CardKey k = card_key(0x0012);
+  EVP_PKEY* pk = public_key(k.n, k.e);
+  const Bytes cert = certificate_for(pk, "critical,keyEncipherment");
+  EVP_PKEY_free(pk);
+  const Bytes session_key = hex("00112233445566778899AABBCCDDEEFF");
+  uint8_t block[256], oid[25];
+  uint16_t bl = sizeof block, ol = sizeof oid;
+  ASSERT_EQ(ZRM(ZRM_ChiffreCleSession)(0, 16, session_key.data(), &bl, block, static_cast<uint16_t>(cert.size()),
+                                       cert.data(), &ol, oid, &st),
+            0);
+  // A diagnostic read leaves the card in the billing folder.
+  uint8_t rec[ZRM_TAILLE_LECTUREFICHIER] = {0x7F, 0x10, 0xFF, 0xFF};
+  ASSERT_EQ(ZRM(ZRM_LectureFichier)(s, rec, &st, &etat), 255);
+  SIM_TremoLogClear();
+  uint8_t key[96];
+  uint32_t kl = 0;
+  ASSERT_EQ(ZRM(ZRM_DeChiffreCleSession)(s, 1, 1, &bl, block, &kl, key, &st, &etat), 0);
+  EXPECT_EQ(Bytes(key, key + kl), session_key);
+  const std::vector<Bytes> cmds = card_commands();
+  ASSERT_GE(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0], hex("A0A40000023F00"));
+  EXPECT_EQ(cmds[1], hex("A0A40000020012"));
 }
 
 TEST_F(Auth, DecipheringNeedsRevisionThree) {

@@ -34,6 +34,19 @@ TEST_F(Sessions, OpenWritesASessionContextAndRefusesASecondOpen) {
   EXPECT_EQ(ZRM(ZRM_FermetureSession)(0, &st), 3);
 }
 
+// An open whose session context cannot be written fails and leaves no
+// session open: the same application opens again at once.
+TEST_F(Sessions, FailedOpenLeavesNoSessionOpen) {
+  uint16_t s = 0;
+  uint8_t fu = 0;
+  SIM_TremoInjectStatus("EcritContexte", 0x0002, 0, 1);
+  EXPECT_EQ(ZRM(ZRM_OuvertureSession)("ZRM", "VOR", &st, &s, &fu), 14);
+  EXPECT_EQ(st.usStatusGestionnaire, 0x0002);
+  EXPECT_EQ(s, 0);
+  ASSERT_EQ(ZRM(ZRM_OuvertureSession)("ZRM", "VOR", &st, &s, &fu), 0);
+  EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 0);
+}
+
 TEST_F(Sessions, CloseEndsAHeldExclusivityFirst) {
   uint16_t s = open();
   uint16_t h = 0;
@@ -195,6 +208,28 @@ TEST_F(Insertion, CardRemovedMidOperationAnswers8AndTheSessionStops) {
   EXPECT_EQ(intro(s), 8);
 }
 
+// A refused card after a valid one: nothing of the valid card's identity
+// stays in the contexts, and the operations that need an identified card
+// refuse instead of answering with the refused card's data.
+TEST_F(Insertion, RefusedCardDoesNotInheritThePreviousIdentity) {
+  for (const char* refused : {"zrm-foreign.card", "zrm-type3.card", "zrm-type16.card", "zrm-mute.card"}) {
+    SCOPED_TRACE(refused);
+    uint16_t s = ready();
+    insert(refused);
+    EXPECT_EQ(intro(s), 9);
+    for (uint16_t kind : {1, 2}) {
+      uint8_t c[1076];
+      ASSERT_EQ(SIM_TremoGetContext(kind, s, c), 0);
+      EXPECT_EQ(c[74] | c[75] << 8, 0) << "identification level, context " << kind;
+      EXPECT_EQ(Bytes(c + 76, c + 85), Bytes(9, 0)) << "issuer, type and revision, context " << kind;
+    }
+    char cards[ZRM_TAILLE_INFOSCARTE], ps[ZRM_TAILLE_INFOSPS];
+    EXPECT_NE(ZRM(ZRM_InformationsCarte)(s, cards, &st, &etat), 0);
+    EXPECT_NE(ZRM(ZRM_InformationsPS)(s, ps, &st, &etat), 0);
+    EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 0);
+  }
+}
+
 class Removal : public CardTest {};
 
 TEST_F(Removal, CardStillThereAtTheEndOfTheDelayAnswers7) {
@@ -226,6 +261,29 @@ TEST_F(Removal, WaitThePlatformCannotRunAnswers16) {
   SIM_PlatFailLock(7);
   EXPECT_EQ(ZRM(ZRM_RetraitCarte)(s, 0, &st, &etat), 16);
   SIM_PlatFailLock(0);
+}
+
+// A platform that cannot arm a timer: the waits still end with their delay
+// (the card only comes, or goes, well after it).
+TEST_F(Removal, WaitsEndWithTheirDelayWithoutAPlatformTimer) {
+  SIM_PlatFailTimer(1);
+  uint16_t s = open();
+  uint32_t t0 = CAS_GETMILLISSECONDES();
+  insert("zrm-rev1.card", t0 + 5000);
+  EXPECT_EQ(intro(s, 2), 8);
+  EXPECT_GE(CAS_GETMILLISSECONDES() - t0, 2000u);
+  EXPECT_LT(CAS_GETMILLISSECONDES() - t0, 2400u);
+  SIM_PlatAdvance(5000);
+  ASSERT_EQ(intro(s, 0), 0);
+  t0 = CAS_GETMILLISSECONDES();
+  SIM_TremoRemoveCard("ZRM", t0 + 5000);
+  EXPECT_EQ(ZRM(ZRM_RetraitCarte)(s, 2, &st, &etat), 7);
+  EXPECT_GE(CAS_GETMILLISSECONDES() - t0, 2000u);
+  EXPECT_LT(CAS_GETMILLISSECONDES() - t0, 2400u);
+  // The reader is free again.
+  char t9[9], t17[17];
+  EXPECT_EQ(ZRM(ZRM_TestSession)(s, &st, t9, t17), 0);
+  SIM_PlatFailTimer(0);
 }
 
 class Presence : public CardTest {};
@@ -280,6 +338,32 @@ TEST_F(Presence, RemovedCardAnswers8AndANewCardAnswers1) {
   SIM_PlatAdvance(2000);
   atr_len = sizeof atr;
   EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'N', &st, &etat, &atr_len, atr), 1);
+}
+
+// Two readers: what one reader answered a moment ago says nothing of the
+// other one.
+TEST_F(Presence, CacheIsKeptPerReader) {
+  ASSERT_GE(SIM_TremoAddResource("ZRM2", 2), 1);
+  insert("zrm-rev1.card");
+  ASSERT_EQ(SIM_TremoInsertCard("ZRM2", profile("zrm-rev1.card").c_str(), 0), 0);
+  uint16_t one = open("ONE"), two = 0;
+  uint8_t fu = 0;
+  ASSERT_EQ(ZRM(ZRM_OuvertureSession)("ZRM2", "TWO", &st, &two, &fu), 0);
+  ASSERT_EQ(intro(one), 0);
+  ASSERT_EQ(intro(two), 0);
+  SIM_PlatAdvance(2000);
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(one, 'N', &st, &etat, &atr_len, atr), 0);
+  SIM_TremoRemoveCard("ZRM2", 0);
+  SIM_PlatAdvance(100);
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(two, 'N', &st, &etat, &atr_len, atr), 8);
+  EXPECT_EQ(etat, 0);
+  // Reader one still answers from its own cache.
+  SIM_TremoLogClear();
+  atr_len = sizeof atr;
+  EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(one, 'N', &st, &etat, &atr_len, atr), 0);
+  EXPECT_EQ(reader_messages(0x16), 0u);
 }
 
 }  // namespace

@@ -97,4 +97,22 @@ TEST_F(CardTest, ContextCheckFailureSteps) {
   EXPECT_EQ(st.usStatusInterne, 40);
 }
 
+// A file that cannot be read after its selection answer came leaves the
+// step that follows the answer: 80 for a situation file (its status byte
+// looked at), 165 for the billing application's own directory.
+TEST_F(CardTest, FileReadFailureAfterTheSelectionAnswerSteps) {
+  uint16_t s = ready();
+  char rec[208];
+  uint16_t a = 0, b = 0, c = 0;
+  // SELECT 3F00, SELECT 4010, GET RESPONSE, then the READ BINARY fails.
+  SIM_TremoInjectStatus("Echange", 0x0200, 3, 1);
+  EXPECT_EQ(ZRM(ZRM_LecSituationPS)(s, 0x4010, &a, rec, &st, &etat), 6);
+  EXPECT_EQ(st.usStatusInterne, 80);
+  // SELECT 3F00, 2F00, GET RESPONSE, READ, SELECT 7F10, 2F00, GET RESPONSE,
+  // then the READ BINARY fails.
+  SIM_TremoInjectStatus("Echange", 0x0200, 7, 1);
+  EXPECT_EQ(ZRM(ZRM_LecSitFacturation)(s, 0, rec, &a, &b, &c, &st, &etat), 6);
+  EXPECT_EQ(st.usStatusInterne, 165);
+}
+
 }  // namespace

@@ -495,6 +495,13 @@ int SIM_TremoCardPublicKey(const char* res, uint16_t fid, uint8_t* modulus, uint
   return 0;
 }
 
+int SIM_TremoCardLongAnswers(const char* res, int on) {
+  Resource* r = resource_named(res ? res : "");
+  if (!r || !r->reader->card()) return 1;
+  r->reader->card()->set_long_answers(on != 0);
+  return 0;
+}
+
 int SIM_TremoCardPutFile(const char* res, const char* path, const uint8_t* data, uint32_t len) {
   Resource* r = resource_named(res ? res : "");
   if (!r || !r->reader->card() || !path || (!data && len)) return 1;

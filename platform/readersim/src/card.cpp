@@ -381,6 +381,16 @@ Bytes Card::verify(std::span<const uint8_t> code4) {
 }
 
 Bytes Card::command(std::span<const uint8_t> apdu) {
+  const bool get_response = apdu.size() >= 2 && apdu[0] == 0xA0 && apdu[1] == 0xC0;
+  Bytes a = answer(apdu);
+  if (long_answers_ && !get_response && a.size() == 2 && a[0] == 0x9F && !pending_.empty() && pending_.size() <= 256) {
+    pending_.resize(256, 0);
+    a[1] = 0x00;
+  }
+  return a;
+}
+
+Bytes Card::answer(std::span<const uint8_t> apdu) {
   if (apdu.size() < 5) return sw(0x67, 0x00);
   const uint8_t cla = apdu[0], ins = apdu[1], p1 = apdu[2], p2 = apdu[3], p3 = apdu[4];
   std::span<const uint8_t> data = apdu.subspan(5);

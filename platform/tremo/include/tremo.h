@@ -57,6 +57,10 @@ int SIM_TremoCardPublicKey(const char* resource, uint16_t fid, uint8_t* modulus,
 // Replaces the content of the card's elementary file at `path` ("3F00/1113").
 // 0 done, 1 resource or card unknown, 2 no such file.
 int SIM_TremoCardPutFile(const char* resource, const char* path, const uint8_t* data, uint32_t len);
+// The card in the resource's slot announces every response as 9F 00 (256
+// bytes, zero-padded) when `on`: a card answer that no caller's buffer is
+// sized for. 0 done, 1 resource or card unknown.
+int SIM_TremoCardLongAnswers(const char* resource, int on);
 void SIM_TremoSetVersions(const char* general, const TremoVersion* table, uint16_t count);
 
 // ---- billing side of the simulated readers ----

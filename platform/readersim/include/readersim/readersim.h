@@ -76,6 +76,10 @@ class Card {
   // Replaces a file's content (its announced size follows); false when the
   // card has no such elementary file.
   bool put_file(std::string_view path, std::span<const uint8_t> data);
+  // A hostile card: every response it announces (selection answers,
+  // directories, computation results) is padded with zeros to 256 bytes and
+  // announced as 9F 00.
+  void set_long_answers(bool on) { long_answers_ = on; }
 
  private:
   Bytes select(uint16_t fid);
@@ -83,6 +87,7 @@ class Card {
   Bytes verify(std::span<const uint8_t> code4);
   Bytes rsa(uint8_t p2, std::span<const uint8_t> data);
   Bytes first_generation(uint8_t ins, uint16_t p1p2, std::span<const uint8_t> data);
+  Bytes answer(std::span<const uint8_t> apdu);
   void fill_public_key_files();
   int child_of(int dir, uint16_t fid) const;
   int parent_of(int index) const;
@@ -94,6 +99,7 @@ class Card {
   Bytes pending_;
   uint32_t rnd_ = 12345;
   Bytes rsa_input_;
+  bool long_answers_ = false;
   std::shared_ptr<void> keys_;  // generated keys by file identifier
 };
 
