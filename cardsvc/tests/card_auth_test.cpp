@@ -361,6 +361,22 @@ TEST_F(Auth, AccreditationRecordEdges) {
   EXPECT_EQ(rec[0] | rec[1] | rec[130] | rec[131], 0);
 }
 
+// A card without the key's accreditation file fails at the selection's step.
+TEST_F(Auth, AccreditationFileMissingStopsAtItsSelection) {
+  for (auto [letter, fid] : {std::pair{'S', "1114"}, std::pair{'A', "1113"}, std::pair{'R', "1112"}}) {
+    SCOPED_TRACE(letter);
+    insert_text(std::string("include zrm-gen1.card\nremove 3F00/") + fid + "\n");
+    const uint16_t s = open();
+    ASSERT_EQ(intro(s), 0);
+    uint8_t rec[ZRM_TAILLE_ACCREDITATIONCLE];
+    std::memset(rec, 0x77, sizeof rec);
+    EXPECT_NE(ZRM(ZRM_LectureAccreditationCle)(s, letter, rec, &st, &etat), 0);
+    EXPECT_EQ(st.usStatusInterne, 60);
+    EXPECT_EQ(rec[0] | rec[1], 0);
+    ZRM(ZRM_FermetureSession)(s, &st);
+  }
+}
+
 // ---- second generation ----
 
 TEST_F(Auth, SecondGenerationRevisionFourVerifiedByOpenSsl) {
