@@ -9,6 +9,7 @@
 
 #include "billsvc.h"
 #include "catalogue.h"
+#include "masquage.h"
 #include "script_bridge.h"
 #include "trace.h"
 
@@ -51,6 +52,11 @@ template <typename Passe>
 uint16_t sur_copie(const FactureB2& f, Passe passe) {
   if (f.taille % kTailleB2 != 0) return NKL_ERR_INTERNE;
   std::vector<uint8_t> copie(f.taille);
+  // The records hold health data: the copy is wiped however the pass ends.
+  struct Effacer {
+    std::vector<uint8_t>& octets;
+    ~Effacer() { vEffacerOctets(octets.data(), octets.size()); }
+  } effacer{copie};
   if (uint16_t r = usMANExtraitDonneesZDataDansSegment(f.sortie, f.position, f.taille, copie.data())) return r;
   if (uint16_t r = passe(std::span<uint8_t>(copie))) return r;
   return usMANCopieSegmentDansDataOut(f.sortie, f.position, copie.data(), f.taille);
@@ -254,15 +260,7 @@ uint16_t type_b2(uint32_t l210, uint8_t famille, uint8_t genre, char cTypeFactur
       c.occurrence = 0;
       r = usFSEMajChampB2(facture, c);
     } else {
-      // Every record of the type (of the act): until one is not found.
-      for (c.occurrence = 1;; ++c.occurrence) {
-        const uint16_t rm = usFSEMajChampB2(facture, c);
-        if (rm == kNonTrouve) break;
-        if (rm) {
-          r = rm;
-          break;
-        }
-      }
+      r = usFSEMajChampB2Tous(facture, c);
     }
   }
   return r;
@@ -319,6 +317,38 @@ uint16_t usFSEMajChampB2(std::span<uint8_t> facture, const ChampB2& c) {
   uint8_t* champ = e.at(static_cast<size_t>(cible)) + c.position - 1;
   if (c.blancSeulement && std::any_of(champ, champ + c.lg, [](uint8_t b) { return b != ' '; })) return 0;
   std::memcpy(champ, c.valeur.data(), c.lg);
+  return 0;
+}
+
+uint16_t usFSEMajChampB2Tous(std::span<uint8_t> facture, ChampB2 c) {
+  const Enregistrements e(facture);
+  if (c.position == 0 || c.lg > c.valeur.size() || !dans_enregistrement(c.position - 1u, c.lg)) return 0;
+  // A field over the type or the complement changes what the next search
+  // finds: each occurrence is then searched from the start, as it comes.
+  const uint32_t debut = c.position - 1u, fin = debut + c.lg;
+  if (debut == 0 || (debut <= kComplementB2 && kComplementB2 < fin) || (c.tous != 1 && c.tous != 2)) {
+    for (c.occurrence = 1;; ++c.occurrence) {
+      const uint16_t rm = usFSEMajChampB2(facture, c);
+      if (rm == kNonTrouve) return 0;
+      if (rm) return rm;
+    }
+  }
+  size_t i = 0;
+  if (c.tous == 2 && c.occ.acte != 0) {
+    uint32_t ouvertures = 0;
+    for (; i < e.nombre(); ++i)
+      if (e.type(i) == '4' && ouvre_acte(e.complement(i)) && ++ouvertures == c.occ.acte) break;
+    ++i;
+  }
+  for (; i < e.nombre(); ++i) {
+    if (c.tous == 2 && e.type(i) == c.finale[0] &&
+        (e.complement(i) == c.finale[1] || (c.finale[1] == 'X' && ouvre_acte(e.complement(i)))))
+      break;
+    if (!e.est(i, c.type)) continue;
+    uint8_t* champ = e.at(i) + debut;
+    if (c.blancSeulement && std::any_of(champ, champ + c.lg, [](uint8_t b) { return b != ' '; })) continue;
+    std::memcpy(champ, c.valeur.data(), c.lg);
+  }
   return 0;
 }
 
