@@ -82,9 +82,11 @@ struct Banc {
   ~Banc() {
     if (pret) NKL_TermLIB();
   }
-  // A fresh reader with blocks of 64 kilobytes, holding `factures` made on it.
+  // A fresh reader with blocks of 32 kilobytes: the billing profile for a
+  // load, or only the invoices made on it for an unload.
   bool lecteur(const std::string& factures = {}) {
-    const std::string profil = korva::test::read_text(FACTURATION_PROFIL) + "\nblock 63\n" + factures;
+    const std::string profil =
+        (factures.empty() ? korva::test::read_text(FACTURATION_PROFIL) + "\n" : std::string()) + "block 32\n" + factures;
     if (sim.BillingReaderText("LEC1", profil.c_str()) != 0) return false;
     return sim.BillingShare("CPS1", "LEC1") == 0 && sim.BillingShare("ZRM", "LEC1") == 0;
   }
@@ -142,7 +144,12 @@ void BM_DechargerFSETLA(benchmark::State& state) {
   Banc& b = banc();
   const auto n = static_cast<size_t>(state.range(0));
   std::string factures;
-  for (size_t i = 0; i < n; ++i) factures += "tla-invoice ID" + std::to_string(i) + " : " + en_hex(facture(i)) + "\n";
+  // Identifiers of 8 characters: the rule tables copy their first 8 bytes.
+  for (size_t i = 0; i < n; ++i) {
+    std::string id = std::to_string(i);
+    id = "FSE" + std::string(5 - id.size(), '0') + id;
+    factures += "tla-invoice " + id + " : " + en_hex(facture(i)) + "\n";
+  }
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
