@@ -285,7 +285,9 @@ TEST_F(Lots, ALastLotWhoseReaderCheckFailsEndsTheSeriesAndFreesTheReader) {
     SortieMulti s;
     EXPECT_EQ(NKL_FormaterLot("CPS1", "CPS1", "1234", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles), c.statut) << c.nom;
     EXPECT_EQ(s.nb, c.statut == 0 ? 1 : 0) << c.nom;
-    if (c.statut == 0) EXPECT_EQ(s.octets(), sortie_lot({2, false}, repete(0, 32))) << c.nom;
+    if (c.statut == 0) {
+      EXPECT_EQ(s.octets(), sortie_lot({2, false}, repete(0, 32))) << c.nom;
+    }
     EXPECT_FALSE(serie()) << c.nom;
     EXPECT_TRUE(lecteurLibre("LOTAPPLI")) << c.nom;
     // The next series starts on a free reader.
