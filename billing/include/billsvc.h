@@ -7,8 +7,19 @@
      success, otherwise one of the codes below, a code of the common module
      (libcommod) or of the script module passed on as it came.
    - Start-up warnings NKL_AVERT_PAS_DE_REPERTOIRE_TRAVAIL and
-     NKL_AVERT_VERSION_NON_ECRITE leave the library usable; they are returned
-     only when every other step succeeded.
+     NKL_AVERT_VERSION_NON_ECRITE leave the services usable (rule tables,
+     scripts and reader manager are up). Raised by the common module's or
+     the scripts' start-up, a warning is returned only when every later step
+     succeeded. Raised by the installed-base steps, at the end of the
+     start-up, it ends those steps: NKL_AVERT_PAS_DE_REPERTOIRE_TRAVAIL when
+     [commun] repertoiretravail is absent or empty (no version file written,
+     "tablebin.vor" not read), NKL_AVERT_VERSION_NON_ECRITE when a version
+     file cannot be written (the installed-base steps after it are skipped).
+     The installed-base steps also end the start-up with the status 1 when
+     the portable-reader interface, or the reader-manager libraries it goes
+     through, cannot be loaded or give no version (or when "tablebin.vor"
+     names no installed-base state), and with the "tablebin.vor" codes
+     below; the services stay usable then too.
    - Start-up and shutdown: NKL_InitLIB before any service, NKL_TermLIB at the
      end; a start-up after a shutdown (complete or failed) starts over.
    - File codes of the common module (0xF600 to 0xF680) are raised by 2 for
@@ -20,9 +31,41 @@
      loaded.
    - Zones: input zones stay the caller's. An output zone is allocated by the
      library and released by the caller with NKL_LibererZoneMem; a service
-     that fails frees its outputs and returns them null, except the statuses
-     that come with an output (see each service).
+     that fails frees its outputs and returns them null, except those that
+     hand their output over with a failure, which the caller releases all
+     the same: NKL_LireDroitsBrenel, NKL_LireConfig, NKL_IdentifierTLA,
+     NKL_TraduireARL and NKL_ChargerFacturesPdT whatever the status,
+     NKL_FormaterFactures with 0xE310 and 0xC000 to 0xCFFF. Releasing every
+     non-null output after every call, whatever its status, is always right.
    - Nothing is locked: the host serialises its calls.
+
+   Statuses by family (besides the named codes below)
+   - 0xF000 + n: the reader's error code n. Among them 0xF022 (code 34: the
+     reader does not know the request; the services fall back to the older
+     request where there is one, so it reaches the host only when no older
+     one exists or the older one is refused too).
+   - 0xF0FF: a reader's answer empty, too short, of an unknown kind or
+     otherwise malformed. 0xF100: the dialogue with the reader ended where it
+     should not, or did not end where it should. 0xF101: a resource unknown,
+     of the wrong slot, or card and reader resources not on one reader.
+   - 0xF0F0: data the scripts find inconsistent (a beneficiary of the
+     portable reader is left out with it; elsewhere it is the status).
+   - 0xF810: an input or output zone malformed for the zone engine.
+   - 0xFB04: the invoice to secure cannot be read whole from the input.
+   - Input controls: 0x9000 + n (field n wrong, counted over the zone),
+     0xA000 + n (group n not admitted), 0xA800 + n (group n of a wrong field
+     count), 0xB000 + identifier (a group missing or repeated), 0xF900 + n
+     (group n out of place); each stays in its family, at its last code for
+     larger n.
+   - 0x9006 + n: the transmission file's regime code is not in the rule
+     tables (n: the fields before the recipient group).
+   - 1 from NKL_InitLIB: see the start-up above.
+   - "tablebin.vor" (installed base), from NKL_InitLIB: 0xF610 unreadable,
+     0xF620 version not accepted, 0xF630 CRC wrong, 0xF640 malformed, 0xF650
+     not its tables, 0xF660 not its name.
+   - Reader-manager statuses (below 0x8000, e.g. 0x0400 the reader did not
+     answer, 0x0800 a session already open) come as the manager gave them.
+   - A script's own error value comes as the script gave it.
 */
 #include <stdint.h>
 

@@ -23,8 +23,7 @@ using LecSituation = uint16_t (*)(uint16_t, uint16_t, uint16_t*, char*, StatusSe
 using PresCode = uint16_t (*)(uint16_t, const char*, StatusService*, uint16_t*);
 
 bool card_step(host::Context&) {
-  std::string here = __FILE__;
-  std::string card = here.substr(0, here.rfind("/examples/host/")) + "/platform/readersim/profiles/zrm-rev1.card";
+  const std::string card = std::string(KORVA_HOST_SOURCES) + "/platform/readersim/profiles/zrm-rev1.card";
 
   host::Library lib("libcardsvc.so", RTLD_NOW);
   if (!lib) return false;

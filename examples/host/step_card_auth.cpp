@@ -37,8 +37,7 @@ using ClePublique = uint16_t (*)(const uint8_t*, uint16_t, uint8_t*, uint16_t*, 
 using Insert = int (*)(const char*, const char*, uint32_t);
 
 std::string profile(const char* name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind("/examples/host/")) + "/platform/readersim/profiles/" + name;
+  return std::string(KORVA_HOST_SOURCES) + "/platform/readersim/profiles/" + name;
 }
 
 bool auth_step(host::Context&) {

@@ -139,6 +139,15 @@ void afficher_certificat(const std::string& f) {
   std::printf(" ...\n");
 }
 
+// An output read and released, whatever the status that came with it.
+std::vector<Groupe> prendre(const Bibliotheque& b, void*& sortie, uint32_t& taille) {
+  std::vector<Groupe> g = lire_zone(static_cast<const uint8_t*>(sortie), taille);
+  b.liberer(sortie);
+  sortie = nullptr;
+  taille = 0;
+  return g;
+}
+
 bool facturer(const Bibliotheque& b) {
   const std::string entree = zone(facture());
   void* sortie = nullptr;
@@ -148,9 +157,10 @@ bool facturer(const Bibliotheque& b) {
   uint16_t r = b.formater("CPS1", "LEC1", "1234", '1', '1', entree.data(), static_cast<int32_t>(entree.size()), &sortie,
                           &taille);
   std::printf("  NKL_FormaterFactures (FSE, securing mode 1) = 0x%04X\n", r);
+  // An output may come with a failure too: taken and released before the
+  // status is looked at.
+  std::vector<Groupe> g = prendre(b, sortie, taille);
   if (r != 0) return false;
-  std::vector<Groupe> g = lire_zone(static_cast<const uint8_t*>(sortie), taille);
-  b.liberer(sortie);
   if (g.empty() || g[0].champs.size() < 2) return false;
   std::string f = factures(g[0].champs[1]);
   std::printf("    group %u: %zu records and a configuration article of %zu bytes\n", g[0].id, f.size() / 128,
@@ -161,17 +171,15 @@ bool facturer(const Bibliotheque& b) {
   // Built without securing, then secured.
   r = b.formater("CPS1", "LEC1", "1234", '1', '0', entree.data(), static_cast<int32_t>(entree.size()), &sortie, &taille);
   std::printf("  NKL_FormaterFactures (FSE, no securing) = 0x%04X\n", r);
+  g = prendre(b, sortie, taille);
   if (r != 0) return false;
-  g = lire_zone(static_cast<const uint8_t*>(sortie), taille);
-  b.liberer(sortie);
   if (g.empty() || g[0].champs.size() < 2) return false;
   const std::string desynchronisee = zone({{170, {"1", factures(g[0].champs[1])}}});
   r = b.securiser("CPS1", "LEC1", "1234", '1', "000004217", desynchronisee.data(),
                   static_cast<int32_t>(desynchronisee.size()), &sortie, &taille);
   std::printf("  NKL_SecuriserFacture = 0x%04X\n", r);
+  g = prendre(b, sortie, taille);
   if (r != 0) return false;
-  g = lire_zone(static_cast<const uint8_t*>(sortie), taille);
-  b.liberer(sortie);
   if (g.empty() || g[0].champs.size() < 2) return false;
   f = factures(g[0].champs[1]);
   std::printf("    lot report group %u \"%s\": %zu records\n", g[0].id, g[0].champs[0].c_str(), f.size() / 128);
@@ -181,9 +189,8 @@ bool facturer(const Bibliotheque& b) {
   const std::string aTraduire = zone({{160, {"N", "01931", f}}});
   r = b.traduire(aTraduire.data(), static_cast<int32_t>(aTraduire.size()), &sortie, &taille);
   std::printf("  NKL_TraduireFSE = 0x%04X\n", r);
+  g = prendre(b, sortie, taille);
   if (r != 0) return false;
-  g = lire_zone(static_cast<const uint8_t*>(sortie), taille);
-  b.liberer(sortie);
   for (const Groupe& x : g) {
     std::printf("    %4u:", x.id);
     for (size_t i = 0; i < x.champs.size(); ++i) std::printf("%s %s", i ? " |" : "", x.champs[i].c_str());
@@ -200,7 +207,7 @@ fs::path repertoire_donnees() {
 
 bool etape_factures(host::Context& ctx) {
   const fs::path donnees = repertoire_donnees();
-  for (const char* f : {"tablebin.qtb", "tablebin.nkl", "tablebin.vor", "scripts.nkl", "cle.pem"}) {
+  for (const char* f : {"tablebin.qtb", "tablebin.nkl", "tablebin.vor", "scripts.nkl", "cle.pem", "facturation.lec"}) {
     if (!fs::exists(donnees / f)) {
       std::printf("  no generated %s in %s: step skipped\n", f, donnees.c_str());
       return true;
@@ -212,10 +219,9 @@ bool etape_factures(host::Context& ctx) {
   if (!tremocl || !bib) return false;
 
   // The simulated reader: its card slot and reader slot on one PAD, with the
-  // billing profile of the repository (professional card, ciphering, certificates).
-  const std::string ici = __FILE__;
-  const std::string profil =
-      ici.substr(0, ici.rfind("/examples/host/")) + "/platform/readersim/profiles/facturation.lec";
+  // billing profile of the repository (professional card, ciphering,
+  // certificates) that the build copies beside the data files.
+  const std::string profil = (donnees / "facturation.lec").string();
   const auto reset = tremocl.get<void (*)()>("SIM_TremoReset");
   const auto ressource = tremocl.get<int (*)(const char*, uint8_t)>("SIM_TremoAddResource");
   const auto canal = tremocl.get<int (*)(const char*, uint8_t, uint8_t, uint8_t)>("SIM_TremoSetChannel");

@@ -169,10 +169,13 @@ struct Bibliotheque {
   }
 };
 
-// A mono output read and released.
-std::vector<Groupe> prendre(const Bibliotheque& b, void* sortie, uint32_t taille) {
+// A mono output read and released. Some services hand their output over
+// with a failure too: it is taken and released whatever the status.
+std::vector<Groupe> prendre(const Bibliotheque& b, void*& sortie, uint32_t& taille) {
   std::vector<Groupe> g = lire_zone(sortie, taille);
   b.liberer(sortie);
+  sortie = nullptr;
+  taille = 0;
   return g;
 }
 
@@ -187,10 +190,15 @@ struct Multi {
     entree[0] = const_cast<char*>(z.data());
     tailleEntree[0] = static_cast<uint32_t>(z.size());
   }
+  // The blocks handed over, read and released, whatever the status.
   std::vector<Groupe> prendre(const Bibliotheque& b) {
     std::string tout;
-    for (int16_t i = 0; i < nb; ++i) tout.append(reinterpret_cast<const char*>(blocs[i]), tailles[i]);
-    for (int16_t i = 0; i < nb; ++i) b.liberer(blocs[i]);
+    for (int16_t i = 0; i < nb && i < 4; ++i)
+      if (blocs[i]) tout.append(reinterpret_cast<const char*>(blocs[i]), tailles[i]);
+    for (int16_t i = 0; i < nb && i < 4; ++i) {
+      b.liberer(blocs[i]);
+      blocs[i] = nullptr;
+    }
     nb = 0;
     return lire_zone(tout.data(), tout.size());
   }
@@ -207,33 +215,38 @@ bool route(const Bibliotheque& b) {
   const char* const code = "1234";
   void* sortie = nullptr;
   uint32_t taille = 0;
+  uint16_t r = 0;
+  std::vector<Groupe> g;
 
+  // Each output is taken (and released) before the status is looked at.
   // The professional card and the patient's rights.
-  if (!statut("NKL_LireCartePS", b.lireCarte(ps, lecteur, code, &sortie, &taille))) return false;
-  afficher(prendre(b, sortie, taille));
-  if (!statut("NKL_LireDroitsBrenel", b.lireDroits(ps, lecteur, code, "20240601", &sortie, &taille))) return false;
-  afficher(prendre(b, sortie, taille));
+  r = b.lireCarte(ps, lecteur, code, &sortie, &taille);
+  g = prendre(b, sortie, taille);
+  if (!statut("NKL_LireCartePS", r)) return false;
+  afficher(g);
+  r = b.lireDroits(ps, lecteur, code, "20240601", &sortie, &taille);
+  g = prendre(b, sortie, taille);
+  if (!statut("NKL_LireDroitsBrenel", r)) return false;
+  afficher(g);
 
   // Two invoices: built and certified by the reader; built, then secured.
   std::vector<std::string> factures;
   const std::string e1 = zone(facture("4217"));
-  if (!statut("NKL_FormaterFactures (certified)",
-              b.formater(ps, lecteur, code, '1', '1', e1.data(), static_cast<int32_t>(e1.size()), &sortie, &taille)))
-    return false;
-  std::vector<Groupe> g = prendre(b, sortie, taille);
+  r = b.formater(ps, lecteur, code, '1', '1', e1.data(), static_cast<int32_t>(e1.size()), &sortie, &taille);
+  g = prendre(b, sortie, taille);
+  if (!statut("NKL_FormaterFactures (certified)", r)) return false;
   if (g.empty() || g[0].champs.size() < 2) return false;
   factures.push_back(enregistrements(g[0].champs[1]));
   const std::string e2 = zone(facture("4218"));
-  if (!statut("NKL_FormaterFactures (not secured)",
-              b.formater(ps, lecteur, code, '1', '0', e2.data(), static_cast<int32_t>(e2.size()), &sortie, &taille)))
-    return false;
+  r = b.formater(ps, lecteur, code, '1', '0', e2.data(), static_cast<int32_t>(e2.size()), &sortie, &taille);
   g = prendre(b, sortie, taille);
+  if (!statut("NKL_FormaterFactures (not secured)", r)) return false;
   if (g.empty() || g[0].champs.size() < 2) return false;
   const std::string desynchronisee = zone({{170, {"1", enregistrements(g[0].champs[1])}}});
-  if (!statut("NKL_SecuriserFacture", b.securiser(ps, lecteur, code, '1', "000004218", desynchronisee.data(),
-                                                  static_cast<int32_t>(desynchronisee.size()), &sortie, &taille)))
-    return false;
+  r = b.securiser(ps, lecteur, code, '1', "000004218", desynchronisee.data(),
+                  static_cast<int32_t>(desynchronisee.size()), &sortie, &taille);
   g = prendre(b, sortie, taille);
+  if (!statut("NKL_SecuriserFacture", r)) return false;
   if (g.empty() || g[0].champs.size() < 2) return false;
   factures.push_back(enregistrements(g[0].champs[1]));
   for (const std::string& f : factures) {
@@ -251,12 +264,12 @@ bool route(const Bibliotheque& b) {
                                 {210, {factures[0] + factures[1] + type6}},
                                 {220, {"2", "14700", "L", "HOMOL001"}}});
   Multi l(lot);
-  if (!statut("NKL_FormaterLot", b.formaterLot(ps, lecteur, code, 1, l.entree, l.tailleEntree, &l.nb, l.blocs, l.tailles)))
-    return false;
+  r = b.formaterLot(ps, lecteur, code, 1, l.entree, l.tailleEntree, &l.nb, l.blocs, l.tailles);
   g = l.prendre(b);
+  if (!statut("NKL_FormaterLot", r)) return false;
   afficher(g);
   if (g.empty() || g[0].champs.empty() || g[0].champs[0].size() < 32) return false;
-  const std::string& lotEnr = g[0].champs[0];
+  const std::string lotEnr = g[0].champs[0];
   std::printf("    lot certificate starting %02X %02X %02X %02X\n", static_cast<uint8_t>(lotEnr[lotEnr.size() - 32]),
               static_cast<uint8_t>(lotEnr[lotEnr.size() - 31]), static_cast<uint8_t>(lotEnr[lotEnr.size() - 30]),
               static_cast<uint8_t>(lotEnr[lotEnr.size() - 29]));
@@ -267,24 +280,23 @@ bool route(const Bibliotheque& b) {
                                     {12, {"01", "123", "4567", "", "", "  "}},
                                     {13, {"000042002"}},
                                     {14, {std::to_string(lotEnr.size())}}});
-  if (!statut("NKL_FormaterFichier",
-              b.formaterFichier(fichier.data(), static_cast<int32_t>(fichier.size()), &sortie, &taille)))
-    return false;
-  afficher(prendre(b, sortie, taille));
+  r = b.formaterFichier(fichier.data(), static_cast<int32_t>(fichier.size()), &sortie, &taille);
+  g = prendre(b, sortie, taille);
+  if (!statut("NKL_FormaterFichier", r)) return false;
+  afficher(g);
 
   // The invoices into the portable reader and back.
   const std::string chargement = zone({{152, {"P1", factures[0]}}, {152, {"P2", factures[1]}}});
   Multi c(chargement);
-  if (!statut("NKL_ChargerFacturesPdT",
-              b.charger(lecteur, "TLA00042", 1, c.entree, c.tailleEntree, &c.nb, c.blocs, c.tailles)))
-    return false;
-  afficher(c.prendre(b));
+  r = b.charger(lecteur, "TLA00042", 1, c.entree, c.tailleEntree, &c.nb, c.blocs, c.tailles);
+  g = c.prendre(b);
+  if (!statut("NKL_ChargerFacturesPdT", r)) return false;
+  afficher(g);
   const std::string record = zone({{156, {"P1", factures[0]}}, {156, {"P2", factures[1]}}});
   Multi d(record);
-  if (!statut("NKL_DechargerFacturesPdT",
-              b.decharger(ps, lecteur, code, "TLA00042", 1, d.entree, d.tailleEntree, &d.nb, d.blocs, d.tailles)))
-    return false;
+  r = b.decharger(ps, lecteur, code, "TLA00042", 1, d.entree, d.tailleEntree, &d.nb, d.blocs, d.tailles);
   g = d.prendre(b);
+  if (!statut("NKL_DechargerFacturesPdT", r)) return false;
   afficher(g);
   size_t revenues = 0;
   for (const Groupe& x : g) revenues += x.id == 156;
@@ -293,9 +305,10 @@ bool route(const Bibliotheque& b) {
 
   // The invoices made on the portable reader itself.
   Multi t("");
-  if (!statut("NKL_DechargerFSETLA", b.dechargerFSE(ps, lecteur, code, "FSETLA01", &t.nb, t.blocs, t.tailles)))
-    return false;
-  afficher(t.prendre(b));
+  r = b.dechargerFSE(ps, lecteur, code, "FSETLA01", &t.nb, t.blocs, t.tailles);
+  g = t.prendre(b);
+  if (!statut("NKL_DechargerFSETLA", r)) return false;
+  afficher(g);
   return true;
 }
 

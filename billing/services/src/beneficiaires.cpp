@@ -82,7 +82,8 @@ uint16_t usLECDemandeDechgPatients(uint8_t generation, const char* ps, SessionLe
     return 0;
   }
   if (genre != 0) return static_cast<uint16_t>(kErreurLecteur + codeLecteur);
-  if (codeLecteur == 5) return r;  // no patient
+  // Nothing to unload: an answer of 2 bytes carries no context, which is no fault.
+  if (codeLecteur == 5) return 0;
   return static_cast<uint16_t>(kErreurLecteur + codeLecteur);
 }
 

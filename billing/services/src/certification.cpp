@@ -108,7 +108,9 @@ uint16_t zones_requete(const RequeteCertification& q, uint8_t type, Ecriture& w)
     const auto lg = static_cast<uint16_t>(v(552, l, 3));
     const auto constante = static_cast<uint16_t>(v(552, l, 4));
     bool ok = true;
-    if (source == '0') {
+    if (z == 0 && source != '0') {
+      // The first zone is the constant before the card part: another source adds nothing.
+    } else if (source == '0') {
       uint8_t octet = static_cast<uint8_t>(constante);
       if (z > 0 && constante == '1') octet = q.genre == '1' ? 5 : 6;
       ok = w.place(std::max<size_t>(lg, 1)) && w.octet(octet) && w.avancer(lg > 1 ? lg - 1u : 0);

@@ -73,11 +73,13 @@ uint16_t usAvecZones(const char* nom, std::span<const ArgumentJS> args, std::ini
   return r;
 }
 
-// One invoice (usChiffreFacturesPdT).
-uint16_t usChiffreFacturesPdT(Chargement& c, uint16_t groupe, uint16_t occurrence, uint8_t typeFacture) {
+// One invoice (usChiffreFacturesPdT): the next occurrence of its group.
+uint16_t usChiffreFacturesPdT(Chargement& c, ParcoursGroupe& parcours, uint16_t groupe, uint16_t occurrence,
+                              uint8_t typeFacture) {
   T_PositionMatrice pos{};
   uint32_t lg = 0;
-  if (uint16_t r = usMANGetAdresseChamp(groupe, occurrence, 2, *c.entree, pos, lg)) return r;
+  if (uint16_t r = parcours.suivant()) return r;
+  if (uint16_t r = parcours.champ(2, pos, lg)) return r;
   std::vector<uint8_t> facture(lg);
   if (lg && usMANExtraitDonneesZDataDansSegment(*c.entree, pos, lg, facture.data())) return kErreur;
   struct Effacer {
@@ -85,7 +87,8 @@ uint16_t usChiffreFacturesPdT(Chargement& c, uint16_t groupe, uint16_t occurrenc
     ~Effacer() { vEffacerOctets(f.data(), f.size()); }
   } effacer{facture};
 
-  std::array<SortieScript, 1> duv{};
+  // An invoice whose script names no DUV flag has its DUV ciphered.
+  std::array<SortieScript, 1> duv{SortieScript::EntierFacultatif(1)};
   uint16_t r = 0;
   {
     ZonePubliee z;
@@ -134,8 +137,9 @@ uint16_t usChiffMasqueFacturesPdt(Chargement& c, T_MatriceZData& sortie) {
   uint16_t r = c.tlaOut.creer(c.entree->TTailleZone[0], true, "TlaOut");
   if (r == 0) r = total > kMaxBloc ? kErreur : usMEMCalculeEtAlloueZoneSortie(32, static_cast<uint32_t>(total), sortie);
   if (r == 0) r = c.zoneSortie.publierSortie(sortie.TZData[0], sortie.TTailleZone[0], 0, "ZoneSortie");
-  for (uint16_t i = 1; r == 0 && i <= c.n152; ++i) r = usChiffreFacturesPdT(c, kGroupe1, i, 1);
-  for (uint16_t i = 1; r == 0 && i <= c.n162; ++i) r = usChiffreFacturesPdT(c, kGroupe2, i, 2);
+  ParcoursGroupe p152(kGroupe1, *c.entree), p162(kGroupe2, *c.entree);
+  for (uint16_t i = 1; r == 0 && i <= c.n152; ++i) r = usChiffreFacturesPdT(c, p152, kGroupe1, i, 1);
+  for (uint16_t i = 1; r == 0 && i <= c.n162; ++i) r = usChiffreFacturesPdT(c, p162, kGroupe2, i, 2);
   // The output is what the scripts wrote into its first block.
   uint8_t* octets = nullptr;
   uint32_t ecrit = 0;
@@ -214,7 +218,8 @@ uint16_t usTLAChargementDonneesFACPdT(Chargement& c, SessionLecteur& s, uint8_t 
   usGTGetTailleMsg(34, tailleReponse);
   std::vector<uint8_t> reponse(std::max<uint16_t>(tailleReponse, 2), 0);
 
-  uint16_t occurrence = 0, aDemarrer = nombre;
+  ParcoursGroupe parcours(groupe, zone);
+  uint16_t aDemarrer = nombre;
   T_PositionMatrice donnees{};
   uint32_t reste = 0;  // bytes of the current invoice still to send
   bool dernier = false;
@@ -224,11 +229,11 @@ uint16_t usTLAChargementDonneesFACPdT(Chargement& c, SessionLecteur& s, uint8_t 
     bloc.assign({0x01, 0x04, 0x00, 0x00, forme, 0x02});
     uint32_t budget = maxBloc;
     if (reste == 0) {
-      ++occurrence;
       T_PositionMatrice posEntete{};
       uint32_t lgEntete = 0;
-      if (uint16_t r = usMANGetAdresseChamp(groupe, occurrence, 1, zone, posEntete, lgEntete)) return r;
-      if (uint16_t r = usMANGetAdresseChamp(groupe, occurrence, 2, zone, donnees, reste)) return r;
+      if (uint16_t r = parcours.suivant()) return r;
+      if (uint16_t r = parcours.champ(1, posEntete, lgEntete)) return r;
+      if (uint16_t r = parcours.champ(2, donnees, reste)) return r;
       --aDemarrer;
       --restantes;
       dernier = restantes == 0;

@@ -73,7 +73,9 @@ uint16_t usDemande(SessionLecteur& s, uint8_t fonction, std::vector<uint8_t>& re
   const std::span<const uint8_t> rep(reponse.data(), recu);
   if (rep[0] == kNatureRapport) return usLECErreurAvecContexte(s.numero(), rep);
   const uint8_t code = rep.size() > 1 ? rep[1] : 0;
-  if (rep[0] == kNatureNormale && code == kAFacturer && rep.size() >= kDebutHomologation) {
+  // Invoices announced: an answer too short to hold the announcement is
+  // malformed (usLireAnnonce), not the reader's code.
+  if (rep[0] == kNatureNormale && code == kAFacturer) {
     if (uint16_t rc = usLECEcritContexte(s.numero(), rep, 2)) return rc;
     if (uint16_t rc = usLireAnnonce(rep, a)) return rc;
     tracer(kSousModule, "*pulTailleTotaleFacturesPdT = %" PRIu32, a.total);
@@ -124,6 +126,7 @@ struct Blocs {
 struct SortieFSETLA {
   T_MatriceZData& sortie;
   T_PositionMatrice fin{}, groupe{}, champ{};
+  T_PositionMatrice debutFacture{};  // the start of the current invoice's group
   uint16_t ajouter(const uint8_t* octets, uint32_t lg, bool prolonger) {
     static const unsigned char kVide[1] = {0};
     return usMANAddSegmentDansDataOut(lg ? octets : kVide, lg, 0, kTypeAlphanumerique, prolonger, sortie, groupe, champ,
@@ -148,8 +151,12 @@ uint16_t usFSETLAChampsConstants(SortieFSETLA& e, uint16_t indice, const std::st
     if (groupe != 0) {
       T_PositionMatrice pos{};
       uint32_t lgChamp = 0;
-      if (uint16_t r = usMANGetAdresseChamp(groupe, static_cast<uint16_t>(indice + 1), champ, e.sortie, pos, lgChamp))
-        return r;
+      // The current invoice's group is at hand; the output holds no other group.
+      const uint16_t r = groupe == kGroupeFSETLA
+                             ? usMANGetAdresseChampGroupeCourant(champ, e.sortie, e.debutFacture, pos, lgChamp)
+                             : usMANGetAdresseChamp(groupe, static_cast<uint16_t>(indice + 1), champ, e.sortie, pos,
+                                                    lgChamp);
+      if (r) return r;
       if (static_cast<uint32_t>(offset) + lg > lgChamp) return kReponseInvalide;
       valeur.assign(lg, '\0');
       if (lg && (usMANAvanceDansZone(e.sortie, pos, offset) != 0 ||
@@ -191,6 +198,7 @@ uint16_t usLECDechargerEtMEFFSETLA(SessionLecteur& s, const Annonce& a, const st
   bool finDialogue = false;
   uint64_t donnees = 0;
   for (uint16_t i = 0; r == 0 && i < a.nombre; ++i) {
+    e.debutFacture = e.fin;
     r = usMANAddGroupeDataOut(kGroupeFSETLA, sortie, e.fin, e.groupe, e.champ);
     std::string identifiant;
     bool premier = true, complete = false;

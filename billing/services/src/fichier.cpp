@@ -131,10 +131,11 @@ uint16_t usFICValeur(const T_MatriceZData& entree, const GenreFichier& g, const 
     valeur = champ.empty() && p.valeurParDefaut ? *p.valeurParDefaut : champ;
   }
   if (p.valeurAjouter != 0) {
-    // A volume in bytes counted in 128-byte records, plus the value to add.
+    // A volume in bytes counted in 128-byte records, plus the value to add;
+    // an empty value counts as 0.
     uint64_t v = 0;
     const auto [fin, ec] = std::from_chars(valeur.data(), valeur.data() + valeur.size(), v);
-    if (valeur.empty() || ec != std::errc() || fin != valeur.data() + valeur.size()) return kErreur;
+    if (!valeur.empty() && (ec != std::errc() || fin != valeur.data() + valeur.size())) return kErreur;
     const uint64_t sortie = v / 128 + p.valeurAjouter;
     tracer(kSousModule, "ulValeurSortie = %" PRIu64, sortie);
     valeur = std::to_string(sortie);

@@ -157,6 +157,11 @@ uint16_t securiser(Construction& b, uint8_t genre, const T_PositionMatrice& posi
     T_PositionMatrice p;
     uint32_t lg = 0;
     r = usMANGetAdresseChamp(1110, 1, 4, b.entree, p, lg);
+    // A professional group without the field has situation 0.
+    if (r == kErreur) {
+      r = 0;
+      lg = 0;
+    }
     uint8_t premier = 0;
     if (r == 0 && lg > 0) r = usMANExtraitDonneesZDataDansSegment(b.entree, p, 1, &premier);
     numLogSitu = premier;

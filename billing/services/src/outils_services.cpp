@@ -8,11 +8,28 @@
 
 #include <commod.h>
 #include <korva/ms.h>
+#include <korva/position.h>
 
 #include "billsvc.h"
 #include "zone_parametres.h"
 
 namespace nkl {
+
+uint16_t ParcoursGroupe::suivant() {
+  for (;;) {
+    uint16_t id = 0;
+    const uint16_t r = usMANAvanceDebutGroupeSuivant(zone_, debut_, groupe_, id);
+    debut_ = false;
+    if (r == 1) return korva::position(korva::kPosGroupeObligatoire, id_);
+    if (r != 0) return r;
+    if (id == id_) return 0;
+  }
+}
+
+uint16_t ParcoursGroupe::champ(uint16_t rang, T_PositionMatrice& pos, uint32_t& lg) const {
+  if (debut_) return korva::position(korva::kPosGroupeObligatoire, id_);
+  return usMANGetAdresseChampGroupeCourant(rang, zone_, groupe_, pos, lg);
+}
 
 uint16_t ZonePubliee::publier(void* buffer, uint32_t taille, bool structuree, const char* nom) {
   liberer();
@@ -87,6 +104,10 @@ uint16_t usAppelerScript(const char* nom, std::span<const ArgumentJS> arguments,
       const auto index = static_cast<uint16_t>(i);
       r = sorties[i].texte ? usJSLireParametreTexte(racine, index, sorties[i].chaine)
                            : MS_usLireParametreSortie(js.contexte, racine, index, &sorties[i].entier);
+      if (r != 0 && !sorties[i].texte && sorties[i].facultative) {
+        sorties[i].entier = sorties[i].defaut;
+        r = 0;
+      }
     }
   }
   vJSRetirerRacine(racine);

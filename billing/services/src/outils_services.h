@@ -43,13 +43,37 @@ class ZonePubliee {
   bool cree_ = false;  // the buffer was made with the zone: it goes with it
 };
 
+// The occurrences of one group of a zone in order, each found from the one
+// before: one walk of the zone for all of them, where a search by occurrence
+// number would start again from the zone's start each time.
+class ParcoursGroupe {
+ public:
+  ParcoursGroupe(uint16_t id, const T_MatriceZData& zone) : id_(id), zone_(zone) {}
+  // Moves to the next occurrence: 0, the mandatory-group position code of the
+  // identifier when there is no more, or the zone engine's status for a
+  // malformed group.
+  uint16_t suivant();
+  // Field `rang` (from 1) of the current occurrence.
+  uint16_t champ(uint16_t rang, T_PositionMatrice& pos, uint32_t& lg) const;
+
+ private:
+  uint16_t id_;
+  const T_MatriceZData& zone_;
+  T_PositionMatrice groupe_{};
+  bool debut_ = true;
+};
+
 // One output parameter of "ParametresSortie": a number or a text.
 struct SortieScript {
   bool texte = false;
   int32_t entier = 0;
   std::string chaine;
+  // A number the script may leave unset: it then takes `defaut`.
+  bool facultative = false;
+  int32_t defaut = 0;
   static SortieScript Entier() { return {}; }
   static SortieScript Texte() { return {true, 0, {}}; }
+  static SortieScript EntierFacultatif(int32_t defaut) { return {false, 0, {}, true, defaut}; }
 };
 // The call pattern of the services: "ParametresSortie" made, the function
 // run, a returned number above 0 taken as the status, the outputs read in

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "billsvc.h"
 #include "catalogue.h"
+#include "masquage.h"
 #include "script_bridge.h"
 #include "trace.h"
 
@@ -51,6 +53,11 @@ template <typename Passe>
 uint16_t sur_copie(const FactureB2& f, Passe passe) {
   if (f.taille % kTailleB2 != 0) return NKL_ERR_INTERNE;
   std::vector<uint8_t> copie(f.taille);
+  // The records hold health data: the copy is wiped however the pass ends.
+  struct Effacer {
+    std::vector<uint8_t>& octets;
+    ~Effacer() { vEffacerOctets(octets.data(), octets.size()); }
+  } effacer{copie};
   if (uint16_t r = usMANExtraitDonneesZDataDansSegment(f.sortie, f.position, f.taille, copie.data())) return r;
   if (uint16_t r = passe(std::span<uint8_t>(copie))) return r;
   return usMANCopieSegmentDansDataOut(f.sortie, f.position, copie.data(), f.taille);
@@ -63,7 +70,63 @@ struct ChampEntree {
   uint8_t genre = 0;  // table 101 type code
 };
 
+// Where the single records of a pass stand, found in one walk of the records
+// for the whole pass: the first record of each type, the act records (type
+// '4') by their occurrences of act, continuation and detail. A write over a
+// type or a complement moves them: the index is then made again.
+class IndexB2 {
+ public:
+  // The record a field of kind 0 goes to, as the search from the first
+  // record finds it; -1 when there is none.
+  int64_t cible(std::span<const uint8_t> facture, const ChampB2& c) {
+    if (!valide_) construire(facture);
+    if (c.occ.acte == 0) {
+      const auto it = premiers_.find(cle(c.type[0], c.type[1]));
+      return it == premiers_.end() ? -1 : static_cast<int64_t>(it->second);
+    }
+    const auto it = actes_.find(cle_acte(c.occ.acte, c.occ.suite, c.occ.detail));
+    return it == actes_.end() ? -1 : static_cast<int64_t>(it->second);
+  }
+  // After a write of the field into the records.
+  void ecrit(const ChampB2& c) {
+    const uint32_t debut = c.position - 1u, fin = debut + c.lg;
+    if (debut == 0 || (debut <= kComplementB2 && kComplementB2 < fin)) valide_ = false;
+  }
+
+ private:
+  static uint32_t cle(char type, char complement) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(type)) << 8 | static_cast<uint8_t>(complement);
+  }
+  static uint64_t cle_acte(uint64_t acte, uint64_t suite, uint64_t detail) {
+    return acte << 42 | suite << 21 | detail;
+  }
+  void construire(std::span<const uint8_t> facture) {
+    premiers_.clear();
+    actes_.clear();
+    uint64_t acte = 0, suite = 0, detail = 0;
+    for (size_t i = 0; i + kTailleB2 <= facture.size(); i += kTailleB2) {
+      const char type = static_cast<char>(facture[i]), complement = static_cast<char>(facture[i + kComplementB2]);
+      premiers_.emplace(cle(type, complement), i / kTailleB2);
+      if (type != '4') continue;
+      if (ouvre_acte(complement)) {
+        ++acte;
+        suite = detail = 0;
+      } else if (complement == 'S') {
+        ++suite;
+      } else {
+        ++detail;
+      }
+      actes_.emplace(cle_acte(acte, suite, detail), i / kTailleB2);
+    }
+    valide_ = true;
+  }
+  bool valide_ = false;
+  std::unordered_map<uint32_t, size_t> premiers_;
+  std::unordered_map<uint64_t, size_t> actes_;
+};
+
 struct EtatPasse {
+  IndexB2 index;
   OccurrencesActe occ;
   uint16_t compteur = 1, compteurDernier = 0, groupePrecedent = 0;
   uint32_t lgPrecedente = 0;
@@ -229,6 +292,16 @@ uint16_t occurrences_script(uint8_t famille, uint8_t relation, uint16_t groupe, 
   return r;
 }
 
+// The field into record `cible` (-1: none, 1), over blanks only when asked.
+uint16_t ecrire_unique(std::span<uint8_t> facture, const ChampB2& c, int64_t cible) {
+  if (c.position == 0 || c.lg > c.valeur.size() || !dans_enregistrement(c.position - 1u, c.lg)) return kNonTrouve;
+  if (cible < 0) return kNonTrouve;
+  uint8_t* champ = facture.data() + static_cast<size_t>(cible) * kTailleB2 + c.position - 1;
+  if (c.blancSeulement && std::any_of(champ, champ + c.lg, [](uint8_t b) { return b != ' '; })) return 0;
+  std::memcpy(champ, c.valeur.data(), c.lg);
+  return 0;
+}
+
 // One record type of one input field.
 uint16_t type_b2(uint32_t l210, uint8_t famille, uint8_t genre, char cTypeFactures, uint16_t groupe,
                  const ChampEntree& champ, const T_MatriceZData& entree, EtatPasse& e, std::span<uint8_t> facture) {
@@ -252,17 +325,11 @@ uint16_t type_b2(uint32_t l210, uint8_t famille, uint8_t genre, char cTypeFactur
     c.blancSeulement = m.blancSeulement;
     if (c.tous == 0) {
       c.occurrence = 0;
-      r = usFSEMajChampB2(facture, c);
+      r = ecrire_unique(facture, c, e.index.cible(facture, c));
+      if (r == 0) e.index.ecrit(c);
     } else {
-      // Every record of the type (of the act): until one is not found.
-      for (c.occurrence = 1;; ++c.occurrence) {
-        const uint16_t rm = usFSEMajChampB2(facture, c);
-        if (rm == kNonTrouve) break;
-        if (rm) {
-          r = rm;
-          break;
-        }
-      }
+      r = usFSEMajChampB2Tous(facture, c);
+      e.index.ecrit(c);
     }
   }
   return r;
@@ -315,10 +382,38 @@ uint16_t usFSEMajChampB2(std::span<uint8_t> facture, const ChampB2& c) {
       if (e.est(i, c.type) && ++n == c.occurrence) cible = static_cast<int64_t>(i);
     }
   }
-  if (cible < 0) return kNonTrouve;
-  uint8_t* champ = e.at(static_cast<size_t>(cible)) + c.position - 1;
-  if (c.blancSeulement && std::any_of(champ, champ + c.lg, [](uint8_t b) { return b != ' '; })) return 0;
-  std::memcpy(champ, c.valeur.data(), c.lg);
+  return ecrire_unique(facture, c, cible);
+}
+
+uint16_t usFSEMajChampB2Tous(std::span<uint8_t> facture, ChampB2 c) {
+  const Enregistrements e(facture);
+  if (c.position == 0 || c.lg > c.valeur.size() || !dans_enregistrement(c.position - 1u, c.lg)) return 0;
+  // A field over the type or the complement changes what the next search
+  // finds: each occurrence is then searched from the start, as it comes.
+  const uint32_t debut = c.position - 1u, fin = debut + c.lg;
+  if (debut == 0 || (debut <= kComplementB2 && kComplementB2 < fin) || (c.tous != 1 && c.tous != 2)) {
+    for (c.occurrence = 1;; ++c.occurrence) {
+      const uint16_t rm = usFSEMajChampB2(facture, c);
+      if (rm == kNonTrouve) return 0;
+      if (rm) return rm;
+    }
+  }
+  size_t i = 0;
+  if (c.tous == 2 && c.occ.acte != 0) {
+    uint32_t ouvertures = 0;
+    for (; i < e.nombre(); ++i)
+      if (e.type(i) == '4' && ouvre_acte(e.complement(i)) && ++ouvertures == c.occ.acte) break;
+    ++i;
+  }
+  for (; i < e.nombre(); ++i) {
+    if (c.tous == 2 && e.type(i) == c.finale[0] &&
+        (e.complement(i) == c.finale[1] || (c.finale[1] == 'X' && ouvre_acte(e.complement(i)))))
+      break;
+    if (!e.est(i, c.type)) continue;
+    uint8_t* champ = e.at(i) + debut;
+    if (c.blancSeulement && std::any_of(champ, champ + c.lg, [](uint8_t b) { return b != ' '; })) continue;
+    std::memcpy(champ, c.valeur.data(), c.lg);
+  }
   return 0;
 }
 

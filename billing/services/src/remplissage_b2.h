@@ -59,6 +59,10 @@ uint16_t usFSEMajChampB2ActeDet(const FactureB2& facture, uint8_t genre);
 
 // The same steps on records held in memory.
 uint16_t usFSEMajChampB2(std::span<uint8_t> facture, const ChampB2& champ);
+// The field written into every record it goes to (kinds 1 and 2: the
+// occurrences from 1 up to the first not found), in one walk of the records;
+// 0 or the status of a write.
+uint16_t usFSEMajChampB2Tous(std::span<uint8_t> facture, ChampB2 champ);
 uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur, std::span<uint8_t> facture);
 uint16_t usFSEMajChampB2ActeDet(std::span<uint8_t> facture, uint8_t genre);
 

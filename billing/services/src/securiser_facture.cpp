@@ -63,13 +63,18 @@ struct Publications {
   Une remplacant, article, facture, sortie;
   void* parametres = nullptr;
   uint8_t* bufferSortie = nullptr;  // the lot report until handed to the host
+  uint32_t lgSortie = 0;             // the bytes written in it
   ~Publications() {
     for (Une* u : {&remplacant, &article, &facture, &sortie}) {
       if (u->zone != kAucuneZone) MC_usLibererZoneMemoire(u->zone);
       vJSRetirerRacine(u->racine);
     }
     vJSRetirerRacine(parametres);
-    if (bufferSortie) MC_Liberer(bufferSortie);
+    // A report not handed over may hold the invoice unmasked.
+    if (bufferSortie) {
+      vEffacerOctets(bufferSortie, lgSortie);
+      MC_Liberer(bufferSortie);
+    }
   }
 };
 
@@ -110,6 +115,11 @@ uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteu
     return kFactureIllisible;
   }
   std::vector<uint8_t> copie(appel.entree.TZData[0] + ctl.offset, appel.entree.TZData[0] + ctl.offset + lg);
+  // The copy holds the invoice in clear: wiped however the call ends.
+  struct Effacer {
+    std::vector<uint8_t>& octets;
+    ~Effacer() { vEffacerOctets(octets.data(), octets.size()); }
+  } effacer{copie};
 
   // A replacing invoice, settled by the scripts on the copy.
   if (uint16_t r = publier_brut(copie, "ZoneFactureRemplacant", pub.remplacant)) return r;
@@ -184,6 +194,7 @@ uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteu
   }
   uint32_t donnees = 0;
   if (r == 0) r = MC_pucLireBuffer(zone, &donnees, &pub.bufferSortie);
+  if (r == 0) pub.lgSortie = donnees;
   if (r == 0 && (tailleSortie[0] <= 0 || static_cast<uint32_t>(tailleSortie[0]) > donnees)) r = NKL_ERR_INTERNE;
   if (r == 0 && fse) {
     // The invoice in the report is unmasked in place.
@@ -193,7 +204,6 @@ uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteu
     if (r == 0 && lgChamp < lg) r = NKL_ERR_INTERNE;
     if (r == 0) r = usMasquageFactures('4', 1, std::span<uint8_t>(champ, lg), 2, 1, 2);
   }
-  vEffacerOctets(copie.data(), copie.size());
   if (r) return r;
   // The report's buffer becomes the output.
   appel.sortie.TZData[0] = pub.bufferSortie;

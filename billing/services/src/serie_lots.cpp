@@ -358,19 +358,26 @@ uint16_t usReglesSerie(const LotACertifier& lot, const char* application) {
   return 0;
 }
 
+// A last lot that cannot reach the reader: when an earlier lot of the series
+// keeps the reader, the communication ends all the same and the reader is
+// released, so that the next series finds it free.
+void vFinirSessionGardee(Certification& c) {
+  SerieLots& s = serie_lots();
+  if (!s.bSessionTenue) return;
+  c.session = s.usNumSessionLot;
+  c.fin = true;
+  usLECMEFetCertifieLot(c);
+  usLibererSessionGardee();
+}
+
 // The last lot of a series that secured nothing itself.
 uint16_t usDernierLotNonSecurise(Certification& c, const char* application) {
-  SerieLots& s = serie_lots();
   const LotACertifier& lot = c.lot;
   uint16_t r = usLECControleTremoEtParametres(lot.ressourcePS, lot.ressourceLecteur, application, lot.codePorteur);
   if (r != 0) {
-    if (!s.bSessionTenue) return 0;  // no reader work was due
-    // An earlier lot keeps the reader: the communication ends all the same.
-    c.session = s.usNumSessionLot;
-    c.fin = true;
-    usLECMEFetCertifieLot(c);
-    usLibererSessionGardee();
-    return r;
+    // The lot itself needs no reader work: it goes out as built.
+    vFinirSessionGardee(c);
+    return 0;
   }
   bool nouvelle = false;
   r = usOuvrirSessionLot(lot, application, c.session, nouvelle);
@@ -400,8 +407,11 @@ uint16_t usLECCertifierLot(Certification& c, const char* application) {
 
   if (!lot.securiser) return rang == RangLot::Dernier ? usDernierLotNonSecurise(c, application) : 0;
 
-  if (uint16_t r = usLECControleTremoEtParametres(lot.ressourcePS, lot.ressourceLecteur, application, lot.codePorteur))
+  if (uint16_t r = usLECControleTremoEtParametres(lot.ressourcePS, lot.ressourceLecteur, application, lot.codePorteur)) {
+    // The series is already closed by its last lot: nothing of it stays held.
+    if (rang == RangLot::Dernier) vFinirSessionGardee(c);
     return r;
+  }
   bool nouvelle = false;
   uint16_t r = usOuvrirSessionLot(lot, application, c.session, nouvelle);
   switch (rang) {

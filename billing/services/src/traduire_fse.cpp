@@ -14,6 +14,7 @@
 #include "billsvc.h"
 #include "catalogue.h"
 #include "groupes_sortie.h"
+#include "masquage.h"
 #include "memoire.h"
 #include "remplissage_b2.h"
 #include "script_bridge.h"
@@ -516,8 +517,25 @@ uint16_t usTRDTraduireFSE(AppelService& c) {
     if (rs == 0) r = static_cast<uint16_t>(resultat & 0xFFFF);
     else if (rs != kScriptNonExecute) r = rs;
   }
+  // The output is the zone the script leaves under "ZoneSortie": the one it
+  // was given, or one it made in its place (whose buffer is then taken from
+  // it, the first block going).
+  uint16_t zone = res.zones[2];
+  if (r == 0) r = MS_usLireNumeroZoneMemoire(environnement_js().contexte, res.racines[2], &zone);
+  const bool propre = r == 0 && zone != res.zones[2];
   uint32_t lg = 0;
-  if (r == 0) r = MC_pucLireBuffer(res.zones[2], &lg, nullptr);
+  uint8_t* buffer = nullptr;
+  if (r == 0) r = MC_pucLireBuffer(zone, &lg, &buffer);
+  if (propre) {
+    MC_usLibererZoneMemoire(zone);
+    if (r == 0) {
+      vMEMLibererBloc(c.sortie.TZData[0]);
+      c.sortie.TZData[0] = buffer;
+    } else if (buffer) {
+      vEffacerOctets(buffer, lg);
+      MC_Liberer(buffer);
+    }
+  }
   if (r == 0) c.sortie.TTailleZone[0] = lg;
   return r;
 }

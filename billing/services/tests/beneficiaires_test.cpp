@@ -100,12 +100,15 @@ TEST_F(Beneficiaires, InconsistentPatientLeftOut) {
 }
 
 TEST_F(Beneficiaires, NoPatient) {
-  const Bytes aucun = hex("00 05") + segment_lecteur();
-  sim.InjectAnswer(0, aucun.data(), static_cast<uint32_t>(aucun.size()));
-  SortieMulti s;
-  ASSERT_EQ(decharger(s), 0);
-  EXPECT_TRUE(s.vide());
-  EXPECT_EQ(echanges(), 1u);  // no patient dialogue, no end of it
+  // "Nothing to unload", with the card context or in its short 2-byte form.
+  for (const Bytes& aucun : {hex("00 05") + segment_lecteur(), hex("00 05")}) {
+    sim.LogClear();
+    sim.InjectAnswer(0, aucun.data(), static_cast<uint32_t>(aucun.size()));
+    SortieMulti s;
+    ASSERT_EQ(decharger(s), 0) << aucun.size();
+    EXPECT_TRUE(s.vide());
+    EXPECT_EQ(echanges(), 1u);  // no patient dialogue, no end of it
+  }
 }
 
 TEST_F(Beneficiaires, FailuresClearTheOutputs) {

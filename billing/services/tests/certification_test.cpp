@@ -100,5 +100,38 @@ TEST_F(Certification, RequestZonesOfAReaderThatCertifiesAlone) {
   EXPECT_EQ(usLECMEFMsgFSE(q, requete, lg, type), 0xFFFF);
 }
 
+TEST_F(Certification, TheFirstRequestZoneTakesOnlyAConstant) {
+  // The first zone of a request is the constant before the card part: a
+  // first zone of another source adds nothing, the later zones go on.
+  const std::string f = enregistrement('2', 'A', {{1, "000004217"}}) + enregistrement('5', 'A', {{1, "000000005"}});
+  const std::string suite =
+      "s8:\"0\" fix:\"  \" u16:0 u16:1 u16:0x31 u16:0\n"
+      "s8:\"1\" fix:\"  \" u16:0 u16:4 u16:0 u16:0\n"
+      "s8:\"2\" fix:\"2A\" u16:1 u16:9 u16:0 u16:0\n"
+      "s8:\"2\" fix:\"5A\" u16:1 u16:9 u16:0x33 u16:0\n"
+      "s8:\"3\" fix:\"  \" u16:0 u16:20 u16:0 u16:0";
+  for (const char* premiere : {"s8:\"1\" fix:\"  \" u16:0 u16:4 u16:0 u16:0",
+                               "s8:\"2\" fix:\"2A\" u16:1 u16:9 u16:0 u16:0",
+                               "s8:\"3\" fix:\"  \" u16:0 u16:20 u16:0 u16:0"}) {
+    demarrer({{551, "s8:\".\" u8:0x99 u8:1 u16:6 u16:0"}, {552, std::string(premiere) + "\n" + suite}});
+    RequeteCertification q;
+    q.mode = '4';
+    q.genre = '2';
+    q.facture = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(f.data()), f.size());
+    q.valeur = {' ', ' ', ' ', ' '};
+    q.condensat.fill(0xAB);
+    std::vector<uint8_t> requete(170, 0xEE);
+    uint16_t lg = 0;
+    uint8_t type = 0;
+    ASSERT_EQ(usLECMEFMsgFSE(q, requete, lg, type), 0) << premiere;
+    EXPECT_EQ(Bytes(requete.begin(), requete.begin() + lg),
+              korva::test::hex("03 01 2E 2E 06 FF FF FF FF") + octets("000004217") + octets("0000000,05") +
+                  Bytes(20, 0xAB))
+        << premiere;
+    ASSERT_EQ(NKL_TermLIB(), 0);
+    demarree_ = false;
+  }
+}
+
 }  // namespace
 }  // namespace nkl

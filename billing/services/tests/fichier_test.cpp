@@ -130,6 +130,30 @@ TEST_F(Fichiers, VolumeAndRecipient) {
   EXPECT_EQ(formater(sans, s), 0xB000 + 12);
 }
 
+// A dictionary and file scripts where the volume may be left empty.
+class FichiersVolumeFacultatif : public Fichiers {
+ protected:
+  void preparer() override {
+    ASSERT_TRUE(inst.fabriquer("tablebin.qtb", remplacer(inst.source("tablebin.qtb"),
+                                                         "# 14 volume in bytes\ns32:1 u16:1 u16:10",
+                                                         "# 14 volume in bytes\ns32:0 u16:0 u16:10")));
+    const fs::path js = inst.racine() / "scripts" / "CTLFICH_FF.js";
+    write_text(js, remplacer(read_text(js), "if (genre == 1 && nklEntier", "if (false && nklEntier"));
+    ASSERT_TRUE(inst.fabriquer("scripts.nkl", inst.source("scripts.nkl")));
+  }
+};
+
+TEST_F(FichiersVolumeFacultatif, AnEmptyVolumeCountsNoRecord) {
+  // An empty value read as a number is 0: the volume is the value to add.
+  Fichier f;
+  f.volume = "";
+  Bytes s;
+  ASSERT_EQ(formater(zone_fichier(f), s), 0);
+  const std::vector<GroupeLu> g = lire_zone(s);
+  ASSERT_EQ(g.size(), 4u);
+  EXPECT_EQ(g[2].champs, std::vector<Bytes>{texte("0001")});
+}
+
 TEST_F(Fichiers, Refusals) {
   Bytes s;
   const Bytes vide;

@@ -123,6 +123,23 @@ TEST_F(FormaterFactures, ModeOneCiphersHashesAndCertifiesThroughTheReader) {
   EXPECT_FALSE(article(c.groupes[0], 8).empty());
 }
 
+TEST_F(FormaterFactures, AProfessionalWithoutSituationNumberIsCertifiedWithSituationZero) {
+  // Rule tables whose professional group has no logical situation (field
+  // 4 of group 1110): the invoice is built and certified with situation 0.
+  ASSERT_TRUE(inst.fabriquer("tablebin.nkl", remplacer(inst.source("tablebin.nkl"), "u16:1110 s8:99 s8:1 s8:4",
+                                                       "u16:1110 s8:99 s8:1 s8:3")));
+  ASSERT_TRUE(inst.fabriquer("tablebin.qtb",
+                             remplacer(inst.source("tablebin.qtb"), "u16:1110 u16:2 u16:4", "u16:1110 u16:2 u16:3")));
+  demarrer();
+  const Construit c = construire('1', '1', remplace(facture_medecin(), 1, {1110, {"AB1234567", "01", "DUPONT JEAN"}}));
+  ASSERT_EQ(c.statut, 0);
+  const auto certification = requetes(46);
+  ASSERT_EQ(certification.size(), 1u);
+  const size_t situation = 7 + kContexteDefaut.size() + kCode1234.size();
+  ASSERT_GT(certification[0].size(), situation);
+  EXPECT_EQ(certification[0][situation], 0);
+}
+
 TEST_F(FormaterFactures, ReadersThatCannotCipher) {
   demarrer();
   // An FSE in mode '1': the whole invoice goes to the reader, which gives it

@@ -269,16 +269,31 @@ TEST_F(Lots, FailingLotsReleaseTheReader) {
   }
 }
 
-TEST_F(Lots, AnUnsecuredLastLotWhoseReaderCheckFailsStillFreesTheReader) {
-  ASSERT_EQ(formater({1, true}), 0);
-  // The reader resource is not the card's reader: the series ends, the
-  // reader held since the first lot is released, and the check's status
-  // comes back.
-  Entree e(zone_lot({2, false}));
-  SortieMulti s;
-  EXPECT_EQ(NKL_FormaterLot("CPS1", "CPS1", "1234", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles), 0xF101);
-  EXPECT_FALSE(serie());
-  EXPECT_TRUE(lecteurLibre("LOTAPPLI"));
+TEST_F(Lots, ALastLotWhoseReaderCheckFailsEndsTheSeriesAndFreesTheReader) {
+  // The reader resource is not the card's reader. A secured last lot gets the
+  // check's status; an unsecured one has no reader work of its own, passes
+  // and hands its lot over. Either way the series ends and the reader held
+  // since the first lot is released, so that a new series can start.
+  struct Cas {
+    const char* nom;
+    bool securise;
+    uint16_t statut;
+  } cas[] = {{"dernier lot securise", true, 0xF101}, {"dernier lot non securise", false, 0}};
+  for (const Cas& c : cas) {
+    ASSERT_EQ(formater({1, true}), 0) << c.nom;
+    Entree e(zone_lot({2, c.securise}));
+    SortieMulti s;
+    EXPECT_EQ(NKL_FormaterLot("CPS1", "CPS1", "1234", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles), c.statut) << c.nom;
+    EXPECT_EQ(s.nb, c.statut == 0 ? 1 : 0) << c.nom;
+    if (c.statut == 0) {
+      EXPECT_EQ(s.octets(), sortie_lot({2, false}, repete(0, 32))) << c.nom;
+    }
+    EXPECT_FALSE(serie()) << c.nom;
+    EXPECT_TRUE(lecteurLibre("LOTAPPLI")) << c.nom;
+    // The next series starts on a free reader.
+    EXPECT_EQ(formater({3, true}), 0) << c.nom;
+    EXPECT_TRUE(lecteurLibre("LOTAPPLI")) << c.nom;
+  }
   // With no lot secured there is no reader work to end: the same lot passes.
   ASSERT_EQ(formater({1, false}), 0);
   Entree f(zone_lot({2, false}));

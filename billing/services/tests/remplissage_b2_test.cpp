@@ -183,6 +183,49 @@ TEST_F(RemplissageB2, TargetRecordsByActOccurrence) {
   EXPECT_EQ(usFSEMajChampB2(facture, hors), 1);
 }
 
+TEST_F(RemplissageB2, EveryRecordOfAFieldInOneWalk) {
+  // Written in one walk, a field of kind 1 or 2 lands where the searches of
+  // its occurrences one by one (from 1 to the first not found) put it; also
+  // a field over the complement, which changes what the next search finds.
+  const std::vector<std::string> enr = {enregistrement('2', 'A'), enregistrement('4', ' '), enregistrement('4', 'B'),
+                                        enregistrement('4', 'B', {{2, "ZZ"}}), enregistrement('4', 'A'),
+                                        enregistrement('4', 'B'), enregistrement('4', 'B'), enregistrement('5', 'A')};
+  const uint8_t v[] = {'X', 'Y'};
+  struct Cas {
+    const char* nom;
+    IdTypeB2 type;
+    uint8_t tous;
+    uint8_t acte;
+    uint16_t position;
+    bool blancSeulement;
+  } cas[] = {
+      {"tous les 4B", id_type("4B"), 1, 0, 3, false},
+      {"sur blancs seulement", id_type("4B"), 1, 0, 3, true},
+      {"les 4B du deuxieme acte", id_type("4B"), 2, 2, 3, false},
+      {"les 4B jusqu'au premier acte", id_type("4B"), 2, 0, 3, false},
+      {"sur le complement", id_type("4B"), 1, 0, 36, false},
+      {"type absent", id_type("3A"), 1, 0, 3, false},
+  };
+  for (const Cas& c : cas) {
+    ChampB2 champ;
+    champ.type = c.type;
+    champ.tous = c.tous;
+    champ.finale = id_type("4X");
+    champ.occ = {c.acte, 0, 0, 0};
+    champ.position = c.position;
+    champ.lg = 2;
+    champ.valeur = v;
+    champ.blancSeulement = c.blancSeulement;
+    std::string un = enregistrements(enr), tous = un;
+    std::span<uint8_t> a(reinterpret_cast<uint8_t*>(un.data()), un.size());
+    for (champ.occurrence = 1; usFSEMajChampB2(a, champ) == 0; ++champ.occurrence) {
+    }
+    ASSERT_EQ(usFSEMajChampB2Tous(std::span<uint8_t>(reinterpret_cast<uint8_t*>(tous.data()), tous.size()), champ), 0)
+        << c.nom;
+    EXPECT_EQ(tous, un) << c.nom;
+  }
+}
+
 TEST_F(RemplissageB2, RemainingFieldsCountersDefaultsAndSecuringMarks) {
   demarrer({{260,
              "fix:\"2A\" u8:0 u8:3 u8:2\n"

@@ -243,6 +243,27 @@ TEST_F(TLAFactures, LoadRefusalsAndFaults) {
   nkl::etat().bSerieEnCours = false;
 }
 
+// A ciphering key reserved to the DUV, and a load script that names no DUV
+// flag: the DUV is then ciphered, and the key takes part.
+class TLAFacturesSansDrapeauDuv : public TLAFactures {
+ protected:
+  void preparer() override {
+    ASSERT_TRUE(inst.fabriquer("tablebin.nkl", remplacer(inst.source("tablebin.nkl"), "u8:0x11 u16:1 u8:3 u8:0 u8:5",
+                                                         "u8:0x11 u16:1 u8:3 u8:1 u8:5")));
+    const fs::path js = inst.racine() / "scripts" / "CHFACT_CF.js";
+    write_text(js, remplacer(read_text(js), "  ParametresSortie[0] = 0;\n", ""));
+    ASSERT_TRUE(inst.fabriquer("scripts.nkl", inst.source("scripts.nkl")));
+  }
+};
+
+TEST_F(TLAFacturesSansDrapeauDuv, TheDuvIsCipheredWhenTheScriptGivesNoFlag) {
+  const Bytes f = facture(2, 'A');
+  SortieMulti s;
+  ASSERT_EQ(charger(groupe(152, {texte("P1"), f}), s), 0);
+  EXPECT_EQ(requetes(hex("03 01 34 34")).size(), 1u);
+  EXPECT_EQ(lecteur("invoices"), forme140(f, texte("P1")));
+}
+
 TEST_F(TLAFactures, InvoicesMadeOnTheReader) {
   SortieMulti s;
   ASSERT_EQ(fsetla(s), 0);
@@ -342,6 +363,55 @@ TEST_F(TLAFactures, FaultyUnloads) {
   nkl::etat().bSerieEnCours = true;
   EXPECT_EQ(fsetla(t), NKL_ERR_SERIE_EN_COURS);
   nkl::etat().bSerieEnCours = false;
+}
+
+TEST_F(TLAFactures, UnloadAnswersWithTheCardContext) {
+  // A reader's report (nature 1) carrying the card context, to the request
+  // of either unload or to a block of the reader's own invoices: the context
+  // goes back to the manager, then the reader's code comes back. An
+  // announcement of invoices (nature 0, code 4) cut after the context is a
+  // malformed answer, not the reader's code 4.
+  const Bytes rapport = hex("01 21") + segment_lecteur();
+  const Bytes annonceCoupee = hex("00 04") + segment_lecteur();
+  SortieMulti avant, avantPdT;
+  ASSERT_EQ(fsetla(avant), 0);
+  ASSERT_EQ(decharger(groupe(156, {texte("P1"), facture(2, 'A')}), avantPdT), 0);
+  struct Cas {
+    const char* nom;
+    bool pdt;         // the workstation's invoices, else the reader's own
+    uint32_t indice;  // the answer replaced: 0 the request's, 1 the first block's
+    Bytes reponse;
+    uint16_t statut;
+    bool contexte;
+  } cas[] = {
+      {"rapport a la demande des factures du lecteur", false, 0, rapport, 0xF021, true},
+      {"rapport a la demande des factures du poste", true, 0, rapport, 0xF021, true},
+      {"annonce coupee, factures du lecteur", false, 0, annonceCoupee, 0xF0FF, false},
+      {"annonce coupee, factures du poste", true, 0, annonceCoupee, 0xF0FF, false},
+  };
+  for (const Cas& c : cas) {
+    sim.LogClear();
+    sim.InjectAnswer(c.indice, c.reponse.data(), static_cast<uint32_t>(c.reponse.size()));
+    const uint32_t ecritures = sim.CallCount("EcritContexte");
+    SortieMulti s;
+    const uint16_t r = c.pdt ? decharger(groupe(156, {texte("P1"), facture(2, 'A')}), s) : fsetla(s);
+    EXPECT_EQ(r, c.statut) << c.nom;
+    EXPECT_EQ(s.nb, 0) << c.nom;
+    if (c.contexte) {
+      EXPECT_GT(sim.CallCount("EcritContexte"), ecritures) << c.nom;
+    }
+    EXPECT_TRUE(lecteurLibre(c.pdt ? "NKL_DechgFactPdT" : "NKL_DechgFSETLA")) << c.nom;
+  }
+  // A report in place of the first block of the reader's own invoices.
+  factures_tla(1, {{"IDENT001", texte("DONNEES DE LA FACTURE")}});
+  sim.LogClear();
+  sim.InjectAnswer(1, rapport.data(), static_cast<uint32_t>(rapport.size()));
+  const uint32_t ecritures = sim.CallCount("EcritContexte");
+  SortieMulti s;
+  EXPECT_EQ(fsetla(s), 0xF021);
+  EXPECT_EQ(s.nb, 0);
+  EXPECT_GT(sim.CallCount("EcritContexte"), ecritures);
+  EXPECT_EQ(requete(echanges() - 1), hex("01 04 00 02"));
 }
 
 }  // namespace

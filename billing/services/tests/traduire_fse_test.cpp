@@ -157,14 +157,24 @@ TEST(TraduireFSETables, FirstAssignmentToAFieldWins) {
 }
 
 TEST(TraduireFSETables, AScriptOfTable970TranslatesAlone) {
-  Installation inst;
-  ASSERT_TRUE(inst.fabriquer("tablebin.nkl", avec_lignes(inst.source("tablebin.nkl"),
-                                                         {{970, "u16:9 str:\"NKL_TRD_Traduire\" u8:1"}})));
-  ASSERT_EQ(NKL_InitLIB(), 0);
-  const Traduction t = traduire(a_traduire(b2_de(facture_medecin())));
-  EXPECT_EQ(t.statut, 0);
-  EXPECT_EQ(t.groupes, (std::vector<Groupe>{{91, {"8"}}}));
-  EXPECT_EQ(NKL_TermLIB(), 0);
+  // The output is what the script leaves in its zone, in the zone it was
+  // given or in one it made larger.
+  struct Cas {
+    const char* script;
+    std::vector<Groupe> groupes;
+  } cas[] = {{"NKL_TRD_Traduire", {{91, {"8"}}}},
+             {"NKL_TRD_TraduireLong", {{91, {"8", "TRADUCTION PLUS LONGUE QUE SA ZONE DE DEPART"}}}}};
+  for (const Cas& c : cas) {
+    Installation inst;
+    ASSERT_TRUE(inst.fabriquer("tablebin.nkl",
+                               avec_lignes(inst.source("tablebin.nkl"),
+                                           {{970, std::string("u16:9 str:\"") + c.script + "\" u8:1"}})));
+    ASSERT_EQ(NKL_InitLIB(), 0);
+    const Traduction t = traduire(a_traduire(b2_de(facture_medecin())));
+    EXPECT_EQ(t.statut, 0) << c.script;
+    EXPECT_EQ(t.groupes, c.groupes) << c.script;
+    EXPECT_EQ(NKL_TermLIB(), 0);
+  }
 }
 
 TEST(TraduireFSETables, TheAssignmentScriptGetsAtMost127Bytes) {
