@@ -162,7 +162,7 @@ uint16_t usLECDechargerPhysEtMEFPatients(Dechargement& d, uint16_t nombre) {
         int32_t resultat = 0;
         const ArgumentJS args[] = {ArgumentJS::Entier(2)};
         r = usJSAppeler("NKL_DBConverMsgY1Ter", args, resultat) != 0 ? NKL_ERR_INTERNE
-                                                                    : static_cast<uint16_t>(resultat & 0xFFFF);
+                                                                    : usStatutScript(resultat);
       }
       if (zoneMsg != kAucuneZone) MC_usLibererZoneMemoire(zoneMsg);
       vJSRetirerRacine(racineMsg);

@@ -158,7 +158,7 @@ uint16_t usLECConverDroitsY1TERMsgOut(std::span<uint8_t> reponse, const char* da
       tracer_erreur(kSousModule, "Erreur durant l'execution du script %s", "NKL_LECConverMsgY1TER");
       r = NKL_ERR_INTERNE;
     } else {
-      r = static_cast<uint16_t>(resultat & 0xFFFF);
+      r = usStatutScript(resultat);
     }
   }
   uint8_t* buffer = nullptr;

@@ -83,7 +83,7 @@ uint16_t usFSECreationSqueletteFacture(Construction& b, uint32_t lgArticle, int3
     int32_t resultat = 0;
     r = usJSAppeler("NKL_FACSqueletteFacture", args, resultat);
     if (r == kScriptNonExecute) r = NKL_ERR_INTERNE;
-    if (r == 0) r = static_cast<uint16_t>(resultat & 0xFFFF);
+    if (r == 0) r = usStatutScript(resultat);
   }
   for (uint16_t i = 0; r == 0 && i < 5; ++i) r = MS_usLireParametreSortie(e.contexte, parametres, i, &s[i]);
   if (r == 0) r = usJSLireParametreTexte(parametres, 5, b.squelette);
@@ -213,7 +213,7 @@ uint16_t securiser(Construction& b, uint8_t genre, const T_PositionMatrice& posi
       int32_t resultat = 0;
       rp = usJSAppeler("NKL_FACMajFactCertif", args, resultat);
       if (rp == kScriptNonExecute) rp = NKL_ERR_INTERNE;
-      if (rp == 0) rp = static_cast<uint16_t>(resultat & 0xFFFF);
+      if (rp == 0) rp = usStatutScript(resultat);
     }
     if (rp) r = rp;
   }

@@ -53,7 +53,7 @@ uint16_t appeler(const char* nom, std::span<const ArgumentJS> args) {
     return 0;
   }
   if (r != 0) return NKL_ERR_INTERNE;
-  return static_cast<uint16_t>(resultat & 0xFFFF);
+  return usStatutScript(resultat);
 }
 
 uint16_t usSCRIPT_LCEntete(const T_MatriceZData& sortie, uint32_t& rempli) {

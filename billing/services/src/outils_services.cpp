@@ -11,6 +11,7 @@
 #include <korva/position.h>
 
 #include "billsvc.h"
+#include "script_bridge.h"
 #include "zone_parametres.h"
 
 namespace nkl {
@@ -98,7 +99,7 @@ uint16_t usAppelerScript(const char* nom, std::span<const ArgumentJS> arguments,
     r = usJSAppeler(nom, arguments, resultat);
     if (r == 0) {
       execute = true;
-      r = static_cast<uint16_t>(resultat & 0xFFFF);
+      r = usStatutScript(resultat);
     }
     for (size_t i = 0; r == 0 && i < sorties.size(); ++i) {
       const auto index = static_cast<uint16_t>(i);

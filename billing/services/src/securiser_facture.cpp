@@ -43,7 +43,7 @@ uint16_t usSECURControle(void* racineParametres, const char* texte, Controle& c)
   const ArgumentJS args[] = {ArgumentJS::Texte(texte)};
   uint16_t r = usJSAppeler("NKL_SEC_ControleSecurisation", args, resultat);
   if (r == kScriptNonExecute) r = NKL_ERR_INTERNE;
-  if (r == 0) r = static_cast<uint16_t>(resultat & 0xFFFF);
+  if (r == 0) r = usStatutScript(resultat);
   int32_t s[6] = {};
   std::string inutilise;
   void* contexte = environnement_js().contexte;
@@ -190,7 +190,7 @@ uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteu
     int32_t resultat = 0;
     r = usJSAppeler("NKL_FACMajFactCertif", argsCertif, resultat);
     if (r == kScriptNonExecute) r = NKL_ERR_INTERNE;
-    if (r == 0) r = static_cast<uint16_t>(resultat & 0xFFFF);
+    if (r == 0) r = usStatutScript(resultat);
   }
   uint32_t donnees = 0;
   if (r == 0) r = MC_pucLireBuffer(zone, &donnees, &pub.bufferSortie);

@@ -514,7 +514,7 @@ uint16_t usTRDTraduireFSE(AppelService& c) {
   int32_t resultat = 0;
   if (r == 0) {
     const uint16_t rs = usJSAppeler(nom.c_str(), {}, resultat);
-    if (rs == 0) r = static_cast<uint16_t>(resultat & 0xFFFF);
+    if (rs == 0) r = usStatutScript(resultat);
     else if (rs != kScriptNonExecute) r = rs;
   }
   // The output is the zone the script leaves under "ZoneSortie": the one it
