@@ -431,7 +431,7 @@ uint16_t read_file_whole(CardIo& io, uint16_t fid, PlatBuffer& buf, uint16_t* si
   st->usStatusInterne = answer_step;
   if (alen > buf.size()) return ZRM_ERREUR_LOGICIELLE;
   uint16_t got = alen;
-  if ((r = io.get_response(&got, buf.data())) != ZRM_OK) return r;
+  if ((r = io.get_response(&got, buf)) != ZRM_OK) return r;
   if (got < 4) return ZRM_ERREUR_TRANSMISSION;
   const uint16_t fsize = static_cast<uint16_t>(buf.data()[2] << 8 | buf.data()[3]);
   st->usStatusInterne = read_step;
@@ -468,24 +468,26 @@ uint16_t ZRM_LectureAccreditationCle(uint16_t session, char letter, uint8_t* rec
         if (r != ZRM_OK) return r;
         st->usStatusInterne = 60;
         uint16_t accr_fid = 0, key_fid = 0;
-        uint16_t accr_step = 0, key_step = 0;
+        uint16_t key_step = 0;
         uint8_t key_tag = 0;
         switch (letter) {
           case 'S':
-            accr_fid = 0x1114, accr_step = 70, key_fid = 0x1014, key_tag = 0x80, key_step = 150;
+            accr_fid = 0x1114, key_fid = 0x1014, key_tag = 0x80, key_step = 150;
             break;
           case 'A':
-            accr_fid = 0x1113, accr_step = 80, key_fid = 0x1013, key_tag = 0x81, key_step = 160;
+            accr_fid = 0x1113, key_fid = 0x1013, key_tag = 0x81, key_step = 160;
             break;
           case 'R':
-            accr_fid = 0x1112, accr_step = 90, key_fid = 0x1012, key_tag = 0x82, key_step = 170;
+            accr_fid = 0x1112, key_fid = 0x1012, key_tag = 0x82, key_step = 170;
             break;
           default:
             st->usStatusInterne = 100;
             return ZRM_MAUVAIS_PARAMETRE;
         }
         uint16_t size = 0;
-        if ((r = read_file_whole(io, accr_fid, file, &size, st, accr_step, 110, 120)) != ZRM_OK) return r;
+        // The accreditation file is selected at step 60 (a refused selection
+        // reports 60); its answer and content are read at 110 and 120.
+        if ((r = read_file_whole(io, accr_fid, file, &size, st, 60, 110, 120)) != ZRM_OK) return r;
         st->usStatusInterne = 130;
         // The accreditation: file byte 1 + 2 bytes, within what was read and
         // within the record's 128-byte area.
