@@ -98,6 +98,22 @@ extern "C" {
 #define NKL_ERR_SERIE_EN_COURS 0xFF00          /* a lot series is open */
 #define NKL_ERR_TREMO_ABSENT 0x8FFF            /* reader manager not loaded */
 #define NKL_ERR_INTERNE 0xFFFF                 /* unexpected answer or state */
+/* Families (see "Statuses by family" above). */
+#define NKL_DEMARRAGE_SANS_LECTEUR 0x0001      /* NKL_InitLIB: reader manager or portable-reader API not loaded */
+#define NKL_ERR_LECTEUR 0xF000                 /* + the reader's error code */
+#define NKL_ERR_REQUETE_INCONNUE 0xF022        /* the reader does not know the request */
+#define NKL_ERR_DONNEES_SCRIPTS 0xF0F0         /* data the scripts find inconsistent */
+#define NKL_ERR_REPONSE_LECTEUR 0xF0FF         /* a reader's answer malformed */
+#define NKL_ERR_DIALOGUE_LECTEUR 0xF100        /* the dialogue with the reader ended out of turn */
+#define NKL_ERR_RESSOURCE 0xF101               /* resource unknown, of the wrong slot or not on one reader */
+#define NKL_ERR_ZONE 0xF810                    /* an input or output zone malformed */
+#define NKL_ERR_FACTURE_ILLISIBLE 0xFB04       /* the invoice to secure cannot be read whole */
+#define NKL_POS_CHAMP 0x9000                   /* + field rank, at most 0x9FFF */
+#define NKL_POS_REGIME 0x9006                  /* + fields before the recipient group, at most 0x9FFF */
+#define NKL_POS_GROUPE 0xA000                  /* + group rank, at most 0xA7FF */
+#define NKL_POS_NOMBRE_CHAMPS 0xA800           /* + group rank, at most 0xAFFF */
+#define NKL_POS_GROUPE_ABSENT 0xB000           /* + group identifier, at most 0xBFFF */
+#define NKL_POS_GROUPE_PLACE 0xF900            /* + group rank, at most 0xF9FF */
 
 /* ---- Start-up and shutdown ---------------------------------------------- */
 KORVA_EXPORT uint16_t NKL_InitLIB(void);

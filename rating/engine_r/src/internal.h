@@ -114,7 +114,8 @@ struct Date {
 };
 
 bool usTRQZP5_DateValide(const std::optional<Date>& d);
-// 0xFFFF when either is absent; 1 a later, 0 equal, 2 a earlier.
+// kDatesIncomparables when either is absent; 1 a later, 0 equal, 2 a earlier.
+inline constexpr uint16_t kDatesIncomparables = 0xFFFF;
 uint16_t usTRQZP5_CompareDate(const std::optional<Date>& a, const std::optional<Date>& b);
 uint16_t usTRQZP5_CalculeAge(const Date& naissance, const Date& jour);
 

@@ -19,7 +19,7 @@ bool usTRQZP5_DateValide(const std::optional<Date>& d) {
 }
 
 uint16_t usTRQZP5_CompareDate(const std::optional<Date>& a, const std::optional<Date>& b) {
-  if (!a || !b) return 0xFFFF;
+  if (!a || !b) return kDatesIncomparables;
   const uint32_t x = a->annee * 10000u + a->mois * 100u + a->jour;
   const uint32_t y = b->annee * 10000u + b->mois * 100u + b->jour;
   return x > y ? 1 : x == y ? 0 : 2;
