@@ -76,9 +76,13 @@ TEST_F(SerprotoEntry, ExchangeChecksInOrder) {
   cap = 0;
   EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, rep.data(), &cap), 0x0010);
   // A message longer than a length of the link is refused, never cut.
+  // The failure gives no answer: its length is 0 and the buffer zeroed.
   const Octets long_(65536, 0x00);
   cap = 8;
+  rep.assign(8, 0xEE);
   EXPECT_EQ(echange(1, 1, 0, long_.data(), 65536, rep.data(), &cap), 0x0010);
+  EXPECT_EQ(cap, 0u);
+  EXPECT_EQ(rep, Octets(8, 0));
   cap = 8;
   EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, rep.data(), &cap), 0x0000);
   EXPECT_EQ(cap, 1u);
@@ -205,9 +209,18 @@ TEST_F(SerprotoEntry, TerminationReleasesAndClosesEverything) {
   ASSERT_EQ(api.IO_open(&fd, &d), 0);  // given back
   api.IO_close(fd);
 
-  // A second start forgets the connections: the devices are closed with them.
+  // A second start (a server reading its configuration again) keeps the
+  // ports: exchanges go on, reservations can be released, and the end still
+  // gives every device back.
   demarrer();
+  ASSERT_EQ(api.ProSetExclusivity(1, 1, 0), 0);
   ASSERT_EQ(api.ProInit(1, "proto.ini"), 0);
+  uint32_t cap = 8;
+  Octets rep(8);
+  const Octets msg = {0x00, 0x00, 0x11};
+  EXPECT_EQ(api.ProExchange(1, 1, 0, 5, msg.data(), 3, rep.data(), &cap), 0x0000);
+  EXPECT_EQ(cap, 1u);
+  EXPECT_EQ(api.ProReleaseExclusivity(1, 1, 0), 0);
   ASSERT_EQ(api.ProTermin(), 0);
   ASSERT_EQ(api.IO_open(&fd, &d), 0);
   api.IO_close(fd);
