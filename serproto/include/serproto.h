@@ -23,8 +23,9 @@
  * - The IO_ functions are the serial-port layer: devices are found in the
  *   [MAP_DEVICE] section of "io_comm.ini" in the reader-manager directory.
  * - The exchange trace is written only after vTR_OpenTrace, in the current
- *   directory, readable by its owner only; cardholder and unblocking codes are
- *   masked in it.
+ *   directory, readable by its owner only; the codes of card commands are
+ *   masked in it, and messages of any other kind than the card dialogue
+ *   (first byte 0x00) show their block headers only.
  */
 #include <stdint.h>
 

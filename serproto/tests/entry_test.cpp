@@ -261,8 +261,15 @@ TEST_F(SerprotoEntry, TraceIsOffByDefaultAndMasksCodes) {
   const Octets verify = {0x00, 0x01, 0x00, 0x00, 0xA0, 0x20, 0x00, 0x00, 0x08,
                          0x31, 0x32, 0x33, 0x34, 0xFF, 0xFF, 0xFF, 0xFF};
   ASSERT_EQ(echanger(verify, 8).mot, 0);
+  // A billing request: header, PAD, LAD, card context, the code block "4711".
+  Octets facturation = {0x03, 0x01, 0x14, 0x14, 0x01, 0x01};
+  facturation.resize(6 + 43, 0x00);
+  for (const char c : std::string("4711        ")) facturation.push_back(static_cast<uint8_t>(c));
+  ASSERT_EQ(echanger(facturation, 8).mot, 0);
   api.vTR_CloseTrace();
   const std::string texte = Lire("CR_PS101.TXT");
+  EXPECT_EQ(texte.find("4711"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("34 37 31 31"), std::string::npos) << texte;
   // Block: 0F 40 11, then 00 01 00 00 A0 20 00 00 08, the code and the CRC.
   EXPECT_NE(texte.find(" A0 20 00 00 08 ** ** ** **\t"), std::string::npos) << texte;
   EXPECT_NE(texte.find("[16]  ** ** ** ** ** **"), std::string::npos) << texte;
