@@ -245,7 +245,8 @@ uint16_t MC_usVerifierSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLon
 
 uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeRSA* pstCle) {
   if (!pcFichierCle || !pstCle) return MC_CR_FICHIER;
-  int fd = ::open(pcFichierCle, O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a FIFO in the key's place must not hang the signer.
+  int fd = ::open(pcFichierCle, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return MC_CR_FICHIER;
   struct stat st;
   // A private key that others may read is not used.

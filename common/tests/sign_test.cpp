@@ -250,6 +250,9 @@ TEST_F(FichierSigneTest, ShortFilesAndBadKeysAreRefused) {
   }
   MC_ClePriveeRSA lue;
   EXPECT_EQ(MC_usLireClePrivee((dir / "absente.cle").c_str(), &lue), 0xF610);
+  // A FIFO in the key's place is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((dir / "tube.cle").c_str(), 0600), 0);
+  EXPECT_EQ(MC_usLireClePrivee((dir / "tube.cle").c_str(), &lue), 0xF610);
   ASSERT_EQ(MC_usLireClePrivee(cle.c_str(), &lue), 0);
   EXPECT_EQ(std::memcmp(&lue, &k.privee, sizeof lue), 0);
 
