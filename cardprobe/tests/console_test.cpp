@@ -770,16 +770,23 @@ TEST(Console, TerminalMadeSmallerWhileRunning) {
   c.Tmux("resize-window -t cp -x 60 -y 20");
   ASSERT_TRUE(c.WaitFor("Terminal trop petit : 80 colonnes x 24 lignes au minimum."));
   c.Keys({"Down", "Enter"});  // ignored meanwhile
+  // The terminal keeps what it showed until the program has redrawn: the
+  // whole screen is awaited.
+  auto attendre = [&c](const std::string& ecran) {
+    const auto fin = std::chrono::steady_clock::now() + 15s;
+    std::string vu = c.ScreenWithAttributes();
+    while (vu != ecran && std::chrono::steady_clock::now() < fin) {
+      std::this_thread::sleep_for(50ms);
+      vu = c.ScreenWithAttributes();
+    }
+    EXPECT_EQ(vu, ecran);
+  };
   c.Tmux("resize-window -t cp -x 80 -y 24");
-  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
-  EXPECT_EQ(c.ScreenWithAttributes(), debut);
+  attendre(debut);
   c.Tmux("resize-window -t cp -x 100 -y 30");
-  ASSERT_TRUE(c.WaitGone("Terminal trop petit"));
-  c.WaitFor("IDENTIFICATION DE LA CARTE");
-  EXPECT_EQ(c.ScreenWithAttributes(), debutGrand);
+  attendre(debutGrand);
   c.Tmux("resize-window -t cp -x 80 -y 24");
-  c.WaitFor("IDENTIFICATION DE LA CARTE");
-  EXPECT_EQ(c.ScreenWithAttributes(), debut);
+  attendre(debut);
   Quitter(c, 0, 0);
   EXPECT_EQ(c.File("stderr.txt"), "");
 }
