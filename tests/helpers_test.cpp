@@ -1,6 +1,10 @@
 // The shared helpers: CRC check values, byte-order codecs, atomic rewrite.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <cstring>
 #include <vector>
@@ -89,6 +93,27 @@ TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
   EXPECT_EQ(korva::test::read_text(dir / "d/f"), "keep");
 }
 
+// The process umask is shared by every thread: the rewrite never sets it
+// (another thread's file created in between would get mode 0666). The kernel
+// applies it to the new file; a mode asked is set on the file itself. Calls
+// to umask are counted here, in place of the C library's.
+std::atomic<int> g_appelsUmask{0};
+
+TEST(AtomicFile, NeverTouchesTheUmask) {
+  TempDir dir;
+  const mode_t ancien = static_cast<mode_t>(::syscall(SYS_umask, 027));
+  g_appelsUmask = 0;
+  EXPECT_EQ(korva::write_file_atomic(dir / "a", "x"), korva::AtomicResult::ok);
+  EXPECT_EQ(korva::write_file_atomic(dir / "b", "y", 0644), korva::AtomicResult::ok);
+  EXPECT_EQ(g_appelsUmask.load(), 0);
+  ::syscall(SYS_umask, ancien);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 under umask 027
+  ASSERT_EQ(::stat((dir / "b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // asked: set whatever the umask
+}
+
 TEST(AtomicFile, VersionFilesAreNamedByComponent) {
   TempDir dir;
   EXPECT_EQ(korva::version_file_path("/w", 38), "/w/38.adm");
@@ -130,3 +155,9 @@ TEST(Crc16, ByteTableMatchesTheBitwiseRegister) {
 }
 
 }  // namespace
+
+// Counts the calls and sets the umask as the C library would.
+extern "C" mode_t umask(mode_t masque) {
+  ++g_appelsUmask;
+  return static_cast<mode_t>(::syscall(SYS_umask, masque));
+}

@@ -17,6 +17,12 @@ struct PANEL {
   PANEL* below = nullptr;
   bool visible = true;
   bool refresh = true;
+  // The geometry the window was made with and a copy of its content as last
+  // written at that size: a terminal made smaller cuts windows, which get
+  // both back when it grows.
+  int rows = 0, columns = 0, top = 0, left = 0;
+  WINDOW* copy = nullptr;
+  Relayout relayout = nullptr;
 };
 
 namespace {
@@ -55,6 +61,21 @@ Rect RectOf(WINDOW* w) {
   return {y, x, y + h, x + wd};
 }
 
+// Keeps a copy of a panel's content while its window has its own size.
+void Garder(PANEL* p) {
+  if (p == &deblcpanel || !p->win || p->relayout) return;
+  int h = 0, w = 0;
+  getmaxyx(p->win, h, w);
+  if (h != p->rows || w != p->columns) return;
+  if (!p->copy) p->copy = newwin(h, w, 0, 0);
+  if (p->copy) copywin(p->win, p->copy, 0, 0, 0, 0, h - 1, w - 1, FALSE);
+}
+
+void Oublier(PANEL* p) {
+  if (p->copy) delwin(p->copy);
+  p->copy = nullptr;
+}
+
 Rect Inter(const Rect& a, const Rect& b) {
   return {std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
           std::min(a.right, b.right)};
@@ -71,6 +92,10 @@ PANEL* new_panel(WINDOW* window) {
   PANEL* p = new (std::nothrow) PANEL;
   if (!p) return nullptr;
   p->win = window;
+  if (window) {
+    getmaxyx(window, p->rows, p->columns);
+    getbegyx(window, p->top, p->left);
+  }
   LinkAbove(p, Top());
   return p;
 }
@@ -149,6 +174,7 @@ void update_panels() {
     wnoutrefresh(p->win);
     p->refresh = false;
     written.push_back(r);
+    Garder(p);
   }
 }
 
@@ -156,6 +182,7 @@ int del_panel(PANEL* panel) {
   if (!panel || panel == &deblcpanel) return -1;
   if (hide_panel(panel) != 0) return -1;
   Unlink(panel);
+  Oublier(panel);
   delete panel;
   return 0;
 }
@@ -175,12 +202,39 @@ void RedrawAll() {
   doupdate();
 }
 
+void MarkPanel(PANEL* panel) {
+  if (panel) panel->refresh = true;
+}
+
+void set_panel_relayout(PANEL* panel, Relayout relayout) {
+  if (panel) panel->relayout = relayout;
+}
+
+void RelayoutAll() {
+  if (!rootReady) return;
+  for (PANEL* p = deblcpanel.above; p; p = p->above) {
+    if (!p->win) continue;
+    if (p->relayout) {
+      p->relayout(p->win);
+      continue;
+    }
+    const int top = p->top, left = p->left;
+    // Moved first where it would not fit at its size, then given its size.
+    mvwin(p->win, std::min(top, std::max(0, LINES - p->rows)), std::min(left, std::max(0, COLS - p->columns)));
+    wresize(p->win, p->rows, p->columns);
+    mvwin(p->win, top, left);
+    if (p->copy) copywin(p->copy, p->win, 0, 0, 0, 0, p->rows - 1, p->columns - 1, FALSE);
+  }
+  RedrawAll();
+}
+
 PANEL* root_panel() { return rootReady ? &deblcpanel : nullptr; }
 
 void ResetPanels() {
   PANEL* p = deblcpanel.above;
   while (p) {
     PANEL* next = p->above;
+    Oublier(p);
     delete p;
     p = next;
   }

@@ -23,8 +23,19 @@ int IntersectPanels(const PANEL* first, const PANEL* second);
 bool panel_hidden(const PANEL* panel);
 // The root standing for the whole screen (null before the first new_panel).
 PANEL* root_panel();
-// Marks every panel for refresh and refreshes the screen (after a resize).
+// Marks a panel for refresh: the next update_panels writes it (its window
+// was drawn outside the panel functions).
+void MarkPanel(PANEL* panel);
+// How a window placed by the screen's size is laid out again after a resize
+// (it resizes, moves and redraws the window itself).
+using Relayout = void (*)(WINDOW* window);
+void set_panel_relayout(PANEL* panel, Relayout relayout);
+// Marks every panel for refresh and refreshes the screen.
 void RedrawAll();
+// After a resize (the terminal large enough again): every window gets back
+// the size it was made with and its content, those placed by the screen's
+// size are laid out again, then everything is redrawn.
+void RelayoutAll();
 // Forgets the whole stack (end of the screen).
 void ResetPanels();
 

@@ -124,7 +124,7 @@ void Redimensionne(WINDOW* window) {
   }
   werase(stdscr);
   ScreenBorder(gTitre.c_str());
-  RedrawAll();
+  RelayoutAll();
 }
 
 }  // namespace
@@ -152,6 +152,21 @@ int GetKey(WINDOW* window) {
 namespace {
 WINDOW* gStatusWin = nullptr;
 PANEL* gStatusPanel = nullptr;
+std::string gStatusTexte;
+
+void DrawStatusBar() {
+  werase(gStatusWin);
+  mvwhline(gStatusWin, 0, 0, ACS_HLINE, getmaxx(gStatusWin));
+  PutText(gStatusWin, 1, 1, gStatusTexte);
+}
+
+// Two rows over the screen's last border row, as wide as the screen.
+void RelayoutStatusBar(WINDOW* w) {
+  mvwin(w, 0, 1);
+  wresize(w, 2, COLS - 2);
+  mvwin(w, LINES - 3, 1);
+  DrawStatusBar();
+}
 }  // namespace
 
 void InitStatusBar() {
@@ -165,6 +180,7 @@ void InitStatusBar() {
       gStatusWin = nullptr;
       return;
     }
+    set_panel_relayout(gStatusPanel, RelayoutStatusBar);
   } else {
     show_panel(gStatusPanel);
   }
@@ -174,14 +190,14 @@ void InitStatusBar() {
 void StatusBarMessage(const char* text) {
   InitStatusBar();
   if (!gStatusWin) return;
-  werase(gStatusWin);
-  mvwhline(gStatusWin, 0, 0, ACS_HLINE, getmaxx(gStatusWin));
-  PutText(gStatusWin, 1, 1, text ? text : "");
+  gStatusTexte = text ? text : "";
+  DrawStatusBar();
   Rafraichir();
 }
 
 void ClearStatusBar() {
   if (!gStatusWin) return;
+  gStatusTexte.clear();
   werase(gStatusWin);
   hide_panel(gStatusPanel);
   Rafraichir();
@@ -522,6 +538,7 @@ struct Barre {
   int count = 0;
   int start[10] = {};
   int end[10] = {};
+  int selection = -1;  // the entry shown highlighted
 };
 Barre gBarre;
 
@@ -531,6 +548,20 @@ void DrawBarEntry(int index, bool selected) {
   if (selected) wattron(gBarre.win, ReverseAttr());
   PutText(gBarre.win, 1, 1 + gBarre.start[index], label);
   if (selected) wattroff(gBarre.win, ReverseAttr());
+  if (selected) gBarre.selection = index;
+  else if (gBarre.selection == index) gBarre.selection = -1;
+  // Drawn outside the panel functions: the next refresh must write it.
+  MarkPanel(gBarre.panel);
+}
+
+// Three rows under the screen's top border, as wide as the screen.
+void RelayoutBar(WINDOW* w) {
+  wresize(w, 3, COLS - 2);
+  mvwin(w, 1, 1);
+  werase(w);
+  box(w, 0, 0);
+  const int selection = gBarre.selection;
+  for (int i = 0; i < gBarre.count; ++i) DrawBarEntry(i, i == selection);
 }
 
 }  // namespace
@@ -540,6 +571,7 @@ void InitMenuWindow() {
   gBarre.win = newwin(3, COLS - 2, 1, 1);
   if (!gBarre.win) return;
   gBarre.panel = new_panel(gBarre.win);
+  set_panel_relayout(gBarre.panel, RelayoutBar);
   bottom_panel(gBarre.panel);
 }
 
@@ -553,6 +585,7 @@ void ShowMenu(const MenuItem* menu) {
   if (!gBarre.win || !menu) return;
   gBarre.menu = menu;
   gBarre.count = 0;
+  gBarre.selection = -1;
   int column = 0;
   for (int i = 0; menu[i].label && i < 10; ++i) {
     const int length = static_cast<int>(std::strlen(menu[i].label)) + 2;

@@ -1,6 +1,9 @@
 #include "wrappers.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -133,6 +136,9 @@ void NIVEX_TestPresenceCarte() {
   LgATR = sizeof ATR;
   CR = ZRM_TestPresenceCarte(NoSession, 'N', &sStService, &EtatCarte, &LgATR, ATR);
   LgATR = std::min<uint16_t>(LgATR, sizeof ATR);
+  // A card already powered is not introduced again: its type comes from
+  // this answer to reset, by the introduction's rule.
+  TypeCarteZrm = TypeCarteDepuisATR(ATR, LgATR);
   UpdateFichiers(6, HeureAppelAPI);
   EcrireFichier(kTrace, "   EtatCarte = %04x", EtatCarte);
   EcrireFichier(kTrace, "   LgATR = %u", LgATR);
@@ -401,6 +407,12 @@ void NIVEX_CondenseFichier(uint16_t* length, uint8_t* digest, uint16_t* algorith
   CR = ZRM_CondenseFichier(NoSession, length, digest, algorithm, path, &sStService);
   UpdateFichiers(21, HeureAppelAPI);
   EcrireFichier(kTrace, "   Fichier : \"%s\"", path);
+  // The card is not at fault when the file is not there: say which file.
+  struct stat st {};
+  if (CR != ZRM_OK && path && ::stat(path, &st) != 0 && errno == ENOENT) {
+    EcrireFichier(kDiag, " (fichier absent : %s)", path);
+    EcrireFichier(kTrace, "   (fichier absent : %s)", path);
+  }
   if (CR == ZRM_OK) TraceCondensat(*length, digest, *algorithm);
 }
 

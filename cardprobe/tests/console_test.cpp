@@ -89,6 +89,17 @@ std::string Attributs(const std::string& screen, const std::string& text) {
   return esc == std::string::npos ? "" : screen.substr(esc + 2, at - 1 - esc - 2);
 }
 
+// Whether those parameters turn reverse video on.
+bool Inverse(const std::string& attributs) {
+  std::size_t debut = 0;
+  for (;;) {
+    const std::size_t fin = attributs.find(';', debut);
+    if (attributs.substr(debut, fin == std::string::npos ? std::string::npos : fin - debut) == "7") return true;
+    if (fin == std::string::npos) return false;
+    debut = fin + 1;
+  }
+}
+
 void SansCode(const std::string& text, std::initializer_list<const char*> codes) {
   for (const char* code : codes) EXPECT_EQ(text.find(code), std::string::npos) << code << " in:\n" << text;
 }
@@ -136,16 +147,24 @@ TEST(Console, MenusFollowTheCardAndTheReaders) {
     const std::string attrs = c.ScreenWithAttributes();
     EXPECT_EQ(Attributs(attrs, " Test lecteur "), "2;7");  // dimmed, and selected
     EXPECT_EQ(Attributs(attrs, " Changer lecteur "), two ? "" : "2");
-    // Left and Right open the neighbouring pull-down.
+    EXPECT_EQ(Attributs(attrs, " Gestion Lecteur "), "7");  // its bar entry highlighted
+    // Left and Right open the neighbouring pull-down, and the bar highlights
+    // the neighbour's entry alone.
     c.Key("Right");
     ASSERT_TRUE(c.WaitFor("Données ZRM"));
     EXPECT_FALSE(c.Shows("Changer lecteur"));
+    const std::string afficher = c.ScreenWithAttributes();
+    EXPECT_EQ(Attributs(afficher, " Afficher "), "7");
+    EXPECT_FALSE(Inverse(Attributs(afficher, " Gestion Lecteur ")));
     c.Key("Left");
     c.Key("Left");
     ASSERT_TRUE(c.WaitFor("Connexion"));
     const std::string teleMaj = c.ScreenWithAttributes();
     EXPECT_EQ(Attributs(teleMaj, " Connexion "), "2;7");
     EXPECT_EQ(Attributs(teleMaj, " Déconnexion "), "2");
+    EXPECT_EQ(Attributs(teleMaj, " Télé-MAJ "), "7");
+    EXPECT_FALSE(Inverse(Attributs(teleMaj, " Afficher ")));
+    EXPECT_FALSE(Inverse(Attributs(teleMaj, " Gestion Lecteur ")));
     c.Key("Escape");
     ASSERT_TRUE(c.WaitGone("Connexion"));
     // "Gestion Carte": the card is in, its item reads "Changer carte" and
@@ -624,6 +643,60 @@ TEST(Console, TestOfServicesOnACardOfType2) {
   SansCode(trace, {"5917"});
 }
 
+// A card already in and powered when the console starts is not introduced
+// again: its type comes from the answer to reset of the presence test, so a
+// card of type 2 gets the test of services of its type (three certificates,
+// verdicts "not verified").
+TEST(Console, CardPoweredBeforeTheStartKeepsItsType) {
+  Console c({kType2 + "on ZRM_TestPresenceCarte 1 introduce\n"});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  TestDesServices(c);
+  Quitter(c, 1, 4);
+  const std::string diag = c.File("zrm-diag.txt");
+  EXPECT_EQ(diag.find("ZRM_IntroductionCarte"), std::string::npos) << diag;
+  std::size_t lectures = 0, nonVerifies = 0;
+  for (const auto& l : Lines(diag)) {
+    lectures += l.find("ZRM_LectureX509...OK.") != std::string::npos;
+    nonVerifies += l.find("ZRM_VerificationX509...Certificat non vérifié.") != std::string::npos;
+  }
+  EXPECT_EQ(lectures, 3u) << diag;
+  EXPECT_EQ(nonVerifies, 3u) << diag;
+}
+
+// Without the reader manager's configuration file, the file digest says why:
+// the file is named in the diagnostics and the trace.
+TEST(Console, MissingReaderManagerConfigurationIsNamed) {
+  const std::string fichier = std::string(KORVA_TREMO_DIR) + "tremo.ini";
+  if (std::filesystem::exists(fichier)) GTEST_SKIP() << fichier << " exists";
+  Console c({kType1});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  TestDesServices(c);
+  Quitter(c, 1, 4 | 8);
+  const std::string attendu = "fichier absent : " + fichier;
+  EXPECT_NE(c.File("zrm-diag.txt").find(attendu), std::string::npos) << c.File("zrm-diag.txt");
+  EXPECT_NE(c.File("zrm-trac.txt").find(attendu), std::string::npos);
+}
+
+// Without the certification authorities' keys (the default build), the
+// certificates of a card of type 1 cannot be verified: the test of services
+// shows the verification's own verdicts, as the README says.
+TEST(Console, CertificatesOfACardOfType1WithoutAuthorityKeys) {
+#ifdef KORVA_AVEC_CLES_ACCRE
+  GTEST_SKIP() << "built with the authorities' keys";
+#endif
+  Console c({kType1});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  TestDesServices(c);
+  Quitter(c, 1, 4);
+  std::vector<std::string> verdicts;
+  for (const auto& l : Lines(Masque(c.File("zrm-diag.txt")))) {
+    if (l.rfind("<date>   ZRM_VerificationX509...", 0) == 0) verdicts.push_back(l.substr(32));
+  }
+  const std::vector<std::string> attendus = {"Résultat du contrôle effectué incorrect.",
+                                             "Erreur applicative (mauvais paramètres d'appel)."};
+  EXPECT_EQ(verdicts, attendus);
+}
+
 TEST(Console, CertificatesOfACardOfType1) {
   Console c({kType1});
   ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
@@ -678,16 +751,42 @@ TEST(Console, CodeChangeThenTheNewCode) {
   for (const char* f : {"zrm-jour.txt", "zrm-trac.txt", "zrm-diag.txt", "stderr.txt"}) SansCode(c.File(f), {"5917", "2468"});
 }
 
+// A resize lays every window out again: made smaller than the screens need
+// and grown back, or grown larger, the whole screen (text and attributes) is
+// the one a fresh start at that size shows.
 TEST(Console, TerminalMadeSmallerWhileRunning) {
+  Options grand{kType1};
+  grand.width = 100;
+  grand.height = 30;
+  std::string debutGrand;
+  {
+    Console g(grand);
+    ASSERT_TRUE(g.WaitFor("IDENTIFICATION DE LA CARTE"));
+    debutGrand = g.ScreenWithAttributes();
+  }
   Console c({kType1});
   ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  const std::string debut = c.ScreenWithAttributes();
   c.Tmux("resize-window -t cp -x 60 -y 20");
   ASSERT_TRUE(c.WaitFor("Terminal trop petit : 80 colonnes x 24 lignes au minimum."));
   c.Keys({"Down", "Enter"});  // ignored meanwhile
+  // The terminal keeps what it showed until the program has redrawn: the
+  // whole screen is awaited.
+  auto attendre = [&c](const std::string& ecran) {
+    const auto fin = std::chrono::steady_clock::now() + 15s;
+    std::string vu = c.ScreenWithAttributes();
+    while (vu != ecran && std::chrono::steady_clock::now() < fin) {
+      std::this_thread::sleep_for(50ms);
+      vu = c.ScreenWithAttributes();
+    }
+    EXPECT_EQ(vu, ecran);
+  };
   c.Tmux("resize-window -t cp -x 80 -y 24");
-  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
-  EXPECT_TRUE(c.Shows("NIVEX - Version 05.03"));
-  EXPECT_FALSE(c.Shows("Terminal trop petit"));
+  attendre(debut);
+  c.Tmux("resize-window -t cp -x 100 -y 30");
+  attendre(debutGrand);
+  c.Tmux("resize-window -t cp -x 80 -y 24");
+  attendre(debut);
   Quitter(c, 0, 0);
   EXPECT_EQ(c.File("stderr.txt"), "");
 }

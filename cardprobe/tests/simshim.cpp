@@ -12,6 +12,9 @@
 //   inject FUNCTION STATUS SKIP TIMES   reader-manager status (hex) injected
 //   workstation-config TEXT     the reader manager's configuration text
 //   on SERVICE N COMMAND...     COMMAND before the n-th call of SERVICE
+//   introduce                   the card is introduced (powered) in the
+//                               session of the service call under way, as
+//                               if that had been done before the console ran
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -41,6 +44,12 @@ std::map<std::string, std::vector<Trigger>>& Triggers() {
 std::map<std::string, unsigned>& Calls() {
   static std::map<std::string, unsigned> c;
   return c;
+}
+
+// The session of the service call that runs the commands.
+uint16_t& SessionEnCours() {
+  static uint16_t session = 0;
+  return session;
 }
 
 void Run(const std::string& line) {
@@ -82,6 +91,13 @@ void Run(const std::string& line) {
       }
     }
     SIM_PlatSetInfoConfig(decoded.c_str(), static_cast<uint16_t>(decoded.size()));
+  } else if (verb == "introduce") {
+    using Introduire = uint16_t (*)(uint16_t, uint16_t, StatusService*, uint16_t*, uint16_t*, uint8_t*);
+    auto introduire = reinterpret_cast<Introduire>(::dlsym(RTLD_NEXT, "ZRM_IntroductionCarte"));
+    StatusService st{};
+    uint16_t etat = 0, lg = 50;
+    uint8_t atr[50] = {};
+    if (introduire) introduire(SessionEnCours(), 0, &st, &etat, &lg, atr);
   } else if (verb == "on") {
     std::string service;
     unsigned n = 0;
@@ -123,6 +139,15 @@ KORVA_EXPORT uint16_t Echange(uint16_t session, uint16_t seconds, const void* ms
   RunFile("sim-cmd.txt", true);
   static auto next = Next<uint16_t (*)(uint16_t, uint16_t, const void*, uint32_t*, void*, uint32_t*)>("Echange");
   return next(session, seconds, msg, msg_len, ans, ans_len);
+}
+
+KORVA_EXPORT uint16_t ZRM_TestPresenceCarte(uint16_t session, char mode, StatusService* st, uint16_t* etat,
+                                            uint16_t* atr_len, uint8_t* atr) {
+  SessionEnCours() = session;
+  Called("ZRM_TestPresenceCarte");
+  static auto next = Next<uint16_t (*)(uint16_t, char, StatusService*, uint16_t*, uint16_t*, uint8_t*)>(
+      "ZRM_TestPresenceCarte");
+  return next(session, mode, st, etat, atr_len, atr);
 }
 
 KORVA_EXPORT uint16_t ZRM_ListeApplications(uint16_t session, uint16_t number, char* buffer,

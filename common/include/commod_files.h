@@ -166,12 +166,18 @@ KORVA_EXPORT uint16_t MC_usVerifierSignatureMessage(
  * file must be readable by its owner only. MC_CR_FICHIER otherwise. */
 KORVA_EXPORT uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeRSA* pstCle);
 /* The verification key: a new record (MC_Liberer), read from the PEM public
- * key file named by [commun] clepublique of "korva.ini" (a name without '/'
- * is taken in the configuration directory; default "clepublique.pem" there);
- * null on failure. */
+ * key file named by [commun] clepublique of "korva.ini" (default
+ * "clepublique.pem"). The key is taken only from the configuration
+ * directory (a bare name, or a path to that directory), from a regular file
+ * (no link) owned by root or the running user and writable by no one else,
+ * and only when "korva.ini" is kept the same way. Null on any failure, the
+ * file and the reason traced. */
 KORVA_EXPORT MC_ClePubliqueRSA* MC_LireClePublique(void);
 KORVA_EXPORT uint16_t MC_usEcrireSignatureFichier(uint16_t usNumeroFichier,
                                                   const char* pcFichierClePrivee);
+/* MC_CR_CLE_VERIFICATION when the verification key cannot be had (see
+ * MC_LireClePublique); the open of a signed file passes that status on, and
+ * turns every other failure into MC_CR_CONTROLE. */
 KORVA_EXPORT uint16_t MC_usVerifierSignatureFichier(uint16_t usNumeroFichier);
 
 /* ---- Ini files ----------------------------------------------------------- */
@@ -217,6 +223,10 @@ KORVA_EXPORT uint16_t MC_usInitLIB(char** ppcVersionModule, char** ppcVersionTab
 KORVA_EXPORT uint16_t MC_usTermLIB(void);
 KORVA_EXPORT uint16_t MC_usDonnerRepertoireTravail(char** ppcRepertoire);
 KORVA_EXPORT uint16_t MC_usEcrireVersionComposant(uint8_t ucNumero, const char* pcVersion);
-/* The whole file in a new block (not counted in the length: a final NUL). */
+/* The whole file in a new block (not counted in the length: a final NUL).
+ * A version file holds a few characters: a file of more than 4096 bytes, or
+ * anything but a regular file, is refused with MC_CR_FICHIER (as a file that
+ * cannot be opened or read); MC_CR_SANS_REPERTOIRE_TRAVAIL without
+ * [commun] repertoiretravail. */
 KORVA_EXPORT uint16_t MC_usLireVersionComposant(uint8_t ucNumero, uint8_t** ppucContenu,
                                                 uint32_t* pulLongueur);

@@ -17,6 +17,7 @@
 #include "commod.h"
 #include "trace.h"
 #include "ini_internal.h"
+#include "petit_fichier.h"
 
 namespace commod {
 namespace {
@@ -26,7 +27,7 @@ constexpr std::size_t kMaxChemin = 255;
 constexpr std::size_t kMaxSection = 253;
 constexpr std::size_t kMaxCle = 255;
 // Configuration files are small; anything larger is not read.
-constexpr long kMaxTailleFichier = 4L * 1024 * 1024;
+constexpr std::size_t kMaxTailleFichier = 4u * 1024 * 1024;
 constexpr const char* kFichierKorva = "korva.ini";
 
 char majuscule(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -41,19 +42,12 @@ bool egauxSansCasse(std::string_view a, std::string_view b) {
 bool finDeLigne(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
 std::optional<std::string> contenuFichier(const std::string& chemin) {
-  FILE* f = std::fopen(chemin.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::optional<std::string> resultat;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long taille = std::ftell(f);
-    if (taille >= 0 && taille <= kMaxTailleFichier && std::fseek(f, 0, SEEK_SET) == 0) {
-      std::string s(static_cast<std::size_t>(taille), '\0');
-      if (std::fread(s.data(), 1, s.size(), f) == s.size()) resultat = std::move(s);
-    }
-  }
-  std::fclose(f);
-  return resultat;
+  std::string s;
+  if (lirePetitFichier(chemin, {kMaxTailleFichier}, s) != LecturePetitFichier::ok) return std::nullopt;
+  return s;
 }
+
+}  // namespace
 
 // The value of a key, scanned as the system's ini reader does; every step is
 // bounded by the file's size.
@@ -111,8 +105,6 @@ std::optional<std::string_view> chercherValeur(std::string_view d, std::string_v
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::string> cheminIni(const char* fichier) {
   if (!fichier || !*fichier) return std::nullopt;

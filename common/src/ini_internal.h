@@ -3,12 +3,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace commod {
 
 // A name holding a '/' as it is, any other in the configuration directory;
 // none when the path would pass 255 characters.
 std::optional<std::string> cheminIni(const char* fichier);
+
+// The value of a key in the text of an ini file, as the reader finds it.
+std::optional<std::string_view> chercherValeur(std::string_view texte, std::string_view section, std::string_view cle);
 
 // The buffer first takes the default (cut to size - 1), then the value found.
 void GetIniString(const char* section, const char* cle, const char* defaut, char* buffer, uint32_t taille,

@@ -9,6 +9,7 @@
 #include <korva/atomic_file.h>
 
 #include "dict_internal.h"
+#include "petit_fichier.h"
 #include "table_internal.h"
 
 namespace commod {
@@ -66,23 +67,6 @@ uint16_t cheminComposant(uint8_t numero, std::string& chemin) {
   Bloc gardeComplet(complet, &MC_Liberer);
   chemin = complet;
   return MC_OK;
-}
-
-uint16_t usOuvrirFichier(const char* chemin, const char* mode, FILE** flux) {
-  *flux = std::fopen(chemin, mode);
-  if (!*flux) {
-    MC_TraceEcrire(MC_MODULE, kSousModuleVersions, MC_TRACE_ERREUR, " Probleme ouverture fichier");
-    return MC_CR_FICHIER;
-  }
-  return MC_OK;
-}
-
-uint16_t usFermerFichier(FILE* flux) { return std::fclose(flux) == 0 ? MC_OK : MC_CR_FICHIER; }
-
-uint16_t usLireBufferFichier(FILE* flux, void* buffer, uint32_t* longueur) {
-  std::size_t lu = std::fread(buffer, 1, *longueur, flux);
-  *longueur = static_cast<uint32_t>(lu);
-  return std::ferror(flux) ? MC_CR_FICHIER : MC_OK;
 }
 
 char* copieTexte(const char* texte) {
@@ -262,26 +246,24 @@ uint16_t MC_usLireVersionComposant(uint8_t ucNumero, uint8_t** ppucContenu, uint
   }
   if (cr == MC_CR_SANS_REPERTOIRE_TRAVAIL) return cr;
   if (cr != MC_OK) return MC_CR_FICHIER;
-  FILE* flux = nullptr;
-  if (usOuvrirFichier(chemin.c_str(), "r", &flux) != MC_OK) return MC_CR_FICHIER;
-  uint32_t longueur = 0;
-  cr = MC_usLongueurFichier(flux, &longueur);
-  uint8_t* bloc = nullptr;
-  if (cr == MC_OK && longueur > kMaxTailleVersion) cr = MC_CR_FICHIER;
-  if (cr == MC_OK) {
-    bloc = static_cast<uint8_t*>(MC_Allouer(longueur + 1));
-    if (!bloc) cr = MC_CR_FICHIER;
+  // Never more than the maximum, and only from a regular file: a device, a
+  // FIFO or a huge sparse file is refused before it is read.
+  std::string texte;
+  LecturePetitFichier lu;
+  try {
+    lu = lirePetitFichier(chemin, {kMaxTailleVersion}, texte);
+  } catch (const std::bad_alloc&) {
+    return MC_CR_FICHIER;
   }
-  if (cr == MC_OK) {
-    uint32_t lu = longueur;
-    cr = usLireBufferFichier(flux, bloc, &lu);
-    if (cr == MC_OK && lu != longueur) cr = MC_CR_FICHIER;
+  if (lu != LecturePetitFichier::ok) {
+    MC_TraceEcrire(MC_MODULE, kSousModuleVersions, MC_TRACE_ERREUR, "fichier de version %s %s", chemin.c_str(),
+                   raisonRefus(lu));
+    return MC_CR_FICHIER;
   }
-  if (usFermerFichier(flux) != MC_OK && cr == MC_OK) cr = MC_CR_FICHIER;
-  if (cr != MC_OK) {
-    MC_Liberer(bloc);
-    return cr == MC_CR_SANS_REPERTOIRE_TRAVAIL ? cr : MC_CR_FICHIER;
-  }
+  const auto longueur = static_cast<uint32_t>(texte.size());
+  auto* bloc = static_cast<uint8_t*>(MC_Allouer(longueur + 1));
+  if (!bloc) return MC_CR_FICHIER;
+  std::memcpy(bloc, texte.data(), longueur);
   bloc[longueur] = 0;
   *ppucContenu = bloc;
   *pulLongueur = longueur;

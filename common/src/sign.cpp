@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -19,6 +20,8 @@
 
 #include <korva/paths.h>
 
+#include "ini_internal.h"
+#include "petit_fichier.h"
 #include "table_internal.h"
 
 namespace commod {
@@ -31,6 +34,9 @@ constexpr uint16_t kSignatureFausse = 1;
 constexpr const char* kSectionCle = "commun";
 constexpr const char* kCleCheminPublique = "clepublique";
 constexpr const char* kCheminPubliqueDefaut = KORVA_ETC_DIR "/clepublique.pem";
+// A PEM public key of 1024 bits takes some 300 bytes; "korva.ini" a few lines.
+constexpr std::size_t kMaxTaillePem = 16 * 1024;
+constexpr std::size_t kMaxTailleIni = 4u * 1024 * 1024;
 
 void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, type, "%s", texte); }
 
@@ -48,6 +54,9 @@ struct LibererBld {
 };
 struct LibererParams {
   void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+};
+struct LibererBio {
+  void operator()(BIO* p) const { BIO_free(p); }
 };
 struct LibererBn {
   void operator()(BIGNUM* p) const { BN_clear_free(p); }
@@ -119,7 +128,80 @@ bool lireA(FILE* f, uint32_t offset, uint8_t* dest, std::size_t n) {
   return ok;
 }
 
+
+// Traces a refused verification key: the file and why, in one line.
+void refuserCle(const std::string& fichier, const char* raison) {
+  MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "cle publique de verification refusee : %s %s",
+                 fichier.c_str(), raison);
+}
+
+// The key file named by [commun] clepublique: a bare name in the
+// configuration directory, or a path to that directory itself; empty when
+// the name would lead elsewhere.
+std::string cheminCle(const std::string& valeur) {
+  const std::string repertoire = KORVA_ETC_DIR;
+  std::string nom = valeur;
+  if (valeur.find('/') != std::string::npos) {
+    const std::size_t barre = valeur.rfind('/');
+    if (valeur.substr(0, barre) != repertoire) return {};
+    nom = valeur.substr(barre + 1);
+  }
+  if (nom.empty() || nom == "." || nom == "..") return {};
+  return repertoire + '/' + nom;
+}
+
 }  // namespace
+
+// The verification key: named by "korva.ini" of the configuration directory
+// (default "clepublique.pem" there), taken only from that directory, and
+// only when neither file could have been written by anyone but root or the
+// running user. Any refusal is MC_CR_CLE_VERIFICATION, traced with its file.
+uint16_t chargerClePublique(MC_ClePubliqueRSA*& rec) {
+  rec = nullptr;
+  try {
+    const std::string ini = std::string(KORVA_ETC_DIR) + "/korva.ini";
+    std::string texte;
+    const LecturePetitFichier lectureIni = lirePetitFichier(ini, {kMaxTailleIni, true}, texte);
+    if (lectureIni != LecturePetitFichier::ok && lectureIni != LecturePetitFichier::absent) {
+      refuserCle(ini, raisonRefus(lectureIni));
+      return MC_CR_CLE_VERIFICATION;
+    }
+    std::string valeur;
+    if (auto v = chercherValeur(texte, kSectionCle, kCleCheminPublique)) valeur = std::string(*v);
+    const std::string chemin = valeur.empty() ? kCheminPubliqueDefaut : cheminCle(valeur);
+    if (chemin.empty()) {
+      refuserCle(valeur, "hors du repertoire de configuration");
+      return MC_CR_CLE_VERIFICATION;
+    }
+    std::string pem;
+    const LecturePetitFichier lecture = lirePetitFichier(chemin, {kMaxTaillePem, true}, pem);
+    if (lecture != LecturePetitFichier::ok) {
+      refuserCle(chemin, raisonRefus(lecture));
+      return MC_CR_CLE_VERIFICATION;
+    }
+    std::unique_ptr<BIO, LibererBio> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    if (!bio) return MC_CR_FICHIER;
+    Pkey cle(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    if (!cle || EVP_PKEY_get_base_id(cle.get()) != EVP_PKEY_RSA || EVP_PKEY_get_bits(cle.get()) != kBitsCle) {
+      refuserCle(chemin, "n'est pas une cle RSA de 1024 bits");
+      return MC_CR_CLE_VERIFICATION;
+    }
+    auto* r = static_cast<MC_ClePubliqueRSA*>(MC_Allouer(sizeof(MC_ClePubliqueRSA)));
+    if (!r) return MC_CR_FICHIER;
+    std::memset(r, 0, sizeof *r);
+    r->bits = kBitsCle;
+    if (!nombreEnOctets(cle.get(), OSSL_PKEY_PARAM_RSA_N, r->modulus, sizeof r->modulus) ||
+        !nombreEnOctets(cle.get(), OSSL_PKEY_PARAM_RSA_E, r->exponent, sizeof r->exponent)) {
+      MC_Liberer(r);
+      return MC_CR_FICHIER;
+    }
+    rec = r;
+    return MC_OK;
+  } catch (const std::bad_alloc&) {
+    return MC_CR_FICHIER;
+  }
+}
+
 }  // namespace commod
 
 using namespace commod;
@@ -163,7 +245,8 @@ uint16_t MC_usVerifierSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLon
 
 uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeRSA* pstCle) {
   if (!pcFichierCle || !pstCle) return MC_CR_FICHIER;
-  int fd = ::open(pcFichierCle, O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a FIFO in the key's place must not hang the signer.
+  int fd = ::open(pcFichierCle, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return MC_CR_FICHIER;
   struct stat st;
   // A private key that others may read is not used.
@@ -199,41 +282,8 @@ uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeRSA* pstCle) {
 }
 
 MC_ClePubliqueRSA* MC_LireClePublique(void) {
-  try {
-    char valeur[256];
-    std::string chemin;
-    if (MC_ulLireChaineKorva(kSectionCle, kCleCheminPublique, valeur, sizeof valeur) == 0)
-      chemin = kCheminPubliqueDefaut;
-    else if (std::strchr(valeur, '/'))
-      chemin = valeur;
-    else  // a bare name is in the configuration directory, never the current one
-      chemin = std::string(KORVA_ETC_DIR) + '/' + valeur;
-    FILE* f = std::fopen(chemin.c_str(), "r");
-    if (!f) {
-      MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "MC_LireClePublique : cle publique %s illisible",
-                     chemin.c_str());
-      return nullptr;
-    }
-    Pkey cle(PEM_read_PUBKEY(f, nullptr, nullptr, nullptr));
-    std::fclose(f);
-    if (!cle || EVP_PKEY_get_base_id(cle.get()) != EVP_PKEY_RSA || EVP_PKEY_get_bits(cle.get()) != kBitsCle) {
-      MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR,
-                     "MC_LireClePublique : %s n'est pas une cle RSA de 1024 bits", chemin.c_str());
-      return nullptr;
-    }
-    auto* rec = static_cast<MC_ClePubliqueRSA*>(MC_Allouer(sizeof(MC_ClePubliqueRSA)));
-    if (!rec) return nullptr;
-    std::memset(rec, 0, sizeof *rec);
-    rec->bits = kBitsCle;
-    if (!nombreEnOctets(cle.get(), OSSL_PKEY_PARAM_RSA_N, rec->modulus, sizeof rec->modulus) ||
-        !nombreEnOctets(cle.get(), OSSL_PKEY_PARAM_RSA_E, rec->exponent, sizeof rec->exponent)) {
-      MC_Liberer(rec);
-      return nullptr;
-    }
-    return rec;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  MC_ClePubliqueRSA* rec = nullptr;
+  return commod::chargerClePublique(rec) == MC_OK ? rec : nullptr;
 }
 
 uint16_t MC_usEcrireSignatureFichier(uint16_t usNumeroFichier, const char* pcFichierClePrivee) {
@@ -266,8 +316,9 @@ uint16_t MC_usEcrireSignatureFichier(uint16_t usNumeroFichier, const char* pcFic
 uint16_t MC_usVerifierSignatureFichier(uint16_t usNumeroFichier) {
   FichierBinaire* fb = rechercherFichier(usNumeroFichier);
   if (!fb) return MC_CR_NUMERO;
-  std::unique_ptr<MC_ClePubliqueRSA, decltype(&MC_Liberer)> cle(MC_LireClePublique(), &MC_Liberer);
-  if (!cle) return MC_CR_FICHIER;
+  MC_ClePubliqueRSA* lue = nullptr;
+  if (const uint16_t cr = chargerClePublique(lue); cr != MC_OK) return cr;
+  std::unique_ptr<MC_ClePubliqueRSA, decltype(&MC_Liberer)> cle(lue, &MC_Liberer);
   uint32_t l = 0;
   if (!longueurFlux(fb->flux, l)) return MC_CR_FICHIER;
   // Too short to hold its signature: it cannot verify.

@@ -66,6 +66,11 @@ double decoderDecimal(const uint8_t in[8]);
 // signed files). The CRC and the signature cover the bytes after it.
 inline constexpr uint32_t kTailleChampCRC = 4;
 
+// The signature verification key (MC_OK, MC_CR_CLE_VERIFICATION when it
+// cannot be had or is not safely kept, MC_CR_FICHIER when memory fails); the
+// record is the caller's, freed with MC_Liberer.
+uint16_t chargerClePublique(MC_ClePubliqueRSA*& rec);
+
 // Full path: directory, '/', name.
 std::string cheminComplet(const std::string& repertoire, const std::string& nom);
 

@@ -124,7 +124,9 @@ uint32_t fin(const FichierBinaire& fb) {
   return fb.compteur;
 }
 
-uint16_t lireEnteteTable(FichierBinaire& fb, MC_EnteteTable& t) {
+// `descripteursHorsFichier`, when given, is set when the header was read
+// whole but its column descriptors run past the end of the file.
+uint16_t lireEnteteTable(FichierBinaire& fb, MC_EnteteTable& t, bool* descripteursHorsFichier = nullptr) {
   std::memset(&t, 0, sizeof t);
   uint8_t b[25];
   if (!lireOctets(fb.flux, b, sizeof b)) {
@@ -145,6 +147,10 @@ uint16_t lireEnteteTable(FichierBinaire& fb, MC_EnteteTable& t) {
   uint64_t saut = (uint64_t{t.ucNbColonnesFixes} + t.ucNbColonnesVariables) * 5;
   if (pos < 0 || static_cast<uint64_t>(pos) + saut > fb.compteur ||
       std::fseek(fb.flux, static_cast<long>(saut), SEEK_CUR) != 0) {
+    if (descripteursHorsFichier && pos >= 0) {
+      *descripteursHorsFichier = true;
+      return MC_CR_FORMAT;
+    }
     tracer(MC_TRACE_ERREUR, "MC_usLireEnteteTable : descripteurs de colonnes hors du fichier");
     return MC_CR_FORMAT;
   }
@@ -273,7 +279,10 @@ uint16_t MC_usInitialiserFichierBinaire(const char* pcRepertoire, const char* pc
           if (f.typeControle == MC_CONTROLE_CRC16) {
             cr = verifierCRC(f.flux);
           } else if (f.typeControle == MC_CONTROLE_SIGNATURE) {
-            if (MC_usVerifierSignatureFichier(*pusNumeroFichier) != MC_OK) cr = MC_CR_CONTROLE;
+            // A key that cannot be had says so; any other failure is a file
+            // that does not verify.
+            const uint16_t v = MC_usVerifierSignatureFichier(*pusNumeroFichier);
+            if (v != MC_OK) cr = v == MC_CR_CLE_VERIFICATION ? v : MC_CR_CONTROLE;
           }
           if (cr == MC_OK && std::fseek(f.flux, debutTables, SEEK_SET) != 0) cr = MC_CR_FICHIER;
         }
@@ -313,8 +322,15 @@ uint16_t MC_usRechercherTable(uint16_t usNumeroFichier, const char* pcNomTable, 
       break;
     }
     if (bouge && pos == depart) break;
-    // A header cut by the end of the file counts as reaching the end.
-    if (static_cast<uint64_t>(pos) < finDonnees && lireEnteteTable(*fb, *pstEntete) == MC_OK) {
+    bool horsFichier = false;
+    if (static_cast<uint64_t>(pos) < finDonnees) {
+      // A table header that cannot be read before the data end is a broken
+      // file, not the end of the tables; column descriptors that run past
+      // the end lead there, as a size would.
+      cr = lireEnteteTable(*fb, *pstEntete, &horsFichier);
+      if (cr != MC_OK && !horsFichier) break;
+    }
+    if (static_cast<uint64_t>(pos) < finDonnees && !horsFichier) {
       if (std::strcmp(pstEntete->pcIdentifiantTable, pcNomTable) == 0) {
         cr = MC_OK;
         break;

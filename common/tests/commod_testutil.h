@@ -62,11 +62,16 @@ class ConfigurationKorva {
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     avait_ = fs::exists(chemin());
     if (avait_) ancien_ = read_text(chemin());
+    std::error_code ec;
+    fs::remove(chemin(), ec);  // a new file, owned by the test
     write_text(chemin(), contenu);
+    // Only a file that no one else may write is trusted for the verification key.
+    fs::permissions(chemin(), fs::perms(0644));
   }
   ~ConfigurationKorva() {
     std::error_code ec;
     if (avait_) {
+      fs::remove(chemin(), ec);
       write_text(chemin(), ancien_);
     } else {
       fs::remove(chemin(), ec);

@@ -1,6 +1,7 @@
 // Start-up and stop of the common module from "korva.ini", and the
 // component version files.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <functional>
@@ -281,6 +282,35 @@ TEST_F(DemarrageTest, ComponentVersionFiles) {
   uint32_t lg = 0;
   EXPECT_EQ(MC_usLireVersionComposant(8, &contenu, &lg), 0xF610);
   EXPECT_EQ(contenu, nullptr);
+  // A version file holds a few characters: up to 4096 bytes are read, more,
+  // or anything but a regular file, is refused without reading it whole or
+  // waiting on it.
+  struct Cas {
+    const char* quoi;
+    std::function<void(const fs::path&)> faire;
+    uint16_t cr;
+  };
+  const Cas cas[] = {
+      {"4096 bytes", [](const fs::path& p) { write_text(p, std::string(4096, '1')); }, 0},
+      {"4097 bytes", [](const fs::path& p) { write_text(p, std::string(4097, '1')); }, 0xF610},
+      {"sparse 512 MB", [](const fs::path& p) { write_text(p, "1"); fs::resize_file(p, 512u << 20); }, 0xF610},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, 0xF610},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, 0xF610},
+  };
+  for (const Cas& c : cas) {
+    const fs::path p = travail / "9.adm";
+    std::error_code ec;
+    fs::remove(p, ec);
+    c.faire(p);
+    contenu = nullptr;
+    lg = 0;
+    EXPECT_EQ(MC_usLireVersionComposant(9, &contenu, &lg), c.cr) << c.quoi;
+    if (c.cr == 0) {
+      EXPECT_EQ(lg, 4096u) << c.quoi;
+    }
+    MC_Liberer(contenu);
+  }
+  fs::remove(travail / "9.adm");
   char* rep = nullptr;
   ASSERT_EQ(MC_usDonnerRepertoireTravail(&rep), 0);
   EXPECT_EQ(std::string(rep), travail.string());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,10 +128,20 @@ class FichierSigneTest : public ::testing::Test {
   fs::path cle = dir / "test.cle";
   std::unique_ptr<ConfigurationKorva> config;
 
+  // The verification key is taken only from the configuration directory:
+  // each test process has its own file there.
+  const std::string nomPem = "cle-commod-" + std::to_string(::getpid()) + ".pem";
+  const fs::path pem = fs::path(KORVA_ETC_DIR) / nomPem;
+
   void SetUp() override {
     k.ecrirePrivee(cle, k.fichierPrive);
-    k.ecrirePublique(dir / "test.pem");
-    config = std::make_unique<ConfigurationKorva>("[commun]\nclepublique=" + dir / "test.pem" + "\n");
+    config = std::make_unique<ConfigurationKorva>("[commun]\nclepublique=" + nomPem + "\n");
+    k.ecrirePublique(pem);
+    fs::permissions(pem, fs::perms(0644));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove(pem, ec);
   }
 
   uint16_t creer(const char* nom, uint16_t controle, const fs::path& clePrivee) {
@@ -239,6 +250,9 @@ TEST_F(FichierSigneTest, ShortFilesAndBadKeysAreRefused) {
   }
   MC_ClePriveeRSA lue;
   EXPECT_EQ(MC_usLireClePrivee((dir / "absente.cle").c_str(), &lue), 0xF610);
+  // A FIFO in the key's place is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((dir / "tube.cle").c_str(), 0600), 0);
+  EXPECT_EQ(MC_usLireClePrivee((dir / "tube.cle").c_str(), &lue), 0xF610);
   ASSERT_EQ(MC_usLireClePrivee(cle.c_str(), &lue), 0);
   EXPECT_EQ(std::memcmp(&lue, &k.privee, sizeof lue), 0);
 
@@ -248,10 +262,81 @@ TEST_F(FichierSigneTest, ShortFilesAndBadKeysAreRefused) {
   EXPECT_EQ(std::memcmp(pub.get(), &k.publique, sizeof k.publique), 0);
   // Without it nothing verifies.
   ASSERT_EQ(creer("scripts.nkl", MC_CONTROLE_SIGNATURE, cle), 0);
-  fs::remove(dir / "test.pem");
+  fs::remove(pem);
   EXPECT_EQ(MC_LireClePublique(), nullptr);
-  EXPECT_EQ(ouvrir("scripts.nkl", f), 0xF630);
+  EXPECT_EQ(ouvrir("scripts.nkl", f), MC_CR_CLE_VERIFICATION);
   if (f) MC_usLibererFichierBinaire(f, nullptr);
+}
+
+// A verification key that cannot be had, or that someone else than root or
+// the running user could have put or changed (the key file, or "korva.ini"
+// that names it), verifies nothing: the open says so with its own status,
+// not the status of a tampered file, and the trace names the file and why,
+// in one line. Run as root (as in CI) for the foreign-owner cases.
+TEST_F(FichierSigneTest, VerificationKeyMissingOrUnsafeHasItsOwnStatus) {
+  ASSERT_EQ(creer("scripts.nkl", MC_CONTROLE_SIGNATURE, cle), 0);
+  k.ecrirePublique(dir / "dehors.pem");
+  const bool root = ::geteuid() == 0;
+  const fs::path ini = ConfigurationKorva::chemin();
+  struct Cas {
+    const char* quoi;
+    std::function<void()> preparer;
+    const char* fichierTrace;
+    bool seulementRoot = false;
+  };
+  const std::string nomIni = "korva.ini";
+  const Cas cas[] = {
+      {"missing", [&] { fs::remove(pem); }, nomPem.c_str()},
+      {"not a key", [&] { write_text(pem, "pas une cle\n"); }, nomPem.c_str()},
+      {"group-writable", [&] { fs::permissions(pem, fs::perms(0664)); }, nomPem.c_str()},
+      {"writable by others", [&] { fs::permissions(pem, fs::perms(0646)); }, nomPem.c_str()},
+      {"another owner", [&] { ASSERT_EQ(::chown(pem.c_str(), 4242, 4242), 0); }, nomPem.c_str(), true},
+      {"a link", [&] {
+         fs::remove(pem);
+         fs::create_symlink(dir / "dehors.pem", pem);
+       }, nomPem.c_str()},
+      {"a fifo", [&] {
+         fs::remove(pem);
+         ASSERT_EQ(::mkfifo(pem.c_str(), 0644), 0);
+       }, nomPem.c_str()},
+      {"outside the configuration directory", [&] {
+         write_text(ini, "[commun]\nclepublique=" + (dir / "dehors.pem") + "\n");
+       }, "dehors.pem"},
+      {"climbing out of it", [&] { write_text(ini, "[commun]\nclepublique=../" + nomPem + "\n"); }, nomPem.c_str()},
+      {"korva.ini group-writable", [&] { fs::permissions(ini, fs::perms(0664)); }, nomIni.c_str()},
+      {"korva.ini of another owner", [&] { ASSERT_EQ(::chown(ini.c_str(), 4242, 4242), 0); }, nomIni.c_str(),
+       true},
+  };
+  const fs::path trace = dir / "trace.txt";
+  for (const Cas& c : cas) {
+    if (c.seulementRoot && !root) continue;
+    // The good state first: it verifies.
+    std::error_code ec;
+    fs::remove(pem, ec);
+    k.ecrirePublique(pem);
+    fs::permissions(pem, fs::perms(0644));
+    fs::remove(ini, ec);  // a new file: ours again
+    write_text(ini, "[commun]\nclepublique=" + nomPem + "\n");
+    fs::permissions(ini, fs::perms(0644));
+    uint16_t f = 0;
+    ASSERT_EQ(ouvrir("scripts.nkl", f), 0) << c.quoi;
+    MC_usLibererFichierBinaire(f, nullptr);
+
+    c.preparer();
+    ASSERT_EQ(MC_usActiverTrace(trace.c_str(), "w", 1, 7, 1), 0);
+    EXPECT_EQ(MC_LireClePublique(), nullptr) << c.quoi;
+    f = 0;
+    EXPECT_EQ(ouvrir("scripts.nkl", f), MC_CR_CLE_VERIFICATION) << c.quoi;
+    if (f) MC_usLibererFichierBinaire(f, nullptr);
+    ASSERT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0);
+    const std::string texte = read_text(trace);
+    std::size_t n = 0;
+    for (std::size_t p = texte.find(c.fichierTrace); p != std::string::npos; p = texte.find(c.fichierTrace, p + 1)) ++n;
+    EXPECT_EQ(n, 2u) << c.quoi << ": one line per refusal\n" << texte;  // the read, then the open
+  }
+  fs::remove(pem);
+  std::error_code ec;
+  fs::remove(ini, ec);  // the fixture puts back a file of our own
 }
 
 // A key named without a directory is looked for in the configuration

@@ -89,6 +89,33 @@ TEST_F(FichierBinaireTest, WriterProducesTheGoldenFileAndTheReaderReadsItBack) {
   EXPECT_EQ(MC_usLibererFichierBinaire(f, nullptr), 0);
 }
 
+// A table header that cannot be read whole before the data end is a broken
+// file, not the end of the tables: the search says so.
+TEST_F(FichierBinaireTest, SearchStopsAtAnUnreadableTableHeader) {
+  struct Cas {
+    const char* nom;
+    std::vector<uint8_t> queue;
+    uint16_t cr;
+  };
+  const Cas cas[] = {
+      {"header cut short", {'T', 'C', 'O', 'U', 'P', 'E'}, MC_CR_FORMAT},
+      // A whole header whose descriptors run past the end leads to the end.
+      {"descriptors past the end",
+       {'T', 'D', 'E', 'S', 'C', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0}, MC_CR_FIN},
+  };
+  for (const auto& c : cas) {
+    std::vector<uint8_t> v = kGolden;
+    v.insert(v.end(), c.queue.begin(), c.queue.end());
+    write_file(chemin("tablebin.qtb"), v);
+    uint16_t f = 0;
+    T_EnteteFichierBinaire e;
+    ASSERT_EQ(ouvrir("tablebin.qtb", MC_CONTROLE_AUCUN, f, e), 0) << c.nom;
+    MC_EnteteTable t;
+    EXPECT_EQ(MC_usRechercherTable(f, "TABSENTE", &t), c.cr) << c.nom;
+    MC_usLibererFichierBinaire(f, nullptr);
+  }
+}
+
 TEST_F(FichierBinaireTest, GeneratedDictionaryFixtureIsTheGoldenFile) {
   EXPECT_EQ(read_file(fs::path(COMMOD_FIXTURES_DIR) / "tablebin.qtb"), kGolden);
 }

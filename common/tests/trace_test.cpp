@@ -152,6 +152,30 @@ TEST_F(TraceTest, ReopenTruncatesWithWAndAppendsWithA) {
   EXPECT_EQ(lire(), "### DEBUT TRACE ###\n### FIN TRACE ###\n\n");
 }
 
+// The trace holds health data: its file is its owner's alone, whatever the
+// umask or the mode it had, and a link planted in its place is not followed.
+TEST_F(TraceTest, FileIsOwnersOnlyAndLinksAreNotFollowed) {
+  const std::string large = dir_ / "large.txt";
+  korva::test::write_text(large, "ancien\n");
+  fs::permissions(large, fs::perms(0644));
+  for (const std::string& p : {path_, large}) {
+    for (const char* mode : {"w", "a"}) {
+      ASSERT_EQ(MC_usActiverTrace(p.c_str(), mode, 8, 0, 1), 0) << p << mode;
+      ASSERT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0);
+      EXPECT_EQ(fs::status(p).permissions(), fs::perms(0600)) << p << mode;
+    }
+  }
+  const std::string cible = dir_ / "cible.txt";
+  korva::test::write_text(cible, "a garder");
+  const std::string lien = dir_ / "lien.txt";
+  fs::create_symlink(cible, lien);
+  for (const char* mode : {"w", "a"}) {
+    EXPECT_EQ(MC_usActiverTrace(lien.c_str(), mode, 8, 0, 1), 0xD201) << mode;
+    EXPECT_EQ(MC_bTraceActive(), 0);
+  }
+  EXPECT_EQ(korva::test::read_text(cible), "a garder");
+}
+
 TEST_F(TraceTest, DepthSaturatesAndNeverGoesBelowZero) {
   ASSERT_EQ(MC_usActiverTrace(path_.c_str(), "w", 8, 2, 1), 0);
   // Level 1: openings beyond depth 7 only count; 300 of them must not wrap

@@ -25,14 +25,24 @@ BillingIni::BillingIni(const fs::path& work, const fs::path& data) : path_(fs::p
   if (lock_ >= 0) ::flock(lock_, LOCK_EX);
   if (std::ifstream in{path_, std::ios::binary})
     old_ = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // The verification key is taken only from the configuration directory,
+  // from files no one else may write.
+  key_ = fs::path(KORVA_ETC_DIR) / ("cle-host-" + std::to_string(::getpid()) + ".pem");
+  fs::remove(key_, ec);
+  fs::copy_file(data / "cle.pem", key_, ec);
+  fs::permissions(key_, fs::perms(0644), ec);
+  fs::remove(path_, ec);
   std::ofstream f(path_, std::ios::trunc);
   f << "[commun]\nrepertoiretravail=" << work.string() << "\nrepertoiretable=" << data.string()
-    << "\nclepublique=" << (data / "cle.pem").string() << "\n\n[nkl]\nrepertoiretable=" << data.string()
+    << "\nclepublique=" << key_.filename().string() << "\n\n[nkl]\nrepertoiretable=" << data.string()
     << "\ntempoexclusivite=0\nrepetitionexclusivite=1\n";
+  f.close();
+  fs::permissions(path_, fs::perms(0644), ec);
 }
 
 BillingIni::~BillingIni() {
   std::error_code ec;
+  fs::remove(key_, ec);
   if (old_) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << *old_;
   } else {

@@ -68,6 +68,7 @@ class BillingIni {
 
  private:
   std::filesystem::path path_;
+  std::filesystem::path key_;
   std::optional<std::string> old_;
   int lock_ = -1;
 };

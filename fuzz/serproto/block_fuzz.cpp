@@ -34,11 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The masking of codes over the block and over the prefixes the trace sees.
   std::vector<uint8_t> masque(size);
-  sp::MasqueSecrets(octets, masque);
+  bool carte = true;
+  sp::MasqueSecrets(octets, masque, carte);
   for (std::size_t p : {std::size_t{3}, size / 2}) {
     if (p > size) continue;
     std::vector<uint8_t> m(p);
-    sp::MasqueSecrets(octets.first(p), m);
+    sp::MasqueSecrets(octets.first(p), m, carte);
   }
   return 0;
 }

@@ -1,14 +1,17 @@
 #pragma once
 // Replacing a file atomically, once for every module: the content goes to a
-// temporary file of the target's directory (mkstemp), every write is checked,
+// new temporary file of the target's directory, every write is checked,
 // the file is flushed, fsynced and renamed over the target, then the directory
 // is fsynced. Until the rename the target is untouched; on any failure the
 // temporary file is removed and the old target stays.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -23,33 +26,35 @@ enum class AtomicResult { ok, create_failed, write_failed, close_failed, rename_
 class AtomicFile {
  public:
   // mode: permissions of the new file; -1 gives what a plain creation gives
-  // under the process umask.
+  // under the process umask (0666 less the umask, applied by the kernel).
   explicit AtomicFile(std::string target, int mode = -1) : target_(std::move(target)), mode_(mode) {}
   ~AtomicFile() { abandon(); }
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Opens the temporary file for writing ("w+b"); null when it cannot be made.
+  // The file is always a new one (O_EXCL, no link followed) with a name no
+  // one can guess; the kernel applies the umask to 0666, and a mode asked is
+  // then set on the file itself. The process umask is never changed: other
+  // threads create files under it at any time.
   std::FILE* open() {
     abandon();
-    std::string model = target_ + ".XXXXXX";
-    const int fd = ::mkstemp(model.data());
-    if (fd < 0) return nullptr;
-    mode_t mode;
-    if (mode_ >= 0) {
-      mode = static_cast<mode_t>(mode_);
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
+    int fd = -1;
+    std::string name;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      name = target_ + '.' + random_suffix();
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) return nullptr;
     }
-    stream_ = (::fchmod(fd, mode) == 0) ? ::fdopen(fd, "w+b") : nullptr;
+    if (fd < 0) return nullptr;
+    const bool mode_set = mode_ < 0 || ::fchmod(fd, static_cast<mode_t>(mode_)) == 0;
+    stream_ = mode_set ? ::fdopen(fd, "w+b") : nullptr;
     if (!stream_) {
       ::close(fd);
-      ::unlink(model.c_str());
+      ::unlink(name.c_str());
       return nullptr;
     }
-    temp_ = std::move(model);
+    temp_ = std::move(name);
     return stream_;
   }
   std::FILE* stream() const { return stream_; }
@@ -100,6 +105,23 @@ class AtomicFile {
   std::string temp_;
   int mode_;
   std::FILE* stream_ = nullptr;
+
+  // Twelve characters from the kernel's random source.
+  static std::string random_suffix() {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[12] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+      // No random source: the clock and a counter still give new names, and
+      // O_EXCL refuses any name already taken.
+      static std::atomic<unsigned> counter{0};
+      const auto t = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+      const unsigned long long v = t ^ (static_cast<unsigned long long>(::getpid()) << 32) ^ counter++;
+      for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(v >> ((i % 8) * 8));
+    }
+    std::string s;
+    for (unsigned char b : bytes) s += kChars[b % (sizeof kChars - 1)];
+    return s;
+  }
 };
 
 // Writes a whole file atomically.

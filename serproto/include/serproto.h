@@ -11,16 +11,21 @@
  *   one of the other SERPROTO_ words below. The older PRO_ family returns the
  *   protocol's own status numbers (SERPROTO_PS_); only an abort request
  *   (PRO_Exchange mode 3) may come from another thread while an exchange
- *   runs. The IO_ functions that return a status give IO_OK or an IO_ERR_
- *   code.
+ *   runs; the running exchange then ends with SERPROTO_ABANDON_STATION
+ *   (SERPROTO_PS_ABANDON), even when the abort could not go on the line
+ *   before the reader's answer came (that answer is then handed back). The
+ *   IO_ functions that return a status give IO_OK or an IO_ERR_ code.
+ * - A second ProInit reads the configuration again and keeps the connected
+ *   ports; ProTermin gives every device back.
  * - Answer buffers belong to the caller; the in/out answer length holds the
  *   capacity on entry and the number of answer bytes on return (0 on failure,
  *   with the buffer zeroed).
  * - The IO_ functions are the serial-port layer: devices are found in the
  *   [MAP_DEVICE] section of "io_comm.ini" in the reader-manager directory.
  * - The exchange trace is written only after vTR_OpenTrace, in the current
- *   directory, readable by its owner only; cardholder and unblocking codes are
- *   masked in it.
+ *   directory, readable by its owner only; the codes of card commands are
+ *   masked in it, and messages of any other kind than the card dialogue
+ *   (first byte 0x00) show their block headers only.
  */
 #include <stdint.h>
 

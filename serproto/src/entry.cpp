@@ -231,6 +231,8 @@ uint16_t ProExchange(uint8_t ucType, uint8_t ucPort, uint8_t ucStation, uint16_t
   if (usTemps == 0) usTemps = 65535;
   if (*pulLongReponse == 0) return SERPROTO_TAILLE;
   if (ulLongMessage > 65535) {  // the link counts a message in 16 bits: never cut it
+    std::memset(pvReponse, 0, *pulLongReponse);
+    *pulLongReponse = 0;
     IS_SetErr(kModTransport, 4);
     return Mapper(kTsEchec);
   }

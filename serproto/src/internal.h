@@ -96,10 +96,12 @@ void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint
                  int16_t nombre);
 std::string NomTraceCourant();
 
-// Bytes of a wire block (or its prefix) that carry a cardholder or
-// unblocking code: the data of VERIFY, CHANGE and UNBLOCK card commands
-// inside a first information block, and the block's CRC.
-void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque);
+// Bytes of a wire block (or its prefix) not to show: the data of VERIFY,
+// CHANGE and UNBLOCK card commands inside a first information block, and the
+// block's CRC; every byte after the header of the information blocks of a
+// message of another kind than the card dialogue (`messageCarte`, the kind of
+// the message under way, set by its first block).
+void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque, bool& messageCarte);
 
 // ---- Link -------------------------------------------------------------------
 // State of the link with one station.

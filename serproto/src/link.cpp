@@ -706,6 +706,11 @@ uint16_t usLI_InEmissRecept(const T_BlocInf& bloc, bool premier, bool dernier, P
     Sortie s;
     if (Handler(courant, s, *phase) != 0) return EchecEtape(1, phase);
     if (s.evenement == Evenement::Echec) return EchecEtape(kTsLien, phase);
+    // An answer that completes while our abort is pending (posted while a
+    // one-block answer or the last block was awaited, when nothing could go
+    // on the line): the exchange reports the abort, its data handed up.
+    if (s.evenement == Evenement::Progres && *phase == Phase::Fini && TS_AbandonDemande())
+      s.evenement = Evenement::FinAbandon;
     if (s.evenement == Evenement::Progres && p0 == Phase::Emission) {
       envoye = true;
     } else if (s.evenement != Evenement::Progres && *phase == Phase::Fini) {

@@ -23,6 +23,8 @@ std::string NomFichierTraceDnr = "CR_Dnr00.txt";
 std::FILE* gpo_TraceFile = nullptr;
 bool gb_OpenTrace = false;
 int32_t gi_Indentation = 0;
+bool gb_MessageCarteEmis = true;  // the message of the blocks dumped is a card dialogue one
+bool gb_MessageCarteRecu = true;
 std::string gac_Indentation;
 
 std::FILE* Ouvrir(const std::string& nom, bool ajout) {
@@ -61,11 +63,22 @@ void vTR_CalculeIndent(int32_t niveau) {
   if (niveau > 0) gac_Indentation.append(static_cast<std::size_t>(std::min(niveau, kTabsMax)), '\t');
 }
 
-void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque) {
-  if (bloc.size() < 3 || (bloc[1] & 0xC0) != 0x40) return;  // a first information block only
+void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque, bool& messageCarte) {
+  if (bloc.size() < 3 || (bloc[1] & 0x80) != 0) return;  // information blocks only
   const std::size_t len = bloc[2];
+  if (bloc.size() > 3 + len + 2) return;  // longer than the block its header announces: no block
   const uint8_t* inf = bloc.data() + 3;
   const std::size_t dispo = bloc.size() - 3;
+  const bool premier = (bloc[1] & 0x40) != 0;
+  // The message's kind is its first byte, in its first block: 0x00 for the
+  // card dialogue; any other kind (billing requests carry the cardholder code
+  // after their card context) shows the block's header only.
+  if (premier && dispo > 0) messageCarte = len == 0 || inf[0] == 0x00;
+  if (!messageCarte) {
+    std::fill(masque.begin() + 3, masque.end(), uint8_t{1});
+    return;
+  }
+  if (!premier) return;
   // Reader message: 00 fu d c, then the card command CLA INS P1 P2 Lc data.
   if (len < 9 || dispo < 6 || inf[0] != 0x00) return;
   const uint8_t cla = inf[4], ins = inf[5];
@@ -85,7 +98,9 @@ void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint
   std::vector<uint8_t> bloc(prefixe.begin(), prefixe.end());
   bloc.insert(bloc.end(), octets, octets + n);
   std::vector<uint8_t> masque(bloc.size(), 0);
-  MasqueSecrets(bloc, masque);
+  // Blocks sent and blocks received follow their own message.
+  bool& messageCarte = std::strncmp(titre, "Caracteres emis", 15) == 0 ? gb_MessageCarteEmis : gb_MessageCarteRecu;
+  MasqueSecrets(bloc, masque, messageCarte);
   std::string ligne;
   char tmp[32];
   const std::size_t base = prefixe.size();
@@ -121,6 +136,7 @@ void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre) {
 void vTR_OpenTrace(void) {
   if (gb_OpenTrace) return;
   gi_Indentation = 0;
+  gb_MessageCarteEmis = gb_MessageCarteRecu = true;
   sp::vTR_CalculeIndent(0);
   if (gpo_TraceFile) {  // a stream left from a failed state: start again
     std::fclose(gpo_TraceFile);

@@ -70,9 +70,12 @@ uint16_t usTS_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, ui
   g_demarre = true;
   gb_Occupe = false;
   gb_Abandon = false;
-  for (auto& t : gb_TSConnect) t.fill(false);
-  // Forgetting the marks must not leave devices open and locked.
-  PH_FermerTout();
+  // A restart (a server reading its configuration again) keeps the ports: the
+  // marks follow what the port layer holds connected, so exchanges go on and
+  // a later disconnection or end still gives every device back.
+  for (uint8_t type = 1; type <= 2; ++type) {
+    for (uint8_t num = 1; num <= kPortMax; ++num) gb_TSConnect[type][num] = PH_Connecte(type, num);
+  }
   if (usLI_Init(adresse, bwt, bgt, ext, treponse) != 0) {
     g_demarre = false;
     return 1;

@@ -76,9 +76,13 @@ TEST_F(SerprotoEntry, ExchangeChecksInOrder) {
   cap = 0;
   EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, rep.data(), &cap), 0x0010);
   // A message longer than a length of the link is refused, never cut.
+  // The failure gives no answer: its length is 0 and the buffer zeroed.
   const Octets long_(65536, 0x00);
   cap = 8;
+  rep.assign(8, 0xEE);
   EXPECT_EQ(echange(1, 1, 0, long_.data(), 65536, rep.data(), &cap), 0x0010);
+  EXPECT_EQ(cap, 0u);
+  EXPECT_EQ(rep, Octets(8, 0));
   cap = 8;
   EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, rep.data(), &cap), 0x0000);
   EXPECT_EQ(cap, 1u);
@@ -205,9 +209,18 @@ TEST_F(SerprotoEntry, TerminationReleasesAndClosesEverything) {
   ASSERT_EQ(api.IO_open(&fd, &d), 0);  // given back
   api.IO_close(fd);
 
-  // A second start forgets the connections: the devices are closed with them.
+  // A second start (a server reading its configuration again) keeps the
+  // ports: exchanges go on, reservations can be released, and the end still
+  // gives every device back.
   demarrer();
+  ASSERT_EQ(api.ProSetExclusivity(1, 1, 0), 0);
   ASSERT_EQ(api.ProInit(1, "proto.ini"), 0);
+  uint32_t cap = 8;
+  Octets rep(8);
+  const Octets msg = {0x00, 0x00, 0x11};
+  EXPECT_EQ(api.ProExchange(1, 1, 0, 5, msg.data(), 3, rep.data(), &cap), 0x0000);
+  EXPECT_EQ(cap, 1u);
+  EXPECT_EQ(api.ProReleaseExclusivity(1, 1, 0), 0);
   ASSERT_EQ(api.ProTermin(), 0);
   ASSERT_EQ(api.IO_open(&fd, &d), 0);
   api.IO_close(fd);
@@ -248,8 +261,15 @@ TEST_F(SerprotoEntry, TraceIsOffByDefaultAndMasksCodes) {
   const Octets verify = {0x00, 0x01, 0x00, 0x00, 0xA0, 0x20, 0x00, 0x00, 0x08,
                          0x31, 0x32, 0x33, 0x34, 0xFF, 0xFF, 0xFF, 0xFF};
   ASSERT_EQ(echanger(verify, 8).mot, 0);
+  // A billing request: header, PAD, LAD, card context, the code block "4711".
+  Octets facturation = {0x03, 0x01, 0x14, 0x14, 0x01, 0x01};
+  facturation.resize(6 + 43, 0x00);
+  for (const char c : std::string("4711        ")) facturation.push_back(static_cast<uint8_t>(c));
+  ASSERT_EQ(echanger(facturation, 8).mot, 0);
   api.vTR_CloseTrace();
   const std::string texte = Lire("CR_PS101.TXT");
+  EXPECT_EQ(texte.find("4711"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("34 37 31 31"), std::string::npos) << texte;
   // Block: 0F 40 11, then 00 01 00 00 A0 20 00 00 08, the code and the CRC.
   EXPECT_NE(texte.find(" A0 20 00 00 08 ** ** ** **\t"), std::string::npos) << texte;
   EXPECT_NE(texte.find("[16]  ** ** ** ** ** **"), std::string::npos) << texte;

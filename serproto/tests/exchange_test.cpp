@@ -227,6 +227,60 @@ TEST_F(SerprotoExchange, AbortFromAnotherThreadWhileAnswerIsChained) {
   EXPECT_EQ(echanger({0x00, 0x00, 0x11}, 70000).mot, 0);
 }
 
+// An abort posted while a one-block answer is awaited: nothing can go on the
+// line then, so the exchange ends when the answer comes, and reports the
+// abort with the reader's bytes instead of a success with an empty answer.
+TEST_F(SerprotoExchange, AbortWhileOneBlockAnswerAwaitedIsReported) {
+  std::promise<void> arrive, suite;
+  auto attente = suite.get_future().share();
+  lecteur(1, [&](std::span<const uint8_t> m) {
+    if (m.size() == 3 && m[2] == 0x16) {
+      arrive.set_value();
+      attente.wait();
+    }
+    return Octets{0x00, 0x03, 0x01};
+  });
+  demarrer();
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+  auto fil = std::async(std::launch::async, [&] { return echanger({0x00, 0x01, 0x16}, 8); });
+  arrive.get_future().wait();
+  Octets rep(8);
+  uint32_t cap = 8;
+  EXPECT_EQ(api.PRO_Exchange(0, rep.data(), 0, 5, 1, 1, 3, rep.data(), &cap), 259);
+  suite.set_value();
+  const auto r = fil.get();
+  EXPECT_EQ(r.mot, 0x0080);
+  EXPECT_EQ(r.statusProtocole, 259);
+  EXPECT_EQ(r.reponse, H({0x00, 0x03, 0x01}));
+  EXPECT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+}
+
+// An abort posted while a chained message is sent goes on the line in place
+// of the next block, and the exchange ends with it.
+TEST_F(SerprotoExchange, AbortDuringChainedMessage) {
+  auto& l = lecteur(1, Repond({0x00}));
+  demarrer("[Protocole1]\nConfig=500,10,100\n");
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+  const std::size_t avant = l.blocsRecus().size();
+  l.script({{Geste::Perdu}});  // the first acknowledgement is late: the host waits for it
+  auto fil = std::async(std::launch::async, [&] { return echanger(Motif(600, 1), 8); });
+  while (l.blocsRecus().size() == avant) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Octets rep(8);
+  uint32_t cap = 8;
+  EXPECT_EQ(api.PRO_Exchange(0, rep.data(), 0, 5, 1, 1, 3, rep.data(), &cap), 259);
+  const auto r = fil.get();
+  EXPECT_EQ(r.mot, 0x0080);
+  EXPECT_EQ(r.statusProtocole, 259);
+  EXPECT_TRUE(r.reponse.empty());
+  const auto recus = l.blocsRecus();
+  ASSERT_EQ(recus.size(), avant + 2);  // the first block, then the abort request
+  EXPECT_EQ(recus[avant][1] & 0xE0, 0x60);
+  EXPECT_EQ(recus.back(), H({0x0F, 0xD0, 0x00, 0xFC, 0x15}));
+  EXPECT_TRUE(l.messages().size() == 1u);  // the chained message never reached the reader whole
+  l.script({});
+  EXPECT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+}
+
 // Bytes waiting on another port are never taken as the answer.
 TEST_F(SerprotoExchange, AnswerOnlyFromThePortOfTheExchange) {
   auto& l1 = lecteur(1, Repond({0x00}));

@@ -123,5 +123,48 @@ TEST_F(SerprotoTrace, CodesAreMaskedInVerifyChangeAndUnblock) {
   }
 }
 
+// A billing request: header, PAD and LAD, the 43-byte card context, then the
+// 12-byte cardholder-code block (code "4711", blanks), then the rest. Such
+// messages are no card dialogue (first byte not 0x00): their blocks show the
+// header only, in both directions and for every block of a chained message.
+Octets BlocI(uint8_t pcb, const Octets& inf) {
+  Octets b = {0x0F, pcb, static_cast<uint8_t>(inf.size())};
+  b.insert(b.end(), inf.begin(), inf.end());
+  const uint16_t crc = korva::crc16_link(b);
+  b.push_back(static_cast<uint8_t>(crc));
+  b.push_back(static_cast<uint8_t>(crc >> 8));
+  return b;
+}
+
+TEST_F(SerprotoTrace, BillingRequestsShowTheirHeaderOnly) {
+  Octets requete = {0x03, 0x01, 0x14, 0x14, 0x01, 0x01};
+  requete.resize(6 + 43, 0x00);
+  for (const char c : std::string("4711        ")) requete.push_back(static_cast<uint8_t>(c));
+  requete.push_back(0x01);
+  Octets suite(300, 0x00);  // a chained request: the code in the first block, more data after
+  std::copy(requete.begin(), requete.end(), suite.begin());
+  for (std::size_t i = 200; i + 4 <= suite.size(); i += 4) std::copy_n(requete.begin() + 49, 4, suite.begin() + i);
+  const Octets unique = BlocI(0x40, requete);
+  const Octets premier = BlocI(0x60, Octets(suite.begin(), suite.begin() + 254));
+  const Octets dernier = BlocI(0x10, Octets(suite.begin() + 254, suite.end()));
+  vTR_OpenTrace();
+  for (const Octets* b : {&unique, &premier, &dernier}) {
+    Dump("Caracteres emis", *b);
+    const std::span<const uint8_t> entete(b->data(), 3);
+    sp::TR_DumpBloc("Caracteres recus ", {}, b->data(), 3);
+    sp::TR_DumpBloc("Caracteres recus ", entete, b->data() + 3, static_cast<int16_t>(b->size() - 3));
+  }
+  // A card message after them shows its bytes again.
+  Dump("Caracteres emis", BlocI(0x48, {0x00, 0x00, 0x11}));
+  vTR_CloseTrace();
+  const std::string texte = lire(sp::NomTraceCourant());
+  EXPECT_EQ(texte.find("4711"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("34 37 31 31"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("03 01 14 14"), std::string::npos) << texte;
+  EXPECT_NE(texte.find("[00]  0F 40 3E ** **"), std::string::npos) << texte;
+  EXPECT_NE(texte.find("[00]  0F 10 2E ** **"), std::string::npos) << texte;
+  EXPECT_NE(texte.find("[00]  0F 48 03 00 00 11"), std::string::npos) << texte;
+}
+
 }  // namespace
 }  // namespace ut

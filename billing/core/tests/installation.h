@@ -64,15 +64,18 @@ class Installation {
     fs::copy(fs::path(NKL_FIXTURES) / "scripts", racine_ / "scripts", fs::copy_options::recursive);
     for (const auto& [nom, octets] : m.donnees) write_text(tables_ / nom, octets);
     sources_ = m.sources;
+    // The verification key is taken only from the configuration directory.
+    write_text(cle_, m.fichiers.at("cle.pem"));
     ini_ = {{"commun", {{"repertoiretravail", travail_.string()},
                         {"repertoiretable", tables_.string()},
-                        {"clepublique", (racine_ / "cle.pem").string()}}},
+                        {"clepublique", cle_.filename().string()}}},
             {"nkl", {{"repertoiretable", tables_.string()}, {"tempoexclusivite", "0"}, {"repetitionexclusivite", "1"}}}};
     ecrire_ini();
   }
   ~Installation() {
     std::error_code ec;
     fs::remove(fs::path(KORVA_ETC_DIR) / "korva.ini", ec);
+    fs::remove(cle_, ec);
     if (verrou_ >= 0) ::close(verrou_);
   }
 
@@ -137,12 +140,17 @@ class Installation {
       for (const auto& [k, v] : cles) s += k + "=" + v + "\n";
       s += "\n";
     }
-    write_text(fs::path(KORVA_ETC_DIR) / "korva.ini", s);
+    const fs::path ini = fs::path(KORVA_ETC_DIR) / "korva.ini";
+    std::error_code ec;
+    fs::remove(ini, ec);  // a file of our own, that no one else may write
+    write_text(ini, s);
+    fs::permissions(ini, fs::perms(0644), ec);
   }
 
   int verrou_ = -1;
   TempDir dir_{"nkl-install"};
   fs::path racine_, tables_, travail_;
+  fs::path cle_ = fs::path(KORVA_ETC_DIR) / ("cle-nkl-" + std::to_string(::getpid()) + ".pem");
   std::map<std::string, std::string> sources_;
   std::map<std::string, std::map<std::string, std::string>> ini_;
 };
