@@ -25,6 +25,8 @@
    - File codes of the common module (0xF600 to 0xF680) are raised by 2 for
      "tablebin.nkl" and by 3 for "scripts.nkl" (NKL_ERR_CRC_TABLES: CRC of
      the rule tables, NKL_ERR_SIGNATURE_SCRIPTS: signature of the scripts).
+     A verification key that is missing, unreadable or not safely kept
+     (MC_CR_CLE_VERIFICATION, 0xF690, of the common module) comes unchanged.
    - While the rule tables are not loaded every service returns the state of
      their load (NKL_ERR_TABLES_NON_CHARGEES before any start-up); reader
      services answer NKL_ERR_TREMO_ABSENT while the reader manager is not

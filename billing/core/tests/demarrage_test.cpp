@@ -74,6 +74,7 @@ TEST(StartUp, BrokenInputsGiveTheirCodesAndTheNextStartWorks) {
   Installation inst;
   const std::string nkl = inst.source("tablebin.nkl");
   const std::string scripts = inst.source("scripts.nkl");
+  const std::string cle = inst.valeur("commun", "clepublique");
   struct Cas {
     const char* nom;
     std::function<void()> casser;
@@ -118,6 +119,8 @@ TEST(StartUp, BrokenInputsGiveTheirCodesAndTheNextStartWorks) {
        [&] { inst.fixer("nkl", "repertoiretable", inst.tables().string()); }, 0xF680},
       {"[commun] repertoiretable absent", [&] { inst.retirer("commun", "repertoiretable"); },
        [&] { inst.fixer("commun", "repertoiretable", inst.tables().string()); }, 0xF680},
+      {"cle de verification absente", [&] { inst.fixer("commun", "clepublique", "cle-absente.pem"); },
+       [&] { inst.fixer("commun", "clepublique", cle); }, 0xF690},
       {"[commun] repertoiretravail absent", [&] { inst.retirer("commun", "repertoiretravail"); },
        [&] { inst.fixer("commun", "repertoiretravail", inst.travail().string()); }, 0xF6F1},
   };

@@ -96,6 +96,7 @@ class Installation {
     ini_[section][cle] = valeur;
     ecrire_ini();
   }
+  std::string valeur(const std::string& section, const std::string& cle) { return ini_[section][cle]; }
   void retirer(const std::string& section, const std::string& cle) {
     ini_[section].erase(cle);
     ecrire_ini();
