@@ -11,6 +11,7 @@
 // --actes and prix=N options) in a temporary directory.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "OutilsServices.h"
+#include <korva/paths.h>
+
 #include "interapp/Bibliotheque.h"
 #include "referent/LectureDonnees.h"
 #include "referent/ModificationDonnees.h"
@@ -32,7 +34,16 @@ namespace {
 
 using namespace tarifref;
 namespace fs = std::filesystem;
-using Horloge = std::chrono::steady_clock;
+// The thread's CPU time: the machine may be shared, and every figure here
+// is work done by one thread (reading the file included).
+struct Horloge {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+};
 
 const std::string FIXTURES = TARIFREF_FIXTURES;
 
@@ -90,7 +101,7 @@ std::vector<char> lireOctets(const std::string& fichier) {
   return octets;
 }
 
-double secondes(Horloge::time_point t0) { return std::chrono::duration<double>(Horloge::now() - t0).count(); }
+double secondes(Horloge::time_point t0) { return Horloge::now() - t0; }
 
 // Best time of a few runs of f, in seconds.
 template <class F>
@@ -109,6 +120,8 @@ std::map<std::string, double>& resultats() {
   static std::map<std::string, double> r;
   return r;
 }
+
+// The figures are CPU times of this thread (see Horloge).
 
 // ---- open
 
@@ -146,10 +159,15 @@ double consulter(unsigned prix) {
   if (l.verrouillerLecture() != CR_OK) std::abort();
   l.activerVerificationModification(true);
   const Date reference(2007, 6, 1);
-  const Table& index = *r.lireTable(0);
+  // refgen's generated codes: four letters from i / 1000, three digits.
   std::vector<Code> codes;
-  for (std::uint32_t i = 0; i < 3 * 4000 && i < index.lireNombreLignes(); i += 3)
-    codes.emplace_back(std::string(index.ligneDe<Index>(i)->codeActe.c, 7).c_str());
+  for (unsigned i = 0; i < 3 * 4000; i += 3) {
+    char code[8];
+    unsigned n = i / 1000;
+    for (int k = 3; k >= 0; --k, n /= 26) code[k] = static_cast<char>('A' + n % 26);
+    std::snprintf(code + 4, 4, "%03u", i % 1000);
+    codes.emplace_back(code);
+  }
   const auto t0 = Horloge::now();
   for (int tour = 0; tour < 3; ++tour) {  // the first reads the acts
     for (const Code& code : codes) {
@@ -202,17 +220,48 @@ BENCHMARK(BM_ModifierSauvegarder)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrose
 
 // ---- the complete control of a ten-line invoice
 
-using test::GroupeZone;
+// A zone: groups of fields, coded lengths in one byte up to 127.
+struct GroupeZone {
+  std::uint16_t identifiant;
+  std::vector<std::string> champs;
+};
+
+std::vector<std::uint8_t> zoneDe(const std::vector<GroupeZone>& groupes) {
+  std::vector<std::uint8_t> z;
+  auto longueur = [](std::vector<std::uint8_t>& b, std::size_t n) {
+    if (n < 128) {
+      b.push_back(static_cast<std::uint8_t>(n));
+    } else {
+      b.push_back(0x82);
+      b.push_back(static_cast<std::uint8_t>(n >> 8));
+      b.push_back(static_cast<std::uint8_t>(n));
+    }
+  };
+  for (const auto& g : groupes) {
+    std::vector<std::uint8_t> contenu;
+    for (const auto& c : g.champs) {
+      longueur(contenu, c.size());
+      contenu.insert(contenu.end(), c.begin(), c.end());
+    }
+    z.push_back(static_cast<std::uint8_t>(g.identifiant >> 8));
+    z.push_back(static_cast<std::uint8_t>(g.identifiant));
+    longueur(z, contenu.size());
+    z.insert(z.end(), contenu.begin(), contenu.end());
+  }
+  return z;
+}
 
 std::vector<GroupeZone> factureDixLignes() {
-  const char* const jour = "20060601";
+  const char* const jour = "20060600";
   std::vector<GroupeZone> z = {
       {1000, {"1234567", "8", "", "", "1", "01", "", "", "1", "", "", "", "19700101"}}, {1512, {"MA"}}};
-  const char* const actes[] = {"HAAA001", "HBBB002", "HAAA001", "HBBB002", "HAAA001",
-                               "HBBB002", "HAAA001", "HBBB002", "HAAA001", "HBBB002"};
+  const char* const actes[] = {"HAAA001", "HAAA001", "HAAA001", "HAAA001", "HAAA001",
+                               "HAAA001", "HAAA001", "HAAA001", "HAAA001", "HAAA001"};
   for (int n = 1; n <= 10; ++n) {
     const std::string s = std::to_string(n);
-    z.push_back({1610, {s, jour, "1", "ADC", "", "", "", "", "", "", "10000", "10000", "070"}});
+    // One date a line: ten sessions of one act each.
+    const std::string date = std::string(jour).substr(0, 6) + (n < 10 ? "0" : "") + std::to_string(n);
+    z.push_back({1610, {s, date, "1", "ADC", "", "", "", "", "", "", "10000", "10000", "070"}});
     z.push_back({2020, {s, "10000"}});
     z.push_back({2100, {s, actes[n - 1], "", "1", "0", "", "", "", "", "", "", "", ""}});
   }
@@ -228,23 +277,38 @@ void BM_ControleComplet(benchmark::State& state) {
   fs::create_directories(d / "travail");
   const std::string ini = "[COMMUN]\nrepertoiretravail = " + (d / "travail").string() + "\n[VKD]\nrepertoiretable = " +
                           (d / "ref").string() + "\nrepertoireModification = " + (d / "modif").string() + "\n";
-  Statut cr = CR_OK;
-  {
-    test::ConfigurationKorva configuration(ini.c_str());
-    cr = interapp::InitLIB();
+  // The build's configuration directory, whose "korva.ini" is put back after.
+  const fs::path config = fs::path(KORVA_ETC_DIR) / "korva.ini";
+  fs::create_directories(config.parent_path());
+  std::string ancien;
+  const bool avait = fs::exists(config);
+  if (avait) {
+    const auto octets = lireOctets(config.string());
+    ancien.assign(octets.begin(), octets.end());
   }
+  ecrire(config, std::vector<std::uint8_t>(ini.begin(), ini.end()));
+  Statut cr = interapp::InitLIB();
+  if (avait)
+    ecrire(config, std::vector<std::uint8_t>(ancien.begin(), ancien.end()));
+  else
+    fs::remove(config);
   if (cr != CR_OK) {
     state.SkipWithError("InitLIB failed");
     return;
   }
-  const auto z = test::zoneDe(factureDixLignes());
+  const auto z = zoneDe(factureDixLignes());
   const auto t0 = Horloge::now();
   for (auto _ : state) {
     void* out = nullptr;
     std::uint32_t taille = 0;
     cr = interapp::ControleComplet(z.data(), static_cast<std::uint32_t>(z.size()), &out, &taille);
     interapp::LibererZoneMem(out);
-    if (cr != CR_OK && cr != 0xD121 && cr != 0xD122) state.SkipWithError("ControleComplet failed");
+    if (cr != CR_OK && cr != 0xD121 && cr != 0xD122) {
+      char message[64];
+      std::snprintf(message, sizeof message, "ControleComplet: 0x%04X", unsigned{cr});
+      state.SkipWithError(message);
+      break;
+    }
   }
   const double parSeconde = static_cast<double>(state.iterations()) / secondes(t0);
   interapp::TermLIB();
