@@ -1,5 +1,7 @@
 // The shared helpers: CRC check values, byte-order codecs, atomic rewrite.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -151,6 +153,15 @@ TEST(Crc16, ByteTableMatchesTheBitwiseRegister) {
       EXPECT_EQ(korva::crc16_file(data), crc_bitwise(data, false)) << n;
       EXPECT_EQ(korva::crc16_link(data), crc_bitwise(data, true)) << n;
     }
+  }
+  // Fed in pieces of every length from 1 to 23 (eight bytes a step, then
+  // the rest a byte a step), the register is the bitwise one.
+  for (std::size_t piece = 1; piece < 24; ++piece) {
+    korva::Crc16 c;
+    for (std::size_t i = 0; i < data.size(); i += piece)
+      c.update(std::span<const std::uint8_t>(data.data() + i, std::min(piece, data.size() - i)));
+    EXPECT_EQ(c.file_value(), crc_bitwise(data, false)) << piece;
+    EXPECT_EQ(c.link_value(), crc_bitwise(data, true)) << piece;
   }
 }
 

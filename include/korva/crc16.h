@@ -32,13 +32,41 @@ inline constexpr auto kCrc16Table = [] {
   }
   return t;
 }();
+
+// Eight bytes at a step. The byte step is linear: with f(a) = (a >> 8) ^
+// T[a & 0xFF], a byte b moves the register a to f(a) ^ (b << 8). Over eight
+// bytes the register becomes f^8(a) ^ f^7(b0 << 8) ^ ... ^ (b7 << 8), and
+// since f(v << 8) = v for a byte v, each term is one lookup in a table of
+// f^j of the 256 byte values: kCrc16Slices.v[j - 1][v] = f^j(v).
+inline constexpr auto kCrc16Slices = [] {
+  struct Tables {
+    std::uint16_t v[8][256];
+  } t{};
+  for (std::uint32_t x = 0; x < 256; ++x) {
+    std::uint32_t a = kCrc16Table.v[x];
+    t.v[0][x] = static_cast<std::uint16_t>(a);
+    for (int j = 1; j < 8; ++j) {
+      a = (a >> 8) ^ kCrc16Table.v[a & 0xFFu];
+      t.v[j][x] = static_cast<std::uint16_t>(a);
+    }
+  }
+  return t;
+}();
 }  // namespace detail
 
 class Crc16 {
  public:
   void update(std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes)
-      reg_ = ((reg_ | static_cast<std::uint32_t>(b) << 16) >> 8) ^ detail::kCrc16Table.v[reg_ & 0xFFu];
+    // The register never exceeds 16 bits between bytes.
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    const auto& s = detail::kCrc16Slices.v;
+    for (; n >= 8; n -= 8, p += 8) {
+      reg_ = s[7][reg_ & 0xFFu] ^ s[6][reg_ >> 8] ^ s[5][p[0]] ^ s[4][p[1]] ^ s[3][p[2]] ^ s[2][p[3]] ^ s[1][p[4]] ^
+             s[0][p[5]] ^ p[6] ^ (static_cast<std::uint32_t>(p[7]) << 8);
+    }
+    for (; n > 0; --n, ++p)
+      reg_ = ((reg_ | static_cast<std::uint32_t>(*p) << 16) >> 8) ^ detail::kCrc16Table.v[reg_ & 0xFFu];
   }
   void update(const void* p, std::size_t n) {
     update(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(p), n));
@@ -79,13 +107,13 @@ inline std::uint16_t crc16_link(std::span<const std::uint8_t> bytes) {
 }
 
 // File-form CRC of an open stream from byte `from` to its end, read in blocks
-// of 1024; the stream position is put back. false when the stream cannot be
+// of 16 KiB; the stream position is put back. false when the stream cannot be
 // positioned or read.
 inline bool crc16_stream(std::FILE* f, long from, std::uint16_t& crc) {
   const long pos = std::ftell(f);
   if (pos < 0 || std::fseek(f, from, SEEK_SET) != 0) return false;
   Crc16 c;
-  std::uint8_t block[1024];
+  std::uint8_t block[16384];
   std::size_t n = 0;
   do {
     n = std::fread(block, 1, sizeof block, f);

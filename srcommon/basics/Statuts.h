@@ -43,6 +43,7 @@ inline constexpr Statut CR_TRACE_NON_OUVERTE = 0xD201;
 
 inline constexpr Statut CR_NON_CHARGE = 0xDF00;    // no referential loaded
 inline constexpr Statut CR_ACCES_REFUSE = 0xDF01;  // writer admitted, readers present, or act being loaded
+inline constexpr Statut CR_ECHANGE_ABSENT = 0xDF02;  // MBZ_LireZoneIn or MBZ_EcrireZoneOut not in the process
 
 // Ini file.
 inline constexpr Statut CR_INI_OUVERTURE = 0xDF10;

@@ -69,14 +69,20 @@ Statut SuiviDeParc::lireRepertoire(const char* fichierIni, std::string& repertoi
   return cr;
 }
 
+std::string SuiviDeParc::cheminVersion(const char* repertoire, unsigned short numero) {
+  std::string chemin = repertoire != nullptr ? repertoire : "";
+  if (chemin.empty() || chemin.back() != '/') chemin += '/';
+  return chemin + std::to_string(numero) + ".adm";
+}
+
 Statut SuiviDeParc::sauvegarderVersion(const char* repertoire, unsigned short numero, const char* version) {
   TR_ASSERT_TEXTE(version != nullptr, "version != __null");
   Trace::debut(TR_SYSTEME, "SuiviDeParc::sauvegarderVersion : version = %s", version);
   Statut cr = CR_VERSION_NON_ECRITE;
   if (repertoire != nullptr) {
-    const std::string chemin = korva::version_file_path(repertoire, numero);
+    const std::string chemin = cheminVersion(repertoire, numero);
     Trace::ecrire(TR_SYSTEME, "Le numero de version du composant est copie dans le fichier %s", chemin.c_str());
-    if (korva::write_version_file(repertoire, numero, version) == korva::AtomicResult::ok) cr = CR_OK;
+    if (korva::write_file_atomic(chemin, version, 0644) == korva::AtomicResult::ok) cr = CR_OK;
   }
   Trace::fin(TR_SYSTEME, "cr = 0x%04X", unsigned{cr});
   return cr;

@@ -32,6 +32,9 @@ class SuiviDeParc {
   // Writes <repertoire>/<numero>.adm holding exactly the version text, atomically;
   // 0 or 0xF6F2.
   static Statut sauvegarderVersion(const char* repertoire, unsigned short numero, const char* version);
+  // <repertoire>/<numero>.adm: an empty directory gives "/<numero>.adm",
+  // never a file of the current directory.
+  static std::string cheminVersion(const char* repertoire, unsigned short numero);
 };
 
 }  // namespace tarifref

@@ -1,5 +1,9 @@
 #include "Trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -49,14 +53,32 @@ Statut Trace::activer(const char* chemin, const char* mode, unsigned short modul
 Statut Trace::ouvrir(const char* chemin, const char* mode) {
   if (chemin == nullptr || chemin[0] == '\0' || mode == nullptr) return CR_PARAMETRE_INVALIDE;
   const char* modeOuverture = nullptr;
-  if (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "wb") == 0)
+  int options = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  if (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "wb") == 0) {
     modeOuverture = "w";
-  else if (std::strcmp(mode, "a") == 0 || std::strcmp(mode, "ab") == 0)
+    options |= O_TRUNC;
+  } else if (std::strcmp(mode, "a") == 0 || std::strcmp(mode, "ab") == 0) {
     modeOuverture = "a";
-  else
+    options |= O_APPEND;
+  } else {
     return CR_PARAMETRE_INVALIDE;
-  fichier = std::fopen(chemin, modeOuverture);
-  if (fichier == nullptr) return CR_TRACE_NON_OUVERTE;
+  }
+  // The trace holds health data: a file of the user's alone, never reached
+  // through a link, and a regular file (no FIFO or device). The descriptor
+  // is kept until the trace is closed.
+  const int descripteur = ::open(chemin, options, 0600);
+  if (descripteur < 0) return CR_TRACE_NON_OUVERTE;
+  struct stat etat {};
+  if (::fstat(descripteur, &etat) != 0 || !S_ISREG(etat.st_mode) ||
+      ::fcntl(descripteur, F_SETFL, ::fcntl(descripteur, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(descripteur);
+    return CR_TRACE_NON_OUVERTE;
+  }
+  fichier = ::fdopen(descripteur, modeOuverture);
+  if (fichier == nullptr) {
+    ::close(descripteur);
+    return CR_TRACE_NON_OUVERTE;
+  }
   std::fputs("### DEBUT TRACE ###\n", fichier);
   std::fflush(fichier);
   return CR_OK;

@@ -127,7 +127,8 @@ Statut Champ::controler(const byte* donnees, std::size_t taille) const {
         break;
       case Format::Date:
         if (!Date::estValide(donnees, taille)) {
-          Trace::erreur(TR_CONTROLE, "date (%s) invalide.", imprimable(donnees, taille).c_str());
+          if (Trace::lireNiveau(TR_CONTROLE) != 0)
+            Trace::erreur(TR_CONTROLE, "date (%s) invalide.", imprimable(donnees, taille).c_str());
           cr = CR_CHAMP_INVALIDE;
         }
         break;
@@ -143,8 +144,9 @@ Statut Champ::controler(const byte* donnees, std::size_t taille) const {
       trouve = v.lireTaille() == taille && std::memcmp(v.lireValeur(), donnees, taille) == 0;
     }
     if (!trouve) {
-      Trace::erreur(TR_CONTROLE, "le champ [%s] ne fait pas partie des valeurs autorisées.",
-                    imprimable(donnees, taille).c_str());
+      if (Trace::lireNiveau(TR_CONTROLE) != 0)
+        Trace::erreur(TR_CONTROLE, "le champ [%s] ne fait pas partie des valeurs autorisées.",
+                      imprimable(donnees, taille).c_str());
       cr = CR_CHAMP_INVALIDE;
     }
   }
@@ -183,15 +185,18 @@ Statut Champ::transformer(const byte* donnees, std::size_t taille, ValeurChamp& 
                         type_ == Type::Taux;
     try {
       if (type_ == Type::Code && !Code::estValide(donnees, taille)) {
-        Trace::erreur(TR_CONTROLE, "le champ [%s] n'est pas un code valide.", imprimable(donnees, taille).c_str());
+        if (Trace::lireNiveau(TR_CONTROLE) != 0)
+          Trace::erreur(TR_CONTROLE, "le champ [%s] n'est pas un code valide.", imprimable(donnees, taille).c_str());
         cr = CR_CHAMP_INVALIDE;
       } else if (type_ == Type::Booleen && !(taille == 1 && Booleen::estValide(static_cast<char>(donnees[0])))) {
-        Trace::erreur(TR_CONTROLE, "le champ [%s] n'est pas un booléen valide.", imprimable(donnees, taille).c_str());
+        if (Trace::lireNiveau(TR_CONTROLE) != 0)
+          Trace::erreur(TR_CONTROLE, "le champ [%s] n'est pas un booléen valide.", imprimable(donnees, taille).c_str());
         cr = CR_CHAMP_INVALIDE;
       } else if (nombre && taille != 0 && !Nombre::estValide(donnees, taille)) {
         // Numbers are read as at most nine digits: more would not fit the
         // value, whatever the descriptor's format lets through.
-        Trace::erreur(TR_CONTROLE, "le champ [%s] n'est pas un nombre valide.", imprimable(donnees, taille).c_str());
+        if (Trace::lireNiveau(TR_CONTROLE) != 0)
+          Trace::erreur(TR_CONTROLE, "le champ [%s] n'est pas un nombre valide.", imprimable(donnees, taille).c_str());
         cr = CR_CHAMP_INVALIDE;
       } else {
         switch (type_) {
@@ -349,6 +354,8 @@ const OccurrenceGroupe& SuperGroupe::lireFils(std::uint16_t n) const {
 }
 
 void SuperGroupe::dump() const {
+  // Nothing walked while the trace would not write it.
+  if (!Trace::detailActif(TR_CONTROLE)) return;
   Trace::ecrire(TR_CONTROLE, "SuperGroupe %s {", nom_.c_str());
   for (const OccurrenceGroupe& f : fils_) f.dump();
   Trace::ecrire(TR_CONTROLE, "}");

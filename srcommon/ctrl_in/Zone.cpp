@@ -5,6 +5,7 @@
 #include "../basics/Assertion.h"
 #include "../basics/Systeme.h"
 #include "../basics/Trace.h"
+#include "../types/Numeriques.h"
 
 namespace tarifref {
 
@@ -396,6 +397,13 @@ Statut Zone::ajouterChamp(const TypeSimple& valeur) {
   std::size_t longueur = 0;
   const std::unique_ptr<byte[]> octets = valeur.lireBytes(longueur);
   if (!octets && valeur.estRenseigne()) {
+    // A negative amount or coefficient read from the referential has no zone
+    // form: the data are malformed. Anything else is an allocation failure.
+    const auto* flottant = dynamic_cast<const Flottant*>(&valeur);
+    if (flottant != nullptr && flottant->lireValeur() < 0) {
+      Trace::erreur(TR_ZONE, "Valeur negative dans les donnees du referentiel.");
+      return CR_FORMAT_REF;
+    }
     Trace::erreur(TR_ZONE, "Conversion d'un type simple en un champ d'octets impossible.");
     return CR_MEMOIRE;
   }

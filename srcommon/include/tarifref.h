@@ -37,6 +37,24 @@
  *   exchange function's status is returned as it stands.
  * - The library is not re-entrant: the host serialises its calls. Accesses
  *   that would wait are refused at once (VKD_ERR_ACCES).
+ * - Files. The referential "tablebin.vkd" lies in the [VKD] repertoiretable
+ *   directory and stays open from VKD_InitLIB to VKD_TermLIB; the user's
+ *   modifications "modifref.vkd" in repertoireModification (the table
+ *   directory by default). A refused start-up names its file by the low
+ *   digit of its status: 0 for "tablebin.vkd", 1 for "modifref.vkd"
+ *   (VKD_ERR_FICHIER_REF to VKD_ERR_NB_TABLES_MODIF). Each save keeps the
+ *   previous generation of the modifications in "modif~.vkd" of the same
+ *   directory: copying it over "modifref.vkd" goes back one save.
+ * - The yes/no controls (VKD_ControlerDonnees) write 'O' or 'N' into
+ *   *resultat once the control has run, even when it then fails; the
+ *   complete control gives its output zone with VKD_CONTROLE_NIVEAU_1 and
+ *   VKD_CONTROLE_NIVEAU_2 (errors found in the invoice) as well as with
+ *   VKD_OK. Read the status first: the answer means what it says only with
+ *   VKD_OK (yes/no) or one of those three statuses (complete control).
+ * - Zone statuses that reach the host from a service: VKD_ERR_ZONE_PLEINE,
+ *   VKD_ERR_ZONE_FIN, VKD_ERR_ZONE_OCCURRENCE, VKD_ERR_ZONE_SANS_GROUPE (an
+ *   output the library could not build, or an input zone walked past its
+ *   end), VKD_ERR_ZONE (a malformed input zone).
  */
 #include <stdint.h>
 
@@ -78,10 +96,22 @@ extern "C" {
 #define VKD_ERR_MODULE_TRACE 0xD200u
 #define VKD_ERR_TRACE 0xD201u
 #define VKD_ERR_DEJA_CHARGE 0xD600u
+/* Start-up: low digit 0 for "tablebin.vkd", 1 for "modifref.vkd". */
+#define VKD_ERR_FICHIER_REF 0xD610u    /* "tablebin.vkd" not opened (missing, unreadable) */
+#define VKD_ERR_FICHIER_MODIF 0xD611u  /* "modifref.vkd" present but not opened, or not closed */
+#define VKD_ERR_VERSION_REF 0xD620u    /* referential too old for the library, or the library for it */
+#define VKD_ERR_VERSION_MODIF 0xD621u
+#define VKD_ERR_CRC_REF 0xD630u        /* the file's CRC does not match its bytes */
+#define VKD_ERR_CRC_MODIF 0xD631u
+#define VKD_ERR_FORMAT_REF 0xD640u     /* malformed content (also an act record read later) */
+#define VKD_ERR_FORMAT_MODIF 0xD641u
+#define VKD_ERR_NB_TABLES_REF 0xD650u  /* fewer tables than expected */
+#define VKD_ERR_NB_TABLES_MODIF 0xD651u
 #define VKD_ERR_CONFIGURATION 0xD680u  /* korva.ini missing, or no [VKD] repertoiretable */
 #define VKD_ERR_ECRITURE 0xD700u
 #define VKD_ERR_NON_CHARGE 0xDF00u
 #define VKD_ERR_ACCES 0xDF01u          /* another access is active */
+#define VKD_ERR_ECHANGE 0xDF02u        /* session variant: MBZ_LireZoneIn or MBZ_EcrireZoneOut not in the process */
 #define VKD_ERR_MEMOIRE 0xDFFCu
 #define VKD_ERR_DONNEES 0xDFFEu        /* invalid data or parameter in the referential */
 #define VKD_ERR_SANS_OPERATION 0xDFFFu /* service number bound to no operation */
@@ -91,6 +121,10 @@ extern "C" {
 #define VKD_ERR_ALLOCATION 0xF801u
 #define VKD_ERR_PARAMETRE 0xF802u
 #define VKD_ERR_ZONE_VIDE 0xF803u      /* null input buffer or size 0 */
+#define VKD_ERR_ZONE_PLEINE 0xF804u    /* an output zone cannot hold a group or field */
+#define VKD_ERR_ZONE_FIN 0xF805u       /* end of the zone or group reached */
+#define VKD_ERR_ZONE_OCCURRENCE 0xF806u /* a later occurrence of a group sought past the zone's end */
+#define VKD_ERR_ZONE_SANS_GROUPE 0xF809u /* a field appended without a current group */
 #define VKD_ERR_ZONE 0xF810u           /* malformed zone */
 #define VKD_ERR_PRESTATION 0xE000u     /* + line: a repeated service number differs */
 #define VKD_ERR_NB_LIGNES 0xE100u      /* more lines than a rule service (200) or the complete control (199) takes */

@@ -46,7 +46,7 @@ Statut executer(const Variante& v, std::uint16_t session, FonctionLiberation lib
   const auto lireZoneIn = v.entree ? lier<MBZ_LireZoneInFn>("MBZ_LireZoneIn") : nullptr;
   const auto ecrireZoneOut = v.remise != nullptr ? lier<MBZ_EcrireZoneOutFn>("MBZ_EcrireZoneOut") : nullptr;
   if ((v.entree && lireZoneIn == nullptr) || (v.remise != nullptr && ecrireZoneOut == nullptr)) {
-    cr = CR_SANS_OPERATION;
+    cr = CR_ECHANGE_ABSENT;
     return cr;
   }
   void* entree = nullptr;

@@ -497,21 +497,21 @@ Statut ModificationDonnees::appliquerModificationsNouveauCodeRegroupement() {
 Statut ModificationDonnees::appliquerModificationsCodesRegroupement(const char* codeActe, NiveauActe* acte) {
   Bloc bloc(M, "ModificationDonnees::appliquerModificationsCodesRegroupement",
             "Application des modifications des codes regroupement d'un acte");
-  const Table* t = table(42);
   const Code code = codeDe(std::string_view(codeActe, TAILLE_CODE_ACTE));
-  for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
-    const auto* l = t->ligneDe<ModificationCodeRegroupement>(i);
-    if (std::memcmp(l->codeActe.c, codeActe, TAILLE_CODE_ACTE) != 0) continue;
-    NiveauActivite* activite = nullptr;
-    if (acte->chercherActivite(l->codeActivite, &activite) != CR_OK) {
-      Trace::ecrire(M, "Code activite de la table de modification introuvable dans la donnee acte du Referentiel");
-      return bloc.fermer(CR_PARAMETRE);
-    }
-    const Statut cr = modifierCodeRegroupement(code, codeDe(lecture::vue(l->codeActivite)), l->dateEffet,
-                                               codeDe(l->nouveauCode.vue()), false, activite);
-    if (cr != CR_OK) return bloc.fermer(cr);
-  }
-  return bloc.fermer(CR_OK);
+  Statut cr = CR_OK;
+  lecture::parcourirLignesActe<ModificationCodeRegroupement>(
+      table(42), codeActe, false, [&](std::uint32_t, const ModificationCodeRegroupement& l) {
+        NiveauActivite* activite = nullptr;
+        if (acte->chercherActivite(l.codeActivite, &activite) != CR_OK) {
+          Trace::ecrire(M, "Code activite de la table de modification introuvable dans la donnee acte du Referentiel");
+          cr = CR_PARAMETRE;
+        } else {
+          cr = modifierCodeRegroupement(code, codeDe(lecture::vue(l.codeActivite)), l.dateEffet,
+                                        codeDe(l.nouveauCode.vue()), false, activite);
+        }
+        return cr == CR_OK;
+      });
+  return bloc.fermer(cr);
 }
 
 Statut ModificationDonnees::chercherModificationsHistoriquePhase(
@@ -534,12 +534,10 @@ Statut ModificationDonnees::chercherModificationsHistoriquePhase(
   };
   auto parcourir = [&](auto* type, unsigned short identifiant, std::uint16_t genre) {
     using L = std::remove_pointer_t<decltype(type)>;
-    const Table* t = table(identifiant);
-    for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
-      const L* l = t->ligneDe<L>(i);
-      if (std::memcmp(l->codeActe.c, codeActe, TAILLE_CODE_ACTE) == 0)
-        inserer(ModificationHistoriquePhase{l->codeActivite, l->codePhase, l->dateEffet, genre, i});
-    }
+    lecture::parcourirLignesActe<L>(table(identifiant), codeActe, false, [&](std::uint32_t i, const L& l) {
+      inserer(ModificationHistoriquePhase{l.codeActivite, l.codePhase, l.dateEffet, genre, i});
+      return true;
+    });
   };
   try {
     parcourir(static_cast<ModificationPrixUnitaire*>(nullptr), 35, ModificationHistoriquePhase::PRIX_UNITAIRE);

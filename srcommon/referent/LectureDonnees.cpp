@@ -246,6 +246,18 @@ L* premiereLigne(const Table* t, bool depuisFin, Test test) {
   return nullptr;
 }
 
+// The first row of an act-keyed table, from the first or from the last, of
+// the act key that the test accepts (through the table's index by act).
+template <class L, class Test>
+const L* premiereLigneActe(const Table* t, const char* cle, bool depuisFin, Test test) {
+  const L* trouvee = nullptr;
+  lecture::parcourirLignesActe<L>(t, cle, depuisFin, [&](std::uint32_t, const L& l) {
+    if (test(l)) trouvee = &l;
+    return trouvee == nullptr;
+  });
+  return trouvee;
+}
+
 // A row of an act-keyed table matches the act key, the activity and the phase.
 template <class L>
 bool memePhase(const L& l, const char* cle, char activite, char phase) {
@@ -261,7 +273,7 @@ bool LectureDonnees::chercherModificationPrixUnitaire(const Code& acte, const Co
             "recherche d'une modification du prix unitaire");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigne<ModificationPrixUnitaire>(table(35), false, [&](const auto& l) {
+  return bloc.fermerNombre(premiereLigneActe<ModificationPrixUnitaire>(table(35), cle, false, [&](const auto& l) {
                              return memePhase(l, cle, premier(activite), premier(phase)) && l.dateEffet <= reference;
                            }) != nullptr);
 }
@@ -272,7 +284,7 @@ bool LectureDonnees::chercherModificationSupplementCharge(const Code& acte, cons
             "recherche d'une modification du supplement de charge");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigne<ModificationSupplementCharge>(table(36), false, [&](const auto& l) {
+  return bloc.fermerNombre(premiereLigneActe<ModificationSupplementCharge>(table(36), cle, false, [&](const auto& l) {
                              return memePhase(l, cle, premier(activite), premier(phase)) && l.dateEffet <= reference;
                            }) != nullptr);
 }
@@ -283,7 +295,7 @@ bool LectureDonnees::chercherModificationMajorationDOM(const Code& acte, const C
             "recherche d'une modification de la majoration DOM");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigne<ModificationMajorationDOM>(table(37), false, [&](const auto& l) {
+  return bloc.fermerNombre(premiereLigneActe<ModificationMajorationDOM>(table(37), cle, false, [&](const auto& l) {
                              return memePhase(l, cle, premier(activite), premier(phase)) && l.positionDOM == position &&
                                     l.dateEffet <= reference;
                            }) != nullptr);
@@ -326,9 +338,8 @@ bool LectureDonnees::chercherModificationCodeRegroupement(const Code& acte, cons
             "recherche d'une modification du code regroupement");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigne<ModificationCodeRegroupement>(table(42), false, [&](const auto& l) {
-                             return std::memcmp(l.codeActe.c, cle, sizeof cle) == 0 &&
-                                    l.codeActivite == premier(activite) && l.dateEffet <= reference;
+  return bloc.fermerNombre(premiereLigneActe<ModificationCodeRegroupement>(table(42), cle, false, [&](const auto& l) {
+                             return l.codeActivite == premier(activite) && l.dateEffet <= reference;
                            }) != nullptr);
 }
 
@@ -340,6 +351,14 @@ template <class L, class Test>
 void dateDerniereModification(const Table* t, const Date& reference, Test test, Date& date) {
   const L* ligne =
       premiereLigne<L>(t, true, [&](const L& l) { return test(l) && l.dateEffet <= reference; });
+  date = ligne != nullptr ? ligne->dateEffet : Date();
+}
+
+// The same for a table keyed by act.
+template <class L, class Test>
+void dateDerniereModificationActe(const Table* t, const char* cle, const Date& reference, Test test, Date& date) {
+  const L* ligne =
+      premiereLigneActe<L>(t, cle, true, [&](const L& l) { return test(l) && l.dateEffet <= reference; });
   date = ligne != nullptr ? ligne->dateEffet : Date();
 }
 
@@ -356,8 +375,8 @@ Statut LectureDonnees::rechercherDateModificationPrixUnitaire(const Code& acte, 
   char cle[TAILLE_CODE_ACTE];
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
-  dateDerniereModification<ModificationPrixUnitaire>(
-      table(35), reference, [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
+  dateDerniereModificationActe<ModificationPrixUnitaire>(
+      table(35), cle, reference, [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -373,8 +392,8 @@ Statut LectureDonnees::rechercherDateModificationSupplementCharges(const Code& a
   char cle[TAILLE_CODE_ACTE];
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
-  dateDerniereModification<ModificationSupplementCharge>(
-      table(36), reference, [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
+  dateDerniereModificationActe<ModificationSupplementCharge>(
+      table(36), cle, reference, [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -391,8 +410,8 @@ Statut LectureDonnees::rechercherDateModificationMajorationDOM(const Code& acte,
   char cle[TAILLE_CODE_ACTE];
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
-  dateDerniereModification<ModificationMajorationDOM>(
-      table(37), reference,
+  dateDerniereModificationActe<ModificationMajorationDOM>(
+      table(37), cle, reference,
       [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)) && l.positionDOM == position; },
       date);
   return bloc.fermer(CR_OK);
@@ -450,12 +469,8 @@ Statut LectureDonnees::rechercherDateModificationCodeRegroupement(const Code& ac
   char cle[TAILLE_CODE_ACTE];
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
-  dateDerniereModification<ModificationCodeRegroupement>(
-      table(42), reference,
-      [&](const auto& l) {
-        return std::memcmp(l.codeActe.c, cle, sizeof cle) == 0 && l.codeActivite == premier(activite);
-      },
-      date);
+  dateDerniereModificationActe<ModificationCodeRegroupement>(
+      table(42), cle, reference, [&](const auto& l) { return l.codeActivite == premier(activite); }, date);
   return bloc.fermer(CR_OK);
 }
 

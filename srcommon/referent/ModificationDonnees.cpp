@@ -223,8 +223,13 @@ Statut ModificationDonnees::modifierCoefficientAssociationNonPrevue(const Code& 
   if (cr != CR_OK) return bloc.fermer(cr);
   Table* modifications = table(38);
   std::unique_ptr<LigneTable> ligne;
-  if (enregistrer && (cr = preparerLigne(modifications, [] {
-                        return std::make_unique<ModificationRegleAssociationNonPrevue>();
+  // The row is whole before any change, so that its check sees what is saved.
+  if (enregistrer && (cr = preparerLigne(modifications, [&] {
+                        auto l = std::make_unique<ModificationRegleAssociationNonPrevue>();
+                        l->codeAssociation = lecture::premier(association);
+                        l->dateEffet = dateEffet;
+                        l->coefficient = coefficient.lireValeur();
+                        return l;
                       }, ligne)) != CR_OK)
     return bloc.fermer(cr);
   HistoriqueAssociationNonPrevue* nouvel = nullptr;
@@ -233,13 +238,7 @@ Statut ModificationDonnees::modifierCoefficientAssociationNonPrevue(const Code& 
   if (cr != CR_OK) return bloc.fermer(cr);
   nouvel->coefficient = coefficient.lireValeur();
   allongerRun(run, historiques);
-  if (enregistrer) {
-    auto* l = static_cast<ModificationRegleAssociationNonPrevue*>(ligne.get());
-    l->codeAssociation = lecture::premier(association);
-    l->dateEffet = dateEffet;
-    l->coefficient = nouvel->coefficient;
-    ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
-  }
+  if (enregistrer) ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
   return bloc.fermer(CR_OK);
 }
 
@@ -263,20 +262,20 @@ Statut ModificationDonnees::modifierSeuil(const Date& dateEffet, unsigned short 
   Table* modifications = table(39);
   std::unique_ptr<LigneTable> ligne;
   if (enregistrer &&
-      (cr = preparerLigne(modifications, [] { return std::make_unique<ModificationSeuil>(); }, ligne)) != CR_OK)
+      (cr = preparerLigne(modifications, [&] {
+         auto l = std::make_unique<ModificationSeuil>();
+         l->positionSeuil = position;
+         l->dateEffet = dateEffet;
+         l->seuil = seuil.lireValeur();
+         return l;
+       }, ligne)) != CR_OK)
     return bloc.fermer(cr);
   Seuil* nouvel = nullptr;
   cr = insererHistorique<Seuil>(seuils, 0, dateEffet, &nouvel);
   if (cr != CR_OK) return bloc.fermer(cr);
   double* valeurs[] = {&nouvel->seuilMetropole, &nouvel->seuilAntilles, &nouvel->seuilReunion, &nouvel->seuilGuyane};
   *valeurs[position - 1] = seuil.lireValeur();
-  if (enregistrer) {
-    auto* l = static_cast<ModificationSeuil*>(ligne.get());
-    l->positionSeuil = position;
-    l->dateEffet = dateEffet;
-    l->seuil = *valeurs[position - 1];
-    ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
-  }
+  if (enregistrer) ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
   return bloc.fermer(CR_OK);
 }
 
@@ -298,7 +297,14 @@ Statut ModificationDonnees::modifierValeurModificateur(const Code& modificateur,
   Table* modifications = table(40);
   std::unique_ptr<LigneTable> ligne;
   if (enregistrer &&
-      (cr = preparerLigne(modifications, [] { return std::make_unique<ModificationModificateur>(); }, ligne)) != CR_OK)
+      (cr = preparerLigne(modifications, [&] {
+         auto l = std::make_unique<ModificationModificateur>();
+         l->codeModificateur = lecture::premier(modificateur);
+         l->dateEffet = dateEffet;
+         l->forfait = forfait;
+         l->taux = taux;
+         return l;
+       }, ligne)) != CR_OK)
     return bloc.fermer(cr);
   HistoriqueValeurModificateur* nouvel = nullptr;
   cr = insererHistorique<HistoriqueValeurModificateur>(historiques, proprietaire->historiquesValeur.position,
@@ -307,14 +313,7 @@ Statut ModificationDonnees::modifierValeurModificateur(const Code& modificateur,
   nouvel->forfait = forfait;
   nouvel->coefficient = taux;
   allongerRun(run, historiques);
-  if (enregistrer) {
-    auto* l = static_cast<ModificationModificateur*>(ligne.get());
-    l->codeModificateur = lecture::premier(modificateur);
-    l->dateEffet = dateEffet;
-    l->forfait = nouvel->forfait;
-    l->taux = nouvel->coefficient;
-    ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
-  }
+  if (enregistrer) ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
   return bloc.fermer(CR_OK);
 }
 
@@ -347,21 +346,20 @@ Statut ModificationDonnees::modifierDonneesReductionNonConventionnes(const Date&
   Table* modifications = table(41);
   std::unique_ptr<LigneTable> ligne;
   if (enregistrer &&
-      (cr = preparerLigne(modifications, [] { return std::make_unique<ModificationNonConventionne>(); }, ligne)) !=
-          CR_OK)
+      (cr = preparerLigne(modifications, [&] {
+         auto l = std::make_unique<ModificationNonConventionne>();
+         l->dateEffet = dateEffet;
+         l->forfait = forfait;
+         l->taux = taux;
+         return l;
+       }, ligne)) != CR_OK)
     return bloc.fermer(cr);
   ReductionNonConventionne* nouvel = nullptr;
   cr = insererHistorique<ReductionNonConventionne>(reductions, 0, dateEffet, &nouvel);
   if (cr != CR_OK) return bloc.fermer(cr);
   nouvel->forfait = forfait;
   nouvel->coefficient = taux;
-  if (enregistrer) {
-    auto* l = static_cast<ModificationNonConventionne*>(ligne.get());
-    l->dateEffet = dateEffet;
-    l->forfait = nouvel->forfait;
-    l->taux = nouvel->coefficient;
-    ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
-  }
+  if (enregistrer) ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
   return bloc.fermer(CR_OK);
 }
 
@@ -435,8 +433,8 @@ Statut ModificationDonnees::ajouterCodeRegroupement(const Date& dateCreation, co
   std::unique_ptr<LigneTable> nouveauCode;
   std::unique_ptr<LigneTable> ligne;
   try {
-    libelles->lignes().reserve(libelles->lignes().size() + 1);
-    codes->lignes().reserve(codes->lignes().size() + 1);
+    reserverUnDePlus(libelles->lignes());
+    reserverUnDePlus(codes->lignes());
     nouveauLibelle = std::make_unique<LibelleCode>(code.lireValeur(), libelle.lireValeur());
     auto c = std::make_unique<CodeRegroupement>();
     c->codeRegroupement = CodeFixe<3>(std::string_view(cle, sizeof cle));

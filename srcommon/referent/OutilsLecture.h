@@ -10,6 +10,7 @@
 #include "../basics/Statuts.h"
 #include "../basics/Trace.h"
 #include "../tables/DispositionLigne.h"
+#include "../tables/Table.h"
 #include "../types/Date.h"
 #include "../types/ListeCodes.h"
 #include "../types/Texte.h"
@@ -155,6 +156,31 @@ std::optional<std::uint32_t> rechercheDichotomique(std::uint32_t nombre, Compare
 inline int comparerOctets(const char* a, const char* b, std::size_t n) { return std::memcmp(a, b, n); }
 inline int comparerCaracteres(char a, char b) {
   return static_cast<int>(static_cast<unsigned char>(a)) - static_cast<int>(static_cast<unsigned char>(b));
+}
+
+// The rows of an act-keyed table (modification tables 035, 036, 037, 042)
+// whose act code is cle, in row order (from the last with depuisFin): f(i,
+// row) is called for each until it returns false. The table's index by act
+// gives them without a scan; a table whose index cannot be allocated is
+// scanned.
+template <class L, class F>
+void parcourirLignesActe(const Table* t, const char* cle, bool depuisFin, F f) {
+  if (t == nullptr) return;
+  const auto* lignes = t->lignesActe(cle, [](const LigneTable& l) -> const char* { return static_cast<const L&>(l).codeActe.c; });
+  if (lignes != nullptr) {
+    const std::size_t n = lignes->size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint32_t i = (*lignes)[depuisFin ? n - 1 - k : k];
+      if (!f(i, *t->ligneDe<L>(i))) return;
+    }
+    return;
+  }
+  const std::uint32_t n = t->lireNombreLignes();
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint32_t i = depuisFin ? n - 1 - k : k;
+    const L& l = *t->ligneDe<L>(i);
+    if (std::memcmp(l.codeActe.c, cle, 13) == 0 && !f(i, l)) return;
+  }
 }
 
 }  // namespace tarifref::lecture

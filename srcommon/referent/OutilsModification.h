@@ -22,18 +22,33 @@ inline constexpr unsigned short M = TR_MODIFICATION;
 inline constexpr std::uint32_t LISTE_CODES_REGROUPEMENT = 8;
 inline constexpr std::uint32_t POSITION_MAXIMALE = 0xFFFF;
 
-// Room for one more row of a modification table, and that row: 0, or 0xDFFC
-// with nothing changed.
+// Room for one more element; the capacity doubles, so that n additions
+// cost O(n) in all.
+template <class V>
+void reserverUnDePlus(V& v) {
+  if (v.size() == v.capacity()) v.reserve(v.size() < 8 ? 16 : 2 * v.size());
+}
+
+// Room for one more row of a modification table, and that row: 0, 0xDFFC
+// with nothing changed, or 0xDFFE for a row the loader would refuse (a
+// blank or lower-case code, an invalid date): what is recorded must load.
+// The room grows geometrically, so recording n rows costs O(n).
 template <class Fabrique>
 Statut preparerLigne(Table* table, Fabrique fabrique, std::unique_ptr<LigneTable>& ligne) {
   TR_ASSERT_TEXTE(table != nullptr, "table != __null");
   try {
-    table->lignes().reserve(table->lignes().size() + 1);
     ligne = fabrique();
+    reserverUnDePlus(table->lignes());
   } catch (const std::bad_alloc&) {
+    ligne.reset();
     Trace::ecrire(M, "Creation du tableau de lignes de la table des modifications");
     Trace::erreur(M, "probleme d'allocation memoire");
     return CR_MEMOIRE;
+  }
+  if (const char* champ = ligne->champRefuse()) {
+    Trace::erreur(M, "%s incorrect : la modification ne serait pas relue", champ);
+    ligne.reset();
+    return CR_PARAMETRE;
   }
   return CR_OK;
 }

@@ -1,6 +1,7 @@
 #include "Referentiel.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <korva/atomic_file.h>
@@ -29,20 +30,28 @@ namespace {
 const char* const NOM_REFERENTIEL = "tablebin.vkd";
 const char* const NOM_MODIFICATIONS = "modifref.vkd";
 const char* const NOM_PRECEDENT = "modif~.vkd";
-const char* const NOM_TEMPORAIRE = "modiftmp.vkd";
 const char* const NOM_SAUVEGARDE = "modif~.sav";
 
 // An open file closed on every path; fermer() reports a failed close.
 class Fichier {
  public:
   Fichier(const std::string& chemin, const char* mode) : flux_(std::fopen(chemin.c_str(), mode)) {}
+  explicit Fichier(std::FILE* flux) : flux_(flux) {}
+  Fichier(Fichier&& autre) noexcept : flux_(autre.liberer()) {}
   ~Fichier() {
     if (flux_) std::fclose(flux_);
   }
   Fichier(const Fichier&) = delete;
   Fichier& operator=(const Fichier&) = delete;
+  Fichier& operator=(Fichier&&) = delete;
   std::FILE* flux() const { return flux_; }
   explicit operator bool() const { return flux_ != nullptr; }
+  // The stream, no longer closed here.
+  std::FILE* liberer() {
+    std::FILE* f = flux_;
+    flux_ = nullptr;
+    return f;
+  }
   bool fermer() {
     std::FILE* f = flux_;
     flux_ = nullptr;
@@ -218,7 +227,9 @@ Referentiel::Referentiel() {
   Trace::debutFin(TR_CHARGEMENT, "Referentiel::Referentiel : construction du referentiel");
 }
 
-Referentiel::~Referentiel() = default;
+Referentiel::~Referentiel() {
+  if (fichier_ != nullptr) std::fclose(fichier_);
+}
 
 bool Referentiel::calculerCRC16(std::FILE* fichier, std::uint16_t* crc) {
   return korva::crc16_stream(fichier, 4, *crc);
@@ -267,24 +278,35 @@ void Referentiel::placerTable(std::unique_ptr<Table> table) {
 
 Statut Referentiel::chargerReferentiel(const char* repertoire, const char* repertoireModification,
                                        const char* versionLogicielle, const char* versionMinimale) {
+  TR_ASSERT_TEXTE(versionLogicielle != nullptr, "pcVersionLogicielle!=__null");
+  TR_ASSERT_TEXTE(versionMinimale != nullptr, "pcVersionMinimale!=__null");
+  return charger(repertoire, repertoireModification, versionLogicielle, versionMinimale, nullptr);
+}
+
+Statut Referentiel::charger(const char* repertoire, const char* repertoireModification,
+                            const char* versionLogicielle, const char* versionMinimale, std::FILE* ouvert) {
+  // A stream given is a copy of another referential's file, read as it is:
+  // no version check, no user modifications.
+  const bool modifications = ouvert == nullptr;
   TR_ASSERT_TEXTE(nombreTables_ == 0, "nombreTables==0");
   TR_ASSERT_TEXTE(repertoire != nullptr, "pcRepertoire!=__null");
   TR_ASSERT_TEXTE(repertoireModification != nullptr, "pcRepertoireModification!=__null");
-  TR_ASSERT_TEXTE(versionLogicielle != nullptr, "pcVersionLogicielle!=__null");
-  TR_ASSERT_TEXTE(versionMinimale != nullptr, "pcVersionMinimale!=__null");
   Trace::debut(TR_CHARGEMENT, "Referentiel::chargerReferentiel : chargement du referentiel");
   Trace::ecrire(TR_CHARGEMENT, "Parametres:");
   Trace::ecrire(TR_CHARGEMENT, "   Repertoire = %s", repertoire);
   Trace::ecrire(TR_CHARGEMENT, "   RepertoireModification = %s", repertoireModification);
-  Trace::ecrire(TR_CHARGEMENT, "   Version logicielle VKD = %s", versionLogicielle);
-  Trace::ecrire(TR_CHARGEMENT, "   Version minimale exigee du referentiel = %s", versionMinimale);
+  if (modifications) {
+    Trace::ecrire(TR_CHARGEMENT, "   Version logicielle VKD = %s", versionLogicielle);
+    Trace::ecrire(TR_CHARGEMENT, "   Version minimale exigee du referentiel = %s", versionMinimale);
+  }
   Statut cr = CR_OK;
   try {
     repertoire_ = repertoire;
     repertoireModification_ = repertoireModification;
     const std::string chemin = nomCompletFichier(repertoire_, NOM_REFERENTIEL);
     Trace::ecrire(TR_CHARGEMENT, "Ouverture du fichier %s", chemin.c_str());
-    Fichier fichier(chemin, "rb");
+    Fichier fichier = ouvert != nullptr ? Fichier(ouvert) : Fichier(chemin, "rb");
+    if (ouvert != nullptr && std::fseek(ouvert, 0, SEEK_SET) != 0) fichier.fermer();
     if (!fichier) {
       Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
                     std::strerror(errno));
@@ -300,10 +322,10 @@ Statut Referentiel::chargerReferentiel(const char* repertoire, const char* reper
         cr = CR_CRC_REF;
       }
       if (cr == CR_OK) cr = lecteur.lireEnteteRef();
-      if (cr == CR_OK) cr = controlerNumerosVersions(versionLogicielle, versionMinimale);
+      if (cr == CR_OK && modifications) cr = controlerNumerosVersions(versionLogicielle, versionMinimale);
       if (cr == CR_OK) cr = chargerTablesReferentiel(lecteur);
-      if (cr == CR_OK) cr = chargerModifications();
-      if (cr == CR_OK) {
+      if (cr == CR_OK && modifications) cr = chargerModifications();
+      if (cr == CR_OK && modifications) {
         // The recorded overrides of the tables, in this order; those of the
         // acts are replayed when each act is read.
         ModificationDonnees modification(this);
@@ -315,10 +337,16 @@ Statut Referentiel::chargerReferentiel(const char* repertoire, const char* reper
           if (cr == CR_OK) cr = (modification.*rejouer)();
         }
       }
-      Trace::ecrire(TR_CHARGEMENT, "Fermeture du fichier");
-      if (!fichier.fermer()) {
-        Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme lors de la fermeture du fichier, %s", std::strerror(errno));
-        if (cr == CR_OK) cr = CR_FICHIER_REF;
+      // The file stays open: the deferred tables and the acts are read
+      // from the very file the index was read from, even if the name is
+      // given to another file meanwhile.
+      if (cr == CR_OK) {
+        fichier_ = fichier.liberer();
+      } else {
+        Trace::ecrire(TR_CHARGEMENT, "Fermeture du fichier");
+        if (!fichier.fermer()) {
+          Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme lors de la fermeture du fichier, %s", std::strerror(errno));
+        }
       }
     }
   } catch (const std::bad_alloc&) {
@@ -498,16 +526,12 @@ Statut Referentiel::chargerTable(unsigned short identifiant) {
   TR_ASSERT_TEXTE(table != nullptr, "table != __null");
   Statut cr = CR_OK;
   try {
-    const std::string chemin = nomCompletFichier(repertoire_, NOM_REFERENTIEL);
-    Fichier fichier(chemin, "rb");
-    if (!fichier) {
-      Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s: %s", chemin.c_str(),
-                    std::strerror(errno));
+    if (fichier_ == nullptr) {
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR : fichier %s non ouvert", NOM_REFERENTIEL);
       cr = CR_FICHIER_REF;
     } else {
-      cr = table->chargerTable(identifiant, this, fichier.flux());
+      cr = table->chargerTable(identifiant, this, fichier_);
       if (cr == CR_OK) cr = controlerTables();
-      if (!fichier.fermer() && cr == CR_OK) cr = CR_FICHIER_REF;
     }
   } catch (const std::bad_alloc&) {
     cr = CR_MEMOIRE;
@@ -516,34 +540,38 @@ Statut Referentiel::chargerTable(unsigned short identifiant) {
   return cr;
 }
 
-Statut Referentiel::chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe) {
+Statut Referentiel::chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe, bool rejouer) {
   Trace::debut(TR_CHARGEMENT, "Referentiel::chargerActe : chargement d'un acte du referentiel");
-  Trace::ecrire(TR_CHARGEMENT, "Parametres positionActe = 0x%08lX", static_cast<unsigned long>(positionActe));
-  if (codeActe != nullptr) Trace::ecrire(TR_CHARGEMENT, "Code acte = %.13s", codeActe);
+  if (Trace::detailActif(TR_CHARGEMENT)) {
+    Trace::ecrire(TR_CHARGEMENT, "Parametres positionActe = 0x%08lX", static_cast<unsigned long>(positionActe));
+    if (codeActe != nullptr) Trace::ecrire(TR_CHARGEMENT, "Code acte = %.13s", codeActe);
+  }
   Statut cr = CR_OK;
   try {
-    const std::string chemin = nomCompletFichier(repertoire_, NOM_REFERENTIEL);
-    Fichier fichier(chemin, "rb");
-    if (!fichier) {
-      Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s: %s", chemin.c_str(),
-                    std::strerror(errno));
+    if (fichier_ == nullptr) {
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR : fichier %s non ouvert", NOM_REFERENTIEL);
       cr = CR_FICHIER_REF;
     } else {
-      if (std::fseek(fichier.flux(), static_cast<long>(positionActe), SEEK_SET) != 0) {
+      if (std::fseek(fichier_, static_cast<long>(positionActe), SEEK_SET) != 0) {
         Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme lors du positionnement dans le fichier: %s",
                       std::strerror(errno));
         cr = CR_FORMAT_REF;
       } else {
-        Lecteur lecteur(this, fichier.flux());
+        Lecteur lecteur(this, fichier_);
         cr = acte->lireNiveauActe(&lecteur);
       }
-      if (cr == CR_OK && codeActe != nullptr) {
+      // The record read must be the act the index names.
+      if (cr == CR_OK && codeActe != nullptr && std::memcmp(acte->code.c, codeActe, sizeof acte->code.c) != 0) {
+        Trace::ecrire(TR_CHARGEMENT, "ERREUR : l'enregistrement lu (%.13s) n'est pas l'acte de l'index (%.13s)",
+                      acte->code.c, codeActe);
+        cr = CR_FORMAT_REF;
+      }
+      if (cr == CR_OK && codeActe != nullptr && rejouer) {
         // The act's recorded grouping codes, then its phase values.
         ModificationDonnees modification(this);
         cr = modification.appliquerModificationsCodesRegroupement(codeActe, acte);
         if (cr == CR_OK) cr = modification.appliquerModificationsHistoriquePhase(codeActe, acte);
       }
-      if (!fichier.fermer() && cr == CR_OK) cr = CR_FICHIER_REF;
     }
   } catch (const std::bad_alloc&) {
     cr = CR_MEMOIRE;
@@ -554,14 +582,16 @@ Statut Referentiel::chargerActe(std::uint32_t positionActe, NiveauActe* acte, co
 
 // ---- saving
 
-Statut Referentiel::ecrireModifications(const std::string& chemin) {
-  Trace::ecrire(TR_SAUVEGARDE, "Ouverture du fichier %s", chemin.c_str());
-  Fichier fichier(chemin, "w+b");
-  if (!fichier) {
-    Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de l'ouverture du fichier: %s", std::strerror(errno));
+Statut Referentiel::ecrireModifications(korva::AtomicFile& fichier) {
+  // A temporary of a name of its own, created (never opened through a link)
+  // in the modifications directory.
+  std::FILE* flux = fichier.open();
+  if (flux == nullptr) {
+    Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la creation du fichier temporaire: %s",
+                  std::strerror(errno));
     return CR_ECRITURE;
   }
-  Ecrivain ecrivain(this, fichier.flux());
+  Ecrivain ecrivain(this, flux);
   Statut cr = ecrivain.ecrireEntete(NOM_MODIFICATIONS, dateModification, "0000", revision, variante);
   for (unsigned short numero = 35; cr == CR_OK && numero <= 43; ++numero) {
     if (Table* table = lireTable(numero)) {
@@ -574,16 +604,41 @@ Statut Referentiel::ecrireModifications(const std::string& chemin) {
     }
   }
   std::uint16_t crc = 0;
-  if (cr == CR_OK && (std::fflush(fichier.flux()) != 0 || !calculerCRC16(fichier.flux(), &crc))) cr = CR_ECRITURE;
+  if (cr == CR_OK && (std::fflush(flux) != 0 || !calculerCRC16(flux, &crc))) cr = CR_ECRITURE;
   if (cr == CR_OK) cr = ecrivain.ecrireCRC(crc);
-  if (cr == CR_OK && (std::fflush(fichier.flux()) != 0 || ::fsync(::fileno(fichier.flux())) != 0)) cr = CR_ECRITURE;
-  Trace::ecrire(TR_SAUVEGARDE, "Fermeture du fichier");
-  if (!fichier.fermer() && cr == CR_OK) {
-    Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la fermeture du fichier: %s", std::strerror(errno));
-    cr = CR_ECRITURE;
+  if (cr == CR_OK && (std::fflush(flux) != 0 || ::fsync(::fileno(flux)) != 0)) cr = CR_ECRITURE;
+  if (cr != CR_OK) {
+    Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de l'ecriture du fichier temporaire: %s",
+                  std::strerror(errno));
+    fichier.abandon();
   }
   return cr == CR_OK ? CR_OK : CR_ECRITURE;
 }
+
+namespace {
+
+// The whole content of a file: false when it cannot be opened or read, or
+// when fewer bytes come than its size announces.
+bool lireFichier(const std::string& chemin, std::string& octets) {
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat etat {};
+  bool bon = ::fstat(fd, &etat) == 0 && S_ISREG(etat.st_mode);
+  if (bon) {
+    octets.assign(static_cast<std::size_t>(etat.st_size), '\0');
+    std::size_t lus = 0;
+    while (bon && lus < octets.size()) {
+      const ssize_t n = ::read(fd, octets.data() + lus, octets.size() - lus);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) bon = false;
+      else lus += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  return bon;
+}
+
+}  // namespace
 
 Statut Referentiel::sauvegarderModifications() {
   Trace::debut(TR_SAUVEGARDE, "Referentiel::sauvegarderModifications : Sauvegarde des modifications");
@@ -591,11 +646,11 @@ Statut Referentiel::sauvegarderModifications() {
   try {
     const std::string courant = nomCompletFichier(repertoireModification_, NOM_MODIFICATIONS);
     const std::string precedent = nomCompletFichier(repertoireModification_, NOM_PRECEDENT);
-    const std::string temporaire = nomCompletFichier(repertoireModification_, NOM_TEMPORAIRE);
     const std::string sauvegarde = nomCompletFichier(repertoireModification_, NOM_SAUVEGARDE);
     lireDateSysteme(dateModification);
 
     // 1. The new file is complete on disk before anything else is touched.
+    korva::AtomicFile temporaire(courant);
     cr = etape(EtapeSauvegarde::EcritureTemporaire) ? ecrireModifications(temporaire) : CR_ECRITURE;
     bool misDeCote = false;
     bool copie = false;
@@ -612,9 +667,10 @@ Statut Referentiel::sauvegarderModifications() {
     if (cr == CR_OK && existe(courant)) {
       bool bon = etape(EtapeSauvegarde::Copie);
       if (bon) {
-        std::ifstream source(courant, std::ios::binary);
-        const std::string octets((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
-        bon = !source.bad() && korva::write_file_atomic(precedent, octets) == korva::AtomicResult::ok;
+        // A file that cannot be opened or is read short is no copy: the
+        // previous generation would be lost.
+        std::string octets;
+        bon = lireFichier(courant, octets) && korva::write_file_atomic(precedent, octets) == korva::AtomicResult::ok;
       }
       if (!bon) {
         Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la copie du fichier %s", courant.c_str());
@@ -625,8 +681,8 @@ Statut Referentiel::sauvegarderModifications() {
     }
     // 4. The new file replaces the current one in one rename.
     if (cr == CR_OK) {
-      if (!etape(EtapeSauvegarde::Remplacement) || std::rename(temporaire.c_str(), courant.c_str()) != 0) {
-        Trace::ecrire(TR_SAUVEGARDE, "Renommage du fichier %s en %s", temporaire.c_str(), courant.c_str());
+      if (!etape(EtapeSauvegarde::Remplacement) || temporaire.commit() != korva::AtomicResult::ok) {
+        Trace::ecrire(TR_SAUVEGARDE, "Renommage du fichier temporaire en %s", courant.c_str());
         Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors du renommage: %s", std::strerror(errno));
         cr = CR_ECRITURE;
       }
@@ -646,7 +702,7 @@ Statut Referentiel::sauvegarderModifications() {
                       sauvegarde.c_str(), std::strerror(errno));
     } else {
       // Back to the state before the save: the current file was never touched.
-      std::remove(temporaire.c_str());
+      temporaire.abandon();
       if (copie) std::remove(precedent.c_str());
       if (misDeCote && std::rename(sauvegarde.c_str(), precedent.c_str()) != 0)
         Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors du renommage: %s", std::strerror(errno));
@@ -665,70 +721,85 @@ Statut Referentiel::sauvegarderReferentiel(const char* repertoire) {
   Trace::debut(TR_SAUVEGARDE, "Referentiel::sauvegarderReferentiel : Sauvegarde du referentiel");
   Statut cr = CR_OK;
   try {
-    // Every table and every act in memory first: a file written from a part
-    // of them would lose the rest.
-    for (unsigned short numero : {30, 31, 58}) {
-      Table* table = lireTable(numero);
-      if (cr == CR_OK && table != nullptr && table->etatTable() == Table::ETAT_NON_CHARGEE) cr = chargerTable(numero);
+    // The referential is written as it was read: the user's modifications
+    // live in their own file and are applied at each start-up; written into
+    // the tables as well, they would be applied twice. A second copy is read
+    // from the open file (through a descriptor of its own), without them.
+    Referentiel lu;
+    lu.horloge_ = horloge_;
+    const int copie = fichier_ != nullptr ? ::fcntl(::fileno(fichier_), F_DUPFD_CLOEXEC, 0) : -1;
+    std::FILE* flux = copie >= 0 ? ::fdopen(copie, "rb") : nullptr;
+    if (flux == nullptr) {
+      if (copie >= 0) ::close(copie);
+      Trace::ecrire(TR_SAUVEGARDE, "ERREUR : fichier %s non ouvert", NOM_REFERENTIEL);
+      cr = CR_FICHIER_REF;
+    } else {
+      cr = lu.charger(repertoire_.c_str(), repertoireModification_.c_str(), nullptr, nullptr, flux);
     }
-    Table* index = lireTable(0);
-    for (std::uint32_t i = 0; cr == CR_OK && index != nullptr && i < index->lireNombreLignes(); ++i) {
-      Index* ligne = index->ligneDe<Index>(i);
-      if (ligne->etatActe == EtatActe::Charge) continue;
-      auto acte = std::make_unique<NiveauActe>();
-      cr = chargerActe(ligne->positionActe, acte.get(), ligne->codeActe.c);
-      if (cr == CR_OK) {
-        ligne->acte = std::move(acte);
-        ligne->etatActe = EtatActe::Charge;
-      }
-    }
-
-    const std::string cible = nomCompletFichier(repertoire, NOM_REFERENTIEL);
-    korva::AtomicFile fichier(cible);
-    std::FILE* flux = cr == CR_OK ? fichier.open() : nullptr;
-    if (cr == CR_OK && flux == nullptr) {
-      Trace::ecrire(TR_SAUVEGARDE, "ERREUR : Probleme d'ouverture du fichier %s, %s", cible.c_str(),
-                    std::strerror(errno));
-      cr = CR_ECRITURE;
-    }
-    std::vector<std::uint32_t> positions;
-    if (cr == CR_OK) {
-      Ecrivain ecrivain(this, flux);
-      Date aujourdhui;
-      lireDateSysteme(aujourdhui);
-      cr = ecrivain.ecrireEntete(NOM_REFERENTIEL, aujourdhui, versionMinimaleLogicielle, 0, variante);
-      static const unsigned short ORDRE[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 16, 17,
-                                             18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 58, 29, 30, 31, 32, 33,
-                                             34, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 59};
-      for (unsigned short numero : ORDRE) {
-        if (cr != CR_OK) break;
-        if (Table* table = lireTable(numero)) cr = table->ecrireTable(&ecrivain);
-      }
-      const std::int32_t debutIndex = ecrivain.lirePositionFinFichier();
-      if (cr == CR_OK && (debutIndex < 0 || index == nullptr)) cr = CR_ECRITURE;
-      if (cr == CR_OK) cr = index->ecrireTable(&ecrivain);
-      for (std::uint32_t i = 0; cr == CR_OK && i < index->lireNombreLignes(); ++i) {
-        Index* ligne = index->ligneDe<Index>(i);
-        const std::int32_t position = ecrivain.lirePositionFinFichier();
-        cr = position < 0 ? CR_ECRITURE : ecrivain.ecrirePositionActe(debutIndex, i);
-        if (cr == CR_OK) cr = ligne->acte->ecrireNiveauActe(&ecrivain);
-        positions.push_back(static_cast<std::uint32_t>(position));
-      }
-      std::uint16_t crc = 0;
-      if (cr == CR_OK && (std::fflush(flux) != 0 || !calculerCRC16(flux, &crc))) cr = CR_ECRITURE;
-      if (cr == CR_OK) cr = ecrivain.ecrireCRC(crc);
-      if (cr == CR_OK && fichier.commit() != korva::AtomicResult::ok) cr = CR_ECRITURE;
-      if (cr != CR_OK && cr != CR_MEMOIRE) cr = CR_ECRITURE;
-    }
-    if (cr == CR_OK) {
-      // The acts are read from the new file from now on.
-      repertoire_ = repertoire;
-      for (std::uint32_t i = 0; i < positions.size(); ++i) index->ligneDe<Index>(i)->positionActe = positions[i];
-    }
+    if (cr == CR_OK) cr = lu.ecrireReferentiel(repertoire);
+    // The acts are still read from the file open since start-up, which
+    // holds the same data.
+    if (cr == CR_OK) repertoire_ = repertoire;
   } catch (const std::bad_alloc&) {
     cr = CR_MEMOIRE;
   }
   Trace::fin(TR_SAUVEGARDE, "Code retour de Referentiel::sauvegarderReferentiel : 0x%04X", unsigned{cr});
+  return cr;
+}
+
+Statut Referentiel::ecrireReferentiel(const char* repertoire) {
+  Statut cr = CR_OK;
+  // Every table and every act in memory first: a file written from a part
+  // of them would lose the rest.
+  for (unsigned short numero : {30, 31, 58}) {
+    Table* table = lireTable(numero);
+    if (cr == CR_OK && table != nullptr && table->etatTable() == Table::ETAT_NON_CHARGEE) cr = chargerTable(numero);
+  }
+  Table* index = lireTable(0);
+  for (std::uint32_t i = 0; cr == CR_OK && index != nullptr && i < index->lireNombreLignes(); ++i) {
+    Index* ligne = index->ligneDe<Index>(i);
+    if (ligne->etatActe == EtatActe::Charge) continue;
+    auto acte = std::make_unique<NiveauActe>();
+    cr = chargerActe(ligne->positionActe, acte.get(), ligne->codeActe.c, false);
+    if (cr == CR_OK) {
+      ligne->acte = std::move(acte);
+      ligne->etatActe = EtatActe::Charge;
+    }
+  }
+  if (cr != CR_OK) return cr;
+
+  const std::string cible = nomCompletFichier(repertoire, NOM_REFERENTIEL);
+  korva::AtomicFile fichier(cible);
+  std::FILE* flux = fichier.open();
+  if (flux == nullptr) {
+    Trace::ecrire(TR_SAUVEGARDE, "ERREUR : Probleme d'ouverture du fichier %s, %s", cible.c_str(),
+                  std::strerror(errno));
+    return CR_ECRITURE;
+  }
+  Ecrivain ecrivain(this, flux);
+  Date aujourdhui;
+  lireDateSysteme(aujourdhui);
+  cr = ecrivain.ecrireEntete(NOM_REFERENTIEL, aujourdhui, versionMinimaleLogicielle, 0, variante);
+  static const unsigned short ORDRE[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 16, 17,
+                                         18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 58, 29, 30, 31, 32, 33,
+                                         34, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 59};
+  for (unsigned short numero : ORDRE) {
+    if (cr != CR_OK) break;
+    if (Table* table = lireTable(numero)) cr = table->ecrireTable(&ecrivain);
+  }
+  const std::int32_t debutIndex = ecrivain.lirePositionFinFichier();
+  if (cr == CR_OK && (debutIndex < 0 || index == nullptr)) cr = CR_ECRITURE;
+  if (cr == CR_OK) cr = index->ecrireTable(&ecrivain);
+  for (std::uint32_t i = 0; cr == CR_OK && i < index->lireNombreLignes(); ++i) {
+    Index* ligne = index->ligneDe<Index>(i);
+    cr = ecrivain.lirePositionFinFichier() < 0 ? CR_ECRITURE : ecrivain.ecrirePositionActe(debutIndex, i);
+    if (cr == CR_OK) cr = ligne->acte->ecrireNiveauActe(&ecrivain);
+  }
+  std::uint16_t crc = 0;
+  if (cr == CR_OK && (std::fflush(flux) != 0 || !calculerCRC16(flux, &crc))) cr = CR_ECRITURE;
+  if (cr == CR_OK) cr = ecrivain.ecrireCRC(crc);
+  if (cr == CR_OK && fichier.commit() != korva::AtomicResult::ok) cr = CR_ECRITURE;
+  if (cr != CR_OK && cr != CR_MEMOIRE) cr = CR_ECRITURE;
   return cr;
 }
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include <korva/atomic_file.h>
+
 #include "../basics/Statuts.h"
 #include "../tables/Table.h"
 #include "EnteteReferentiel.h"
@@ -22,10 +24,10 @@ class NiveauActe;
 
 // The steps of a save of the modifications, in order.
 enum class EtapeSauvegarde {
-  EcritureTemporaire,  // "modiftmp.vkd" written whole, synced and closed
+  EcritureTemporaire,  // a temporary of a unique name written whole and synced
   MiseDeCote,          // "modif~.vkd" renamed "modif~.sav"
   Copie,               // "modifref.vkd" copied to "modif~.vkd"
-  Remplacement,        // "modiftmp.vkd" renamed "modifref.vkd"
+  Remplacement,        // the temporary renamed "modifref.vkd"
   Synchronisation,     // the directory synced
   Nettoyage,           // "modif~.sav" removed
 };
@@ -50,8 +52,10 @@ class Referentiel : public EnteteReferentiel {
   Statut chargerModifications();
   // A table left in the file (030, 031, 058), then every control again.
   Statut chargerTable(unsigned short identifiant);
-  // Reads the act's record at the position into the act.
-  Statut chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe);
+  // Reads the act's record at the position into the act: the record's code
+  // must be the index's (0xD640 otherwise); with rejouer, the act's
+  // recorded modifications are applied to it.
+  Statut chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe, bool rejouer = true);
   // Writes the modifications file and keeps the previous one: 0, 0xD700 or 0xDFFC.
   Statut sauvegarderModifications();
   // Writes a whole referential file (every act loaded first) into the
@@ -89,12 +93,19 @@ class Referentiel : public EnteteReferentiel {
   }
 
  private:
+  Statut charger(const char* repertoire, const char* repertoireModification, const char* versionLogicielle,
+                 const char* versionMinimale, std::FILE* ouvert);
+  // Loads what is missing of the tables and acts and writes the file.
+  Statut ecrireReferentiel(const char* repertoire);
   Statut chargerTablesReferentiel(class Lecteur& lecteur);
-  Statut ecrireModifications(const std::string& chemin);
+  Statut ecrireModifications(korva::AtomicFile& fichier);
   bool etape(EtapeSauvegarde e) const { return !controleSauvegarde_ || controleSauvegarde_(e); }
   void placerTable(std::unique_ptr<Table> table);
 
   std::array<std::unique_ptr<Table>, 60> tables_;
+  // "tablebin.vkd" open from start-up: the deferred tables and the acts are
+  // read from it.
+  std::FILE* fichier_ = nullptr;
   unsigned short nombreTables_ = 0;
   std::string repertoire_;
   std::string repertoireModification_;

@@ -107,10 +107,11 @@ Statut Reglementation::appliquerCDent(const Code& acte, const Code& activite, co
   BlocRegle bloc("Reglementation::appliquerCDent");
   Trace::ecrire(M, "acte = %s, activite = %s, phase = %s, date = %s", acte.lireValeur(), activite.lireValeur(),
                 phase.lireValeur(), date.lireValeur());
-  Trace::ecrire(M, "dents :%s", listerElements(dents).c_str());
+  if (Trace::detailActif(M)) Trace::ecrire(M, "dents :%s", listerElements(dents).c_str());
   auto fermer = [&](Statut c) {
     std::string texte;
-    for (std::uint16_t i = 0; i < reponses.lireNombreElements(); ++i) texte += reponses[i] ? " vrai" : " faux";
+    if (Trace::lireNiveau(M) != 0)
+      for (std::uint16_t i = 0; i < reponses.lireNombreElements(); ++i) texte += reponses[i] ? " vrai" : " faux";
     Trace::fin(M, "cr = 0x%04X, résultats :%s", unsigned{c}, texte.c_str());
     return bloc.fermeParAppelant(c);
   };
@@ -155,8 +156,10 @@ Statut Reglementation::appliquerCCompatibilite(const Code& acte1, const Code& ac
     ListeCodes communes;
     cr = lecture->rechercherProcedures(acte1, date, proc1);
     if (cr == CR_OK) cr = lecture->rechercherProcedures(acte2, date, proc2);
-    Trace::ecrire(M, "Liste des procédures auxquelles appartient l'acte1 : %s", listerElements(proc1).c_str());
-    Trace::ecrire(M, "Liste des procédures auxquelles appartient l'acte2 : %s", listerElements(proc2).c_str());
+    if (Trace::detailActif(M)) {
+      Trace::ecrire(M, "Liste des procédures auxquelles appartient l'acte1 : %s", listerElements(proc1).c_str());
+      Trace::ecrire(M, "Liste des procédures auxquelles appartient l'acte2 : %s", listerElements(proc2).c_str());
+    }
     if (cr == CR_OK) cr = communes.intersectionListe(proc1, proc2);
     if (cr == CR_OK && communes.estVide()) {
       Trace::ecrire(M, "Les deux actes n'appartiennent pas à la meme procedure");
@@ -183,7 +186,8 @@ Statut Reglementation::appliquerCCompatibilite(const Code& acte1, const Code& ac
   if (cr == CR_OK && compatibilite != Code("3")) {
     ListeCodes incompatibles;
     cr = lecture->rechercherActesIncompatibles(acte1, date, incompatibles);
-    Trace::ecrire(M, "Liste des actes incompatible avec l'acte1 :%s", listerElements(incompatibles).c_str());
+    if (Trace::detailActif(M))
+      Trace::ecrire(M, "Liste des actes incompatible avec l'acte1 :%s", listerElements(incompatibles).c_str());
     if (cr == CR_OK && incompatibles.contient(acte2)) {
       compatibilite = "4";
       Trace::ecrire(M, "Les deux actes sont incompatibles");
@@ -220,8 +224,9 @@ Statut Reglementation::appliquerCAssociation(AssociationCCAM& association) {
       } else if (compatibilite == Code("1")) {
         ListeCodes compatibles;
         const Statut crListe = lecture->rechercherActesCompatibles(a.acte, a.activite, association.date, compatibles);
-        Trace::ecrire(M, "Liste des associations médicales prévues pour l'acte %s%s", a.acte.lireValeur(),
-                      listerElements(compatibles).c_str());
+        if (Trace::detailActif(M))
+          Trace::ecrire(M, "Liste des associations médicales prévues pour l'acte %s%s", a.acte.lireValeur(),
+                        listerElements(compatibles).c_str());
         if (crListe == CR_OK && !compatibles.contient(b.acte) && !association.typeAssociation.estRenseigne()) {
           association.typeAssociation = "N";
           Trace::ecrire(M, "Association non prévue");

@@ -384,17 +384,21 @@ bool expliquer(LigneCompatibilite& l) {
   const std::string procedure = l.procedure.lireValeur();
   std::string texte;
   const std::string d = l.diagnostic.lireValeur();
+  // The sentences go to the host as ISO 8859-1 bytes, written as escapes so
+  // that no compiler's execution character set changes them.
   if (d == "1") {
     texte = "L'acte " + acte + " est compatible avec les autres actes.";
   } else if (d == "2") {
-    texte = "L'acte " + acte + " appartient à la même procédure " + procedure + " que l'acte " + associe +
-            " ; ces deux actes peuvent cependant être associés en renseignant le code \"association non prévue\".";
+    texte = "L'acte " + acte + " appartient \xE0 la m\xEAme proc\xE9" "dure " + procedure + " que l'acte " +
+            associe +
+            " ; ces deux actes peuvent cependant \xEAtre associ\xE9s en renseignant le code \"association non "
+            "pr\xE9vue\".";
   } else if (d == "3") {
-    texte = "L'acte " + acte + " appartient à la même procédure " + procedure + " que l'acte " + associe +
-            " ; ces deux actes ne peuvent pas être associés.";
+    texte = "L'acte " + acte + " appartient \xE0 la m\xEAme proc\xE9" "dure " + procedure + " que l'acte " +
+            associe + " ; ces deux actes ne peuvent pas \xEAtre associ\xE9s.";
   } else if (d == "4") {
-    texte = "L'acte " + acte + " est incompatible médicalement avec l'acte " + associe +
-            " ; ces deux actes ne peuvent pas être associés.";
+    texte = "L'acte " + acte + " est incompatible m\xE9" "dicalement avec l'acte " + associe +
+            " ; ces deux actes ne peuvent pas \xEAtre associ\xE9s.";
   } else {
     return false;
   }

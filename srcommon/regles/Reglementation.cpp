@@ -13,7 +13,7 @@ namespace {
 constexpr unsigned short M = TR_REGLES;
 
 void tracerListe(const char* titre, const ListeCodes& liste) {
-  Trace::ecrire(M, "%s%s", titre, listerElements(liste).c_str());
+  if (Trace::detailActif(M)) Trace::ecrire(M, "%s%s", titre, listerElements(liste).c_str());
 }
 
 TypeListe<Nombre> prestations(std::initializer_list<Nombre> numeros) {
@@ -460,9 +460,20 @@ Statut Reglementation::appliquerProd600(const Code& acte, const Date& date, std:
   ListeCodes incompatibles;
   const Statut cr = lecture->rechercherActesIncompatibles(acte, date, incompatibles);
   if (cr != CR_OK) return bloc.fermer(cr);
-  for (std::uint16_t i = static_cast<std::uint16_t>(position + 1); i < facture.nbLignes(); ++i) {
+  // The first other line of the invoice, before or after this one: an act
+  // that lists an earlier one is caught even when the earlier act does not
+  // list it. A pair whose earlier act lists the later one too was reported
+  // from the earlier line: once is enough.
+  for (std::uint16_t i = 0; i < facture.nbLignes(); ++i) {
+    if (i == position) continue;
     const auto* autre = dynamic_cast<const LigneCCAM*>(facture.ligne(i));
     if (autre == nullptr || !(autre->date == date) || !incompatibles.contient(autre->acte)) continue;
+    if (i < position) {
+      ListeCodes siennes;
+      const Statut lu = lecture->rechercherActesIncompatibles(autre->acte, date, siennes);
+      if (lu != CR_OK) return bloc.fermer(lu);
+      if (siennes.contient(acte)) continue;
+    }
     Trace::ecrire(M, "Les deux actes incompatibles sont %s et %s .", acte.lireValeur(), autre->acte.lireValeur());
     return bloc.fermer(copierValeurErreur(erreur, prestations({0, autre->numero}), "PROD600", {acte, autre->acte}));
   }

@@ -394,6 +394,40 @@ class TailleMinimale {
   std::size_t octets = 0;
 };
 
+// The checks of the read made on a row in memory (a row about to be
+// recorded): what passes them, the loader reads back.
+class Verification {
+ public:
+  template <std::size_t N>
+  void operator()(const CodeFixe<N>& f, const Champ& champ) {
+    noter(controlerCodeFixe(f.c, N, champ.controle), champ);
+  }
+  void operator()(const Texte& t, const Champ& champ) {
+    noter(champ.controle != Controle::Texte || t.lireTaille() > 0, champ);
+  }
+  void operator()(const char& c, const Champ& champ) { noter(controlerCaractere(c, champ.controle), champ); }
+  void operator()(const std::uint8_t& u, const Champ& champ) { noter(controlerNombre(u, champ.controle), champ); }
+  void operator()(const std::uint16_t& u, const Champ& champ) { noter(controlerNombre(u, champ.controle), champ); }
+  void operator()(const std::uint32_t& u, const Champ& champ) { noter(controlerNombre(u, champ.controle), champ); }
+  void operator()(const double& d, const Champ& champ) { noter(controlerNombre(d, champ.controle), champ); }
+  void operator()(const Date& d, const Champ& champ) { noter(controlerDate(d, champ.controle), champ); }
+  void operator()(const Tranche&, const ChampTranche&) {}
+  void operator()(const TrancheLongue&, const ChampTranche&) {}
+  template <class T>
+  void operator()(const Groupe<T>& g, const ChampGroupe& champ) {
+    noter(!champ.nonVide || !g.elements.empty(), Champ{champ.nom});
+    for (const T& element : g.elements) T::decrire(element, *this);
+  }
+  // The first field refused, or null.
+  const char* champEnErreur() const { return champ_; }
+
+ private:
+  void noter(bool accepte, const Champ& champ) {
+    if (!accepte && champ_ == nullptr) champ_ = champ.nom;
+  }
+  const char* champ_ = nullptr;
+};
+
 // Calls f(tranche, champ) for each run of rows the row designates.
 template <class F>
 class Tranches {
@@ -491,6 +525,12 @@ class LigneDecrite : public LigneTable {
     else
       Trace::fin(TR_SAUVEGARDE, "ERREUR d'ecriture, Code retour %s::ecrireLigne : 0x%04X", L::NOM, unsigned{cr});
     return cr;
+  }
+
+  const char* champRefuse() const override {
+    disposition::Verification verification;
+    L::decrire(static_cast<const L&>(*this), verification);
+    return verification.champEnErreur();
   }
 
   void dump(unsigned short module) const override {

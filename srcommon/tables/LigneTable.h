@@ -15,6 +15,8 @@ class LigneTable {
   // Writes them in the same order; 0 or 0xD700.
   virtual Statut ecrireLigne(Ecrivain* ecrivain) = 0;
   virtual void dump(unsigned short module) const = 0;
+  // The first field that the read's checks would refuse, or null.
+  virtual const char* champRefuse() const { return nullptr; }
 
  protected:
   LigneTable() = default;

@@ -171,4 +171,20 @@ void Table::dump(unsigned short module) const {
   Trace::fin(module, "%s", "");
 }
 
+const std::vector<std::uint32_t>* Table::lignesActe(const char* cle, CodeActeDe codeActe) const {
+  static const std::vector<std::uint32_t> aucune;
+  try {
+    if (!indexActes_) {
+      auto index = std::make_unique<std::unordered_map<std::string, std::vector<std::uint32_t>>>();
+      for (std::uint32_t i = 0; i < lignes_.size(); ++i)
+        if (lignes_[i]) (*index)[std::string(codeActe(*lignes_[i]), 13)].push_back(i);
+      indexActes_ = std::move(index);
+    }
+    const auto trouve = indexActes_->find(std::string(cle, 13));
+    return trouve != indexActes_->end() ? &trouve->second : &aucune;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 }  // namespace tarifref

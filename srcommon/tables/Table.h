@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "../basics/Statuts.h"
@@ -63,7 +65,18 @@ class Table {
   // The rows themselves, for the code that inserts or removes rows; the
   // count follows the vector.
   std::vector<std::unique_ptr<LigneTable>>& lignes() { return lignes_; }
-  void ajusterNombreLignes() { nombreLignes_ = static_cast<std::uint32_t>(lignes_.size()); }
+  // Also drops the index by act code: whoever changes the rows calls it.
+  void ajusterNombreLignes() {
+    nombreLignes_ = static_cast<std::uint32_t>(lignes_.size());
+    indexActes_.reset();
+  }
+
+  // The numbers of the rows whose 13-byte act code (given by codeActe) is
+  // cle, in row order: a table of modifications keyed by act is looked up
+  // without a scan. Built on first use, dropped whenever the rows change.
+  // Null when the index cannot be allocated: the caller scans the rows.
+  using CodeActeDe = const char* (*)(const LigneTable&);
+  const std::vector<std::uint32_t>* lignesActe(const char* cle, CodeActeDe codeActe) const;
 
  private:
   char identifiant_[4];
@@ -71,6 +84,7 @@ class Table {
   std::vector<std::unique_ptr<LigneTable>> lignes_;
   int etat_ = ETAT_CHARGEE;
   std::int32_t position_ = 0;
+  mutable std::unique_ptr<std::unordered_map<std::string, std::vector<std::uint32_t>>> indexActes_;
 };
 
 }  // namespace tarifref

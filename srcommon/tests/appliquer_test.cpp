@@ -103,6 +103,8 @@ TEST_F(ServiceRegle, TypeOfEachAssociation) {
   EXPECT_EQ(appliquerRegle("C_Association", {ligne3310(1, "HPPP015"), ligne3310(2, "HRRR017")}).cr, 0xD111);
 }
 
+// The sentences are ISO 8859-1 bytes whatever the compiler (expected bytes
+// written as escapes).
 TEST_F(ServiceRegle, CompatibilityKeepsTheWorstDiagnosisOfEachAct) {
   // HPPP015 and HQQQ016 share PROC01 ("2"); HPPP015 lists HAAA001 as
   // incompatible ("4", which overrides the "2"); HQQQ016 and HAAA001 ("1").
@@ -113,18 +115,18 @@ TEST_F(ServiceRegle, CompatibilityKeepsTheWorstDiagnosisOfEachAct) {
   EXPECT_EQ(r.sortie,
             zoneDe({{3311,
                      {"1", "N", "4",
-                      "L'acte HPPP015 est incompatible médicalement avec l'acte HAAA001 ; ces deux actes ne peuvent pas "
-                      "être associés.",
+                      "L'acte HPPP015 est incompatible m\xE9" "dicalement avec l'acte HAAA001 ; ces deux actes ne peuvent pas "
+                      "\xEAtre associ\xE9s.",
                       "HAAA001", ""}},
                     {3311,
                      {"2", "O", "2",
-                      "L'acte HQQQ016 appartient à la même procédure PROC01 que l'acte HPPP015 ; ces deux actes peuvent "
-                      "cependant être associés en renseignant le code \"association non prévue\".",
+                      "L'acte HQQQ016 appartient \xE0 la m\xEAme proc\xE9" "dure PROC01 que l'acte HPPP015 ; ces deux actes peuvent "
+                      "cependant \xEAtre associ\xE9s en renseignant le code \"association non pr\xE9vue\".",
                       "HPPP015", "PROC01"}},
                     {3311,
                      {"3", "N", "4",
-                      "L'acte HAAA001 est incompatible médicalement avec l'acte HPPP015 ; ces deux actes ne peuvent pas "
-                      "être associés.",
+                      "L'acte HAAA001 est incompatible m\xE9" "dicalement avec l'acte HPPP015 ; ces deux actes ne peuvent pas "
+                      "\xEAtre associ\xE9s.",
                       "HPPP015", ""}},
                     // Another date: never compared.
                     {3311, {"4", "O", "1", "L'acte HBBB002 est compatible avec les autres actes.", "", ""}}}));

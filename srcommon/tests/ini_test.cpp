@@ -174,6 +174,21 @@ TEST(SuiviDeParc, VersionFilesAreReplacedWhole) {
   EXPECT_EQ(SuiviDeParc::sauvegarderVersion(nullptr, 20, "0113"), CR_VERSION_NON_ECRITE);
 }
 
+// An empty working directory is the root directory, as the path is built:
+// the version file never lands in the host's current directory.
+TEST(SuiviDeParc, EmptyWorkingDirectoryIsNotTheCurrentOne) {
+  EXPECT_EQ(SuiviDeParc::cheminVersion("", 20), "/20.adm");
+  EXPECT_EQ(SuiviDeParc::cheminVersion("/var/tmp", 21), "/var/tmp/21.adm");
+  EXPECT_EQ(SuiviDeParc::cheminVersion("/var/tmp/", 21), "/var/tmp/21.adm");
+  if (geteuid() == 0) return;  // root could write the root directory: the path above is the check
+  test::TempDir dir;
+  const auto avant = std::filesystem::current_path();
+  std::filesystem::current_path(dir.str());
+  EXPECT_EQ(SuiviDeParc::sauvegarderVersion("", 20, "0113"), CR_VERSION_NON_ECRITE);
+  std::filesystem::current_path(avant);
+  EXPECT_FALSE(std::filesystem::exists(dir / "20.adm"));
+}
+
 TEST(SuiviDeParc, UnwritableDirectoryKeepsTheOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   test::TempDir dir;

@@ -81,16 +81,15 @@ TEST_F(Lecture, ActTreeReadOnceAndKept) {
   ASSERT_EQ(l.rechercherLibelleCourt("AAFA001", libelle), CR_OK);
   ASSERT_EQ(l.rechercherChargementActe("AAFA001", charge), CR_OK);
   EXPECT_TRUE(charge);
-  // Without the file, the loaded act still answers; another act does not.
+  // The file's name given to another file while the host runs: the acts
+  // not yet read come from the file open since start-up.
   const std::string fichier = f.fichiers.ref + "/tablebin.vkd";
   fs::rename(fichier, fichier + ".ailleurs");
+  test::write_text(fichier, "un autre fichier");
   EXPECT_EQ(l.rechercherLibelleLong("AAFA001", libelle), CR_OK);
-  EXPECT_EQ(l.rechercherLibelleCourt("AAFA002", libelle), CR_FICHIER_REF);
-  EXPECT_EQ(f.index("AAFA002")->etatActe, EtatActe::NonCharge);
-  // A failed read leaves the act loadable.
-  fs::rename(fichier + ".ailleurs", fichier);
   EXPECT_EQ(l.rechercherLibelleCourt("AAFA002", libelle), CR_OK);
   EXPECT_STREQ(libelle.lireValeur(), "Biopsie");
+  EXPECT_EQ(f.index("AAFA002")->etatActe, EtatActe::Charge);
 }
 
 TEST_F(Lecture, ActBeingLoadedIsRefused) {
@@ -430,7 +429,7 @@ TEST_F(Lecture, QueriesTraceTheirBlock) {
 }
 
 // Tables 030, 031 and 058 are read by the first query that needs them and
-// kept: later queries do not need the file.
+// kept, from the file open since start-up (whatever now bears its name).
 TEST_F(Lecture, DeferredTablesReadByTheFirstQuery) {
   LectureDonnees l(f.r.get());
   for (unsigned short id : {30, 31, 58}) EXPECT_EQ(f.r->lireTable(id)->etatTable(), Table::ETAT_NON_CHARGEE);
@@ -438,9 +437,7 @@ TEST_F(Lecture, DeferredTablesReadByTheFirstQuery) {
   Texte titre;
   const std::string fichier = f.fichiers.ref + "/tablebin.vkd";
   fs::rename(fichier, fichier + ".ailleurs");
-  EXPECT_EQ(l.rechercherActesIndexes("ECHOGRAPHIE", 1, actes), CR_FICHIER_REF);
-  EXPECT_EQ(l.rechercherTitreMenu(1, titre), CR_FICHIER_REF);
-  fs::rename(fichier + ".ailleurs", fichier);
+  test::write_text(fichier, "un autre fichier");
   ASSERT_EQ(l.rechercherActesIndexes("ECHOGRAPHIE", 1, actes), CR_OK);
   ASSERT_EQ(l.rechercherTitreMenu(1, titre), CR_OK);
   for (unsigned short id : {30, 31, 58}) EXPECT_EQ(f.r->lireTable(id)->etatTable(), Table::ETAT_CHARGEE);

@@ -228,6 +228,13 @@ TEST(ModificationRefusee, GivesItsStatusAndChangesNothing) {
     {"ModificateurDateAvant", [](auto& m) { return m.modifierTauxModificateur("F", D(2005, 12, 31), 1.5, true); }, CR_DATE_EFFET},
     {"NonConventionnesDateAvant", [](auto& m) { return m.modifierTauxNonConventionnes(D(2004, 12, 31), 0.5, true); }, CR_DATE_EFFET},
     {"AjoutCodeTropLong", [](auto& m) { return m.ajouterCodeRegroupement(D(2007, 1, 1), "ABCD", "x", true); }, CR_PARAMETRE},
+    // What the loader would refuse in the modifications file is refused
+    // before it is recorded: a blank or lower-case code, an invalid date.
+    {"AjoutCodeBlanc", [](auto& m) { return m.ajouterCodeRegroupement(D(2007, 1, 1), "", "x", true); }, CR_PARAMETRE},
+    {"AjoutCodeMinuscules", [](auto& m) { return m.ajouterCodeRegroupement(D(2007, 1, 1), "abc", "x", true); }, CR_PARAMETRE},
+    {"AjoutDateInvalide", [](auto& m) { return m.ajouterCodeRegroupement(D(2007, 2, 30), "ABC", "x", true); }, CR_PARAMETRE},
+    {"CodeRegroupementMinuscules", [](auto& m) { return m.modifierCodeRegroupement("AAFA001", "1", D(2007, 1, 1), "ada", true, nullptr); }, CR_PARAMETRE},
+    {"SeuilDateInvalide", [](auto& m) { return m.modifierSeuil(D(2007, 13, 1), 1, 1.0, true); }, CR_PARAMETRE},
   };
   // clang-format on
   test::ReferentielRequetes f;

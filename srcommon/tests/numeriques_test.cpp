@@ -86,6 +86,8 @@ TEST(Montant, ZoneBytesWithTwoDecimals) {
   // Rendering takes floor(value * 100 + epsilon): 0.1 + 0.2 is 30 cents, not 29.
   EXPECT_EQ(rendu(Montant(0.1 + 0.2)), "030");
   EXPECT_EQ(rendu(Montant(12.345)), "1234");
+  // A computed zero a hair below 0 is zero, not an unrenderable negative.
+  EXPECT_EQ(rendu(Montant(0.3 - 0.1 - 0.2)), "000");
   EXPECT_FALSE(Montant::estValide(octets("1234567890"), 10));
   EXPECT_FALSE(Montant::estValide(octets("12,5"), 4));
 }
@@ -153,6 +155,8 @@ TEST(Flottant, RoundingAndTruncation) {
       {2.345, 2, 2.35, 2.34},     {-2.345, 2, -2.35, -2.34}, {2.3449999, 2, 2.35, 2.34},
       {2.344, 2, 2.34, 2.34},     {-1.239, 2, -1.24, -1.23}, {1.5, 0, 2.0, 1.0},
       {-1.5, 0, -2.0, -1.0},      {19.9949, 3, 19.995, 19.994}, {7.0, 2, 7.0, 7.0},
+      // 19.99 * 100 is 1998.9999...: truncation allows the same epsilon as rounding.
+      {19.99, 2, 19.99, 19.99},   {-19.99, 2, -19.99, -19.99}, {0.29, 2, 0.29, 0.29},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(std::to_string(c.valeur) + " n=" + std::to_string(c.n));

@@ -3,11 +3,16 @@
 // status and detail line; tables 030, 031 and 058 load on first use.
 #include <gtest/gtest.h>
 
+#include <korva/crc16.h>
+
+#include <cstring>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "Outils.h"
+#include "referent/LectureDonnees.h"
 #include "tables/Lignes.h"
 
 namespace tarifref {
@@ -261,6 +266,28 @@ TEST(Referentiel, DeferredTablesLoadOnFirstUse) {
   EXPECT_STREQ(r.lireTable(58)->ligneDe<MotCle>(0)->motCleCanonique.lireValeur(), "ECHOGRAPHIE");
   ASSERT_EQ(r.chargerTable(31), CR_OK);
   EXPECT_STREQ(r.lireTable(31)->ligneDe<Arborescence>(1)->notesMenu.lireValeur(), "Notes du chapitre");
+}
+
+// An index row that points at another act's record: the record read is
+// not the act asked, a format error (and the act stays unread); the others
+// are served.
+TEST(Referentiel, ActRecordMustBeTheOneTheIndexNames) {
+  test::ReferentielTest f;
+  refgen::Fichier g = refgen::generer(test::sourceReferentiel());
+  ASSERT_GE(g.actes.size(), 2u);
+  const std::size_t champ = g.cadres.back() + 11 + 13;  // row 0's offset, after its code
+  for (int k = 0; k < 4; ++k) g.octets[champ + k] = static_cast<std::uint8_t>(g.actes[1] >> (24 - 8 * k));
+  char crc[4];
+  korva::crc16_hex(korva::crc16_file(std::span<const std::uint8_t>(g.octets.data() + 4, g.octets.size() - 4)), crc);
+  std::memcpy(g.octets.data(), crc, 4);
+  korva::test::write_file(f.ref + "/tablebin.vkd", g.octets);
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  LectureDonnees l(&r);
+  Texte libelle;
+  EXPECT_EQ(l.rechercherLibelleCourt("AAFA002", libelle), CR_OK);
+  EXPECT_EQ(l.rechercherLibelleCourt("AAFA001", libelle), CR_FORMAT_REF);
+  EXPECT_EQ(r.lireTable(0)->ligneDe<Index>(0)->etatActe, EtatActe::NonCharge);
 }
 
 TEST(Referentiel, FailedDeferredLoadIsRetriedWhole) {

@@ -206,6 +206,14 @@ TEST_F(Reglement, RulesOfALineAgainstTheOtherLines) {
   e.initialiser();
   ASSERT_EQ(r.appliquerProd600(c("HDDD004"), JOUR, 2, *incompatibles, e), CR_OK);
   EXPECT_FALSE(e.estRenseigne());
+  // The act that lists the other comes second: its line finds the first
+  // other line, before it.
+  auto inverse = factureDe({{"HDDD004"}, {"HBBB002"}, {"HAAA001"}});
+  ASSERT_EQ(r.appliquerProd600(c("HDDD004"), JOUR, 0, *inverse, e), CR_OK);
+  EXPECT_FALSE(e.estRenseigne());
+  ASSERT_EQ(r.appliquerProd600(c("HAAA001"), JOUR, 2, *inverse, e), CR_OK);
+  EXPECT_EQ(test::texte(e), "R600 O I [0,1] Actes incompatibles | HAAA001 incompatible avec HDDD004");
+  e.initialiser();
 
   // A modifier that may not be present twice on a date for a practitioner.
   auto deuxFois = factureDe({{"HAAA001", "", "12345678", JOUR, codes({"N"})},

@@ -3,6 +3,8 @@
 // and the writer of a whole referential checked byte for byte against the
 // independent generator.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "Outils.h"
+#include "referent/LectureDonnees.h"
 #include "tables/Lignes.h"
 
 namespace tarifref {
@@ -83,6 +86,54 @@ TEST(Sauvegarde, DirectoryThatCannotTakeTheFileChangesNothing) {
   EXPECT_TRUE(contenu(f.modif).empty());
 }
 
+// The current file cannot be read (a user without the right to it; as root
+// the save runs in a child process that drops to an unprivileged user): no
+// copy, so no save that would leave an empty previous generation.
+TEST(Sauvegarde, CurrentFileThatCannotBeCopiedFailsTheSave) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
+  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
+  f.ecrireModifications();
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  const auto avant = contenu(f.modif);
+  ::chmod(f.repertoire().str().c_str(), 0777);
+  ::chmod(f.modif.c_str(), 0777);
+  ::chmod((f.modif + "/modifref.vkd").c_str(), 0);
+  ::chmod((f.modif + "/modif~.vkd").c_str(), 0666);
+  const pid_t fils = ::fork();
+  ASSERT_GE(fils, 0);
+  if (fils == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    ::_exit(r.sauvegarderModifications() == CR_ECRITURE ? 0 : 1);
+  }
+  int etat = 0;
+  ASSERT_EQ(::waitpid(fils, &etat, 0), fils);
+  ::chmod((f.modif + "/modifref.vkd").c_str(), 0644);
+  ASSERT_TRUE(WIFEXITED(etat));
+  EXPECT_EQ(WEXITSTATUS(etat), 0);
+  EXPECT_EQ(contenu(f.modif), avant);
+}
+
+// A link planted where a fixed temporary name used to be is never followed:
+// its target keeps its bytes and "modifref.vkd" is a plain file.
+TEST(Sauvegarde, PlantedLinkIsNotFollowed) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  f.ecrireModifications();
+  const std::string cible = f.repertoire() / "cible.txt";
+  test::write_text(cible, "a garder");
+  for (const char* nom : {"modiftmp.vkd", "modifref.vkd.tmp"})
+    ASSERT_EQ(::symlink(cible.c_str(), (f.modif + "/" + nom).c_str()), 0);
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  ASSERT_EQ(r.sauvegarderModifications(), CR_OK);
+  EXPECT_EQ(test::read_text(cible), "a garder");
+  EXPECT_FALSE(fs::is_symlink(f.modif + "/modifref.vkd"));
+  EXPECT_EQ(prixCharge(f, f.modif), 140.0);
+}
+
 // A failure at each step: the save reports it (0xD700 up to the final
 // rename, 0 once the new file is in place) and the directory loads the old
 // or the new modifications, never none, with the previous generation kept.
@@ -137,12 +188,23 @@ TEST(Sauvegarde, RotationWithAFailureAtEachStep) {
 
 // Every table and act, written by the library's writer, gives the bytes the
 // independent generator gives for the same source.
+// With the user's modifications loaded (their overrides replayed into the
+// tables and acts), the file is still the referential as read: they stay in
+// their own file, or they would be applied twice after a reload.
 TEST(Sauvegarde, WholeReferentialAsTheGeneratorWritesIt) {
+  for (const bool modifications : {false, true}) {
+  SCOPED_TRACE(modifications);
   test::ReferentielTest f;
   const refgen::Fichier attendu = refgen::generer(test::sourceReferentiel(), {"entete=revision:00000"});
   f.ecrireReferentiel();
+  if (modifications) f.ecrireModifications();
   Referentiel r;
   ASSERT_EQ(f.charger(r), CR_OK);
+  if (modifications) {
+    LectureDonnees l(&r);
+    Texte libelle;
+    ASSERT_EQ(l.rechercherLibelleCourt("AAFA001", libelle), CR_OK);  // an act read with its overrides
+  }
   r.definirHorloge([] { return Date(2005, 3, 25); });
   const std::string copie = f.repertoire() / "copie";
   fs::create_directories(copie);
@@ -153,6 +215,7 @@ TEST(Sauvegarde, WholeReferentialAsTheGeneratorWritesIt) {
   EXPECT_EQ(r.lireRepertoire(), copie);
   Referentiel relu;
   EXPECT_EQ(relu.chargerReferentiel(copie.c_str(), f.modif.c_str(), "0113", "0121"), CR_OK);
+  }
 }
 
 TEST(Sauvegarde, WholeReferentialRefusedWhenAnActCannotBeRead) {

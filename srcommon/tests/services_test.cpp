@@ -414,6 +414,73 @@ TEST_F(Service, ModificationsAreServed) {
   EXPECT_DOUBLE_EQ(seuil971.lireValeur(), 91.0);
 }
 
+// Whatever the write access accepts, the next start-up reads back: every
+// kind of modification recorded, saved, the library restarted, each table
+// of modifications holding its new row and the values served again. Codes
+// the loader would refuse (blank, lower case) are refused at the write.
+TEST_F(Service, EveryKindOfModificationIsReadBackAfterARestart) {
+  auto lignes = [] {
+    std::vector<std::uint32_t> n;
+    for (unsigned short t = 35; t <= 43; ++t) n.push_back(ia::etat().referentiel->lireTable(t)->lireNombreLignes());
+    return n;
+  };
+  const std::vector<std::uint32_t> avant = lignes();
+  struct Cas {
+    const char* service;
+    GroupeZone groupe;
+    Statut cr;
+  } cas[] = {
+      {"CCAM_37", {3102, {"AAFA001", "1", "0", "15000"}}, CR_OK},
+      {"CCAM_39", {3102, {"AAFA001", "1", "", "250"}}, CR_OK},
+      {"CCAM_47a", {3105, {"973", "AAFA001", "1", "0", "1500"}}, CR_OK},
+      {"TB02_1", {3107, {"1", "800"}}, CR_OK},
+      {"TB07_1", {3109, {"975", "8000"}}, CR_OK},
+      {"TB11_1", {3109, {"F", "2500"}}, CR_OK},
+      {"TB11_2", {3107, {"P", "1400"}}, CR_OK},
+      {"TB12_1", {3121, {"500"}}, CR_OK},
+      {"TB12_2", {3122, {"600"}}, CR_OK},
+      {"CCAM_42", {3103, {"AAFA001", "1", "ADA"}}, CR_OK},
+      {"TB13_1", {3123, {"NEW", "Nouveau code"}}, CR_OK},
+      {"TB13_1", {3123, {"   ", "Blanc"}}, CR_PARAMETRE},  // blanks pass the input check, not the write
+      {"TB13_1", {3123, {"", "Vide"}}, 0x9001},
+      {"TB13_1", {3123, {"low", "Minuscules"}}, 0x9001},
+  };
+  for (const Cas& c : cas)
+    EXPECT_EQ(modifier(c.service, "20060601", {c.groupe}), c.cr) << c.service << " " << c.groupe.champs[0];
+  // What the services answer before the restart, they answer after it.
+  auto servi = [&] {
+    const Date juin(2006, 6, 1);
+    Montant seuil, forfait;
+    Coefficient taux;
+    std::string texte;
+    EXPECT_EQ(lire([&](LectureDonnees& a) { return a.rechercherSeuilExoTM(1, juin, seuil); }), CR_OK);
+    EXPECT_EQ(lire([&](LectureDonnees& a) { return a.rechercherForfaitNonConventionnes(juin, forfait); }), CR_OK);
+    EXPECT_EQ(lire([&](LectureDonnees& a) { return a.rechercherTauxNonConventionnes(juin, taux); }), CR_OK);
+    texte = std::to_string(seuil.lireValeur()) + " " + std::to_string(forfait.lireValeur()) + " " +
+            std::to_string(taux.lireValeur());
+    texte += lire([&](LectureDonnees& a) {
+               return a.rechercherExistenceCodeRegroupement("NEW", juin) ? CR_OK : CR_CLE_ABSENTE;
+             }) == CR_OK
+                 ? " NEW"
+                 : " -";
+    Bytes sortie;
+    EXPECT_EQ(consulter("CCAM_37", "20060601", zoneDe({PHASE_AAFA001}), &sortie), CR_OK);
+    texte += " " + std::string(sortie.begin(), sortie.end());
+    return texte;
+  };
+  const std::string avantRedemarrage = servi();
+  EXPECT_NE(avantRedemarrage.find("80.000000"), std::string::npos) << avantRedemarrage;
+  EXPECT_NE(avantRedemarrage.find(" NEW"), std::string::npos);
+  EXPECT_NE(avantRedemarrage.find("15000"), std::string::npos);
+  ASSERT_EQ(ia::SauvegarderReferentiel(nullptr), CR_OK);
+  ASSERT_EQ(ia::TermLIB(), CR_OK);
+  ASSERT_EQ(demarrer(), CR_OK);
+  const std::vector<std::uint32_t> apres = lignes();
+  const std::vector<std::uint32_t> ajoutees{1, 1, 1, 1, 1, 2, 2, 1, 1};
+  for (std::size_t i = 0; i < apres.size(); ++i) EXPECT_EQ(apres[i], avant[i] + ajoutees[i]) << "table " << 35 + i;
+  EXPECT_EQ(servi(), avantRedemarrage);
+}
+
 TEST(Caisses, OverseasFundsAndThresholdPositions) {
   struct Cas {
     const char* caisse;
@@ -560,11 +627,13 @@ TEST_F(Service, RuleAndCompleteControlEntries) {
 }
 
 // This program offers no data-exchange service: a variant finds none to
-// bind and runs nothing.
+// bind, runs nothing and says so with a status of its own (not the one of a
+// service number without operation).
 TEST_F(Service, SessionVariantsWithoutTheExchangeService) {
-  EXPECT_EQ(ia::ConsulterDonnee_S("CCAM_37", "20060601", 1, ia::LibererZoneMem), CR_SANS_OPERATION);
-  EXPECT_EQ(ia::ModifierDonnee_S("CCAM_37", "20060601", 1), CR_SANS_OPERATION);
-  EXPECT_EQ(ia::LireVersion_S(1, ia::LibererZoneMem), CR_SANS_OPERATION);
+  EXPECT_EQ(ia::ConsulterDonnee_S("CCAM_37", "20060601", 1, ia::LibererZoneMem), CR_ECHANGE_ABSENT);
+  EXPECT_EQ(ia::ModifierDonnee_S("CCAM_37", "20060601", 1), CR_ECHANGE_ABSENT);
+  EXPECT_EQ(ia::LireVersion_S(1, ia::LibererZoneMem), CR_ECHANGE_ABSENT);
+  EXPECT_NE(CR_ECHANGE_ABSENT, CR_SANS_OPERATION);
   EXPECT_FALSE(ia::etat().modifie);
 }
 

@@ -1,6 +1,8 @@
 // The trace file: the text of a nested call at each level (golden files, the
 // time stamp matched by pattern), and the opening and closing by levels.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -131,6 +133,35 @@ TEST(Trace, RefusedOpeningsLeaveTracingOff) {
     EXPECT_FALSE(Trace::estOuvert());
   }
   EXPECT_FALSE(std::filesystem::exists(chemin));
+}
+
+// The trace holds health data: the file is made 0600 whatever the umask, a
+// link planted under its name is not followed, and neither is anything that
+// is not a regular file.
+TEST(Trace, FileIsPrivateAndNoLinkIsFollowed) {
+  test::TempDir dir;
+  const std::string chemin = dir / "trace.txt";
+  const mode_t masque = ::umask(0);
+  EXPECT_EQ(Trace::activer(chemin.c_str(), "w", TR_CHARGEMENT, 1), CR_OK);
+  ::umask(masque);
+  EXPECT_EQ(Trace::activer(chemin.c_str(), "w", TR_CHARGEMENT, 0), CR_OK);
+  struct stat etat {};
+  ASSERT_EQ(::stat(chemin.c_str(), &etat), 0);
+  EXPECT_EQ(etat.st_mode & 07777, 0600u);
+
+  const std::string cible = dir / "cible.txt";
+  test::write_text(cible, "a garder\n");
+  const std::string lien = dir / "lien.txt";
+  ASSERT_EQ(::symlink(cible.c_str(), lien.c_str()), 0);
+  for (const char* mode : {"w", "a"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(Trace::activer(lien.c_str(), mode, TR_CHARGEMENT, 2), CR_TRACE_NON_OUVERTE);
+    EXPECT_FALSE(Trace::estOuvert());
+  }
+  EXPECT_EQ(test::read_text(cible), "a garder\n");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(Trace::activer((dir / "fifo").c_str(), "a", TR_CHARGEMENT, 2), CR_TRACE_NON_OUVERTE);
+  EXPECT_FALSE(Trace::estOuvert());
 }
 
 using TraceDeathTest = ::testing::Test;

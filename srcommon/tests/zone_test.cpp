@@ -169,6 +169,18 @@ TEST(Zone, UnsetValueGivesAnEmptyField) {
   EXPECT_EQ(contenu(z), hex("0C 3A 0E 00 0C 32 30 30 36 30 33 30 31 30 30 30 30"));
 }
 
+// An amount computed as zero gives "000"; a negative amount read from the
+// referential's data has no zone form and is the data's format error, not a
+// memory failure.
+TEST(Zone, ZeroAndNegativeAmounts) {
+  Zone z(32);
+  ASSERT_EQ(z.ajouterGroupe(1), CR_OK);
+  ASSERT_EQ(z.ajouterChamp(Montant(0.3 - 0.1 - 0.2)), CR_OK);
+  EXPECT_EQ(contenu(z), hex("00 01 04 03 30 30 30"));
+  EXPECT_EQ(z.ajouterChamp(Montant(-5.0)), CR_FORMAT_REF);
+  EXPECT_EQ(contenu(z), hex("00 01 04 03 30 30 30"));
+}
+
 struct CasMalforme {
   const char* nom;
   const char* octets;

@@ -9,6 +9,20 @@ namespace tarifref {
 
 namespace {
 
+// v in decimal with at least `largeur` digits (zeros in front), as "%0*u"
+// writes it, without a printf: dates are rendered on every rule's path.
+char* ecrireDecimal(char* p, unsigned v, int largeur) {
+  char chiffres[12];
+  int n = 0;
+  do {
+    chiffres[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n < largeur) chiffres[n++] = '0';
+  while (n > 0) *p++ = chiffres[--n];
+  return p;
+}
+
 bool estChiffre(byte c) { return c >= '0' && c <= '9'; }
 
 unsigned valeurChiffres(const byte* c, std::size_t n) {
@@ -62,8 +76,12 @@ bool Date::estValide() const {
 
 const char* Date::lireValeur() const {
   static char texte[16];
-  std::snprintf(texte, sizeof texte, "%02u/%02u/%04u", unsigned{jour_}, unsigned{mois_},
-                unsigned{annee_});
+  char* p = ecrireDecimal(texte, jour_, 2);
+  *p++ = '/';
+  p = ecrireDecimal(p, mois_, 2);
+  *p++ = '/';
+  p = ecrireDecimal(p, annee_, 4);
+  *p = '\0';
   return texte;
 }
 
@@ -159,9 +177,11 @@ std::unique_ptr<byte[]> Date::lireBytes(std::size_t& longueur) const {
   longueur = 0;
   if (!estRenseigne()) return nullptr;
   char texte[24];
-  std::snprintf(texte, sizeof texte, "%04u%02u%02u0000", unsigned{annee_}, unsigned{mois_},
-                unsigned{jour_});
-  const std::size_t n = std::strlen(texte);
+  char* p = ecrireDecimal(texte, annee_, 4);
+  p = ecrireDecimal(p, mois_, 2);
+  p = ecrireDecimal(p, jour_, 2);
+  std::memcpy(p, "0000", 4);
+  const std::size_t n = static_cast<std::size_t>(p + 4 - texte);
   auto resultat = copierOctets(texte, n);
   if (resultat) longueur = n;
   return resultat;

@@ -118,11 +118,14 @@ bool Flottant::estValide(const byte* champ, std::size_t longueur) {
 
 std::unique_ptr<byte[]> Flottant::lireBytes(std::size_t& longueur, std::size_t decimales) const {
   longueur = 0;
-  if (!(valeur_ >= 0)) {
+  // A value within the tolerance of zero is zero (a computed 0.3 - 0.1 - 0.2
+  // lands a hair below it).
+  const double valeur = std::fabs(valeur_) < EPSILON ? 0.0 : valeur_;
+  if (!(valeur >= 0)) {
     Trace::erreur(TR_CONSULTATION, "valeur negative sans representation en zone : %f", valeur_);
     return nullptr;
   }
-  const double echelle = std::floor(valeur_ * puissanceDix(decimales) + EPSILON);
+  const double echelle = std::floor(valeur * puissanceDix(decimales) + EPSILON);
   char texte[400];
   const auto r = std::to_chars(texte, texte + sizeof texte, echelle, std::chars_format::fixed, 0);
   const std::size_t k = r.ec == std::errc{} ? static_cast<std::size_t>(r.ptr - texte) : 0;
@@ -155,7 +158,8 @@ void Flottant::arrondir(int n) {
 void Flottant::tronquer(int n) {
   TR_ASSERT(n >= 0);
   const double p = puissanceDix(static_cast<std::size_t>(n));
-  valeur_ = valeur_ >= 0 ? std::floor(valeur_ * p) / p : std::ceil(valeur_ * p) / p;
+  // The same tolerance as arrondir: 19.99 * 100 is 1998.9999... and stays 19.99.
+  valeur_ = valeur_ >= 0 ? std::floor(valeur_ * p + EPSILON) / p : std::ceil(valeur_ * p - EPSILON) / p;
 }
 
 void Flottant::afficher(std::FILE* flux) const {

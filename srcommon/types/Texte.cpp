@@ -65,10 +65,19 @@ Texte::Texte(const byte* champ, std::size_t n) {
 }
 
 bool Texte::affecter(const char* source, std::size_t n) {
-  if (n == 0 && !tampon_) return true;  // stays the shared empty text
-  if (tampon_ && n <= capacite_) {
-    std::memmove(tampon_.get(), source, n);
-    tampon_[n] = '\0';
+  if (n == 0 && valeur_ == nullptr) return true;  // stays the shared empty text
+  if (valeur_ != nullptr && n <= capacite_) {
+    std::memmove(valeur_, source, n);
+    valeur_[n] = '\0';
+    return true;
+  }
+  if (n <= INTERNE) {
+    // Copied before the former array goes: the source may lie in it.
+    std::memmove(interne_, source, n);
+    interne_[n] = '\0';
+    valeur_ = interne_;
+    capacite_ = INTERNE;
+    tas_.reset();
     return true;
   }
   std::unique_ptr<char[]> nouveau(new (std::nothrow) char[n + 1]);
@@ -78,27 +87,15 @@ bool Texte::affecter(const char* source, std::size_t n) {
   }
   std::memcpy(nouveau.get(), source, n);
   nouveau[n] = '\0';
-  tampon_ = std::move(nouveau);
+  tas_ = std::move(nouveau);
+  valeur_ = tas_.get();
   capacite_ = n;
   return true;
 }
 
 void Texte::copier(const char* chaine) {
   TR_ASSERT_TEXTE(chaine != nullptr, "chaine != __null");
-  // Reuse only when the new string is not longer than the current one.
-  const std::size_t n = std::strlen(chaine);
-  if (tampon_ && n > lireTaille()) {
-    std::unique_ptr<char[]> nouveau(new (std::nothrow) char[n + 1]);
-    if (!nouveau) {
-      liberer();
-      return;
-    }
-    std::memcpy(nouveau.get(), chaine, n + 1);
-    tampon_ = std::move(nouveau);
-    capacite_ = n;
-    return;
-  }
-  affecter(chaine, n);
+  affecter(chaine, std::strlen(chaine));
 }
 
 bool Texte::copier(const char* source, std::size_t n) {
@@ -107,7 +104,8 @@ bool Texte::copier(const char* source, std::size_t n) {
 }
 
 void Texte::liberer() {
-  tampon_.reset();
+  valeur_ = nullptr;
+  tas_.reset();
   capacite_ = 0;
 }
 
@@ -125,15 +123,30 @@ Texte Texte::operator+(const Texte& b) const {
 }
 
 Texte& Texte::operator+=(const Texte& b) {
-  // Appending the shared empty text changes nothing.
-  if (!b.tampon_ || b.tampon_[0] == '\0') return *this;
+  // Appending the empty text changes nothing.
+  if (b.lireValeur()[0] == '\0') return *this;
   const std::size_t n1 = lireTaille();
-  const std::size_t n2 = std::strlen(b.tampon_.get());
+  const std::size_t n2 = std::strlen(b.lireValeur());
+  if (valeur_ != nullptr && n1 + n2 <= capacite_) {
+    std::memmove(valeur_ + n1, b.lireValeur(), n2 + 1);  // b may be this text
+    return *this;
+  }
+  if (n1 + n2 <= INTERNE) {
+    char somme[INTERNE + 1];
+    std::memcpy(somme, lireValeur(), n1);
+    std::memcpy(somme + n1, b.lireValeur(), n2 + 1);
+    std::memcpy(interne_, somme, n1 + n2 + 1);
+    valeur_ = interne_;
+    capacite_ = INTERNE;
+    tas_.reset();
+    return *this;
+  }
   std::unique_ptr<char[]> nouveau(new (std::nothrow) char[n1 + n2 + 1]);
   if (!nouveau) return *this;
   std::memcpy(nouveau.get(), lireValeur(), n1);
-  std::memcpy(nouveau.get() + n1, b.tampon_.get(), n2 + 1);
-  tampon_ = std::move(nouveau);
+  std::memcpy(nouveau.get() + n1, b.lireValeur(), n2 + 1);
+  tas_ = std::move(nouveau);
+  valeur_ = tas_.get();
   capacite_ = n1 + n2;
   return *this;
 }
@@ -141,8 +154,8 @@ Texte& Texte::operator+=(const Texte& b) {
 bool Texte::operator==(const Texte& b) const { return std::strcmp(lireValeur(), b.lireValeur()) == 0; }
 
 void Texte::transformerFormeCanonique(bool motCle) {
-  if (!tampon_) return;
-  char* s = tampon_.get();
+  if (valeur_ == nullptr) return;
+  char* s = valeur_;
   const std::size_t n = std::strlen(s);
   if (!motCle) {
     for (std::size_t i = 0; i < n; ++i)
@@ -159,15 +172,6 @@ void Texte::transformerFormeCanonique(bool motCle) {
     if (c != 0) s[k++] = static_cast<char>(c);
   }
   s[k] = '\0';
-  if (k < n) {
-    // Exactly the kept bytes.
-    std::unique_ptr<char[]> nouveau(new (std::nothrow) char[k + 1]);
-    if (nouveau) {
-      std::memcpy(nouveau.get(), s, k + 1);
-      tampon_ = std::move(nouveau);
-      capacite_ = k;
-    }
-  }
 }
 
 std::uint16_t Texte::decouperListeTextes(TypeListe<Texte>& liste) const {

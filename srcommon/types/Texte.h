@@ -41,7 +41,7 @@ class Texte : public TypeSimple {
   bool copier(const char* source, std::size_t n);
   void liberer();
 
-  const char* lireValeur() const { return tampon_ ? tampon_.get() : VIDE; }
+  const char* lireValeur() const { return valeur_ != nullptr ? valeur_ : VIDE; }
   std::size_t lireTaille() const;
   char operator[](std::size_t position) const;
 
@@ -51,7 +51,7 @@ class Texte : public TypeSimple {
   bool operator!=(const Texte& b) const { return !(*this == b); }
 
   // True when the array is the shared empty text (no array of its own).
-  bool estTexteVidePartage() const { return !tampon_; }
+  bool estTexteVidePartage() const { return valeur_ == nullptr; }
 
   void transformerFormeCanonique(bool motCle);
   // Words: maximal runs of 'A'-'Z' and '0'-'9'. 0 or 0xDFFC.
@@ -67,9 +67,15 @@ class Texte : public TypeSimple {
  private:
   bool affecter(const char* source, std::size_t n);
 
+  // Up to INTERNE characters, the text lives in the object itself: codes and
+  // short texts, the most of them, are copied without an allocation.
+  static constexpr std::size_t INTERNE = 15;
+
   static const char VIDE[1];
-  std::unique_ptr<char[]> tampon_;
+  char* valeur_ = nullptr;  // null: the shared empty text; else interne_ or tas_
+  std::unique_ptr<char[]> tas_;
   std::size_t capacite_ = 0;  // characters the array holds, NUL excluded
+  char interne_[INTERNE + 1] = {};
 };
 
 class Code : public Texte {

@@ -418,6 +418,8 @@ TableSource* trouver(Source& s, const std::string& identifiant) {
   throw ErreurSource("mutation: no table " + identifiant);
 }
 
+std::string codeSynthetique(unsigned i);
+
 void muter(Source& s, const std::string& mutation, std::size_t& tronquer, bool& crc) {
   const auto [cle, valeur] = separer(mutation);
   if (cle == "sans") {
@@ -466,6 +468,17 @@ void muter(Source& s, const std::string& mutation, std::size_t& tronquer, bool& 
         return;
       }
     throw ErreurSource("mutation: no header field " + nom);
+  } else if (cle == "prix") {
+    // prix=N[:M]: N unit prices recorded in table 035 (a modifications
+    // source), on generated acts 0, M, 2M... (M = 3 by default: with the
+    // test referential's three acts, copies of its first act, activity 1,
+    // phase 0).
+    const auto deux = valeur.find(':');
+    const unsigned nombre = static_cast<unsigned>(std::stoul(valeur.substr(0, deux)));
+    const unsigned pas = deux == std::string::npos ? 3u : static_cast<unsigned>(std::stoul(valeur.substr(deux + 1)));
+    TableSource* t = trouver(s, "035");
+    for (unsigned k = 0; k < nombre; ++k)
+      t->lignes.push_back(Ligne{{codeSynthetique(k * pas), "1", "0", "2007-01-01", "150.00"}, 0});
   } else if (cle == "tronquer") {
     tronquer = std::stoul(valeur);
   } else if (cle == "crc") {
@@ -475,22 +488,28 @@ void muter(Source& s, const std::string& mutation, std::size_t& tronquer, bool& 
   }
 }
 
-// Acts repeated under generated codes, in code order: four letters from the
+// The code of generated act i, in code order: four letters from the
 // number, three digits.
+std::string codeSynthetique(unsigned i) {
+  unsigned n = i / 1000;
+  char code[8];
+  for (int k = 3; k >= 0; --k) {
+    code[k] = static_cast<char>('A' + n % 26);
+    n /= 26;
+  }
+  std::snprintf(code + 4, 4, "%03u", i % 1000);
+  return code;
+}
+
+// Acts repeated under generated codes (act i is a copy of source act i
+// modulo their number).
 void multiplier(Source& s, unsigned total) {
   if (s.actes.empty()) return;
   const std::vector<Acte> modeles = s.actes;
   s.actes.clear();
   for (unsigned i = 0; i < total; ++i) {
     Acte a = modeles[i % modeles.size()];
-    unsigned n = i / 1000;
-    char code[8];
-    for (int k = 3; k >= 0; --k) {
-      code[k] = static_cast<char>('A' + n % 26);
-      n /= 26;
-    }
-    std::snprintf(code + 4, 4, "%03u", i % 1000);
-    a.code = code;
+    a.code = codeSynthetique(i);
     s.actes.push_back(std::move(a));
   }
 }

@@ -36,6 +36,9 @@ struct ErreurSource : std::runtime_error {
 //                     variante or commentaire takes the raw text v ("\r" and "\xHH" escapes)
 //   tronquer=N        the file is cut to its first N bytes (before the CRC is computed)
 //   crc               the first CRC digit is changed after the CRC is written
+//   prix=N[:M]        N rows added to table 035 (a modifications source):
+//                     unit prices of generated acts 0, M, 2M... (M = 3),
+//                     activity 1, phase 0, from 2007-01-01
 // actesSynthetiques: when not 0, the source's acts are repeated under
 // generated codes up to that many acts (a referential of realistic size).
 // The text of the source file at that path, its "inclure FILE" lines
