@@ -1,6 +1,7 @@
 #include "Regles.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -50,10 +51,16 @@ std::string entierEnTexte(long long n, char lettre) {
   return tampon;
 }
 
+// Fixed notation with a point whatever the host's locale; at most 399
+// characters, as the message's own bound.
 std::string reelEnTexte(double x, std::size_t precision) {
   if (!std::isfinite(x)) return "0";
-  char tampon[400];
-  std::snprintf(tampon, sizeof tampon, "%.*f", static_cast<int>(precision), x);
+  constexpr std::size_t kMax = 399;
+  std::string tampon(kMax + 320, '\0');
+  const auto r = std::to_chars(tampon.data(), tampon.data() + tampon.size(), x, std::chars_format::fixed,
+                               static_cast<int>(std::min<std::size_t>(precision, kMax)));
+  tampon.resize(r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - tampon.data()) : 0);
+  if (tampon.size() > kMax) tampon.resize(kMax);
   return tampon;
 }
 

@@ -3,6 +3,8 @@
 // recording of an error against lines with their forcing codes.
 #include <gtest/gtest.h>
 
+#include <korva/test_support.h>
+
 #include "OutilsRegles.h"
 
 namespace tarifref {
@@ -46,6 +48,14 @@ TEST(Message, EachConversionRendersItsValueWhateverItsKind) {
     else
       EXPECT_LE(rendu.size(), 300u);
   }
+}
+
+// A host that set a French LC_NUMERIC still gets a point in every message.
+TEST(Message, NumbersIgnoreTheHostsLocale) {
+  korva::test::FrenchNumbers francais;
+  if (!francais.active()) GTEST_SKIP() << "no French locale can be made here";
+  const std::vector<ValeurMessage> valeurs = {12.5, 80.0};
+  EXPECT_EQ(formaterMessage("%.2f et %s", valeurs), "12.50 et 80.00");
 }
 
 TEST(ErreurRegle, EqualityPrestationsAndReset) {

@@ -143,43 +143,6 @@ inline TRQ_MoteurTarification& engine() {
   return e.m;
 }
 
-// Sets LC_NUMERIC to a French locale (decimal comma), as a host may, for the
-// life of the object. The system's fr_FR.UTF-8 when installed, else one
-// generated with localedef in a temporary directory; active() is false when
-// neither can be had.
-class FrenchNumbers {
- public:
-  FrenchNumbers() {
-    previous_ = std::setlocale(LC_NUMERIC, nullptr);
-    if (!std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
-      const std::string command = "localedef -i fr_FR -f UTF-8 '" + (dir_ / "fr_FR.UTF-8") + "' >/dev/null 2>&1";
-      const char* old = std::getenv("LOCPATH");
-      if (old) old_locpath_ = old;
-      had_locpath_ = old != nullptr;
-      if (std::system(command.c_str()) == 0) {
-        ::setenv("LOCPATH", dir_.str().c_str(), 1);
-        std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
-      }
-    }
-    char b[16];
-    std::snprintf(b, sizeof b, "%.1f", 1.5);
-    active_ = std::string(b) == "1,5";
-  }
-  ~FrenchNumbers() {
-    std::setlocale(LC_NUMERIC, previous_.c_str());
-    if (had_locpath_)
-      ::setenv("LOCPATH", old_locpath_.c_str(), 1);
-    else
-      ::unsetenv("LOCPATH");
-  }
-  FrenchNumbers(const FrenchNumbers&) = delete;
-  FrenchNumbers& operator=(const FrenchNumbers&) = delete;
-  bool active() const { return active_; }
-
- private:
-  korva::test::TempDir dir_{"locale"};
-  std::string previous_, old_locpath_;
-  bool had_locpath_ = false, active_ = false;
-};
+using korva::test::FrenchNumbers;
 
 }  // namespace rater_test
