@@ -24,11 +24,16 @@ int main(void) {
   expect("MC_usCreerZoneMemoire", MC_usCreerZoneMemoire(64, 1, &zone), 0);
   expect("MC_usAjouterGroupe", MC_usAjouterGroupe(zone, 1100), 0);
   expect("MC_usAjouterChamp", MC_usAjouterChamp(zone, "ABC", 3), 0);
-  uint16_t groupes = 0;
+  uint16_t identifiant = 0, occurrence = 0;
   expect("MC_usPositionnerDebut", MC_usPositionnerDebut(zone), 0);
-  expect("MC_usLireCompteurGroupe", MC_usLireCompteurGroupe(zone, &groupes), 0);
-  expect("groups in the zone", groupes, 1);
+  expect("MC_usLireGroupeSuivant", MC_usLireGroupeSuivant(zone, 0, &identifiant, &occurrence), 0);
+  expect("group read back", identifiant, 1100);
+  /* A created zone's buffer outlives the zone: the host frees it. */
+  uint8_t* buffer = NULL;
+  uint32_t taille = 0;
+  expect("MC_pucLireBuffer", MC_pucLireBuffer(zone, &taille, &buffer), 0);
   expect("MC_usLibererZoneMemoire", MC_usLibererZoneMemoire(zone), 0);
+  MC_Liberer(buffer);
 
   /* libcardsvc: a conversion of the computational half. */
   const uint8_t bcd[2] = {0x12, 0x34};
@@ -40,8 +45,9 @@ int main(void) {
   expect("VKD_TermLIB", VKD_TermLIB(), VKD_ERR_NON_CHARGE);
   expect("TRQ_TermLIB", TRQ_TermLIB(), TRQ_ERR_NON_INITIALISE);
 
-  /* libbillsvc: linked and callable. */
-  expect("NKL_InitLIB resolved", NKL_InitLIB != NULL, 1);
+  /* libbillsvc: linked, its start-up resolved at load time. */
+  uint16_t (*volatile demarrer)(void) = NKL_InitLIB;
+  expect("NKL_InitLIB resolved", demarrer != NULL, 1);
 
   printf(failures ? "host: %d failures\n" : "host: ok\n", failures);
   return failures != 0;

@@ -17,13 +17,13 @@ shift
 for d in "$@"; do sources+=("$root/$d"); done
 
 named=$(grep -hoE '^#define +[A-Z0-9_]+ +\(?0x[0-9A-Fa-f]{4}u?' "${headers[@]}" \
-        | grep -oE '0x[0-9A-Fa-f]{4}' | tr 'a-f' 'A-F' | sort -u)
+        | grep -oE '0x[0-9A-Fa-f]{4}' | tr 'a-f' 'A-F' | sort -u || true)
 
 found=$(grep -rhoE --include='*.cpp' --include='*.h' \
   -e '\b(k(Err|Erreur|Cr|Avert|War|Statut)[A-Za-z0-9_]*|[A-Z0-9]*_?(CR|ERR|WAR|AVERT)_[A-Z0-9_]+) *= *(static_cast<[a-z0-9_:]+>\()?0x[0-9A-Fa-f]{4}' \
   -e '\breturn +(static_cast<[a-z0-9_:]+>\()?0x[0-9A-Fa-f]{4}' \
   -e '\b(cr|rc|statut|resultat|usResultat|usCr|usRc|status) *= *(static_cast<[a-z0-9_:]+>\()?0x[0-9A-Fa-f]{4}' \
-  "${sources[@]}" | grep -oE '0x[0-9A-Fa-f]{4}$' | tr 'a-f' 'A-F' | sort -u)
+  "${sources[@]}" | grep -oE '0x[0-9A-Fa-f]{4}$' | tr 'a-f' 'A-F' | sort -u || true)
 
 missing=0
 for v in $found; do
