@@ -27,6 +27,11 @@ case "${1:-}" in
     cmake --preset test
     cmake --build --preset test -j "$jobs"
     ctest --preset test -j "$jobs"
+    # Some faults show only as released (optimised, no sanitizer runtime,
+    # --as-needed links): the same tests again in that configuration.
+    cmake --preset check
+    cmake --build --preset check -j "$jobs"
+    ctest --preset check -j "$jobs"
     bash tools/fuzz.sh smoke 5
     ;;
   *)
