@@ -84,6 +84,8 @@ extern "C" {
 #define VKD_ERR_REGLE_CLE 0xD102u
 #define VKD_ERR_REGLE_DATE 0xD103u
 #define VKD_ERR_RATTACHEMENT 0xD106u   /* travel fee: no line before it, or another date */
+#define VKD_ERR_MODIFICATEURS 0xD107u  /* a hole in the list of modifiers */
+#define VKD_ERR_DENTS 0xD108u          /* a tooth given twice, or a hole in the list of teeth */
 #define VKD_ERR_NATURE_ASSURANCE 0xD109u /* complete control: no nature-of-insurance group, or several */
 #define VKD_ERR_CODAGE_CCAM 0xD110u    /* C_Ccam: the nature of service must be coded as a CCAM act */
 #define VKD_ERR_ASSOCIATION 0xD111u    /* C_Association: two acts of an association are incompatible */
@@ -91,6 +93,7 @@ extern "C" {
 #define VKD_ERR_NAISSANCE 0xD113u      /* date of the act before the birth date */
 #define VKD_ERR_BASE_THEORIQUE 0xD114u /* complete control: CCAM detail without theoretical base */
 #define VKD_AVERT_REGLE_2 0xD115u
+#define VKD_CONTROLE_NIVEAU 0xD120u    /* complete control: + worst error level (1 or 2), output valid */
 #define VKD_CONTROLE_NIVEAU_1 0xD121u  /* complete control: worst error level 1, output valid */
 #define VKD_CONTROLE_NIVEAU_2 0xD122u  /* complete control: worst error level 2, output valid */
 #define VKD_ERR_MODULE_TRACE 0xD200u
@@ -110,6 +113,10 @@ extern "C" {
 #define VKD_ERR_CONFIGURATION 0xD680u  /* korva.ini missing, or no [VKD] repertoiretable */
 #define VKD_ERR_ECRITURE 0xD700u
 #define VKD_ERR_NON_CHARGE 0xDF00u
+#define VKD_ERR_INI_OUVERTURE 0xDF10u  /* korva.ini cannot be opened */
+#define VKD_ERR_INI_SYNTAXE 0xDF11u    /* a line of korva.ini malformed */
+#define VKD_ERR_INI_HORS_SECTION 0xDF12u /* keys of a refused section line dropped */
+#define VKD_ERR_INI_MAXIMUM 0xDF13u    /* more keys in a section than are kept */
 #define VKD_ERR_ACCES 0xDF01u          /* another access is active */
 #define VKD_ERR_ECHANGE 0xDF02u        /* session variant: MBZ_LireZoneIn or MBZ_EcrireZoneOut not in the process */
 #define VKD_ERR_MEMOIRE 0xDFFCu

@@ -25,9 +25,12 @@ found=$(grep -rhoE --include='*.cpp' --include='*.h' \
   -e '\b(cr|rc|statut|resultat|usResultat|usCr|usRc|status) *= *(static_cast<[a-z0-9_:]+>\()?0x[0-9A-Fa-f]{4}' \
   "${sources[@]}" | grep -oE '0x[0-9A-Fa-f]{4}$' | tr 'a-f' 'A-F' | sort -u || true)
 
+internes=$(awk -v lib="$lib" '$1 == lib { print toupper(substr($2, 3)) }' "$(dirname "$0")/internal.txt")
+
 missing=0
 for v in $found; do
   [ "$v" = "0x0000" ] && continue
+  grep -qx "${v#0x}" <<<"$internes" && continue
   grep -qx "$v" <<<"$named" && continue
   # Position families: the base names the family.
   n=$((v))
