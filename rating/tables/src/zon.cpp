@@ -144,10 +144,19 @@ bool entrer_groupe(t_ZONE_TLV* z, uint32_t pos) {
   z->ucTailleEnteteGroupe = static_cast<uint8_t>(2 + size);
   ++z->usRangGroupe;
   debut_groupe(z);
-  uint8_t n = 0;
-  while (champ_suivant(z)) n = z->ucRangChamp;
-  z->ucNombreChamp = n;
-  debut_groupe(z);
+  // The fields champ_suivant would step through, counted in one pass over
+  // their coded lengths (at most 255).
+  const unsigned char* b = z->pcBuffer;
+  uint64_t champ = uint64_t{z->ulOffsetGroupe} + z->ucTailleEnteteGroupe;
+  const uint64_t fin = std::min<uint64_t>(fin_groupe(z), z->ulTailleDonnees);
+  unsigned n = 0;
+  while (champ < fin && n < 255) {
+    uint32_t l, t;
+    if (!trqsi::decode_length(b + champ, b + fin, l, t) || champ + t + l > fin) break;
+    champ += t + l;
+    ++n;
+  }
+  z->ucNombreChamp = static_cast<uint8_t>(n);
   return true;
 }
 
