@@ -31,11 +31,17 @@ bool bTRQI_ChampZone(t_ZONE_TLV& zone, uint32_t n, Valeur& valeur) {
   return true;
 }
 
-void vTRQI_LireChamps(t_ZONE_TLV& zone, std::vector<Valeur>& champs) {
-  champs.clear();
-  vTRQSIzon_PositionnerDebutGroupe(&zone);
-  while (champs.size() < zone.ucNombreChamp && bTRQSIzon_AvancerChampsSuivant(&zone))
-    champs.push_back({zone.pcBuffer + zone.ulOffsetChamp + zone.ucTailleLongueurChamp, zone.ulLongueurChamp});
+void vTRQI_LireChamps(const t_ZONE_TLV& zone, std::vector<Valeur>& champs) {
+  // Stepping to the group, the zone library counted the fields whose coded
+  // lengths lie within it: those are decoded here without checking again.
+  champs.resize(zone.ucNombreChamp);
+  const unsigned char* p = zone.pcBuffer + zone.ulOffsetGroupe + zone.ucTailleEnteteGroupe;
+  for (Valeur& v : champs) {
+    uint8_t taille = 0;
+    vTRQSIzon_ZoneDecoderLongueur(p, &v.longueur, &taille);
+    v.octets = p + taille;
+    p += taille + v.longueur;
+  }
 }
 
 bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur) {

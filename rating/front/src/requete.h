@@ -124,10 +124,10 @@ struct Valeur {
 // Field n of the zone's current group, its value left in the zone's buffer;
 // false when the group has no field n.
 bool bTRQI_ChampZone(t_ZONE_TLV& zone, uint32_t n, Valeur& valeur);
-// The fields of the zone's current group in order, located in one walk of the
-// group by the zone library (as many as it counted when stepping to the
-// group); the values stay in the zone's buffer.
-void vTRQI_LireChamps(t_ZONE_TLV& zone, std::vector<Valeur>& champs);
+// The fields of the zone's current group in order (as many as the zone
+// library counted when stepping to the group); the values stay in the zone's
+// buffer.
+void vTRQI_LireChamps(const t_ZONE_TLV& zone, std::vector<Valeur>& champs);
 
 // A text of decimal digits as a number (an empty text is 0; saturates).
 bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur);

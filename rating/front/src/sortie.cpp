@@ -97,28 +97,30 @@ uint16_t aiguiller(const t_ZONE_TLV& entree, uint16_t& route) {
 // identifier, the coded length of its fields, each field's coded length and
 // bytes. The group is laid out in one growth of the output.
 void ajouter_groupe(Octets& out, uint16_t id, const std::vector<Valeur>& champs) {
+  // A group has at most 255 fields; each coded length is made once.
+  if (champs.size() > 255) echouer(kInterne);
+  unsigned char codes[255][5];
+  uint8_t tailles[255];
   uint32_t longueur = 0;
-  unsigned char b[5];
-  uint8_t t = 0;
-  for (const Valeur& c : champs) {
-    vTRQSIzon_TailleLongueur(c.longueur, &t, b);
-    longueur += t + c.longueur;
+  for (size_t k = 0; k < champs.size(); ++k) {
+    vTRQSIzon_TailleLongueur(champs[k].longueur, &tailles[k], codes[k]);
+    longueur += tailles[k] + champs[k].longueur;
   }
   unsigned char entete[5];
   uint8_t te = 0;
   vTRQSIzon_TailleLongueur(longueur, &te, entete);
-  size_t pos = out.size();
+  const size_t pos = out.size();
   out.resize(pos + 2 + te + longueur);
   unsigned char* p = out.data() + pos;
   *p++ = static_cast<unsigned char>(id >> 8);
   *p++ = static_cast<unsigned char>(id);
   std::memcpy(p, entete, te);
   p += te;
-  for (const Valeur& c : champs) {
-    vTRQSIzon_TailleLongueur(c.longueur, &t, p);
-    p += t;
-    if (c.longueur) std::memcpy(p, c.octets, c.longueur);
-    p += c.longueur;
+  for (size_t k = 0; k < champs.size(); ++k) {
+    std::memcpy(p, codes[k], tailles[k]);
+    p += tailles[k];
+    if (champs[k].longueur) std::memcpy(p, champs[k].octets, champs[k].longueur);
+    p += champs[k].longueur;
   }
 }
 
