@@ -142,11 +142,11 @@ uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree,
   }
   // Every field of every group TCHPZIN lists.
   uint32_t rang = 0, rang_champ = 0;
-  std::vector<Valeur> champs, gardes;  // the group's fields; those the engine receives
+  Champs champs, gardes;  // the group's fields; those the engine receives
   const auto verifier = [&](const ChampVu& c) -> uint16_t {
     if (!bTRQI_FaireControle6_7_8_15(c.ligne, c.valeur, c.longueur)) return korva::position(korva::kPosChamp, c.rang);
     // Fields left empty for the engine stay empty.
-    if (filtree && !(c.ligne.flags & kVide)) gardes[c.numero - 1] = {c.valeur, c.longueur};
+    if (filtree && !(c.ligne.flags & kVide)) gardes.v[c.numero - 1] = {c.valeur, c.longueur};
     return 0;
   };
   if (filtree) filtree->reserve(entree.ulTailleDonnees);
@@ -159,7 +159,10 @@ uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree,
       continue;
     }
     vTRQI_LireChamps(g, champs);
-    if (filtree) gardes.assign(champs.size(), Valeur{});
+    if (filtree) {
+      gardes.n = champs.n;
+      std::fill_n(gardes.v, gardes.n, Valeur{});
+    }
     if (uint16_t cr = parcourir_groupe(zin, champs, groupe, rang, rang_champ, Parcours::controle, verifier))
       return cr;
     if (filtree) ajouter_groupe(*filtree, groupe, gardes);

@@ -31,12 +31,13 @@ bool bTRQI_ChampZone(t_ZONE_TLV& zone, uint32_t n, Valeur& valeur) {
   return true;
 }
 
-void vTRQI_LireChamps(const t_ZONE_TLV& zone, std::vector<Valeur>& champs) {
+void vTRQI_LireChamps(const t_ZONE_TLV& zone, Champs& champs) {
   // Stepping to the group, the zone library counted the fields whose coded
   // lengths lie within it: those are decoded here without checking again.
-  champs.resize(zone.ucNombreChamp);
+  champs.n = zone.ucNombreChamp;
   const unsigned char* p = zone.pcBuffer + zone.ulOffsetGroupe + zone.ucTailleEnteteGroupe;
-  for (Valeur& v : champs) {
+  for (uint32_t k = 0; k < champs.n; ++k) {
+    Valeur& v = champs.v[k];
     uint8_t taille = 0;
     vTRQSIzon_ZoneDecoderLongueur(p, &v.longueur, &taille);
     v.octets = p + taille;
@@ -54,10 +55,10 @@ bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64
   return true;
 }
 
-uint16_t parcourir_groupe(TableChamps& table, const std::vector<Valeur>& champs, uint16_t groupe,
+uint16_t parcourir_groupe(TableChamps& table, const Champs& champs, uint16_t groupe,
                           uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode, const Visiteur& visite) {
-  const auto n = static_cast<uint32_t>(champs.size());
-  Valeur derniere;  // the value of the last field read
+  const uint32_t n = champs.n;
+  Valeur derniere{};  // the value of the last field read
   uint32_t champ = 1;
   uint16_t faute = 0;  // marking: the last fault found inside a block
   while (champ <= n) {
@@ -66,7 +67,7 @@ uint16_t parcourir_groupe(TableChamps& table, const std::vector<Valeur>& champs,
     const LigneChamp ligne = table.ligne();
     if (ligne.flags & kOrdinaire) {
       ++rang_champ;
-      const Valeur& v = champs[champ - 1];
+      const Valeur& v = champs.v[champ - 1];
       if (uint16_t cr = visite({champ, ligne, v.octets, v.longueur, rang_champ})) return cr;
       derniere = v;
       ++champ;
@@ -104,7 +105,7 @@ uint16_t parcourir_groupe(TableChamps& table, const std::vector<Valeur>& champs,
           cr = korva::position(korva::kPosNombreChamps, rang_groupe);
           manquant = true;
         } else {
-          const Valeur& v = champs[f - 1];
+          const Valeur& v = champs.v[f - 1];
           cr = visite({static_cast<uint32_t>(f), bloc[p], v.octets, v.longueur, rang_champ});
           derniere = v;
         }

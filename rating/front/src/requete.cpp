@@ -52,7 +52,7 @@ uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV
   if (uint16_t cr = usTRQI_ControlerC5_8_C14_15(zin, entree, groupes, &filtree)) return cr;
   if (uint16_t cr = usTRQI_ControlerC9_A_C12(zin, groupes)) return cr;
   uint16_t route = 0;
-  if (uint16_t cr = usTRQI_Aiguillage(entree, route)) return cr;
+  if (uint16_t cr = usTRQI_Aiguillage(groupes, route)) return cr;
 
   if (route >= kRouteDiagnostic) {
     ZoneTenue diagnostic(vTRQI_free);

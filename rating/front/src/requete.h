@@ -118,8 +118,13 @@ class TableChamps {
 
 // A field's bytes, where they lie (in a zone's buffer or in a constant).
 struct Valeur {
-  const unsigned char* octets = nullptr;
-  uint32_t longueur = 0;
+  const unsigned char* octets;
+  uint32_t longueur;
+};
+// The fields of one group (a group has at most 255), kept on the stack.
+struct Champs {
+  uint32_t n = 0;
+  Valeur v[255];  // the first n are set
 };
 // Field n of the zone's current group, its value left in the zone's buffer;
 // false when the group has no field n.
@@ -127,7 +132,7 @@ bool bTRQI_ChampZone(t_ZONE_TLV& zone, uint32_t n, Valeur& valeur);
 // The fields of the zone's current group in order (as many as the zone
 // library counted when stepping to the group); the values stay in the zone's
 // buffer.
-void vTRQI_LireChamps(const t_ZONE_TLV& zone, std::vector<Valeur>& champs);
+void vTRQI_LireChamps(const t_ZONE_TLV& zone, Champs& champs);
 
 // A text of decimal digits as a number (an empty text is 0; saturates).
 bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur);
@@ -166,7 +171,7 @@ class Visiteur {
 // gives them, group rank) against the table's lines of that group, the table
 // standing on the group's first line; `visite` answers 0 or the code of a bad
 // field.
-uint16_t parcourir_groupe(TableChamps& table, const std::vector<Valeur>& champs, uint16_t groupe,
+uint16_t parcourir_groupe(TableChamps& table, const Champs& champs, uint16_t groupe,
                           uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode, const Visiteur& visite);
 
 // A zone context whose buffer is released with the allocator's pair when the
@@ -195,7 +200,7 @@ class ZoneTenue {
 // allocator.
 using Octets = std::vector<unsigned char>;
 // Appends a group as the zone writer leaves it once its fields are written.
-void ajouter_groupe(Octets& out, uint16_t id, const std::vector<Valeur>& champs);
+void ajouter_groupe(Octets& out, uint16_t id, const Champs& champs);
 
 // Checks of the request: TCHPZIN, then TGRP and TEXC. The TCHPZIN pass steps
 // once through the zone's groups (left in `groupes` for the TGRP pass) and
@@ -208,7 +213,8 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const std::vector<t_ZONE_TLV
 // Routing, filtering and marking. Routes 1 to 5 name the engines; routes 17
 // to 20 the front's diagnostics "0001" to "0004".
 inline constexpr uint16_t kRouteDiagnostic = 17;
-uint16_t usTRQI_Aiguillage(const t_ZONE_TLV& entree, uint16_t& route);
+// Routing reads the zone's groups as the checks stepped to them.
+uint16_t usTRQI_Aiguillage(const std::vector<t_ZONE_TLV>& groupes, uint16_t& route);
 uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie);
 uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, Octets& sortie, TableChamps& zout);
 

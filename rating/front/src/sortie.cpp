@@ -1,6 +1,7 @@
 // Routing of a checked request to an engine (or to a front diagnostic) and
 // marking of its output; the engine's input is filtered by the TCHPZIN pass
 // of the controls.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -27,11 +28,13 @@ uint16_t route_du_code(unsigned char code) {
 }
 
 // The first group `id` of the zone; false when it has none.
-bool trouver(const t_ZONE_TLV& entree, uint16_t id, t_ZONE_TLV& z) {
-  z = entree;
-  vTRQSIzon_PositionnerDebutZone(&z);
-  uint8_t nombre = 0;
-  return bTRQSIzon_AtteindreGroupe(&z, id, &nombre);
+bool trouver(const std::vector<t_ZONE_TLV>& groupes, uint16_t id, t_ZONE_TLV& z) {
+  for (const t_ZONE_TLV& g : groupes)
+    if (g.usIdentifiantGroupe == id) {
+      z = g;
+      return true;
+    }
+  return false;
 }
 
 bool champ(t_ZONE_TLV& z, uint32_t n, std::string& valeur) {
@@ -41,7 +44,7 @@ bool champ(t_ZONE_TLV& z, uint32_t n, std::string& valeur) {
   return true;
 }
 
-uint16_t aiguiller(const t_ZONE_TLV& entree, uint16_t& route) {
+uint16_t aiguiller(const std::vector<t_ZONE_TLV>& entree, uint16_t& route) {
   t_ZONE_TLV z3700, z107, z109;
   std::string valeur, numero;
   if (!trouver(entree, 3700, z3700)) {
@@ -96,15 +99,14 @@ uint16_t aiguiller(const t_ZONE_TLV& entree, uint16_t& route) {
 // A group as the zone writer leaves it once its fields are written: the
 // identifier, the coded length of its fields, each field's coded length and
 // bytes. The group is laid out in one growth of the output.
-void ajouter_groupe(Octets& out, uint16_t id, const std::vector<Valeur>& champs) {
-  // A group has at most 255 fields; each coded length is made once.
-  if (champs.size() > 255) echouer(kInterne);
+void ajouter_groupe(Octets& out, uint16_t id, const Champs& champs) {
+  // Each coded length is made once.
   unsigned char codes[255][5];
   uint8_t tailles[255];
   uint32_t longueur = 0;
-  for (size_t k = 0; k < champs.size(); ++k) {
-    vTRQSIzon_TailleLongueur(champs[k].longueur, &tailles[k], codes[k]);
-    longueur += tailles[k] + champs[k].longueur;
+  for (uint32_t k = 0; k < champs.n; ++k) {
+    vTRQSIzon_TailleLongueur(champs.v[k].longueur, &tailles[k], codes[k]);
+    longueur += tailles[k] + champs.v[k].longueur;
   }
   unsigned char entete[5];
   uint8_t te = 0;
@@ -116,11 +118,11 @@ void ajouter_groupe(Octets& out, uint16_t id, const std::vector<Valeur>& champs)
   *p++ = static_cast<unsigned char>(id);
   std::memcpy(p, entete, te);
   p += te;
-  for (size_t k = 0; k < champs.size(); ++k) {
+  for (uint32_t k = 0; k < champs.n; ++k) {
     std::memcpy(p, codes[k], tailles[k]);
     p += tailles[k];
-    if (champs[k].longueur) std::memcpy(p, champs[k].octets, champs[k].longueur);
-    p += champs[k].longueur;
+    if (champs.v[k].longueur) std::memcpy(p, champs.v[k].octets, champs.v[k].longueur);
+    p += champs.v[k].longueur;
   }
 }
 
@@ -145,9 +147,9 @@ Valeur indicateurs(uint8_t flags) { return {kIndicateurs.c[(flags >> 3) & 15], 2
 
 }  // namespace
 
-uint16_t usTRQI_Aiguillage(const t_ZONE_TLV& entree, uint16_t& route) {
+uint16_t usTRQI_Aiguillage(const std::vector<t_ZONE_TLV>& groupes, uint16_t& route) {
   route = 0;
-  const uint16_t cr = aiguiller(entree, route);
+  const uint16_t cr = aiguiller(groupes, route);
   TRQI_TRACE(0, "cr=h%04X identification module TRQ=%u", unsigned{cr}, unsigned{route});
   return cr;
 }
@@ -182,8 +184,8 @@ uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, Octets& sortie, TableChamps
   uint16_t groupe = 0;
   uint8_t nombre = 0;
   uint32_t rang = 0, rang_champ = 0;
-  std::vector<uint8_t> flags;  // the TCHPZOUT flags of each field, by field number
-  std::vector<Valeur> champs, tops;
+  uint8_t flags[256];  // the TCHPZOUT flags of each field, by field number
+  Champs champs, tops;
   char identifiant[8];
   const auto marquer = [&flags](const ChampVu& c) -> uint16_t {
     flags[c.numero] = c.ligne.flags;
@@ -203,16 +205,17 @@ uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, Octets& sortie, TableChamps
     // The group as the engine wrote it.
     const unsigned char* debut = z.pcBuffer + z.ulOffsetGroupe;
     sortie.insert(sortie.end(), debut, debut + z.ucTailleEnteteGroupe + z.ulLongueurGroupe);
-    flags.assign(size_t{nombre} + 1, 0);
+    std::fill_n(flags, size_t{nombre} + 1, uint8_t{0});
     vTRQI_LireChamps(z, champs);
     if (uint16_t cr = parcourir_groupe(zout, champs, groupe, rang, rang_champ, Parcours::marquage, marquer)) return cr;
     // Group 3790: the group's identifier, then the tops of each field.
     if (nombre == 255) return kInterne;
-    tops.assign(size_t{nombre} + 1, Valeur{});
+    tops.n = uint32_t{nombre} + 1;
+    std::fill_n(tops.v, tops.n, Valeur{});
     const auto fin = std::to_chars(identifiant, identifiant + sizeof identifiant, groupe).ptr;
-    tops[0] = {reinterpret_cast<const unsigned char*>(identifiant), static_cast<uint32_t>(fin - identifiant)};
+    tops.v[0] = {reinterpret_cast<const unsigned char*>(identifiant), static_cast<uint32_t>(fin - identifiant)};
     for (uint32_t k = 1; k <= nombre; ++k)
-      if (flags[k] & 0x78) tops[k] = indicateurs(flags[k]);
+      if (flags[k] & 0x78) tops.v[k] = indicateurs(flags[k]);
     ajouter_groupe(sortie, 3790, tops);
   }
   return 0;
