@@ -89,10 +89,11 @@ struct Niveau {
   uint16_t parent = 0;
   uint16_t dernier = 0;
   bool unique = false;
-  t_ZONE_TLV position{};  // the parent group in the input zone
+  const t_ZONE_TLV* position = nullptr;  // the parent group in the input zone
   bool marque = false;
   size_t ligne_marque = 0;  // the last child's line among the parent's
-  std::vector<const std::vector<uint16_t>*> exclusions;
+  std::array<const std::vector<uint16_t>*, kSetsParNiveau> exclusions{};
+  size_t nombre_exclusions = 0;
 };
 
 // Looks for `groupe` among the children TGRP gives `niveau`, from the line of
@@ -113,7 +114,10 @@ bool chercher_enfant(const Niveau& niveau, uint16_t groupe, size_t& ligne, bool 
 }
 
 // Field n of a group read for the act number and date controls.
-std::string champ_controle(t_ZONE_TLV zone, uint32_t n, size_t max) {
+// The root stands on no group: it has no field.
+std::string champ_controle(const t_ZONE_TLV* groupe, uint32_t n, size_t max) {
+  if (!groupe) echouer(kInterne);
+  t_ZONE_TLV zone = *groupe;
   Valeur v;
   if (!bTRQI_ChampZone(zone, n, v) || v.longueur > max) echouer(kInterne);
   return std::string(reinterpret_cast<const char*>(v.octets), v.longueur);
@@ -209,16 +213,16 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const std::vector<t_ZONE_TLV
       return korva::position(korva::kPosGroupeObligatoire, g_id);
     }
     if (niveau.dernier != g_id) {
-      for (const auto* set : niveau.exclusions)
-        if (std::find(set->begin(), set->end(), g_id) != set->end()) {
+      for (size_t k = 0; k < niveau.nombre_exclusions; ++k)
+        if (const auto* set = niveau.exclusions[k]; std::find(set->begin(), set->end(), g_id) != set->end()) {
           TRQI_TRACE(0, "ce groupe %u est exclu par un autre groupe", unsigned{g_id});
           return korva::position(korva::kPosGroupePlace, rang);
         }
       for (const auto& set : gTables.texc)
         if (std::find(set.begin(), set.end(), g_id) != set.end()) {
           // The levels hold a bounded number of sets.
-          if (niveau.exclusions.size() >= kSetsParNiveau) echouer(kInterne);
-          niveau.exclusions.push_back(&set);
+          if (niveau.nombre_exclusions >= kSetsParNiveau) echouer(kInterne);
+          niveau.exclusions[niveau.nombre_exclusions++] = &set;
           break;
         }
     }
@@ -227,7 +231,7 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const std::vector<t_ZONE_TLV
     const unsigned lien = (flags >> 5) & 3;
     if (lien == 1) {  // act number of the child equal to its parent's
       const std::string p = champ_controle(niveau.position, 1, 4);
-      const std::string e = champ_controle(z, 1, 4);
+      const std::string e = champ_controle(&z, 1, 4);
       const auto* pp = reinterpret_cast<const unsigned char*>(p.data());
       const auto* pe = reinterpret_cast<const unsigned char*>(e.data());
       if (!chiffres(pp, p.size()) || !chiffres(pe, e.size())) echouer(kInterne);
@@ -237,7 +241,7 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const std::vector<t_ZONE_TLV
       }
     } else if (lien == 2) {  // execution date of the child equal to its parent's
       const std::string p = champ_controle(niveau.position, 2, 12);
-      const std::string e = champ_controle(z, 2, 12);
+      const std::string e = champ_controle(&z, 2, 12);
       std::string dp(12, '0'), de(12, '0');
       dp.replace(0, p.size(), p);
       de.replace(0, e.size(), e);
@@ -251,7 +255,7 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const std::vector<t_ZONE_TLV
     if (hauteur >= kNiveaux) echouer(kInterne);
     pile[hauteur] = Niveau{};
     pile[hauteur].parent = g_id;
-    pile[hauteur].position = z;
+    pile[hauteur].position = &z;
     ++hauteur;
   }
   return 0;
