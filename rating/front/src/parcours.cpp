@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "requete.h"
+#include "trqsi_longueur.h"
 
 namespace trqi {
 
@@ -38,8 +39,7 @@ void vTRQI_LireChamps(const t_ZONE_TLV& zone, Champs& champs) {
   const unsigned char* p = zone.pcBuffer + zone.ulOffsetGroupe + zone.ucTailleEnteteGroupe;
   for (uint32_t k = 0; k < champs.n; ++k) {
     Valeur& v = champs.v[k];
-    uint8_t taille = 0;
-    vTRQSIzon_ZoneDecoderLongueur(p, &v.longueur, &taille);
+    const uint8_t taille = trqsi::decoder_longueur(p, v.longueur);
     v.octets = p + taille;
     p += taille + v.longueur;
   }

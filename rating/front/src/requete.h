@@ -3,7 +3,6 @@
 // front's package, the walk of a group's fields against TCHPZIN or TCHPZOUT,
 // and zones held until the request returns.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "requete.h"
+#include "trqsi_longueur.h"
 
 namespace trqi {
 
@@ -100,29 +101,19 @@ uint16_t aiguiller(const std::vector<t_ZONE_TLV>& entree, uint16_t& route) {
 // identifier, the coded length of its fields, each field's coded length and
 // bytes. The group is laid out in one growth of the output.
 void ajouter_groupe(Octets& out, uint16_t id, const Champs& champs) {
-  // Each coded length is made once.
-  unsigned char codes[255][5];
-  uint8_t tailles[255];
   uint32_t longueur = 0;
-  for (uint32_t k = 0; k < champs.n; ++k) {
-    vTRQSIzon_TailleLongueur(champs.v[k].longueur, &tailles[k], codes[k]);
-    longueur += tailles[k] + champs.v[k].longueur;
-  }
-  unsigned char entete[5];
-  uint8_t te = 0;
-  vTRQSIzon_TailleLongueur(longueur, &te, entete);
+  for (uint32_t k = 0; k < champs.n; ++k) longueur += trqsi::taille_longueur(champs.v[k].longueur) + champs.v[k].longueur;
   const size_t pos = out.size();
-  out.resize(pos + 2 + te + longueur);
+  out.resize(pos + 2 + trqsi::taille_longueur(longueur) + longueur);
   unsigned char* p = out.data() + pos;
   *p++ = static_cast<unsigned char>(id >> 8);
   *p++ = static_cast<unsigned char>(id);
-  std::memcpy(p, entete, te);
-  p += te;
+  p += trqsi::coder_longueur(longueur, p);
   for (uint32_t k = 0; k < champs.n; ++k) {
-    std::memcpy(p, codes[k], tailles[k]);
-    p += tailles[k];
-    if (champs.v[k].longueur) std::memcpy(p, champs.v[k].octets, champs.v[k].longueur);
-    p += champs.v[k].longueur;
+    const Valeur& v = champs.v[k];
+    p += trqsi::coder_longueur(v.longueur, p);
+    if (v.longueur) std::memcpy(p, v.octets, v.longueur);
+    p += v.longueur;
   }
 }
 
