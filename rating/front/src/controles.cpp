@@ -129,6 +129,7 @@ uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree,
                                      Octets* filtree) {
   // The zone's groups, stepped to once for every pass of the checks.
   groupes.clear();
+  groupes.reserve(32);
   t_ZONE_TLV z = entree;
   vTRQSIzon_PositionnerDebutZone(&z);
   uint16_t groupe = 0;
