@@ -89,10 +89,11 @@ struct Niveau {
   uint16_t parent = 0;
   uint16_t dernier = 0;
   bool unique = false;
-  t_ZONE_TLV position{};  // the parent group in the input zone
+  const t_ZONE_TLV* position = nullptr;  // the parent group in the input zone
   bool marque = false;
   size_t ligne_marque = 0;  // the last child's line among the parent's
-  std::vector<const std::vector<uint16_t>*> exclusions;
+  std::array<const std::vector<uint16_t>*, kSetsParNiveau> exclusions{};
+  size_t nombre_exclusions = 0;
 };
 
 // Looks for `groupe` among the children TGRP gives `niveau`, from the line of
@@ -113,65 +114,74 @@ bool chercher_enfant(const Niveau& niveau, uint16_t groupe, size_t& ligne, bool 
 }
 
 // Field n of a group read for the act number and date controls.
-std::string champ_controle(t_ZONE_TLV zone, uint32_t n, size_t max, std::vector<unsigned char>& tampon) {
-  uint32_t longueur = 0;
-  if (!bTRQI_LireChampZone(zone, n, tampon, longueur) || longueur > max) echouer(kInterne);
-  return std::string(tampon.begin(), tampon.begin() + longueur);
+// The root stands on no group: it has no field.
+std::string champ_controle(const t_ZONE_TLV* groupe, uint32_t n, size_t max) {
+  if (!groupe) echouer(kInterne);
+  t_ZONE_TLV zone = *groupe;
+  Valeur v;
+  if (!bTRQI_ChampZone(zone, n, v) || v.longueur > max) echouer(kInterne);
+  return std::string(reinterpret_cast<const char*>(v.octets), v.longueur);
 }
 
 }  // namespace
 
-uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon,
+uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<t_ZONE_TLV>& groupes,
                                      Octets* filtree) {
-  // Mandatory groups, sought forward in TCHPZIN's order.
+  // The zone's groups, stepped to once for every pass of the checks.
+  groupes.clear();
+  groupes.reserve(32);
   t_ZONE_TLV z = entree;
-  vTRQSIzon_PositionnerDebutZone(&z);
-  for (const uint16_t cherche : gTables.obligatoires) {
-    uint8_t nombre = 0;
-    if (!bTRQSIzon_AtteindreGroupe(&z, cherche, &nombre)) {
-      TRQI_TRACE(0, "Le groupe %u est obligatoire dans la ZIN.", unsigned{cherche});
-      return korva::position(korva::kPosGroupeObligatoire, cherche);
-    }
-  }
-  // Every field of every group TCHPZIN lists.
-  z = entree;
   vTRQSIzon_PositionnerDebutZone(&z);
   uint16_t groupe = 0;
   uint8_t nombre = 0;
+  while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) groupes.push_back(z);
+  // Mandatory groups, sought forward in TCHPZIN's order.
+  size_t suivant = 0;
+  for (const uint16_t cherche : gTables.obligatoires) {
+    while (suivant < groupes.size() && groupes[suivant].usIdentifiantGroupe != cherche) ++suivant;
+    if (suivant == groupes.size()) {
+      TRQI_TRACE(0, "Le groupe %u est obligatoire dans la ZIN.", unsigned{cherche});
+      return korva::position(korva::kPosGroupeObligatoire, cherche);
+    }
+    ++suivant;
+  }
+  // Every field of every group TCHPZIN lists.
   uint32_t rang = 0, rang_champ = 0;
-  std::vector<std::string> champs;
-  const Visiteur verifier = [&](const ChampVu& c) -> uint16_t {
+  Champs champs, gardes;  // the group's fields; those the engine receives
+  const auto verifier = [&](const ChampVu& c) -> uint16_t {
     if (!bTRQI_FaireControle6_7_8_15(c.ligne, c.valeur, c.longueur)) return korva::position(korva::kPosChamp, c.rang);
     // Fields left empty for the engine stay empty.
-    if (filtree && !(c.ligne.flags & kVide))
-      champs[c.numero - 1].assign(reinterpret_cast<const char*>(c.valeur), c.longueur);
+    if (filtree && !(c.ligne.flags & kVide)) gardes.v[c.numero - 1] = {c.valeur, c.longueur};
     return 0;
   };
-  while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) {
+  if (filtree) filtree->reserve(entree.ulTailleDonnees);
+  for (t_ZONE_TLV& g : groupes) {
     ++rang;
+    groupe = g.usIdentifiantGroupe;
     if (!zin.premiere(groupe)) {
       TRQI_TRACE(0, "Ce groupe %u n est pas dans la table TCHPZIN", unsigned{groupe});
-      rang_champ += nombre;
+      rang_champ += g.ucNombreChamp;
       continue;
     }
-    if (filtree) champs.assign(nombre, std::string());
-    if (uint16_t cr = parcourir_groupe(zin, z, groupe, nombre, rang, rang_champ, Parcours::controle, tampon, verifier))
+    vTRQI_LireChamps(g, champs);
+    if (filtree) {
+      gardes.n = champs.n;
+      std::fill_n(gardes.v, gardes.n, Valeur{});
+    }
+    if (uint16_t cr = parcourir_groupe(zin, champs, groupe, rang, rang_champ, Parcours::controle, verifier))
       return cr;
-    if (filtree) ajouter_groupe(*filtree, groupe, champs);
+    if (filtree) ajouter_groupe(*filtree, groupe, gardes);
   }
   return 0;
 }
 
-uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon) {
+uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const std::vector<t_ZONE_TLV>& groupes) {
   if (!gTables.texc_valide) echouer(kInterne);
   std::array<Niveau, kNiveaux> pile;
   size_t hauteur = 1;  // the root alone
-  t_ZONE_TLV z = entree;
-  vTRQSIzon_PositionnerDebutZone(&z);
-  uint16_t g_id = 0;
-  uint8_t nb_champs = 0;
   uint32_t rang = 0, actes = 0;
-  while (bTRQSIzon_AvancerGroupeSuivant(&z, &g_id, &nb_champs)) {
+  for (const t_ZONE_TLV& z : groupes) {
+    const uint16_t g_id = z.usIdentifiantGroupe;
     ++rang;
     if (g_id == 1610 || g_id == 1620 || g_id == 1630) ++actes;
     if (!zin.premiere(g_id)) continue;
@@ -204,16 +214,16 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
       return korva::position(korva::kPosGroupeObligatoire, g_id);
     }
     if (niveau.dernier != g_id) {
-      for (const auto* set : niveau.exclusions)
-        if (std::find(set->begin(), set->end(), g_id) != set->end()) {
+      for (size_t k = 0; k < niveau.nombre_exclusions; ++k)
+        if (const auto* set = niveau.exclusions[k]; std::find(set->begin(), set->end(), g_id) != set->end()) {
           TRQI_TRACE(0, "ce groupe %u est exclu par un autre groupe", unsigned{g_id});
           return korva::position(korva::kPosGroupePlace, rang);
         }
       for (const auto& set : gTables.texc)
         if (std::find(set.begin(), set.end(), g_id) != set.end()) {
           // The levels hold a bounded number of sets.
-          if (niveau.exclusions.size() >= kSetsParNiveau) echouer(kInterne);
-          niveau.exclusions.push_back(&set);
+          if (niveau.nombre_exclusions >= kSetsParNiveau) echouer(kInterne);
+          niveau.exclusions[niveau.nombre_exclusions++] = &set;
           break;
         }
     }
@@ -221,8 +231,8 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
     niveau.unique = flags & 0x80;
     const unsigned lien = (flags >> 5) & 3;
     if (lien == 1) {  // act number of the child equal to its parent's
-      const std::string p = champ_controle(niveau.position, 1, 4, tampon);
-      const std::string e = champ_controle(z, 1, 4, tampon);
+      const std::string p = champ_controle(niveau.position, 1, 4);
+      const std::string e = champ_controle(&z, 1, 4);
       const auto* pp = reinterpret_cast<const unsigned char*>(p.data());
       const auto* pe = reinterpret_cast<const unsigned char*>(e.data());
       if (!chiffres(pp, p.size()) || !chiffres(pe, e.size())) echouer(kInterne);
@@ -231,8 +241,8 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
         return korva::position(korva::kPosPrestation, actes);
       }
     } else if (lien == 2) {  // execution date of the child equal to its parent's
-      const std::string p = champ_controle(niveau.position, 2, 12, tampon);
-      const std::string e = champ_controle(z, 2, 12, tampon);
+      const std::string p = champ_controle(niveau.position, 2, 12);
+      const std::string e = champ_controle(&z, 2, 12);
       std::string dp(12, '0'), de(12, '0');
       dp.replace(0, p.size(), p);
       de.replace(0, e.size(), e);
@@ -246,7 +256,7 @@ uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, st
     if (hauteur >= kNiveaux) echouer(kInterne);
     pile[hauteur] = Niveau{};
     pile[hauteur].parent = g_id;
-    pile[hauteur].position = z;
+    pile[hauteur].position = &z;
     ++hauteur;
   }
   return 0;

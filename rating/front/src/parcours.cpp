@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "requete.h"
+#include "trqsi_longueur.h"
 
 namespace trqi {
 
@@ -21,15 +22,27 @@ uint8_t Table::u1(uint8_t colonne) const {
   return v;
 }
 
-bool bTRQI_LireChampZone(t_ZONE_TLV& zone, uint32_t n, std::vector<unsigned char>& tampon, uint32_t& longueur) {
-  longueur = 0;
+bool bTRQI_ChampZone(t_ZONE_TLV& zone, uint32_t n, Valeur& valeur) {
+  valeur = Valeur{};
   if (n == 0 || n > zone.ucNombreChamp) return false;
-  if (tampon.empty()) tampon.resize(1024);
-  const auto champ = static_cast<uint8_t>(n);
-  if (bTRQSIzon_LireChamp(&zone, champ, tampon.data(), static_cast<uint32_t>(tampon.size()), &longueur)) return true;
-  if (longueur <= tampon.size()) return false;
-  tampon.resize(longueur);
-  return bTRQSIzon_LireChamp(&zone, champ, tampon.data(), static_cast<uint32_t>(tampon.size()), &longueur);
+  vTRQSIzon_PositionnerDebutGroupe(&zone);
+  for (uint32_t k = 0; k < n; ++k)
+    if (!bTRQSIzon_AvancerChampsSuivant(&zone)) return false;
+  valeur = {zone.pcBuffer + zone.ulOffsetChamp + zone.ucTailleLongueurChamp, zone.ulLongueurChamp};
+  return true;
+}
+
+void vTRQI_LireChamps(const t_ZONE_TLV& zone, Champs& champs) {
+  // Stepping to the group, the zone library counted the fields whose coded
+  // lengths lie within it: those are decoded here without checking again.
+  champs.n = zone.ucNombreChamp;
+  const unsigned char* p = zone.pcBuffer + zone.ulOffsetGroupe + zone.ucTailleEnteteGroupe;
+  for (uint32_t k = 0; k < champs.n; ++k) {
+    Valeur& v = champs.v[k];
+    const uint8_t taille = trqsi::decoder_longueur(p, v.longueur);
+    v.octets = p + taille;
+    p += taille + v.longueur;
+  }
 }
 
 bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur) {
@@ -42,11 +55,10 @@ bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64
   return true;
 }
 
-uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe, uint8_t nombre_champs,
-                          uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode,
-                          std::vector<unsigned char>& tampon, const Visiteur& visite) {
-  const uint32_t n = nombre_champs;
-  std::vector<unsigned char> derniere;  // the value of the last field read
+uint16_t parcourir_groupe(TableChamps& table, const Champs& champs, uint16_t groupe,
+                          uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode, const Visiteur& visite) {
+  const uint32_t n = champs.n;
+  Valeur derniere{};  // the value of the last field read
   uint32_t champ = 1;
   uint16_t faute = 0;  // marking: the last fault found inside a block
   while (champ <= n) {
@@ -55,20 +67,17 @@ uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe,
     const LigneChamp ligne = table.ligne();
     if (ligne.flags & kOrdinaire) {
       ++rang_champ;
-      uint32_t longueur = 0;
-      if (!bTRQI_LireChampZone(zone, champ, tampon, longueur)) return korva::position(korva::kPosChamp, rang_champ);
-      if (uint16_t cr = visite({champ, ligne, tampon.data(), longueur, rang_champ})) return cr;
+      const Valeur& v = champs.v[champ - 1];
+      if (uint16_t cr = visite({champ, ligne, v.octets, v.longueur, rang_champ})) return cr;
+      derniere = v;
       ++champ;
       const bool suite = table.suivante();
-      // The value is kept only when a block's count or the group's end needs it.
-      if (!table.du_groupe(groupe) || !(table.ligne().flags & kOrdinaire) || champ > n)
-        derniere.assign(tampon.data(), tampon.data() + longueur);
       if (!suite && champ <= n) return korva::position(korva::kPosNombreChamps, rang_groupe);
       continue;
     }
     // A repeated block: as many occurrences as the value of the field before.
     uint64_t occurrences = 0;
-    if (!bTRQI_ConvertirEntier(derniere.data(), static_cast<uint32_t>(derniere.size()), occurrences))
+    if (!bTRQI_ConvertirEntier(derniere.octets, derniere.longueur, occurrences))
       return korva::position(korva::kPosChamp, rang_champ);
     if (occurrences == 0) {
       // The block's lines go with the group's next line; the field at the
@@ -91,16 +100,14 @@ uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe,
         const uint64_t f = champ + r * taille + p;
         ++rang_champ;
         uint16_t cr = 0;
-        uint32_t longueur = 0;
         if (f > n) {
           // Every later occurrence is missing as well.
           cr = korva::position(korva::kPosNombreChamps, rang_groupe);
           manquant = true;
-        } else if (!bTRQI_LireChampZone(zone, static_cast<uint32_t>(f), tampon, longueur)) {
-          cr = korva::position(korva::kPosChamp, rang_champ);
         } else {
-          cr = visite({static_cast<uint32_t>(f), bloc[p], tampon.data(), longueur, rang_champ});
-          derniere.assign(tampon.data(), tampon.data() + longueur);
+          const Valeur& v = champs.v[f - 1];
+          cr = visite({static_cast<uint32_t>(f), bloc[p], v.octets, v.longueur, rang_champ});
+          derniere = v;
         }
         if (cr) {
           if (mode != Parcours::marquage) return cr;
@@ -122,7 +129,7 @@ uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe,
       if (mode == Parcours::controle || !acte) return korva::position(korva::kPosNombreChamps, rang_groupe);
     } else {
       uint64_t v = 0;
-      if (!bTRQI_ConvertirEntier(derniere.data(), static_cast<uint32_t>(derniere.size()), v) || v != 0)
+      if (!bTRQI_ConvertirEntier(derniere.octets, derniere.longueur, v) || v != 0)
         return korva::position(korva::kPosNombreChamps, rang_groupe);
     }
   }

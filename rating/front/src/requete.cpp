@@ -28,10 +28,11 @@ uint16_t copier_dans_bloc(const Octets& octets, FNCT_REALLOC allouer, ZoneTenue&
 
 // Marks the source (an engine's output or the front's diagnostic) into a new
 // zone of the front's allocation, handed to the caller on success.
-uint16_t marquer(const t_ZONE_TLV& source, std::vector<unsigned char>& tampon, void** sortie, uint32_t* taille) {
+uint16_t marquer(const t_ZONE_TLV& source, void** sortie, uint32_t* taille) {
   TableChamps zout(gTables.zout);
   Octets marquee;
-  if (uint16_t cr = usTRQI_EcrireTops(source, marquee, zout, tampon)) {
+  marquee.reserve(size_t{source.ulTailleDonnees} * 2);  // the groups and their tops
+  if (uint16_t cr = usTRQI_EcrireTops(source, marquee, zout)) {
     TRQI_TRACE(0, "... usTRQI_AppelFonctionsTRQ liberer la zone de sortie externe, echec tops affichage/modification");
     return cr;
   }
@@ -45,20 +46,20 @@ uint16_t marquer(const t_ZONE_TLV& source, std::vector<unsigned char>& tampon, v
 uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV& entree, void** sortie,
                  uint32_t* taille) {
   if (!gTables.valides) return kInterne;  // a table of the package could not be decoded at start-up
-  std::vector<unsigned char> tampon(1024);
   TableChamps zin(gTables.zin);
   Octets filtree;  // the engine's input, made by the TCHPZIN pass
-  if (uint16_t cr = usTRQI_ControlerC5_8_C14_15(zin, entree, tampon, &filtree)) return cr;
-  if (uint16_t cr = usTRQI_ControlerC9_A_C12(zin, entree, tampon)) return cr;
+  std::vector<t_ZONE_TLV> groupes;
+  if (uint16_t cr = usTRQI_ControlerC5_8_C14_15(zin, entree, groupes, &filtree)) return cr;
+  if (uint16_t cr = usTRQI_ControlerC9_A_C12(zin, groupes)) return cr;
   uint16_t route = 0;
-  if (uint16_t cr = usTRQI_Aiguillage(entree, route)) return cr;
+  if (uint16_t cr = usTRQI_Aiguillage(groupes, route)) return cr;
 
   if (route >= kRouteDiagnostic) {
     ZoneTenue diagnostic(vTRQI_free);
     if (uint16_t cr = usTRQSIzon_CreerZone(&diagnostic.zone, 0, usTRQI_AllouerReAllouerZoneMem)) return cr;
     const auto index = static_cast<uint8_t>(route - kRouteDiagnostic);
     if (uint16_t cr = usTRQI_EcrireDiagnostic(index, diagnostic.zone)) return cr;
-    return marquer(diagnostic.zone, tampon, sortie, taille);
+    return marquer(diagnostic.zone, sortie, taille);
   }
 
   const TRQ_MoteurTarification& m = moteur(route);
@@ -79,7 +80,7 @@ uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV
   if (!bloc || n_reponse <= 0 ||
       usTRQSIzon_ChargerZone(&source, bloc, n_reponse, LECTURE_SEULE, GAllocateurs[route - 1]) != 0)
     return kZone;
-  return marquer(source, tampon, sortie, taille);
+  return marquer(source, sortie, taille);
 }
 
 uint16_t appel(const char* nom, uint8_t fonction, char motif, uint16_t portee, void* entree, uint32_t taille,

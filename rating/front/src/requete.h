@@ -3,7 +3,6 @@
 // front's package, the walk of a group's fields against TCHPZIN or TCHPZOUT,
 // and zones held until the request returns.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -116,9 +115,23 @@ class TableChamps {
   bool sur_ligne_ = false;
 };
 
-// Reads field n of the current group into the request's work buffer (grown
-// to the field's length when needed); false when the group has no field n.
-bool bTRQI_LireChampZone(t_ZONE_TLV& zone, uint32_t n, std::vector<unsigned char>& tampon, uint32_t& longueur);
+// A field's bytes, where they lie (in a zone's buffer or in a constant).
+struct Valeur {
+  const unsigned char* octets;
+  uint32_t longueur;
+};
+// The fields of one group (a group has at most 255), kept on the stack.
+struct Champs {
+  uint32_t n = 0;
+  Valeur v[255];  // the first n are set
+};
+// Field n of the zone's current group, its value left in the zone's buffer;
+// false when the group has no field n.
+bool bTRQI_ChampZone(t_ZONE_TLV& zone, uint32_t n, Valeur& valeur);
+// The fields of the zone's current group in order (as many as the zone
+// library counted when stepping to the group); the values stay in the zone's
+// buffer.
+void vTRQI_LireChamps(const t_ZONE_TLV& zone, Champs& champs);
 
 // A text of decimal digits as a number (an empty text is 0; saturates).
 bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur);
@@ -138,14 +151,27 @@ enum class Parcours {
              // trailing fields of an act group the engine does not write
              // are accepted
 };
-using Visiteur = std::function<uint16_t(const ChampVu&)>;
+// The visitor of the walk, called for each field read: a reference to a
+// callable that lives for the walk (no copy, no allocation).
+class Visiteur {
+ public:
+  template <typename F>
+  Visiteur(const F& f) : objet_(&f), appel_([](const void* o, const ChampVu& c) {
+                                         return (*static_cast<const F*>(o))(c);
+                                       }) {}
+  uint16_t operator()(const ChampVu& c) const { return appel_(objet_, c); }
 
-// Walks the fields of the current group of `zone` (identifier, field count,
-// group rank) against the table's lines of that group, the table standing on
-// the group's first line; `visite` answers 0 or the code of a bad field.
-uint16_t parcourir_groupe(TableChamps& table, t_ZONE_TLV& zone, uint16_t groupe, uint8_t nombre_champs,
-                          uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode,
-                          std::vector<unsigned char>& tampon, const Visiteur& visite);
+ private:
+  const void* objet_;
+  uint16_t (*appel_)(const void*, const ChampVu&);
+};
+
+// Walks the fields of a group (identifier, its fields as vTRQI_LireChamps
+// gives them, group rank) against the table's lines of that group, the table
+// standing on the group's first line; `visite` answers 0 or the code of a bad
+// field.
+uint16_t parcourir_groupe(TableChamps& table, const Champs& champs, uint16_t groupe,
+                          uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode, const Visiteur& visite);
 
 // A zone context whose buffer is released with the allocator's pair when the
 // request ends, unless taken.
@@ -173,21 +199,22 @@ class ZoneTenue {
 // allocator.
 using Octets = std::vector<unsigned char>;
 // Appends a group as the zone writer leaves it once its fields are written.
-void ajouter_groupe(Octets& out, uint16_t id, const std::vector<std::string>& champs);
+void ajouter_groupe(Octets& out, uint16_t id, const Champs& champs);
 
-// Checks of the request (Parts of the controls): TCHPZIN, then TGRP and TEXC.
-// The TCHPZIN pass also filters the input for the engine (the groups TCHPZIN
-// lists, the fields it marks left empty), when `filtree` is given.
-uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon,
+// Checks of the request: TCHPZIN, then TGRP and TEXC. The TCHPZIN pass steps
+// once through the zone's groups (left in `groupes` for the TGRP pass) and
+// also filters the input for the engine (the groups TCHPZIN lists, the fields
+// it marks left empty), when `filtree` is given.
+uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<t_ZONE_TLV>& groupes,
                                      Octets* filtree);
-uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<unsigned char>& tampon);
+uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const std::vector<t_ZONE_TLV>& groupes);
 
 // Routing, filtering and marking. Routes 1 to 5 name the engines; routes 17
 // to 20 the front's diagnostics "0001" to "0004".
 inline constexpr uint16_t kRouteDiagnostic = 17;
-uint16_t usTRQI_Aiguillage(const t_ZONE_TLV& entree, uint16_t& route);
+// Routing reads the zone's groups as the checks stepped to them.
+uint16_t usTRQI_Aiguillage(const std::vector<t_ZONE_TLV>& groupes, uint16_t& route);
 uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie);
-uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, Octets& sortie, TableChamps& zout,
-                           std::vector<unsigned char>& tampon);
+uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, Octets& sortie, TableChamps& zout);
 
 }  // namespace trqi

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "trqsi_longueur.h"
 
 namespace trqsi {
 bool g_zone_trace = false;
@@ -25,15 +26,6 @@ uint16_t fin(const char* fonction, uint16_t cr) {
   if (cr) erreur(fonction, cr);
   if (g_zone_trace) usTRQSItrc_Tracer(2, "usCr=0x%04X", unsigned{cr});
   return cr;
-}
-
-// Size of the coded length of `len` with this module's bounds.
-uint8_t taille_longueur(uint32_t len) {
-  if (len <= 126) return 1;
-  if (len <= 255) return 2;
-  if (len <= 65535) return 3;
-  if (len <= 16777215) return 4;
-  return 5;
 }
 
 void effacer_position(t_ZONE_TLV* z) {
@@ -144,10 +136,19 @@ bool entrer_groupe(t_ZONE_TLV* z, uint32_t pos) {
   z->ucTailleEnteteGroupe = static_cast<uint8_t>(2 + size);
   ++z->usRangGroupe;
   debut_groupe(z);
-  uint8_t n = 0;
-  while (champ_suivant(z)) n = z->ucRangChamp;
-  z->ucNombreChamp = n;
-  debut_groupe(z);
+  // The fields champ_suivant would step through, counted in one pass over
+  // their coded lengths (at most 255).
+  const unsigned char* b = z->pcBuffer;
+  uint64_t champ = uint64_t{z->ulOffsetGroupe} + z->ucTailleEnteteGroupe;
+  const uint64_t fin = std::min<uint64_t>(fin_groupe(z), z->ulTailleDonnees);
+  unsigned n = 0;
+  while (champ < fin && n < 255) {
+    uint32_t l, t;
+    if (!trqsi::decode_length(b + champ, b + fin, l, t) || champ + t + l > fin) break;
+    champ += t + l;
+    ++n;
+  }
+  z->ucNombreChamp = static_cast<uint8_t>(n);
   return true;
 }
 
@@ -205,34 +206,12 @@ bool decode_length(const unsigned char* p, const unsigned char* end, uint32_t& l
 void vTRQSIzon_ZoneDecoderLongueur(const unsigned char* pcLongueur, uint32_t* pulLongueur,
                                                 uint8_t* pucTaille) {
   if (!pcLongueur || !pulLongueur || !pucTaille) return;
-  unsigned char m = pcLongueur[0];
-  if (m < 0x80) {
-    *pulLongueur = m;
-    *pucTaille = 1;
-    return;
-  }
-  unsigned k = m & 0x7F;
-  if (k > 4) {  // malformed: never read further
-    *pulLongueur = 0;
-    *pucTaille = 0;
-    return;
-  }
-  uint32_t l = 0;
-  for (unsigned i = 0; i < k; ++i) l = (l << 8) | pcLongueur[1 + i];
-  *pulLongueur = l;
-  *pucTaille = static_cast<uint8_t>(1 + k);
+  *pucTaille = trqsi::decoder_longueur(pcLongueur, *pulLongueur);
 }
 
 void vTRQSIzon_TailleLongueur(uint32_t ulLongueur, uint8_t* pucTaille, unsigned char* pcOctets) {
   if (!pucTaille || !pcOctets) return;
-  uint8_t t = taille_longueur(ulLongueur);
-  *pucTaille = t;
-  if (t == 1) {
-    pcOctets[0] = static_cast<unsigned char>(ulLongueur);
-    return;
-  }
-  pcOctets[0] = static_cast<unsigned char>(0x80 | (t - 1));
-  for (int i = 1; i < t; ++i) pcOctets[i] = static_cast<unsigned char>(ulLongueur >> (8 * (t - 1 - i)));
+  *pucTaille = trqsi::coder_longueur(ulLongueur, pcOctets);
 }
 
 uint16_t usTRQSIzon_VerifierFormatZone(const void* pcBuffer, uint32_t ulTaille) {
