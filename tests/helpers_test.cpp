@@ -154,7 +154,7 @@ TEST(Crc16, ByteTableMatchesTheBitwiseRegister) {
       EXPECT_EQ(korva::crc16_link(data), crc_bitwise(data, true)) << n;
     }
   }
-  // Fed in pieces of every length from 1 to 23 (sixteen bytes a step, then
+  // Fed in pieces of every length from 1 to 23 (eight bytes a step, then
   // the rest a byte a step), the register is the bitwise one.
   for (std::size_t piece = 1; piece < 24; ++piece) {
     korva::Crc16 c;

@@ -33,21 +33,19 @@ inline constexpr auto kCrc16Table = [] {
   return t;
 }();
 
-// Sixteen bytes at a step. The byte step is linear: with f(a) = (a >> 8) ^
-// T[a & 0xFF], a byte b moves the register a to f(a) ^ (b << 8). Over sixteen
-// bytes the register becomes f^16(a) ^ f^15(b0 << 8) ^ ... ^ (b15 << 8), and
+// Eight bytes at a step. The byte step is linear: with f(a) = (a >> 8) ^
+// T[a & 0xFF], a byte b moves the register a to f(a) ^ (b << 8). Over eight
+// bytes the register becomes f^8(a) ^ f^7(b0 << 8) ^ ... ^ (b7 << 8), and
 // since f(v << 8) = v for a byte v, each term is one lookup in a table of
-// f^j of the 256 byte values: kCrc16Slices.v[j - 1][v] = f^j(v). The
-// register's own two bytes are f^16 of its low byte and f^15 of its high one.
-inline constexpr int kCrc16Step = 16;
+// f^j of the 256 byte values: kCrc16Slices.v[j - 1][v] = f^j(v).
 inline constexpr auto kCrc16Slices = [] {
   struct Tables {
-    std::uint16_t v[kCrc16Step][256];
+    std::uint16_t v[8][256];
   } t{};
   for (std::uint32_t x = 0; x < 256; ++x) {
     std::uint32_t a = kCrc16Table.v[x];
     t.v[0][x] = static_cast<std::uint16_t>(a);
-    for (int j = 1; j < kCrc16Step; ++j) {
+    for (int j = 1; j < 8; ++j) {
       a = (a >> 8) ^ kCrc16Table.v[a & 0xFFu];
       t.v[j][x] = static_cast<std::uint16_t>(a);
     }
@@ -63,16 +61,9 @@ class Crc16 {
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
     const auto& s = detail::kCrc16Slices.v;
-    constexpr int N = detail::kCrc16Step;
-    for (; n >= N; n -= N, p += N) {
-      // Two independent chains of lookups, joined at the end.
-      std::uint32_t x = s[N - 1][reg_ & 0xFFu] ^ s[N - 2][reg_ >> 8];
-      std::uint32_t y = p[N - 2] ^ (static_cast<std::uint32_t>(p[N - 1]) << 8);
-      for (int k = 0; k < N - 2; k += 2) {
-        x ^= s[N - 3 - k][p[k]];
-        y ^= s[N - 4 - k][p[k + 1]];
-      }
-      reg_ = x ^ y;
+    for (; n >= 8; n -= 8, p += 8) {
+      reg_ = s[7][reg_ & 0xFFu] ^ s[6][reg_ >> 8] ^ s[5][p[0]] ^ s[4][p[1]] ^ s[3][p[2]] ^ s[2][p[3]] ^ s[1][p[4]] ^
+             s[0][p[5]] ^ p[6] ^ (static_cast<std::uint32_t>(p[7]) << 8);
     }
     for (; n > 0; --n, ++p)
       reg_ = ((reg_ | static_cast<std::uint32_t>(*p) << 16) >> 8) ^ detail::kCrc16Table.v[reg_ & 0xFFu];
