@@ -115,6 +115,13 @@ double meilleur(int fois, F f) {
   return m;
 }
 
+// The median of the figures of the rounds.
+double mediane(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 != 0 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 // The ratios of the run, printed together at the end.
 std::map<std::string, double>& resultats() {
   static std::map<std::string, double> r;
@@ -130,21 +137,23 @@ void BM_Ouverture(benchmark::State& state) {
   const std::string ref = referentiel(actes);
   const std::string modif = modifications(0);
   const std::string fichier = ref + "/tablebin.vkd";
-  const double octets = meilleur(5, [&] { benchmark::DoNotOptimize(lireOctets(fichier)); });
-  double best = 1e9;
+  // Each round streams the bytes then opens the file, so that both figures
+  // of a ratio see the same load of the machine; the median of the rounds.
+  std::vector<double> ratios;
   for (auto _ : state) {
+    const double octets = meilleur(3, [&] { benchmark::DoNotOptimize(lireOctets(fichier)); });
     const auto t0 = Horloge::now();
     Referentiel r;
     if (r.chargerReferentiel(ref.c_str(), modif.c_str(), "0113", "0121") != CR_OK) {
       state.SkipWithError("chargerReferentiel failed");
       break;
     }
-    best = std::min(best, secondes(t0));
+    ratios.push_back(secondes(t0) / octets);
   }
-  state.counters["ratio_octets"] = best / octets;
-  resultats()["ouverture " + std::to_string(actes) + " actes / lecture des octets"] = best / octets;
+  state.counters["ratio_octets"] = mediane(ratios);
+  resultats()["ouverture " + std::to_string(actes) + " actes / lecture des octets"] = mediane(ratios);
 }
-BENCHMARK(BM_Ouverture)->Arg(20000)->Arg(80000)->Arg(320000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Ouverture)->Arg(20000)->Arg(80000)->Arg(320000)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // ---- consult with many recorded modifications
 
@@ -182,14 +191,21 @@ double consulter(unsigned prix) {
   return t;
 }
 
+// Rounds of a consult without modifications then one with 42,000: the
+// median of their ratios, and of each figure.
 void BM_Consulter(benchmark::State& state) {
-  const unsigned prix = static_cast<unsigned>(state.range(0));
-  double best = 1e9;
-  for (auto _ : state) best = std::min(best, consulter(prix));
-  state.counters["s"] = best;
-  resultats()["consultation, " + std::to_string(prix) + " modifications (s)"] = best;
+  std::vector<double> sans, avec, ratios;
+  for (auto _ : state) {
+    sans.push_back(consulter(0));
+    avec.push_back(consulter(42000));
+    ratios.push_back(avec.back() / sans.back());
+  }
+  state.counters["ratio_sans"] = mediane(ratios);
+  resultats()["consultation, 0 modifications (s)"] = mediane(sans);
+  resultats()["consultation, 42000 modifications (s)"] = mediane(avec);
+  resultats()["consultation 42000 / 0 modifications (mediane des tours)"] = mediane(ratios);
 }
-BENCHMARK(BM_Consulter)->Arg(0)->Arg(42000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Consulter)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // ---- one modification and the save
 

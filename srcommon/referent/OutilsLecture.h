@@ -166,11 +166,12 @@ inline int comparerCaracteres(char a, char b) {
 template <class L, class F>
 void parcourirLignesActe(const Table* t, const char* cle, bool depuisFin, F f) {
   if (t == nullptr) return;
-  const auto* lignes = t->lignesActe(cle, [](const LigneTable& l) -> const char* { return static_cast<const L&>(l).codeActe.c; });
-  if (lignes != nullptr) {
-    const std::size_t n = lignes->size();
+  std::span<const Table::EntreeActe> lignes;
+  if (t->lignesActe(
+          cle, [](const LigneTable& l) -> const char* { return static_cast<const L&>(l).codeActe.c; }, lignes)) {
+    const std::size_t n = lignes.size();
     for (std::size_t k = 0; k < n; ++k) {
-      const std::uint32_t i = (*lignes)[depuisFin ? n - 1 - k : k];
+      const std::uint32_t i = lignes[depuisFin ? n - 1 - k : k].ligne;
       if (!f(i, *t->ligneDe<L>(i))) return;
     }
     return;

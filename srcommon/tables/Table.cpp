@@ -1,5 +1,6 @@
 #include "Table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -171,20 +172,47 @@ void Table::dump(unsigned short module) const {
   Trace::fin(module, "%s", "");
 }
 
-const std::vector<std::uint32_t>* Table::lignesActe(const char* cle, CodeActeDe codeActe) const {
-  static const std::vector<std::uint32_t> aucune;
-  try {
-    if (!indexActes_) {
-      auto index = std::make_unique<std::unordered_map<std::string, std::vector<std::uint32_t>>>();
-      for (std::uint32_t i = 0; i < lignes_.size(); ++i)
-        if (lignes_[i]) (*index)[std::string(codeActe(*lignes_[i]), 13)].push_back(i);
+bool Table::lignesActe(const char* cle, CodeActeDe codeActe, std::span<const EntreeActe>& lignes) const {
+  auto avant = [](const EntreeActe& a, const EntreeActe& b) {
+    const int c = std::memcmp(a.code, b.code, sizeof a.code);
+    return c != 0 ? c < 0 : a.ligne < b.ligne;
+  };
+  if (!indexActes_) {
+    try {
+      auto index = std::make_unique<std::vector<EntreeActe>>();
+      index->reserve(lignes_.size());
+      for (std::uint32_t i = 0; i < lignes_.size(); ++i) {
+        if (!lignes_[i]) continue;
+        EntreeActe e;
+        std::memcpy(e.code, codeActe(*lignes_[i]), sizeof e.code);
+        e.ligne = i;
+        index->push_back(e);
+      }
+      // Tables are mostly written in act order, or in a few ordered runs
+      // (each recording appended): those runs are merged, anything else sorted.
+      std::vector<std::vector<EntreeActe>::iterator> suites;
+      for (auto it = index->begin(); it != index->end() && suites.size() <= 16;
+           it = std::is_sorted_until(it, index->end(), avant))
+        suites.push_back(it);
+      if (suites.size() > 16) {
+        std::sort(index->begin(), index->end(), avant);
+      } else {
+        for (std::size_t k = 1; k < suites.size(); ++k) {
+          const auto fin = k + 1 < suites.size() ? suites[k + 1] : index->end();
+          std::inplace_merge(index->begin(), suites[k], fin, avant);
+        }
+      }
       indexActes_ = std::move(index);
+    } catch (const std::bad_alloc&) {
+      return false;
     }
-    const auto trouve = indexActes_->find(std::string(cle, 13));
-    return trouve != indexActes_->end() ? &trouve->second : &aucune;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
   }
+  const auto debut = std::lower_bound(indexActes_->begin(), indexActes_->end(), cle,
+                                      [](const EntreeActe& e, const char* c) { return std::memcmp(e.code, c, 13) < 0; });
+  auto fin = debut;
+  while (fin != indexActes_->end() && std::memcmp(fin->code, cle, 13) == 0) ++fin;
+  lignes = std::span<const EntreeActe>(debut, fin);
+  return true;
 }
 
 }  // namespace tarifref

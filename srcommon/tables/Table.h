@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <string>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 #include "../basics/Statuts.h"
@@ -71,12 +70,18 @@ class Table {
     indexActes_.reset();
   }
 
-  // The numbers of the rows whose 13-byte act code (given by codeActe) is
-  // cle, in row order: a table of modifications keyed by act is looked up
-  // without a scan. Built on first use, dropped whenever the rows change.
-  // Null when the index cannot be allocated: the caller scans the rows.
+  // The rows whose 13-byte act code (given by codeActe) is cle, in row
+  // order: a table of modifications keyed by act is looked up without a
+  // scan. The index is one array of (code, row) sorted on both, searched by
+  // halves: its size does not slow a look-up down beyond the halving, and
+  // building it allocates once. Built on first use, dropped whenever the rows
+  // change. false when the index cannot be allocated: the caller scans.
+  struct EntreeActe {
+    char code[13];
+    std::uint32_t ligne;
+  };
   using CodeActeDe = const char* (*)(const LigneTable&);
-  const std::vector<std::uint32_t>* lignesActe(const char* cle, CodeActeDe codeActe) const;
+  bool lignesActe(const char* cle, CodeActeDe codeActe, std::span<const EntreeActe>& lignes) const;
 
  private:
   char identifiant_[4];
@@ -84,7 +89,7 @@ class Table {
   std::vector<std::unique_ptr<LigneTable>> lignes_;
   int etat_ = ETAT_CHARGEE;
   std::int32_t position_ = 0;
-  mutable std::unique_ptr<std::unordered_map<std::string, std::vector<std::uint32_t>>> indexActes_;
+  mutable std::unique_ptr<std::vector<EntreeActe>> indexActes_;
 };
 
 }  // namespace tarifref

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "Outils.h"
 #include "referent/Ecrivain.h"
@@ -262,6 +265,53 @@ TEST_F(Recherches, ModifierHistoriesSpecialtyOfANatureAndExceptions) {
   EXPECT_EQ(date->dateObligation, Date(2005, 1, 1));
   EXPECT_EQ(nature->rechercherDateObligationCodage(Code("1"), &date, &r_), CR_CLE_ABSENTE);  // key "1 "
   EXPECT_EQ(nature->rechercherDateObligationCodage(Code("011"), &date, &r_), CR_PARAMETRE);
+}
+
+}  // namespace
+}  // namespace tarifref
+
+namespace tarifref {
+namespace {
+
+// The index by act of a modification table gives each act's rows, all of
+// them and in row order, whether the rows come in act order, in a few
+// ordered runs (recordings appended) or in no order at all.
+TEST(IndexActes, GivesEachActsRowsInRowOrder) {
+  struct Cas {
+    const char* nom;
+    std::vector<std::string> codes;
+  };
+  std::vector<std::string> desordre;
+  for (int i = 0; i < 40; ++i) desordre.push_back("A" + std::to_string((i * 7) % 11));
+  const Cas cas[] = {
+      {"ordonnee", {"A1", "A1", "A2", "A3", "A3", "A3"}},
+      {"deux suites", {"A5", "A9", "A1", "A5", "A7", "A9"}},
+      {"desordre", desordre},
+  };
+  for (const Cas& c : cas) {
+    Table t("035", 0, 0, FICHIER_MODIFICATIONS);
+    for (const std::string& code : c.codes) {
+      std::string cle = code;
+      cle.resize(13, ' ');
+      t.lignes().push_back(std::make_unique<ModificationPrixUnitaire>(cle.c_str(), '1', '0', Date(2007, 1, 1), 1.0));
+    }
+    t.ajusterNombreLignes();
+    auto codeDe = [](const LigneTable& l) -> const char* {
+      return static_cast<const ModificationPrixUnitaire&>(l).codeActe.c;
+    };
+    for (const char* demande : {"A1", "A5", "A9", "A3", "A4", "A0", "B"}) {
+      std::string cle = demande;
+      cle.resize(13, ' ');
+      std::vector<std::uint32_t> attendu;
+      for (std::uint32_t i = 0; i < c.codes.size(); ++i)
+        if (c.codes[i] == demande) attendu.push_back(i);
+      std::span<const Table::EntreeActe> lignes;
+      ASSERT_TRUE(t.lignesActe(cle.c_str(), codeDe, lignes)) << c.nom;
+      std::vector<std::uint32_t> obtenu;
+      for (const auto& e : lignes) obtenu.push_back(e.ligne);
+      EXPECT_EQ(obtenu, attendu) << c.nom << " " << demande;
+    }
+  }
 }
 
 }  // namespace
