@@ -183,15 +183,16 @@ inline std::vector<uint8_t>& key_block() {
 inline void key_services(uint16_t s) {
   StatusService st{};
   uint16_t etat = 0;
-  // The key area holds what a block of that length can carry.
+  // The key area of the size the interface asks for: 86 bytes, the longest
+  // key the 96 bytes the card deciphers can carry.
   for (const std::vector<uint8_t>& b : {key_block(), std::vector<uint8_t>(128, 0x22)}) {
     const uint16_t block_len = static_cast<uint16_t>(b.size());
-    Out block(block_len), key(block_len - 11u);
+    Out block(block_len), key(86);
     std::memcpy(block.u(), b.data(), block_len);
     uint16_t bl = block_len;
     uint32_t kl = 0;
     if (ZRM_DeChiffreCleSession(s, 1, 1, &bl, block.u(), &kl, key.u(), &st, &etat) == ZRM_OK)
-      check(kl + 11u <= block_len);
+      check(kl <= 86);
   }
 }
 
