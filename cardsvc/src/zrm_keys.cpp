@@ -146,6 +146,9 @@ uint16_t ZRM_DeChiffreCleSession(uint16_t session, uint16_t p2, uint32_t p3, uin
         r = APDU_ZRM_Calcul_RSA(io.session, io.fu, in, 0x12, &rl, &io.etat, &io.cpt, io.g(), io.l(), io.s());
         if (r != ZRM_OK) return r;
         *in_len = rl;
+        // The card computed on the 96 bytes sent: a longer result is not
+        // one, and its padding could carry a key past the caller's 86 bytes.
+        if (rl > 96) return ZRM_ERREUR_TRANSMISSION;
         st->usStatusInterne = 73;
         uint16_t got = rl;
         if ((r = io.get_response(&got, work)) != ZRM_OK) return r;

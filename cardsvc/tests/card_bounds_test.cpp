@@ -2,6 +2,8 @@
 // announced as 9F 00 (256 bytes) is refused before it reaches a buffer sized
 // for less. The output buffers live on the heap at their exact capacity, so
 // that the sanitizer sees any byte written past them.
+#include <openssl/bn.h>
+
 #include <functional>
 
 #include "card_support.h"
@@ -37,6 +39,34 @@ auto compute(const char* name) {
   };
 }
 
+// A session key enciphered with the public half of the card's key file 0012
+// (block type 2), then deciphered by the card into `out`.
+uint16_t decipher(uint16_t s, std::vector<uint8_t>& out, uint16_t* len, StatusService* st, uint16_t* etat) {
+  uint8_t n[256], e[8];
+  uint16_t nl = sizeof n, el = sizeof e;
+  if (SIM_TremoCardPublicKey("ZRM", 0x0012, n, &nl, e, &el) != 0) return 0xFFFF;
+  Bytes m(nl, 0x5A);
+  m[0] = 0x00;
+  m[1] = 0x02;
+  m[nl - 25] = 0x00;  // then a 24-byte key
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM *bm = BN_bin2bn(m.data(), nl, nullptr), *bn = BN_bin2bn(n, nl, nullptr), *be = BN_bin2bn(e, el, nullptr);
+  BIGNUM* c = BN_new();
+  BN_mod_exp(c, bm, be, bn, ctx);
+  Bytes block(nl);
+  BN_bn2binpad(c, block.data(), nl);
+  BN_free(bm);
+  BN_free(bn);
+  BN_free(be);
+  BN_free(c);
+  BN_CTX_free(ctx);
+  uint16_t bl = nl;
+  uint32_t kl = 0;
+  const uint16_t r = ZRM(ZRM_DeChiffreCleSession)(s, 1, 1, &bl, block.data(), &kl, out.data(), st, etat);
+  *len = static_cast<uint16_t>(kl);
+  return r;
+}
+
 class LongAnswers : public CardTest, public ::testing::WithParamInterface<LongAnswer> {};
 
 TEST_P(LongAnswers, AreRefusedBeforeReachingTheBuffer) {
@@ -61,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         LongAnswer{"AuthenInto256", "zrm-gen1.card", 256, compute("ZRM_CalculAuthen"), 0, 256, 60},
         LongAnswer{"Sign", "zrm-gen1.card", 128, compute("ZRM_CalculSign"), 15, 256, 50},
         LongAnswer{"Authen2Rev3", "zrm-rev3.card", 128, compute("ZRM_CalculAuthen2"), 15, 256, 72},
-        LongAnswer{"Sign2Rev3", "zrm-rev3.card", 128, compute("ZRM_CalculSign2"), 15, 256, 72}),
+        LongAnswer{"Sign2Rev3", "zrm-rev3.card", 128, compute("ZRM_CalculSign2"), 15, 256, 72},
+        // The card deciphers the 96 bytes sent: a longer result would carry a
+        // key past the 86 bytes the caller's key area holds.
+        LongAnswer{"DecipherSessionKey", "zrm-rev3.card", 86, decipher, 6, 0, 72}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

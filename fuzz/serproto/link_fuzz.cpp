@@ -5,10 +5,14 @@
 // moves only when the plug-in sleeps or waits for bytes that are not there,
 // so that every exchange runs to its end at once and the same way each time.
 //
-// Input: capacity selector, message length (10 bits, little-endian), then
-// per reader block a flag byte (bit 0: append the link CRC, bit 1: set the
-// LEN byte from the block's size, bit 7: ninth bit of the length), a length
-// byte and the block's bytes.
+// Input: capacity selector, message length (10 bits, little-endian; a
+// message longer than one block goes chained), then per reader block a flag
+// byte (bit 0: append the link CRC, bit 1: set the LEN byte from the block's
+// size, bit 7: ninth bit of the length), a length byte and the block's bytes.
+// The six high bits of the length's second byte, when not 0, say at which
+// reading of the clock during the exchange the host asks for its abort (a
+// second exchange call of mode 3 while the first runs, as another thread of
+// the host makes it).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,6 +41,8 @@ uint64_t g_maintenant = 1;
 std::vector<std::vector<uint8_t>> g_script;
 std::size_t g_prochain = 0;
 bool g_blocEnAttente = false;  // a reader block not yet taken by the host
+uint32_t g_lectures = 0;       // clock readings since the exchange began
+uint32_t g_abandon = 0;        // the reading at which the host aborts, 0 never
 
 std::size_t OctetsEnAttente() {
   int n = 0;
@@ -53,6 +59,12 @@ void Vider() {
 // the middle of one: the reader takes the host's block written since its
 // last answer and puts its next block on the line.
 uint64_t Maintenant() {
+  if (g_abandon != 0 && ++g_lectures == g_abandon) {
+    // The abort request of another caller while the exchange runs.
+    uint8_t rien = 0;
+    uint32_t lg = 1;
+    sp::usTS_EmissMessage(0, nullptr, 0, 60, 2, 1, 3, &rien, &lg);
+  }
   const std::size_t n = OctetsEnAttente();
   if (g_blocEnAttente) {
     if (n == 0) g_blocEnAttente = false;
@@ -132,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_blocEnAttente = false;
   g_script = Script(data + 3, size - 3);
   g_prochain = 0;
+  g_lectures = 0;
+  g_abandon = data[2] >> 2;
   g_maintenant += 1000000;
   if (sp::usTS_Init(15, 2000, 50, 10000, 400) != 0) std::abort();
   if (sp::usTS_Connection(2, 1, T_ParamPort{1, 1, 8, 0, 0}) != 0) std::abort();
@@ -142,6 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The answer never passes its capacity, and a failed exchange gives none.
   if (lg > capacite) std::abort();
   if (r == sp::kTsEchec && lg != 0) std::abort();
+  // However it ended, the transport is free again: a call of mode 3 now
+  // finds no exchange to abort.
+  g_abandon = 0;
+  uint32_t rien = 0;
+  if (const uint16_t libre = sp::usTS_EmissMessage(0, nullptr, 0, 60, 2, 1, 3, nullptr, &rien);
+      libre == sp::kTsOccupe || libre == sp::kTsAbandon)
+    std::abort();
   int16_t statut = 0;
   sp::vIS_AnalyseRetour(r, &statut);
   sp::usTS_Deconnection(2, 1);

@@ -51,10 +51,12 @@ bool Ecrire(const std::string& chemin, const Octets& o) {
   return ok;
 }
 
-// Capacity selector, message length, then each reader block without its
-// CRC, marked for the target to set its LEN and append its CRC.
-Octets Script(uint8_t capacite, uint16_t longueur, const std::vector<Octets>& blocs) {
-  Octets s = {capacite, static_cast<uint8_t>(longueur), static_cast<uint8_t>(longueur >> 8)};
+// Capacity selector, message length (with the clock reading at which the
+// host aborts, 0 never), then each reader block without its CRC, marked for
+// the target to set its LEN and append its CRC.
+Octets Script(uint8_t capacite, uint16_t longueur, const std::vector<Octets>& blocs, uint8_t abandon = 0) {
+  Octets s = {capacite, static_cast<uint8_t>(longueur),
+              static_cast<uint8_t>((longueur >> 8 & 3) | abandon << 2)};
   for (const Octets& b : blocs) {
     const std::size_t n = b.size() - 2;
     s.push_back(static_cast<uint8_t>(3 | (n > 255 ? 0x80 : 0)));
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
       {"host-abort-response", Fil(dnr::kTypeSAbortRep, kStation, kHote, 0, 0, {})},
   };
   const Octets reponse = Lecteur(dnr::kTypeIUnique, 0, 0, {0x00});
-  const std::vector<std::pair<std::string, Octets>> scripts = {
+  std::vector<std::pair<std::string, Octets>> scripts = {
       {"single", Script(5, 3, {initLecteur, reponse})},
       {"chained-answer", Script(5, 3,
                                 {initLecteur, Lecteur(dnr::kTypeIPremierSuite, 0, 0, Motif(254)),
@@ -103,6 +105,15 @@ int main(int argc, char** argv) {
       {"too-long", Script(1, 3, {initLecteur, Lecteur(dnr::kTypeIUnique, 0, 0, Motif(40))})},
       {"wrong-init", Script(5, 3, {Lecteur(dnr::kTypeSInitRep, 0, 0, {0x00, 0x01, 0x00, 0x02})})},
   };
+  // The host's abort at several points of a one-block and of a chained
+  // exchange; the reader answers it, then sends the answer anyway.
+  const Octets finAbandon = Lecteur(dnr::kTypeSAbortRep, 0, 0);
+  for (uint8_t lecture : {1, 2, 4, 8, 16, 24, 32, 36}) {
+    const std::string n = std::to_string(lecture);
+    scripts.emplace_back("host-abort-" + n, Script(5, 3, {initLecteur, finAbandon, reponse}, lecture));
+    scripts.emplace_back("host-abort-chained-" + n,
+                         Script(5, 600, {initLecteur, Lecteur(dnr::kTypeR, 1, 0), finAbandon, reponse}, lecture));
+  }
   for (const auto& [nom, o] : blocs)
     if (o.empty() || !Ecrire(std::string(argv[1]) + "/" + nom, o)) return 1;
   for (const auto& [nom, o] : scripts)

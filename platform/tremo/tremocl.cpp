@@ -502,6 +502,21 @@ int SIM_TremoCardLongAnswers(const char* res, int on) {
   return 0;
 }
 
+int SIM_TremoCardAnswerStream(const char* res, const uint8_t* bytes, uint32_t len) {
+  Resource* r = resource_named(res ? res : "");
+  if (!r || !r->reader->card() || (!bytes && len)) return 1;
+  r->reader->card()->answer_from({bytes, len});
+  return 0;
+}
+
+uint32_t SIM_TremoCardAnswersGiven(const char* res, uint8_t* buf, uint32_t cap) {
+  Resource* r = resource_named(res ? res : "");
+  if (!r || !r->reader->card()) return 0;
+  const auto& given = r->reader->card()->answers_given();
+  if (buf) std::memcpy(buf, given.data(), std::min<size_t>(cap, given.size()));
+  return static_cast<uint32_t>(given.size());
+}
+
 int SIM_TremoCardPutFile(const char* res, const char* path, const uint8_t* data, uint32_t len) {
   Resource* r = resource_named(res ? res : "");
   if (!r || !r->reader->card() || !path || (!data && len)) return 1;

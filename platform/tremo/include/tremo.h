@@ -61,6 +61,14 @@ int SIM_TremoCardPutFile(const char* resource, const char* path, const uint8_t* 
 // bytes, zero-padded) when `on`: a card answer that no caller's buffer is
 // sized for. 0 done, 1 resource or card unknown.
 int SIM_TremoCardLongAnswers(const char* resource, int on);
+// The card in the resource's slot answers every card command from `bytes`
+// (records: a length byte L, L data bytes, SW1 SW2; L = FF: one more byte E
+// and 255 + E data bytes; 6F 00 once they run out), its ATR staying its
+// profile's. 0 done, 1 resource or card unknown.
+int SIM_TremoCardAnswerStream(const char* resource, const uint8_t* bytes, uint32_t len);
+// The answers the card in the slot gave so far, in that format: the full
+// length is returned, at most `cap` bytes copied.
+uint32_t SIM_TremoCardAnswersGiven(const char* resource, uint8_t* buf, uint32_t cap);
 void SIM_TremoSetVersions(const char* general, const TremoVersion* table, uint16_t count);
 
 // ---- billing side of the simulated readers ----

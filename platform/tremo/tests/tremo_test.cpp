@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platsvc.h"
 #include "tremo.h"
@@ -104,6 +105,59 @@ TEST_F(Tremo, MalformedProfilesAreRefused) {
   };
   for (const char* text : bad) EXPECT_EQ(SIM_TremoInsertCardText("ZRM", text, 0), 2) << text;
   EXPECT_EQ(SIM_TremoInsertCardText("ZRM", "atr 3B\ndf 3F00\nef 3F00/2F00 : [79 \"A\" [4F 01]]\n", 0), 0);
+}
+
+// A card command through the stand-in: the reader's answer (status,
+// presence, counter, then the card's answer).
+std::vector<uint8_t> exchange(uint16_t session, std::vector<uint8_t> msg) {
+  std::vector<uint8_t> answer(600);
+  uint32_t msg_len = static_cast<uint32_t>(msg.size()), len = static_cast<uint32_t>(answer.size());
+  EXPECT_EQ(Echange(session, 1, msg.data(), &msg_len, answer.data(), &len), 0);
+  answer.resize(len);
+  return answer;
+}
+
+TEST_F(Tremo, CardAnswersFromAStreamAndRecordsItsOwn) {
+  ASSERT_EQ(SIM_TremoInsertCardText("ZRM", "atr 3B\ndf 3F00\n", 0), 0);
+  uint16_t s = 0;
+  uint8_t fu = 0;
+  ASSERT_EQ(OuvrirSession("A", "ZRM", &s, &fu), 0);
+  const std::vector<uint8_t> on = exchange(s, {0x00, 0x01, 0x14, 0x00});
+  ASSERT_GE(on.size(), 3u);
+  const uint8_t ctr = on[2];
+  const std::vector<uint8_t> select{0x00, 0x01, 0x00, ctr, 0xA0, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00};
+  const std::vector<uint8_t> get20{0x00, 0x01, 0x01, ctr, 0xA0, 0xC0, 0x00, 0x00, 0x14};
+  auto card = [](std::vector<uint8_t> a) { return a.size() >= 3 ? std::vector<uint8_t>(a.begin() + 3, a.end()) : a; };
+
+  // The card's own answers, recorded in the stream's format.
+  const std::vector<uint8_t> sel = card(exchange(s, select)), got = card(exchange(s, get20));
+  ASSERT_EQ(sel, (std::vector<uint8_t>{0x9F, 0x14}));
+  ASSERT_EQ(got.size(), 22u);
+  std::vector<uint8_t> given(SIM_TremoCardAnswersGiven("ZRM", nullptr, 0));
+  SIM_TremoCardAnswersGiven("ZRM", given.data(), static_cast<uint32_t>(given.size()));
+  std::vector<uint8_t> want{0x00, 0x9F, 0x14, 0x14};
+  want.insert(want.end(), got.begin(), got.end());
+  EXPECT_EQ(given, want);
+
+  // Answered again from the record, then records of 255 and 256 data bytes,
+  // one cut short: 6F 00 from there on, whatever the command.
+  std::vector<uint8_t> stream = given;
+  stream.insert(stream.end(), {0xFF, 0x00});
+  stream.insert(stream.end(), 255, 0x5A);
+  stream.insert(stream.end(), {0x90, 0x00, 0xFF, 0x01});
+  stream.insert(stream.end(), 256, 0xA5);
+  stream.insert(stream.end(), {0x61, 0x10, 0x03, 0x01, 0x02, 0x90});
+  ASSERT_EQ(SIM_TremoCardAnswerStream("ZRM", stream.data(), static_cast<uint32_t>(stream.size())), 0);
+  EXPECT_EQ(card(exchange(s, get20)), sel);
+  EXPECT_EQ(card(exchange(s, select)), got);
+  std::vector<uint8_t> a255(255, 0x5A), a256(256, 0xA5);
+  a255.insert(a255.end(), {0x90, 0x00});
+  a256.insert(a256.end(), {0x61, 0x10});
+  EXPECT_EQ(card(exchange(s, select)), a255);
+  EXPECT_EQ(card(exchange(s, select)), a256);
+  EXPECT_EQ(card(exchange(s, get20)), (std::vector<uint8_t>{0x6F, 0x00}));
+  EXPECT_EQ(card(exchange(s, select)), (std::vector<uint8_t>{0x6F, 0x00}));
+  EXPECT_EQ(SIM_TremoCardAnswerStream("NONE", stream.data(), 1), 1);
 }
 
 }  // namespace

@@ -80,6 +80,15 @@ class Card {
   // directories, computation results) is padded with zeros to 256 bytes and
   // announced as 9F 00.
   void set_long_answers(bool on) { long_answers_ = on; }
+  // Answers from a byte stream in place of the card's own logic: each card
+  // command takes the next record, a length byte L, L data bytes, SW1 SW2
+  // (L = FF: one more byte E gives 255 + E data bytes). A stream exhausted,
+  // or a record cut short, answers 6F 00 from then on. Power-on still gives
+  // the profile's ATR.
+  void answer_from(std::span<const uint8_t> stream);
+  // The answers the card's own logic gave since it was made, in the stream's
+  // format: a normal run recorded, to be answered again from the stream.
+  const Bytes& answers_given() const { return given_; }
 
  private:
   Bytes select(uint16_t fid);
@@ -100,6 +109,12 @@ class Card {
   uint32_t rnd_ = 12345;
   Bytes rsa_input_;
   bool long_answers_ = false;
+  Bytes streamed_answer();
+  static void record_answer(Bytes& out, const Bytes& answer);
+  bool streaming_ = false;
+  Bytes stream_;
+  size_t stream_at_ = 0;
+  Bytes given_;
   std::shared_ptr<void> keys_;  // generated keys by file identifier
 };
 
