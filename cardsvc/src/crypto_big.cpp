@@ -4,6 +4,9 @@
 #include "crypto_internal.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #include <cstring>
 #include <utility>
 
@@ -471,10 +474,13 @@ void mont_mul_adx(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, s
     redc_adx<S>(r, t, n, n0inv);
 }
 
+// ADX and BMI2 from CPUID leaf 7 (EBX bits 19 and 8), asked directly: not
+// every compiler's __builtin_cpu_supports knows "adx".
 bool has_adx() {
     static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("adx") && __builtin_cpu_supports("bmi2");
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        return (b & (1u << 19)) != 0 && (b & (1u << 8)) != 0;
     }();
     return yes;
 }
