@@ -107,16 +107,18 @@ endfunction()
 # korva_add_test(<target> SOURCES ... [LIBS ...] [ENV ...])
 # A GoogleTest executable whose cases are registered one by one with CTest.
 # Without KORVA_BUILD_TESTS the target still exists (so that modules may set
-# its properties) but is left out of the default build and of CTest.
+# its properties) but is left out of the default build and of CTest, and
+# GoogleTest is not looked for.
 function(korva_add_test target)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   korva_target_defaults(${target})
-  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main ${A_LIBS} ${CMAKE_DL_LIBS})
+  target_link_libraries(${target} PRIVATE ${A_LIBS} ${CMAKE_DL_LIBS})
   if(NOT KORVA_BUILD_TESTS)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     return()
   endif()
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
