@@ -47,9 +47,9 @@
 #define MC_CR_POSITION 0xFFFE     /* position beyond the current field */
 
 /* Files, start-up and version files. */
-#define MC_CR_FICHIER 0xF610      /* a file cannot be opened, read, written or positioned;
-                                     also a version file (.adm) over 4096 bytes or not a
-                                     regular file (MC_usLireVersionComposant) */
+/* A file cannot be opened, read, written or positioned; also a version file
+   (.adm) over 4096 bytes or not a regular file (MC_usLireVersionComposant). */
+#define MC_CR_FICHIER 0xF610
 #define MC_CR_VERSION 0xF620      /* the module's version is outside the file's range */
 #define MC_CR_CONTROLE 0xF630     /* CRC or signature does not match */
 #define MC_CR_FORMAT 0xF640       /* a file ends early or breaks its format */

@@ -53,8 +53,7 @@
 
 #define SERPROTO_PS_OK 0
 #define SERPROTO_PS_ECHEC 1        /* null pointer; port not opened; other failure */
-#define SERPROTO_PS_NON_CONNECTE 2 /* PRO_Exchange: port not connected; the link ended otherwise \
-                                    */
+#define SERPROTO_PS_NON_CONNECTE 2 /* PRO_Exchange: port not connected; the link ended otherwise */
 #define SERPROTO_PS_SEQUENCE 3     /* repeats of our block exhausted */
 #define SERPROTO_PS_RIEN_RECU 4    /* nothing received */
 #define SERPROTO_PS_BLOCS_INVALIDES 5   /* invalid blocks received */

@@ -54,8 +54,9 @@
 #define TRQ_ERR_MEMOIRE 0xF801            /* no memory */
 #define TRQ_ERR_PARAMETRE 0xF802          /* call reason, scope, ini path, trace file name or mode */
 #define TRQ_ERR_ZONE_VIDE 0xF803          /* no input zone */
-#define TRQ_ERR_ZONE_MALFORMEE 0xF810     /* a malformed input zone, or a malformed output of the engine
-                                             (that output is released, none is returned) */
+/* A malformed input zone, or a malformed output of the engine (that output
+   is released, none is returned). */
+#define TRQ_ERR_ZONE_MALFORMEE 0xF810
 /* Codes of the engines, returned to the caller as the engine gave them. n is
  * the engine's number (U 1, 4 2, 8 3, M 4, R 5), carried in the low digit of
  * the package and internal codes. An engine also gives the common codes above
@@ -67,9 +68,9 @@
 #define TRQ_ERR_MOTEUR_TABLE 0xD650    /* + n: a required table absent or empty */
 #define TRQ_ERR_MOTEUR_NOM 0xD660      /* + n: package file name wrong */
 #define TRQ_ERR_MOTEUR_PACKAGE 0xD800  /* engine R: the package of the practitioner's family is not loaded */
-#define TRQ_ERR_MOTEUR_INTERNE 0xDFE0  /* + n: the engine's own fault (a table it cannot use, a full
-                                          diagnostic list): 0xDFE1 U (also an amount out of range),
-                                          0xDFE2 engine 4, 0xDFE5 R */
+/* + n: the engine's own fault (a table it cannot use, a full diagnostic
+   list): 0xDFE1 U (also an amount out of range), 0xDFE2 engine 4, 0xDFE5 R. */
+#define TRQ_ERR_MOTEUR_INTERNE 0xDFE0
 #define TRQ_ERR_MOTEUR_TEXTE 0xDFE3    /* engine 4: an extended text of its package cannot be read */
 #define TRQ_ERR_MOTEUR_MEMOIRE 0xDFEF  /* an engine has no memory for a text or a record */
 
