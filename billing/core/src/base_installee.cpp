@@ -3,6 +3,7 @@
 // readers' components and their ini file, the lots' components.
 #include "base_installee.h"
 
+#include <cardsvc.h>
 #include <commod.h>
 #include <korva/atomic_file.h>
 #include <korva/endian.h>
@@ -79,11 +80,11 @@ void ajouter_triple(std::string& t, uint32_t numero, std::string_view v) {
 
 // ---- card services and portable-reader probes --------------------------------------
 
-// The card-services functions the probe calls (declared as that library
-// exports them; its status record is eight 16-bit words).
-using ZrmOuvertureSession = uint16_t (*)(const char*, const char*, uint16_t*, uint16_t*, uint8_t*);
-using ZrmInformationPoste = uint16_t (*)(uint16_t, uint16_t*, uint8_t*, uint16_t*);
-using ZrmFermetureSession = uint16_t (*)(uint16_t, uint16_t*);
+// The card-services functions the probe calls, typed from that library's own
+// header so that each is called through its exact type.
+using ZrmOuvertureSession = decltype(&ZRM_OuvertureSession);
+using ZrmInformationPoste = decltype(&ZRM_InformationPoste);
+using ZrmFermetureSession = decltype(&ZRM_FermetureSession);
 using LireVersionApi = uint16_t (*)(char*);
 
 constexpr uint16_t kTaillePoste = 624;
@@ -98,12 +99,13 @@ uint16_t sonder_cartes(const char* travail) {
   std::array<uint8_t, kTaillePoste> poste{};
   bool lu = false;
   if (ouvrir && informer && fermer) {
-    uint16_t statut[8] = {}, session = 0;
+    StatusService statut{};
+    uint16_t session = 0;
     uint8_t lad = 0;
-    if (ouvrir("ZRM", "VOR", statut, &session, &lad) == 0) {
+    if (ouvrir("ZRM", "VOR", &statut, &session, &lad) == 0) {
       uint16_t lg = kTaillePoste;
-      const uint16_t ri = informer(session, &lg, poste.data(), statut);
-      const uint16_t rf = fermer(session, statut);
+      const uint16_t ri = informer(session, &lg, poste.data(), &statut);
+      const uint16_t rf = fermer(session, &statut);
       lu = ri == 0 && rf == 0;
     }
   }
