@@ -39,7 +39,7 @@
 #include "billsvc.h"
 #include "lots.h"
 
-extern "C" int SIM_TremoBillingReader(const char* resource, const char* profile_path);
+extern "C" int SIM_TremoBillingReaderText(const char* resource, const char* profile_text);
 extern "C" int SIM_TremoBillingShare(const char* resource, const char* from);
 extern "C" int SIM_TremoAddResource(const char* name, uint8_t fu);
 extern "C" int SIM_TremoSetChannel(const char* resource, uint8_t pad, uint8_t type, uint8_t index);
@@ -323,10 +323,12 @@ inline void portable_services() {
 
 // ---- start-up and runs -------------------------------------------------------
 
-// A fresh billing side from the road's profile behind the reader's
-// resources; the reader manager's log forgotten.
-inline void fresh_reader(const fs::path& data) {
-  check(SIM_TremoBillingReader(kReader, (data / "lots.lec").c_str()) == 0);
+// A fresh billing side from the road's profile (with `extra` lines) behind
+// the reader's resources; the reader manager's log forgotten.
+inline void fresh_reader(const fs::path& data, const std::string& extra = "") {
+  std::ifstream f(data / "lots.lec", std::ios::binary);
+  const std::string profile = std::string(std::istreambuf_iterator<char>(f), {}) + "\n" + extra;
+  check(SIM_TremoBillingReaderText(kReader, profile.c_str()) == 0);
   check(SIM_TremoBillingShare(kPS, kReader) == 0);
   check(SIM_TremoBillingShare("ZRM", kReader) == 0);
   SIM_TremoLogClear();

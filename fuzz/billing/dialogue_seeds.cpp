@@ -1,6 +1,7 @@
 // Seeds of the billing-dialogue fuzz targets: each family of billing services
-// run on the simulated reader of the sample host's road, its own answers
-// recorded in the stream format, written as <corpus root>/<family>/road.
+// run on the simulated reader of the sample host's road (and on an older
+// reader), its own answers recorded in the stream format, written as
+// <corpus root>/<family>/<reader>.
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -25,22 +26,29 @@ int main(int argc, char** argv) {
                                                      {Family::Invoices, "invoices"},
                                                      {Family::Lots, "lots"},
                                                      {Family::Portable, "portable"}};
+  // The road's reader, then an older one that does not know the newer
+  // requests (the services fall back to the older ones) with small blocks
+  // and short certificates.
+  const std::pair<const char*, const char*> readers[] = {
+      {"road", ""}, {"older", "unknown 25 30 36:12 36:10 40:9 46\nblock 1\ncertificate131 short\n"}};
   for (const auto& [family, name] : families) {
-    billfuzz::fresh_reader(data);
-    billfuzz::failures() = 0;
-    billfuzz::run(family, true);
-    if (billfuzz::failures() != 0) {
-      std::fprintf(stderr, "%s: %d services failed on the road's own answers\n", name, billfuzz::failures());
-      return 1;
+    for (const auto& [reader, extra] : readers) {
+      billfuzz::fresh_reader(data, extra);
+      billfuzz::failures() = 0;
+      billfuzz::run(family, true);
+      if (billfuzz::failures() != 0 && *extra == '\0') {
+        std::fprintf(stderr, "%s: %d services failed on the road's own answers\n", name, billfuzz::failures());
+        return 1;
+      }
+      std::vector<uint8_t> answers(SIM_TremoBillingAnswersGiven(billfuzz::kReader, nullptr, 0));
+      SIM_TremoBillingAnswersGiven(billfuzz::kReader, answers.data(), static_cast<uint32_t>(answers.size()));
+      if (answers.empty()) {
+        std::fprintf(stderr, "%s: no answer recorded\n", name);
+        return 1;
+      }
+      fs::create_directories(root / name);
+      korva::test::write_file(root / name / reader, answers);
     }
-    std::vector<uint8_t> answers(SIM_TremoBillingAnswersGiven(billfuzz::kReader, nullptr, 0));
-    SIM_TremoBillingAnswersGiven(billfuzz::kReader, answers.data(), static_cast<uint32_t>(answers.size()));
-    if (answers.empty()) {
-      std::fprintf(stderr, "%s: no answer recorded\n", name);
-      return 1;
-    }
-    fs::create_directories(root / name);
-    korva::test::write_file(root / name / "road", answers);
   }
   return 0;
 }
