@@ -22,7 +22,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+
 #include <korva/paths.h>
+#include <korva/test_support.h>
 
 #include <atomic>
 #include <cstdint>
@@ -338,6 +341,10 @@ inline void fresh_reader(const fs::path& data, const std::string& extra = "") {
 // "korva.ini" and the verification key are put in the configuration
 // directory for the start-up only, under the lock the tests hold for them.
 inline bool start(const fs::path& data) {
+  // The libraries the start-up loads by name stay mapped: the fuzzing
+  // engine keeps counting in them after the library lets them go.
+  for (const char* name : {"libtremoin.so", "libtremocl.so", "libqevapi.so", "libcardsvc.so"})
+    korva::test::load_library(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
   char model[] = "/tmp/korva-fuzz-billing-XXXXXX";
   if (!::mkdtemp(model)) return false;
   static const fs::path work = model;
