@@ -345,8 +345,10 @@ inline bool start(const fs::path& data) {
   // engine keeps counting in them after the library lets them go.
   for (const char* name : {"libtremoin.so", "libtremocl.so", "libqevapi.so", "libcardsvc.so"})
     korva::test::load_library(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-  char model[] = "/tmp/korva-fuzz-billing-XXXXXX";
-  if (!::mkdtemp(model)) return false;
+  // The working directory in memory where there is one: the services write
+  // and sync their reader states there at every run.
+  std::string model = fs::is_directory("/dev/shm") ? "/dev/shm/korva-fuzz-billing-XXXXXX" : "/tmp/korva-fuzz-billing-XXXXXX";
+  if (!::mkdtemp(model.data())) return false;
   static const fs::path work = model;
   std::error_code ec;
   fs::create_directories(KORVA_ETC_DIR, ec);
