@@ -65,8 +65,10 @@ namespace fs = std::filesystem;
 
 enum class Family { Config, Card, Invoices, Lots, Portable };
 
+// A trap, not abort(): the script engine's library brings an abort() of its
+// own that hides where the run stopped.
 inline void check(bool ok) {
-  if (!ok) std::abort();
+  if (!ok) __builtin_trap();
 }
 
 // ---- the cardholder code, watched for ------------------------------------

@@ -4,7 +4,7 @@
 #include "billing_dialogue.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!billfuzz::start(BILLFUZZ_DATA)) std::abort();
+  billfuzz::check(billfuzz::start(BILLFUZZ_DATA));
   return 0;
 }
 
