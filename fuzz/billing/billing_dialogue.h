@@ -78,9 +78,17 @@ constexpr const char* kCode = "8642";
 constexpr char kCodeBlock[] = "8642        ";
 constexpr size_t kCodeBlockLen = sizeof kCodeBlock - 1;
 
+// The searches are not traced by the fuzzing engine: it would learn the block
+// from their comparisons (and spend its time on them).
+#if defined(__clang__)
+#define BILLFUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define BILLFUZZ_UNTRACED
+#endif
+
 // A plain search (no library call the fuzzing engine would learn the block
-// from).
-inline bool holds_code(const volatile uint8_t* p, size_t n) {
+// from either).
+BILLFUZZ_UNTRACED inline bool holds_code(const volatile uint8_t* p, size_t n) {
   for (size_t i = 0; i + kCodeBlockLen <= n; ++i) {
     size_t k = 0;
     while (k < kCodeBlockLen && p[i + k] == static_cast<uint8_t>(kCodeBlock[k])) ++k;
@@ -99,7 +107,7 @@ inline Watch& watch() {
 }
 
 // Every block released while a service runs is searched.
-inline void on_free(const volatile void* p) {
+BILLFUZZ_UNTRACED inline void on_free(const volatile void* p) {
   Watch& w = watch();
   if (!p || !w.on.load(std::memory_order_relaxed)) return;
   if (__sanitizer_get_ownership(p) && holds_code(static_cast<const volatile uint8_t*>(p), __sanitizer_get_allocated_size(p)))
