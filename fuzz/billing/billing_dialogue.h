@@ -64,6 +64,16 @@ namespace billfuzz {
 namespace fs = std::filesystem;
 
 enum class Family { Config, Card, Invoices, Lots, Portable };
+// Each family by the name of its target (billsvc_answers_<name>) and seeds.
+struct Named {
+  Family family;
+  const char* name;
+};
+constexpr Named kFamilies[] = {{Family::Config, "config"},
+                               {Family::Card, "card"},
+                               {Family::Invoices, "invoices"},
+                               {Family::Lots, "lots"},
+                               {Family::Portable, "portable"}};
 
 // A trap, not abort(): the script engine's library brings an abort() of its
 // own that hides where the run stopped.
@@ -162,17 +172,18 @@ struct Multi {
 
 // ---- zones ---------------------------------------------------------------
 
+// A length as the zones code it: below 128 in one byte, otherwise 0x80 plus
+// the count of bytes that follow, most significant first (a single byte
+// holds up to 254).
 inline void put_length(std::string& z, size_t n) {
   if (n <= 127) {
     z += static_cast<char>(n);
-  } else if (n <= 254) {
-    z += '\x81';
-    z += static_cast<char>(n);
-  } else {
-    z += '\x82';
-    z += static_cast<char>(n >> 8);
-    z += static_cast<char>(n);
+    return;
   }
+  size_t k = n <= 254 ? 1 : 2;
+  while (k < 4 && n >> (8 * k) != 0) ++k;
+  z += static_cast<char>(0x80 + k);
+  while (k-- > 0) z += static_cast<char>(n >> (8 * k));
 }
 inline std::string group(uint16_t id, const std::vector<std::string>& fields) {
   std::string content, z;

@@ -1,6 +1,9 @@
 // A family of billing services against a simulated reader whose every
 // billing answer comes from the input (billing_dialogue.h):
-// BILLFUZZ_FAMILY names the family, BILLFUZZ_DATA the road's data files.
+// BILLFUZZ_FAMILY names the family ("config", ...), BILLFUZZ_DATA the road's
+// data files.
+#include <string_view>
+
 #include "billing_dialogue.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -8,6 +11,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+billfuzz::Family family() {
+  for (const billfuzz::Named& f : billfuzz::kFamilies)
+    if (std::string_view(f.name) == BILLFUZZ_FAMILY) return f.family;
+  __builtin_trap();
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return billfuzz::fuzz_one(billfuzz::Family::BILLFUZZ_FAMILY, BILLFUZZ_DATA, data, size);
+  static const billfuzz::Family f = family();
+  return billfuzz::fuzz_one(f, BILLFUZZ_DATA, data, size);
 }

@@ -12,7 +12,6 @@
 #include "billing_dialogue.h"
 
 namespace fs = std::filesystem;
-using billfuzz::Family;
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -21,17 +20,12 @@ int main(int argc, char** argv) {
   }
   const fs::path root(argv[1]), data(argv[2]);
   if (!billfuzz::start(data)) return 1;
-  const std::pair<Family, const char*> families[] = {{Family::Config, "config"},
-                                                     {Family::Card, "card"},
-                                                     {Family::Invoices, "invoices"},
-                                                     {Family::Lots, "lots"},
-                                                     {Family::Portable, "portable"}};
   // The road's reader, then an older one that does not know the newer
   // requests (the services fall back to the older ones) with small blocks
   // and short certificates.
   const std::pair<const char*, const char*> readers[] = {
       {"road", ""}, {"older", "unknown 25 30 36:12 36:10 40:9 46\nblock 1\ncertificate131 short\n"}};
-  for (const auto& [family, name] : families) {
+  for (const auto& [family, name] : billfuzz::kFamilies) {
     for (const auto& [reader, extra] : readers) {
       billfuzz::fresh_reader(data, extra);
       billfuzz::failures() = 0;
