@@ -89,6 +89,21 @@ uint32_t SIM_TremoBillingRead(const char* resource, const char* what, uint8_t* b
   return static_cast<uint32_t>(d.size());
 }
 
+int SIM_TremoBillingAnswerStream(const char* resource, const uint8_t* bytes, uint32_t len) {
+  readersim::BillingReader* b = facturation(resource);
+  if (!b || (!bytes && len)) return 1;
+  b->answer_from({bytes, len});
+  return 0;
+}
+
+uint32_t SIM_TremoBillingAnswersGiven(const char* resource, uint8_t* buf, uint32_t cap) {
+  readersim::BillingReader* b = facturation(resource);
+  if (!b) return 0;
+  const readersim::Bytes& given = b->answers_given();
+  if (buf && !given.empty()) std::memcpy(buf, given.data(), std::min<size_t>(cap, given.size()));
+  return static_cast<uint32_t>(given.size());
+}
+
 int SIM_TremoSetChannel(const char* resource, uint8_t pad, uint8_t type, uint8_t index) {
   if (!tremo_sim::lecteur(resource)) return 1;
   canaux()[resource] = {pad, type, index};

@@ -298,6 +298,17 @@ Bytes BillingReader::certificate(std::span<const uint8_t> msg) const {
 }
 
 Bytes BillingReader::handle(std::span<const uint8_t> msg) {
+  Bytes a;
+  if (stream_.active()) {
+    stream_.next(a);
+    return a;
+  }
+  a = own_answer(msg);
+  stream_.record(a);
+  return a;
+}
+
+Bytes BillingReader::own_answer(std::span<const uint8_t> msg) {
   if (msg.size() >= 3 && msg[0] == 0x03) return table_request(msg[2], msg);
   if (msg.size() >= 4 && msg[0] == 0xFF && msg[1] == 0x01 && msg[2] == 0x03) {
     uint8_t kind = 0, code = 0;

@@ -381,14 +381,17 @@ Bytes Card::verify(std::span<const uint8_t> code4) {
 }
 
 Bytes Card::command(std::span<const uint8_t> apdu) {
-  if (streaming_) return streamed_answer();
+  if (stream_.active()) {
+    Bytes a;
+    return stream_.next(a) ? a : sw(0x6F, 0x00);
+  }
   const bool get_response = apdu.size() >= 2 && apdu[0] == 0xA0 && apdu[1] == 0xC0;
   Bytes a = answer(apdu);
   if (long_answers_ && !get_response && a.size() == 2 && a[0] == 0x9F && !pending_.empty() && pending_.size() <= 256) {
     pending_.resize(256, 0);
     a[1] = 0x00;
   }
-  record_answer(given_, a);
+  stream_.record(a);
   return a;
 }
 

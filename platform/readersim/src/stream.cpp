@@ -1,45 +1,53 @@
-// The simulated card answering from a byte stream (fuzzing the services that
-// read card answers), and the record of its own answers in the same format.
+// Simulated devices answering from a byte stream (fuzzing the services that
+// read their answers), and the record of their own answers in the same
+// format.
 #include "readersim/readersim.h"
 
 namespace readersim {
 
-void Card::answer_from(std::span<const uint8_t> stream) {
-  streaming_ = true;
+void AnswerStream::start(std::span<const uint8_t> stream) {
+  active_ = true;
   stream_.assign(stream.begin(), stream.end());
-  stream_at_ = 0;
+  at_ = 0;
 }
 
-Bytes Card::streamed_answer() {
-  const size_t left = stream_.size() - stream_at_;
-  size_t need = 3;  // L SW1 SW2
+bool AnswerStream::next(Bytes& answer) {
+  const size_t left = stream_.size() - at_;
+  size_t need = 1 + trailer_;  // L and the trailer
   size_t len = 0;
   if (left >= 1) {
-    len = stream_[stream_at_];
+    len = stream_[at_];
     if (len == 0xFF) {
-      need = 4;
-      len = left >= 2 ? 0xFFu + stream_[stream_at_ + 1] : 0;
+      need += ext_;
+      len = 0;
+      if (left >= 1 + ext_) {
+        for (size_t i = 0; i < ext_; ++i) len = len << 8 | stream_[at_ + 1 + i];
+        len += 0xFF;
+      }
     }
   }
   if (left < need + len) {
-    stream_at_ = stream_.size();
-    return {0x6F, 0x00};
+    at_ = stream_.size();
+    return false;
   }
-  const size_t from = stream_at_ + need - 2;
-  stream_at_ += need + len;
-  return Bytes(stream_.begin() + static_cast<long>(from), stream_.begin() + static_cast<long>(stream_at_));
+  const size_t from = at_ + need - trailer_;
+  at_ += need + len;
+  answer.assign(stream_.begin() + static_cast<long>(from), stream_.begin() + static_cast<long>(at_));
+  return true;
 }
 
-void Card::record_answer(Bytes& out, const Bytes& answer) {
-  if (answer.size() < 2) return;
-  const size_t len = answer.size() - 2;
+void AnswerStream::record(const Bytes& answer) {
+  if (answer.size() < trailer_) return;
+  const size_t len = answer.size() - trailer_;
   if (len < 0xFF) {
-    out.push_back(static_cast<uint8_t>(len));
+    given_.push_back(static_cast<uint8_t>(len));
   } else {
-    out.push_back(0xFF);
-    out.push_back(static_cast<uint8_t>(len - 0xFF));
+    given_.push_back(0xFF);
+    for (size_t i = ext_; i-- > 0;) given_.push_back(static_cast<uint8_t>((len - 0xFF) >> (8 * i)));
   }
-  out.insert(out.end(), answer.begin(), answer.end());
+  given_.insert(given_.end(), answer.begin(), answer.end());
 }
+
+void Card::answer_from(std::span<const uint8_t> stream) { stream_.start(stream); }
 
 }  // namespace readersim

@@ -85,6 +85,14 @@ int SIM_TremoBillingPatient(const char* resource, const char* name);
 // (kind 1) or a warning with the data (kind 3) with `code`, after `skip`.
 int SIM_TremoBillingError(const char* resource, uint8_t function, uint8_t kind, uint8_t code, uint32_t skip,
                           uint32_t times);
+// The billing side behind the resource answers every billing request from
+// `bytes` (records: a length byte L and L answer bytes; L = FF: two more
+// bytes E, most significant first, and 255 + E bytes; empty answers once they
+// run out). 0 done, 1 resource unknown or without a billing side.
+int SIM_TremoBillingAnswerStream(const char* resource, const uint8_t* bytes, uint32_t len);
+// The answers the billing side gave from its profile so far, in that format:
+// the full length is returned, at most `cap` bytes copied.
+uint32_t SIM_TremoBillingAnswersGiven(const char* resource, uint8_t* buf, uint32_t cap);
 // What the reader holds: "clock", "application", "data", "invoices"; the
 // full length is returned, at most `cap` bytes copied.
 uint32_t SIM_TremoBillingRead(const char* resource, const char* what, uint8_t* buf, uint32_t cap);

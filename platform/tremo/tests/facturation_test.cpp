@@ -230,4 +230,29 @@ TEST_F(Facturation, CertificationAndLots) {
   EXPECT_EQ(Bytes(dernier.begin() + 1, dernier.begin() + 44), kCtx);
 }
 
+TEST_F(Facturation, AnswersFromAStreamAndRecordsItsOwn) {
+  // The profile's own answers, recorded in the stream's format (the
+  // configuration state answer is 122 bytes, the clock set 2).
+  const Bytes etat = echanger(hex("03 01 2B 2B"), lecteur);
+  const Bytes heure = echanger(hex("03 01 11 11") + texte("202402291745"), lecteur);
+  ASSERT_EQ(etat.size(), 122u);
+  Bytes donne(SIM_TremoBillingAnswersGiven("LEC1", nullptr, 0));
+  SIM_TremoBillingAnswersGiven("CPS1", donne.data(), static_cast<uint32_t>(donne.size()));
+  EXPECT_EQ(donne, Bytes{122} + etat + Bytes{2} + heure);
+
+  // Answered again from the record, whatever the request, then records of
+  // 255 and 256 bytes, one cut short: empty answers from there on. Card
+  // commands still reach the card side.
+  Bytes flux = donne + hex("FF 00 00") + Bytes(255, 0x5A) + hex("FF 00 01") + Bytes(256, 0xA5) + hex("03 00 01");
+  ASSERT_EQ(SIM_TremoBillingAnswerStream("LEC1", flux.data(), static_cast<uint32_t>(flux.size())), 0);
+  EXPECT_EQ(echanger(hex("03 01 14 14")), etat);
+  EXPECT_EQ(echanger(hex("03 01 2B 2B"), lecteur), heure);
+  EXPECT_EQ(echanger(hex("01 04 00 00 07 01")), Bytes(255, 0x5A));
+  EXPECT_EQ(echanger(hex("03 01 12 12")), Bytes(256, 0xA5));
+  EXPECT_EQ(echanger(hex("03 01 12 12")), Bytes{});
+  EXPECT_EQ(echanger(hex("03 01 14 14")), Bytes{});
+  EXPECT_EQ(echanger(hex("00 01 16 00")), hex("00 00 00"));
+  EXPECT_EQ(SIM_TremoBillingAnswerStream("NONE", flux.data(), 1), 1);
+}
+
 }  // namespace

@@ -55,6 +55,15 @@ class BillingReader {
   explicit BillingReader(BillingProfile profile);
   // One billing request; the answer bytes.
   Bytes handle(std::span<const uint8_t> msg);
+  // Answers every billing request from a byte stream in place of the
+  // profile, in the order they come: records of a length byte L and L answer
+  // bytes (L = FF: two more bytes E, most significant first, and 255 + E
+  // bytes). Once the stream runs out, or a record is cut short, every
+  // request gets an empty answer.
+  void answer_from(std::span<const uint8_t> stream) { stream_.start(stream); }
+  // The answers the profile gave since the billing side was made, in that
+  // format: a normal dialogue recorded, to be answered again from the stream.
+  const Bytes& answers_given() const { return stream_.given(); }
 
   // The next `times` requests of a function answer kind `kind` (1 error
   // report, 3 warning with the data) with `code`, after `skip` others.
@@ -77,6 +86,7 @@ class BillingReader {
     uint8_t type = 0;
     Bytes header, data;
   };
+  Bytes own_answer(std::span<const uint8_t> msg);
   Bytes error(uint8_t function, uint8_t code) const;
   bool scripted(uint8_t function, uint8_t& kind, uint8_t& code);
   bool knows(const std::string& form) const { return p_.unknown.count(form) == 0; }
@@ -103,6 +113,7 @@ class BillingReader {
   std::vector<Bytes> unload_blocks_;
   size_t next_block_ = 0;
   Bytes application_, data_file_;
+  AnswerStream stream_{2, 0};
 };
 
 }  // namespace readersim

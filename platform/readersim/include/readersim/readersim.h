@@ -54,6 +54,32 @@ bool parse_profile(std::string_view text, const std::string& base_dir, Profile& 
 // Folder of the profiles kept in the repository.
 std::string profile_dir();
 
+// Answers given from a byte stream in place of a simulated device's own
+// logic (fuzzing what reads them), and the device's own answers recorded in
+// the same format. A record: a length byte L and L bytes (L = FF: `ext` more
+// bytes E, most significant first, and 255 + E bytes), then `trailer` bytes
+// that L does not count.
+class AnswerStream {
+ public:
+  AnswerStream(size_t ext, size_t trailer) : ext_(ext), trailer_(trailer) {}
+  // From now on answers come from `stream`.
+  void start(std::span<const uint8_t> stream);
+  bool active() const { return active_; }
+  // The next record's bytes; false once the stream is exhausted or a record
+  // is cut short, and from then on.
+  bool next(Bytes& answer);
+  // One answer of the device's own logic appended to the record.
+  void record(const Bytes& answer);
+  const Bytes& given() const { return given_; }
+
+ private:
+  size_t ext_, trailer_;
+  bool active_ = false;
+  Bytes stream_;
+  size_t at_ = 0;
+  Bytes given_;
+};
+
 class Card {
  public:
   struct Key;  // a private key of the card (test keys, made on first use)
@@ -88,7 +114,7 @@ class Card {
   void answer_from(std::span<const uint8_t> stream);
   // The answers the card's own logic gave since it was made, in the stream's
   // format: a normal run recorded, to be answered again from the stream.
-  const Bytes& answers_given() const { return given_; }
+  const Bytes& answers_given() const { return stream_.given(); }
 
  private:
   Bytes select(uint16_t fid);
@@ -109,12 +135,7 @@ class Card {
   uint32_t rnd_ = 12345;
   Bytes rsa_input_;
   bool long_answers_ = false;
-  Bytes streamed_answer();
-  static void record_answer(Bytes& out, const Bytes& answer);
-  bool streaming_ = false;
-  Bytes stream_;
-  size_t stream_at_ = 0;
-  Bytes given_;
+  AnswerStream stream_{1, 2};
   std::shared_ptr<void> keys_;  // generated keys by file identifier
 };
 
