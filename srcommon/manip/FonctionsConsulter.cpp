@@ -49,30 +49,11 @@ Statut FonctionsConsulter::executer(Interface::Identifiant numero, std::unique_p
       {31, &FonctionsConsulter::CCAM_8},
       {32, &FonctionsConsulter::CCAM_9},
       {33, &FonctionsConsulter::CCAM_9_1},
-      {34, &FonctionsConsulter::TB02_1},
-      {35, &FonctionsConsulter::TB02_2},
-      {36, &FonctionsConsulter::TB06_1},
-      {37, &FonctionsConsulter::TB06_2},
-      {38, &FonctionsConsulter::TB07_1},
-      {39, &FonctionsConsulter::TB08_1},
-      {40, &FonctionsConsulter::TB09_1},
-      {41, &FonctionsConsulter::TB10_1},
-      {42, &FonctionsConsulter::TB10_2},
-      {43, &FonctionsConsulter::TB11_1},
-      {44, &FonctionsConsulter::TB11_2},
-      {45, &FonctionsConsulter::TB11_3},
-      {46, &FonctionsConsulter::TB12_1},
-      {47, &FonctionsConsulter::TB12_2},
-      {48, &FonctionsConsulter::TB15_1},
-      {49, &FonctionsConsulter::TB19_1},
-      {50, &FonctionsConsulter::TB21_1},
-      {84, &FonctionsConsulter::TB20_1},
       {97, &FonctionsConsulter::CCAM_1},
       {98, &FonctionsConsulter::CCAM_3},
-      {99, &FonctionsConsulter::TB13_1},
-      {100, &FonctionsConsulter::TB15_2},
   };
   if (const auto* o = trouverOperation(OPERATIONS, numero)) return (this->*(o->operation))(zout);
+  if (const auto cr = consulterTable(numero, zout)) return *cr;
   Trace::erreur(TR_CONSULTATION, "Identifiant (%d) non prévu dans les fonctions de consultation", int{numero});
   return CR_SANS_OPERATION;
 }

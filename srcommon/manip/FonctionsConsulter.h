@@ -3,6 +3,7 @@
 // grammar order, checks the reference date against the act's life where it
 // consults an act, asks the read queries and builds the output zone.
 #include <memory>
+#include <optional>
 
 #include "../ctrl_in/Interface.h"
 #include "Fonctions.h"
@@ -27,7 +28,7 @@ class FonctionsConsulter : public Fonctions {
   // Unit price of an act, activity and phase, with the date of the user
   // modification that applies.
   Statut CCAM_37(std::unique_ptr<Zone>& zout);
-  // The other consultations on acts and on tables (regles/Consultations*.cpp).
+  // The other consultations on acts (regles/Consultations.cpp).
   Statut CCAM_1(std::unique_ptr<Zone>& zout);
   Statut CCAM_2(std::unique_ptr<Zone>& zout);
   Statut CCAM_3(std::unique_ptr<Zone>& zout);
@@ -62,26 +63,10 @@ class FonctionsConsulter : public Fonctions {
   Statut CCAM_45(std::unique_ptr<Zone>& zout);
   Statut CCAM_46(std::unique_ptr<Zone>& zout);
   Statut CCAM_47a(std::unique_ptr<Zone>& zout);
-  Statut TB02_1(std::unique_ptr<Zone>& zout);
-  Statut TB02_2(std::unique_ptr<Zone>& zout);
-  Statut TB06_1(std::unique_ptr<Zone>& zout);
-  Statut TB06_2(std::unique_ptr<Zone>& zout);
-  Statut TB07_1(std::unique_ptr<Zone>& zout);
-  Statut TB08_1(std::unique_ptr<Zone>& zout);
-  Statut TB09_1(std::unique_ptr<Zone>& zout);
-  Statut TB10_1(std::unique_ptr<Zone>& zout);
-  Statut TB10_2(std::unique_ptr<Zone>& zout);
-  Statut TB11_1(std::unique_ptr<Zone>& zout);
-  Statut TB11_2(std::unique_ptr<Zone>& zout);
-  Statut TB11_3(std::unique_ptr<Zone>& zout);
-  Statut TB12_1(std::unique_ptr<Zone>& zout);
-  Statut TB12_2(std::unique_ptr<Zone>& zout);
-  Statut TB13_1(std::unique_ptr<Zone>& zout);
-  Statut TB15_1(std::unique_ptr<Zone>& zout);
-  Statut TB15_2(std::unique_ptr<Zone>& zout);
-  Statut TB19_1(std::unique_ptr<Zone>& zout);
-  Statut TB20_1(std::unique_ptr<Zone>& zout);
-  Statut TB21_1(std::unique_ptr<Zone>& zout);
+
+  // The consultation on the referential's tables bound to the number
+  // (regles/ConsultationsTables.cpp); none when no row has that number.
+  std::optional<Statut> consulterTable(Interface::Identifiant numero, std::unique_ptr<Zone>& zout);
 
   // The reference date within the act's life (both bounds inclusive): 0xD003 otherwise.
   void controlerDateReference(Statut& cr, const Code& acte);
