@@ -33,7 +33,9 @@ const OperationControle CONTROLES[] = {
        return c.regles.appliquerCAge2(*e.naissance, e.code(0), e.code(1), *e.phase, c.date, r);
      }},
     {63, "FonctionsControler::C_Assurance", "cc",
-     [](const C& c, Booleen& r) { return c.regles.appliquerCAssurance(c.entree.code(0), c.entree.code(1), c.date, r); }},
+     [](const C& c, Booleen& r) {
+       return c.regles.appliquerCAssurance(c.entree.code(0), c.entree.code(1), c.date, r);
+     }},
     {64, "FonctionsControler::C_Ccam", "cc",
      [](const C& c, Booleen& r) { return c.regles.appliquerCCcam(c.entree.code(0), c.entree.code(1), c.date, r); }},
     {65, "FonctionsControler::C_Executant", "ccc",
@@ -58,15 +60,10 @@ FonctionsControler::FonctionsControler(const Date& dateReference, Zone* zin, con
 }
 
 Statut FonctionsControler::executer(Interface::Identifiant numero, Booleen& reponse) {
-  for (const OperationControle& o : CONTROLES) {
-    if (o.numero != numero) continue;
-    BlocOperation bloc(TR_REGLES, o.nom);
-    Statut& cr = bloc.cr;
-    Entree entree;
-    lireEntree(cr, o.champs, entree);
-    if (cr == CR_OK) cr = o.controler(Controle{*reglementation_, entree, dateReference_}, reponse);
-    return cr;
-  }
+  if (const auto* o = trouverOperation(CONTROLES, numero))
+    return executerOperation(*this, TR_REGLES, o->nom, o->champs, [&](const Entree& entree) {
+      return o->controler(Controle{*reglementation_, entree, dateReference_}, reponse);
+    });
   Trace::erreur(TR_REGLES, "Identifiant (%d) non prévu dans les fonctions de controle", int{numero});
   return CR_SANS_OPERATION;
 }

@@ -1,7 +1,6 @@
 #include "FonctionsModifier.h"
 
 #include <cstring>
-#include <span>
 
 #include "../basics/Assertion.h"
 #include "../basics/Trace.h"
@@ -49,22 +48,6 @@ struct OperationModification {
   const char* champs;  // the input's recipe (Fonctions::lireEntree)
   Statut (*appliquer)(const Modification& m);
 };
-
-// The operation of the row bound to the number, in its trace block.
-Statut executerLigne(Fonctions& f, std::span<const OperationModification> operations, Interface::Identifiant numero,
-                     ModificationDonnees& acces, const Date& dateEffet, const char* services) {
-  for (const OperationModification& o : operations) {
-    if (o.numero != numero) continue;
-    BlocOperation bloc(TR_MODIFICATION, o.nom);
-    Statut& cr = bloc.cr;
-    Entree entree;
-    f.lireEntree(cr, o.champs, entree);
-    if (cr == CR_OK) cr = o.appliquer(Modification{acces, entree, dateEffet});
-    return cr;
-  }
-  Trace::erreur(TR_REGLES, "Identifiant (%d) non prévu dans les fonctions %s", int{numero}, services);
-  return CR_SANS_OPERATION;
-}
 
 // The effect date within the act's life, both bounds inclusive (0xD004).
 Statut controlerDateEffet(const Modification& m, const Code& acte) {
@@ -145,6 +128,18 @@ Statut annulerMajorationDOM(const Modification& m) {
   Statut cr = zoneMajorationDOM(e.code(0), zone);
   if (cr == CR_OK) cr = m.acces.annulerModificationsMajorationDOM(e.code(1), e.code(2), *e.phase, zone);
   return cr;
+}
+
+// The operation of the row bound to the number; 0xDFFF for a number
+// without one.
+template <std::size_t N>
+Statut executerLigne(Fonctions& f, const OperationModification (&operations)[N], Interface::Identifiant numero,
+                     ModificationDonnees& acces, const Date& dateEffet, const char* services) {
+  if (const auto* o = trouverOperation(operations, numero))
+    return executerOperation(f, TR_MODIFICATION, o->nom, o->champs,
+                             [&](const Entree& entree) { return o->appliquer(Modification{acces, entree, dateEffet}); });
+  Trace::erreur(TR_REGLES, "Identifiant (%d) non prévu dans les fonctions %s", int{numero}, services);
+  return CR_SANS_OPERATION;
 }
 
 using E = Modification;

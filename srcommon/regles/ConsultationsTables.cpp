@@ -208,21 +208,15 @@ const ConsultationTable CONSULTATIONS_TABLES[] = {
 }  // namespace
 
 std::optional<Statut> FonctionsConsulter::consulterTable(Interface::Identifiant numero, std::unique_ptr<Zone>& zout) {
-  for (const ConsultationTable& c : CONSULTATIONS_TABLES) {
-    if (c.numero != numero) continue;
-    BlocOperation bloc(M, c.nom);
-    Statut& cr = bloc.cr;
-    Entree entree;
-    lireEntree(cr, c.champs, entree);
+  const ConsultationTable* c = trouverOperation(CONSULTATIONS_TABLES, numero);
+  if (c == nullptr) return std::nullopt;
+  return executerOperation(*this, M, c->nom, c->champs, [&](const Entree& entree) {
     Sortie s;
-    if (cr == CR_OK) {
-      Requete requete{*acces_, dateReference_, entree, s};
-      cr = c.consulter(requete);
-    }
+    Requete requete{*acces_, dateReference_, entree, s};
+    Statut cr = c->consulter(requete);
     s.ecrire(*this, cr, zout);
     return cr;
-  }
-  return std::nullopt;
+  });
 }
 
 }  // namespace tarifref

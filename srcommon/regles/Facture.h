@@ -82,11 +82,6 @@ class LigneActe {
   bool baseTheoriqueRenseignee = false;
 
  protected:
-  // One rule of a line pass: asked for its verifiability on the given list,
-  // applied when verifiable, then recorded against this line.
-  template <class Regle>
-  Statut appliquerSurLigne(Regles& regles, const char* identifiant, const ListeCodes& nonVerifiables,
-                           TypeListe<Erreur>& erreurs, Erreur& erreur, Regle regle);
   // The end of a pass that counted the user-modified values.
   Statut terminerPasse(Regles* regles, Statut cr, char lettre);
 };

@@ -490,114 +490,124 @@ Statut FonctionsAppliquer::C_Compatibilite(std::unique_ptr<Zone>& zout) {
 
 // ---- exemption of the invoice
 
-Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
-  BlocOperation bloc(M, "FonctionsAppliquer::C_ExoFacture");
-  Statut& cr = bloc.cr;
-  bool tauxReduit = false;       // R: a line's rate is below 100 %
-  bool ligneExoneree = false;    // L: a line states the invoice exempted
-  bool seanceExoneree = false;   // S: a date group exempts the invoice
-  rechercherDebrayage(cr, "C-ExoFacture", reglesDebrayage_);
-  ListeCodes reglesExoActe;
-  rechercherDebrayage(cr, "C-ExoFacture-2", reglesExoActe);
+// The invoice of C_ExoFacture as read, with what the reading noted.
+struct FonctionsAppliquer::FactureExoneration {
   Facture facture;
-  prendre(facture.conventionPS, extraireCode(cr));
-  prendre(facture.caissePS, extraireCode(cr));
-  std::vector<bool> marqueExoActe;
-  while (cr == CR_OK && facture.nbLignes() < MAX_LIGNES_REGLE && resteDonnees()) {
+  ListeCodes reglesExoActe;                // overrides that disengage Prod790C
+  std::vector<bool> exoActeDebrayee;       // by line: Prod790C disengaged
+  bool tauxReduit = false;                 // R: a line's rate is below 100 %
+  bool ligneExoneree = false;              // L: a line states the invoice exempted
+
+  // Appends a line, Prod790C not disengaged.
+  template <class L>
+  L& ajouter(std::unique_ptr<L> ligne) {
+    L& l = *ligne;
+    facture.ajouterLigne(std::move(ligne));
+    exoActeDebrayee.push_back(false);
+    return l;
+  }
+};
+
+void FonctionsAppliquer::lireEnTete(Statut& cr, LigneActe& ligne, Code& code) {
+  prendre(ligne.numero, extraireNombre(cr));
+  prendre(ligne.date, extraireDate(cr));
+  prendre(code, extraireCode(cr));
+}
+
+// Group 3450 (a CCAM act), then its groups 3441 and 3530; identifiant is
+// left on the group that follows them.
+void FonctionsAppliquer::lireLigneActeExo(Statut& cr, FactureExoneration& f, std::uint16_t& identifiant) {
+  LigneCCAM& l = f.ajouter(std::make_unique<LigneCCAM>());
+  const auto n = f.facture.nbLignes();
+  lireEnTete(cr, l, l.acte);
+  if (cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
+  prendre(l.baseRemboursement, extraireMontant(cr));
+  prendre(l.baseHorsForfait, extraireMontant(cr));
+  ignoreChamp(cr);
+  if (cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
+  prendre(l.tauxRemboursement, extraireCoefficient(cr));
+  prendre(l.exonerationTM, extraireCode(cr));
+  positionnerGroupeSuivant(cr, identifiant);
+  if (cr == CR_OK && identifiant == GROUPE_FACTURE_EXONEREE) {
+    verifierNumeroPrestation(cr, l.numero, n);
+    const auto exoneree = extraireBooleen(cr);
+    if (exoneree && *exoneree) f.ligneExoneree = true;
+    positionnerGroupeSuivant(cr, identifiant);
+  }
+  while (cr == CR_OK && identifiant == GROUPE_REGLE_OUTREPASSEE) {
+    verifierNumeroPrestation(cr, l.numero, n);
+    const auto regle = extraireCode(cr);
+    if (cr == CR_OK && reglesDebrayage_.contient(*regle)) {
+      Trace::ecrire(M, "Débrayage de la règle du seuil facture à cause de la règle %s, pour la prestation n° %ld",
+                    regle->lireValeur(), static_cast<long>(l.numero.lireValeur()));
+      l.debrayerService();
+    }
+    if (cr == CR_OK && f.reglesExoActe.contient(*regle)) {
+      Trace::ecrire(M, "Débrayage de la Prod790C à cause de la règle %s, pour la prestation n° %ld",
+                    regle->lireValeur(), static_cast<long>(l.numero.lireValeur()));
+      f.exoActeDebrayee.back() = true;
+    }
+    positionnerGroupeSuivant(cr, identifiant);
+  }
+}
+
+// Group 3460 (another prestation) or 3462 (a travel fee, attached to the
+// line before it).
+void FonctionsAppliquer::lireLigneAutreExo(Statut& cr, FactureExoneration& f, bool frais) {
+  LigneActe& l = f.ajouter(std::make_unique<LigneActe>());
+  const auto n = f.facture.nbLignes();
+  lireEnTete(cr, l, l.prestation);
+  if (!frais && cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
+  prendre(l.tauxRemboursement, extraireCoefficient(cr));
+  if (!frais)
+    prendre(l.exonerationTM, extraireCode(cr));
+  else if (cr == CR_OK)
+    cr = l.rattacher();
+}
+
+void FonctionsAppliquer::lireLignesExo(Statut& cr, FactureExoneration& f) {
+  while (cr == CR_OK && f.facture.nbLignes() < MAX_LIGNES_REGLE && resteDonnees()) {
     std::uint16_t identifiant = 0;
     positionnerGroupeSuivant(cr, identifiant);
     if (cr != CR_OK) break;
     if (identifiant == GROUPE_LIGNE_ACTE) {
-      auto nouvelle = std::make_unique<LigneCCAM>();
-      LigneCCAM& l = *nouvelle;
-      facture.ajouterLigne(std::move(nouvelle));
-      marqueExoActe.push_back(false);
-      const auto n = facture.nbLignes();
-      prendre(l.numero, extraireNombre(cr));
-      prendre(l.date, extraireDate(cr));
-      prendre(l.acte, extraireCode(cr));
-      if (cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
-      prendre(l.baseRemboursement, extraireMontant(cr));
-      prendre(l.baseHorsForfait, extraireMontant(cr));
-      ignoreChamp(cr);
-      if (cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
-      prendre(l.tauxRemboursement, extraireCoefficient(cr));
-      prendre(l.exonerationTM, extraireCode(cr));
-      positionnerGroupeSuivant(cr, identifiant);
-      if (cr == CR_OK && identifiant == GROUPE_FACTURE_EXONEREE) {
-        verifierNumeroPrestation(cr, l.numero, n);
-        const auto exoneree = extraireBooleen(cr);
-        if (exoneree && *exoneree) ligneExoneree = true;
-        positionnerGroupeSuivant(cr, identifiant);
-      }
-      while (cr == CR_OK && identifiant == GROUPE_REGLE_OUTREPASSEE) {
-        verifierNumeroPrestation(cr, l.numero, n);
-        const auto regle = extraireCode(cr);
-        if (cr == CR_OK && reglesDebrayage_.contient(*regle)) {
-          Trace::ecrire(M, "Débrayage de la règle du seuil facture à cause de la règle %s, pour la prestation n° %ld",
-                        regle->lireValeur(), static_cast<long>(l.numero.lireValeur()));
-          l.debrayerService();
-        }
-        if (cr == CR_OK && reglesExoActe.contient(*regle)) {
-          Trace::ecrire(M, "Débrayage de la Prod790C à cause de la règle %s, pour la prestation n° %ld",
-                        regle->lireValeur(), static_cast<long>(l.numero.lireValeur()));
-          marqueExoActe.back() = true;
-        }
-        positionnerGroupeSuivant(cr, identifiant);
-      }
-    } else if (identifiant == GROUPE_LIGNE_AUTRE) {
-      auto nouvelle = std::make_unique<LigneActe>();
-      LigneActe& l = *nouvelle;
-      facture.ajouterLigne(std::move(nouvelle));
-      marqueExoActe.push_back(false);
-      const auto n = facture.nbLignes();
-      prendre(l.numero, extraireNombre(cr));
-      prendre(l.date, extraireDate(cr));
-      prendre(l.prestation, extraireCode(cr));
-      if (cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
-      prendre(l.tauxRemboursement, extraireCoefficient(cr));
-      prendre(l.exonerationTM, extraireCode(cr));
-    } else if (identifiant == GROUPE_LIGNE_FRAIS) {
-      auto nouvelle = std::make_unique<LigneActe>();
-      LigneActe& l = *nouvelle;
-      facture.ajouterLigne(std::move(nouvelle));
-      marqueExoActe.push_back(false);
-      prendre(l.numero, extraireNombre(cr));
-      prendre(l.date, extraireDate(cr));
-      prendre(l.prestation, extraireCode(cr));
-      prendre(l.tauxRemboursement, extraireCoefficient(cr));
-      if (cr == CR_OK) cr = l.rattacher();
+      lireLigneActeExo(cr, f, identifiant);
+    } else if (identifiant == GROUPE_LIGNE_AUTRE || identifiant == GROUPE_LIGNE_FRAIS) {
+      lireLigneAutreExo(cr, f, identifiant == GROUPE_LIGNE_FRAIS);
     } else {
       Trace::erreur(TR_CONTROLE, "Groupe %d non attendu dans zone d'entrée", int{identifiant});
       cr = CR_SANS_OPERATION;
     }
-    if (cr == CR_OK && facture.ligne(static_cast<std::uint16_t>(facture.nbLignes() - 1))->tauxRemboursement <
+    if (cr == CR_OK && f.facture.ligne(static_cast<std::uint16_t>(f.facture.nbLignes() - 1))->tauxRemboursement <
                            Coefficient(1.0))
-      tauxReduit = true;
+      f.tauxReduit = true;
   }
   if (cr == CR_OK && resteDonnees()) {
     Trace::erreur(M, "Nombre de groupes 3450, 3460 et 3462 trop grand");
     cr = CR_TROP_DE_LIGNES;
   }
-  if (cr == CR_OK && tauxReduit && !ligneExoneree) {
-    facture.grouperParDates();
-    facture.dump();
-    for (Seance* s = facture.seances(); s != nullptr && cr == CR_OK && !seanceExoneree; s = s->suivante()) {
-      if (s->topDebrayage) continue;
-      Code code;
-      cr = tarification_->appliquerProd790B(facture.caissePS, *s, code);
-      if (cr == CR_OK && code == Code("2")) seanceExoneree = true;
-    }
+}
+
+bool FonctionsAppliquer::exonereeParSeance(Statut& cr, Facture& facture) {
+  facture.grouperParDates();
+  facture.dump();
+  bool exoneree = false;
+  for (Seance* s = facture.seances(); s != nullptr && cr == CR_OK && !exoneree; s = s->suivante()) {
+    if (s->topDebrayage) continue;
+    Code code;
+    cr = tarification_->appliquerProd790B(facture.caissePS, *s, code);
+    if (cr == CR_OK && code == Code("2")) exoneree = true;
   }
-  const char* indicateur = !tauxReduit                        ? "1"
-                           : ligneExoneree || seanceExoneree  ? "2"
-                           : facture.topDebrayage             ? "4"
-                                                              : "3";
-  const bool exoneree = cr == CR_OK && indicateur[0] == '2';
-  for (std::uint16_t i = 0; i < facture.nbLignes() && exoneree && cr == CR_OK; ++i) {
-    LigneActe& l = *facture.ligne(i);
+  return exoneree;
+}
+
+// The rate and exemption code of each line of an exempted invoice: an act's
+// own, a travel fee's from the act it is attached to.
+void FonctionsAppliquer::appliquerExoneration(Statut& cr, FactureExoneration& f) {
+  for (std::uint16_t i = 0; i < f.facture.nbLignes() && cr == CR_OK; ++i) {
+    LigneActe& l = *f.facture.ligne(i);
     if (auto* acte = dynamic_cast<LigneCCAM*>(&l)) {
-      acte->topDebrayage = marqueExoActe[i];
+      acte->topDebrayage = f.exoActeDebrayee[i];
       if (!acte->topDebrayage) cr = tarification_->appliquerProd790C(acte->acte, acte->date, acte->exonerationTM,
                                                                       acte->tauxRemboursement);
     } else if (auto* rattache = dynamic_cast<LigneCCAM*>(l.rattachement)) {
@@ -607,8 +617,13 @@ Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
     }
     if (l.rattachement != nullptr) l.exonerationTM = l.rattachement->exonerationTM;
   }
-  const Code codeIndicateur(indicateur);
-  std::size_t taille = groupe({champ(codeIndicateur)});
+}
+
+// Group 3461 with the indicator, then, for an exempted invoice, one group
+// 3431 (or 3531 for a disengaged line) per line.
+void FonctionsAppliquer::ecrireExoFacture(Statut& cr, const Facture& facture, const Code& indicateur, bool exoneree,
+                                          std::unique_ptr<Zone>& zout) {
+  std::size_t taille = groupe({champ(indicateur)});
   for (std::uint16_t i = 0; i < facture.nbLignes() && exoneree; ++i) {
     const LigneActe& l = *facture.ligne(i);
     taille += l.topDebrayage ? groupe({champ(l.numero)})
@@ -616,7 +631,7 @@ Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
   }
   if (cr == CR_OK) zout = allouerZoneOut(cr, taille);
   ajouterGroupe(cr, zout.get(), GROUPE_INDICATEUR);
-  ajouterChamp(cr, zout.get(), codeIndicateur);
+  ajouterChamp(cr, zout.get(), indicateur);
   for (std::uint16_t i = 0; i < facture.nbLignes() && exoneree && cr == CR_OK; ++i) {
     const LigneActe& l = *facture.ligne(i);
     ajouterGroupe(cr, zout.get(), l.topDebrayage ? GROUPE_LIGNE_DEBRAYEE : GROUPE_TAUX);
@@ -625,6 +640,26 @@ Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
     ajouterTaux(cr, zout.get(), l.tauxRemboursement);
     ajouterChamp(cr, zout.get(), l.exonerationTM);
   }
+}
+
+Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
+  BlocOperation bloc(M, "FonctionsAppliquer::C_ExoFacture");
+  Statut& cr = bloc.cr;
+  rechercherDebrayage(cr, "C-ExoFacture", reglesDebrayage_);
+  FactureExoneration f;
+  rechercherDebrayage(cr, "C-ExoFacture-2", f.reglesExoActe);
+  prendre(f.facture.conventionPS, extraireCode(cr));
+  prendre(f.facture.caissePS, extraireCode(cr));
+  lireLignesExo(cr, f);
+  // S: a date group exempts the invoice.
+  const bool seanceExoneree = cr == CR_OK && f.tauxReduit && !f.ligneExoneree && exonereeParSeance(cr, f.facture);
+  const char* indicateur = !f.tauxReduit                        ? "1"
+                           : f.ligneExoneree || seanceExoneree  ? "2"
+                           : f.facture.topDebrayage             ? "4"
+                                                                : "3";
+  const bool exoneree = cr == CR_OK && indicateur[0] == '2';
+  if (exoneree) appliquerExoneration(cr, f);
+  ecrireExoFacture(cr, f.facture, Code(indicateur), exoneree, zout);
   return cr;
 }
 

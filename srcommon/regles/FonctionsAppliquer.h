@@ -54,6 +54,19 @@ class FonctionsAppliquer : public Fonctions {
   void lireLignes(Statut& cr, Facture& facture, const char* groupe, LireLigne lire);
   bool resteDonnees() const;
 
+  // The steps of C_ExoFacture.
+  struct FactureExoneration;
+  // Service number, date and act or prestation code of a line.
+  void lireEnTete(Statut& cr, LigneActe& ligne, Code& code);
+  void lireLigneActeExo(Statut& cr, FactureExoneration& f, std::uint16_t& identifiant);
+  void lireLigneAutreExo(Statut& cr, FactureExoneration& f, bool frais);
+  void lireLignesExo(Statut& cr, FactureExoneration& f);
+  // Groups the lines by date: true when a date group exempts the invoice.
+  bool exonereeParSeance(Statut& cr, Facture& facture);
+  void appliquerExoneration(Statut& cr, FactureExoneration& f);
+  void ecrireExoFacture(Statut& cr, const Facture& facture, const Code& indicateur, bool exoneree,
+                        std::unique_ptr<Zone>& zout);
+
   Reglementation* reglementation_;
   Tarification* tarification_;
   ListeCodes reglesDebrayage_;
