@@ -1,9 +1,9 @@
 #include "Fonctions.h"
 
+#include <korva/position.h>
+
 #include <new>
 #include <type_traits>
-
-#include <korva/position.h>
 
 #include "../basics/Assertion.h"
 #include "../basics/Trace.h"
@@ -172,12 +172,23 @@ void Fonctions::lireEntree(Statut& cr, const char* champs, Entree& entree) {
         TR_ASSERT_TEXTE(codes < 3, "codes < 3");
         entree.codes[codes++] = extraireCode(cr);
         break;
-      case 'p': entree.phase = extrairePhase(cr); break;
-      case 'm': entree.montant = extraireMontant(cr); break;
-      case 'k': entree.coefficient = extraireCoefficient(cr); break;
-      case 't': entree.texte = extraireTexte(cr); break;
-      case 'n': entree.naissance = extraireDateNaissance(cr); break;
-      default: TR_ASSERT_TEXTE(false, "champ d'entrée inconnu");
+      case 'p':
+        entree.phase = extrairePhase(cr);
+        break;
+      case 'm':
+        entree.montant = extraireMontant(cr);
+        break;
+      case 'k':
+        entree.coefficient = extraireCoefficient(cr);
+        break;
+      case 't':
+        entree.texte = extraireTexte(cr);
+        break;
+      case 'n':
+        entree.naissance = extraireDateNaissance(cr);
+        break;
+      default:
+        TR_ASSERT_TEXTE(false, "champ d'entrée inconnu");
     }
   }
   if (champs[0] != '\0') verifierFinDonnees(cr);

@@ -50,7 +50,7 @@ struct OperationModification {
 };
 
 // The effect date within the act's life, both bounds inclusive (0xD004).
-Statut controlerDateEffet(const Modification& m, const Code& acte) {
+[[nodiscard]] Statut controlerDateEffet(const Modification& m, const Code& acte) {
   BlocOperation bloc(TR_MODIFICATION, "FonctionsModifier::controlerDateEffet");
   Statut& cr = bloc.cr;
   Date creation;
@@ -69,19 +69,18 @@ Statut controlerDateEffet(const Modification& m, const Code& acte) {
 }
 
 // The unit price or the charge supplement of a phase ("ccpm").
-Statut modifierPhase(const Modification& m, bool supplement) {
+[[nodiscard]] Statut modifierPhase(const Modification& m, bool supplement) {
   const Entree& e = m.entree;
   Statut cr = controlerDateEffet(m, e.code(0));
   if (cr == CR_OK)
-    cr = supplement ? m.acces.modifierSupplementCharges(e.code(0), e.code(1), *e.phase, m.dateEffet, *e.montant,
-                                                        true, nullptr)
-                    : m.acces.modifierPrixUnitaire(e.code(0), e.code(1), *e.phase, m.dateEffet, *e.montant, true,
-                                                   nullptr);
+    cr = supplement
+             ? m.acces.modifierSupplementCharges(e.code(0), e.code(1), *e.phase, m.dateEffet, *e.montant, true, nullptr)
+             : m.acces.modifierPrixUnitaire(e.code(0), e.code(1), *e.phase, m.dateEffet, *e.montant, true, nullptr);
   return cr;
 }
 
 // The new grouping code of an act's activity ("ccc"): known at the date.
-Statut modifierCodeRegroupement(const Modification& m) {
+[[nodiscard]] Statut modifierCodeRegroupement(const Modification& m) {
   const Entree& e = m.entree;
   Statut cr = controlerDateEffet(m, e.code(0));
   if (cr == CR_OK && !m.acces.rechercherExistenceCodeRegroupement(e.code(2), m.dateEffet)) {
@@ -93,20 +92,20 @@ Statut modifierCodeRegroupement(const Modification& m) {
 }
 
 // The overseas majoration of a phase ("cccpk": fund, act, activity).
-Statut modifierMajorationDOM(const Modification& m) {
+[[nodiscard]] Statut modifierMajorationDOM(const Modification& m) {
   const Entree& e = m.entree;
   std::uint16_t zone = 0;
   Statut cr = zoneMajorationDOM(e.code(0), zone);
   if (cr == CR_OK) cr = controlerDateEffet(m, e.code(1));
   if (cr == CR_OK)
-    cr = m.acces.modifierMajorationDOM(e.code(1), e.code(2), *e.phase, m.dateEffet, zone, *e.coefficient, true,
-                                       nullptr);
+    cr =
+        m.acces.modifierMajorationDOM(e.code(1), e.code(2), *e.phase, m.dateEffet, zone, *e.coefficient, true, nullptr);
   return cr;
 }
 
 // A grouping code to add ("ct"): unknown at any date, even only in the
 // past, and not a nature of service.
-Statut ajouterCodeRegroupement(const Modification& m) {
+[[nodiscard]] Statut ajouterCodeRegroupement(const Modification& m) {
   const Entree& e = m.entree;
   Statut cr = CR_OK;
   if (m.acces.rechercherExistenceCodeRegroupement(e.code(0), Date())) {
@@ -122,7 +121,7 @@ Statut ajouterCodeRegroupement(const Modification& m) {
 }
 
 // The overseas majoration of a phase to cancel ("cccp": fund, act, activity).
-Statut annulerMajorationDOM(const Modification& m) {
+[[nodiscard]] Statut annulerMajorationDOM(const Modification& m) {
   const Entree& e = m.entree;
   std::uint16_t zone = 0;
   Statut cr = zoneMajorationDOM(e.code(0), zone);
@@ -133,11 +132,13 @@ Statut annulerMajorationDOM(const Modification& m) {
 // The operation of the row bound to the number; 0xDFFF for a number
 // without one.
 template <std::size_t N>
-Statut executerLigne(Fonctions& f, const OperationModification (&operations)[N], Interface::Identifiant numero,
-                     ModificationDonnees& acces, const Date& dateEffet, const char* services) {
+[[nodiscard]] Statut executerLigne(Fonctions& f, const OperationModification (&operations)[N],
+                                   Interface::Identifiant numero, ModificationDonnees& acces, const Date& dateEffet,
+                                   const char* services) {
   if (const auto* o = trouverOperation(operations, numero))
-    return executerOperation(f, TR_MODIFICATION, o->nom, o->champs,
-                             [&](const Entree& entree) { return o->appliquer(Modification{acces, entree, dateEffet}); });
+    return executerOperation(f, TR_MODIFICATION, o->nom, o->champs, [&](const Entree& entree) {
+      return o->appliquer(Modification{acces, entree, dateEffet});
+    });
   Trace::erreur(TR_REGLES, "Identifiant (%d) non prévu dans les fonctions %s", int{numero}, services);
   return CR_SANS_OPERATION;
 }

@@ -28,7 +28,7 @@ struct CaisseDOM {
 inline constexpr CaisseDOM CAISSES_DOM[] = {{"971", 1, 2}, {"972", 2, 2}, {"973", 3, 4}, {"974", 4, 3}};
 
 // The majoration zone of a fund: 0 or 0xD006 with an error line.
-Statut zoneMajorationDOM(const Code& caisse, std::uint16_t& zone);
+[[nodiscard]] Statut zoneMajorationDOM(const Code& caisse, std::uint16_t& zone);
 // The threshold position of a fund: 1 for any other than the four.
 std::uint16_t positionSeuilDOM(const Code& caisse);
 

@@ -47,8 +47,8 @@ class BlocOperation {
 // (Fonctions::lireEntree), then the operation given that input when the
 // reading went well.
 template <class Operation>
-Statut executerOperation(Fonctions& f, unsigned short module, const char* nom, const char* champs,
-                         Operation operation) {
+[[nodiscard]] Statut executerOperation(Fonctions& f, unsigned short module, const char* nom, const char* champs,
+                                       Operation operation) {
   BlocOperation bloc(module, nom);
   Entree entree;
   f.lireEntree(bloc.cr, champs, entree);

@@ -73,16 +73,16 @@ void groupesListe(Sortie& s, std::uint16_t groupe, const ListeCodes& codes) {
 
 // The frame of an act consultation: block, input, date check, then the
 // operation's queries and output.
-#define KORVA_CONSULTATION_ACTE(NOM, CLES, CONTROLE_DATE)                                  \
-  BlocOperation bloc(M, "FonctionsConsulter::" NOM);                                       \
-  Statut& cr = bloc.cr;                                                                     \
-  CodesActe e;                                                                               \
-  e.acte = extraireCode(cr);                                                                \
-  if ((CLES) != Cles::acte) e.activite = extraireCode(cr);                                  \
-  if ((CLES) == Cles::phase) e.phase = extrairePhase(cr);                                   \
-  verifierFinDonnees(cr);                                                                   \
-  if (CONTROLE_DATE && cr == CR_OK) controlerDateReference(cr, *e.acte);                    \
-  Sortie s;                                                                                 \
+#define KORVA_CONSULTATION_ACTE(NOM, CLES, CONTROLE_DATE)                \
+  BlocOperation bloc(M, "FonctionsConsulter::" NOM);                     \
+  Statut& cr = bloc.cr;                                                  \
+  CodesActe e;                                                           \
+  e.acte = extraireCode(cr);                                             \
+  if ((CLES) != Cles::acte) e.activite = extraireCode(cr);               \
+  if ((CLES) == Cles::phase) e.phase = extrairePhase(cr);                \
+  verifierFinDonnees(cr);                                                \
+  if (CONTROLE_DATE && cr == CR_OK) controlerDateReference(cr, *e.acte); \
+  Sortie s;                                                              \
   LectureDonnees& a = *acces_;
 
 Statut FonctionsConsulter::CCAM_1(std::unique_ptr<Zone>& zout) {

@@ -37,11 +37,11 @@ struct ConsultationTable {
 // The queries keyed by the first input code at the reference date, or by
 // the reference date alone.
 template <class V>
-Statut lire(Requete& q, Statut (LectureDonnees::*requete)(const Code&, const Date&, V&), V& valeur) {
+[[nodiscard]] Statut lire(Requete& q, Statut (LectureDonnees::*requete)(const Code&, const Date&, V&), V& valeur) {
   return (q.acces.*requete)(q.entree.code(0), q.date, valeur);
 }
 template <class V>
-Statut lire(Requete& q, Statut (LectureDonnees::*requete)(const Date&, V&), V& valeur) {
+[[nodiscard]] Statut lire(Requete& q, Statut (LectureDonnees::*requete)(const Date&, V&), V& valeur) {
   return (q.acces.*requete)(q.date, valeur);
 }
 
@@ -69,7 +69,7 @@ void sortirValeur(Sortie& s, const V& valeur) {
 
 // One value in the group of its kind.
 template <class V, auto requete>
-Statut valeur(Requete& q) {
+[[nodiscard]] Statut valeur(Requete& q) {
   V v{};
   const Statut cr = lire(q, requete, v);
   sortirValeur(q.sortie, v);
@@ -79,14 +79,14 @@ Statut valeur(Requete& q) {
 // A value the user may modify, then the date of the modification that
 // gave it (group 3130, when set).
 template <class V>
-Statut sortirModifiable(Requete& q, Statut cr, const V& v, const Date& modification) {
+[[nodiscard]] Statut sortirModifiable(Requete& q, Statut cr, const V& v, const Date& modification) {
   sortirValeur(q.sortie, v);
   q.sortie.modification(modification);
   return cr;
 }
 
 template <class V, auto requete, auto dateModification>
-Statut modifiable(Requete& q) {
+[[nodiscard]] Statut modifiable(Requete& q) {
   V v{};
   Date modification;
   Statut cr = lire(q, requete, v);
@@ -96,7 +96,7 @@ Statut modifiable(Requete& q) {
 
 // The codes of a list, each with its label from code list n.
 template <auto requete, unsigned short liste>
-Statut libelles(Requete& q) {
+[[nodiscard]] Statut libelles(Requete& q) {
   ListeCodes codes;
   Statut cr = lire(q, requete, codes);
   ajouterLibelles(cr, q.acces, liste, codes, q.sortie);
@@ -116,7 +116,7 @@ bool estFerie(const TypeListe<Date>& jours, const Date& date) {
 }
 
 // A national holiday, or one of the fund of the code.
-Statut consulterFerie(Requete& q) {
+[[nodiscard]] Statut consulterFerie(Requete& q) {
   TypeListe<Date> jours;
   bool ferie = false;
   Statut cr = q.acces.rechercherJoursFeriesNationaux(q.date, jours);
@@ -130,7 +130,7 @@ Statut consulterFerie(Requete& q) {
 }
 
 // The grouping codes, each with its label and its creation date.
-Statut consulterCodesRegroupement(Requete& q) {
+[[nodiscard]] Statut consulterCodesRegroupement(Requete& q) {
   ListeCodes codes;
   Statut cr = q.acces.rechercherCodesRegroupement(q.date, codes);
   for (std::uint16_t i = 0; i < codes.lireNombreElements() && cr == CR_OK; ++i) {
@@ -146,7 +146,7 @@ Statut consulterCodesRegroupement(Requete& q) {
 }
 
 // The keywords as one group: their count, then each.
-Statut consulterMotsCles(Requete& q) {
+[[nodiscard]] Statut consulterMotsCles(Requete& q) {
   TypeListe<Texte> motsCles;
   const Statut cr = q.acces.rechercherMotsCles(motsCles);
   q.sortie.groupe(GROUPE_TEXTES).garder(Nombre(motsCles.lireNombreElements()));

@@ -99,7 +99,9 @@ auto passeLigne(Statut& cr, LigneActe& ligne, Regles& regles, Verifier verifier,
 
 Statut LigneActe::terminerPasse(Regles* regles, Statut cr, char lettre) {
   if (cr == CR_OK) return verifierModificationReferentiel(regles, lettre);
-  regles->activerVerificationModification(false);
+  // The pass's own failure is the one reported; switching the counting off
+  // cannot fail.
+  static_cast<void>(regles->activerVerificationModification(false));
   return cr;
 }
 
@@ -135,9 +137,8 @@ void LigneActe::debrayerService() {
 Statut LigneActe::controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs) {
   BlocRegle bloc("LigneActe::controlerReglementation");
   reglesNonVerifiables.reinitialiser();
-  regles->activerVerificationModification(true);
+  Statut cr = regles->activerVerificationModification(true);
   Erreur erreur;
-  Statut cr = CR_OK;
   auto* ccam = dynamic_cast<LigneCCAM*>(rattachement);
   if (type == PRESTATION) {
     auto regle = passeLigne(cr, *this, *regles, surListe(*regles, reglesNonVerifiables), erreurs, erreur);
@@ -153,20 +154,17 @@ Statut LigneActe::controlerReglementation(Reglementation* regles, TypeListe<Erre
 
 Statut LigneActe::controlerPU(Tarification* regles, TypeListe<Erreur>&) {
   BlocRegle bloc("LigneActe::controlerPU");
-  regles->activerVerificationModification(true);
-  return bloc.fermer(terminerPasse(regles, CR_OK, 'R'));
+  return bloc.fermer(terminerPasse(regles, regles->activerVerificationModification(true), 'R'));
 }
 
 Statut LigneActe::controlerBaseActe(Tarification* regles, TypeListe<Erreur>&) {
   BlocRegle bloc("LigneActe::controlerBaseActe");
-  regles->activerVerificationModification(true);
-  return bloc.fermer(terminerPasse(regles, CR_OK, 'R'));
+  return bloc.fermer(terminerPasse(regles, regles->activerVerificationModification(true), 'R'));
 }
 
 Statut LigneActe::controlerExoActe(Tarification* regles, TypeListe<Erreur>&, Code&) {
   BlocRegle bloc("LigneActe::controlerExoActe");
-  regles->activerVerificationModification(true);
-  return bloc.fermer(terminerPasse(regles, CR_OK, 'S'));
+  return bloc.fermer(terminerPasse(regles, regles->activerVerificationModification(true), 'S'));
 }
 
 Statut LigneActe::controlerExoFactureExoneree(Tarification* regles, TypeListe<Erreur>& erreurs) {
@@ -218,9 +216,8 @@ Statut LigneActe::traiterErreur(TypeListe<Erreur>& erreurs, Erreur& erreur, Regl
 
 Statut LigneActe::verifierModificationReferentiel(Regles* regles, char lettre) {
   Nombre compteur;
-  regles->lireCompteurModification(compteur);
-  Statut cr = CR_OK;
-  if (compteur.lireValeur() >= 1) {
+  Statut cr = regles->lireCompteurModification(compteur);
+  if (cr == CR_OK && compteur.lireValeur() >= 1) {
     const char texte[2] = {lettre, '\0'};
     if (!forcage.estRenseigne()) {
       forcage = texte;
@@ -235,8 +232,8 @@ Statut LigneActe::verifierModificationReferentiel(Regles* regles, char lettre) {
       }
     }
   }
-  regles->activerVerificationModification(false);
-  return cr;
+  const Statut arret = regles->activerVerificationModification(false);
+  return cr != CR_OK ? cr : arret;
 }
 
 // ---- LigneCCAM
@@ -291,11 +288,10 @@ void LigneCCAM::debrayerService() {
 Statut LigneCCAM::controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs) {
   BlocRegle bloc("LigneCCAM::controlerReglementation");
   reglesNonVerifiables.reinitialiser();
-  regles->activerVerificationModification(true);
+  Statut cr = regles->activerVerificationModification(true);
   Reglementation& r = *regles;
   const Facture& f = *factureParent;
   Erreur e;
-  Statut cr = CR_OK;
   auto regle = passeLigne(cr, *this, r, surListe(r, reglesNonVerifiables), erreurs, e);
   regle("PROD500", [&] { return r.appliquerProd500(acte, e); });
   regle("PROD510", [&] { return r.appliquerProd510(acte, date, e); });
@@ -339,11 +335,11 @@ Statut LigneCCAM::controlerReglementation(Reglementation* regles, TypeListe<Erre
 
 Statut LigneCCAM::controlerPU(Tarification* regles, TypeListe<Erreur>& erreurs) {
   Trace::debut(M, "LigneCCAM::controlerPU, acte= %s", acte.lireValeur());
-  regles->activerVerificationModification(true);
+  Statut cr = regles->activerVerificationModification(true);
   Erreur e;
   Montant calcule;
   bool verifiable = false;
-  Statut cr = regles->estVerifiable(Code("PROD840"), reglesNonVerifiables, verifiable);
+  if (cr == CR_OK) cr = regles->estVerifiable(Code("PROD840"), reglesNonVerifiables, verifiable);
   if (cr == CR_OK && verifiable) {
     cr = regles->appliquerProd840(acte, activite, phase, date, factureParent->caissePS, calcule);
     passeLigne(cr, *this, *regles, surListe(*regles, reglesNonVerifiables), erreurs, e)(
@@ -356,11 +352,10 @@ Statut LigneCCAM::controlerPU(Tarification* regles, TypeListe<Erreur>& erreurs) 
 
 Statut LigneCCAM::controlerBaseActe(Tarification* regles, TypeListe<Erreur>& erreurs) {
   Trace::debut(M, "LigneCCAM::controlerBaseActe, acte= %s", acte.lireValeur());
-  regles->activerVerificationModification(true);
+  Statut cr = regles->activerVerificationModification(true);
   Tarification& t = *regles;
   const Facture& f = *factureParent;
   Erreur e;
-  Statut cr = CR_OK;
   // Verifiability over the line's association.
   auto verifier = surGroupe(t, association, reglesNonVerifiables);
   // A rule of steps 1 to 6: applied when verifiable, nothing recorded.
@@ -416,11 +411,10 @@ Statut LigneCCAM::controlerBaseActe(Tarification* regles, TypeListe<Erreur>& err
 
 Statut LigneCCAM::controlerExoActe(Tarification* regles, TypeListe<Erreur>& erreurs, Code& factureExoneree) {
   Trace::debut(M, "LigneCCAM::controlerExoActe");
-  regles->activerVerificationModification(true);
+  Statut cr = regles->activerVerificationModification(true);
   Tarification& t = *regles;
   const Facture& f = *factureParent;
   Erreur e;
-  Statut cr = CR_OK;
   auto regle = passeLigne(cr, *this, t, surListe(t, reglesNonVerifiables), erreurs, e);
   if (estParmi(exonerationTM, {"0", "9"}) && tauxRemboursement < UN) {
     regle("PROD785",
@@ -532,7 +526,7 @@ Statut AssociationCCAM::controlerReglementation(Reglementation* regles, TypeList
     regle("PROD650", [&] { return r.appliquerProd650(*a, e); });
     regle("PROD653", [&] { return r.appliquerProd653(*a, e); });
     regle("PROD654", [&] { return r.appliquerProd654(*a, e); });
-    bloc.fermer(cr);
+    cr = bloc.fermer(cr);
   }
   return cr;
 }
@@ -548,7 +542,7 @@ Statut AssociationCCAM::rechercherActePu(Tarification* regles, TypeListe<Erreur>
       cr = regles->appliquerProd656A(*a, acte);
       a->actePlusFort = acte;
     }
-    bloc.fermer(cr);
+    cr = bloc.fermer(cr);
   }
   return cr;
 }
@@ -598,7 +592,7 @@ Statut Seance::controlerExoFacture(Tarification* regles, TypeListe<Erreur>&, Cod
     } else if (cr == CR_OK && factureExoneree != Code("2")) {
       factureExoneree = "4";
     }
-    bloc.fermer(cr);
+    cr = bloc.fermer(cr);
     if (cr != CR_OK || factureExoneree == Code("2")) break;
   }
   return cr;

@@ -57,6 +57,34 @@ std::size_t tailleTaux(const Nombre& numero, const Coefficient& taux, const Code
   return groupe({champ(numero), champTaux(taux), champ(code)});
 }
 
+// The result of one line: its service number, then its fields; a
+// disengaged line has group 3531 with its number alone.
+struct ResultatLigne {
+  const Nombre& numero;
+  bool debrayee;
+  std::vector<const TypeSimple*> champs;
+};
+
+// One group per line, in a zone made to the exact size first.
+void ecrireResultats(Fonctions& f, Statut& cr, std::unique_ptr<Zone>& zout, std::uint16_t groupe,
+                     const std::vector<ResultatLigne>& resultats) {
+  std::size_t taille = 0;
+  for (const ResultatLigne& r : resultats) {
+    std::size_t contenu = champ(r.numero);
+    if (!r.debrayee)
+      for (const TypeSimple* c : r.champs) contenu += champ(*c);
+    taille += Zone::calculerTailleGroupe(contenu);
+  }
+  if (cr == CR_OK) zout = f.allouerZoneOut(cr, taille);
+  for (const ResultatLigne& r : resultats) {
+    if (cr != CR_OK) break;
+    f.ajouterGroupe(cr, zout.get(), r.debrayee ? GROUPE_LIGNE_DEBRAYEE : groupe);
+    f.ajouterChamp(cr, zout.get(), r.numero);
+    if (!r.debrayee)
+      for (const TypeSimple* c : r.champs) f.ajouterChamp(cr, zout.get(), *c);
+  }
+}
+
 }  // namespace
 
 FonctionsAppliquer::FonctionsAppliquer(Zone* zin, const SuperGroupe* superGroupe, LectureDonnees* acces,
@@ -247,27 +275,13 @@ Statut FonctionsAppliquer::C_Association(std::unique_ptr<Zone>& zout) {
   }
   for (AssociationCCAM* a = facture.associations(); a != nullptr && cr == CR_OK; a = a->suivante())
     if (!a->topDebrayage) cr = reglementation_->appliquerCAssociation(*a);
-  std::size_t taille = 0;
+  std::vector<ResultatLigne> resultats;
   for (std::uint16_t i = 0; i < facture.nbLignes() && cr == CR_OK; ++i) {
     const auto& l = *static_cast<const LigneCCAM*>(facture.ligne(i));
-    if (l.association->topDebrayage)
-      taille += groupe({champ(l.numero)});
-    else
-      taille += groupe({champ(l.numero), champ(l.association->numero), champ(l.association->typeAssociation)});
+    const AssociationCCAM& a = *l.association;
+    resultats.push_back({l.numero, a.topDebrayage, {&a.numero, &a.typeAssociation}});
   }
-  if (cr == CR_OK) zout = allouerZoneOut(cr, taille);
-  for (std::uint16_t i = 0; i < facture.nbLignes() && cr == CR_OK; ++i) {
-    const auto& l = *static_cast<const LigneCCAM*>(facture.ligne(i));
-    if (l.association->topDebrayage) {
-      ajouterGroupe(cr, zout.get(), GROUPE_LIGNE_DEBRAYEE);
-      ajouterChamp(cr, zout.get(), l.numero);
-      continue;
-    }
-    ajouterGroupe(cr, zout.get(), GROUPE_ASSOCIATION);
-    ajouterChamp(cr, zout.get(), l.numero);
-    ajouterChamp(cr, zout.get(), l.association->numero);
-    ajouterChamp(cr, zout.get(), l.association->typeAssociation);
-  }
+  ecrireResultats(*this, cr, zout, GROUPE_ASSOCIATION, resultats);
   return cr;
 }
 
@@ -290,18 +304,12 @@ Statut FonctionsAppliquer::C_Pu(std::unique_ptr<Zone>& zout) {
     if (!l.topDebrayage)
       cr = tarification_->appliquerProd840(l.acte, l.activite, l.phase, l.date, facture.caissePS, l.prixUnitaire);
   }
-  std::size_t taille = 0;
+  std::vector<ResultatLigne> resultats;
   for (std::uint16_t i = 0; i < facture.nbLignes(); ++i) {
     const LigneActe& l = *facture.ligne(i);
-    taille += l.topDebrayage ? groupe({champ(l.numero)}) : groupe({champ(l.numero), champ(l.prixUnitaire)});
+    resultats.push_back({l.numero, l.topDebrayage, {&l.prixUnitaire}});
   }
-  if (cr == CR_OK) zout = allouerZoneOut(cr, taille);
-  for (std::uint16_t i = 0; i < facture.nbLignes() && cr == CR_OK; ++i) {
-    const LigneActe& l = *facture.ligne(i);
-    ajouterGroupe(cr, zout.get(), l.topDebrayage ? GROUPE_LIGNE_DEBRAYEE : GROUPE_PRIX);
-    ajouterChamp(cr, zout.get(), l.numero);
-    if (!l.topDebrayage) ajouterChamp(cr, zout.get(), l.prixUnitaire);
-  }
+  ecrireResultats(*this, cr, zout, GROUPE_PRIX, resultats);
   return cr;
 }
 
@@ -334,28 +342,13 @@ Statut FonctionsAppliquer::C_Base(std::unique_ptr<Zone>& zout) {
   }
   for (AssociationCCAM* a = facture.associations(); a != nullptr && cr == CR_OK; a = a->suivante())
     if (!a->topDebrayage) cr = tarification_->appliquerCBase(facture.conventionPS, *a);
-  std::size_t taille = 0;
-  for (std::uint16_t i = 0; i < facture.nbLignes(); ++i) {
-    const auto& l = *static_cast<const LigneCCAM*>(facture.ligne(i));
-    taille += l.association != nullptr && l.association->topDebrayage
-                  ? groupe({champ(l.numero)})
-                  : groupe({champ(l.numero), champ(l.baseRemboursement), champ(l.baseHorsForfait),
-                            champ(l.baseTheoriqueAMO)});
-  }
-  if (cr == CR_OK) zout = allouerZoneOut(cr, taille);
+  std::vector<ResultatLigne> resultats;
   for (std::uint16_t i = 0; i < facture.nbLignes() && cr == CR_OK; ++i) {
     const auto& l = *static_cast<const LigneCCAM*>(facture.ligne(i));
-    if (l.association->topDebrayage) {
-      ajouterGroupe(cr, zout.get(), GROUPE_LIGNE_DEBRAYEE);
-      ajouterChamp(cr, zout.get(), l.numero);
-      continue;
-    }
-    ajouterGroupe(cr, zout.get(), GROUPE_BASES);
-    ajouterChamp(cr, zout.get(), l.numero);
-    ajouterChamp(cr, zout.get(), l.baseRemboursement);
-    ajouterChamp(cr, zout.get(), l.baseHorsForfait);
-    ajouterChamp(cr, zout.get(), l.baseTheoriqueAMO);
+    resultats.push_back({l.numero, l.association != nullptr && l.association->topDebrayage,
+                         {&l.baseRemboursement, &l.baseHorsForfait, &l.baseTheoriqueAMO}});
   }
+  ecrireResultats(*this, cr, zout, GROUPE_BASES, resultats);
   return cr;
 }
 
@@ -436,21 +429,22 @@ Statut FonctionsAppliquer::C_Compatibilite(std::unique_ptr<Zone>& zout) {
     cr = CR_TROP_DE_LIGNES;
   }
   for (std::size_t a = 0; a < lignes.size() && cr == CR_OK; ++a) {
-    LigneCompatibilite& A = lignes[a];
+    LigneCompatibilite& premiere = lignes[a];
     for (std::size_t b = a + 1; b < lignes.size() && cr == CR_OK; ++b) {
-      LigneCompatibilite& B = lignes[b];
-      if (!(A.date == B.date)) continue;
-      if (A.ecartee || B.ecartee) {
-        A.ecartee = B.ecartee = true;
+      LigneCompatibilite& seconde = lignes[b];
+      if (!(premiere.date == seconde.date)) continue;
+      if (premiere.ecartee || seconde.ecartee) {
+        premiere.ecartee = seconde.ecartee = true;
         continue;
       }
       Code diagnostic;
       Code procedure;
-      cr = reglementation_->appliquerCCompatibilite(A.acte, A.activite, A.numeroPS, B.acte, B.activite, B.numeroPS,
-                                                    A.date, diagnostic, procedure);
+      cr = reglementation_->appliquerCCompatibilite(premiere.acte, premiere.activite, premiere.numeroPS, seconde.acte,
+                                                    seconde.activite, seconde.numeroPS, premiere.date, diagnostic,
+                                                    procedure);
       if (cr != CR_OK) break;
       const std::string d = diagnostic.lireValeur();
-      for (auto [moi, autre] : {std::pair{&A, &B}, std::pair{&B, &A}}) {
+      for (auto [moi, autre] : {std::pair{&premiere, &seconde}, std::pair{&seconde, &premiere}}) {
         if ((d == "3" || d == "4") && moi->compatible) {
           moi->compatible = false;
           moi->diagnostic = diagnostic;
@@ -463,28 +457,15 @@ Statut FonctionsAppliquer::C_Compatibilite(std::unique_ptr<Zone>& zout) {
         }
       }
     }
-    if (cr == CR_OK && !expliquer(A)) {
-      Trace::erreur(M, "Code diagnostic (%s) inconnu", A.diagnostic.lireValeur());
+    if (cr == CR_OK && !expliquer(premiere)) {
+      Trace::erreur(M, "Code diagnostic (%s) inconnu", premiere.diagnostic.lireValeur());
       cr = CR_SANS_OPERATION;
     }
   }
-  std::size_t taille = 0;
+  std::vector<ResultatLigne> resultats;
   for (const LigneCompatibilite& l : lignes)
-    taille += l.ecartee ? groupe({champ(l.numero)})
-                        : groupe({champ(l.numero), champ(l.compatible), champ(l.diagnostic), champ(l.message),
-                                  champ(l.acteAssocie), champ(l.procedure)});
-  if (cr == CR_OK) zout = allouerZoneOut(cr, taille);
-  for (const LigneCompatibilite& l : lignes) {
-    if (cr != CR_OK) break;
-    ajouterGroupe(cr, zout.get(), l.ecartee ? GROUPE_LIGNE_DEBRAYEE : GROUPE_COMPATIBILITE);
-    ajouterChamp(cr, zout.get(), l.numero);
-    if (l.ecartee) continue;
-    ajouterChamp(cr, zout.get(), l.compatible);
-    ajouterChamp(cr, zout.get(), l.diagnostic);
-    ajouterChamp(cr, zout.get(), l.message);
-    ajouterChamp(cr, zout.get(), l.acteAssocie);
-    ajouterChamp(cr, zout.get(), l.procedure);
-  }
+    resultats.push_back({l.numero, l.ecartee, {&l.compatible, &l.diagnostic, &l.message, &l.acteAssocie, &l.procedure}});
+  ecrireResultats(*this, cr, zout, GROUPE_COMPATIBILITE, resultats);
   return cr;
 }
 
@@ -493,10 +474,10 @@ Statut FonctionsAppliquer::C_Compatibilite(std::unique_ptr<Zone>& zout) {
 // The invoice of C_ExoFacture as read, with what the reading noted.
 struct FonctionsAppliquer::FactureExoneration {
   Facture facture;
-  ListeCodes reglesExoActe;                // overrides that disengage Prod790C
-  std::vector<bool> exoActeDebrayee;       // by line: Prod790C disengaged
-  bool tauxReduit = false;                 // R: a line's rate is below 100 %
-  bool ligneExoneree = false;              // L: a line states the invoice exempted
+  ListeCodes reglesExoActe;           // overrides that disengage Prod790C
+  std::vector<bool> exoActeDebrayee;  // by line: Prod790C disengaged
+  bool tauxReduit = false;            // R: a line's rate is below 100 %
+  bool ligneExoneree = false;         // L: a line states the invoice exempted
 
   // Appends a line, Prod790C not disengaged.
   template <class L>
@@ -578,8 +559,8 @@ void FonctionsAppliquer::lireLignesExo(Statut& cr, FactureExoneration& f) {
       Trace::erreur(TR_CONTROLE, "Groupe %d non attendu dans zone d'entrée", int{identifiant});
       cr = CR_SANS_OPERATION;
     }
-    if (cr == CR_OK && f.facture.ligne(static_cast<std::uint16_t>(f.facture.nbLignes() - 1))->tauxRemboursement <
-                           Coefficient(1.0))
+    if (cr == CR_OK &&
+        f.facture.ligne(static_cast<std::uint16_t>(f.facture.nbLignes() - 1))->tauxRemboursement < Coefficient(1.0))
       f.tauxReduit = true;
   }
   if (cr == CR_OK && resteDonnees()) {
@@ -653,10 +634,10 @@ Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
   lireLignesExo(cr, f);
   // S: a date group exempts the invoice.
   const bool seanceExoneree = cr == CR_OK && f.tauxReduit && !f.ligneExoneree && exonereeParSeance(cr, f.facture);
-  const char* indicateur = !f.tauxReduit                        ? "1"
-                           : f.ligneExoneree || seanceExoneree  ? "2"
-                           : f.facture.topDebrayage             ? "4"
-                                                                : "3";
+  const char* indicateur = !f.tauxReduit                       ? "1"
+                           : f.ligneExoneree || seanceExoneree ? "2"
+                           : f.facture.topDebrayage            ? "4"
+                                                               : "3";
   const bool exoneree = cr == CR_OK && indicateur[0] == '2';
   if (exoneree) appliquerExoneration(cr, f);
   ecrireExoFacture(cr, f.facture, Code(indicateur), exoneree, zout);

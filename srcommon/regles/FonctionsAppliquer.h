@@ -29,16 +29,16 @@ class FonctionsAppliquer : public Fonctions {
 
   // Runs the service bound to the number; 0xDFFF for a number without one.
   // The output comes with 0 and with the warnings 0xD112 and 0xD115.
-  Statut executer(Interface::Identifiant numero, std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut executer(Interface::Identifiant numero, std::unique_ptr<Zone>& zout);
 
-  Statut C_Association(std::unique_ptr<Zone>& zout);
-  Statut C_Base(std::unique_ptr<Zone>& zout);
-  Statut C_Compatibilite(std::unique_ptr<Zone>& zout);
-  Statut C_Dent(std::unique_ptr<Zone>& zout);
-  Statut C_ExoActe(std::unique_ptr<Zone>& zout);
-  Statut C_ExoFacture(std::unique_ptr<Zone>& zout);
-  Statut C_ExoPrevention(std::unique_ptr<Zone>& zout);
-  Statut C_Pu(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_Association(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_Base(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_Compatibilite(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_Dent(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_ExoActe(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_ExoFacture(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_ExoPrevention(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_Pu(std::unique_ptr<Zone>& zout);
 
   // One group 3530 of the line (its service number must repeat the
   // line's): true when the rule it names disengages the service.

@@ -15,8 +15,8 @@ namespace {
 // 0 with the row, or 0xD002 with the output untouched. Rows past the end
 // of the child table are never read.
 template <class L, class Test>
-Statut premiereLigne(const Referentiel* referentiel, unsigned short table, const Tranche& tranche, L** sortie,
-                     Test test) {
+[[nodiscard]] Statut premiereLigne(const Referentiel* referentiel, unsigned short table, const Tranche& tranche,
+                                   L** sortie, Test test) {
   const Table* enfant = referentiel != nullptr ? referentiel->lireTable(table) : nullptr;
   const std::uint32_t fin = std::uint32_t{tranche.position} + tranche.nombre;
   for (std::uint32_t i = tranche.position; enfant != nullptr && i < fin && i < enfant->lireNombreLignes(); ++i) {
