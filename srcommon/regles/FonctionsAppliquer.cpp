@@ -154,6 +154,18 @@ void FonctionsAppliquer::lireLignes(Statut& cr, Facture& facture, const char* gr
   }
 }
 
+void FonctionsAppliquer::lireEnTeteFacture(Statut& cr, Facture& facture) {
+  prendre(facture.conventionPS, extraireCode(cr));
+  prendre(facture.caissePS, extraireCode(cr));
+}
+
+template <class Ligne>
+void FonctionsAppliquer::lireEnTete(Statut& cr, Ligne& ligne, Code& code) {
+  prendre(ligne.numero, extraireNombre(cr));
+  prendre(ligne.date, extraireDate(cr));
+  prendre(code, extraireCode(cr));
+}
+
 // ---- one act
 
 Statut FonctionsAppliquer::C_Dent(std::unique_ptr<Zone>& zout) {
@@ -263,9 +275,7 @@ Statut FonctionsAppliquer::C_Association(std::unique_ptr<Zone>& zout) {
   rechercherDebrayage(cr, "C-Association", reglesDebrayage_);
   Facture facture;
   lireLignes(cr, facture, "3310", [&](LigneCCAM& l, std::uint16_t) {
-    prendre(l.numero, extraireNombre(cr));
-    prendre(l.date, extraireDate(cr));
-    prendre(l.acte, extraireCode(cr));
+    lireEnTete(cr, l, l.acte);
     prendre(l.activite, extraireCode(cr));
     prendre(l.numeroPS, extraireNumeroPS(cr));
   });
@@ -290,12 +300,9 @@ Statut FonctionsAppliquer::C_Pu(std::unique_ptr<Zone>& zout) {
   Statut& cr = bloc.cr;
   rechercherDebrayage(cr, "C-Pu", reglesDebrayage_);
   Facture facture;
-  prendre(facture.conventionPS, extraireCode(cr));
-  prendre(facture.caissePS, extraireCode(cr));
+  lireEnTeteFacture(cr, facture);
   lireLignes(cr, facture, "3410", [&](LigneCCAM& l, std::uint16_t) {
-    prendre(l.numero, extraireNombre(cr));
-    prendre(l.date, extraireDate(cr));
-    prendre(l.acte, extraireCode(cr));
+    lireEnTete(cr, l, l.acte);
     prendre(l.activite, extraireCode(cr));
     prendre(l.phase, extrairePhase(cr));
   });
@@ -318,12 +325,9 @@ Statut FonctionsAppliquer::C_Base(std::unique_ptr<Zone>& zout) {
   Statut& cr = bloc.cr;
   rechercherDebrayage(cr, "C-Base", reglesDebrayage_);
   Facture facture;
-  prendre(facture.conventionPS, extraireCode(cr));
-  prendre(facture.caissePS, extraireCode(cr));
+  lireEnTeteFacture(cr, facture);
   lireLignes(cr, facture, "3420", [&](LigneCCAM& l, std::uint16_t n) {
-    prendre(l.numero, extraireNombre(cr));
-    prendre(l.date, extraireDate(cr));
-    prendre(l.lieuExecution, extraireCode(cr));
+    lireEnTete(cr, l, l.lieuExecution);
     prendre(l.identifiantLieu, extraireCode(cr));
     prendre(l.acte, extraireCode(cr));
     prendre(l.activite, extraireCode(cr));
@@ -410,9 +414,7 @@ Statut FonctionsAppliquer::C_Compatibilite(std::unique_ptr<Zone>& zout) {
     lignes.emplace_back();
     LigneCompatibilite& l = lignes.back();
     const auto n = static_cast<std::uint16_t>(lignes.size());
-    prendre(l.numero, extraireNombre(cr));
-    prendre(l.date, extraireDate(cr));
-    prendre(l.acte, extraireCode(cr));
+    lireEnTete(cr, l, l.acte);
     prendre(l.activite, extraireCode(cr));
     prendre(l.numeroPS, extraireNumeroPS(cr));
     std::uint16_t identifiant = 0;
@@ -488,12 +490,6 @@ struct FonctionsAppliquer::FactureExoneration {
     return l;
   }
 };
-
-void FonctionsAppliquer::lireEnTete(Statut& cr, LigneActe& ligne, Code& code) {
-  prendre(ligne.numero, extraireNombre(cr));
-  prendre(ligne.date, extraireDate(cr));
-  prendre(code, extraireCode(cr));
-}
 
 // Group 3450 (a CCAM act), then its groups 3441 and 3530; identifiant is
 // left on the group that follows them.
@@ -629,8 +625,7 @@ Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
   rechercherDebrayage(cr, "C-ExoFacture", reglesDebrayage_);
   FactureExoneration f;
   rechercherDebrayage(cr, "C-ExoFacture-2", f.reglesExoActe);
-  prendre(f.facture.conventionPS, extraireCode(cr));
-  prendre(f.facture.caissePS, extraireCode(cr));
+  lireEnTeteFacture(cr, f.facture);
   lireLignesExo(cr, f);
   // S: a date group exempts the invoice.
   const bool seanceExoneree = cr == CR_OK && f.tauxReduit && !f.ligneExoneree && exonereeParSeance(cr, f.facture);

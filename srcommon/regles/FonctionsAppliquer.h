@@ -53,11 +53,14 @@ class FonctionsAppliquer : public Fonctions {
   template <class LireLigne>
   void lireLignes(Statut& cr, Facture& facture, const char* groupe, LireLigne lire);
   bool resteDonnees() const;
+  // Convention and fund of the practitioner, ahead of the lines.
+  void lireEnTeteFacture(Statut& cr, Facture& facture);
+  // Service number, date and act or prestation code of a line.
+  template <class Ligne>
+  void lireEnTete(Statut& cr, Ligne& ligne, Code& code);
 
   // The steps of C_ExoFacture.
   struct FactureExoneration;
-  // Service number, date and act or prestation code of a line.
-  void lireEnTete(Statut& cr, LigneActe& ligne, Code& code);
   void lireLigneActeExo(Statut& cr, FactureExoneration& f, std::uint16_t& identifiant);
   void lireLigneAutreExo(Statut& cr, FactureExoneration& f, bool frais);
   void lireLignesExo(Statut& cr, FactureExoneration& f);
