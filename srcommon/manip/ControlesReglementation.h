@@ -14,18 +14,18 @@ class ControlesReglementation {
  public:
   virtual ~ControlesReglementation() = default;
 
-  virtual Statut appliquerCAge1(const Date& dateNaissance, const Code& modificateur, const Date& date,
-                                Booleen& reponse) = 0;
-  virtual Statut appliquerCAge2(const Date& dateNaissance, const Code& acte, const Code& activite, const Code& phase,
-                                const Date& date, Booleen& reponse) = 0;
-  virtual Statut appliquerCAssurance(const Code& natureAssurance, const Code& acte, const Date& date,
-                                     Booleen& reponse) = 0;
-  virtual Statut appliquerCCcam(const Code& specialite, const Code& naturePrestation, const Date& date,
-                                Booleen& reponse) = 0;
-  virtual Statut appliquerCExecutant(const Code& specialite, const Code& acte, const Code& activite, const Date& date,
-                                     Booleen& reponse) = 0;
-  virtual Statut appliquerCRadio(const Code& agrementRadio, const Code& acte, const Code& activite, const Date& date,
-                                 Booleen& reponse) = 0;
+  [[nodiscard]] virtual Statut appliquerCAge1(const Date& dateNaissance, const Code& modificateur, const Date& date,
+                                              Booleen& reponse) = 0;
+  [[nodiscard]] virtual Statut appliquerCAge2(const Date& dateNaissance, const Code& acte, const Code& activite,
+                                              const Code& phase, const Date& date, Booleen& reponse) = 0;
+  [[nodiscard]] virtual Statut appliquerCAssurance(const Code& natureAssurance, const Code& acte, const Date& date,
+                                                   Booleen& reponse) = 0;
+  [[nodiscard]] virtual Statut appliquerCCcam(const Code& specialite, const Code& naturePrestation, const Date& date,
+                                              Booleen& reponse) = 0;
+  [[nodiscard]] virtual Statut appliquerCExecutant(const Code& specialite, const Code& acte, const Code& activite,
+                                                   const Date& date, Booleen& reponse) = 0;
+  [[nodiscard]] virtual Statut appliquerCRadio(const Code& agrementRadio, const Code& acte, const Code& activite,
+                                               const Date& date, Booleen& reponse) = 0;
 };
 
 }  // namespace tarifref

@@ -1,10 +1,11 @@
 #include "Fonctions.h"
 
+#include <korva/position.h>
+
 #include <new>
 #include <type_traits>
 
-#include <korva/position.h>
-
+#include "../basics/Assertion.h"
 #include "../basics/Trace.h"
 
 namespace tarifref {
@@ -161,6 +162,36 @@ void Fonctions::verifierFinDonnees(Statut& cr) const {
   if (cr != CR_OK) return;
   if (!controleur_) return;
   cr = controleur_->verifierFinDonnees();
+}
+
+void Fonctions::lireEntree(Statut& cr, const char* champs, Entree& entree) {
+  int codes = 0;
+  for (const char* c = champs; *c != '\0'; ++c) {
+    switch (*c) {
+      case 'c':
+        TR_ASSERT_TEXTE(codes < 3, "codes < 3");
+        entree.codes[codes++] = extraireCode(cr);
+        break;
+      case 'p':
+        entree.phase = extrairePhase(cr);
+        break;
+      case 'm':
+        entree.montant = extraireMontant(cr);
+        break;
+      case 'k':
+        entree.coefficient = extraireCoefficient(cr);
+        break;
+      case 't':
+        entree.texte = extraireTexte(cr);
+        break;
+      case 'n':
+        entree.naissance = extraireDateNaissance(cr);
+        break;
+      default:
+        TR_ASSERT_TEXTE(false, "champ d'entrée inconnu");
+    }
+  }
+  if (champs[0] != '\0') verifierFinDonnees(cr);
 }
 
 std::unique_ptr<Zone> Fonctions::allouerZoneOut(Statut& cr, std::size_t taille) {

@@ -20,6 +20,21 @@ inline constexpr Statut CR_TROU_MODIFICATEURS = 0xD107;  // hole in the list of 
 inline constexpr Statut CR_LISTE_DENTS = 0xD108;         // duplicate tooth or hole in the list of teeth
 inline constexpr Statut CR_NUMERO_PRESTATION = 0xE000;   // + the line whose service number differs
 
+// The fields of a service's input as one recipe reads them (see
+// Fonctions::lireEntree): 'c' a code, 'p' a phase, 'm' an amount, 'k' a
+// coefficient, 't' a text, 'n' a birth date. The codes are numbered in their
+// order; a field is set once the status is 0.
+struct Entree {
+  std::unique_ptr<Code> codes[3];
+  std::unique_ptr<Code> phase;
+  std::unique_ptr<Montant> montant;
+  std::unique_ptr<Coefficient> coefficient;
+  std::unique_ptr<Texte> texte;
+  std::unique_ptr<Date> naissance;
+
+  const Code& code(int i) const { return *codes[i]; }
+};
+
 class Fonctions {
  public:
   // The input zone (null when the service has none) read in exhaustive mode
@@ -56,6 +71,9 @@ class Fonctions {
   void verifierNumeroPrestation(Statut& cr, const Nombre& numero, std::uint16_t ligne);
   // Nothing may follow the fields the service read.
   void verifierFinDonnees(Statut& cr) const;
+  // The fields of the recipe in order, then the end of the input when the
+  // recipe reads any field.
+  void lireEntree(Statut& cr, const char* champs, Entree& entree);
 
   // An output zone of exactly that size (0xF801 when it cannot be made).
   std::unique_ptr<Zone> allouerZoneOut(Statut& cr, std::size_t taille);

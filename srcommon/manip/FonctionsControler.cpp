@@ -6,6 +6,52 @@
 
 namespace tarifref {
 
+namespace {
+
+// What the control of a row works with, once its input is read whole.
+struct Controle {
+  ControlesReglementation& regles;
+  const Entree& entree;
+  const Date& date;  // of reference
+};
+
+struct OperationControle {
+  Interface::Identifiant numero;
+  const char* nom;     // of the trace block
+  const char* champs;  // the input's recipe (Fonctions::lireEntree)
+  Statut (*controler)(const Controle& c, Booleen& reponse);
+};
+
+using C = Controle;
+
+const OperationControle CONTROLES[] = {
+    {61, "FonctionsControler::C_Age_1", "nc",
+     [](const C& c, Booleen& r) { return c.regles.appliquerCAge1(*c.entree.naissance, c.entree.code(0), c.date, r); }},
+    {62, "FonctionsControler::C_Age_2", "nccp",
+     [](const C& c, Booleen& r) {
+       const Entree& e = c.entree;
+       return c.regles.appliquerCAge2(*e.naissance, e.code(0), e.code(1), *e.phase, c.date, r);
+     }},
+    {63, "FonctionsControler::C_Assurance", "cc",
+     [](const C& c, Booleen& r) {
+       return c.regles.appliquerCAssurance(c.entree.code(0), c.entree.code(1), c.date, r);
+     }},
+    {64, "FonctionsControler::C_Ccam", "cc",
+     [](const C& c, Booleen& r) { return c.regles.appliquerCCcam(c.entree.code(0), c.entree.code(1), c.date, r); }},
+    {65, "FonctionsControler::C_Executant", "ccc",
+     [](const C& c, Booleen& r) {
+       const Entree& e = c.entree;
+       return c.regles.appliquerCExecutant(e.code(0), e.code(1), e.code(2), c.date, r);
+     }},
+    {66, "FonctionsControler::C_Radio", "ccc",
+     [](const C& c, Booleen& r) {
+       const Entree& e = c.entree;
+       return c.regles.appliquerCRadio(e.code(0), e.code(1), e.code(2), c.date, r);
+     }},
+};
+
+}  // namespace
+
 FonctionsControler::FonctionsControler(const Date& dateReference, Zone* zin, const SuperGroupe* superGroupe,
                                        ControlesReglementation* reglementation)
     : Fonctions(zin, superGroupe), dateReference_(dateReference), reglementation_(reglementation) {
@@ -14,80 +60,12 @@ FonctionsControler::FonctionsControler(const Date& dateReference, Zone* zin, con
 }
 
 Statut FonctionsControler::executer(Interface::Identifiant numero, Booleen& reponse) {
-  using Operation = Statut (FonctionsControler::*)(Booleen&);
-  static constexpr OperationLiee<Operation> OPERATIONS[] = {
-      {61, &FonctionsControler::C_Age_1},     {62, &FonctionsControler::C_Age_2},
-      {63, &FonctionsControler::C_Assurance}, {64, &FonctionsControler::C_Ccam},
-      {65, &FonctionsControler::C_Executant}, {66, &FonctionsControler::C_Radio},
-  };
-  if (const auto* o = trouverOperation(OPERATIONS, numero)) return (this->*(o->operation))(reponse);
+  if (const auto* o = trouverOperation(CONTROLES, numero))
+    return executerOperation(*this, TR_REGLES, o->nom, o->champs, [&](const Entree& entree) {
+      return o->controler(Controle{*reglementation_, entree, dateReference_}, reponse);
+    });
   Trace::erreur(TR_REGLES, "Identifiant (%d) non prévu dans les fonctions de controle", int{numero});
   return CR_SANS_OPERATION;
-}
-
-Statut FonctionsControler::C_Age_1(Booleen& reponse) {
-  BlocOperation bloc(TR_REGLES, "FonctionsControler::C_Age_1");
-  Statut& cr = bloc.cr;
-  const auto naissance = extraireDateNaissance(cr);
-  const auto modificateur = extraireCode(cr);
-  verifierFinDonnees(cr);
-  if (cr == CR_OK) cr = reglementation_->appliquerCAge1(*naissance, *modificateur, dateReference_, reponse);
-  return cr;
-}
-
-Statut FonctionsControler::C_Age_2(Booleen& reponse) {
-  BlocOperation bloc(TR_REGLES, "FonctionsControler::C_Age_2");
-  Statut& cr = bloc.cr;
-  const auto naissance = extraireDateNaissance(cr);
-  const auto acte = extraireCode(cr);
-  const auto activite = extraireCode(cr);
-  const auto phase = extrairePhase(cr);
-  verifierFinDonnees(cr);
-  if (cr == CR_OK)
-    cr = reglementation_->appliquerCAge2(*naissance, *acte, *activite, *phase, dateReference_, reponse);
-  return cr;
-}
-
-Statut FonctionsControler::C_Assurance(Booleen& reponse) {
-  BlocOperation bloc(TR_REGLES, "FonctionsControler::C_Assurance");
-  Statut& cr = bloc.cr;
-  const auto nature = extraireCode(cr);
-  const auto acte = extraireCode(cr);
-  verifierFinDonnees(cr);
-  if (cr == CR_OK) cr = reglementation_->appliquerCAssurance(*nature, *acte, dateReference_, reponse);
-  return cr;
-}
-
-Statut FonctionsControler::C_Ccam(Booleen& reponse) {
-  BlocOperation bloc(TR_REGLES, "FonctionsControler::C_Ccam");
-  Statut& cr = bloc.cr;
-  const auto specialite = extraireCode(cr);
-  const auto nature = extraireCode(cr);
-  verifierFinDonnees(cr);
-  if (cr == CR_OK) cr = reglementation_->appliquerCCcam(*specialite, *nature, dateReference_, reponse);
-  return cr;
-}
-
-Statut FonctionsControler::C_Executant(Booleen& reponse) {
-  BlocOperation bloc(TR_REGLES, "FonctionsControler::C_Executant");
-  Statut& cr = bloc.cr;
-  const auto specialite = extraireCode(cr);
-  const auto acte = extraireCode(cr);
-  const auto activite = extraireCode(cr);
-  verifierFinDonnees(cr);
-  if (cr == CR_OK) cr = reglementation_->appliquerCExecutant(*specialite, *acte, *activite, dateReference_, reponse);
-  return cr;
-}
-
-Statut FonctionsControler::C_Radio(Booleen& reponse) {
-  BlocOperation bloc(TR_REGLES, "FonctionsControler::C_Radio");
-  Statut& cr = bloc.cr;
-  const auto agrement = extraireCode(cr);
-  const auto acte = extraireCode(cr);
-  const auto activite = extraireCode(cr);
-  verifierFinDonnees(cr);
-  if (cr == CR_OK) cr = reglementation_->appliquerCRadio(*agrement, *acte, *activite, dateReference_, reponse);
-  return cr;
 }
 
 }  // namespace tarifref

@@ -15,14 +15,8 @@ class FonctionsControler : public Fonctions {
 
   // The answer is what the control left in it (false when it stopped before
   // deciding); 0xDFFF for a number without operation.
-  Statut executer(Interface::Identifiant numero, Booleen& reponse);
-
-  Statut C_Age_1(Booleen& reponse);
-  Statut C_Age_2(Booleen& reponse);
-  Statut C_Assurance(Booleen& reponse);
-  Statut C_Ccam(Booleen& reponse);
-  Statut C_Executant(Booleen& reponse);
-  Statut C_Radio(Booleen& reponse);
+  // The controls' rows are in FonctionsControler.cpp.
+  [[nodiscard]] Statut executer(Interface::Identifiant numero, Booleen& reponse);
 
  private:
   Date dateReference_;

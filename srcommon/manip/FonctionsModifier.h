@@ -28,7 +28,7 @@ struct CaisseDOM {
 inline constexpr CaisseDOM CAISSES_DOM[] = {{"971", 1, 2}, {"972", 2, 2}, {"973", 3, 4}, {"974", 4, 3}};
 
 // The majoration zone of a fund: 0 or 0xD006 with an error line.
-Statut zoneMajorationDOM(const Code& caisse, std::uint16_t& zone);
+[[nodiscard]] Statut zoneMajorationDOM(const Code& caisse, std::uint16_t& zone);
 // The threshold position of a fund: 1 for any other than the four.
 std::uint16_t positionSeuilDOM(const Code& caisse);
 
@@ -36,26 +36,11 @@ class FonctionsModifier : public Fonctions {
  public:
   FonctionsModifier(const Date& dateEffet, Zone* zin, const SuperGroupe* superGroupe, ModificationDonnees* acces);
 
-  Statut executer(Interface::Identifiant numero);
-
-  Statut CCAM_37();
-  Statut CCAM_39();
-  Statut CCAM_42();
-  Statut CCAM_47a();
-  Statut TB02_1();
-  Statut TB07_1();
-  Statut TB11_1();
-  Statut TB11_2();
-  Statut TB12_1();
-  Statut TB12_2();
-  Statut TB13_1();
-
-  // The effect date within the act's life, both bounds inclusive (0xD004).
-  Statut controlerDateEffet(const Code& acte, const Date& dateEffet);
+  // Runs the operation bound to the service's number (their rows are in
+  // FonctionsModifier.cpp); 0xDFFF for a number without operation.
+  [[nodiscard]] Statut executer(Interface::Identifiant numero);
 
  private:
-  Statut modifierPhase(const char* nom, bool supplement);
-
   Date dateEffet_;
   ModificationDonnees* acces_;
 };
@@ -65,21 +50,11 @@ class FonctionsAnnuler : public Fonctions {
   // The zone is null for the services without input.
   FonctionsAnnuler(Zone* zin, const SuperGroupe* superGroupe, ModificationDonnees* acces);
 
-  Statut executer(Interface::Identifiant numero);
-
-  Statut CCAM_37();
-  Statut CCAM_39();
-  Statut CCAM_42();
-  Statut CCAM_47a();
-  Statut TB02_1();
-  Statut TB07_1();
-  Statut TB11();
-  Statut TB13_1();
-  Statut TB12();
+  // Runs the operation bound to the service's number (their rows are in
+  // FonctionsModifier.cpp); 0xDFFF for a number without operation.
+  [[nodiscard]] Statut executer(Interface::Identifiant numero);
 
  private:
-  Statut annulerPhase(const char* nom, bool supplement);
-
   ModificationDonnees* acces_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the service classes share: the binding of service numbers to
-// operations as data, the trace block of one operation, and the size of a
-// value's zone form.
+// operations as data, the trace block of one operation with its input, and
+// the size of a value's zone form.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +9,7 @@
 #include "../basics/Trace.h"
 #include "../ctrl_in/Interface.h"
 #include "../types/TypeDonnee.h"
+#include "Fonctions.h"
 
 namespace tarifref {
 
@@ -20,9 +21,9 @@ struct OperationLiee {
   Operation operation;
 };
 
-template <class Operation, std::size_t N>
-const OperationLiee<Operation>* trouverOperation(const OperationLiee<Operation> (&table)[N],
-                                                 Interface::Identifiant numero) {
+// The row of an operation table bound to the service number, or null.
+template <class Ligne, std::size_t N>
+const Ligne* trouverOperation(const Ligne (&table)[N], Interface::Identifiant numero) {
   for (const auto& o : table)
     if (o.numero == numero) return &o;
   return nullptr;
@@ -41,6 +42,19 @@ class BlocOperation {
  private:
   unsigned short module_;
 };
+
+// One operation in its block: its input read by the recipe
+// (Fonctions::lireEntree), then the operation given that input when the
+// reading went well.
+template <class Operation>
+[[nodiscard]] Statut executerOperation(Fonctions& f, unsigned short module, const char* nom, const char* champs,
+                                       Operation operation) {
+  BlocOperation bloc(module, nom);
+  Entree entree;
+  f.lireEntree(bloc.cr, champs, entree);
+  if (bloc.cr == CR_OK) bloc.cr = operation(static_cast<const Entree&>(entree));
+  return bloc.cr;
+}
 
 // Bytes of the value's zone form (0 for an unset value): outputs are sized
 // from what is written, whatever the length of texts and amounts.

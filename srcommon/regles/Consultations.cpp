@@ -47,7 +47,7 @@ void ajouterLibelles(Statut& cr, LectureDonnees& acces, unsigned short liste, co
   for (std::uint16_t i = 0; i < codes.lireNombreElements() && cr == CR_OK; ++i) {
     Texte libelle;
     cr = acces.rechercherLibelleCode(liste, codes[i], libelle);
-    if (cr == CR_OK) sortie.groupe(GROUPE_LIBELLE).champ(codes[i]).garder(std::move(libelle));
+    if (cr == CR_OK) sortie.groupe(GROUPE_LIBELLE).garder(Code(codes[i])).garder(std::move(libelle));
   }
 }
 
@@ -58,7 +58,7 @@ namespace {
 // against the act's life when asked.
 enum class Cles { acte, activite, phase };
 
-struct Entree {
+struct CodesActe {
   std::unique_ptr<Code> acte;
   std::unique_ptr<Code> activite;
   std::unique_ptr<Code> phase;
@@ -73,16 +73,16 @@ void groupesListe(Sortie& s, std::uint16_t groupe, const ListeCodes& codes) {
 
 // The frame of an act consultation: block, input, date check, then the
 // operation's queries and output.
-#define KORVA_CONSULTATION_ACTE(NOM, CLES, CONTROLE_DATE)                                  \
-  BlocOperation bloc(M, "FonctionsConsulter::" NOM);                                       \
-  Statut& cr = bloc.cr;                                                                     \
-  Entree e;                                                                                 \
-  e.acte = extraireCode(cr);                                                                \
-  if ((CLES) != Cles::acte) e.activite = extraireCode(cr);                                  \
-  if ((CLES) == Cles::phase) e.phase = extrairePhase(cr);                                   \
-  verifierFinDonnees(cr);                                                                   \
-  if (CONTROLE_DATE && cr == CR_OK) controlerDateReference(cr, *e.acte);                    \
-  Sortie s;                                                                                 \
+#define KORVA_CONSULTATION_ACTE(NOM, CLES, CONTROLE_DATE)                \
+  BlocOperation bloc(M, "FonctionsConsulter::" NOM);                     \
+  Statut& cr = bloc.cr;                                                  \
+  CodesActe e;                                                           \
+  e.acte = extraireCode(cr);                                             \
+  if ((CLES) != Cles::acte) e.activite = extraireCode(cr);               \
+  if ((CLES) == Cles::phase) e.phase = extrairePhase(cr);                \
+  verifierFinDonnees(cr);                                                \
+  if (CONTROLE_DATE && cr == CR_OK) controlerDateReference(cr, *e.acte); \
+  Sortie s;                                                              \
   LectureDonnees& a = *acces_;
 
 Statut FonctionsConsulter::CCAM_1(std::unique_ptr<Zone>& zout) {

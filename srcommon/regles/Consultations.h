@@ -59,8 +59,8 @@ class Sortie {
   std::vector<std::shared_ptr<void>> gardes_;
 };
 
-// Group 3118 per code with its label from code list n; 0xD002 when a label
-// is missing.
+// Group 3118 per code with its label from code list n, both kept by the
+// output; 0xD002 when a label is missing.
 void ajouterLibelles(Statut& cr, LectureDonnees& acces, unsigned short liste, const ListeCodes& codes, Sortie& sortie);
 
 }  // namespace tarifref

@@ -12,7 +12,7 @@ namespace {
 constexpr unsigned short M = TR_REGLES;
 
 // The answer of a wrapped rule: true when it raised nothing.
-Statut repondre(Statut cr, Erreur& erreur, Booleen& reponse) {
+[[nodiscard]] Statut repondre(Statut cr, Erreur& erreur, Booleen& reponse) {
   if (cr == CR_OK) reponse = !erreur.estRenseigne();
   erreur.initialiser();
   return cr;

@@ -40,9 +40,9 @@ class Erreur final : public TypeComplexe {
   const Texte& lireLibelleSecondaire() const { return libelleSecondaire_; }
 
   // The prestation list becomes exactly this number.
-  Statut ecrireUnePrestation(const Nombre& numero);
+  [[nodiscard]] Statut ecrireUnePrestation(const Nombre& numero);
   // Replaces the first number, or appends it to an empty list.
-  Statut renseignerPremierePrestation(const Nombre& numero);
+  [[nodiscard]] Statut renseignerPremierePrestation(const Nombre& numero);
   // Empties everything: the error is then not filled.
   void initialiser();
 

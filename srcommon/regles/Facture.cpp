@@ -42,30 +42,66 @@ bool ageALaDate(const Date& date, const Date& naissance, Periode& age) {
   return true;
 }
 
+// ---- the rule passes
+
+namespace {
+
+// A pass of rules over one holder (a line, an association, a line against
+// the other lines of its date): each rule the holder may still be checked
+// against is applied, then its error is recorded against the holder. The
+// first failure ends the pass: later rules are skipped.
+template <class Verifier, class Enregistrer>
+class Passe {
+ public:
+  Passe(Statut& cr, Verifier verifier, Enregistrer enregistrer)
+      : cr_(cr), verifier_(verifier), enregistrer_(enregistrer) {}
+
+  template <class Regle>
+  void operator()(const char* identifiant, Regle appliquer) {
+    if (cr_ != CR_OK) return;
+    bool verifiable = false;
+    cr_ = verifier_(Code(identifiant), verifiable);
+    if (cr_ == CR_OK && verifiable) cr_ = appliquer();
+    if (cr_ == CR_OK && verifiable) cr_ = enregistrer_();
+  }
+
+ private:
+  Statut& cr_;
+  Verifier verifier_;
+  Enregistrer enregistrer_;
+};
+
+// Verifiability by a line's list of rules no longer verifiable.
+auto surListe(Regles& regles, const ListeCodes& nonVerifiables) {
+  return [&regles, &nonVerifiables](const Code& id, bool& v) { return regles.estVerifiable(id, nonVerifiables, v); };
+}
+
+// Verifiability over the line's group (association or date group) when it
+// has one, by its own list otherwise.
+template <class Groupe>
+auto surGroupe(Regles& regles, Groupe* const& groupe, const ListeCodes& nonVerifiables) {
+  return [&regles, &groupe, &nonVerifiables](const Code& id, bool& v) {
+    return groupe != nullptr ? regles.estVerifiable(id, *groupe, v) : regles.estVerifiable(id, nonVerifiables, v);
+  };
+}
+
+// The pass of one line: its errors recorded against the line alone.
+template <class Verifier>
+auto passeLigne(Statut& cr, LigneActe& ligne, Regles& regles, Verifier verifier, TypeListe<Erreur>& erreurs,
+                Erreur& erreur) {
+  return Passe(cr, verifier,
+               [&ligne, &erreurs, &erreur, &regles] { return ligne.traiterErreur(erreurs, erreur, regles); });
+}
+
+}  // namespace
+
 // ---- LigneActe
-
-template <class Verifier, class Regle>
-Statut appliquerRegle(LigneActe& ligne, Regles& regles, const char* identifiant, Verifier verifier,
-                      TypeListe<Erreur>& erreurs, Erreur& erreur, Regle regle) {
-  bool verifiable = false;
-  Statut cr = verifier(Code(identifiant), verifiable);
-  if (cr != CR_OK || !verifiable) return cr;
-  cr = regle();
-  if (cr != CR_OK) return cr;
-  return ligne.traiterErreur(erreurs, erreur, regles);
-}
-
-template <class Regle>
-Statut LigneActe::appliquerSurLigne(Regles& regles, const char* identifiant, const ListeCodes& nonVerifiables,
-                                    TypeListe<Erreur>& erreurs, Erreur& erreur, Regle regle) {
-  return appliquerRegle(
-      *this, regles, identifiant,
-      [&](const Code& id, bool& v) { return regles.estVerifiable(id, nonVerifiables, v); }, erreurs, erreur, regle);
-}
 
 Statut LigneActe::terminerPasse(Regles* regles, Statut cr, char lettre) {
   if (cr == CR_OK) return verifierModificationReferentiel(regles, lettre);
-  regles->activerVerificationModification(false);
+  // The pass's own failure is the one reported; switching the counting off
+  // cannot fail.
+  static_cast<void>(regles->activerVerificationModification(false));
   return cr;
 }
 
@@ -101,40 +137,34 @@ void LigneActe::debrayerService() {
 Statut LigneActe::controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs) {
   BlocRegle bloc("LigneActe::controlerReglementation");
   reglesNonVerifiables.reinitialiser();
-  regles->activerVerificationModification(true);
+  Statut cr = regles->activerVerificationModification(true);
   Erreur erreur;
-  Statut cr = CR_OK;
   auto* ccam = dynamic_cast<LigneCCAM*>(rattachement);
   if (type == PRESTATION) {
-    cr = appliquerSurLigne(*regles, "PROD170", reglesNonVerifiables, erreurs, erreur,
-                           [&] { return regles->appliquerProd170(prestation, date, erreur); });
-    if (cr == CR_OK)
-      cr = appliquerSurLigne(*regles, "PROD211", reglesNonVerifiables, erreurs, erreur,
-                             [&] { return regles->appliquerProd211(specialitePS, prestation, date, erreur); });
+    auto regle = passeLigne(cr, *this, *regles, surListe(*regles, reglesNonVerifiables), erreurs, erreur);
+    regle("PROD170", [&] { return regles->appliquerProd170(prestation, date, erreur); });
+    regle("PROD211", [&] { return regles->appliquerProd211(specialitePS, prestation, date, erreur); });
   } else if ((type == DEPLACEMENT_1 || type == DEPLACEMENT_2) && ccam != nullptr) {
-    cr = appliquerSurLigne(*regles, "PROD690A", ccam->reglesNonVerifiables, erreurs, erreur, [&] {
-      return regles->appliquerProd690A(prestation, type, ccam->acte, date, erreur);
-    });
+    // A travel fee is checked by the rules its act may still be checked against.
+    auto regle = passeLigne(cr, *this, *regles, surListe(*regles, ccam->reglesNonVerifiables), erreurs, erreur);
+    regle("PROD690A", [&] { return regles->appliquerProd690A(prestation, type, ccam->acte, date, erreur); });
   }
   return bloc.fermer(terminerPasse(regles, cr, 'G'));
 }
 
 Statut LigneActe::controlerPU(Tarification* regles, TypeListe<Erreur>&) {
   BlocRegle bloc("LigneActe::controlerPU");
-  regles->activerVerificationModification(true);
-  return bloc.fermer(terminerPasse(regles, CR_OK, 'R'));
+  return bloc.fermer(terminerPasse(regles, regles->activerVerificationModification(true), 'R'));
 }
 
 Statut LigneActe::controlerBaseActe(Tarification* regles, TypeListe<Erreur>&) {
   BlocRegle bloc("LigneActe::controlerBaseActe");
-  regles->activerVerificationModification(true);
-  return bloc.fermer(terminerPasse(regles, CR_OK, 'R'));
+  return bloc.fermer(terminerPasse(regles, regles->activerVerificationModification(true), 'R'));
 }
 
 Statut LigneActe::controlerExoActe(Tarification* regles, TypeListe<Erreur>&, Code&) {
   BlocRegle bloc("LigneActe::controlerExoActe");
-  regles->activerVerificationModification(true);
-  return bloc.fermer(terminerPasse(regles, CR_OK, 'S'));
+  return bloc.fermer(terminerPasse(regles, regles->activerVerificationModification(true), 'S'));
 }
 
 Statut LigneActe::controlerExoFactureExoneree(Tarification* regles, TypeListe<Erreur>& erreurs) {
@@ -186,9 +216,8 @@ Statut LigneActe::traiterErreur(TypeListe<Erreur>& erreurs, Erreur& erreur, Regl
 
 Statut LigneActe::verifierModificationReferentiel(Regles* regles, char lettre) {
   Nombre compteur;
-  regles->lireCompteurModification(compteur);
-  Statut cr = CR_OK;
-  if (compteur.lireValeur() >= 1) {
+  Statut cr = regles->lireCompteurModification(compteur);
+  if (cr == CR_OK && compteur.lireValeur() >= 1) {
     const char texte[2] = {lettre, '\0'};
     if (!forcage.estRenseigne()) {
       forcage = texte;
@@ -203,8 +232,8 @@ Statut LigneActe::verifierModificationReferentiel(Regles* regles, char lettre) {
       }
     }
   }
-  regles->activerVerificationModification(false);
-  return cr;
+  const Statut arret = regles->activerVerificationModification(false);
+  return cr != CR_OK ? cr : arret;
 }
 
 // ---- LigneCCAM
@@ -259,14 +288,11 @@ void LigneCCAM::debrayerService() {
 Statut LigneCCAM::controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs) {
   BlocRegle bloc("LigneCCAM::controlerReglementation");
   reglesNonVerifiables.reinitialiser();
-  regles->activerVerificationModification(true);
+  Statut cr = regles->activerVerificationModification(true);
   Reglementation& r = *regles;
   const Facture& f = *factureParent;
   Erreur e;
-  Statut cr = CR_OK;
-  auto regle = [&](const char* identifiant, auto appliquer) {
-    if (cr == CR_OK) cr = appliquerSurLigne(r, identifiant, reglesNonVerifiables, erreurs, e, appliquer);
-  };
+  auto regle = passeLigne(cr, *this, r, surListe(r, reglesNonVerifiables), erreurs, e);
   regle("PROD500", [&] { return r.appliquerProd500(acte, e); });
   regle("PROD510", [&] { return r.appliquerProd510(acte, date, e); });
   regle("PROD511A", [&] { return r.appliquerProd511A(acte, date, f.dateNaissance, e); });
@@ -309,17 +335,15 @@ Statut LigneCCAM::controlerReglementation(Reglementation* regles, TypeListe<Erre
 
 Statut LigneCCAM::controlerPU(Tarification* regles, TypeListe<Erreur>& erreurs) {
   Trace::debut(M, "LigneCCAM::controlerPU, acte= %s", acte.lireValeur());
-  regles->activerVerificationModification(true);
+  Statut cr = regles->activerVerificationModification(true);
   Erreur e;
   Montant calcule;
   bool verifiable = false;
-  Statut cr = regles->estVerifiable(Code("PROD840"), reglesNonVerifiables, verifiable);
+  if (cr == CR_OK) cr = regles->estVerifiable(Code("PROD840"), reglesNonVerifiables, verifiable);
   if (cr == CR_OK && verifiable) {
     cr = regles->appliquerProd840(acte, activite, phase, date, factureParent->caissePS, calcule);
-    if (cr == CR_OK)
-      cr = appliquerSurLigne(*regles, "PROD850", reglesNonVerifiables, erreurs, e, [&] {
-        return regles->appliquerProd850(acte, activite, phase, prixUnitaire, calcule, e);
-      });
+    passeLigne(cr, *this, *regles, surListe(*regles, reglesNonVerifiables), erreurs, e)(
+        "PROD850", [&] { return regles->appliquerProd850(acte, activite, phase, prixUnitaire, calcule, e); });
   }
   cr = terminerPasse(regles, cr, 'R');
   Trace::fin(M, "cr = 0x%04X", unsigned{cr});
@@ -328,15 +352,12 @@ Statut LigneCCAM::controlerPU(Tarification* regles, TypeListe<Erreur>& erreurs) 
 
 Statut LigneCCAM::controlerBaseActe(Tarification* regles, TypeListe<Erreur>& erreurs) {
   Trace::debut(M, "LigneCCAM::controlerBaseActe, acte= %s", acte.lireValeur());
-  regles->activerVerificationModification(true);
+  Statut cr = regles->activerVerificationModification(true);
   Tarification& t = *regles;
   const Facture& f = *factureParent;
   Erreur e;
-  Statut cr = CR_OK;
   // Verifiability over the line's association.
-  auto verifier = [&](const Code& id, bool& v) {
-    return association != nullptr ? t.estVerifiable(id, *association, v) : t.estVerifiable(id, reglesNonVerifiables, v);
-  };
+  auto verifier = surGroupe(t, association, reglesNonVerifiables);
   // A rule of steps 1 to 6: applied when verifiable, nothing recorded.
   auto calcul = [&](const char* identifiant, auto appliquer) {
     if (cr != CR_OK) return false;
@@ -346,9 +367,7 @@ Statut LigneCCAM::controlerBaseActe(Tarification* regles, TypeListe<Erreur>& err
     cr = appliquer();
     return cr == CR_OK;
   };
-  auto controle = [&](const char* identifiant, auto appliquer) {
-    if (cr == CR_OK) cr = appliquerRegle(*this, t, identifiant, verifier, erreurs, e, appliquer);
-  };
+  auto controle = passeLigne(cr, *this, t, verifier, erreurs, e);
 
   Booleen remboursable(true);
   calcul("PROD763A", [&] { return t.appliquerProd763A(acte, date, codeRemboursement, remboursable); });
@@ -392,28 +411,20 @@ Statut LigneCCAM::controlerBaseActe(Tarification* regles, TypeListe<Erreur>& err
 
 Statut LigneCCAM::controlerExoActe(Tarification* regles, TypeListe<Erreur>& erreurs, Code& factureExoneree) {
   Trace::debut(M, "LigneCCAM::controlerExoActe");
-  regles->activerVerificationModification(true);
+  Statut cr = regles->activerVerificationModification(true);
   Tarification& t = *regles;
   const Facture& f = *factureParent;
   Erreur e;
-  Statut cr = CR_OK;
-  auto regle = [&](const char* identifiant, auto appliquer) {
-    if (cr == CR_OK) cr = appliquerSurLigne(t, identifiant, reglesNonVerifiables, erreurs, e, appliquer);
-  };
+  auto regle = passeLigne(cr, *this, t, surListe(t, reglesNonVerifiables), erreurs, e);
   if (estParmi(exonerationTM, {"0", "9"}) && tauxRemboursement < UN) {
     regle("PROD785",
           [&] { return t.appliquerProd785(acte, date, exonerationTM, f.caissePS, baseHorsForfait, e); });
     regle("PROD786", [&] { return t.appliquerProd786(acte, date, exonerationTM, e); });
     regle("PROD787", [&] { return t.appliquerProd787(acte, date, exonerationTM, e); });
   }
-  if (exonerationTM == Code("C") && cr == CR_OK)
-    cr = appliquerRegle(
-        *this, t, "PROD791B",
-        [&](const Code& id, bool& v) {
-          return association != nullptr ? t.estVerifiable(id, *association, v)
-                                        : t.estVerifiable(id, reglesNonVerifiables, v);
-        },
-        erreurs, e, [&] { return t.appliquerProd791B(acte, date, exonerationTM, f.caissePS, baseHorsForfait, e); });
+  if (exonerationTM == Code("C"))
+    passeLigne(cr, *this, t, surGroupe(t, association, reglesNonVerifiables), erreurs, e)(
+        "PROD791B", [&] { return t.appliquerProd791B(acte, date, exonerationTM, f.caissePS, baseHorsForfait, e); });
   if (estParmi(exonerationTM, {"C", "3", "4", "5"}))
     regle("PROD788", [&] { return t.appliquerProd788(acte, date, exonerationTM, e); });
   if (exonerationTM == Code("7")) regle("PROD789", [&] { return t.appliquerProd789(acte, date, exonerationTM, e); });
@@ -432,17 +443,21 @@ Statut LigneCCAM::controlerExoActe(Tarification* regles, TypeListe<Erreur>& erre
 Statut LigneCCAM::controlerExoFactureExoneree(Tarification* regles, TypeListe<Erreur>& erreurs) {
   BlocRegle bloc("LigneCCAM::controlerExoFactureExoneree");
   Erreur e;
-  return bloc.fermer(appliquerSurLigne(*regles, "PROD792", reglesNonVerifiables, erreurs, e, [&] {
+  Statut cr = CR_OK;
+  passeLigne(cr, *this, *regles, surListe(*regles, reglesNonVerifiables), erreurs, e)("PROD792", [&] {
     return regles->appliquerProd792(tauxRemboursement, acte, date, exonerationTM, qualificatifDepense, e);
-  }));
+  });
+  return bloc.fermer(cr);
 }
 
 Statut LigneCCAM::controlerExoFactureNonExoneree(Tarification* regles, TypeListe<Erreur>& erreurs) {
   BlocRegle bloc("LigneCCAM::controlerExoFactureNonExoneree");
   Erreur e;
-  return bloc.fermer(appliquerSurLigne(*regles, "PROD791A", reglesNonVerifiables, erreurs, e, [&] {
+  Statut cr = CR_OK;
+  passeLigne(cr, *this, *regles, surListe(*regles, reglesNonVerifiables), erreurs, e)("PROD791A", [&] {
     return regles->appliquerProd791A(acte, date, exonerationTM, factureParent->caissePS, baseHorsForfait, e);
-  }));
+  });
+  return bloc.fermer(cr);
 }
 
 // ---- AssociationCCAM
@@ -497,27 +512,21 @@ Statut AssociationCCAM::controlerReglementation(Reglementation* regles, TypeList
     BlocRegle bloc("Association::controlerReglementation");
     Reglementation& r = *regles;
     Erreur e;
-    auto regle = [&](const char* identifiant, auto appliquer) {
-      if (cr != CR_OK) return;
-      bool verifiable = false;
-      cr = r.estVerifiable(Code(identifiant), *a, verifiable);
-      if (cr == CR_OK && verifiable) cr = appliquer();
-      if (cr == CR_OK && verifiable) cr = a->traiterErreur(erreurs, e, r);
-    };
+    Passe regle(
+        cr, [&](const Code& id, bool& v) { return r.estVerifiable(id, *a, v); },
+        [&] { return a->traiterErreur(erreurs, e, r); });
     regle("PROD590", [&] { return r.appliquerProd590(*a, e); });
     for (LigneCCAM* ligne : a->lignes_) {
       if (cr != CR_OK) break;
-      cr = appliquerRegle(
-          *ligne, r, "PROD137",
-          [&](const Code& id, bool& v) { return r.estVerifiable(id, ligne->reglesNonVerifiables, v); }, erreurs, e,
-          [&] { return r.appliquerProd137(ligne->codeAssociation, a->date, e); });
+      passeLigne(cr, *ligne, r, surListe(r, ligne->reglesNonVerifiables), erreurs, e)(
+          "PROD137", [&] { return r.appliquerProd137(ligne->codeAssociation, a->date, e); });
     }
     regle("PROD648", [&] { return r.appliquerProd648(*a, e); });
     regle("PROD649", [&] { return r.appliquerProd649(*a, e); });
     regle("PROD650", [&] { return r.appliquerProd650(*a, e); });
     regle("PROD653", [&] { return r.appliquerProd653(*a, e); });
     regle("PROD654", [&] { return r.appliquerProd654(*a, e); });
-    bloc.fermer(cr);
+    cr = bloc.fermer(cr);
   }
   return cr;
 }
@@ -533,7 +542,7 @@ Statut AssociationCCAM::rechercherActePu(Tarification* regles, TypeListe<Erreur>
       cr = regles->appliquerProd656A(*a, acte);
       a->actePlusFort = acte;
     }
-    bloc.fermer(cr);
+    cr = bloc.fermer(cr);
   }
   return cr;
 }
@@ -583,7 +592,7 @@ Statut Seance::controlerExoFacture(Tarification* regles, TypeListe<Erreur>&, Cod
     } else if (cr == CR_OK && factureExoneree != Code("2")) {
       factureExoneree = "4";
     }
-    bloc.fermer(cr);
+    cr = bloc.fermer(cr);
     if (cr != CR_OK || factureExoneree == Code("2")) break;
   }
   return cr;
@@ -689,20 +698,12 @@ Statut Facture::controlerReglementation(Reglementation* regles, TypeListe<Erreur
   for (std::uint16_t i = 0; i < nbLignes() && cr == CR_OK; ++i) {
     auto* ligne = dynamic_cast<LigneCCAM*>(lignes_[i].get());
     if (ligne == nullptr) continue;
-    auto verifier = [&](const char* identifiant, bool& v) {
-      return ligne->seance != nullptr ? r.estVerifiable(Code(identifiant), *ligne->seance, v)
-                                      : r.estVerifiable(Code(identifiant), ligne->reglesNonVerifiables, v);
-    };
-    auto regle = [&](const char* identifiant, auto appliquer) {
-      if (cr != CR_OK) return;
-      bool verifiable = false;
-      cr = verifier(identifiant, verifiable);
-      if (cr == CR_OK && verifiable) cr = appliquer();
-      if (cr == CR_OK && verifiable) cr = traiterErreur(erreurs, e, ligne->numero, ligne->date, r);
-    };
+    // Errors recorded against the lines of the line's date.
+    auto verifier = surGroupe(r, ligne->seance, ligne->reglesNonVerifiables);
+    Passe regle(cr, verifier, [&] { return traiterErreur(erreurs, e, ligne->numero, ligne->date, r); });
     Booleen complementaire;
     bool verifiable = false;
-    cr = verifier("PROD580A", verifiable);
+    cr = verifier(Code("PROD580A"), verifiable);
     if (cr == CR_OK && verifiable) cr = r.appliquerProd580A(ligne->acte, ligne->date, complementaire);
     if (complementaire) regle("PROD580", [&] { return r.appliquerProd580(ligne->acte, ligne->date, *this, e); });
     regle("PROD600", [&] { return r.appliquerProd600(ligne->acte, ligne->date, i, *this, e); });

@@ -42,22 +42,23 @@ class LigneActe {
   virtual void dump() const;
   // Marks the line, and its invoice, as disengaging the running service.
   virtual void debrayerService();
-  virtual Statut controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs);
-  virtual Statut controlerPU(Tarification* regles, TypeListe<Erreur>& erreurs);
-  virtual Statut controlerBaseActe(Tarification* regles, TypeListe<Erreur>& erreurs);
-  virtual Statut controlerExoActe(Tarification* regles, TypeListe<Erreur>& erreurs, Code& factureExoneree);
-  virtual Statut controlerExoFactureExoneree(Tarification* regles, TypeListe<Erreur>& erreurs);
-  virtual Statut controlerExoFactureNonExoneree(Tarification* regles, TypeListe<Erreur>& erreurs);
+  [[nodiscard]] virtual Statut controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs);
+  [[nodiscard]] virtual Statut controlerPU(Tarification* regles, TypeListe<Erreur>& erreurs);
+  [[nodiscard]] virtual Statut controlerBaseActe(Tarification* regles, TypeListe<Erreur>& erreurs);
+  [[nodiscard]] virtual Statut controlerExoActe(Tarification* regles, TypeListe<Erreur>& erreurs,
+                                                Code& factureExoneree);
+  [[nodiscard]] virtual Statut controlerExoFactureExoneree(Tarification* regles, TypeListe<Erreur>& erreurs);
+  [[nodiscard]] virtual Statut controlerExoFactureNonExoneree(Tarification* regles, TypeListe<Erreur>& erreurs);
 
   // Attaches this travel-fee line, the last one added to its invoice, to
   // the line before it (or to the line that one is attached to). 0xD106
   // when the dates differ or when there is no line before it.
-  Statut rattacher();
+  [[nodiscard]] Statut rattacher();
   // Records a filled error against this line alone.
-  Statut traiterErreur(TypeListe<Erreur>& erreurs, Erreur& erreur, Regles& regles);
+  [[nodiscard]] Statut traiterErreur(TypeListe<Erreur>& erreurs, Erreur& erreur, Regles& regles);
   // After a pass: a pass that served user-modified referential values
   // marks the forcing code with its letter. Switches the counting off.
-  Statut verifierModificationReferentiel(Regles* regles, char lettre);
+  [[nodiscard]] Statut verifierModificationReferentiel(Regles* regles, char lettre);
 
   Type type;
   Nombre numero;
@@ -82,13 +83,8 @@ class LigneActe {
   bool baseTheoriqueRenseignee = false;
 
  protected:
-  // One rule of a line pass: asked for its verifiability on the given list,
-  // applied when verifiable, then recorded against this line.
-  template <class Regle>
-  Statut appliquerSurLigne(Regles& regles, const char* identifiant, const ListeCodes& nonVerifiables,
-                           TypeListe<Erreur>& erreurs, Erreur& erreur, Regle regle);
   // The end of a pass that counted the user-modified values.
-  Statut terminerPasse(Regles* regles, Statut cr, char lettre);
+  [[nodiscard]] Statut terminerPasse(Regles* regles, Statut cr, char lettre);
 };
 
 class LigneCCAM final : public LigneActe {
@@ -100,12 +96,13 @@ class LigneCCAM final : public LigneActe {
 
   void dump() const override;
   void debrayerService() override;
-  Statut controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs) override;
-  Statut controlerPU(Tarification* regles, TypeListe<Erreur>& erreurs) override;
-  Statut controlerBaseActe(Tarification* regles, TypeListe<Erreur>& erreurs) override;
-  Statut controlerExoActe(Tarification* regles, TypeListe<Erreur>& erreurs, Code& factureExoneree) override;
-  Statut controlerExoFactureExoneree(Tarification* regles, TypeListe<Erreur>& erreurs) override;
-  Statut controlerExoFactureNonExoneree(Tarification* regles, TypeListe<Erreur>& erreurs) override;
+  [[nodiscard]] Statut controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs) override;
+  [[nodiscard]] Statut controlerPU(Tarification* regles, TypeListe<Erreur>& erreurs) override;
+  [[nodiscard]] Statut controlerBaseActe(Tarification* regles, TypeListe<Erreur>& erreurs) override;
+  [[nodiscard]] Statut controlerExoActe(Tarification* regles, TypeListe<Erreur>& erreurs,
+                                        Code& factureExoneree) override;
+  [[nodiscard]] Statut controlerExoFactureExoneree(Tarification* regles, TypeListe<Erreur>& erreurs) override;
+  [[nodiscard]] Statut controlerExoFactureNonExoneree(Tarification* regles, TypeListe<Erreur>& erreurs) override;
 
   Code acte;
   Code activite;
@@ -136,12 +133,12 @@ class AssociationCCAM {
   void ajouterLigne(LigneCCAM* ligne);
   void dump(bool suite) const;
   // The regulation rules of this association and of the next ones.
-  Statut controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs);
+  [[nodiscard]] Statut controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs);
   // The unit-price act of this association and of the next ones.
-  Statut rechercherActePu(Tarification* regles, TypeListe<Erreur>& erreurs);
+  [[nodiscard]] Statut rechercherActePu(Tarification* regles, TypeListe<Erreur>& erreurs);
   // Records a filled error against every line of the association, its
   // prestation numbers as the rule set them.
-  Statut traiterErreur(TypeListe<Erreur>& erreurs, Erreur& erreur, Regles& regles);
+  [[nodiscard]] Statut traiterErreur(TypeListe<Erreur>& erreurs, Erreur& erreur, Regles& regles);
 
   std::span<LigneCCAM* const> lignes() const { return lignes_; }
   std::uint16_t nbLignes() const { return static_cast<std::uint16_t>(lignes_.size()); }
@@ -174,7 +171,7 @@ class Seance {
   void dump(bool suite) const;
   // Invoice exemption by this group and the next ones, given the invoice's
   // exemption code; the walk stops at the first group that exempts it.
-  Statut controlerExoFacture(Tarification* regles, TypeListe<Erreur>& erreurs, Code& factureExoneree);
+  [[nodiscard]] Statut controlerExoFacture(Tarification* regles, TypeListe<Erreur>& erreurs, Code& factureExoneree);
 
   std::span<LigneCCAM* const> lignes() const { return lignes_; }
   std::uint16_t nbLignes() const { return static_cast<std::uint16_t>(lignes_.size()); }
@@ -211,14 +208,15 @@ class Facture {
   void dump() const;
 
   // The whole control in its fixed order; the first non-zero result ends it.
-  Statut controler(Reglementation* reglementation, Tarification* tarification, TypeListe<Erreur>& erreurs);
-  Statut controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs);
-  Statut controlerExoFacture(Tarification* regles, TypeListe<Erreur>& erreurs);
+  [[nodiscard]] Statut controler(Reglementation* reglementation, Tarification* tarification,
+                                 TypeListe<Erreur>& erreurs);
+  [[nodiscard]] Statut controlerReglementation(Reglementation* regles, TypeListe<Erreur>& erreurs);
+  [[nodiscard]] Statut controlerExoFacture(Tarification* regles, TypeListe<Erreur>& erreurs);
   // Records a filled error raised for one line against the other lines: the
   // line's number becomes the first prestation number; every line of the
   // date group of that date is concerned.
-  Statut traiterErreur(TypeListe<Erreur>& erreurs, Erreur& erreur, const Nombre& numero, const Date& date,
-                       Regles& regles);
+  [[nodiscard]] Statut traiterErreur(TypeListe<Erreur>& erreurs, Erreur& erreur, const Nombre& numero, const Date& date,
+                                     Regles& regles);
 
   Code numeroPS;
   Code conventionPS;

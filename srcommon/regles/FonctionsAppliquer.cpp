@@ -57,6 +57,34 @@ std::size_t tailleTaux(const Nombre& numero, const Coefficient& taux, const Code
   return groupe({champ(numero), champTaux(taux), champ(code)});
 }
 
+// The result of one line: its service number, then its fields; a
+// disengaged line has group 3531 with its number alone.
+struct ResultatLigne {
+  const Nombre& numero;
+  bool debrayee;
+  std::vector<const TypeSimple*> champs;
+};
+
+// One group per line, in a zone made to the exact size first.
+void ecrireResultats(Fonctions& f, Statut& cr, std::unique_ptr<Zone>& zout, std::uint16_t groupe,
+                     const std::vector<ResultatLigne>& resultats) {
+  std::size_t taille = 0;
+  for (const ResultatLigne& r : resultats) {
+    std::size_t contenu = champ(r.numero);
+    if (!r.debrayee)
+      for (const TypeSimple* c : r.champs) contenu += champ(*c);
+    taille += Zone::calculerTailleGroupe(contenu);
+  }
+  if (cr == CR_OK) zout = f.allouerZoneOut(cr, taille);
+  for (const ResultatLigne& r : resultats) {
+    if (cr != CR_OK) break;
+    f.ajouterGroupe(cr, zout.get(), r.debrayee ? GROUPE_LIGNE_DEBRAYEE : groupe);
+    f.ajouterChamp(cr, zout.get(), r.numero);
+    if (!r.debrayee)
+      for (const TypeSimple* c : r.champs) f.ajouterChamp(cr, zout.get(), *c);
+  }
+}
+
 }  // namespace
 
 FonctionsAppliquer::FonctionsAppliquer(Zone* zin, const SuperGroupe* superGroupe, LectureDonnees* acces,
@@ -124,6 +152,18 @@ void FonctionsAppliquer::lireLignes(Statut& cr, Facture& facture, const char* gr
     Trace::erreur(M, "Nombre de groupes %s trop grand", groupe);
     cr = CR_TROP_DE_LIGNES;
   }
+}
+
+void FonctionsAppliquer::lireEnTeteFacture(Statut& cr, Facture& facture) {
+  prendre(facture.conventionPS, extraireCode(cr));
+  prendre(facture.caissePS, extraireCode(cr));
+}
+
+template <class Ligne>
+void FonctionsAppliquer::lireEnTete(Statut& cr, Ligne& ligne, Code& code) {
+  prendre(ligne.numero, extraireNombre(cr));
+  prendre(ligne.date, extraireDate(cr));
+  prendre(code, extraireCode(cr));
 }
 
 // ---- one act
@@ -235,9 +275,7 @@ Statut FonctionsAppliquer::C_Association(std::unique_ptr<Zone>& zout) {
   rechercherDebrayage(cr, "C-Association", reglesDebrayage_);
   Facture facture;
   lireLignes(cr, facture, "3310", [&](LigneCCAM& l, std::uint16_t) {
-    prendre(l.numero, extraireNombre(cr));
-    prendre(l.date, extraireDate(cr));
-    prendre(l.acte, extraireCode(cr));
+    lireEnTete(cr, l, l.acte);
     prendre(l.activite, extraireCode(cr));
     prendre(l.numeroPS, extraireNumeroPS(cr));
   });
@@ -247,27 +285,13 @@ Statut FonctionsAppliquer::C_Association(std::unique_ptr<Zone>& zout) {
   }
   for (AssociationCCAM* a = facture.associations(); a != nullptr && cr == CR_OK; a = a->suivante())
     if (!a->topDebrayage) cr = reglementation_->appliquerCAssociation(*a);
-  std::size_t taille = 0;
+  std::vector<ResultatLigne> resultats;
   for (std::uint16_t i = 0; i < facture.nbLignes() && cr == CR_OK; ++i) {
     const auto& l = *static_cast<const LigneCCAM*>(facture.ligne(i));
-    if (l.association->topDebrayage)
-      taille += groupe({champ(l.numero)});
-    else
-      taille += groupe({champ(l.numero), champ(l.association->numero), champ(l.association->typeAssociation)});
+    const AssociationCCAM& a = *l.association;
+    resultats.push_back({l.numero, a.topDebrayage, {&a.numero, &a.typeAssociation}});
   }
-  if (cr == CR_OK) zout = allouerZoneOut(cr, taille);
-  for (std::uint16_t i = 0; i < facture.nbLignes() && cr == CR_OK; ++i) {
-    const auto& l = *static_cast<const LigneCCAM*>(facture.ligne(i));
-    if (l.association->topDebrayage) {
-      ajouterGroupe(cr, zout.get(), GROUPE_LIGNE_DEBRAYEE);
-      ajouterChamp(cr, zout.get(), l.numero);
-      continue;
-    }
-    ajouterGroupe(cr, zout.get(), GROUPE_ASSOCIATION);
-    ajouterChamp(cr, zout.get(), l.numero);
-    ajouterChamp(cr, zout.get(), l.association->numero);
-    ajouterChamp(cr, zout.get(), l.association->typeAssociation);
-  }
+  ecrireResultats(*this, cr, zout, GROUPE_ASSOCIATION, resultats);
   return cr;
 }
 
@@ -276,12 +300,9 @@ Statut FonctionsAppliquer::C_Pu(std::unique_ptr<Zone>& zout) {
   Statut& cr = bloc.cr;
   rechercherDebrayage(cr, "C-Pu", reglesDebrayage_);
   Facture facture;
-  prendre(facture.conventionPS, extraireCode(cr));
-  prendre(facture.caissePS, extraireCode(cr));
+  lireEnTeteFacture(cr, facture);
   lireLignes(cr, facture, "3410", [&](LigneCCAM& l, std::uint16_t) {
-    prendre(l.numero, extraireNombre(cr));
-    prendre(l.date, extraireDate(cr));
-    prendre(l.acte, extraireCode(cr));
+    lireEnTete(cr, l, l.acte);
     prendre(l.activite, extraireCode(cr));
     prendre(l.phase, extrairePhase(cr));
   });
@@ -290,18 +311,12 @@ Statut FonctionsAppliquer::C_Pu(std::unique_ptr<Zone>& zout) {
     if (!l.topDebrayage)
       cr = tarification_->appliquerProd840(l.acte, l.activite, l.phase, l.date, facture.caissePS, l.prixUnitaire);
   }
-  std::size_t taille = 0;
+  std::vector<ResultatLigne> resultats;
   for (std::uint16_t i = 0; i < facture.nbLignes(); ++i) {
     const LigneActe& l = *facture.ligne(i);
-    taille += l.topDebrayage ? groupe({champ(l.numero)}) : groupe({champ(l.numero), champ(l.prixUnitaire)});
+    resultats.push_back({l.numero, l.topDebrayage, {&l.prixUnitaire}});
   }
-  if (cr == CR_OK) zout = allouerZoneOut(cr, taille);
-  for (std::uint16_t i = 0; i < facture.nbLignes() && cr == CR_OK; ++i) {
-    const LigneActe& l = *facture.ligne(i);
-    ajouterGroupe(cr, zout.get(), l.topDebrayage ? GROUPE_LIGNE_DEBRAYEE : GROUPE_PRIX);
-    ajouterChamp(cr, zout.get(), l.numero);
-    if (!l.topDebrayage) ajouterChamp(cr, zout.get(), l.prixUnitaire);
-  }
+  ecrireResultats(*this, cr, zout, GROUPE_PRIX, resultats);
   return cr;
 }
 
@@ -310,12 +325,9 @@ Statut FonctionsAppliquer::C_Base(std::unique_ptr<Zone>& zout) {
   Statut& cr = bloc.cr;
   rechercherDebrayage(cr, "C-Base", reglesDebrayage_);
   Facture facture;
-  prendre(facture.conventionPS, extraireCode(cr));
-  prendre(facture.caissePS, extraireCode(cr));
+  lireEnTeteFacture(cr, facture);
   lireLignes(cr, facture, "3420", [&](LigneCCAM& l, std::uint16_t n) {
-    prendre(l.numero, extraireNombre(cr));
-    prendre(l.date, extraireDate(cr));
-    prendre(l.lieuExecution, extraireCode(cr));
+    lireEnTete(cr, l, l.lieuExecution);
     prendre(l.identifiantLieu, extraireCode(cr));
     prendre(l.acte, extraireCode(cr));
     prendre(l.activite, extraireCode(cr));
@@ -334,28 +346,13 @@ Statut FonctionsAppliquer::C_Base(std::unique_ptr<Zone>& zout) {
   }
   for (AssociationCCAM* a = facture.associations(); a != nullptr && cr == CR_OK; a = a->suivante())
     if (!a->topDebrayage) cr = tarification_->appliquerCBase(facture.conventionPS, *a);
-  std::size_t taille = 0;
-  for (std::uint16_t i = 0; i < facture.nbLignes(); ++i) {
-    const auto& l = *static_cast<const LigneCCAM*>(facture.ligne(i));
-    taille += l.association != nullptr && l.association->topDebrayage
-                  ? groupe({champ(l.numero)})
-                  : groupe({champ(l.numero), champ(l.baseRemboursement), champ(l.baseHorsForfait),
-                            champ(l.baseTheoriqueAMO)});
-  }
-  if (cr == CR_OK) zout = allouerZoneOut(cr, taille);
+  std::vector<ResultatLigne> resultats;
   for (std::uint16_t i = 0; i < facture.nbLignes() && cr == CR_OK; ++i) {
     const auto& l = *static_cast<const LigneCCAM*>(facture.ligne(i));
-    if (l.association->topDebrayage) {
-      ajouterGroupe(cr, zout.get(), GROUPE_LIGNE_DEBRAYEE);
-      ajouterChamp(cr, zout.get(), l.numero);
-      continue;
-    }
-    ajouterGroupe(cr, zout.get(), GROUPE_BASES);
-    ajouterChamp(cr, zout.get(), l.numero);
-    ajouterChamp(cr, zout.get(), l.baseRemboursement);
-    ajouterChamp(cr, zout.get(), l.baseHorsForfait);
-    ajouterChamp(cr, zout.get(), l.baseTheoriqueAMO);
+    resultats.push_back({l.numero, l.association != nullptr && l.association->topDebrayage,
+                         {&l.baseRemboursement, &l.baseHorsForfait, &l.baseTheoriqueAMO}});
   }
+  ecrireResultats(*this, cr, zout, GROUPE_BASES, resultats);
   return cr;
 }
 
@@ -417,9 +414,7 @@ Statut FonctionsAppliquer::C_Compatibilite(std::unique_ptr<Zone>& zout) {
     lignes.emplace_back();
     LigneCompatibilite& l = lignes.back();
     const auto n = static_cast<std::uint16_t>(lignes.size());
-    prendre(l.numero, extraireNombre(cr));
-    prendre(l.date, extraireDate(cr));
-    prendre(l.acte, extraireCode(cr));
+    lireEnTete(cr, l, l.acte);
     prendre(l.activite, extraireCode(cr));
     prendre(l.numeroPS, extraireNumeroPS(cr));
     std::uint16_t identifiant = 0;
@@ -436,21 +431,22 @@ Statut FonctionsAppliquer::C_Compatibilite(std::unique_ptr<Zone>& zout) {
     cr = CR_TROP_DE_LIGNES;
   }
   for (std::size_t a = 0; a < lignes.size() && cr == CR_OK; ++a) {
-    LigneCompatibilite& A = lignes[a];
+    LigneCompatibilite& premiere = lignes[a];
     for (std::size_t b = a + 1; b < lignes.size() && cr == CR_OK; ++b) {
-      LigneCompatibilite& B = lignes[b];
-      if (!(A.date == B.date)) continue;
-      if (A.ecartee || B.ecartee) {
-        A.ecartee = B.ecartee = true;
+      LigneCompatibilite& seconde = lignes[b];
+      if (!(premiere.date == seconde.date)) continue;
+      if (premiere.ecartee || seconde.ecartee) {
+        premiere.ecartee = seconde.ecartee = true;
         continue;
       }
       Code diagnostic;
       Code procedure;
-      cr = reglementation_->appliquerCCompatibilite(A.acte, A.activite, A.numeroPS, B.acte, B.activite, B.numeroPS,
-                                                    A.date, diagnostic, procedure);
+      cr = reglementation_->appliquerCCompatibilite(premiere.acte, premiere.activite, premiere.numeroPS, seconde.acte,
+                                                    seconde.activite, seconde.numeroPS, premiere.date, diagnostic,
+                                                    procedure);
       if (cr != CR_OK) break;
       const std::string d = diagnostic.lireValeur();
-      for (auto [moi, autre] : {std::pair{&A, &B}, std::pair{&B, &A}}) {
+      for (auto [moi, autre] : {std::pair{&premiere, &seconde}, std::pair{&seconde, &premiere}}) {
         if ((d == "3" || d == "4") && moi->compatible) {
           moi->compatible = false;
           moi->diagnostic = diagnostic;
@@ -463,141 +459,132 @@ Statut FonctionsAppliquer::C_Compatibilite(std::unique_ptr<Zone>& zout) {
         }
       }
     }
-    if (cr == CR_OK && !expliquer(A)) {
-      Trace::erreur(M, "Code diagnostic (%s) inconnu", A.diagnostic.lireValeur());
+    if (cr == CR_OK && !expliquer(premiere)) {
+      Trace::erreur(M, "Code diagnostic (%s) inconnu", premiere.diagnostic.lireValeur());
       cr = CR_SANS_OPERATION;
     }
   }
-  std::size_t taille = 0;
+  std::vector<ResultatLigne> resultats;
   for (const LigneCompatibilite& l : lignes)
-    taille += l.ecartee ? groupe({champ(l.numero)})
-                        : groupe({champ(l.numero), champ(l.compatible), champ(l.diagnostic), champ(l.message),
-                                  champ(l.acteAssocie), champ(l.procedure)});
-  if (cr == CR_OK) zout = allouerZoneOut(cr, taille);
-  for (const LigneCompatibilite& l : lignes) {
-    if (cr != CR_OK) break;
-    ajouterGroupe(cr, zout.get(), l.ecartee ? GROUPE_LIGNE_DEBRAYEE : GROUPE_COMPATIBILITE);
-    ajouterChamp(cr, zout.get(), l.numero);
-    if (l.ecartee) continue;
-    ajouterChamp(cr, zout.get(), l.compatible);
-    ajouterChamp(cr, zout.get(), l.diagnostic);
-    ajouterChamp(cr, zout.get(), l.message);
-    ajouterChamp(cr, zout.get(), l.acteAssocie);
-    ajouterChamp(cr, zout.get(), l.procedure);
-  }
+    resultats.push_back({l.numero, l.ecartee, {&l.compatible, &l.diagnostic, &l.message, &l.acteAssocie, &l.procedure}});
+  ecrireResultats(*this, cr, zout, GROUPE_COMPATIBILITE, resultats);
   return cr;
 }
 
 // ---- exemption of the invoice
 
-Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
-  BlocOperation bloc(M, "FonctionsAppliquer::C_ExoFacture");
-  Statut& cr = bloc.cr;
-  bool tauxReduit = false;       // R: a line's rate is below 100 %
-  bool ligneExoneree = false;    // L: a line states the invoice exempted
-  bool seanceExoneree = false;   // S: a date group exempts the invoice
-  rechercherDebrayage(cr, "C-ExoFacture", reglesDebrayage_);
-  ListeCodes reglesExoActe;
-  rechercherDebrayage(cr, "C-ExoFacture-2", reglesExoActe);
+// The invoice of C_ExoFacture as read, with what the reading noted.
+struct FonctionsAppliquer::FactureExoneration {
   Facture facture;
-  prendre(facture.conventionPS, extraireCode(cr));
-  prendre(facture.caissePS, extraireCode(cr));
-  std::vector<bool> marqueExoActe;
-  while (cr == CR_OK && facture.nbLignes() < MAX_LIGNES_REGLE && resteDonnees()) {
+  ListeCodes reglesExoActe;           // overrides that disengage Prod790C
+  std::vector<bool> exoActeDebrayee;  // by line: Prod790C disengaged
+  bool tauxReduit = false;            // R: a line's rate is below 100 %
+  bool ligneExoneree = false;         // L: a line states the invoice exempted
+
+  // Appends a line, Prod790C not disengaged.
+  template <class L>
+  L& ajouter(std::unique_ptr<L> ligne) {
+    L& l = *ligne;
+    facture.ajouterLigne(std::move(ligne));
+    exoActeDebrayee.push_back(false);
+    return l;
+  }
+};
+
+// Group 3450 (a CCAM act), then its groups 3441 and 3530; identifiant is
+// left on the group that follows them.
+void FonctionsAppliquer::lireLigneActeExo(Statut& cr, FactureExoneration& f, std::uint16_t& identifiant) {
+  LigneCCAM& l = f.ajouter(std::make_unique<LigneCCAM>());
+  const auto n = f.facture.nbLignes();
+  lireEnTete(cr, l, l.acte);
+  if (cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
+  prendre(l.baseRemboursement, extraireMontant(cr));
+  prendre(l.baseHorsForfait, extraireMontant(cr));
+  ignoreChamp(cr);
+  if (cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
+  prendre(l.tauxRemboursement, extraireCoefficient(cr));
+  prendre(l.exonerationTM, extraireCode(cr));
+  positionnerGroupeSuivant(cr, identifiant);
+  if (cr == CR_OK && identifiant == GROUPE_FACTURE_EXONEREE) {
+    verifierNumeroPrestation(cr, l.numero, n);
+    const auto exoneree = extraireBooleen(cr);
+    if (exoneree && *exoneree) f.ligneExoneree = true;
+    positionnerGroupeSuivant(cr, identifiant);
+  }
+  while (cr == CR_OK && identifiant == GROUPE_REGLE_OUTREPASSEE) {
+    verifierNumeroPrestation(cr, l.numero, n);
+    const auto regle = extraireCode(cr);
+    if (cr == CR_OK && reglesDebrayage_.contient(*regle)) {
+      Trace::ecrire(M, "Débrayage de la règle du seuil facture à cause de la règle %s, pour la prestation n° %ld",
+                    regle->lireValeur(), static_cast<long>(l.numero.lireValeur()));
+      l.debrayerService();
+    }
+    if (cr == CR_OK && f.reglesExoActe.contient(*regle)) {
+      Trace::ecrire(M, "Débrayage de la Prod790C à cause de la règle %s, pour la prestation n° %ld",
+                    regle->lireValeur(), static_cast<long>(l.numero.lireValeur()));
+      f.exoActeDebrayee.back() = true;
+    }
+    positionnerGroupeSuivant(cr, identifiant);
+  }
+}
+
+// Group 3460 (another prestation) or 3462 (a travel fee, attached to the
+// line before it).
+void FonctionsAppliquer::lireLigneAutreExo(Statut& cr, FactureExoneration& f, bool frais) {
+  LigneActe& l = f.ajouter(std::make_unique<LigneActe>());
+  const auto n = f.facture.nbLignes();
+  lireEnTete(cr, l, l.prestation);
+  if (!frais && cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
+  prendre(l.tauxRemboursement, extraireCoefficient(cr));
+  if (!frais)
+    prendre(l.exonerationTM, extraireCode(cr));
+  else if (cr == CR_OK)
+    cr = l.rattacher();
+}
+
+void FonctionsAppliquer::lireLignesExo(Statut& cr, FactureExoneration& f) {
+  while (cr == CR_OK && f.facture.nbLignes() < MAX_LIGNES_REGLE && resteDonnees()) {
     std::uint16_t identifiant = 0;
     positionnerGroupeSuivant(cr, identifiant);
     if (cr != CR_OK) break;
     if (identifiant == GROUPE_LIGNE_ACTE) {
-      auto nouvelle = std::make_unique<LigneCCAM>();
-      LigneCCAM& l = *nouvelle;
-      facture.ajouterLigne(std::move(nouvelle));
-      marqueExoActe.push_back(false);
-      const auto n = facture.nbLignes();
-      prendre(l.numero, extraireNombre(cr));
-      prendre(l.date, extraireDate(cr));
-      prendre(l.acte, extraireCode(cr));
-      if (cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
-      prendre(l.baseRemboursement, extraireMontant(cr));
-      prendre(l.baseHorsForfait, extraireMontant(cr));
-      ignoreChamp(cr);
-      if (cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
-      prendre(l.tauxRemboursement, extraireCoefficient(cr));
-      prendre(l.exonerationTM, extraireCode(cr));
-      positionnerGroupeSuivant(cr, identifiant);
-      if (cr == CR_OK && identifiant == GROUPE_FACTURE_EXONEREE) {
-        verifierNumeroPrestation(cr, l.numero, n);
-        const auto exoneree = extraireBooleen(cr);
-        if (exoneree && *exoneree) ligneExoneree = true;
-        positionnerGroupeSuivant(cr, identifiant);
-      }
-      while (cr == CR_OK && identifiant == GROUPE_REGLE_OUTREPASSEE) {
-        verifierNumeroPrestation(cr, l.numero, n);
-        const auto regle = extraireCode(cr);
-        if (cr == CR_OK && reglesDebrayage_.contient(*regle)) {
-          Trace::ecrire(M, "Débrayage de la règle du seuil facture à cause de la règle %s, pour la prestation n° %ld",
-                        regle->lireValeur(), static_cast<long>(l.numero.lireValeur()));
-          l.debrayerService();
-        }
-        if (cr == CR_OK && reglesExoActe.contient(*regle)) {
-          Trace::ecrire(M, "Débrayage de la Prod790C à cause de la règle %s, pour la prestation n° %ld",
-                        regle->lireValeur(), static_cast<long>(l.numero.lireValeur()));
-          marqueExoActe.back() = true;
-        }
-        positionnerGroupeSuivant(cr, identifiant);
-      }
-    } else if (identifiant == GROUPE_LIGNE_AUTRE) {
-      auto nouvelle = std::make_unique<LigneActe>();
-      LigneActe& l = *nouvelle;
-      facture.ajouterLigne(std::move(nouvelle));
-      marqueExoActe.push_back(false);
-      const auto n = facture.nbLignes();
-      prendre(l.numero, extraireNombre(cr));
-      prendre(l.date, extraireDate(cr));
-      prendre(l.prestation, extraireCode(cr));
-      if (cr == CR_OK) verifierNumeroPrestation(cr, l.numero, n);
-      prendre(l.tauxRemboursement, extraireCoefficient(cr));
-      prendre(l.exonerationTM, extraireCode(cr));
-    } else if (identifiant == GROUPE_LIGNE_FRAIS) {
-      auto nouvelle = std::make_unique<LigneActe>();
-      LigneActe& l = *nouvelle;
-      facture.ajouterLigne(std::move(nouvelle));
-      marqueExoActe.push_back(false);
-      prendre(l.numero, extraireNombre(cr));
-      prendre(l.date, extraireDate(cr));
-      prendre(l.prestation, extraireCode(cr));
-      prendre(l.tauxRemboursement, extraireCoefficient(cr));
-      if (cr == CR_OK) cr = l.rattacher();
+      lireLigneActeExo(cr, f, identifiant);
+    } else if (identifiant == GROUPE_LIGNE_AUTRE || identifiant == GROUPE_LIGNE_FRAIS) {
+      lireLigneAutreExo(cr, f, identifiant == GROUPE_LIGNE_FRAIS);
     } else {
       Trace::erreur(TR_CONTROLE, "Groupe %d non attendu dans zone d'entrée", int{identifiant});
       cr = CR_SANS_OPERATION;
     }
-    if (cr == CR_OK && facture.ligne(static_cast<std::uint16_t>(facture.nbLignes() - 1))->tauxRemboursement <
-                           Coefficient(1.0))
-      tauxReduit = true;
+    if (cr == CR_OK &&
+        f.facture.ligne(static_cast<std::uint16_t>(f.facture.nbLignes() - 1))->tauxRemboursement < Coefficient(1.0))
+      f.tauxReduit = true;
   }
   if (cr == CR_OK && resteDonnees()) {
     Trace::erreur(M, "Nombre de groupes 3450, 3460 et 3462 trop grand");
     cr = CR_TROP_DE_LIGNES;
   }
-  if (cr == CR_OK && tauxReduit && !ligneExoneree) {
-    facture.grouperParDates();
-    facture.dump();
-    for (Seance* s = facture.seances(); s != nullptr && cr == CR_OK && !seanceExoneree; s = s->suivante()) {
-      if (s->topDebrayage) continue;
-      Code code;
-      cr = tarification_->appliquerProd790B(facture.caissePS, *s, code);
-      if (cr == CR_OK && code == Code("2")) seanceExoneree = true;
-    }
+}
+
+bool FonctionsAppliquer::exonereeParSeance(Statut& cr, Facture& facture) {
+  facture.grouperParDates();
+  facture.dump();
+  bool exoneree = false;
+  for (Seance* s = facture.seances(); s != nullptr && cr == CR_OK && !exoneree; s = s->suivante()) {
+    if (s->topDebrayage) continue;
+    Code code;
+    cr = tarification_->appliquerProd790B(facture.caissePS, *s, code);
+    if (cr == CR_OK && code == Code("2")) exoneree = true;
   }
-  const char* indicateur = !tauxReduit                        ? "1"
-                           : ligneExoneree || seanceExoneree  ? "2"
-                           : facture.topDebrayage             ? "4"
-                                                              : "3";
-  const bool exoneree = cr == CR_OK && indicateur[0] == '2';
-  for (std::uint16_t i = 0; i < facture.nbLignes() && exoneree && cr == CR_OK; ++i) {
-    LigneActe& l = *facture.ligne(i);
+  return exoneree;
+}
+
+// The rate and exemption code of each line of an exempted invoice: an act's
+// own, a travel fee's from the act it is attached to.
+void FonctionsAppliquer::appliquerExoneration(Statut& cr, FactureExoneration& f) {
+  for (std::uint16_t i = 0; i < f.facture.nbLignes() && cr == CR_OK; ++i) {
+    LigneActe& l = *f.facture.ligne(i);
     if (auto* acte = dynamic_cast<LigneCCAM*>(&l)) {
-      acte->topDebrayage = marqueExoActe[i];
+      acte->topDebrayage = f.exoActeDebrayee[i];
       if (!acte->topDebrayage) cr = tarification_->appliquerProd790C(acte->acte, acte->date, acte->exonerationTM,
                                                                       acte->tauxRemboursement);
     } else if (auto* rattache = dynamic_cast<LigneCCAM*>(l.rattachement)) {
@@ -607,8 +594,13 @@ Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
     }
     if (l.rattachement != nullptr) l.exonerationTM = l.rattachement->exonerationTM;
   }
-  const Code codeIndicateur(indicateur);
-  std::size_t taille = groupe({champ(codeIndicateur)});
+}
+
+// Group 3461 with the indicator, then, for an exempted invoice, one group
+// 3431 (or 3531 for a disengaged line) per line.
+void FonctionsAppliquer::ecrireExoFacture(Statut& cr, const Facture& facture, const Code& indicateur, bool exoneree,
+                                          std::unique_ptr<Zone>& zout) {
+  std::size_t taille = groupe({champ(indicateur)});
   for (std::uint16_t i = 0; i < facture.nbLignes() && exoneree; ++i) {
     const LigneActe& l = *facture.ligne(i);
     taille += l.topDebrayage ? groupe({champ(l.numero)})
@@ -616,7 +608,7 @@ Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
   }
   if (cr == CR_OK) zout = allouerZoneOut(cr, taille);
   ajouterGroupe(cr, zout.get(), GROUPE_INDICATEUR);
-  ajouterChamp(cr, zout.get(), codeIndicateur);
+  ajouterChamp(cr, zout.get(), indicateur);
   for (std::uint16_t i = 0; i < facture.nbLignes() && exoneree && cr == CR_OK; ++i) {
     const LigneActe& l = *facture.ligne(i);
     ajouterGroupe(cr, zout.get(), l.topDebrayage ? GROUPE_LIGNE_DEBRAYEE : GROUPE_TAUX);
@@ -625,6 +617,25 @@ Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
     ajouterTaux(cr, zout.get(), l.tauxRemboursement);
     ajouterChamp(cr, zout.get(), l.exonerationTM);
   }
+}
+
+Statut FonctionsAppliquer::C_ExoFacture(std::unique_ptr<Zone>& zout) {
+  BlocOperation bloc(M, "FonctionsAppliquer::C_ExoFacture");
+  Statut& cr = bloc.cr;
+  rechercherDebrayage(cr, "C-ExoFacture", reglesDebrayage_);
+  FactureExoneration f;
+  rechercherDebrayage(cr, "C-ExoFacture-2", f.reglesExoActe);
+  lireEnTeteFacture(cr, f.facture);
+  lireLignesExo(cr, f);
+  // S: a date group exempts the invoice.
+  const bool seanceExoneree = cr == CR_OK && f.tauxReduit && !f.ligneExoneree && exonereeParSeance(cr, f.facture);
+  const char* indicateur = !f.tauxReduit                       ? "1"
+                           : f.ligneExoneree || seanceExoneree ? "2"
+                           : f.facture.topDebrayage            ? "4"
+                                                               : "3";
+  const bool exoneree = cr == CR_OK && indicateur[0] == '2';
+  if (exoneree) appliquerExoneration(cr, f);
+  ecrireExoFacture(cr, f.facture, Code(indicateur), exoneree, zout);
   return cr;
 }
 

@@ -29,16 +29,16 @@ class FonctionsAppliquer : public Fonctions {
 
   // Runs the service bound to the number; 0xDFFF for a number without one.
   // The output comes with 0 and with the warnings 0xD112 and 0xD115.
-  Statut executer(Interface::Identifiant numero, std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut executer(Interface::Identifiant numero, std::unique_ptr<Zone>& zout);
 
-  Statut C_Association(std::unique_ptr<Zone>& zout);
-  Statut C_Base(std::unique_ptr<Zone>& zout);
-  Statut C_Compatibilite(std::unique_ptr<Zone>& zout);
-  Statut C_Dent(std::unique_ptr<Zone>& zout);
-  Statut C_ExoActe(std::unique_ptr<Zone>& zout);
-  Statut C_ExoFacture(std::unique_ptr<Zone>& zout);
-  Statut C_ExoPrevention(std::unique_ptr<Zone>& zout);
-  Statut C_Pu(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_Association(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_Base(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_Compatibilite(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_Dent(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_ExoActe(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_ExoFacture(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_ExoPrevention(std::unique_ptr<Zone>& zout);
+  [[nodiscard]] Statut C_Pu(std::unique_ptr<Zone>& zout);
 
   // One group 3530 of the line (its service number must repeat the
   // line's): true when the rule it names disengages the service.
@@ -53,6 +53,22 @@ class FonctionsAppliquer : public Fonctions {
   template <class LireLigne>
   void lireLignes(Statut& cr, Facture& facture, const char* groupe, LireLigne lire);
   bool resteDonnees() const;
+  // Convention and fund of the practitioner, ahead of the lines.
+  void lireEnTeteFacture(Statut& cr, Facture& facture);
+  // Service number, date and act or prestation code of a line.
+  template <class Ligne>
+  void lireEnTete(Statut& cr, Ligne& ligne, Code& code);
+
+  // The steps of C_ExoFacture.
+  struct FactureExoneration;
+  void lireLigneActeExo(Statut& cr, FactureExoneration& f, std::uint16_t& identifiant);
+  void lireLigneAutreExo(Statut& cr, FactureExoneration& f, bool frais);
+  void lireLignesExo(Statut& cr, FactureExoneration& f);
+  // Groups the lines by date: true when a date group exempts the invoice.
+  bool exonereeParSeance(Statut& cr, Facture& facture);
+  void appliquerExoneration(Statut& cr, FactureExoneration& f);
+  void ecrireExoFacture(Statut& cr, const Facture& facture, const Code& indicateur, bool exoneree,
+                        std::unique_ptr<Zone>& zout);
 
   Reglementation* reglementation_;
   Tarification* tarification_;

@@ -508,28 +508,29 @@ Statut Reglementation::appliquerProd590(const AssociationCCAM& association, Erre
   const auto lignes = association.lignes();
   for (std::size_t a = 0; a < lignes.size(); ++a) {
     for (std::size_t b = a + 1; b < lignes.size(); ++b) {
-      const LigneCCAM& A = *lignes[a];
-      const LigneCCAM& B = *lignes[b];
-      ListeCodes procA;
-      ListeCodes procB;
+      const LigneCCAM& premiere = *lignes[a];
+      const LigneCCAM& seconde = *lignes[b];
+      ListeCodes procPremiere;
+      ListeCodes procSeconde;
       ListeCodes communes;
-      Statut cr = lecture->rechercherProcedures(A.acte, A.date, procA);
-      if (cr == CR_OK) cr = lecture->rechercherProcedures(B.acte, B.date, procB);
-      if (cr == CR_OK) cr = communes.intersectionListe(procA, procB);
+      Statut cr = lecture->rechercherProcedures(premiere.acte, premiere.date, procPremiere);
+      if (cr == CR_OK) cr = lecture->rechercherProcedures(seconde.acte, seconde.date, procSeconde);
+      if (cr == CR_OK) cr = communes.intersectionListe(procPremiere, procSeconde);
       if (cr != CR_OK) return bloc.fermer(cr);
       if (communes.estVide()) continue;
-      Code catA;
-      Code catB;
+      Code catPremiere;
+      Code catSeconde;
       ListeCodes concept3;
-      const bool lus = lecture->rechercherCategorieMedicale(A.acte, A.activite, A.date, catA) == CR_OK &&
-                       lecture->rechercherCategorieMedicale(B.acte, B.activite, B.date, catB) == CR_OK &&
-                       lecture->rechercherValeursConcept(3, A.date, concept3) == CR_OK;
-      const bool deuxDans3 = lus && concept3.contient(catA) && concept3.contient(catB);
-      if (deuxDans3 && A.codeAssociation.estRenseigne()) continue;
-      Trace::ecrire(M, "les codes associations des deux actes sont %s et %s", A.codeAssociation.lireValeur(),
-                    B.codeAssociation.lireValeur());
-      return bloc.fermer(copierValeurErreur(erreur, prestations({A.numero, B.numero}),
-                                            deuxDans3 ? "PROD590B" : "PROD590A", {A.acte, B.acte}));
+      const bool lus =
+          lecture->rechercherCategorieMedicale(premiere.acte, premiere.activite, premiere.date, catPremiere) == CR_OK &&
+          lecture->rechercherCategorieMedicale(seconde.acte, seconde.activite, seconde.date, catSeconde) == CR_OK &&
+          lecture->rechercherValeursConcept(3, premiere.date, concept3) == CR_OK;
+      const bool deuxDans3 = lus && concept3.contient(catPremiere) && concept3.contient(catSeconde);
+      if (deuxDans3 && premiere.codeAssociation.estRenseigne()) continue;
+      Trace::ecrire(M, "les codes associations des deux actes sont %s et %s", premiere.codeAssociation.lireValeur(),
+                    seconde.codeAssociation.lireValeur());
+      return bloc.fermer(copierValeurErreur(erreur, prestations({premiere.numero, seconde.numero}),
+                                            deuxDans3 ? "PROD590B" : "PROD590A", {premiere.acte, seconde.acte}));
     }
   }
   return bloc.fermer(CR_OK);
@@ -550,25 +551,27 @@ Statut Reglementation::appliquerProd649(const AssociationCCAM& association, Erre
   BlocRegle bloc("Reglementation::appliquerProd649");
   const auto lignes = association.lignes();
   if (lignes.empty()) return bloc.fermer(CR_OK);
-  const LigneCCAM& A = *lignes[0];
+  const LigneCCAM& premiere = *lignes[0];
   ListeCodes concept19;
-  const bool codeA = A.codeAssociation.estRenseigne();
+  const bool codePremiere = premiere.codeAssociation.estRenseigne();
   Statut cr = CR_OK;
-  if (codeA) {
-    cr = lecture->rechercherValeursConcept(19, A.date, concept19);
+  if (codePremiere) {
+    cr = lecture->rechercherValeursConcept(19, premiere.date, concept19);
     if (cr != CR_OK) return bloc.fermer(cr);
   }
-  const bool dans19 = codeA && concept19.contient(A.codeAssociation);
+  const bool dans19 = codePremiere && concept19.contient(premiere.codeAssociation);
   for (std::size_t i = 0; i < lignes.size(); ++i) {
     const LigneCCAM& autre = *lignes[i];
     bool faute = false;
-    if (!codeA)
+    if (!codePremiere)
       faute = i > 0 && autre.codeAssociation.estRenseigne();
     else if (!dans19)
-      faute = i > 0 && autre.codeAssociation != A.codeAssociation;
+      faute = i > 0 && autre.codeAssociation != premiere.codeAssociation;
     else
       faute = !autre.codeAssociation.estRenseigne() || !concept19.contient(autre.codeAssociation);
-    if (faute) return bloc.fermer(copierValeurErreur(erreur, prestations({A.numero, autre.numero}), "PROD649", {A.acte, autre.acte}));
+    if (faute)
+      return bloc.fermer(copierValeurErreur(erreur, prestations({premiere.numero, autre.numero}), "PROD649",
+                                            {premiere.acte, autre.acte}));
   }
   return bloc.fermer(cr);
 }

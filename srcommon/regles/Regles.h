@@ -74,39 +74,41 @@ class Regles {
   // Fill the error from the rule information of the identifier and the
   // message values; 0xDFFE when the rule is not in the table (the error is
   // then left as it was), any other lookup failure as it is.
-  Statut copierValeurErreur(Erreur& erreur, const char* identifiant, std::initializer_list<ValeurMessage> valeurs = {});
-  Statut copierValeurErreur(Erreur& erreur, const TypeListe<Nombre>& prestations, const char* identifiant,
-                            std::initializer_list<ValeurMessage> valeurs = {});
+  [[nodiscard]] Statut copierValeurErreur(Erreur& erreur, const char* identifiant,
+                                          std::initializer_list<ValeurMessage> valeurs = {});
+  [[nodiscard]] Statut copierValeurErreur(Erreur& erreur, const TypeListe<Nombre>& prestations, const char* identifiant,
+                                          std::initializer_list<ValeurMessage> valeurs = {});
 
-  Statut activerVerificationModification(bool active);
-  Statut lireCompteurModification(Nombre& compteur);
-  Statut rechercherReglesNonVerifiables(const Code& reference, ListeCodes& regles);
-  Statut rechercherValeurCombinaisonIndicateurs(const Code& premier, const Code& second, Code& resultat);
+  [[nodiscard]] Statut activerVerificationModification(bool active);
+  [[nodiscard]] Statut lireCompteurModification(Nombre& compteur);
+  [[nodiscard]] Statut rechercherReglesNonVerifiables(const Code& reference, ListeCodes& regles);
+  [[nodiscard]] Statut rechercherValeurCombinaisonIndicateurs(const Code& premier, const Code& second, Code& resultat);
   // True when the first indicator's priority is at least the second's.
-  Statut estIndicateurPrioritaire(const Code& premier, const Code& second, bool& prioritaire);
+  [[nodiscard]] Statut estIndicateurPrioritaire(const Code& premier, const Code& second, bool& prioritaire);
 
   // Whether the rule may still be applied: to a line given its list of
   // rules no longer verifiable, to every line of an association or of a
   // date group. A failing reference lookup is returned, the flag untouched.
-  Statut estVerifiable(const Code& identifiant, const ListeCodes& nonVerifiables, bool& verifiable);
-  Statut estVerifiable(const Code& identifiant, const AssociationCCAM& association, bool& verifiable);
-  Statut estVerifiable(const Code& identifiant, const Seance& seance, bool& verifiable);
+  [[nodiscard]] Statut estVerifiable(const Code& identifiant, const ListeCodes& nonVerifiables, bool& verifiable);
+  [[nodiscard]] Statut estVerifiable(const Code& identifiant, const AssociationCCAM& association, bool& verifiable);
+  [[nodiscard]] Statut estVerifiable(const Code& identifiant, const Seance& seance, bool& verifiable);
 
   // Records a filled error against the lines concerned: appends a copy to
   // the output list, updates the lines' forcing codes for an overridable
   // error with an indicator, adds the rules that the error makes
   // unverifiable to the lines, and empties the error. An unfilled error
   // gives 0 and nothing else. The prestation numbers are set by the caller.
-  Statut enregistrerErreur(TypeListe<Erreur>& sortie, Erreur& erreur, std::span<LigneActe* const> lignes,
-                           Proprietaire proprietaire);
+  [[nodiscard]] Statut enregistrerErreur(TypeListe<Erreur>& sortie, Erreur& erreur, std::span<LigneActe* const> lignes,
+                                         Proprietaire proprietaire);
 
  protected:
   LectureDonnees* lecture;
 
  private:
-  Statut remplir(Erreur& erreur, const TypeListe<Nombre>* prestations, const char* identifiant,
-                 std::initializer_list<ValeurMessage> valeurs);
-  Statut estVerifiableLignes(const Code& identifiant, std::span<LigneActe* const> lignes, bool& verifiable);
+  [[nodiscard]] Statut remplir(Erreur& erreur, const TypeListe<Nombre>* prestations, const char* identifiant,
+                               std::initializer_list<ValeurMessage> valeurs);
+  [[nodiscard]] Statut estVerifiableLignes(const Code& identifiant, std::span<LigneActe* const> lignes,
+                                           bool& verifiable);
 };
 
 // The trace block of one rule or pass on the rules module, closed with its
@@ -120,18 +122,18 @@ class BlocRegle {
   BlocRegle(const BlocRegle&) = delete;
   BlocRegle& operator=(const BlocRegle&) = delete;
 
-  Statut fermer(Statut cr) {
+  [[nodiscard]] Statut fermer(Statut cr) {
     ouvert_ = false;
     Trace::fin(TR_REGLES, "cr = 0x%04X", unsigned{cr});
     return cr;
   }
   // The caller wrote the closing line itself.
-  Statut fermeParAppelant(Statut cr) {
+  [[nodiscard]] Statut fermeParAppelant(Statut cr) {
     ouvert_ = false;
     return cr;
   }
   // "cr = 0x%04X, <libelle> = <valeur>".
-  Statut fermer(Statut cr, const char* libelle, const char* valeur) {
+  [[nodiscard]] Statut fermer(Statut cr, const char* libelle, const char* valeur) {
     ouvert_ = false;
     Trace::fin(TR_REGLES, "cr = 0x%04X, %s = %s", unsigned{cr}, libelle, valeur);
     return cr;

@@ -9,6 +9,28 @@
 
 namespace tarifref {
 
+namespace {
+
+// The first row of a row's run of a child table that passes the test:
+// 0 with the row, or 0xD002 with the output untouched. Rows past the end
+// of the child table are never read.
+template <class L, class Test>
+[[nodiscard]] Statut premiereLigne(const Referentiel* referentiel, unsigned short table, const Tranche& tranche,
+                                   L** sortie, Test test) {
+  const Table* enfant = referentiel != nullptr ? referentiel->lireTable(table) : nullptr;
+  const std::uint32_t fin = std::uint32_t{tranche.position} + tranche.nombre;
+  for (std::uint32_t i = tranche.position; enfant != nullptr && i < fin && i < enfant->lireNombreLignes(); ++i) {
+    L* ligne = enfant->ligneDe<L>(i);
+    if (test(*ligne)) {
+      *sortie = ligne;
+      return CR_OK;
+    }
+  }
+  return CR_CLE_ABSENTE;
+}
+
+}  // namespace
+
 Statut AssociationNonPrevue::rechercherHistoriqueAssociationNP(const Date& reference,
                                                                HistoriqueAssociationNonPrevue** historique,
                                                                const Referentiel* referentiel) const {
@@ -84,17 +106,9 @@ Statut ObligationCodage::rechercherDateObligationCodage(const Code& specialite, 
     cr = CR_CLE_ABSENTE;
   } else {
     std::memcpy(cle, specialite.lireValeur(), taille);
-    cr = CR_CLE_ABSENTE;
-    const Table* table = referentiel != nullptr ? referentiel->lireTable(17) : nullptr;
-    const std::uint32_t fin = std::uint32_t{specialites.position} + specialites.nombre;
-    for (std::uint32_t i = specialites.position; table != nullptr && i < fin && i < table->lireNombreLignes(); ++i) {
-      DateObligationCodage* ligne = table->ligneDe<DateObligationCodage>(i);
-      if (std::memcmp(ligne->codeSpecialite.c, cle, sizeof cle) == 0) {
-        *date = ligne;
-        cr = CR_OK;
-        break;
-      }
-    }
+    cr = premiereLigne(referentiel, 17, specialites, date, [&](const DateObligationCodage& ligne) {
+      return std::memcmp(ligne.codeSpecialite.c, cle, sizeof cle) == 0;
+    });
     if (cr != CR_OK)
       Trace::ecrire(TR_CONSULTATION, "ERREUR : Code specialite non trouve dans la table Dates Obligation Codage");
   }
@@ -107,18 +121,9 @@ Statut ExceptionPrioriteIndicateur::rechercherCombinaisonException(const Code& i
                                                                    const Referentiel* referentiel) const {
   Trace::debut(TR_CONSULTATION, "ExceptionPrioriteIndicateur::rechercherCombinaisonException : indicateur = %s",
                indicateurCherche.lireValeur());
-  Statut cr = CR_CLE_ABSENTE;
   const char premier = indicateurCherche.lireValeur()[0];
-  const Table* table = referentiel != nullptr ? referentiel->lireTable(57) : nullptr;
-  const std::uint32_t fin = std::uint32_t{exceptions.position} + exceptions.nombre;
-  for (std::uint32_t i = exceptions.position; table != nullptr && i < fin && i < table->lireNombreLignes(); ++i) {
-    ValeurException* ligne = table->ligneDe<ValeurException>(i);
-    if (ligne->indicateurPresent == premier) {
-      *exception = ligne;
-      cr = CR_OK;
-      break;
-    }
-  }
+  const Statut cr = premiereLigne(referentiel, 57, exceptions, exception,
+                                  [&](const ValeurException& ligne) { return ligne.indicateurPresent == premier; });
   if (cr != CR_OK)
     Trace::ecrire(TR_CONSULTATION,
                   "ERREUR : La combinaison des deux indicateurs n'est pas une exception à la regle de priorite");
