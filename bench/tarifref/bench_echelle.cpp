@@ -327,7 +327,7 @@ void BM_ControleComplet(benchmark::State& state) {
     }
   }
   const double parSeconde = static_cast<double>(state.iterations()) / secondes(t0);
-  interapp::TermLIB();
+  static_cast<void>(interapp::TermLIB());  // the measure is taken
   state.counters["factures_s"] = parSeconde;
   resultats()["controle complet, factures de 10 lignes par seconde"] = parSeconde;
 }

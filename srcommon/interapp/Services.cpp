@@ -26,7 +26,7 @@ constexpr std::size_t LONGUEUR_MAX_FILTRE = 4;
 
 // The input of a service: required when its root has children; otherwise
 // none may be given (its buffer is never read).
-Statut verifierEntree(const SuperGroupe* racine, const void* zoneIn, std::uint32_t tailleIn,
+[[nodiscard]] Statut verifierEntree(const SuperGroupe* racine, const void* zoneIn, std::uint32_t tailleIn,
                       std::unique_ptr<Zone>& zin) {
   if (racine->lireNbFils() > 0) return ControleurParametres::verifierZoneIn(zoneIn, tailleIn, zin);
   if (tailleIn != 0) {
@@ -37,7 +37,7 @@ Statut verifierEntree(const SuperGroupe* racine, const void* zoneIn, std::uint32
 }
 
 // Group 3000: the number of codes, then the codes.
-Statut zoneRecherche(const ListeCodes& codes, std::unique_ptr<Zone>& zout) {
+[[nodiscard]] Statut zoneRecherche(const ListeCodes& codes, std::unique_ptr<Zone>& zout) {
   const Nombre nombre(codes.lireNombreElements());
   std::size_t contenu = Zone::calculerTailleChamp(longueurZone(nombre));
   for (std::uint16_t i = 0; i < codes.lireNombreElements(); ++i)
@@ -58,7 +58,7 @@ void noterModification(Statut cr, const ModificationDonnees& acces) {
 
 }  // namespace
 
-Statut ConsulterDonnee(const char* identifiant, const char* dateReference, const void* zoneIn,
+[[nodiscard]] Statut ConsulterDonnee(const char* identifiant, const char* dateReference, const void* zoneIn,
                        std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut) {
   Trace::debutService("VKD_ConsulterDonnee : identifiant = %s, dateReference = %s", texte(identifiant),
                       texte(dateReference));
@@ -92,7 +92,7 @@ Statut ConsulterDonnee(const char* identifiant, const char* dateReference, const
   return cr;
 }
 
-Statut RechercherParFiltre(const char* filtre, void** zoneOut, std::uint32_t* tailleOut) {
+[[nodiscard]] Statut RechercherParFiltre(const char* filtre, void** zoneOut, std::uint32_t* tailleOut) {
   Trace::debutService("VKD_RechercherParFiltre : filtre = %s", texte(filtre));
   BlocService bloc(TR_CONSULTATION, "VKD_RechercherParFiltre");
   Statut& cr = bloc.cr;
@@ -122,7 +122,7 @@ Statut RechercherParFiltre(const char* filtre, void** zoneOut, std::uint32_t* ta
   return cr;
 }
 
-Statut RechercherParMotCle(const char* motCle, std::uint32_t cadreRecherche, void** zoneOut,
+[[nodiscard]] Statut RechercherParMotCle(const char* motCle, std::uint32_t cadreRecherche, void** zoneOut,
                            std::uint32_t* tailleOut) {
   Trace::debutService("VKD_RechercherParMotCle : motCle = %s, cadreRecherche = %lu", texte(motCle),
                       static_cast<unsigned long>(cadreRecherche));
@@ -162,7 +162,7 @@ Statut RechercherParMotCle(const char* motCle, std::uint32_t cadreRecherche, voi
   return cr;
 }
 
-Statut ModifierDonnee(const char* identifiant, const char* dateEffet, const void* zoneIn, std::uint32_t tailleIn) {
+[[nodiscard]] Statut ModifierDonnee(const char* identifiant, const char* dateEffet, const void* zoneIn, std::uint32_t tailleIn) {
   Trace::debutService("VKD_ModifierDonnee : identifiant = %s, dateEffet = %s", texte(identifiant), texte(dateEffet));
   BlocService bloc(TR_MODIFICATION, "VKD_ModifierDonnee");
   Statut& cr = bloc.cr;
@@ -188,7 +188,7 @@ Statut ModifierDonnee(const char* identifiant, const char* dateEffet, const void
   return cr;
 }
 
-Statut AnnulerModification(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn) {
+[[nodiscard]] Statut AnnulerModification(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn) {
   Trace::debutService("VKD_AnnulerModification : identifiant = %s", texte(identifiant));
   BlocService bloc(TR_MODIFICATION, "VKD_AnnulerModification");
   Statut& cr = bloc.cr;
@@ -212,7 +212,7 @@ Statut AnnulerModification(const char* identifiant, const void* zoneIn, std::uin
   return cr;
 }
 
-Statut ControlerDonnees(const char* identifiant, const char* dateReference, const void* zoneIn,
+[[nodiscard]] Statut ControlerDonnees(const char* identifiant, const char* dateReference, const void* zoneIn,
                         std::uint32_t tailleIn, char* resultat) {
   Trace::debutService("VKD_ControlerDonnees : identifiant = %s, dateReference = %s", texte(identifiant),
                       texte(dateReference));
@@ -249,7 +249,7 @@ Statut ControlerDonnees(const char* identifiant, const char* dateReference, cons
   return cr;
 }
 
-Statut AppliquerRegle(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn, void** zoneOut,
+[[nodiscard]] Statut AppliquerRegle(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn, void** zoneOut,
                       std::uint32_t* tailleOut) {
   Trace::debutService("VKD_AppliquerRegle : identifiant = %s", texte(identifiant));
   BlocService bloc(TR_REGLES, "VKD_AppliquerRegle");
@@ -280,7 +280,7 @@ Statut AppliquerRegle(const char* identifiant, const void* zoneIn, std::uint32_t
   return cr;
 }
 
-Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut) {
+[[nodiscard]] Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut) {
   Trace::debutService("VKD_ControleComplet");
   BlocService bloc(TR_REGLES, "VKD_ControleComplet");
   Statut& cr = bloc.cr;
@@ -314,7 +314,7 @@ Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOu
   return cr;
 }
 
-Statut SauvegarderReferentiel(const char* commentaire) {
+[[nodiscard]] Statut SauvegarderReferentiel(const char* commentaire) {
   Trace::debutService("VKD_SauvegarderReferentiel : commentaire = %s", texte(commentaire));
   BlocService bloc(TR_SAUVEGARDE, "VKD_SauvegarderReferentiel");
   Statut& cr = bloc.cr;
@@ -343,10 +343,10 @@ Statut SauvegarderReferentiel(const char* commentaire) {
   if (longueur != 0) cr = acces.modifierCommentaireReferentiel(Texte(commentaire));
   if (cr == CR_OK) {
     Nombre revision;
-    acces.lireNumeroRevisionReferentiel(revision);
+    cr = acces.lireNumeroRevisionReferentiel(revision);
     // The revision is 16 bits in the file: it stays at its maximum.
     const std::int32_t suivante = revision.lireValeur() >= 0xFFFF ? 0xFFFF : revision.lireValeur() + 1;
-    cr = acces.modifierNumeroRevisionReferentiel(Nombre(suivante));
+    if (cr == CR_OK) cr = acces.modifierNumeroRevisionReferentiel(Nombre(suivante));
   }
   if (cr == CR_OK) cr = e.referentiel->sauvegarderModifications();
   if (cr == CR_OK) e.modifie = false;
