@@ -56,6 +56,18 @@ void noterModification(Statut cr, const ModificationDonnees& acces) {
   if (cr == CR_OK || acces.lireTablesModifiees()) etat().modifie = true;
 }
 
+// A write service's operation, run with the writer admitted.
+template <class F>
+[[nodiscard]] Statut avecEcriture(EtatBibliotheque& e, F operation) {
+  Admission<ModificationDonnees> ecriture(e.referentiel.get());
+  Statut cr = ecriture.admettre(&ModificationDonnees::verrouillerEcriture);
+  if (cr == CR_OK) {
+    cr = operation(ecriture.acces());
+    noterModification(cr, ecriture.acces());
+  }
+  return cr;
+}
+
 }  // namespace
 
 [[nodiscard]] Statut ConsulterDonnee(const char* identifiant, const char* dateReference, const void* zoneIn,
@@ -177,13 +189,10 @@ void noterModification(Statut cr, const ModificationDonnees& acces) {
   if (cr == CR_OK) cr = ControleurParametres::verifierZoneIn(zoneIn, tailleIn, zin);
   if (cr == CR_OK) cr = e.grammaire.lireSuperGroupeModifier(identifiant, racine, numero);
   if (cr == CR_OK) {
-    Admission<ModificationDonnees> ecriture(e.referentiel.get());
-    cr = ecriture.admettre(&ModificationDonnees::verrouillerEcriture);
-    if (cr == CR_OK) {
-      FonctionsModifier fonctions(*date, zin.get(), racine, &ecriture.acces());
-      cr = fonctions.executer(numero);
-      noterModification(cr, ecriture.acces());
-    }
+    cr = avecEcriture(e, [&](ModificationDonnees& acces) {
+      FonctionsModifier fonctions(*date, zin.get(), racine, &acces);
+      return fonctions.executer(numero);
+    });
   }
   return cr;
 }
@@ -201,13 +210,10 @@ void noterModification(Statut cr, const ModificationDonnees& acces) {
   if (cr == CR_OK) cr = e.grammaire.lireSuperGroupeAnnuler(identifiant, racine, numero);
   if (cr == CR_OK) cr = verifierEntree(racine, zoneIn, tailleIn, zin);
   if (cr == CR_OK) {
-    Admission<ModificationDonnees> ecriture(e.referentiel.get());
-    cr = ecriture.admettre(&ModificationDonnees::verrouillerEcriture);
-    if (cr == CR_OK) {
-      FonctionsAnnuler fonctions(zin.get(), racine, &ecriture.acces());
-      cr = fonctions.executer(numero);
-      noterModification(cr, ecriture.acces());
-    }
+    cr = avecEcriture(e, [&](ModificationDonnees& acces) {
+      FonctionsAnnuler fonctions(zin.get(), racine, &acces);
+      return fonctions.executer(numero);
+    });
   }
   return cr;
 }

@@ -217,29 +217,18 @@ Statut ModificationDonnees::modifierCoefficientAssociationNonPrevue(const Code& 
   std::uint32_t indice = 0;
   Statut cr = chercherAssociationNP(association, &proprietaire, &indice);
   if (cr != CR_OK) return bloc.fermer(cr);
-  Table* historiques = table(IdTable::HistoriqueAssociationNonPrevue);
   Run<AssociationNonPrevue> run{table(IdTable::AssociationNonPrevue), indice, &AssociationNonPrevue::historiques};
-  cr = controlerRun<AssociationNonPrevue, HistoriqueAssociationNonPrevue>(run, historiques, dateEffet);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  Table* modifications = table(IdTable::ModificationRegleAssociationNonPrevue);
-  std::unique_ptr<LigneTable> ligne;
-  // The row is whole before any change, so that its check sees what is saved.
-  if (enregistrer && (cr = preparerLigne(modifications, [&] {
-                        auto l = std::make_unique<ModificationRegleAssociationNonPrevue>();
-                        l->codeAssociation = lecture::premier(association);
-                        l->dateEffet = dateEffet;
-                        l->coefficient = coefficient.lireValeur();
-                        return l;
-                      }, ligne)) != CR_OK)
-    return bloc.fermer(cr);
-  HistoriqueAssociationNonPrevue* nouvel = nullptr;
-  cr = insererHistorique<HistoriqueAssociationNonPrevue>(historiques, proprietaire->historiques.position, dateEffet,
-                                                         &nouvel);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  nouvel->coefficient = coefficient.lireValeur();
-  allongerRun(run, historiques);
-  if (enregistrer) ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
-  return bloc.fermer(CR_OK);
+  return bloc.fermer(ajouterHistoriqueRun<AssociationNonPrevue, HistoriqueAssociationNonPrevue>(
+      run, table(IdTable::HistoriqueAssociationNonPrevue), dateEffet, table(IdTable::ModificationRegleAssociationNonPrevue),
+      enregistrer,
+      [&] {
+        auto l = std::make_unique<ModificationRegleAssociationNonPrevue>();
+        l->codeAssociation = lecture::premier(association);
+        l->dateEffet = dateEffet;
+        l->coefficient = coefficient.lireValeur();
+        return l;
+      },
+      [&](HistoriqueAssociationNonPrevue& h) { h.coefficient = coefficient.lireValeur(); }, tablesModifiees_));
 }
 
 Statut ModificationDonnees::modifierSeuil(const Date& dateEffet, unsigned short position, const Montant& seuil,
@@ -290,31 +279,22 @@ Statut ModificationDonnees::modifierValeurModificateur(const Code& modificateur,
   std::uint32_t indice = 0;
   Statut cr = chercherModificateur(modificateur, &proprietaire, &indice);
   if (cr != CR_OK) return bloc.fermer(cr);
-  Table* historiques = table(IdTable::HistoriqueValeurModificateur);
   Run<Modificateur> run{table(IdTable::Modificateur), indice, &Modificateur::historiquesValeur};
-  cr = controlerRun<Modificateur, HistoriqueValeurModificateur>(run, historiques, dateEffet);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  Table* modifications = table(IdTable::ModificationModificateur);
-  std::unique_ptr<LigneTable> ligne;
-  if (enregistrer &&
-      (cr = preparerLigne(modifications, [&] {
-         auto l = std::make_unique<ModificationModificateur>();
-         l->codeModificateur = lecture::premier(modificateur);
-         l->dateEffet = dateEffet;
-         l->forfait = forfait;
-         l->taux = taux;
-         return l;
-       }, ligne)) != CR_OK)
-    return bloc.fermer(cr);
-  HistoriqueValeurModificateur* nouvel = nullptr;
-  cr = insererHistorique<HistoriqueValeurModificateur>(historiques, proprietaire->historiquesValeur.position,
-                                                       dateEffet, &nouvel);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  nouvel->forfait = forfait;
-  nouvel->coefficient = taux;
-  allongerRun(run, historiques);
-  if (enregistrer) ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
-  return bloc.fermer(CR_OK);
+  return bloc.fermer(ajouterHistoriqueRun<Modificateur, HistoriqueValeurModificateur>(
+      run, table(IdTable::HistoriqueValeurModificateur), dateEffet, table(IdTable::ModificationModificateur), enregistrer,
+      [&] {
+        auto l = std::make_unique<ModificationModificateur>();
+        l->codeModificateur = lecture::premier(modificateur);
+        l->dateEffet = dateEffet;
+        l->forfait = forfait;
+        l->taux = taux;
+        return l;
+      },
+      [&](HistoriqueValeurModificateur& h) {
+        h.forfait = forfait;
+        h.coefficient = taux;
+      },
+      tablesModifiees_));
 }
 
 Statut ModificationDonnees::modifierForfaitModificateur(const Code& modificateur, const Date& dateEffet,

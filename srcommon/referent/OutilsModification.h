@@ -130,6 +130,27 @@ void allongerRun(const Run<P>& run, const Table*) {
   for (std::uint32_t i = run.indice + 1; i < run.proprietaires->lireNombreLignes(); ++i) ++run.de(i).position;
 }
 
+// A new history row of the owner's run from the effect date on: the run
+// checked, the record of the override made whole first when it is kept
+// (so that its check sees what is saved), then the row inserted and given
+// its values by remplir, the run lengthened and the record added.
+template <class P, class H, class Fabrique, class Remplir>
+[[nodiscard]] Statut ajouterHistoriqueRun(const Run<P>& run, Table* historiques, const Date& dateEffet,
+                                          Table* modifications, bool enregistrer, Fabrique fabrique,
+                                          Remplir remplir, bool& modifiee) {
+  Statut cr = controlerRun<P, H>(run, historiques, dateEffet);
+  if (cr != CR_OK) return cr;
+  std::unique_ptr<LigneTable> ligne;
+  if (enregistrer && (cr = preparerLigne(modifications, fabrique, ligne)) != CR_OK) return cr;
+  H* nouvel = nullptr;
+  cr = insererHistorique<H>(historiques, run.propre().position, dateEffet, &nouvel);
+  if (cr != CR_OK) return cr;
+  remplir(*nouvel);
+  allongerRun(run, historiques);
+  if (enregistrer) ajouterLigne(modifications, std::move(ligne), modifiee);
+  return CR_OK;
+}
+
 // The rows of a modification table split by a test, in their order: which
 // rows match, and the vector of the others (allocated before anything
 // changes). Nothing is changed until retirer().

@@ -163,95 +163,68 @@ struct ControleTable {
   bool ligneHistorique;    // a failing row also writes "Ligne Historique numero %lu"
 };
 
-template <class L>
-const L& comme(const LigneTable& ligne) {
-  return static_cast<const L&>(ligne);
+// The check of a row of class L against the child tables its runs
+// designate, in the order of its controlerLigne.
+template <class L, IdTable... enfants>
+Statut lignesEtEnfants(const Referentiel& r, const LigneTable& ligne) {
+  return static_cast<const L&>(ligne).controlerLigne(r.lireTable(enfants)...);
 }
 
 const ControleTable CONTROLES[] = {
     {"controlerTableArborescence", IdTable::Arborescence, true, nullptr, nullptr, false},
     {"controlerTableAssociationsNP", IdTable::AssociationNonPrevue, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<AssociationNonPrevue>(l).controlerLigne(r.lireTable(IdTable::HistoriqueAssociationNonPrevue)); },
-     false},
+     &lignesEtEnfants<AssociationNonPrevue, IdTable::HistoriqueAssociationNonPrevue>, false},
     {"controlerTableClassesSpecialites", IdTable::ClasseSpecialite, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<ClasseSpecialite>(l).controlerLigne(r.lireTable(IdTable::HistoriqueClasseSpecialite)); },
-     false},
+     &lignesEtEnfants<ClasseSpecialite, IdTable::HistoriqueClasseSpecialite>, false},
     {"controlerTableCodes", IdTable::Codes, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<Codes>(l).controlerLigne(r.lireTable(IdTable::LibelleCode)); }, false},
+     &lignesEtEnfants<Codes, IdTable::LibelleCode>, false},
     {"controlerTableCodesRegroupement", IdTable::CodeRegroupement, true, nullptr, nullptr, false},
     {"controlerTableConceptsCCAM", IdTable::ConceptCCAM, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<ConceptCCAM>(l).controlerLigne(r.lireTable(IdTable::HistoriqueConceptCCAM)); },
-     false},
+     &lignesEtEnfants<ConceptCCAM, IdTable::HistoriqueConceptCCAM>, false},
     {"controlerTableHistoriquesClasseSpecialite", IdTable::HistoriqueClasseSpecialite, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<HistoriqueClasseSpecialite>(l).controlerLigne(r.lireTable(IdTable::SpecialiteDansClasse));
-     },
-     true},
+     &lignesEtEnfants<HistoriqueClasseSpecialite, IdTable::SpecialiteDansClasse>, true},
     {"controlerTableHistoriquesConceptsCCAM", IdTable::HistoriqueConceptCCAM, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<HistoriqueConceptCCAM>(l).controlerLigne(r.lireTable(IdTable::ValeurConceptCCAM));
-     },
-     true},
+     &lignesEtEnfants<HistoriqueConceptCCAM, IdTable::ValeurConceptCCAM>, true},
     {"controlerTableIndex", IdTable::Index, true, nullptr, nullptr, false},
     {"controlerTableInformationsRegles", IdTable::InformationRegle, true, nullptr, nullptr, false},
     {"controlerTableJoursFeriesCaisse", IdTable::JourFerieCaisse, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<JourFerieCaisse>(l).controlerLigne(r.lireTable(IdTable::JourFerieListe)); },
-     false},
+     &lignesEtEnfants<JourFerieCaisse, IdTable::JourFerieListe>, false},
     {"controlerTableModificateurs", IdTable::Modificateur, true, "ERREUR : la table Modificateurs ne doit pas etre vide",
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<Modificateur>(l).controlerLigne(r.lireTable(IdTable::HistoriqueAgeModificateur), r.lireTable(IdTable::ModificateurCompatible), r.lireTable(IdTable::HistoriqueCoherenceModificateur), r.lireTable(IdTable::HistoriqueValeurModificateur),
-                                                    r.lireTable(IdTable::HistoriqueModificateurOC));
-     },
+     &lignesEtEnfants<Modificateur, IdTable::HistoriqueAgeModificateur, IdTable::ModificateurCompatible,
+                      IdTable::HistoriqueCoherenceModificateur, IdTable::HistoriqueValeurModificateur,
+                      IdTable::HistoriqueModificateurOC>,
      false},
     {"controlerTableMotsCles", IdTable::MotCle, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<MotCle>(l).controlerLigne(r.lireTable(IdTable::Synonyme), r.lireTable(IdTable::ActeIndexe));
-     },
-     false},
+     &lignesEtEnfants<MotCle, IdTable::Synonyme, IdTable::ActeIndexe>, false},
     {"controlerTableNombreModificateursTarifiants", IdTable::NombreModificateurTarifant, true, nullptr, nullptr, false},
     {"controlerTableObligationsCodage", IdTable::ObligationCodage, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<ObligationCodage>(l).controlerLigne(r.lireTable(IdTable::DateObligationCodage)); },
-     false},
+     &lignesEtEnfants<ObligationCodage, IdTable::DateObligationCodage>, false},
     {"controlerTableReductionsNC", IdTable::ReductionNonConventionne, true, nullptr, nullptr, false},
     {"controlerTableReglesTarifaires", IdTable::RegleTarifaire, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<RegleTarifaire>(l).controlerLigne(r.lireTable(IdTable::HistoriqueRegleTarifaire)); },
-     false},
+     &lignesEtEnfants<RegleTarifaire, IdTable::HistoriqueRegleTarifaire>, false},
     {"controlerTableSeuils", IdTable::Seuil, true, nullptr, nullptr, false},
     {"controlerTableSpecialites", IdTable::Specialite, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<Specialite>(l).controlerLigne(r.lireTable(IdTable::HistoriqueSpecialite)); },
-     false},
+     &lignesEtEnfants<Specialite, IdTable::HistoriqueSpecialite>, false},
     {"controlerTableModificateursTransmissibles", IdTable::NombreModificateurTransmissible, true, nullptr, nullptr, false},
     {"controlerTableActeAssociation", IdTable::NombreActeAssociation, true, nullptr, nullptr, false},
     {"controlerTableServicesDebrayables", IdTable::ServiceDebrayable, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<ServiceDebrayable>(l).controlerLigne(r.lireTable(IdTable::ReferenceRegleEntrainantDebrayage)); },
-     false},
+     &lignesEtEnfants<ServiceDebrayable, IdTable::ReferenceRegleEntrainantDebrayage>, false},
     {"controlerTableReferencesReglesEntrainantDebrayage", IdTable::ReferenceRegleEntrainantDebrayage, true, nullptr, nullptr, false},
     {"controlerTableReferencesReglesEnErreur", IdTable::ReferenceRegleEnErreur, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<ReferenceRegleEnErreur>(l).controlerLigne(r.lireTable(IdTable::ReferenceRegleNonVerifiable));
-     },
-     false},
+     &lignesEtEnfants<ReferenceRegleEnErreur, IdTable::ReferenceRegleNonVerifiable>, false},
     {"controlerTableReferencesReglesNonVerifiables", IdTable::ReferenceRegleNonVerifiable, true, nullptr, nullptr, false},
     {"controlerTableSuperGroupes", IdTable::DescriptifSuperGroupe, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<DescriptifSuperGroupe>(l).controlerLigne(r.lireTable(IdTable::FilsSuperGroupe));
-     },
-     false},
+     &lignesEtEnfants<DescriptifSuperGroupe, IdTable::FilsSuperGroupe>, false},
     {"controlerTableGroupes", IdTable::DescriptifGroupe, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<DescriptifGroupe>(l).controlerLigne(r.lireTable(IdTable::DescriptifChamp)); },
-     false},
+     &lignesEtEnfants<DescriptifGroupe, IdTable::DescriptifChamp>, false},
     {"controlerTableChamps", IdTable::DescriptifChamp, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<DescriptifChamp>(l).controlerLigne(r.lireTable(IdTable::ValeurAutorisee)); },
-     false},
+     &lignesEtEnfants<DescriptifChamp, IdTable::ValeurAutorisee>, false},
     {"controlerTableValeursAutorisees", IdTable::ValeurAutorisee, true, nullptr, nullptr, false},
     {"controlerTableFilsSuperGroupes", IdTable::FilsSuperGroupe, true, nullptr, nullptr, false},
     {"controlerTablePrioriteIndicateurForcage", IdTable::PrioriteIndicateurForcage, true, nullptr, nullptr, false},
     {"controlerTableReferencesCdC", IdTable::ReferenceCdC, true, nullptr, nullptr, false},
     {"controlerTableExceptions", IdTable::ExceptionPrioriteIndicateur, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<ExceptionPrioriteIndicateur>(l).controlerLigne(r.lireTable(IdTable::ValeurException));
-     },
-     false},
+     &lignesEtEnfants<ExceptionPrioriteIndicateur, IdTable::ValeurException>, false},
 };
 static_assert(sizeof CONTROLES / sizeof CONTROLES[0] == 33);
 
