@@ -166,7 +166,7 @@ double consulter(unsigned prix) {
     std::abort();
   LectureDonnees l(&r);
   if (l.verrouillerLecture() != CR_OK) std::abort();
-  l.activerVerificationModification(true);
+  static_cast<void>(l.activerVerificationModification(true));
   const Date reference(2007, 6, 1);
   // refgen's generated codes: four letters from i / 1000, three digits.
   std::vector<Code> codes;
@@ -183,7 +183,7 @@ double consulter(unsigned prix) {
       Montant m;
       Date d;
       if (l.rechercherPrixUnitaire(code, Code("1"), Code("0"), reference, m) != CR_OK) std::abort();
-      l.rechercherDateModificationPrixUnitaire(code, Code("1"), Code("0"), reference, d);
+      static_cast<void>(l.rechercherDateModificationPrixUnitaire(code, Code("1"), Code("0"), reference, d));
     }
   }
   const double t = secondes(t0);
@@ -225,7 +225,7 @@ void BM_ModifierSauvegarder(benchmark::State& state) {
     const auto t0 = Horloge::now();
     ModificationDonnees m(&r);
     const Date effet(annee++, 1, 1);
-    m.modifierPrixUnitaire(Code("AAAA000"), Code("1"), Code("0"), effet, Montant(160.0), true, nullptr);
+    static_cast<void>(m.modifierPrixUnitaire(Code("AAAA000"), Code("1"), Code("0"), effet, Montant(160.0), true, nullptr));
     if (r.sauvegarderModifications() != CR_OK) state.SkipWithError("sauvegarderModifications failed");
     best = std::min(best, secondes(t0));
   }
@@ -327,7 +327,7 @@ void BM_ControleComplet(benchmark::State& state) {
     }
   }
   const double parSeconde = static_cast<double>(state.iterations()) / secondes(t0);
-  interapp::TermLIB();
+  static_cast<void>(interapp::TermLIB());  // the measure is taken
   state.counters["factures_s"] = parSeconde;
   resultats()["controle complet, factures de 10 lignes par seconde"] = parSeconde;
 }

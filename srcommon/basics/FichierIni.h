@@ -33,7 +33,7 @@ class SectionIni {
 
   const std::string& lireNom() const { return nom_; }
   // 0, 0xDF13 (30 keys already) or 0xDFFC.
-  Statut ajouterRubrique(const char* cle, const char* valeur);
+  [[nodiscard]] Statut ajouterRubrique(const char* cle, const char* valeur);
   const RubriqueIni* chercherRubrique(const char* cle) const;
   std::uint16_t lireNombreRubriques() const { return static_cast<std::uint16_t>(rubriques_.size()); }
   bool ok() const { return true; }
@@ -52,21 +52,21 @@ class FichierIni {
   virtual ~FichierIni() = default;
 
   // parserFichier of the system directory's "korva.ini".
-  Statut parserKorvaIni();
+  [[nodiscard]] Statut parserKorvaIni();
   // Drops an earlier parse and reads the whole file; 0 or the first error
   // (every line that parses is kept whatever the others do).
-  Statut parserFichier(const char* nomFichier);
+  [[nodiscard]] Statut parserFichier(const char* nomFichier);
   // The value of the first key of that name in the first section of that
   // name, or null; it lives until the next parse.
   const char* lireValeur(const char* section, const char* cle) const;
   std::uint16_t lireNombreSections() const { return static_cast<std::uint16_t>(sections_.size()); }
 
  private:
-  Statut parserLigne(const std::string& ligne);
-  Statut parserSection(const std::string& ligne);
-  Statut parserRubrique(const std::string& ligne);
-  Statut ajouterSection(const char* nom);
-  Statut ajouterRubrique(const char* cle, const char* valeur);
+  [[nodiscard]] Statut parserLigne(const std::string& ligne);
+  [[nodiscard]] Statut parserSection(const std::string& ligne);
+  [[nodiscard]] Statut parserRubrique(const std::string& ligne);
+  [[nodiscard]] Statut ajouterSection(const char* nom);
+  [[nodiscard]] Statut ajouterRubrique(const char* cle, const char* valeur);
 
   std::vector<std::unique_ptr<SectionIni>> sections_;
   // The last section line was refused: its keys are dropped (0xDF12), not

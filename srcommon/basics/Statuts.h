@@ -54,4 +54,24 @@ inline constexpr Statut CR_INI_MAXIMUM = 0xDF13;
 inline constexpr Statut CR_MEMOIRE = 0xDFFC;
 inline constexpr Statut CR_PARAMETRE = 0xDFFE;
 
+// A failure met while reading a table of "modifref.vkd", given by the code
+// shared with "tablebin.vkd", becomes the modifications file's own code. A
+// pair per file code; memory stays memory, and any other failure is a format
+// fault of the modifications file (never 0).
+struct StatutsFichier {
+  Statut referentiel;
+  Statut modifications;
+};
+inline constexpr StatutsFichier STATUTS_FICHIER[] = {
+    {CR_FICHIER_REF, CR_FICHIER_MODIF}, {CR_VERSION_REF, CR_VERSION_MODIF},
+    {CR_CRC_REF, CR_CRC_MODIF},         {CR_FORMAT_REF, CR_FORMAT_MODIF},
+    {CR_NOMBRE_TABLES_REF, CR_NOMBRE_TABLES_MODIF},
+};
+[[nodiscard]] constexpr Statut statutModifications(Statut cr) {
+  if (cr == CR_OK || cr == CR_MEMOIRE) return cr;
+  for (const StatutsFichier& p : STATUTS_FICHIER)
+    if (p.referentiel == cr) return p.modifications;
+  return CR_FORMAT_MODIF;
+}
+
 }  // namespace tarifref

@@ -14,9 +14,9 @@ class Systeme {
   // "/usr/local/korva/etc").
   static const char* const REPERTOIRE_SYSTEME;
 
-  static Statut allouer(void*& bloc, std::size_t octets);
+  [[nodiscard]] static Statut allouer(void*& bloc, std::size_t octets);
   static void liberer(void* bloc);
-  static Statut lireRepertoireSysteme(const char*& repertoire);
+  [[nodiscard]] static Statut lireRepertoireSysteme(const char*& repertoire);
   // Byte comparison after mapping 'A'-'Z' to 'a'-'z'.
   static int comparerIdentifiant(const char* a, const char* b);
 };
@@ -26,12 +26,12 @@ class SuiviDeParc {
  public:
   // Key "repertoiretravail" of section "COMMUN" of the system configuration
   // file; 0 or 0xF6F1.
-  static Statut lireRepertoire(std::string& repertoire);
+  [[nodiscard]] static Statut lireRepertoire(std::string& repertoire);
   // The same, read from the configuration file given.
-  static Statut lireRepertoire(const char* fichierIni, std::string& repertoire);
+  [[nodiscard]] static Statut lireRepertoire(const char* fichierIni, std::string& repertoire);
   // Writes <repertoire>/<numero>.adm holding exactly the version text, atomically;
   // 0 or 0xF6F2.
-  static Statut sauvegarderVersion(const char* repertoire, unsigned short numero, const char* version);
+  [[nodiscard]] static Statut sauvegarderVersion(const char* repertoire, unsigned short numero, const char* version);
   // <repertoire>/<numero>.adm: an empty directory gives "/<numero>.adm",
   // never a file of the current directory.
   static std::string cheminVersion(const char* repertoire, unsigned short numero);

@@ -26,17 +26,17 @@ class ControleurParametres {
   ControleurParametres() = delete;
 
   // The input buffer wrapped without copying: 0, 0xF803 or 0xDFFC.
-  static Statut verifierZoneIn(const void* buffer, std::uint32_t taille, std::unique_ptr<Zone>& zone);
+  [[nodiscard]] static Statut verifierZoneIn(const void* buffer, std::uint32_t taille, std::unique_ptr<Zone>& zone);
   // Both output pointers set (then null and 0): 0 or 0xF800.
-  static Statut verifierZoneOut(void** zone, std::uint32_t* taille);
+  [[nodiscard]] static Statut verifierZoneOut(void** zone, std::uint32_t* taille);
   // A string (non-empty when asked): 0 or 0xF802.
-  static Statut verifierChaine(const char* chaine, bool nonVide);
+  [[nodiscard]] static Statut verifierChaine(const char* chaine, bool nonVide);
   // A date text the Date accepts over its whole length: 0 or 0xF802.
-  static Statut verifierDate(const char* chaine, std::unique_ptr<Date>& date);
+  [[nodiscard]] static Statut verifierDate(const char* chaine, std::unique_ptr<Date>& date);
   // 'O' or 'N': 0 or 0xF802.
-  static Statut verifierBooleen(unsigned char caractere, bool& valeur);
+  [[nodiscard]] static Statut verifierBooleen(unsigned char caractere, bool& valeur);
   // A null pointer: 0xF802 for an input, 0xF800 for an output.
-  static Statut verifierPointeur(const void* pointeur, bool entree);
+  [[nodiscard]] static Statut verifierPointeur(const void* pointeur, bool entree);
 };
 
 // The walk through the children of one super-group.
@@ -49,7 +49,7 @@ class ControleurSuperGroupe {
 
   // The descriptor of a zone group with that identifier at this point of the
   // walk (null when none fits here), or 0xB000 + an identifier.
-  Statut rechercherGroupe(std::uint16_t identifiant, const Groupe*& groupe, bool exhaustif);
+  [[nodiscard]] Statut rechercherGroupe(std::uint16_t identifiant, const Groupe*& groupe, bool exhaustif);
 
  private:
   const SuperGroupe* superGroupe_;
@@ -66,21 +66,21 @@ class ControleurZone {
   virtual ~ControleurZone() = default;
 
   // The identifier of the group the next field belongs to.
-  Statut positionnerGroupeSuivant(std::uint16_t& identifiant);
+  [[nodiscard]] Statut positionnerGroupeSuivant(std::uint16_t& identifiant);
   // The next field, checked against its descriptor.
-  Statut extraireChamp(std::uint16_t& identifiant, std::uint16_t& rang, const byte*& donnees, std::size_t& taille);
+  [[nodiscard]] Statut extraireChamp(std::uint16_t& identifiant, std::uint16_t& rang, const byte*& donnees, std::size_t& taille);
   // The next field as a value of its descriptor's type (the caller's).
-  Statut extraireChamp(std::uint16_t& identifiant, std::uint16_t& rang, ValeurChamp& valeur);
+  [[nodiscard]] Statut extraireChamp(std::uint16_t& identifiant, std::uint16_t& rang, ValeurChamp& valeur);
   // Nothing may follow the last field read.
-  Statut verifierFinDonnees() const;
-  Statut rechercherGroupe(const Groupe*& groupe);
-  Statut rechercherChamp(const Champ*& champ);
+  [[nodiscard]] Statut verifierFinDonnees() const;
+  [[nodiscard]] Statut rechercherGroupe(const Groupe*& groupe);
+  [[nodiscard]] Statut rechercherChamp(const Champ*& champ);
   void modifierExhaustif(bool exhaustif) { exhaustif_ = exhaustif; }
   bool lireExhaustif() const { return exhaustif_; }
   const Zone& lireZone() const { return *zone_; }
 
  private:
-  Statut lireChampSuivant(std::uint16_t& identifiant, std::uint16_t& rang, const byte*& donnees,
+  [[nodiscard]] Statut lireChampSuivant(std::uint16_t& identifiant, std::uint16_t& rang, const byte*& donnees,
                           std::size_t& taille, const Champ*& champ);
 
   Zone* zone_;

@@ -55,16 +55,16 @@ class Champ {
 
   Champ() = default;
   // 0 or 0xDFFC (the allowed values not copied).
-  Statut initialiser(Format format, Type type, std::uint16_t minimum, std::uint16_t maximum,
+  [[nodiscard]] Statut initialiser(Format format, Type type, std::uint16_t minimum, std::uint16_t maximum,
                      const ListeCodes& valeurs);
 
   // Size, characters, date and allowed values: 0, 0x9000 (the caller adds
   // the field's ordinal) or 0xDFFF for a format it does not know.
-  Statut controler(const byte* donnees, std::size_t taille) const;
+  [[nodiscard]] Statut controler(const byte* donnees, std::size_t taille) const;
   // Trailing blanks of A and E fields, leading zeros of N fields (one digit kept).
   void reduire(const byte*& donnees, std::size_t& taille) const;
   // The checked, trimmed field as a value of the field's type.
-  Statut transformer(const byte* donnees, std::size_t taille, ValeurChamp& valeur) const;
+  [[nodiscard]] Statut transformer(const byte* donnees, std::size_t taille, ValeurChamp& valeur) const;
   void dump() const;
 
   Format lireFormat() const { return format_; }
@@ -87,7 +87,7 @@ class Groupe {
   virtual ~Groupe() = default;
 
   // 0, 0xDFFF (all announced fields described) or 0xDFFC.
-  Statut ajouterChamp(Champ::Format format, Champ::Type type, std::uint16_t minimum, std::uint16_t maximum,
+  [[nodiscard]] Statut ajouterChamp(Champ::Format format, Champ::Type type, std::uint16_t minimum, std::uint16_t maximum,
                       const ListeCodes& valeurs);
   // Field by index from 0.
   const Champ& lireChamp(std::uint16_t n) const;
@@ -136,8 +136,8 @@ class SuperGroupe {
   virtual ~SuperGroupe() = default;
 
   // 0 or 0xDFFF (all announced children added).
-  Statut ajouterFils(const Groupe* groupe, std::uint16_t minimum, std::uint16_t maximum);
-  Statut ajouterFils(std::unique_ptr<SuperGroupe> superGroupe, std::uint16_t minimum, std::uint16_t maximum);
+  [[nodiscard]] Statut ajouterFils(const Groupe* groupe, std::uint16_t minimum, std::uint16_t maximum);
+  [[nodiscard]] Statut ajouterFils(std::unique_ptr<SuperGroupe> superGroupe, std::uint16_t minimum, std::uint16_t maximum);
   const OccurrenceGroupe& lireFils(std::uint16_t n) const;
   const char* lireNom() const { return nom_.c_str(); }
   std::uint16_t lireNumero() const { return numero_; }
@@ -147,7 +147,7 @@ class SuperGroupe {
   void dump() const;
 
  private:
-  Statut verifierPlace() const;
+  [[nodiscard]] Statut verifierPlace() const;
 
   std::uint16_t numero_;
   std::string nom_;

@@ -33,21 +33,22 @@ class Interface {
   bool estInitialise() const { return initialise_; }
   // Builds the grammar through the descriptor queries; on failure nothing
   // stays built and the status is returned.
-  Statut initialiser(LectureDonnees* acces);
+  [[nodiscard]] Statut initialiser(LectureDonnees* acces);
+  // Drops the grammar; always 0 (no [[nodiscard]]: nothing to check).
   Statut liberer();
 
   // A service by name in its section: its root and number, or 0xD000 (0xD100
   // for control and rule).
-  Statut lireSuperGroupeConsulter(const char* nom, const SuperGroupe*& racine, Identifiant& numero) const;
-  Statut lireSuperGroupeModifier(const char* nom, const SuperGroupe*& racine, Identifiant& numero) const;
-  Statut lireSuperGroupeAnnuler(const char* nom, const SuperGroupe*& racine, Identifiant& numero) const;
-  Statut lireSuperGroupeControler(const char* nom, const SuperGroupe*& racine, Identifiant& numero) const;
-  Statut lireSuperGroupeRegle(const char* nom, const SuperGroupe*& racine, Identifiant& numero) const;
+  [[nodiscard]] Statut lireSuperGroupeConsulter(const char* nom, const SuperGroupe*& racine, Identifiant& numero) const;
+  [[nodiscard]] Statut lireSuperGroupeModifier(const char* nom, const SuperGroupe*& racine, Identifiant& numero) const;
+  [[nodiscard]] Statut lireSuperGroupeAnnuler(const char* nom, const SuperGroupe*& racine, Identifiant& numero) const;
+  [[nodiscard]] Statut lireSuperGroupeControler(const char* nom, const SuperGroupe*& racine, Identifiant& numero) const;
+  [[nodiscard]] Statut lireSuperGroupeRegle(const char* nom, const SuperGroupe*& racine, Identifiant& numero) const;
   // The root after the rule section; 0xD100 when the grammar has none.
-  Statut lireSuperGroupeControleComplet(const SuperGroupe*& racine) const;
+  [[nodiscard]] Statut lireSuperGroupeControleComplet(const SuperGroupe*& racine) const;
   // Lower-bound halving between two positions (inclusive), names compared
   // without the case of A-Z: 0 or 0xD000.
-  Statut rechercher(const char* nom, std::uint16_t inf, std::uint16_t sup, std::uint16_t& position) const;
+  [[nodiscard]] Statut rechercher(const char* nom, std::uint16_t inf, std::uint16_t sup, std::uint16_t& position) const;
 
   std::uint16_t lireNombreGroupes() const { return static_cast<std::uint16_t>(groupes_.size()); }
   std::uint16_t lireNombreRacines() const { return static_cast<std::uint16_t>(racines_.size()); }
@@ -55,13 +56,13 @@ class Interface {
  private:
   enum Section : unsigned { CONSULTER = 0, MODIFIER, ANNULER, CONTROLER, REGLE, NOMBRE_SECTIONS };
 
-  Statut lireSection(Section section, const char* nom, const SuperGroupe*& racine, Identifiant& numero,
+  [[nodiscard]] Statut lireSection(Section section, const char* nom, const SuperGroupe*& racine, Identifiant& numero,
                      unsigned short module, Statut nonTrouve) const;
-  Statut creerGroupes(LectureDonnees* acces);
-  Statut creerSuperGroupeRacine(LectureDonnees* acces, std::uint16_t position);
-  Statut ajouterFils(LectureDonnees* acces, SuperGroupe* pere, std::uint16_t positionPere, std::uint16_t fils,
+  [[nodiscard]] Statut creerGroupes(LectureDonnees* acces);
+  [[nodiscard]] Statut creerSuperGroupeRacine(LectureDonnees* acces, std::uint16_t position);
+  [[nodiscard]] Statut ajouterFils(LectureDonnees* acces, SuperGroupe* pere, std::uint16_t positionPere, std::uint16_t fils,
                      unsigned profondeur);
-  Statut ajouterTousLesFils(LectureDonnees* acces, SuperGroupe* pere, std::uint16_t positionPere,
+  [[nodiscard]] Statut ajouterTousLesFils(LectureDonnees* acces, SuperGroupe* pere, std::uint16_t positionPere,
                             std::uint16_t nombre, unsigned profondeur);
 
   std::vector<std::unique_ptr<Groupe>> groupes_;

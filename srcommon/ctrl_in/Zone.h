@@ -46,7 +46,7 @@ class Zone {
   // ---- cursor
   void positionnerDebut();
   // To the last group, then to its last field.
-  Statut positionnerFin();
+  [[nodiscard]] Statut positionnerFin();
   bool finDonnees() const { return finChamp() >= tailleDonnees_; }
   bool finZone() const { return finGroupeCourant() >= tailleDonnees_; }
   bool finGroupe() const { return finChamp() >= finGroupeCourant(); }
@@ -54,42 +54,42 @@ class Zone {
   // ---- reading
   // Moves `nombre` groups on (walking and checking the rest of the current
   // group's fields first when asked); gives the identifier reached.
-  Statut avancerGroupeSuivant(std::uint16_t& identifiant, int nombre = 1, bool parcourirChamps = false);
+  [[nodiscard]] Statut avancerGroupeSuivant(std::uint16_t& identifiant, int nombre = 1, bool parcourirChamps = false);
   // Moves `nombre` fields on within the current group.
-  Statut avancerChampSuivant(std::uint16_t& rang, const byte*& donnees, std::size_t& taille,
+  [[nodiscard]] Statut avancerChampSuivant(std::uint16_t& rang, const byte*& donnees, std::size_t& taille,
                              std::uint16_t nombre = 1);
   // The n-th group of that identifier from the start / from the current group.
-  Statut rechercherGroupe(std::uint16_t identifiant, std::uint16_t occurrence = 1);
-  Statut rechercherGroupeSuivant(std::uint16_t identifiant, std::uint16_t nombre = 1);
+  [[nodiscard]] Statut rechercherGroupe(std::uint16_t identifiant, std::uint16_t occurrence = 1);
+  [[nodiscard]] Statut rechercherGroupeSuivant(std::uint16_t identifiant, std::uint16_t nombre = 1);
   // Field `numero` (from 1) of occurrence `occurrenceGroupe` (from 1) of a group.
-  Statut rechercherChamp(std::uint16_t identifiant, std::uint16_t occurrenceGroupe, std::uint16_t numero,
+  [[nodiscard]] Statut rechercherChamp(std::uint16_t identifiant, std::uint16_t occurrenceGroupe, std::uint16_t numero,
                          const byte*& donnees, std::size_t& taille);
-  Statut lireChampCourant(std::uint16_t& identifiant, std::uint16_t& rang, const byte*& donnees,
+  [[nodiscard]] Statut lireChampCourant(std::uint16_t& identifiant, std::uint16_t& rang, const byte*& donnees,
                           std::size_t& taille) const;
   // The identifier of the next group, without moving.
-  Statut lireGroupeSuivant(std::uint16_t& identifiant) const;
+  [[nodiscard]] Statut lireGroupeSuivant(std::uint16_t& identifiant) const;
   // Moves onto the next group; `occurrence` tells which one of its
   // identifier it is, counting from the start of the zone.
-  Statut lireGroupeSuivant(std::uint16_t& identifiant, std::uint16_t& occurrence);
+  [[nodiscard]] Statut lireGroupeSuivant(std::uint16_t& identifiant, std::uint16_t& occurrence);
 
   // ---- building (output zones only)
   // A group with no field after the current group; it becomes current.
-  Statut ajouterGroupe(std::uint16_t identifiant);
+  [[nodiscard]] Statut ajouterGroupe(std::uint16_t identifiant);
   // A field after the current field of the current group; it becomes current.
-  Statut ajouterChamp(const byte* donnees, std::size_t longueur);
+  [[nodiscard]] Statut ajouterChamp(const byte* donnees, std::size_t longueur);
   // The value's zone form; an unset value gives an empty field.
-  Statut ajouterChamp(const TypeSimple& valeur);
+  [[nodiscard]] Statut ajouterChamp(const TypeSimple& valeur);
   // Overwrites the current field's bytes (same size only).
-  Statut modifierChamp(const byte* donnees, std::size_t longueur);
-  Statut redimensionner(std::size_t nouvelleTaille);
+  [[nodiscard]] Statut modifierChamp(const byte* donnees, std::size_t longueur);
+  [[nodiscard]] Statut redimensionner(std::size_t nouvelleTaille);
 
   // Header of a group at an offset; its size (2 + the coded length's).
   std::size_t coderEnteteGroupe(std::uint16_t identifiant, std::size_t longueur, std::size_t position);
   // A coded length at an offset; its size.
   std::size_t coderLongueur(std::size_t longueur, std::size_t position);
-  Statut decoderEnteteGroupe(std::uint16_t& identifiant, std::size_t& longueur, std::size_t& tailleEntete,
+  [[nodiscard]] Statut decoderEnteteGroupe(std::uint16_t& identifiant, std::size_t& longueur, std::size_t& tailleEntete,
                              std::size_t position) const;
-  Statut decoderLongueur(std::size_t& longueur, std::size_t& taille, std::size_t position) const;
+  [[nodiscard]] Statut decoderLongueur(std::size_t& longueur, std::size_t& taille, std::size_t position) const;
 
   // ---- sizes of what will be written
   static std::size_t calculerTailleLongueur(std::size_t longueur);
@@ -119,8 +119,8 @@ class Zone {
  private:
   std::size_t finGroupeCourant() const { return positionGroupe_ + tailleEnteteGroupe_ + tailleContenuGroupe_; }
   std::size_t finChamp() const { return positionChamp_ + tailleLongueurChamp_ + tailleChamp_; }
-  Statut avancerGroupe(std::uint16_t& identifiant, bool parcourirChamps);
-  Statut avancerChamp();
+  [[nodiscard]] Statut avancerGroupe(std::uint16_t& identifiant, bool parcourirChamps);
+  [[nodiscard]] Statut avancerChamp();
   byte* ecriture();
 
   std::uint16_t identifiantGroupe_ = 0;

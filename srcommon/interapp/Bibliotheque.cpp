@@ -53,7 +53,7 @@ EtatBibliotheque& etat() {
   return e;
 }
 
-Statut convertirCodeRetour(Statut cr) {
+[[nodiscard]] Statut convertirCodeRetour(Statut cr) {
   switch (cr) {
     case CR_SERVICE_INCONNU: return CR_REGLE_INCONNUE;
     case CR_CLE_ABSENTE: return 0xD102;
@@ -62,7 +62,7 @@ Statut convertirCodeRetour(Statut cr) {
   }
 }
 
-Statut verifierReferentiel() {
+[[nodiscard]] Statut verifierReferentiel() {
   Trace::debut(TR_CONTROLE, "verifierReferentiel");
   const EtatBibliotheque& e = etat();
   Statut cr = CR_OK;
@@ -117,7 +117,7 @@ void initialiserTrace(const FichierIni& ini) {
   }
 }
 
-Statut InitLIB() {
+[[nodiscard]] Statut InitLIB() {
   Trace::debutService("VKD_InitLIB");
   EtatBibliotheque& e = etat();
   Statut cr = CR_OK;
@@ -186,7 +186,7 @@ Statut InitLIB() {
   return bloc.cr;
 }
 
-Statut TermLIB() {
+[[nodiscard]] Statut TermLIB() {
   Trace::debutService("VKD_TermLIB");
   BlocService bloc(TR_CHARGEMENT, "VKD_TermLIB");
   EtatBibliotheque& e = etat();
@@ -204,7 +204,7 @@ Statut TermLIB() {
   return bloc.cr;
 }
 
-Statut InitTrace(const char* nomFichier, const char* modeOuverture, std::uint16_t module, std::uint8_t niveau) {
+[[nodiscard]] Statut InitTrace(const char* nomFichier, const char* modeOuverture, std::uint16_t module, std::uint8_t niveau) {
   Trace::debutService("VKD_InitTrace : nomFichier = %s, modeOuverture = %s, module = %d, niveau = %d",
                       texte(nomFichier), texte(modeOuverture), int{module}, int{niveau});
   Statut cr = CR_OK;
@@ -219,7 +219,7 @@ Statut InitTrace(const char* nomFichier, const char* modeOuverture, std::uint16_
   return cr;
 }
 
-Statut AllouerZoneMem(void** zone, std::uint32_t tailleZone) {
+[[nodiscard]] Statut AllouerZoneMem(void** zone, std::uint32_t tailleZone) {
   Trace::debutService("VKD_AllouerZoneMem : tailleZone = %u", unsigned{tailleZone});
   BlocService bloc(TR_SYSTEME, "VKD_AllouerZoneMem");
   bloc.cr = ControleurParametres::verifierPointeur(zone, false);
@@ -236,7 +236,7 @@ void LibererZoneMem(void* zone) {
   Systeme::liberer(zone);
 }
 
-Statut LireVersion(void** zoneOut, std::uint32_t* tailleOut) {
+[[nodiscard]] Statut LireVersion(void** zoneOut, std::uint32_t* tailleOut) {
   Trace::debutService("VKD_LireVersion");
   BlocService bloc(TR_SYSTEME, "VKD_LireVersion");
   Statut& cr = bloc.cr;

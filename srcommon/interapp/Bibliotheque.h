@@ -50,47 +50,47 @@ struct EtatBibliotheque {
 EtatBibliotheque& etat();
 
 // 0xD000 -> 0xD100, 0xD002 -> 0xD102, 0xD003 -> 0xD103; others unchanged.
-Statut convertirCodeRetour(Statut cr);
+[[nodiscard]] Statut convertirCodeRetour(Statut cr);
 // The trace keys of section [VKD], applied once per process.
 void initialiserTrace(const FichierIni& ini);
 
 // ---- library
-Statut InitLIB();
-Statut TermLIB();
-Statut InitTrace(const char* nomFichier, const char* modeOuverture, std::uint16_t module, std::uint8_t niveau);
-Statut AllouerZoneMem(void** zone, std::uint32_t tailleZone);
+[[nodiscard]] Statut InitLIB();
+[[nodiscard]] Statut TermLIB();
+[[nodiscard]] Statut InitTrace(const char* nomFichier, const char* modeOuverture, std::uint16_t module, std::uint8_t niveau);
+[[nodiscard]] Statut AllouerZoneMem(void** zone, std::uint32_t tailleZone);
 void LibererZoneMem(void* zone);
-Statut LireVersion(void** zoneOut, std::uint32_t* tailleOut);
+[[nodiscard]] Statut LireVersion(void** zoneOut, std::uint32_t* tailleOut);
 
 // ---- services
-Statut ConsulterDonnee(const char* identifiant, const char* dateReference, const void* zoneIn,
+[[nodiscard]] Statut ConsulterDonnee(const char* identifiant, const char* dateReference, const void* zoneIn,
                        std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut);
-Statut RechercherParFiltre(const char* filtre, void** zoneOut, std::uint32_t* tailleOut);
-Statut RechercherParMotCle(const char* motCle, std::uint32_t cadreRecherche, void** zoneOut,
+[[nodiscard]] Statut RechercherParFiltre(const char* filtre, void** zoneOut, std::uint32_t* tailleOut);
+[[nodiscard]] Statut RechercherParMotCle(const char* motCle, std::uint32_t cadreRecherche, void** zoneOut,
                            std::uint32_t* tailleOut);
-Statut ModifierDonnee(const char* identifiant, const char* dateEffet, const void* zoneIn, std::uint32_t tailleIn);
-Statut AnnulerModification(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn);
-Statut ControlerDonnees(const char* identifiant, const char* dateReference, const void* zoneIn,
+[[nodiscard]] Statut ModifierDonnee(const char* identifiant, const char* dateEffet, const void* zoneIn, std::uint32_t tailleIn);
+[[nodiscard]] Statut AnnulerModification(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn);
+[[nodiscard]] Statut ControlerDonnees(const char* identifiant, const char* dateReference, const void* zoneIn,
                         std::uint32_t tailleIn, char* resultat);
-Statut AppliquerRegle(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn, void** zoneOut,
+[[nodiscard]] Statut AppliquerRegle(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn, void** zoneOut,
                       std::uint32_t* tailleOut);
-Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut);
-Statut SauvegarderReferentiel(const char* commentaire);
+[[nodiscard]] Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut);
+[[nodiscard]] Statut SauvegarderReferentiel(const char* commentaire);
 
 // ---- session variants: `liberer` is the release function handed over with
 // an output (VKD_LibererZoneMem).
 using FonctionLiberation = void (*)(void*);
-Statut RechercherParMotCle_S(const char* motCle, std::uint32_t cadreRecherche, std::uint16_t session,
+[[nodiscard]] Statut RechercherParMotCle_S(const char* motCle, std::uint32_t cadreRecherche, std::uint16_t session,
                              FonctionLiberation liberer);
-Statut RechercherParFiltre_S(const char* filtre, std::uint16_t session, FonctionLiberation liberer);
-Statut ConsulterDonnee_S(const char* identifiant, const char* dateReference, std::uint16_t session,
+[[nodiscard]] Statut RechercherParFiltre_S(const char* filtre, std::uint16_t session, FonctionLiberation liberer);
+[[nodiscard]] Statut ConsulterDonnee_S(const char* identifiant, const char* dateReference, std::uint16_t session,
                          FonctionLiberation liberer);
-Statut ModifierDonnee_S(const char* identifiant, const char* dateEffet, std::uint16_t session);
-Statut AnnulerModification_S(const char* identifiant, std::uint16_t session);
-Statut ControlerDonnees_S(const char* identifiant, const char* dateReference, std::uint16_t session, char* resultat);
-Statut AppliquerRegle_S(const char* identifiant, std::uint16_t session, FonctionLiberation liberer);
-Statut ControleComplet_S(std::uint16_t session, FonctionLiberation liberer);
-Statut LireVersion_S(std::uint16_t session, FonctionLiberation liberer);
+[[nodiscard]] Statut ModifierDonnee_S(const char* identifiant, const char* dateEffet, std::uint16_t session);
+[[nodiscard]] Statut AnnulerModification_S(const char* identifiant, std::uint16_t session);
+[[nodiscard]] Statut ControlerDonnees_S(const char* identifiant, const char* dateReference, std::uint16_t session, char* resultat);
+[[nodiscard]] Statut AppliquerRegle_S(const char* identifiant, std::uint16_t session, FonctionLiberation liberer);
+[[nodiscard]] Statut ControleComplet_S(std::uint16_t session, FonctionLiberation liberer);
+[[nodiscard]] Statut LireVersion_S(std::uint16_t session, FonctionLiberation liberer);
 
 }  // namespace interapp
 }  // namespace tarifref

@@ -30,7 +30,7 @@ class BlocService {
 };
 
 // 0 when the grammar is built and a referential is loaded, else 0xDF00.
-Statut verifierReferentiel();
+[[nodiscard]] Statut verifierReferentiel();
 
 // A read or write access admitted at once or refused (0xDF01, 0xDF00), and
 // released when it goes.
@@ -43,7 +43,7 @@ class Admission {
   Admission& operator=(const Admission&) = delete;
 
   template <class Verrouiller>
-  Statut admettre(Verrouiller verrouiller) {
+  [[nodiscard]] Statut admettre(Verrouiller verrouiller) {
     const Statut cr = (acces_.*verrouiller)();
     admis_ = cr == CR_OK;
     return cr;

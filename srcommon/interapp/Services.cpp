@@ -26,7 +26,7 @@ constexpr std::size_t LONGUEUR_MAX_FILTRE = 4;
 
 // The input of a service: required when its root has children; otherwise
 // none may be given (its buffer is never read).
-Statut verifierEntree(const SuperGroupe* racine, const void* zoneIn, std::uint32_t tailleIn,
+[[nodiscard]] Statut verifierEntree(const SuperGroupe* racine, const void* zoneIn, std::uint32_t tailleIn,
                       std::unique_ptr<Zone>& zin) {
   if (racine->lireNbFils() > 0) return ControleurParametres::verifierZoneIn(zoneIn, tailleIn, zin);
   if (tailleIn != 0) {
@@ -37,7 +37,7 @@ Statut verifierEntree(const SuperGroupe* racine, const void* zoneIn, std::uint32
 }
 
 // Group 3000: the number of codes, then the codes.
-Statut zoneRecherche(const ListeCodes& codes, std::unique_ptr<Zone>& zout) {
+[[nodiscard]] Statut zoneRecherche(const ListeCodes& codes, std::unique_ptr<Zone>& zout) {
   const Nombre nombre(codes.lireNombreElements());
   std::size_t contenu = Zone::calculerTailleChamp(longueurZone(nombre));
   for (std::uint16_t i = 0; i < codes.lireNombreElements(); ++i)
@@ -56,9 +56,21 @@ void noterModification(Statut cr, const ModificationDonnees& acces) {
   if (cr == CR_OK || acces.lireTablesModifiees()) etat().modifie = true;
 }
 
+// A write service's operation, run with the writer admitted.
+template <class F>
+[[nodiscard]] Statut avecEcriture(EtatBibliotheque& e, F operation) {
+  Admission<ModificationDonnees> ecriture(e.referentiel.get());
+  Statut cr = ecriture.admettre(&ModificationDonnees::verrouillerEcriture);
+  if (cr == CR_OK) {
+    cr = operation(ecriture.acces());
+    noterModification(cr, ecriture.acces());
+  }
+  return cr;
+}
+
 }  // namespace
 
-Statut ConsulterDonnee(const char* identifiant, const char* dateReference, const void* zoneIn,
+[[nodiscard]] Statut ConsulterDonnee(const char* identifiant, const char* dateReference, const void* zoneIn,
                        std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut) {
   Trace::debutService("VKD_ConsulterDonnee : identifiant = %s, dateReference = %s", texte(identifiant),
                       texte(dateReference));
@@ -92,7 +104,7 @@ Statut ConsulterDonnee(const char* identifiant, const char* dateReference, const
   return cr;
 }
 
-Statut RechercherParFiltre(const char* filtre, void** zoneOut, std::uint32_t* tailleOut) {
+[[nodiscard]] Statut RechercherParFiltre(const char* filtre, void** zoneOut, std::uint32_t* tailleOut) {
   Trace::debutService("VKD_RechercherParFiltre : filtre = %s", texte(filtre));
   BlocService bloc(TR_CONSULTATION, "VKD_RechercherParFiltre");
   Statut& cr = bloc.cr;
@@ -122,7 +134,7 @@ Statut RechercherParFiltre(const char* filtre, void** zoneOut, std::uint32_t* ta
   return cr;
 }
 
-Statut RechercherParMotCle(const char* motCle, std::uint32_t cadreRecherche, void** zoneOut,
+[[nodiscard]] Statut RechercherParMotCle(const char* motCle, std::uint32_t cadreRecherche, void** zoneOut,
                            std::uint32_t* tailleOut) {
   Trace::debutService("VKD_RechercherParMotCle : motCle = %s, cadreRecherche = %lu", texte(motCle),
                       static_cast<unsigned long>(cadreRecherche));
@@ -162,7 +174,7 @@ Statut RechercherParMotCle(const char* motCle, std::uint32_t cadreRecherche, voi
   return cr;
 }
 
-Statut ModifierDonnee(const char* identifiant, const char* dateEffet, const void* zoneIn, std::uint32_t tailleIn) {
+[[nodiscard]] Statut ModifierDonnee(const char* identifiant, const char* dateEffet, const void* zoneIn, std::uint32_t tailleIn) {
   Trace::debutService("VKD_ModifierDonnee : identifiant = %s, dateEffet = %s", texte(identifiant), texte(dateEffet));
   BlocService bloc(TR_MODIFICATION, "VKD_ModifierDonnee");
   Statut& cr = bloc.cr;
@@ -177,18 +189,15 @@ Statut ModifierDonnee(const char* identifiant, const char* dateEffet, const void
   if (cr == CR_OK) cr = ControleurParametres::verifierZoneIn(zoneIn, tailleIn, zin);
   if (cr == CR_OK) cr = e.grammaire.lireSuperGroupeModifier(identifiant, racine, numero);
   if (cr == CR_OK) {
-    Admission<ModificationDonnees> ecriture(e.referentiel.get());
-    cr = ecriture.admettre(&ModificationDonnees::verrouillerEcriture);
-    if (cr == CR_OK) {
-      FonctionsModifier fonctions(*date, zin.get(), racine, &ecriture.acces());
-      cr = fonctions.executer(numero);
-      noterModification(cr, ecriture.acces());
-    }
+    cr = avecEcriture(e, [&](ModificationDonnees& acces) {
+      FonctionsModifier fonctions(*date, zin.get(), racine, &acces);
+      return fonctions.executer(numero);
+    });
   }
   return cr;
 }
 
-Statut AnnulerModification(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn) {
+[[nodiscard]] Statut AnnulerModification(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn) {
   Trace::debutService("VKD_AnnulerModification : identifiant = %s", texte(identifiant));
   BlocService bloc(TR_MODIFICATION, "VKD_AnnulerModification");
   Statut& cr = bloc.cr;
@@ -201,18 +210,15 @@ Statut AnnulerModification(const char* identifiant, const void* zoneIn, std::uin
   if (cr == CR_OK) cr = e.grammaire.lireSuperGroupeAnnuler(identifiant, racine, numero);
   if (cr == CR_OK) cr = verifierEntree(racine, zoneIn, tailleIn, zin);
   if (cr == CR_OK) {
-    Admission<ModificationDonnees> ecriture(e.referentiel.get());
-    cr = ecriture.admettre(&ModificationDonnees::verrouillerEcriture);
-    if (cr == CR_OK) {
-      FonctionsAnnuler fonctions(zin.get(), racine, &ecriture.acces());
-      cr = fonctions.executer(numero);
-      noterModification(cr, ecriture.acces());
-    }
+    cr = avecEcriture(e, [&](ModificationDonnees& acces) {
+      FonctionsAnnuler fonctions(zin.get(), racine, &acces);
+      return fonctions.executer(numero);
+    });
   }
   return cr;
 }
 
-Statut ControlerDonnees(const char* identifiant, const char* dateReference, const void* zoneIn,
+[[nodiscard]] Statut ControlerDonnees(const char* identifiant, const char* dateReference, const void* zoneIn,
                         std::uint32_t tailleIn, char* resultat) {
   Trace::debutService("VKD_ControlerDonnees : identifiant = %s, dateReference = %s", texte(identifiant),
                       texte(dateReference));
@@ -249,7 +255,7 @@ Statut ControlerDonnees(const char* identifiant, const char* dateReference, cons
   return cr;
 }
 
-Statut AppliquerRegle(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn, void** zoneOut,
+[[nodiscard]] Statut AppliquerRegle(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn, void** zoneOut,
                       std::uint32_t* tailleOut) {
   Trace::debutService("VKD_AppliquerRegle : identifiant = %s", texte(identifiant));
   BlocService bloc(TR_REGLES, "VKD_AppliquerRegle");
@@ -280,7 +286,7 @@ Statut AppliquerRegle(const char* identifiant, const void* zoneIn, std::uint32_t
   return cr;
 }
 
-Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut) {
+[[nodiscard]] Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut) {
   Trace::debutService("VKD_ControleComplet");
   BlocService bloc(TR_REGLES, "VKD_ControleComplet");
   Statut& cr = bloc.cr;
@@ -314,7 +320,7 @@ Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOu
   return cr;
 }
 
-Statut SauvegarderReferentiel(const char* commentaire) {
+[[nodiscard]] Statut SauvegarderReferentiel(const char* commentaire) {
   Trace::debutService("VKD_SauvegarderReferentiel : commentaire = %s", texte(commentaire));
   BlocService bloc(TR_SAUVEGARDE, "VKD_SauvegarderReferentiel");
   Statut& cr = bloc.cr;
@@ -343,10 +349,10 @@ Statut SauvegarderReferentiel(const char* commentaire) {
   if (longueur != 0) cr = acces.modifierCommentaireReferentiel(Texte(commentaire));
   if (cr == CR_OK) {
     Nombre revision;
-    acces.lireNumeroRevisionReferentiel(revision);
+    cr = acces.lireNumeroRevisionReferentiel(revision);
     // The revision is 16 bits in the file: it stays at its maximum.
     const std::int32_t suivante = revision.lireValeur() >= 0xFFFF ? 0xFFFF : revision.lireValeur() + 1;
-    cr = acces.modifierNumeroRevisionReferentiel(Nombre(suivante));
+    if (cr == CR_OK) cr = acces.modifierNumeroRevisionReferentiel(Nombre(suivante));
   }
   if (cr == CR_OK) cr = e.referentiel->sauvegarderModifications();
   if (cr == CR_OK) e.modifie = false;

@@ -39,7 +39,7 @@ Fonction lier(const char* nom) {
 
 // Service: Statut(const void* in, uint32_t inSize, void** out, uint32_t* outSize).
 template <class Service>
-Statut executer(const Variante& v, std::uint16_t session, FonctionLiberation liberer, Service service) {
+[[nodiscard]] Statut executer(const Variante& v, std::uint16_t session, FonctionLiberation liberer, Service service) {
   Trace::debutService("%s : numeroSession = %hu", v.nom, session);
   BlocService bloc(v.module, v.nom);
   Statut& cr = bloc.cr;
@@ -71,7 +71,7 @@ Statut executer(const Variante& v, std::uint16_t session, FonctionLiberation lib
 
 }  // namespace
 
-Statut RechercherParMotCle_S(const char* motCle, std::uint32_t cadreRecherche, std::uint16_t session,
+[[nodiscard]] Statut RechercherParMotCle_S(const char* motCle, std::uint32_t cadreRecherche, std::uint16_t session,
                              FonctionLiberation liberer) {
   static constexpr Variante V{"VKD_RechercherParMotCle_S", TR_CONSULTATION, false, succes};
   return executer(V, session, liberer, [&](const void*, std::uint32_t, void** out, std::uint32_t* taille) {
@@ -79,14 +79,14 @@ Statut RechercherParMotCle_S(const char* motCle, std::uint32_t cadreRecherche, s
   });
 }
 
-Statut RechercherParFiltre_S(const char* filtre, std::uint16_t session, FonctionLiberation liberer) {
+[[nodiscard]] Statut RechercherParFiltre_S(const char* filtre, std::uint16_t session, FonctionLiberation liberer) {
   static constexpr Variante V{"VKD_RechercherParFiltre_S", TR_CONSULTATION, false, succes};
   return executer(V, session, liberer, [&](const void*, std::uint32_t, void** out, std::uint32_t* taille) {
     return RechercherParFiltre(filtre, out, taille);
   });
 }
 
-Statut ConsulterDonnee_S(const char* identifiant, const char* dateReference, std::uint16_t session,
+[[nodiscard]] Statut ConsulterDonnee_S(const char* identifiant, const char* dateReference, std::uint16_t session,
                          FonctionLiberation liberer) {
   static constexpr Variante V{"VKD_ConsulterDonnee_S", TR_CONSULTATION, true, succes};
   return executer(V, session, liberer, [&](const void* in, std::uint32_t n, void** out, std::uint32_t* taille) {
@@ -94,21 +94,21 @@ Statut ConsulterDonnee_S(const char* identifiant, const char* dateReference, std
   });
 }
 
-Statut ModifierDonnee_S(const char* identifiant, const char* dateEffet, std::uint16_t session) {
+[[nodiscard]] Statut ModifierDonnee_S(const char* identifiant, const char* dateEffet, std::uint16_t session) {
   static constexpr Variante V{"VKD_ModifierDonnee_S", TR_MODIFICATION, true, nullptr};
   return executer(V, session, nullptr, [&](const void* in, std::uint32_t n, void**, std::uint32_t*) {
     return ModifierDonnee(identifiant, dateEffet, in, n);
   });
 }
 
-Statut AnnulerModification_S(const char* identifiant, std::uint16_t session) {
+[[nodiscard]] Statut AnnulerModification_S(const char* identifiant, std::uint16_t session) {
   static constexpr Variante V{"VKD_AnnulerModification_S", TR_MODIFICATION, true, nullptr};
   return executer(V, session, nullptr, [&](const void* in, std::uint32_t n, void**, std::uint32_t*) {
     return AnnulerModification(identifiant, in, n);
   });
 }
 
-Statut ControlerDonnees_S(const char* identifiant, const char* dateReference, std::uint16_t session,
+[[nodiscard]] Statut ControlerDonnees_S(const char* identifiant, const char* dateReference, std::uint16_t session,
                           char* resultat) {
   static constexpr Variante V{"VKD_ControlerDonnees_S", TR_REGLES, true, nullptr};
   return executer(V, session, nullptr, [&](const void* in, std::uint32_t n, void**, std::uint32_t*) {
@@ -116,21 +116,21 @@ Statut ControlerDonnees_S(const char* identifiant, const char* dateReference, st
   });
 }
 
-Statut AppliquerRegle_S(const char* identifiant, std::uint16_t session, FonctionLiberation liberer) {
+[[nodiscard]] Statut AppliquerRegle_S(const char* identifiant, std::uint16_t session, FonctionLiberation liberer) {
   static constexpr Variante V{"VKD_AppliquerRegle_S", TR_REGLES, true, succesOuAvertissement};
   return executer(V, session, liberer, [&](const void* in, std::uint32_t n, void** out, std::uint32_t* taille) {
     return AppliquerRegle(identifiant, in, n, out, taille);
   });
 }
 
-Statut ControleComplet_S(std::uint16_t session, FonctionLiberation liberer) {
+[[nodiscard]] Statut ControleComplet_S(std::uint16_t session, FonctionLiberation liberer) {
   static constexpr Variante V{"VKD_ControleComplet_S", TR_REGLES, true, succesOuNiveau};
   return executer(V, session, liberer, [&](const void* in, std::uint32_t n, void** out, std::uint32_t* taille) {
     return ControleComplet(in, n, out, taille);
   });
 }
 
-Statut LireVersion_S(std::uint16_t session, FonctionLiberation liberer) {
+[[nodiscard]] Statut LireVersion_S(std::uint16_t session, FonctionLiberation liberer) {
   static constexpr Variante V{"VKD_LireVersion_S", TR_SYSTEME, false, succes};
   return executer(V, session, liberer, [&](const void*, std::uint32_t, void** out, std::uint32_t* taille) {
     return LireVersion(out, taille);

@@ -50,6 +50,13 @@ Statut ModificationDonnees::libererActe(const char* codeActe) {
 
 namespace {
 
+// The key lines of a cancel of a phase's value.
+void tracerPhase(const Code& acte, const Code& activite, const Code& phase) {
+  lecture::tracerCode(M, "Code acte    ", acte);
+  lecture::tracerCode(M, "Code activite", activite);
+  lecture::tracerCode(M, "Code phase   ", phase);
+}
+
 template <class L>
 bool memeActe(const L& l, const char* cle, char activite) {
   return std::memcmp(l.codeActe.c, cle, LectureDonnees::TAILLE_CODE_ACTE) == 0 && l.codeActivite == activite;
@@ -57,75 +64,47 @@ bool memeActe(const L& l, const char* cle, char activite) {
 
 }  // namespace
 
+template <class L, class P>
+Statut ModificationDonnees::annulerModificationsActe(IdTable id, const Code& acte, const Code& activite, P autre) {
+  char cle[TAILLE_CODE_ACTE];
+  Statut cr = initBufferCode(acte, cle, sizeof cle);
+  if (cr != CR_OK) return cr;
+  Separation s;
+  cr = s.separer<L>(table(id), [&](const L& l) { return memeActe(l, cle, lecture::premier(activite)) && autre(l); });
+  if (cr != CR_OK) return cr;
+  if (s.nombre() == 0) {
+    Trace::erreur(M, "Donnee non modifiee");
+    return CR_NON_MODIFIE;
+  }
+  s.retirer(tablesModifiees_);
+  return libererActe(cle);
+}
+
 Statut ModificationDonnees::annulerModificationsPrixUnitaire(const Code& acte, const Code& activite,
                                                              const Code& phase) {
   Bloc bloc(M, "ModificationDonnees::annulerModificationsPrixUnitaire",
             "Annulation des modifications d'un prix unitaire");
-  lecture::tracerCode(M, "Code acte    ", acte);
-  lecture::tracerCode(M, "Code activite", activite);
-  lecture::tracerCode(M, "Code phase   ", phase);
-  char cle[TAILLE_CODE_ACTE];
-  Statut cr = initBufferCode(acte, cle, sizeof cle);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  Separation s;
-  cr = s.separer<ModificationPrixUnitaire>(table(35), [&](const ModificationPrixUnitaire& l) {
-    return memeActe(l, cle, lecture::premier(activite)) && l.codePhase == lecture::premier(phase);
-  });
-  if (cr != CR_OK) return bloc.fermer(cr);
-  if (s.nombre() == 0) {
-    Trace::erreur(M, "Donnee non modifiee");
-    return bloc.fermer(CR_NON_MODIFIE);
-  }
-  s.retirer(tablesModifiees_);
-  return bloc.fermer(libererActe(cle));
+  tracerPhase(acte, activite, phase);
+  return bloc.fermer(annulerModificationsActe<ModificationPrixUnitaire>(IdTable::ModificationPrixUnitaire, acte, activite, [&](const ModificationPrixUnitaire& l) { return l.codePhase == lecture::premier(phase); }));
 }
 
 Statut ModificationDonnees::annulerModificationsSupplementCharges(const Code& acte, const Code& activite,
                                                                   const Code& phase) {
   Bloc bloc(M, "ModificationDonnees::annulerModificationsSupplementCharges",
             "Annulation des modifications d'un supplement de charge");
-  lecture::tracerCode(M, "Code acte    ", acte);
-  lecture::tracerCode(M, "Code activite", activite);
-  lecture::tracerCode(M, "Code phase   ", phase);
-  char cle[TAILLE_CODE_ACTE];
-  Statut cr = initBufferCode(acte, cle, sizeof cle);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  Separation s;
-  cr = s.separer<ModificationSupplementCharge>(table(36), [&](const ModificationSupplementCharge& l) {
-    return memeActe(l, cle, lecture::premier(activite)) && l.codePhase == lecture::premier(phase);
-  });
-  if (cr != CR_OK) return bloc.fermer(cr);
-  if (s.nombre() == 0) {
-    Trace::erreur(M, "Donnee non modifiee");
-    return bloc.fermer(CR_NON_MODIFIE);
-  }
-  s.retirer(tablesModifiees_);
-  return bloc.fermer(libererActe(cle));
+  tracerPhase(acte, activite, phase);
+  return bloc.fermer(annulerModificationsActe<ModificationSupplementCharge>(IdTable::ModificationSupplementCharge, acte, activite, [&](const ModificationSupplementCharge& l) { return l.codePhase == lecture::premier(phase); }));
 }
 
 Statut ModificationDonnees::annulerModificationsMajorationDOM(const Code& acte, const Code& activite,
                                                               const Code& phase, unsigned short position) {
   Bloc bloc(M, "ModificationDonnees::annulerModificationsMajorationDOM",
             "Annulation des modifications d'une majoration DOM");
-  lecture::tracerCode(M, "Code acte    ", acte);
-  lecture::tracerCode(M, "Code activite", activite);
-  lecture::tracerCode(M, "Code phase   ", phase);
+  tracerPhase(acte, activite, phase);
   Trace::ecrire(M, "Position DOM : %u", unsigned{position});
-  char cle[TAILLE_CODE_ACTE];
-  Statut cr = initBufferCode(acte, cle, sizeof cle);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  Separation s;
-  cr = s.separer<ModificationMajorationDOM>(table(37), [&](const ModificationMajorationDOM& l) {
-    return memeActe(l, cle, lecture::premier(activite)) && l.codePhase == lecture::premier(phase) &&
-           l.positionDOM == position;
-  });
-  if (cr != CR_OK) return bloc.fermer(cr);
-  if (s.nombre() == 0) {
-    Trace::erreur(M, "Donnee non modifiee");
-    return bloc.fermer(CR_NON_MODIFIE);
-  }
-  s.retirer(tablesModifiees_);
-  return bloc.fermer(libererActe(cle));
+  return bloc.fermer(annulerModificationsActe<ModificationMajorationDOM>(IdTable::ModificationMajorationDOM, acte, activite, [&](const ModificationMajorationDOM& l) {
+        return l.codePhase == lecture::premier(phase) && l.positionDOM == position;
+      }));
 }
 
 Statut ModificationDonnees::annulerModificationsCodeRegroupement(const Code& acte, const Code& activite) {
@@ -133,19 +112,7 @@ Statut ModificationDonnees::annulerModificationsCodeRegroupement(const Code& act
             "Annulation des modifications d'un code regroupement");
   lecture::tracerCode(M, "Code acte    ", acte);
   lecture::tracerCode(M, "Code activite", activite);
-  char cle[TAILLE_CODE_ACTE];
-  Statut cr = initBufferCode(acte, cle, sizeof cle);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  Separation s;
-  cr = s.separer<ModificationCodeRegroupement>(
-      table(42), [&](const ModificationCodeRegroupement& l) { return memeActe(l, cle, lecture::premier(activite)); });
-  if (cr != CR_OK) return bloc.fermer(cr);
-  if (s.nombre() == 0) {
-    Trace::erreur(M, "Donnee non modifiee");
-    return bloc.fermer(CR_NON_MODIFIE);
-  }
-  s.retirer(tablesModifiees_);
-  return bloc.fermer(libererActe(cle));
+  return bloc.fermer(annulerModificationsActe<ModificationCodeRegroupement>(IdTable::ModificationCodeRegroupement, acte, activite, [](const ModificationCodeRegroupement&) { return true; }));
 }
 
 // ---- cancels of runs: the newest histories of the run go, one per row
@@ -155,7 +122,7 @@ namespace {
 // Removes the n newest rows of an owner's run; the row that becomes the
 // newest takes the end the run had before the overrides.
 template <class P, class H>
-Statut supprimerDerniersHistoriques(const Run<P>& run, Table* historiques, unsigned short n, const char* assertion) {
+[[nodiscard]] Statut supprimerDerniersHistoriques(const Run<P>& run, Table* historiques, unsigned short n, const char* assertion) {
   Tranche& t = run.propre();
   if (t.nombre == 0 || historiques == nullptr) {
     Trace::erreur(M, "historique vide");
@@ -177,7 +144,7 @@ Statut supprimerDerniersHistoriques(const Run<P>& run, Table* historiques, unsig
 
 // Removes the n newest rows of a whole dated table (row 0 newest).
 template <class H>
-Statut supprimerDernieresLignes(Table* t, unsigned short n) {
+[[nodiscard]] Statut supprimerDernieresLignes(Table* t, unsigned short n) {
   if (t == nullptr || t->lireNombreLignes() == 0) {
     Trace::erreur(M, "table vide");
     return CR_PARAMETRE;
@@ -199,7 +166,7 @@ Statut ModificationDonnees::supprimerDerniersHistoriquesAssociationNP(const Code
   const Statut cr = chercherAssociationNP(association, &proprietaire, &indice);
   if (cr != CR_OK) return cr;
   return supprimerDerniersHistoriques<AssociationNonPrevue, HistoriqueAssociationNonPrevue>(
-      Run<AssociationNonPrevue>{table(1), indice, &AssociationNonPrevue::historiques}, table(2), nombre,
+      Run<AssociationNonPrevue>{table(IdTable::AssociationNonPrevue), indice, &AssociationNonPrevue::historiques}, table(IdTable::HistoriqueAssociationNonPrevue), nombre,
       "associationsNP[indice]->nombreHistoriques > 0");
 }
 
@@ -210,16 +177,16 @@ Statut ModificationDonnees::supprimerDerniersHistoriquesValeurModificateur(const
   const Statut cr = chercherModificateur(modificateur, &proprietaire, &indice);
   if (cr != CR_OK) return cr;
   return supprimerDerniersHistoriques<Modificateur, HistoriqueValeurModificateur>(
-      Run<Modificateur>{table(22), indice, &Modificateur::historiquesValeur}, table(26), nombre,
+      Run<Modificateur>{table(IdTable::Modificateur), indice, &Modificateur::historiquesValeur}, table(IdTable::HistoriqueValeurModificateur), nombre,
       "modificateurs[indice]->nombreHistoriquesValeur > 0");
 }
 
 Statut ModificationDonnees::supprimerDerniersHistoriquesSeuilExoTM(unsigned short nombre) {
-  return supprimerDernieresLignes<Seuil>(table(10), nombre);
+  return supprimerDernieresLignes<Seuil>(table(IdTable::Seuil), nombre);
 }
 
 Statut ModificationDonnees::supprimerDerniersHistoriquesValeursNonConventionnes(unsigned short nombre) {
-  return supprimerDernieresLignes<ReductionNonConventionne>(table(13), nombre);
+  return supprimerDernieresLignes<ReductionNonConventionne>(table(IdTable::ReductionNonConventionne), nombre);
 }
 
 Statut ModificationDonnees::annulerModificationsCoefficientAssociationNonPrevue(const Code& association) {
@@ -228,7 +195,7 @@ Statut ModificationDonnees::annulerModificationsCoefficientAssociationNonPrevue(
   lecture::tracerCode(M, "Code association", association);
   Separation s;
   Statut cr = s.separer<ModificationRegleAssociationNonPrevue>(
-      table(38), [&](const ModificationRegleAssociationNonPrevue& l) {
+      table(IdTable::ModificationRegleAssociationNonPrevue), [&](const ModificationRegleAssociationNonPrevue& l) {
         return l.codeAssociation == lecture::premier(association);
       });
   if (cr != CR_OK) return bloc.fermer(cr);
@@ -246,7 +213,7 @@ Statut ModificationDonnees::annulerModificationsValeurModificateur(const Code& m
             "Annulation des modifications de la valeur d'un modificateur");
   lecture::tracerCode(M, "Code modificateur", modificateur);
   Separation s;
-  Statut cr = s.separer<ModificationModificateur>(table(40), [&](const ModificationModificateur& l) {
+  Statut cr = s.separer<ModificationModificateur>(table(IdTable::ModificationModificateur), [&](const ModificationModificateur& l) {
     return l.codeModificateur == lecture::premier(modificateur);
   });
   if (cr != CR_OK) return bloc.fermer(cr);
@@ -265,7 +232,7 @@ Statut ModificationDonnees::annulerModificationsSeuilExoTM(unsigned short positi
   Bloc bloc(M, "ModificationDonnees::annulerModificationsSeuilExoTM",
             "Annulation des modifications d'un seuil d'exoneration");
   Trace::ecrire(M, "Position seuil : %u", unsigned{position});
-  Table* modifications = table(39);
+  Table* modifications = table(IdTable::ModificationSeuil);
   Separation s;
   Statut cr = s.separer<ModificationSeuil>(
       modifications, [&](const ModificationSeuil& l) { return l.positionSeuil == position; });
@@ -277,7 +244,7 @@ Statut ModificationDonnees::annulerModificationsSeuilExoTM(unsigned short positi
   // Every recorded threshold added a row to table 010: all of them go, then
   // the rows kept are replayed. Table 010 is kept aside first, so that a
   // failure brings it back as it was.
-  Table* seuils = table(10);
+  Table* seuils = table(IdTable::Seuil);
   std::vector<std::unique_ptr<LigneTable>> avant;
   try {
     avant.reserve(seuils->lireNombreLignes());
@@ -301,7 +268,7 @@ Statut ModificationDonnees::annulerModificationsSeuilExoTM(unsigned short positi
 Statut ModificationDonnees::annulerModificationsValeurNonConventionnes() {
   Bloc bloc(M, "ModificationDonnees::annulerModificationsValeurNonConventionnes",
             "Annulation des modifications des valeurs appliquees aux non conventionnes");
-  Table* modifications = table(41);
+  Table* modifications = table(IdTable::ModificationNonConventionne);
   if (modifications->lireNombreLignes() == 0) {
     Trace::erreur(M, "Table de modification vide : donnee non modifiee");
     return bloc.fermer(CR_NON_MODIFIE);
@@ -319,7 +286,7 @@ Statut ModificationDonnees::annulerModificationsValeurNonConventionnes() {
 // ---- cancel of the added grouping codes
 
 Statut ModificationDonnees::supprimerModificationsNouveauCodeRegroupement(const char* code) {
-  Table* modifications = table(42);
+  Table* modifications = table(IdTable::ModificationCodeRegroupement);
   std::vector<std::unique_ptr<LigneTable>> retirees;
   try {
     retirees.reserve(modifications->lireNombreLignes());
@@ -344,8 +311,8 @@ Statut ModificationDonnees::supprimerModificationsNouveauCodeRegroupement(const 
 }
 
 Statut ModificationDonnees::supprimerLibelleCodeRegroupement(const char* code) {
-  Table* listes = table(32);
-  Table* libelles = table(33);
+  Table* listes = table(IdTable::Codes);
+  Table* libelles = table(IdTable::LibelleCode);
   const Code valeur = codeDe(std::string_view(code, TAILLE_CODE_REGROUPEMENT));
   if (listes != nullptr && listes->lireNombreLignes() > LISTE_CODES_REGROUPEMENT && libelles != nullptr) {
     Codes* liste = listes->ligneDe<Codes>(LISTE_CODES_REGROUPEMENT);
@@ -367,7 +334,7 @@ Statut ModificationDonnees::supprimerLibelleCodeRegroupement(const char* code) {
 }
 
 Statut ModificationDonnees::supprimerCodeRegroupement(const char* code) {
-  Table* codes = table(14);
+  Table* codes = table(IdTable::CodeRegroupement);
   for (std::uint32_t i = 0; codes != nullptr && i < codes->lireNombreLignes(); ++i) {
     if (std::memcmp(codes->ligneDe<CodeRegroupement>(i)->codeRegroupement.c, code, TAILLE_CODE_REGROUPEMENT) != 0)
       continue;
@@ -384,7 +351,7 @@ Statut ModificationDonnees::supprimerCodeRegroupement(const char* code) {
 Statut ModificationDonnees::annulerNouveauxCodesRegroupement() {
   Bloc bloc(M, "ModificationDonnees::annulerNouveauxCodesRegroupement",
             "Annulation des codes regroupement ajoutes");
-  Table* ajouts = table(43);
+  Table* ajouts = table(IdTable::ModificationNouveauCodeRegroupement);
   if (ajouts->lireNombreLignes() == 0) {
     Trace::erreur(M, "Table de modification vide : donnee non modifiee");
     return bloc.fermer(CR_NON_MODIFIE);
@@ -409,7 +376,7 @@ Statut ModificationDonnees::annulerNouveauxCodesRegroupement() {
 Statut ModificationDonnees::appliquerModificationsReglesAssociationsNP() {
   Bloc bloc(M, "ModificationDonnees::appliquerModificationsReglesAssociationsNP",
             "Application des modifications des coefficients des associations non prevues");
-  const Table* t = table(38);
+  const Table* t = table(IdTable::ModificationRegleAssociationNonPrevue);
   for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
     const auto* l = t->ligneDe<ModificationRegleAssociationNonPrevue>(i);
     Coefficient coefficient;
@@ -426,7 +393,7 @@ Statut ModificationDonnees::appliquerModificationsReglesAssociationsNP() {
 Statut ModificationDonnees::appliquerModificationsModificateurs() {
   Bloc bloc(M, "ModificationDonnees::appliquerModificationsModificateurs",
             "Application des modifications des valeurs des modificateurs");
-  const Table* t = table(40);
+  const Table* t = table(IdTable::ModificationModificateur);
   for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
     const auto* l = t->ligneDe<ModificationModificateur>(i);
     const Code code = codeDe(lecture::vue(l->codeModificateur));
@@ -447,7 +414,7 @@ Statut ModificationDonnees::appliquerModificationsModificateurs() {
 Statut ModificationDonnees::appliquerModificationsReductionNC() {
   Bloc bloc(M, "ModificationDonnees::appliquerModificationsReductionNC",
             "Application des modifications des valeurs des non conventionnes");
-  const Table* t = table(41);
+  const Table* t = table(IdTable::ModificationNonConventionne);
   for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
     const auto* l = t->ligneDe<ModificationNonConventionne>(i);
     Statut cr = CR_OK;
@@ -464,7 +431,7 @@ Statut ModificationDonnees::appliquerModificationsReductionNC() {
 }
 
 Statut ModificationDonnees::rejouerSeuils(unsigned short positionExclue) {
-  const Table* t = table(39);
+  const Table* t = table(IdTable::ModificationSeuil);
   for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
     const auto* l = t->ligneDe<ModificationSeuil>(i);
     if (positionExclue != 0 && l->positionSeuil == positionExclue) continue;
@@ -483,7 +450,7 @@ Statut ModificationDonnees::appliquerModificationsSeuils() {
 Statut ModificationDonnees::appliquerModificationsNouveauCodeRegroupement() {
   Bloc bloc(M, "ModificationDonnees::appliquerModificationsNouveauCodeRegroupement",
             "Application des codes regroupement ajoutes");
-  const Table* t = table(43);
+  const Table* t = table(IdTable::ModificationNouveauCodeRegroupement);
   for (std::uint32_t i = 0; i < lignesDe(t); ++i) {
     const auto* l = t->ligneDe<ModificationNouveauCodeRegroupement>(i);
     const Statut cr = ajouterCodeRegroupement(l->dateEffet, codeDe(l->codeRegroupement.vue()), l->libelle, false);
@@ -500,7 +467,7 @@ Statut ModificationDonnees::appliquerModificationsCodesRegroupement(const char* 
   const Code code = codeDe(std::string_view(codeActe, TAILLE_CODE_ACTE));
   Statut cr = CR_OK;
   lecture::parcourirLignesActe<ModificationCodeRegroupement>(
-      table(42), codeActe, false, [&](std::uint32_t, const ModificationCodeRegroupement& l) {
+      table(IdTable::ModificationCodeRegroupement), codeActe, false, [&](std::uint32_t, const ModificationCodeRegroupement& l) {
         NiveauActivite* activite = nullptr;
         if (acte->chercherActivite(l.codeActivite, &activite) != CR_OK) {
           Trace::ecrire(M, "Code activite de la table de modification introuvable dans la donnee acte du Referentiel");
@@ -579,18 +546,18 @@ Statut ModificationDonnees::appliquerModificationsHistoriquePhase(const char* co
     const Code codePhase = codeDe(lecture::vue(m.phase));
     switch (m.type) {
       case ModificationHistoriquePhase::PRIX_UNITAIRE: {
-        const auto* l = table(35)->ligneDe<ModificationPrixUnitaire>(m.position);
+        const auto* l = table(IdTable::ModificationPrixUnitaire)->ligneDe<ModificationPrixUnitaire>(m.position);
         cr = modifierPrixUnitaire(code, activite, codePhase, l->dateEffet, Montant(l->prixUnitaire), false, phase);
         break;
       }
       case ModificationHistoriquePhase::SUPPLEMENT_CHARGE: {
-        const auto* l = table(36)->ligneDe<ModificationSupplementCharge>(m.position);
+        const auto* l = table(IdTable::ModificationSupplementCharge)->ligneDe<ModificationSupplementCharge>(m.position);
         cr = modifierSupplementCharges(code, activite, codePhase, l->dateEffet, Montant(l->supplementCharge), false,
                                        phase);
         break;
       }
       default: {
-        const auto* l = table(37)->ligneDe<ModificationMajorationDOM>(m.position);
+        const auto* l = table(IdTable::ModificationMajorationDOM)->ligneDe<ModificationMajorationDOM>(m.position);
         // A recorded majoration is not checked when the file is read.
         Coefficient majoration;
         cr = Coefficient::depuisDonnee(l->majoration, majoration, M);

@@ -11,7 +11,7 @@ namespace {
 // The first history of a newest-first chain whose effect date is not after
 // the reference date.
 template <class H>
-Statut historiqueEnVigueur(Groupe<H>& historiques, H** historique, const Date& reference) {
+[[nodiscard]] Statut historiqueEnVigueur(Groupe<H>& historiques, H** historique, const Date& reference) {
   for (H& h : historiques.elements) {
     if (h.dateEffet <= reference) {
       *historique = &h;

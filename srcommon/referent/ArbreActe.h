@@ -148,8 +148,8 @@ class HistoriqueNiveauPhase {
     v(l.majorationDOM3, Champ{.nom = "majoration DOM3", .libelle = "Majoration DOM3 : ", .erreur = "majoration DOM3"});
     v(l.majorationDOM4, Champ{.nom = "majoration DOM4", .libelle = "Majoration DOM4 : ", .erreur = "majoration DOM4"});
   }
-  Statut lireHistorique(Lecteur* lecteur);
-  Statut ecrireHistorique(Ecrivain* ecrivain) const;
+  [[nodiscard]] Statut lireHistorique(Lecteur* lecteur);
+  [[nodiscard]] Statut ecrireHistorique(Ecrivain* ecrivain) const;
   void dump(unsigned short module) const;
 };
 
@@ -182,11 +182,11 @@ class NiveauPhase {
                   .erreur = "Le nombre d'historiques de niveau phase ne doit pas etre nul",
                   .titre = "HISTORIQUES NIVEAU PHASE:", .titreElement = "HISTORIQUE D'INDICE "});
   }
-  Statut lireNiveauPhase(Lecteur* lecteur);
-  Statut ecrireNiveauPhase(Ecrivain* ecrivain) const;
+  [[nodiscard]] Statut lireNiveauPhase(Lecteur* lecteur);
+  [[nodiscard]] Statut ecrireNiveauPhase(Ecrivain* ecrivain) const;
   // The history in force at the date (the first whose effect date is not
   // after it): 0, or 0xD003.
-  Statut chercherHistorique(HistoriqueNiveauPhase** historique, const Date& reference);
+  [[nodiscard]] Statut chercherHistorique(HistoriqueNiveauPhase** historique, const Date& reference);
   std::size_t nombreHistoriques() const { return historiques.size(); }
   void dump(unsigned short module) const;
 };
@@ -224,8 +224,8 @@ class HistoriqueNiveauActivite {
     v(l.associations, ChampGroupe{.nom = "associations", .erreur = "nombre d'associations",
                                   .libelleNombre = "Nombre d'associations : "});
   }
-  Statut lireHistorique(Lecteur* lecteur);
-  Statut ecrireHistorique(Ecrivain* ecrivain) const;
+  [[nodiscard]] Statut lireHistorique(Lecteur* lecteur);
+  [[nodiscard]] Statut ecrireHistorique(Ecrivain* ecrivain) const;
   void dump(unsigned short module) const;
 };
 
@@ -259,11 +259,11 @@ class NiveauActivite {
     v(l.phases, ChampGroupe{.nom = "phases", .erreur = "nombre de phases", .libelleNombre = "Nombre de phases : ",
                             .titreElement = "PHASE D'INDICE "});
   }
-  Statut lireNiveauActivite(Lecteur* lecteur);
-  Statut ecrireNiveauActivite(Ecrivain* ecrivain) const;
+  [[nodiscard]] Statut lireNiveauActivite(Lecteur* lecteur);
+  [[nodiscard]] Statut ecrireNiveauActivite(Ecrivain* ecrivain) const;
   // The phase of that code (binary search on the sorted phases): 0 or 0xD002.
-  Statut chercherNiveauPhase(char code, NiveauPhase** phase);
-  Statut chercherHistorique(HistoriqueNiveauActivite** historique, const Date& reference);
+  [[nodiscard]] Statut chercherNiveauPhase(char code, NiveauPhase** phase);
+  [[nodiscard]] Statut chercherHistorique(HistoriqueNiveauActivite** historique, const Date& reference);
   std::size_t nombreHistoriques() const { return historiques.size(); }
   void dump(unsigned short module) const;
 };
@@ -299,8 +299,8 @@ class HistoriqueNiveauActe {
     v(l.incompatibilites, ChampGroupe{.nom = "incompatibilites", .erreur = "nombre d'actes incompatibles",
                                       .libelleNombre = "Nombre d'actes incompatibles : "});
   }
-  Statut lireHistorique(Lecteur* lecteur);
-  Statut ecrireHistorique(Ecrivain* ecrivain) const;
+  [[nodiscard]] Statut lireHistorique(Lecteur* lecteur);
+  [[nodiscard]] Statut ecrireHistorique(Ecrivain* ecrivain) const;
   void dump(unsigned short module) const;
 };
 
@@ -361,11 +361,11 @@ class NiveauActe {
   }
   // The record at the reader's position: 0, 0xD640 (with the failing field's
   // line) or 0xDFFC.
-  Statut lireNiveauActe(Lecteur* lecteur);
-  Statut ecrireNiveauActe(Ecrivain* ecrivain) const;
+  [[nodiscard]] Statut lireNiveauActe(Lecteur* lecteur);
+  [[nodiscard]] Statut ecrireNiveauActe(Ecrivain* ecrivain) const;
   // The activity of that code (binary search on the sorted activities): 0 or 0xD002.
-  Statut chercherActivite(char code, NiveauActivite** activite);
-  Statut chercherHistorique(HistoriqueNiveauActe** historique, const Date& reference);
+  [[nodiscard]] Statut chercherActivite(char code, NiveauActivite** activite);
+  [[nodiscard]] Statut chercherHistorique(HistoriqueNiveauActe** historique, const Date& reference);
   std::size_t nombreHistoriques() const { return historiques.size(); }
   void dump(unsigned short module) const;
 };

@@ -23,7 +23,7 @@ void tracerPhase(const Code& phase) { lecture::tracerCode(M, "Code phase recherc
 // One query over one level of the tree: the block, the parameters, the
 // lookup, then the reading of the level found.
 template <class F>
-Statut parActe(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, F lire) {
+[[nodiscard]] Statut parActe(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, F lire) {
   Bloc bloc(M, nom, objet);
   tracerActe(acte);
   NiveauActe* niveau = nullptr;
@@ -33,7 +33,7 @@ Statut parActe(LectureDonnees& l, const char* nom, const char* objet, const Code
 }
 
 template <class F>
-Statut parHistoActe(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Date& reference,
+[[nodiscard]] Statut parHistoActe(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Date& reference,
                     F lire) {
   Bloc bloc(M, nom, objet);
   tracerActe(acte);
@@ -45,7 +45,7 @@ Statut parHistoActe(LectureDonnees& l, const char* nom, const char* objet, const
 }
 
 template <class F>
-Statut parActivite(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Code& activite,
+[[nodiscard]] Statut parActivite(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Code& activite,
                    F lire) {
   Bloc bloc(M, nom, objet);
   tracerActe(acte);
@@ -57,7 +57,7 @@ Statut parActivite(LectureDonnees& l, const char* nom, const char* objet, const 
 }
 
 template <class F>
-Statut parHistoActivite(LectureDonnees& l, const char* nom, const char* objet, const Code& acte,
+[[nodiscard]] Statut parHistoActivite(LectureDonnees& l, const char* nom, const char* objet, const Code& acte,
                         const Code& activite, const Date& reference, F lire) {
   Bloc bloc(M, nom, objet);
   tracerActe(acte);
@@ -70,7 +70,7 @@ Statut parHistoActivite(LectureDonnees& l, const char* nom, const char* objet, c
 }
 
 template <class F>
-Statut parPhase(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Code& activite,
+[[nodiscard]] Statut parPhase(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Code& activite,
                 const Code& phase, F lire) {
   Bloc bloc(M, nom, objet);
   tracerActe(acte);
@@ -83,7 +83,7 @@ Statut parPhase(LectureDonnees& l, const char* nom, const char* objet, const Cod
 }
 
 template <class F>
-Statut parHistoPhase(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Code& activite,
+[[nodiscard]] Statut parHistoPhase(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Code& activite,
                      const Code& phase, const Date& reference, F lire) {
   Bloc bloc(M, nom, objet);
   tracerActe(acte);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "../basics/Statuts.h"
+#include "../tables/Catalogue.h"
 #include "../types/Date.h"
 #include "../types/ListeCodes.h"
 #include "../types/Numeriques.h"
@@ -53,186 +54,189 @@ class LectureDonnees {
 
   // ---- admission and header values
   // 0, 0xDF00 (nothing loaded) or 0xDF01 (a writer is admitted).
-  Statut verrouillerLecture();
-  // Ends the read admission; a release without admission ends the process.
+  [[nodiscard]] Statut verrouillerLecture();
+  // Ends the read admission; a release without admission ends the process,
+  // so it always gives 0 (no [[nodiscard]]: nothing for a caller to check).
   Statut libererAcces();
   // Switches the count of served values that user modifications affect and
   // resets it to 0.
-  Statut activerVerificationModification(bool active);
-  Statut lireVerificationModification(Nombre& nombre);
-  Statut lireVersionReferentiel(Code& version);
-  Statut lireVersionBaseCCAM(Code& version);
-  Statut lireVersionMinLogicielle(Code& version);
-  Statut lireVariante(Code& variante);
-  Statut lireCommentaireReferentiel(Texte& commentaire);
-  Statut lireDateModification(Date& date);
-  Statut lireNumeroRevisionReferentiel(Nombre& revision);
+  [[nodiscard]] Statut activerVerificationModification(bool active);
+  [[nodiscard]] Statut lireVerificationModification(Nombre& nombre);
+  [[nodiscard]] Statut lireVersionReferentiel(Code& version);
+  [[nodiscard]] Statut lireVersionBaseCCAM(Code& version);
+  [[nodiscard]] Statut lireVersionMinLogicielle(Code& version);
+  [[nodiscard]] Statut lireVariante(Code& variante);
+  [[nodiscard]] Statut lireCommentaireReferentiel(Texte& commentaire);
+  [[nodiscard]] Statut lireDateModification(Date& date);
+  [[nodiscard]] Statut lireNumeroRevisionReferentiel(Nombre& revision);
 
   // The code's characters, then blanks up to the width; 0xDFFE for a code
   // longer than the width (buffer untouched).
-  Statut initBufferCode(const Code& code, char* buffer, unsigned int taille);
+  [[nodiscard]] Statut initBufferCode(const Code& code, char* buffer, unsigned int taille);
 
   // ---- act lookup
-  Statut chercherActeDansIndex(const Code& acte, Index** index);
+  [[nodiscard]] Statut chercherActeDansIndex(const Code& acte, Index** index);
   // The act's tree, read from the file on first use.
-  Statut chercherActe(const Code& acte, NiveauActe** niveau);
-  Statut chercherActivite(const Code& acte, const Code& activite, NiveauActivite** niveau);
-  Statut chercherPhase(const Code& acte, const Code& activite, const Code& phase, NiveauPhase** niveau);
-  Statut chercherHistoActe(const Code& acte, const Date& reference, HistoriqueNiveauActe** historique);
-  Statut chercherHistoActivite(const Code& acte, const Code& activite, const Date& reference,
+  [[nodiscard]] Statut chercherActe(const Code& acte, NiveauActe** niveau);
+  [[nodiscard]] Statut chercherActivite(const Code& acte, const Code& activite, NiveauActivite** niveau);
+  [[nodiscard]] Statut chercherPhase(const Code& acte, const Code& activite, const Code& phase, NiveauPhase** niveau);
+  [[nodiscard]] Statut chercherHistoActe(const Code& acte, const Date& reference, HistoriqueNiveauActe** historique);
+  [[nodiscard]] Statut chercherHistoActivite(const Code& acte, const Code& activite, const Date& reference,
                                HistoriqueNiveauActivite** historique);
-  Statut chercherHistoPhase(const Code& acte, const Code& activite, const Code& phase, const Date& reference,
+  [[nodiscard]] Statut chercherHistoPhase(const Code& acte, const Code& activite, const Code& phase, const Date& reference,
                             HistoriqueNiveauPhase** historique);
 
   // ---- acts: by the act alone
-  Statut rechercherActivites(const Code& acte, ListeCodes& activites);
-  Statut rechercherCodeMenu(const Code& acte, std::uint32_t& codeMenu);
-  Statut rechercherCodeStructure(const Code& acte, Code& codeStructure);
-  Statut rechercherConditionsGenerales(const Code& acte, Texte& conditions);
-  Statut rechercherDateCreation(const Code& acte, Date& date);
-  Statut rechercherDateFin(const Code& acte, Date& date);
-  Statut rechercherFraisDeplacement(const Code& acte, Code& frais);
-  Statut rechercherLibelleCourt(const Code& acte, Texte& libelle);
-  Statut rechercherLibelleLong(const Code& acte, Texte& libelle);
-  Statut rechercherNaturesAssurance(const Code& acte, ListeCodes& natures);
-  Statut rechercherNotesActe(const Code& acte, Texte& notes);
-  Statut rechercherSexeCompatible(const Code& acte, Code& sexe);
-  Statut rechercherTypeActe(const Code& acte, Code& type);
+  [[nodiscard]] Statut rechercherActivites(const Code& acte, ListeCodes& activites);
+  [[nodiscard]] Statut rechercherCodeMenu(const Code& acte, std::uint32_t& codeMenu);
+  [[nodiscard]] Statut rechercherCodeStructure(const Code& acte, Code& codeStructure);
+  [[nodiscard]] Statut rechercherConditionsGenerales(const Code& acte, Texte& conditions);
+  [[nodiscard]] Statut rechercherDateCreation(const Code& acte, Date& date);
+  [[nodiscard]] Statut rechercherDateFin(const Code& acte, Date& date);
+  [[nodiscard]] Statut rechercherFraisDeplacement(const Code& acte, Code& frais);
+  [[nodiscard]] Statut rechercherLibelleCourt(const Code& acte, Texte& libelle);
+  [[nodiscard]] Statut rechercherLibelleLong(const Code& acte, Texte& libelle);
+  [[nodiscard]] Statut rechercherNaturesAssurance(const Code& acte, ListeCodes& natures);
+  [[nodiscard]] Statut rechercherNotesActe(const Code& acte, Texte& notes);
+  [[nodiscard]] Statut rechercherSexeCompatible(const Code& acte, Code& sexe);
+  [[nodiscard]] Statut rechercherTypeActe(const Code& acte, Code& type);
   // By the index alone, no tree read.
   bool rechercherExistenceActe(const Code& acte);
-  Statut rechercherChargementActe(const Code& acte, Booleen& charge);
-  Statut rechercherPositionActe(const Code& acte, std::uint32_t& position);
+  [[nodiscard]] Statut rechercherChargementActe(const Code& acte, Booleen& charge);
+  [[nodiscard]] Statut rechercherPositionActe(const Code& acte, std::uint32_t& position);
   // By the act's history at the date.
-  Statut rechercherAdmissionRemboursement(const Code& acte, const Date& reference, Code& admission);
-  Statut rechercherEntentePrealable(const Code& acte, const Date& reference, Booleen& entente);
-  Statut rechercherCodesExonerationTM(const Code& acte, const Date& reference, ListeCodes& codes);
-  Statut rechercherProcedures(const Code& acte, const Date& reference, ListeCodes& procedures);
-  Statut rechercherActesIncompatibles(const Code& acte, const Date& reference, ListeCodes& actes);
+  [[nodiscard]] Statut rechercherAdmissionRemboursement(const Code& acte, const Date& reference, Code& admission);
+  [[nodiscard]] Statut rechercherEntentePrealable(const Code& acte, const Date& reference, Booleen& entente);
+  [[nodiscard]] Statut rechercherCodesExonerationTM(const Code& acte, const Date& reference, ListeCodes& codes);
+  [[nodiscard]] Statut rechercherProcedures(const Code& acte, const Date& reference, ListeCodes& procedures);
+  [[nodiscard]] Statut rechercherActesIncompatibles(const Code& acte, const Date& reference, ListeCodes& actes);
   // By the activity.
-  Statut rechercherAgrementsRadio(const Code& acte, const Code& activite, ListeCodes& agrements);
-  Statut rechercherCodesExtensionDocumentaire(const Code& acte, const Code& activite, ListeCodes& codes);
-  Statut rechercherPhasesDeTraitement(const Code& acte, const Code& activite, ListeCodes& phases);
-  Statut rechercherRMO(const Code& acte, const Code& activite, ListeCodes& rmo);
+  [[nodiscard]] Statut rechercherAgrementsRadio(const Code& acte, const Code& activite, ListeCodes& agrements);
+  [[nodiscard]] Statut rechercherCodesExtensionDocumentaire(const Code& acte, const Code& activite, ListeCodes& codes);
+  [[nodiscard]] Statut rechercherPhasesDeTraitement(const Code& acte, const Code& activite, ListeCodes& phases);
+  [[nodiscard]] Statut rechercherRMO(const Code& acte, const Code& activite, ListeCodes& rmo);
   // By the activity's history at the date.
-  Statut rechercherActesCompatibles(const Code& acte, const Code& activite, const Date& reference,
+  [[nodiscard]] Statut rechercherActesCompatibles(const Code& acte, const Code& activite, const Date& reference,
                                     ListeCodes& actes);
-  Statut rechercherCategorieMedicale(const Code& acte, const Code& activite, const Date& reference,
+  [[nodiscard]] Statut rechercherCategorieMedicale(const Code& acte, const Code& activite, const Date& reference,
                                      Code& categorie);
-  Statut rechercherClassesSpecialitesExecutant(const Code& acte, const Code& activite, const Date& reference,
+  [[nodiscard]] Statut rechercherClassesSpecialitesExecutant(const Code& acte, const Code& activite, const Date& reference,
                                                ListeCodes& classes);
-  Statut rechercherCodeRegroupement(const Code& acte, const Code& activite, const Date& reference, Code& code);
-  Statut rechercherModificateursApplicables(const Code& acte, const Code& activite, const Date& reference,
+  [[nodiscard]] Statut rechercherCodeRegroupement(const Code& acte, const Code& activite, const Date& reference, Code& code);
+  [[nodiscard]] Statut rechercherModificateursApplicables(const Code& acte, const Code& activite, const Date& reference,
                                             ListeCodes& modificateurs);
-  Statut rechercherRegleAssociation(const Code& acte, const Code& activite, const Code& acteAssocie, Code& regle,
+  [[nodiscard]] Statut rechercherRegleAssociation(const Code& acte, const Code& activite, const Code& acteAssocie, Code& regle,
                                     const Date& reference);
   // By the phase.
-  Statut rechercherAgeMinimal(const Code& acte, const Code& activite, const Code& phase, Periode& age);
-  Statut rechercherAgeMaximal(const Code& acte, const Code& activite, const Code& phase, Periode& age);
-  Statut rechercherDentsIncompatibles(const Code& acte, const Code& activite, const Code& phase, ListeCodes& dents);
-  Statut rechercherNombreDents(const Code& acte, const Code& activite, const Code& phase, Code& nombre);
+  [[nodiscard]] Statut rechercherAgeMinimal(const Code& acte, const Code& activite, const Code& phase, Periode& age);
+  [[nodiscard]] Statut rechercherAgeMaximal(const Code& acte, const Code& activite, const Code& phase, Periode& age);
+  [[nodiscard]] Statut rechercherDentsIncompatibles(const Code& acte, const Code& activite, const Code& phase, ListeCodes& dents);
+  [[nodiscard]] Statut rechercherNombreDents(const Code& acte, const Code& activite, const Code& phase, Code& nombre);
   // By the phase's history at the date.
-  Statut rechercherPrixUnitaire(const Code& acte, const Code& activite, const Code& phase, const Date& reference,
+  [[nodiscard]] Statut rechercherPrixUnitaire(const Code& acte, const Code& activite, const Code& phase, const Date& reference,
                                 Montant& prix);
-  Statut rechercherSupplementCharges(const Code& acte, const Code& activite, const Code& phase,
+  [[nodiscard]] Statut rechercherSupplementCharges(const Code& acte, const Code& activite, const Code& phase,
                                      const Date& reference, Montant& supplement);
   // Position 1 to 4; any other 0xD002.
-  Statut rechercherMajorationDOM(const Code& acte, const Code& activite, const Code& phase, unsigned short position,
+  [[nodiscard]] Statut rechercherMajorationDOM(const Code& acte, const Code& activite, const Code& phase, unsigned short position,
                                  const Date& reference, Coefficient& majoration);
 
   // ---- modifiers
-  Statut rechercherModificateurs(const Date& reference, ListeCodes& modificateurs);
+  [[nodiscard]] Statut rechercherModificateurs(const Date& reference, ListeCodes& modificateurs);
   bool rechercherExistenceModificateur(const Code& modificateur, const Date& reference);
-  Statut rechercherForfaitModificateur(const Code& modificateur, const Date& reference, Montant& forfait);
-  Statut rechercherTauxModificateur(const Code& modificateur, const Date& reference, Coefficient& taux);
-  Statut rechercherAgeMinimumModificateur(const Code& modificateur, const Date& reference, Periode& age);
-  Statut rechercherAgeMaximumModificateur(const Code& modificateur, const Date& reference, Periode& age);
-  Statut rechercherModificateursCompatibles(const Code& modificateur, const Date& reference, ListeCodes& codes);
-  Statut rechercherModificateurOC(const Code& modificateur, const Date& reference, Code& codeOC);
-  Statut rechercherTopControleCoherence(const Code& modificateur, const Date& reference, Booleen& top);
-  Statut rechercherTopPresenceMultiple(const Code& modificateur, const Date& reference, Booleen& top);
-  Statut rechercherNombreModificateursTarifants(const Date& reference, Nombre& nombre);
-  Statut rechercherNombreModificateursTransmissibles(const Date& reference, Nombre& nombre);
+  [[nodiscard]] Statut rechercherForfaitModificateur(const Code& modificateur, const Date& reference, Montant& forfait);
+  [[nodiscard]] Statut rechercherTauxModificateur(const Code& modificateur, const Date& reference, Coefficient& taux);
+  [[nodiscard]] Statut rechercherAgeMinimumModificateur(const Code& modificateur, const Date& reference, Periode& age);
+  [[nodiscard]] Statut rechercherAgeMaximumModificateur(const Code& modificateur, const Date& reference, Periode& age);
+  [[nodiscard]] Statut rechercherModificateursCompatibles(const Code& modificateur, const Date& reference, ListeCodes& codes);
+  [[nodiscard]] Statut rechercherModificateurOC(const Code& modificateur, const Date& reference, Code& codeOC);
+  [[nodiscard]] Statut rechercherTopControleCoherence(const Code& modificateur, const Date& reference, Booleen& top);
+  [[nodiscard]] Statut rechercherTopPresenceMultiple(const Code& modificateur, const Date& reference, Booleen& top);
+  [[nodiscard]] Statut rechercherNombreModificateursTarifants(const Date& reference, Nombre& nombre);
+  [[nodiscard]] Statut rechercherNombreModificateursTransmissibles(const Date& reference, Nombre& nombre);
 
   // ---- pricing references
-  Statut rechercherCodesAssociationsNonPrevues(const Date& reference, ListeCodes& codes);
+  [[nodiscard]] Statut rechercherCodesAssociationsNonPrevues(const Date& reference, ListeCodes& codes);
   bool rechercherExistenceAssociationNP(const Code& association, const Date& reference);
-  Statut rechercherCoefficientAssociationNonPrevue(const Code& association, const Date& reference,
+  [[nodiscard]] Statut rechercherCoefficientAssociationNonPrevue(const Code& association, const Date& reference,
                                                    Coefficient& coefficient);
-  Statut rechercherCoefficientRegle(const Code& regle, const Date& reference, Coefficient& coefficient);
-  Statut rechercherRegroupementSpecialites(const Code& specialite, const Date& reference, Code& regroupement);
-  Statut rechercherSpecialitesDansClasse(const Code& classe, const Date& reference, ListeCodes& specialites);
+  [[nodiscard]] Statut rechercherCoefficientRegle(const Code& regle, const Date& reference, Coefficient& coefficient);
+  [[nodiscard]] Statut rechercherRegroupementSpecialites(const Code& specialite, const Date& reference, Code& regroupement);
+  [[nodiscard]] Statut rechercherSpecialitesDansClasse(const Code& classe, const Date& reference, ListeCodes& specialites);
   // Position 1 to 4; any other 0xDFFE.
-  Statut rechercherSeuilExoTM(unsigned short position, const Date& reference, Montant& seuil);
-  Statut rechercherJoursFeriesCaisse(const Code& caisse, const Date& reference, TypeListe<Date>& jours);
-  Statut rechercherJoursFeriesNationaux(const Date& reference, TypeListe<Date>& jours);
-  Statut rechercherForfaitNonConventionnes(const Date& reference, Montant& forfait);
-  Statut rechercherTauxNonConventionnes(const Date& reference, Coefficient& taux);
-  Statut rechercherCodesRegroupement(const Date& reference, ListeCodes& codes);
+  [[nodiscard]] Statut rechercherSeuilExoTM(unsigned short position, const Date& reference, Montant& seuil);
+  [[nodiscard]] Statut rechercherJoursFeriesCaisse(const Code& caisse, const Date& reference, TypeListe<Date>& jours);
+  [[nodiscard]] Statut rechercherJoursFeriesNationaux(const Date& reference, TypeListe<Date>& jours);
+  [[nodiscard]] Statut rechercherForfaitNonConventionnes(const Date& reference, Montant& forfait);
+  [[nodiscard]] Statut rechercherTauxNonConventionnes(const Date& reference, Coefficient& taux);
+  [[nodiscard]] Statut rechercherCodesRegroupement(const Date& reference, ListeCodes& codes);
   // An unset date: any row with the code.
   bool rechercherExistenceCodeRegroupement(const Code& code, const Date& reference);
   bool rechercherExistenceNaturePrestation(const Code& nature);
   // Always 0; an unset date when no row applies.
-  Statut rechercherDateObligationCodage(const Code& nature, const Code& specialite, Date& date);
+  [[nodiscard]] Statut rechercherDateObligationCodage(const Code& nature, const Code& specialite, Date& date);
   // Concepts are numbered from 1.
-  Statut rechercherValeursConcept(unsigned short numero, const Date& reference, ListeCodes& valeurs);
-  Statut rechercherNombreActeAssociation(const Date& reference, Nombre& nombre);
+  [[nodiscard]] Statut rechercherValeursConcept(unsigned short numero, const Date& reference, ListeCodes& valeurs);
+  [[nodiscard]] Statut rechercherNombreActeAssociation(const Date& reference, Nombre& nombre);
 
   // ---- since when a value is overridden (an unset date when it is not)
-  Statut rechercherDateModificationPrixUnitaire(const Code& acte, const Code& activite, const Code& phase,
+  [[nodiscard]] Statut rechercherDateModificationPrixUnitaire(const Code& acte, const Code& activite, const Code& phase,
                                                 const Date& reference, Date& date);
-  Statut rechercherDateModificationSupplementCharges(const Code& acte, const Code& activite, const Code& phase,
+  [[nodiscard]] Statut rechercherDateModificationSupplementCharges(const Code& acte, const Code& activite, const Code& phase,
                                                      const Date& reference, Date& date);
-  Statut rechercherDateModificationMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
+  [[nodiscard]] Statut rechercherDateModificationMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
                                                  unsigned short position, const Date& reference, Date& date);
-  Statut rechercherDateModificationCoefficientAssociationNP(const Code& association, const Date& reference,
+  [[nodiscard]] Statut rechercherDateModificationCoefficientAssociationNP(const Code& association, const Date& reference,
                                                             Date& date);
-  Statut rechercherDateModificationSeuilExoTM(unsigned short position, const Date& reference, Date& date);
-  Statut rechercherDateModificationModificateur(const Code& modificateur, const Date& reference, Date& date);
-  Statut rechercherDateModificationNonConventionnes(const Date& reference, Date& date);
-  Statut rechercherDateModificationCodeRegroupement(const Code& acte, const Code& activite, const Date& reference,
+  [[nodiscard]] Statut rechercherDateModificationSeuilExoTM(unsigned short position, const Date& reference, Date& date);
+  [[nodiscard]] Statut rechercherDateModificationModificateur(const Code& modificateur, const Date& reference, Date& date);
+  [[nodiscard]] Statut rechercherDateModificationNonConventionnes(const Date& reference, Date& date);
+  [[nodiscard]] Statut rechercherDateModificationCodeRegroupement(const Code& acte, const Code& activite, const Date& reference,
                                                     Date& date);
-  Statut rechercherDateCreationCodeRegroupement(const Code& code, Date& date);
+  [[nodiscard]] Statut rechercherDateCreationCodeRegroupement(const Code& code, Date& date);
 
   // ---- rules, grammar descriptors and code labels
-  Statut rechercherInformationsRegle(const Code& identifiant, Texte& libellePrincipal, Texte& libelleSecondaire,
+  [[nodiscard]] Statut rechercherInformationsRegle(const Code& identifiant, Texte& libellePrincipal, Texte& libelleSecondaire,
                                      Code& typeRegle, Code& referenceCdC, Code& indicateurForcage);
-  Statut rechercherReferenceCdC(const Code& identifiant, Code& reference);
-  Statut rechercherReglesNonVerifiables(const Code& reference, ListeCodes& regles);
-  Statut rechercherReglesEntrainantDebrayage(const Texte& service, ListeCodes& regles);
-  Statut rechercherPrioriteIndicateurForcage(const Code& indicateur, Nombre& priorite);
-  Statut rechercherValeurCombinaisonIndicateurs(const Code& premier, const Code& second, Code& resultat);
-  Statut rechercherNombreSuperGroupes(unsigned short& nombre);
-  Statut rechercherNombreGroupes(unsigned short& nombre);
-  Statut rechercherDescriptifSuperGroupe(unsigned short position, Nombre& numero, Texte& nom, Code& codeFonction,
+  [[nodiscard]] Statut rechercherReferenceCdC(const Code& identifiant, Code& reference);
+  [[nodiscard]] Statut rechercherReglesNonVerifiables(const Code& reference, ListeCodes& regles);
+  [[nodiscard]] Statut rechercherReglesEntrainantDebrayage(const Texte& service, ListeCodes& regles);
+  [[nodiscard]] Statut rechercherPrioriteIndicateurForcage(const Code& indicateur, Nombre& priorite);
+  [[nodiscard]] Statut rechercherValeurCombinaisonIndicateurs(const Code& premier, const Code& second, Code& resultat);
+  [[nodiscard]] Statut rechercherNombreSuperGroupes(unsigned short& nombre);
+  [[nodiscard]] Statut rechercherNombreGroupes(unsigned short& nombre);
+  [[nodiscard]] Statut rechercherDescriptifSuperGroupe(unsigned short position, Nombre& numero, Texte& nom, Code& codeFonction,
                                          unsigned short& nombreFils);
-  Statut rechercherDescriptifGroupe(unsigned short position, Nombre& numero, unsigned short& nombreChamps);
-  Statut rechercherDescriptifChamp(unsigned short positionGroupe, unsigned short positionChamp, Code& format,
+  [[nodiscard]] Statut rechercherDescriptifGroupe(unsigned short position, Nombre& numero, unsigned short& nombreChamps);
+  [[nodiscard]] Statut rechercherDescriptifChamp(unsigned short positionGroupe, unsigned short positionChamp, Code& format,
                                    Code& type, Nombre& tailleMinimale, Nombre& tailleMaximale, ListeCodes& valeurs);
-  Statut rechercherDescriptifFils(unsigned short positionSuperGroupe, unsigned short positionFils,
+  [[nodiscard]] Statut rechercherDescriptifFils(unsigned short positionSuperGroupe, unsigned short positionFils,
                                   unsigned short& positionSuperGroupeFils, unsigned short& positionGroupeFils,
                                   Nombre& minimum, Nombre& maximum);
   // Code lists are numbered from 1.
-  Statut rechercherLibelleCode(unsigned short numeroListe, const Code& code, Texte& libelle);
+  [[nodiscard]] Statut rechercherLibelleCode(unsigned short numeroListe, const Code& code, Texte& libelle);
 
   // ---- keywords, index and menus
-  Statut rechercherMotsCles(TypeListe<Texte>& motsCles);
-  Statut rechercherSynonymes(const Texte& motCleCanonique, TypeListe<Texte>& synonymes);
-  Statut rechercherActesIndexes(const Texte& motCleCanonique, std::uint32_t champs, ListeCodes& actes);
-  Statut rechercherCodesActes(ListeCodes& actes, const char* filtre);
-  Statut rechercherTitreMenu(std::uint32_t codeMenu, Texte& titre);
-  Statut rechercherNotesMenu(std::uint32_t codeMenu, Texte& notes);
-  Statut rechercherMenuPere(std::uint32_t codeMenu, std::uint32_t& codePere);
+  [[nodiscard]] Statut rechercherMotsCles(TypeListe<Texte>& motsCles);
+  [[nodiscard]] Statut rechercherSynonymes(const Texte& motCleCanonique, TypeListe<Texte>& synonymes);
+  [[nodiscard]] Statut rechercherActesIndexes(const Texte& motCleCanonique, std::uint32_t champs, ListeCodes& actes);
+  [[nodiscard]] Statut rechercherCodesActes(ListeCodes& actes, const char* filtre);
+  [[nodiscard]] Statut rechercherTitreMenu(std::uint32_t codeMenu, Texte& titre);
+  [[nodiscard]] Statut rechercherNotesMenu(std::uint32_t codeMenu, Texte& notes);
+  [[nodiscard]] Statut rechercherMenuPere(std::uint32_t codeMenu, std::uint32_t& codePere);
 
  protected:
   // The row of table 022 (and its position) of a modifier: 0 or 0xD002.
-  Statut chercherModificateur(const Code& modificateur, Modificateur** ligne, std::uint32_t* position = nullptr);
+  [[nodiscard]] Statut chercherModificateur(const Code& modificateur, Modificateur** ligne, std::uint32_t* position = nullptr);
   // The row of table 001 (and its position) of an association: 0 or 0xD002.
-  Statut chercherAssociationNP(const Code& association, AssociationNonPrevue** ligne,
+  [[nodiscard]] Statut chercherAssociationNP(const Code& association, AssociationNonPrevue** ligne,
                                std::uint32_t* position = nullptr);
   // A table slot of the referential, null when there is none.
   Table* table(unsigned short identifiant) const;
+  Table* table(IdTable id) const { return table(numero(id)); }
   // A table left in the file is loaded first.
-  Statut tableChargee(unsigned short identifiant, Table** resultat);
+  [[nodiscard]] Statut tableChargee(unsigned short identifiant, Table** resultat);
+  [[nodiscard]] Statut tableChargee(IdTable id, Table** resultat) { return tableChargee(numero(id), resultat); }
 
   Referentiel* referentiel;
   bool verificationModification = false;
@@ -254,8 +258,14 @@ class LectureDonnees {
   // Adds 1 to the count when the check is on and the override is in force.
   void compterModification(bool modifiee);
 
-  Statut chercherMotCle(const Texte& motCleCanonique, MotCle** ligne);
-  Statut chercherMenuArborescence(std::uint32_t codeMenu, Arborescence** ligne);
+  // A query on a modifier at a date: its block with the code and the date,
+  // the modifier's row (0xD002 without), then what lire makes of the row.
+  template <class F>
+  [[nodiscard]] Statut parModificateur(const char* nom, const char* objet, const Code& modificateur,
+                                       const Date& reference, F lire);
+
+  [[nodiscard]] Statut chercherMotCle(const Texte& motCleCanonique, MotCle** ligne);
+  [[nodiscard]] Statut chercherMenuArborescence(std::uint32_t codeMenu, Arborescence** ligne);
 };
 
 }  // namespace tarifref

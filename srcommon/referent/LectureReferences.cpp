@@ -45,7 +45,7 @@ L* chercherCaractere(const Table* t, char cle, char L::*champ) {
 
 // The rows of a run of a child table, in order.
 template <class L, class T, class F>
-Statut pourTranche(const Table* t, const T& tranche, F f) {
+[[nodiscard]] Statut pourTranche(const Table* t, const T& tranche, F f) {
   const std::uint64_t fin = std::uint64_t{tranche.position} + tranche.nombre;
   for (std::uint64_t i = tranche.position; i < fin && i < nombreLignes(t); ++i) {
     const Statut cr = f(*t->ligneDe<L>(static_cast<std::uint32_t>(i)));
@@ -54,16 +54,48 @@ Statut pourTranche(const Table* t, const T& tranche, F f) {
   return CR_OK;
 }
 
+// A query's names in its trace block.
+struct Requete {
+  const char* nom;
+  const char* objet;
+};
+
+// A query answered from the first row of a whole dated table valid at the
+// date; no such row writes the error line and gives 0xD003.
+template <class L, class F>
+Statut parLigneDatee(const Requete& q, const Table* t, const Date& reference, const char* absente, F lire) {
+  Bloc bloc(M, q.nom, q.objet);
+  lecture::tracerReference(M, reference);
+  const L* ligne = premiereLigneValide<L>(t, reference);
+  if (ligne == nullptr) {
+    Trace::erreur(M, "%s", absente);
+    return bloc.fermer(CR_AUCUN_HISTORIQUE);
+  }
+  return bloc.fermer(lire(*ligne));
+}
+
 }  // namespace
 
 // ---- modifiers
+
+template <class F>
+Statut LectureDonnees::parModificateur(const char* nom, const char* objet, const Code& modificateur,
+                                       const Date& reference, F lire) {
+  Bloc bloc(M, nom, objet);
+  lecture::tracerCode(M, "Code modificateur", modificateur);
+  lecture::tracerReference(M, reference);
+  Modificateur* m = nullptr;
+  Statut cr = chercherModificateur(modificateur, &m);
+  if (cr == CR_OK) cr = lire(*m);
+  return bloc.fermer(cr);
+}
 
 Statut LectureDonnees::rechercherModificateurs(const Date& reference, ListeCodes& modificateurs) {
   Bloc bloc(M, "LectureDonnees::rechercherModificateurs",
             "recherche de la liste des modificateurs valides a la date de reference");
   lecture::tracerReference(M, reference);
   modificateurs.reinitialiser();
-  const Table* t = table(22);
+  const Table* t = table(IdTable::Modificateur);
   Statut cr = CR_OK;
   for (std::uint32_t i = 0; cr == CR_OK && i < nombreLignes(t); ++i) {
     const Modificateur* m = t->ligneDe<Modificateur>(i);
@@ -87,41 +119,43 @@ bool LectureDonnees::rechercherExistenceModificateur(const Code& modificateur, c
 
 Statut LectureDonnees::rechercherForfaitModificateur(const Code& modificateur, const Date& reference,
                                                      Montant& forfait) {
-  Bloc bloc(M, "LectureDonnees::rechercherForfaitModificateur", "recherche du forfait d'un modificateur");
-  lecture::tracerCode(M, "Code modificateur", modificateur);
-  lecture::tracerReference(M, reference);
-  Modificateur* m = nullptr;
-  HistoriqueValeurModificateur* h = nullptr;
-  Statut cr = chercherModificateur(modificateur, &m);
-  if (cr == CR_OK) cr = m->rechercherHistoriqueValeurModificateurs(reference, &h, referentiel);
-  if (cr == CR_OK) {
-    forfait = Montant(h->forfait);
-    if (verificationModification) compterModification(chercherModificationModificateur(modificateur, reference));
-  }
-  return bloc.fermer(cr);
+  return parModificateur(
+      "LectureDonnees::rechercherForfaitModificateur", "recherche du forfait d'un modificateur", modificateur,
+      reference, [&](const Modificateur& m) {
+        HistoriqueValeurModificateur* h = nullptr;
+        const Statut cr = m.rechercherHistoriqueValeurModificateurs(reference, &h, referentiel);
+        if (cr != CR_OK) return cr;
+        forfait = Montant(h->forfait);
+        if (verificationModification) compterModification(chercherModificationModificateur(modificateur, reference));
+        return CR_OK;
+      });
 }
 
 Statut LectureDonnees::rechercherTauxModificateur(const Code& modificateur, const Date& reference,
                                                   Coefficient& taux) {
-  Bloc bloc(M, "LectureDonnees::rechercherTauxModificateur", "recherche du taux d'un modificateur");
-  lecture::tracerCode(M, "Code modificateur", modificateur);
-  lecture::tracerReference(M, reference);
-  Modificateur* m = nullptr;
-  HistoriqueValeurModificateur* h = nullptr;
-  Statut cr = chercherModificateur(modificateur, &m);
-  if (cr == CR_OK) cr = m->rechercherHistoriqueValeurModificateurs(reference, &h, referentiel);
-  // A rate set by a user is not checked when the modifications are read.
-  if (cr == CR_OK) cr = Coefficient::depuisDonnee(h->coefficient, taux);
-  if (cr == CR_OK && verificationModification)
-    compterModification(chercherModificationModificateur(modificateur, reference));
-  return bloc.fermer(cr);
+  return parModificateur(
+      "LectureDonnees::rechercherTauxModificateur", "recherche du taux d'un modificateur", modificateur, reference,
+      [&](const Modificateur& m) {
+        HistoriqueValeurModificateur* h = nullptr;
+        Statut cr = m.rechercherHistoriqueValeurModificateurs(reference, &h, referentiel);
+        // A rate set by a user is not checked when the modifications are read.
+        if (cr == CR_OK) cr = Coefficient::depuisDonnee(h->coefficient, taux);
+        if (cr == CR_OK && verificationModification)
+          compterModification(chercherModificationModificateur(modificateur, reference));
+        return cr;
+      });
 }
 
 namespace {
 
-// An age of a modifier: 'A' years, 'J' days (more than a year of days is
-// carried into years); no history gives 0/0.
-Statut ageModificateur(const HistoriqueAgeModificateur* h, bool minimum, Periode& age) {
+// An age of a modifier at the date: 'A' years, 'J' days (more than a year
+// of days is carried into years); no history gives 0/0.
+[[nodiscard]] Statut ageModificateur(const Modificateur& m, const Date& reference, const Referentiel* referentiel,
+                                     bool minimum, Periode& age) {
+  const HistoriqueAgeModificateur* h = nullptr;
+  if (HistoriqueAgeModificateur* trouve = nullptr;
+      m.rechercherHistoriqueAgeModificateur(reference, &trouve, referentiel) == CR_OK)
+    h = trouve;
   if (h == nullptr) {
     age = Periode(0, 0);
     return CR_OK;
@@ -142,36 +176,31 @@ Statut ageModificateur(const HistoriqueAgeModificateur* h, bool minimum, Periode
   return CR_OK;
 }
 
+// A yes/no flag of the modifier's coherence history at the date.
+[[nodiscard]] Statut topCoherence(const Modificateur& m, const Date& reference, const Referentiel* referentiel,
+                                  char HistoriqueCoherenceModificateur::*champ, Booleen& top) {
+  HistoriqueCoherenceModificateur* h = nullptr;
+  const Statut cr = m.rechercherHistoriqueCoherenceModificateurs(reference, &h, referentiel);
+  if (cr == CR_OK) top = Booleen(h->*champ == 'O');
+  return cr;
+}
+
 }  // namespace
 
 Statut LectureDonnees::rechercherAgeMinimumModificateur(const Code& modificateur, const Date& reference,
                                                         Periode& age) {
-  Bloc bloc(M, "LectureDonnees::rechercherAgeMinimumModificateur", "recherche de l'age minimum d'un modificateur");
-  lecture::tracerCode(M, "Code modificateur", modificateur);
-  lecture::tracerReference(M, reference);
-  Modificateur* m = nullptr;
-  Statut cr = chercherModificateur(modificateur, &m);
-  if (cr == CR_OK) {
-    HistoriqueAgeModificateur* h = nullptr;
-    if (m->rechercherHistoriqueAgeModificateur(reference, &h, referentiel) != CR_OK) h = nullptr;
-    cr = ageModificateur(h, true, age);
-  }
-  return bloc.fermer(cr);
+  return parModificateur(
+      "LectureDonnees::rechercherAgeMinimumModificateur", "recherche de l'age minimum d'un modificateur",
+      modificateur, reference,
+      [&](const Modificateur& m) { return ageModificateur(m, reference, referentiel, true, age); });
 }
 
 Statut LectureDonnees::rechercherAgeMaximumModificateur(const Code& modificateur, const Date& reference,
                                                         Periode& age) {
-  Bloc bloc(M, "LectureDonnees::rechercherAgeMaximumModificateur", "recherche de l'age maximum d'un modificateur");
-  lecture::tracerCode(M, "Code modificateur", modificateur);
-  lecture::tracerReference(M, reference);
-  Modificateur* m = nullptr;
-  Statut cr = chercherModificateur(modificateur, &m);
-  if (cr == CR_OK) {
-    HistoriqueAgeModificateur* h = nullptr;
-    if (m->rechercherHistoriqueAgeModificateur(reference, &h, referentiel) != CR_OK) h = nullptr;
-    cr = ageModificateur(h, false, age);
-  }
-  return bloc.fermer(cr);
+  return parModificateur(
+      "LectureDonnees::rechercherAgeMaximumModificateur", "recherche de l'age maximum d'un modificateur",
+      modificateur, reference,
+      [&](const Modificateur& m) { return ageModificateur(m, reference, referentiel, false, age); });
 }
 
 Statut LectureDonnees::rechercherModificateursCompatibles(const Code& modificateur, const Date& reference,
@@ -185,7 +214,7 @@ Statut LectureDonnees::rechercherModificateursCompatibles(const Code& modificate
   Statut cr = chercherModificateur(modificateur, &m);
   std::size_t indice = 0;
   if (cr == CR_OK)
-    cr = pourTranche<ModificateurCompatible>(table(24), m->modificateursCompatibles, [&](ModificateurCompatible& c) {
+    cr = pourTranche<ModificateurCompatible>(table(IdTable::ModificateurCompatible), m->modificateursCompatibles, [&](ModificateurCompatible& c) {
       const std::size_t i = indice++;
       if (!champs::valideALaDate(c, reference)) return CR_OK;
       return lecture::ajouterCode(codes, lecture::vue(c.codeModificateur), i,
@@ -195,72 +224,50 @@ Statut LectureDonnees::rechercherModificateursCompatibles(const Code& modificate
 }
 
 Statut LectureDonnees::rechercherModificateurOC(const Code& modificateur, const Date& reference, Code& codeOC) {
-  Bloc bloc(M, "LectureDonnees::rechercherModificateurOC", "recherche du modificateur OC d'un modificateur");
-  lecture::tracerCode(M, "Code modificateur", modificateur);
-  lecture::tracerReference(M, reference);
-  Modificateur* m = nullptr;
-  Statut cr = chercherModificateur(modificateur, &m);
-  if (cr == CR_OK) {
-    HistoriqueModificateurOC* h = nullptr;
-    if (m->rechercherHistoriqueModificateursOC(reference, &h, referentiel) == CR_OK)
-      cr = lecture::copierCode(lecture::vue(h->codeModificateurOC), codeOC);
-    else
-      codeOC = Code();
-  }
-  return bloc.fermer(cr);
+  return parModificateur(
+      "LectureDonnees::rechercherModificateurOC", "recherche du modificateur OC d'un modificateur", modificateur,
+      reference, [&](const Modificateur& m) {
+        HistoriqueModificateurOC* h = nullptr;
+        if (m.rechercherHistoriqueModificateursOC(reference, &h, referentiel) == CR_OK)
+          return lecture::copierCode(lecture::vue(h->codeModificateurOC), codeOC);
+        codeOC = Code();
+        return CR_OK;
+      });
 }
 
 Statut LectureDonnees::rechercherTopControleCoherence(const Code& modificateur, const Date& reference,
                                                       Booleen& top) {
-  Bloc bloc(M, "LectureDonnees::rechercherTopControleCoherence",
-            "recherche du top controle de coherence d'un modificateur");
-  lecture::tracerCode(M, "Code modificateur", modificateur);
-  lecture::tracerReference(M, reference);
-  Modificateur* m = nullptr;
-  HistoriqueCoherenceModificateur* h = nullptr;
-  Statut cr = chercherModificateur(modificateur, &m);
-  if (cr == CR_OK) cr = m->rechercherHistoriqueCoherenceModificateurs(reference, &h, referentiel);
-  if (cr == CR_OK) top = Booleen(h->topControleCoherence == 'O');
-  return bloc.fermer(cr);
+  return parModificateur(
+      "LectureDonnees::rechercherTopControleCoherence", "recherche du top controle de coherence d'un modificateur",
+      modificateur, reference, [&](const Modificateur& m) {
+        return topCoherence(m, reference, referentiel, &HistoriqueCoherenceModificateur::topControleCoherence, top);
+      });
 }
 
 Statut LectureDonnees::rechercherTopPresenceMultiple(const Code& modificateur, const Date& reference, Booleen& top) {
-  Bloc bloc(M, "LectureDonnees::rechercherTopPresenceMultiple",
-            "recherche du top presence multiple d'un modificateur");
-  lecture::tracerCode(M, "Code modificateur", modificateur);
-  lecture::tracerReference(M, reference);
-  Modificateur* m = nullptr;
-  HistoriqueCoherenceModificateur* h = nullptr;
-  Statut cr = chercherModificateur(modificateur, &m);
-  if (cr == CR_OK) cr = m->rechercherHistoriqueCoherenceModificateurs(reference, &h, referentiel);
-  if (cr == CR_OK) top = Booleen(h->topPresenceMultiple == 'O');
-  return bloc.fermer(cr);
+  return parModificateur(
+      "LectureDonnees::rechercherTopPresenceMultiple", "recherche du top presence multiple d'un modificateur",
+      modificateur, reference, [&](const Modificateur& m) {
+        return topCoherence(m, reference, referentiel, &HistoriqueCoherenceModificateur::topPresenceMultiple, top);
+      });
 }
 
 Statut LectureDonnees::rechercherNombreModificateursTarifants(const Date& reference, Nombre& nombre) {
-  Bloc bloc(M, "LectureDonnees::rechercherNombreModificateursTarifants",
-            "recherche du nombre de modificateurs tarifants");
-  lecture::tracerReference(M, reference);
-  const auto* ligne = premiereLigneValide<NombreModificateurTarifant>(table(18), reference);
-  if (ligne == nullptr) {
-    Trace::erreur(M, "Pas de ligne Nombre de Modificateur tarifiant correspondant a la date de reference");
-    return bloc.fermer(CR_AUCUN_HISTORIQUE);
-  }
-  nombre = Nombre(ligne->nombreModificateurs);
-  return bloc.fermer(CR_OK);
+  return parLigneDatee<NombreModificateurTarifant>(
+      {"LectureDonnees::rechercherNombreModificateursTarifants", "recherche du nombre de modificateurs tarifants"}, table(IdTable::NombreModificateurTarifant), reference,
+      "Pas de ligne Nombre de Modificateur tarifiant correspondant a la date de reference", [&](const NombreModificateurTarifant& l) {
+        nombre = Nombre(l.nombreModificateurs);
+        return CR_OK;
+      });
 }
 
 Statut LectureDonnees::rechercherNombreModificateursTransmissibles(const Date& reference, Nombre& nombre) {
-  Bloc bloc(M, "LectureDonnees::rechercherNombreModificateursTransmissibles",
-            "recherche du nombre de modificateurs transmissibles");
-  lecture::tracerReference(M, reference);
-  const auto* ligne = premiereLigneValide<NombreModificateurTransmissible>(table(44), reference);
-  if (ligne == nullptr) {
-    Trace::erreur(M, "Pas de ligne Nombre de Modificateurs Transmissibles correspondant a la date de reference");
-    return bloc.fermer(CR_AUCUN_HISTORIQUE);
-  }
-  nombre = Nombre(ligne->nombreModificateurs);
-  return bloc.fermer(CR_OK);
+  return parLigneDatee<NombreModificateurTransmissible>(
+      {"LectureDonnees::rechercherNombreModificateursTransmissibles", "recherche du nombre de modificateurs transmissibles"}, table(IdTable::NombreModificateurTransmissible), reference,
+      "Pas de ligne Nombre de Modificateurs Transmissibles correspondant a la date de reference", [&](const NombreModificateurTransmissible& l) {
+        nombre = Nombre(l.nombreModificateurs);
+        return CR_OK;
+      });
 }
 
 // ---- pricing references
@@ -270,17 +277,18 @@ Statut LectureDonnees::rechercherCodesAssociationsNonPrevues(const Date& referen
             "recherche de la liste des codes association non prevue valides a la date de reference");
   lecture::tracerReference(M, reference);
   codes.reinitialiser();
-  const Table* t = table(1);
-  const Table* historiques = table(2);
+  const Table* t = table(IdTable::AssociationNonPrevue);
+  const Table* historiques = table(IdTable::HistoriqueAssociationNonPrevue);
   Statut cr = CR_OK;
   for (std::uint32_t i = 0; cr == CR_OK && i < nombreLignes(t); ++i) {
     const AssociationNonPrevue* a = t->ligneDe<AssociationNonPrevue>(i);
     bool valide = false;
-    pourTranche<HistoriqueAssociationNonPrevue>(historiques, a->historiques, [&](HistoriqueAssociationNonPrevue& h) {
-      valide = valide || champs::valideALaDate(h, reference);
-      return CR_OK;
-    });
-    if (valide)
+    const Statut parcours =
+        pourTranche<HistoriqueAssociationNonPrevue>(historiques, a->historiques, [&](HistoriqueAssociationNonPrevue& h) {
+          valide = valide || champs::valideALaDate(h, reference);
+          return CR_OK;
+        });
+    if (parcours == CR_OK && valide)
       cr = lecture::ajouterCode(codes, lecture::vue(a->codeAssociation), i,
                                 lecture::NomsListe{"Association", "Code association", "Association"});
   }
@@ -318,7 +326,7 @@ Statut LectureDonnees::rechercherCoefficientRegle(const Code& regle, const Date&
   Bloc bloc(M, "LectureDonnees::rechercherCoefficientRegle", "recherche du coefficient d'une regle tarifaire");
   lecture::tracerCode(M, "Code regle", regle);
   lecture::tracerReference(M, reference);
-  const RegleTarifaire* ligne = chercherCaractere(table(3), lecture::premier(regle), &RegleTarifaire::codeRegle);
+  const RegleTarifaire* ligne = chercherCaractere(table(IdTable::RegleTarifaire), lecture::premier(regle), &RegleTarifaire::codeRegle);
   if (ligne == nullptr) {
     Trace::erreur(M, "Code 'Regle Tarifaire' non trouve dans la table des Regles Tarifaires");
     return bloc.fermer(CR_CLE_ABSENTE);
@@ -338,7 +346,7 @@ Statut LectureDonnees::rechercherRegroupementSpecialites(const Code& specialite,
   char cle[TAILLE_SPECIALITE];
   Statut cr = initBufferCode(specialite, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
-  const Specialite* ligne = chercherCle(table(5), cle, &Specialite::codeSpecialite);
+  const Specialite* ligne = chercherCle(table(IdTable::Specialite), cle, &Specialite::codeSpecialite);
   if (ligne == nullptr) {
     Trace::erreur(M, "Code specialite non trouve dans la table Specialite");
     return bloc.fermer(CR_CLE_ABSENTE);
@@ -359,7 +367,7 @@ Statut LectureDonnees::rechercherSpecialitesDansClasse(const Code& classe, const
   char cle[TAILLE_CLASSE_SPECIALITE];
   Statut cr = initBufferCode(classe, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
-  const ClasseSpecialite* ligne = chercherCle(table(7), cle, &ClasseSpecialite::codeClasse);
+  const ClasseSpecialite* ligne = chercherCle(table(IdTable::ClasseSpecialite), cle, &ClasseSpecialite::codeClasse);
   if (ligne == nullptr) {
     Trace::erreur(M, "Code classe specialite non trouve dans la table Classes Specialites");
     return bloc.fermer(CR_CLE_ABSENTE);
@@ -368,7 +376,7 @@ Statut LectureDonnees::rechercherSpecialitesDansClasse(const Code& classe, const
   cr = ligne->chercherHistoriqueClasseSpecialite(reference, &h, referentiel);
   std::size_t indice = 0;
   if (cr == CR_OK)
-    cr = pourTranche<SpecialiteDansClasse>(table(9), h->specialites, [&](SpecialiteDansClasse& s) {
+    cr = pourTranche<SpecialiteDansClasse>(table(IdTable::SpecialiteDansClasse), h->specialites, [&](SpecialiteDansClasse& s) {
       return lecture::ajouterCode(specialites, s.codeSpecialite.vue(), indice++,
                                   lecture::NomsListe{"Specialite", "Code specialite", "Specialite"});
     });
@@ -379,7 +387,7 @@ Statut LectureDonnees::rechercherSeuilExoTM(unsigned short position, const Date&
   Bloc bloc(M, "LectureDonnees::rechercherSeuilExoTM", "recherche d'un seuil d'exoneration du ticket moderateur");
   Trace::ecrire(M, "Position seuil : %u", unsigned{position});
   lecture::tracerReference(M, reference);
-  const Seuil* ligne = premiereLigneValide<Seuil>(table(10), reference);
+  const Seuil* ligne = premiereLigneValide<Seuil>(table(IdTable::Seuil), reference);
   if (ligne == nullptr) {
     Trace::erreur(M, "Pas de seuil correspondant a la date de reference");
     return bloc.fermer(CR_AUCUN_HISTORIQUE);
@@ -403,12 +411,12 @@ Statut LectureDonnees::rechercherJoursFeriesCaisse(const Code& caisse, const Dat
   char cle[TAILLE_CAISSE];
   Statut cr = initBufferCode(caisse, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
-  const JourFerieCaisse* ligne = chercherCle(table(11), cle, &JourFerieCaisse::codeCaisse);
+  const JourFerieCaisse* ligne = chercherCle(table(IdTable::JourFerieCaisse), cle, &JourFerieCaisse::codeCaisse);
   if (ligne == nullptr) {
     Trace::erreur(M, "Code caisse non trouve dans la table des Jours Feries Caisse");
     return bloc.fermer(CR_OK);
   }
-  cr = pourTranche<JourFerieListe>(table(12), ligne->joursFeries, [&](JourFerieListe& j) {
+  cr = pourTranche<JourFerieListe>(table(IdTable::JourFerieListe), ligne->joursFeries, [&](JourFerieListe& j) {
     return champs::valideALaDate(j, reference) ? jours.ajouterElement(j.dateJourFerie) : CR_OK;
   });
   return bloc.fermer(cr);
@@ -420,30 +428,23 @@ Statut LectureDonnees::rechercherJoursFeriesNationaux(const Date& reference, Typ
 }
 
 Statut LectureDonnees::rechercherForfaitNonConventionnes(const Date& reference, Montant& forfait) {
-  Bloc bloc(M, "LectureDonnees::rechercherForfaitNonConventionnes",
-            "recherche du forfait applique aux non conventionnes");
-  lecture::tracerReference(M, reference);
-  const auto* ligne = premiereLigneValide<ReductionNonConventionne>(table(13), reference);
-  if (ligne == nullptr) {
-    Trace::erreur(M, "pas de reduction non conventionnee trouve a la date de reference");
-    return bloc.fermer(CR_AUCUN_HISTORIQUE);
-  }
-  forfait = Montant(ligne->forfait);
-  if (verificationModification) compterModification(chercherModificationReductionNC(reference));
-  return bloc.fermer(CR_OK);
+  return parLigneDatee<ReductionNonConventionne>(
+      {"LectureDonnees::rechercherForfaitNonConventionnes", "recherche du forfait applique aux non conventionnes"}, table(IdTable::ReductionNonConventionne), reference,
+      "pas de reduction non conventionnee trouve a la date de reference", [&](const ReductionNonConventionne& l) {
+        forfait = Montant(l.forfait);
+        if (verificationModification) compterModification(chercherModificationReductionNC(reference));
+        return CR_OK;
+      });
 }
 
 Statut LectureDonnees::rechercherTauxNonConventionnes(const Date& reference, Coefficient& taux) {
-  Bloc bloc(M, "LectureDonnees::rechercherTauxNonConventionnes", "recherche du taux applique aux non conventionnes");
-  lecture::tracerReference(M, reference);
-  const auto* ligne = premiereLigneValide<ReductionNonConventionne>(table(13), reference);
-  if (ligne == nullptr) {
-    Trace::erreur(M, "pas de reduction non conventionnee trouve a la date de reference");
-    return bloc.fermer(CR_AUCUN_HISTORIQUE);
-  }
-  const Statut cr = Coefficient::depuisDonnee(ligne->coefficient, taux);
-  if (cr == CR_OK && verificationModification) compterModification(chercherModificationReductionNC(reference));
-  return bloc.fermer(cr);
+  return parLigneDatee<ReductionNonConventionne>(
+      {"LectureDonnees::rechercherTauxNonConventionnes", "recherche du taux applique aux non conventionnes"}, table(IdTable::ReductionNonConventionne), reference,
+      "pas de reduction non conventionnee trouve a la date de reference", [&](const ReductionNonConventionne& l) {
+        const Statut cr = Coefficient::depuisDonnee(l.coefficient, taux);
+        if (cr == CR_OK && verificationModification) compterModification(chercherModificationReductionNC(reference));
+        return cr;
+      });
 }
 
 Statut LectureDonnees::rechercherCodesRegroupement(const Date& reference, ListeCodes& codes) {
@@ -451,7 +452,7 @@ Statut LectureDonnees::rechercherCodesRegroupement(const Date& reference, ListeC
             "recherche de la liste des codes regroupement valides a la date de reference");
   lecture::tracerReference(M, reference);
   codes.reinitialiser();
-  const Table* t = table(14);
+  const Table* t = table(IdTable::CodeRegroupement);
   Statut cr = CR_OK;
   for (std::uint32_t i = 0; cr == CR_OK && i < nombreLignes(t); ++i) {
     const CodeRegroupement* c = t->ligneDe<CodeRegroupement>(i);
@@ -469,7 +470,7 @@ bool LectureDonnees::rechercherExistenceCodeRegroupement(const Code& code, const
   lecture::tracerReference(M, reference);
   char cle[TAILLE_CODE_REGROUPEMENT];
   if (initBufferCode(code, cle, sizeof cle) != CR_OK) return bloc.fermer(false);
-  const Table* t = table(14);
+  const Table* t = table(IdTable::CodeRegroupement);
   for (std::uint32_t i = 0; i < nombreLignes(t); ++i) {
     const CodeRegroupement* c = t->ligneDe<CodeRegroupement>(i);
     if (std::memcmp(c->codeRegroupement.c, cle, sizeof cle) != 0) continue;
@@ -484,7 +485,7 @@ bool LectureDonnees::rechercherExistenceNaturePrestation(const Code& nature) {
   lecture::tracerCode(M, "Code nature de prestation", nature);
   char cle[TAILLE_NATURE_PRESTATION];
   if (initBufferCode(nature, cle, sizeof cle) != CR_OK) return bloc.fermer(false);
-  return bloc.fermer(chercherCle(table(16), cle, &ObligationCodage::codeNature) != nullptr);
+  return bloc.fermer(chercherCle(table(IdTable::ObligationCodage), cle, &ObligationCodage::codeNature) != nullptr);
 }
 
 Statut LectureDonnees::rechercherDateObligationCodage(const Code& nature, const Code& specialite, Date& date) {
@@ -495,7 +496,7 @@ Statut LectureDonnees::rechercherDateObligationCodage(const Code& nature, const 
   date = Date();
   char cle[TAILLE_NATURE_PRESTATION];
   const ObligationCodage* ligne =
-      initBufferCode(nature, cle, sizeof cle) == CR_OK ? chercherCle(table(16), cle, &ObligationCodage::codeNature)
+      initBufferCode(nature, cle, sizeof cle) == CR_OK ? chercherCle(table(IdTable::ObligationCodage), cle, &ObligationCodage::codeNature)
                                                         : nullptr;
   if (ligne != nullptr) {
     DateObligationCodage* d = nullptr;
@@ -512,7 +513,7 @@ Statut LectureDonnees::rechercherValeursConcept(unsigned short numero, const Dat
   Trace::ecrire(M, "Numero de concept : %u", unsigned{numero});
   lecture::tracerReference(M, reference);
   valeurs.reinitialiser();
-  const Table* t = table(19);
+  const Table* t = table(IdTable::ConceptCCAM);
   if (numero == 0 || numero > nombreLignes(t)) {
     Trace::erreur(M, "Parametre numero de concept non trouve dans la table Concepts CCAM");
     return bloc.fermer(CR_CLE_ABSENTE);
@@ -521,7 +522,7 @@ Statut LectureDonnees::rechercherValeursConcept(unsigned short numero, const Dat
   if (t->ligneDe<ConceptCCAM>(numero - 1u)->rechercherHistoriqueConceptCCAM(reference, &h, referentiel) != CR_OK)
     return bloc.fermer(CR_OK);
   std::size_t indice = 0;
-  const Statut cr = pourTranche<ValeurConceptCCAM>(table(21), h->valeurs, [&](ValeurConceptCCAM& v) {
+  const Statut cr = pourTranche<ValeurConceptCCAM>(table(IdTable::ValeurConceptCCAM), h->valeurs, [&](ValeurConceptCCAM& v) {
     return lecture::ajouterCode(valeurs, v.valeurConcept.lireValeur(), indice++,
                                 lecture::NomsListe{"Valeur", "Valeur du concept", "valeur"});
   });
@@ -529,16 +530,12 @@ Statut LectureDonnees::rechercherValeursConcept(unsigned short numero, const Dat
 }
 
 Statut LectureDonnees::rechercherNombreActeAssociation(const Date& reference, Nombre& nombre) {
-  Bloc bloc(M, "LectureDonnees::rechercherNombreActeAssociation",
-            "recherche du nombre maximum d'actes dans une association");
-  lecture::tracerReference(M, reference);
-  const auto* ligne = premiereLigneValide<NombreActeAssociation>(table(59), reference);
-  if (ligne == nullptr) {
-    Trace::erreur(M, "Pas de ligne Nombre d'actes dans une association correspondant a la date de reference");
-    return bloc.fermer(CR_AUCUN_HISTORIQUE);
-  }
-  nombre = Nombre(ligne->nombreActes);
-  return bloc.fermer(CR_OK);
+  return parLigneDatee<NombreActeAssociation>(
+      {"LectureDonnees::rechercherNombreActeAssociation", "recherche du nombre maximum d'actes dans une association"}, table(IdTable::NombreActeAssociation), reference,
+      "Pas de ligne Nombre d'actes dans une association correspondant a la date de reference", [&](const NombreActeAssociation& l) {
+        nombre = Nombre(l.nombreActes);
+        return CR_OK;
+      });
 }
 
 }  // namespace tarifref

@@ -42,7 +42,7 @@ L* chercherCaractere(const Table* t, char cle, char L::*champ) {
 
 // The 10-byte rule references of a run, as codes.
 template <class L, class T>
-Statut referencesTranche(const Table* t, const T& tranche, ListeCodes& liste) {
+[[nodiscard]] Statut referencesTranche(const Table* t, const T& tranche, ListeCodes& liste) {
   const std::uint64_t fin = std::uint64_t{tranche.position} + tranche.nombre;
   for (std::uint64_t i = tranche.position; i < fin && i < nombreLignes(t); ++i) {
     const Statut cr =
@@ -62,7 +62,7 @@ Statut LectureDonnees::rechercherInformationsRegle(const Code& identifiant, Text
                                                    Code& indicateurForcage) {
   Bloc bloc(M, "LectureDonnees::rechercherInformationsRegle", "recherche des informations d'une regle");
   lecture::tracerCode(M, "Identifiant regle", identifiant);
-  const Table* t = table(34);
+  const Table* t = table(IdTable::InformationRegle);
   if (nombreLignes(t) == 0) return bloc.fermer(CR_CLE_ABSENTE);
   char cle[TAILLE_INFORMATION_REGLE];
   const Statut cr = initBufferCode(identifiant, cle, sizeof cle);
@@ -95,7 +95,7 @@ Statut LectureDonnees::rechercherReferenceCdC(const Code& identifiant, Code& ref
   char cle[TAILLE_IDENTIFIANT_REGLE];
   const Statut cr = initBufferCode(identifiant, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
-  const ReferenceCdC* ligne = chercherCle(table(55), cle, &ReferenceCdC::identifiantRegle);
+  const ReferenceCdC* ligne = chercherCle(table(IdTable::ReferenceCdC), cle, &ReferenceCdC::identifiantRegle);
   if (ligne == nullptr) {
     Trace::erreur(M, "Identifiant regle non trouve");
     return bloc.fermer(CR_CLE_ABSENTE);
@@ -111,12 +111,12 @@ Statut LectureDonnees::rechercherReglesNonVerifiables(const Code& reference, Lis
   char cle[TAILLE_REFERENCE_REGLE];
   const Statut cr = initBufferCode(reference, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
-  const ReferenceRegleEnErreur* ligne = chercherCle(table(47), cle, &ReferenceRegleEnErreur::referenceRegle);
+  const ReferenceRegleEnErreur* ligne = chercherCle(table(IdTable::ReferenceRegleEnErreur), cle, &ReferenceRegleEnErreur::referenceRegle);
   if (ligne == nullptr) {
     Trace::erreur(M, "Identifiant regle outrepassee non trouve dans la table References Regles En Erreur");
     return bloc.fermer(CR_OK);
   }
-  return bloc.fermer(referencesTranche<ReferenceRegleNonVerifiable>(table(48), ligne->regles, regles));
+  return bloc.fermer(referencesTranche<ReferenceRegleNonVerifiable>(table(IdTable::ReferenceRegleNonVerifiable), ligne->regles, regles));
 }
 
 Statut LectureDonnees::rechercherReglesEntrainantDebrayage(const Texte& service, ListeCodes& regles) {
@@ -124,12 +124,12 @@ Statut LectureDonnees::rechercherReglesEntrainantDebrayage(const Texte& service,
             "recherche de la liste des regles entrainant le debrayage d'un service");
   Trace::ecrire(M, "Identifiant service : %s", service.lireValeur());
   regles.reinitialiser();
-  const ServiceDebrayable* ligne = chercherNom(table(45), service.lireValeur(), &ServiceDebrayable::identifiantService);
+  const ServiceDebrayable* ligne = chercherNom(table(IdTable::ServiceDebrayable), service.lireValeur(), &ServiceDebrayable::identifiantService);
   if (ligne == nullptr) {
     Trace::erreur(M, "Identifiant service non trouve");
     return bloc.fermer(CR_OK);
   }
-  return bloc.fermer(referencesTranche<ReferenceRegleEntrainantDebrayage>(table(46), ligne->regles, regles));
+  return bloc.fermer(referencesTranche<ReferenceRegleEntrainantDebrayage>(table(IdTable::ReferenceRegleEntrainantDebrayage), ligne->regles, regles));
 }
 
 Statut LectureDonnees::rechercherPrioriteIndicateurForcage(const Code& indicateur, Nombre& priorite) {
@@ -137,7 +137,7 @@ Statut LectureDonnees::rechercherPrioriteIndicateurForcage(const Code& indicateu
             "recherche de la priorite d'un indicateur de forcage");
   lecture::tracerCode(M, "Indicateur de forcage", indicateur);
   const PrioriteIndicateurForcage* ligne =
-      chercherCaractere(table(54), lecture::premier(indicateur), &PrioriteIndicateurForcage::indicateurForcage);
+      chercherCaractere(table(IdTable::PrioriteIndicateurForcage), lecture::premier(indicateur), &PrioriteIndicateurForcage::indicateurForcage);
   if (ligne == nullptr) {
     Trace::erreur(M, "Code indicateur de forcage non trouve dans la table Priorites Indicateurs Forcage");
     return bloc.fermer(CR_CLE_ABSENTE);
@@ -155,7 +155,7 @@ Statut LectureDonnees::rechercherValeurCombinaisonIndicateurs(const Code& premie
   // An exception of the first indicator for the second wins over the priorities.
   if (premier.lireTaille() <= 1) {
     const ExceptionPrioriteIndicateur* ligne =
-        chercherCaractere(table(56), lecture::premier(premier), &ExceptionPrioriteIndicateur::indicateur);
+        chercherCaractere(table(IdTable::ExceptionPrioriteIndicateur), lecture::premier(premier), &ExceptionPrioriteIndicateur::indicateur);
     ValeurException* exception = nullptr;
     if (ligne != nullptr && ligne->rechercherCombinaisonException(second, &exception, referentiel) == CR_OK) {
       const Statut cr = lecture::copierCode(lecture::vue(exception->indicateurRetourne), resultat);
@@ -178,13 +178,13 @@ Statut LectureDonnees::rechercherValeurCombinaisonIndicateurs(const Code& premie
 
 Statut LectureDonnees::rechercherNombreSuperGroupes(unsigned short& nombre) {
   Bloc bloc(M, "LectureDonnees::rechercherNombreSuperGroupes", "recherche du nombre de super-groupes");
-  nombre = static_cast<unsigned short>(nombreLignes(table(49)));
+  nombre = static_cast<unsigned short>(nombreLignes(table(IdTable::DescriptifSuperGroupe)));
   return bloc.fermer(CR_OK);
 }
 
 Statut LectureDonnees::rechercherNombreGroupes(unsigned short& nombre) {
   Bloc bloc(M, "LectureDonnees::rechercherNombreGroupes", "recherche du nombre de groupes");
-  nombre = static_cast<unsigned short>(nombreLignes(table(50)));
+  nombre = static_cast<unsigned short>(nombreLignes(table(IdTable::DescriptifGroupe)));
   return bloc.fermer(CR_OK);
 }
 
@@ -192,7 +192,7 @@ Statut LectureDonnees::rechercherDescriptifSuperGroupe(unsigned short position, 
                                                        Code& codeFonction, unsigned short& nombreFils) {
   Bloc bloc(M, "LectureDonnees::rechercherDescriptifSuperGroupe", "recherche du descriptif d'un super-groupe");
   Trace::ecrire(M, "Position du super-groupe : %u", unsigned{position});
-  const Table* t = table(49);
+  const Table* t = table(IdTable::DescriptifSuperGroupe);
   if (position >= nombreLignes(t)) {
     Trace::erreur(M, "position du super-groupe passee en parametre hors de la table");
     return bloc.fermer(CR_CLE_ABSENTE);
@@ -211,7 +211,7 @@ Statut LectureDonnees::rechercherDescriptifGroupe(unsigned short position, Nombr
                                                   unsigned short& nombreChamps) {
   Bloc bloc(M, "LectureDonnees::rechercherDescriptifGroupe", "recherche du descriptif d'un groupe");
   Trace::ecrire(M, "Position du groupe : %u", unsigned{position});
-  const Table* t = table(50);
+  const Table* t = table(IdTable::DescriptifGroupe);
   if (position >= nombreLignes(t)) {
     Trace::erreur(M, "position du groupe passee en parametre hors de la table");
     return bloc.fermer(CR_CLE_ABSENTE);
@@ -229,13 +229,13 @@ Statut LectureDonnees::rechercherDescriptifChamp(unsigned short positionGroupe, 
   Trace::ecrire(M, "Position du groupe : %u, position du champ : %u", unsigned{positionGroupe},
                 unsigned{positionChamp});
   valeurs.reinitialiser();
-  const Table* groupes = table(50);
+  const Table* groupes = table(IdTable::DescriptifGroupe);
   if (positionGroupe >= nombreLignes(groupes)) {
     Trace::erreur(M, "position du groupe passee en parametre hors de la table");
     return bloc.fermer(CR_CLE_ABSENTE);
   }
   const DescriptifGroupe* groupe = groupes->ligneDe<DescriptifGroupe>(positionGroupe);
-  const Table* champs = table(51);
+  const Table* champs = table(IdTable::DescriptifChamp);
   const std::uint32_t rang = std::uint32_t{groupe->champs.position} + positionChamp;
   if (positionChamp >= groupe->champs.nombre || rang >= nombreLignes(champs)) {
     Trace::erreur(M, "position du champ, passee en parametre, superieure au nombre de champs du groupe");
@@ -247,7 +247,7 @@ Statut LectureDonnees::rechercherDescriptifChamp(unsigned short positionGroupe, 
   if (!lecture::codeDepuisChamp(lecture::vue(champ->formatAttendu), f) ||
       !lecture::codeDepuisChamp(lecture::vue(champ->typeDonnee), t))
     return bloc.fermer(CR_PARAMETRE);
-  const Table* autorisees = table(52);
+  const Table* autorisees = table(IdTable::ValeurAutorisee);
   const std::uint64_t fin = std::uint64_t{champ->valeurs.position} + champ->valeurs.nombre;
   for (std::uint64_t i = champ->valeurs.position; i < fin && i < nombreLignes(autorisees); ++i) {
     const Texte& valeur = autorisees->ligneDe<ValeurAutorisee>(static_cast<std::uint32_t>(i))->valeur;
@@ -273,13 +273,13 @@ Statut LectureDonnees::rechercherDescriptifFils(unsigned short positionSuperGrou
   Bloc bloc(M, "LectureDonnees::rechercherDescriptifFils", "recherche du descriptif d'un fils de super-groupe");
   Trace::ecrire(M, "Position du super-groupe : %u, position du fils : %u", unsigned{positionSuperGroupe},
                 unsigned{positionFils});
-  const Table* superGroupes = table(49);
+  const Table* superGroupes = table(IdTable::DescriptifSuperGroupe);
   if (positionSuperGroupe >= nombreLignes(superGroupes)) {
     Trace::erreur(M, "position du super-groupe passee en parametre hors de la table");
     return bloc.fermer(CR_CLE_ABSENTE);
   }
   const DescriptifSuperGroupe* sg = superGroupes->ligneDe<DescriptifSuperGroupe>(positionSuperGroupe);
-  const Table* fils = table(53);
+  const Table* fils = table(IdTable::FilsSuperGroupe);
   const std::uint32_t rang = std::uint32_t{sg->fils.position} + positionFils;
   if (positionFils >= sg->fils.nombre || rang >= nombreLignes(fils)) {
     Trace::erreur(M, "position du fils, passee en parametre, superieure au nombre de fils du Super-groupe");
@@ -299,7 +299,7 @@ Statut LectureDonnees::rechercherLibelleCode(unsigned short numeroListe, const C
   Bloc bloc(M, "LectureDonnees::rechercherLibelleCode", "recherche du libelle d'un code");
   Trace::ecrire(M, "Numero de liste : %u", unsigned{numeroListe});
   lecture::tracerCode(M, "Code", code);
-  const Table* listes = table(32);
+  const Table* listes = table(IdTable::Codes);
   if (numeroListe == 0 || numeroListe > nombreLignes(listes)) {
     Trace::erreur(M, "Parametre numero de code non trouve dans la table Codes");
     return bloc.fermer(CR_CLE_ABSENTE);
@@ -309,7 +309,7 @@ Statut LectureDonnees::rechercherLibelleCode(unsigned short numeroListe, const C
     libelle = Texte();
     return bloc.fermer(CR_OK);
   }
-  const Table* libelles = table(33);
+  const Table* libelles = table(IdTable::LibelleCode);
   const std::uint32_t debut = liste->valeurs.position;
   const std::uint32_t nombre = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(liste->valeurs.nombre, nombreLignes(libelles) > debut ? nombreLignes(libelles) - debut : 0));
@@ -328,7 +328,7 @@ Statut LectureDonnees::rechercherLibelleCode(unsigned short numeroListe, const C
 
 Statut LectureDonnees::chercherMotCle(const Texte& motCleCanonique, MotCle** ligne) {
   Table* t = nullptr;
-  const Statut cr = tableChargee(58, &t);
+  const Statut cr = tableChargee(IdTable::MotCle, &t);
   if (cr != CR_OK) return cr;
   MotCle* trouve = chercherNom(t, motCleCanonique.lireValeur(), &MotCle::motCleCanonique);
   if (trouve == nullptr) {
@@ -341,7 +341,7 @@ Statut LectureDonnees::chercherMotCle(const Texte& motCleCanonique, MotCle** lig
 
 Statut LectureDonnees::chercherMenuArborescence(std::uint32_t codeMenu, Arborescence** ligne) {
   Table* t = nullptr;
-  const Statut cr = tableChargee(31, &t);
+  const Statut cr = tableChargee(IdTable::Arborescence, &t);
   if (cr != CR_OK) return cr;
   const auto trouve = lecture::rechercheDichotomique(nombreLignes(t), [&](std::uint32_t i) {
     const std::uint32_t code = t->ligneDe<Arborescence>(i)->codeMenu;
@@ -359,7 +359,7 @@ Statut LectureDonnees::rechercherMotsCles(TypeListe<Texte>& motsCles) {
   Bloc bloc(M, "LectureDonnees::rechercherMotsCles", "recherche de la liste des mots cles");
   motsCles.reinitialiser();
   Table* t = nullptr;
-  Statut cr = tableChargee(58, &t);
+  Statut cr = tableChargee(IdTable::MotCle, &t);
   for (std::uint32_t i = 0; cr == CR_OK && i < nombreLignes(t); ++i)
     cr = motsCles.ajouterElement(t->ligneDe<MotCle>(i)->motCle);
   return bloc.fermer(cr);
@@ -372,7 +372,7 @@ Statut LectureDonnees::rechercherSynonymes(const Texte& motCleCanonique, TypeLis
   MotCle* ligne = nullptr;
   Statut cr = chercherMotCle(motCleCanonique, &ligne);
   if (cr != CR_OK) return bloc.fermer(cr);
-  const Table* t = table(29);
+  const Table* t = table(IdTable::Synonyme);
   const std::uint64_t fin = std::uint64_t{ligne->synonymes.position} + ligne->synonymes.nombre;
   for (std::uint64_t i = ligne->synonymes.position; cr == CR_OK && i < fin && i < nombreLignes(t); ++i)
     cr = synonymes.ajouterElement(t->ligneDe<Synonyme>(static_cast<std::uint32_t>(i))->synonyme);
@@ -385,7 +385,7 @@ Statut LectureDonnees::rechercherActesIndexes(const Texte& motCleCanonique, std:
   Trace::ecrire(M, "Mot cle recherche : %s", motCleCanonique.lireValeur());
   actes.reinitialiser();
   Table* t = nullptr;
-  Statut cr = tableChargee(30, &t);
+  Statut cr = tableChargee(IdTable::ActeIndexe, &t);
   MotCle* ligne = nullptr;
   if (cr == CR_OK) cr = chercherMotCle(motCleCanonique, &ligne);
   if (cr != CR_OK) return bloc.fermer(cr);
@@ -411,7 +411,7 @@ Statut LectureDonnees::rechercherCodesActes(ListeCodes& actes, const char* filtr
   const std::size_t longueur = filtre != nullptr ? ::strnlen(filtre, TAILLE_CODE_ACTE + 1) : 0;
   if (longueur > TAILLE_CODE_ACTE) return bloc.fermer(CR_OK);
   Trace::ecrire(M, "Filtre : %.*s", static_cast<int>(longueur), longueur > 0 ? filtre : "");
-  const Table* t = table(0);
+  const Table* t = table(IdTable::Index);
   Statut cr = CR_OK;
   for (std::uint32_t i = 0; cr == CR_OK && i < nombreLignes(t); ++i) {
     const Index* ligne = t->ligneDe<Index>(i);

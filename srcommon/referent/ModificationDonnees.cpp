@@ -182,7 +182,7 @@ Statut ModificationDonnees::modifierCodeRegroupement(const Code& acte, const Cod
     Trace::erreur(M, "Date d'effet anterieure a la date du dernier historique");
     return bloc.fermer(CR_DATE_EFFET);
   }
-  Table* modifications = table(42);
+  Table* modifications = table(IdTable::ModificationCodeRegroupement);
   std::unique_ptr<LigneTable> ligne;
   if (enregistrer) {
     cr = preparerLigne(modifications, [&] {
@@ -217,29 +217,18 @@ Statut ModificationDonnees::modifierCoefficientAssociationNonPrevue(const Code& 
   std::uint32_t indice = 0;
   Statut cr = chercherAssociationNP(association, &proprietaire, &indice);
   if (cr != CR_OK) return bloc.fermer(cr);
-  Table* historiques = table(2);
-  Run<AssociationNonPrevue> run{table(1), indice, &AssociationNonPrevue::historiques};
-  cr = controlerRun<AssociationNonPrevue, HistoriqueAssociationNonPrevue>(run, historiques, dateEffet);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  Table* modifications = table(38);
-  std::unique_ptr<LigneTable> ligne;
-  // The row is whole before any change, so that its check sees what is saved.
-  if (enregistrer && (cr = preparerLigne(modifications, [&] {
-                        auto l = std::make_unique<ModificationRegleAssociationNonPrevue>();
-                        l->codeAssociation = lecture::premier(association);
-                        l->dateEffet = dateEffet;
-                        l->coefficient = coefficient.lireValeur();
-                        return l;
-                      }, ligne)) != CR_OK)
-    return bloc.fermer(cr);
-  HistoriqueAssociationNonPrevue* nouvel = nullptr;
-  cr = insererHistorique<HistoriqueAssociationNonPrevue>(historiques, proprietaire->historiques.position, dateEffet,
-                                                         &nouvel);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  nouvel->coefficient = coefficient.lireValeur();
-  allongerRun(run, historiques);
-  if (enregistrer) ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
-  return bloc.fermer(CR_OK);
+  Run<AssociationNonPrevue> run{table(IdTable::AssociationNonPrevue), indice, &AssociationNonPrevue::historiques};
+  return bloc.fermer(ajouterHistoriqueRun<AssociationNonPrevue, HistoriqueAssociationNonPrevue>(
+      run, table(IdTable::HistoriqueAssociationNonPrevue), dateEffet, table(IdTable::ModificationRegleAssociationNonPrevue),
+      enregistrer,
+      [&] {
+        auto l = std::make_unique<ModificationRegleAssociationNonPrevue>();
+        l->codeAssociation = lecture::premier(association);
+        l->dateEffet = dateEffet;
+        l->coefficient = coefficient.lireValeur();
+        return l;
+      },
+      [&](HistoriqueAssociationNonPrevue& h) { h.coefficient = coefficient.lireValeur(); }, tablesModifiees_));
 }
 
 Statut ModificationDonnees::modifierSeuil(const Date& dateEffet, unsigned short position, const Montant& seuil,
@@ -248,7 +237,7 @@ Statut ModificationDonnees::modifierSeuil(const Date& dateEffet, unsigned short 
   lecture::tracerDate(M, "Nouvelle date d'effet ", dateEffet);
   Trace::ecrire(M, "Position seuil : %u", unsigned{position});
   Trace::ecrire(M, "Nouveau seuil : %f", seuil.lireValeur());
-  Table* seuils = table(10);
+  Table* seuils = table(IdTable::Seuil);
   if (seuils == nullptr || seuils->lireNombreLignes() == 0) {
     Trace::erreur(M, "table Seuils vide");
     return bloc.fermer(CR_PARAMETRE);
@@ -259,7 +248,7 @@ Statut ModificationDonnees::modifierSeuil(const Date& dateEffet, unsigned short 
     Trace::erreur(M, "parametre positionSeuil incorrect");
     return bloc.fermer(CR_PARAMETRE);
   }
-  Table* modifications = table(39);
+  Table* modifications = table(IdTable::ModificationSeuil);
   std::unique_ptr<LigneTable> ligne;
   if (enregistrer &&
       (cr = preparerLigne(modifications, [&] {
@@ -290,31 +279,22 @@ Statut ModificationDonnees::modifierValeurModificateur(const Code& modificateur,
   std::uint32_t indice = 0;
   Statut cr = chercherModificateur(modificateur, &proprietaire, &indice);
   if (cr != CR_OK) return bloc.fermer(cr);
-  Table* historiques = table(26);
-  Run<Modificateur> run{table(22), indice, &Modificateur::historiquesValeur};
-  cr = controlerRun<Modificateur, HistoriqueValeurModificateur>(run, historiques, dateEffet);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  Table* modifications = table(40);
-  std::unique_ptr<LigneTable> ligne;
-  if (enregistrer &&
-      (cr = preparerLigne(modifications, [&] {
-         auto l = std::make_unique<ModificationModificateur>();
-         l->codeModificateur = lecture::premier(modificateur);
-         l->dateEffet = dateEffet;
-         l->forfait = forfait;
-         l->taux = taux;
-         return l;
-       }, ligne)) != CR_OK)
-    return bloc.fermer(cr);
-  HistoriqueValeurModificateur* nouvel = nullptr;
-  cr = insererHistorique<HistoriqueValeurModificateur>(historiques, proprietaire->historiquesValeur.position,
-                                                       dateEffet, &nouvel);
-  if (cr != CR_OK) return bloc.fermer(cr);
-  nouvel->forfait = forfait;
-  nouvel->coefficient = taux;
-  allongerRun(run, historiques);
-  if (enregistrer) ajouterLigne(modifications, std::move(ligne), tablesModifiees_);
-  return bloc.fermer(CR_OK);
+  Run<Modificateur> run{table(IdTable::Modificateur), indice, &Modificateur::historiquesValeur};
+  return bloc.fermer(ajouterHistoriqueRun<Modificateur, HistoriqueValeurModificateur>(
+      run, table(IdTable::HistoriqueValeurModificateur), dateEffet, table(IdTable::ModificationModificateur), enregistrer,
+      [&] {
+        auto l = std::make_unique<ModificationModificateur>();
+        l->codeModificateur = lecture::premier(modificateur);
+        l->dateEffet = dateEffet;
+        l->forfait = forfait;
+        l->taux = taux;
+        return l;
+      },
+      [&](HistoriqueValeurModificateur& h) {
+        h.forfait = forfait;
+        h.coefficient = taux;
+      },
+      tablesModifiees_));
 }
 
 Statut ModificationDonnees::modifierForfaitModificateur(const Code& modificateur, const Date& dateEffet,
@@ -336,14 +316,14 @@ Statut ModificationDonnees::modifierDonneesReductionNonConventionnes(const Date&
   lecture::tracerDate(M, "Nouvelle date d'effet ", dateEffet);
   Trace::ecrire(M, "Nouveau forfait : %f", forfait);
   Trace::ecrire(M, "Nouveau taux : %f", taux);
-  Table* reductions = table(13);
+  Table* reductions = table(IdTable::ReductionNonConventionne);
   if (reductions == nullptr || reductions->lireNombreLignes() == 0) {
     Trace::erreur(M, "table Reductions Non Conventionnes vide");
     return bloc.fermer(CR_PARAMETRE);
   }
   Statut cr = controlerDate(*reductions->ligneDe<ReductionNonConventionne>(0), dateEffet);
   if (cr != CR_OK) return bloc.fermer(cr);
-  Table* modifications = table(41);
+  Table* modifications = table(IdTable::ModificationNonConventionne);
   std::unique_ptr<LigneTable> ligne;
   if (enregistrer &&
       (cr = preparerLigne(modifications, [&] {
@@ -379,6 +359,40 @@ Statut ModificationDonnees::modifierTauxNonConventionnes(const Date& dateEffet, 
 
 // ---- grouping codes
 
+namespace {
+
+// Where a new grouping code's label goes in the labels: before the first
+// greater code of its list, after the list before it when the list is empty.
+std::uint32_t placeLibelle(const Table& listes, const Table& libelles, const Code& code) {
+  const Codes* liste = listes.ligneDe<Codes>(LISTE_CODES_REGROUPEMENT);
+  std::uint32_t place = 0;
+  if (liste->valeurs.nombre == 0) {
+    const Codes* precedente = listes.ligneDe<Codes>(LISTE_CODES_REGROUPEMENT - 1);
+    place = std::uint32_t{precedente->valeurs.position} + precedente->valeurs.nombre;
+  } else {
+    place = std::uint32_t{liste->valeurs.position} + liste->valeurs.nombre;
+    for (std::uint32_t i = liste->valeurs.position; i < place; ++i) {
+      if (std::strcmp(libelles.ligneDe<LibelleCode>(i)->valeurCode.lireValeur(), code.lireValeur()) > 0) {
+        place = i;
+        break;
+      }
+    }
+  }
+  return place > libelles.lireNombreLignes() ? libelles.lireNombreLignes() : place;
+}
+
+// Where a new grouping code goes in its table: before the first greater code.
+std::uint32_t rangCode(const Table& codes, const char* cle) {
+  for (std::uint32_t i = 0; i < codes.lireNombreLignes(); ++i) {
+    if (std::memcmp(codes.ligneDe<CodeRegroupement>(i)->codeRegroupement.c, cle,
+                    LectureDonnees::TAILLE_CODE_REGROUPEMENT) > 0)
+      return i;
+  }
+  return codes.lireNombreLignes();
+}
+
+}  // namespace
+
 Statut ModificationDonnees::ajouterCodeRegroupement(const Date& dateCreation, const Code& code, const Texte& libelle,
                                                     bool enregistrer) {
   Bloc bloc(M, "ModificationDonnees::ajouterCodeRegroupement", "Ajout d'un code regroupement");
@@ -388,10 +402,10 @@ Statut ModificationDonnees::ajouterCodeRegroupement(const Date& dateCreation, co
   char cle[TAILLE_CODE_REGROUPEMENT];
   Statut cr = initBufferCode(code, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
-  Table* listes = table(32);
-  Table* libelles = table(33);
-  Table* codes = table(14);
-  Table* modifications = table(43);
+  Table* listes = table(IdTable::Codes);
+  Table* libelles = table(IdTable::LibelleCode);
+  Table* codes = table(IdTable::CodeRegroupement);
+  Table* modifications = table(IdTable::ModificationNouveauCodeRegroupement);
   if (listes == nullptr || listes->lireNombreLignes() <= LISTE_CODES_REGROUPEMENT || libelles == nullptr ||
       codes == nullptr) {
     Trace::erreur(M, "liste des codes regroupement absente de la table Codes");
@@ -403,30 +417,8 @@ Statut ModificationDonnees::ajouterCodeRegroupement(const Date& dateCreation, co
     return bloc.fermer(CR_MEMOIRE);
   }
 
-  // Where the label goes: before the first greater code of the list, after
-  // the list before it when the list is empty.
-  std::uint32_t place = 0;
-  if (liste->valeurs.nombre == 0) {
-    const Codes* precedente = listes->ligneDe<Codes>(LISTE_CODES_REGROUPEMENT - 1);
-    place = std::uint32_t{precedente->valeurs.position} + precedente->valeurs.nombre;
-  } else {
-    place = std::uint32_t{liste->valeurs.position} + liste->valeurs.nombre;
-    for (std::uint32_t i = liste->valeurs.position; i < place; ++i) {
-      if (std::strcmp(libelles->ligneDe<LibelleCode>(i)->valeurCode.lireValeur(), code.lireValeur()) > 0) {
-        place = i;
-        break;
-      }
-    }
-  }
-  if (place > libelles->lireNombreLignes()) place = libelles->lireNombreLignes();
-  // Where the code goes in table 014: before the first greater code.
-  std::uint32_t rang = codes->lireNombreLignes();
-  for (std::uint32_t i = 0; i < codes->lireNombreLignes(); ++i) {
-    if (std::memcmp(codes->ligneDe<CodeRegroupement>(i)->codeRegroupement.c, cle, sizeof cle) > 0) {
-      rang = i;
-      break;
-    }
-  }
+  const std::uint32_t place = placeLibelle(*listes, *libelles, code);
+  const std::uint32_t rang = rangCode(*codes, cle);
 
   // Everything that may fail first.
   std::unique_ptr<LigneTable> nouveauLibelle;

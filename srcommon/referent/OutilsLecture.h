@@ -30,7 +30,7 @@ class Bloc {
   Bloc(const Bloc&) = delete;
   Bloc& operator=(const Bloc&) = delete;
 
-  Statut fermer(Statut cr) {
+  [[nodiscard]] Statut fermer(Statut cr) {
     ouvert_ = false;
     Trace::fin(module_, "Code retour de %s : 0x%04X", nom_, unsigned{cr});
     return cr;
@@ -86,7 +86,7 @@ inline std::string_view vue(const char& caractere) { return std::string_view(&ca
 
 // A code of a fixed field as the result of a value query: 0, or 0xDFFE when
 // its characters cannot be allocated.
-inline Statut copierCode(std::string_view champ, Code& code) {
+[[nodiscard]] inline Statut copierCode(std::string_view champ, Code& code) {
   Code nouveau;
   if (!codeDepuisChamp(champ, nouveau)) {
     Trace::erreur(TR_CONSULTATION, "probleme lors de la creation de l'objet Code");
@@ -107,7 +107,7 @@ struct NomsListe {
 
 // Appends the code of one fixed field: 0, 0xDFFE (code not allocated) or
 // 0xDFFC (list full).
-inline Statut ajouterCode(ListeCodes& liste, std::string_view champ, std::size_t indice, const NomsListe& noms) {
+[[nodiscard]] inline Statut ajouterCode(ListeCodes& liste, std::string_view champ, std::size_t indice, const NomsListe& noms) {
   Code code;
   if (!codeDepuisChamp(champ, code)) {
     Trace::erreur(TR_CONSULTATION, "probleme lors de la creation de l'objet Code");
@@ -122,7 +122,7 @@ inline Statut ajouterCode(ListeCodes& liste, std::string_view champ, std::size_t
 // The codes of a group of elements of the act tree, in order; the first
 // failure stops the list.
 template <class E, class Champ>
-Statut remplirListe(ListeCodes& liste, const Groupe<E>& groupe, Champ champ, const NomsListe& noms) {
+[[nodiscard]] Statut remplirListe(ListeCodes& liste, const Groupe<E>& groupe, Champ champ, const NomsListe& noms) {
   for (std::size_t i = 0; i < groupe.size(); ++i) {
     const Statut cr = ajouterCode(liste, vue(champ(groupe[i])), i, noms);
     if (cr != CR_OK) return cr;

@@ -34,7 +34,7 @@ void reserverUnDePlus(V& v) {
 // blank or lower-case code, an invalid date): what is recorded must load.
 // The room grows geometrically, so recording n rows costs O(n).
 template <class Fabrique>
-Statut preparerLigne(Table* table, Fabrique fabrique, std::unique_ptr<LigneTable>& ligne) {
+[[nodiscard]] Statut preparerLigne(Table* table, Fabrique fabrique, std::unique_ptr<LigneTable>& ligne) {
   TR_ASSERT_TEXTE(table != nullptr, "table != __null");
   try {
     ligne = fabrique();
@@ -63,7 +63,7 @@ inline void ajouterLigne(Table* table, std::unique_ptr<LigneTable> ligne, bool& 
 // The effect date D against the newest row [S, E] of a dated table: refused
 // before S, or after E when E is set.
 template <class H>
-Statut controlerDate(const H& recent, const Date& dateEffet) {
+[[nodiscard]] Statut controlerDate(const H& recent, const Date& dateEffet) {
   if (dateEffet < recent.dateDebut || (recent.dateFin.estRenseigne() && recent.dateFin < dateEffet)) {
     Trace::erreur(M, "Date d'effet non inclue dans l'intervalle de validite du dernier historique");
     lecture::tracerDate(M, "Date de debut dernier historique ", recent.dateDebut);
@@ -88,7 +88,7 @@ struct Run {
 // The owner's run must hold a newest row inside the history table, whose
 // validity admits the date, and leave room for one more row.
 template <class P, class H>
-Statut controlerRun(const Run<P>& run, const Table* historiques, const Date& dateEffet) {
+[[nodiscard]] Statut controlerRun(const Run<P>& run, const Table* historiques, const Date& dateEffet) {
   const Tranche& t = run.propre();
   const std::uint32_t lignes = historiques != nullptr ? historiques->lireNombreLignes() : 0;
   if (t.nombre == 0 || t.position >= lignes) {
@@ -107,7 +107,7 @@ Statut controlerRun(const Run<P>& run, const Table* historiques, const Date& dat
 // A copy of the newest row (at debut) goes in front of it, starting on D
 // and keeping the end; the former newest ends the day before D.
 template <class H>
-Statut insererHistorique(Table* historiques, std::uint32_t debut, const Date& dateEffet, H** nouvel) {
+[[nodiscard]] Statut insererHistorique(Table* historiques, std::uint32_t debut, const Date& dateEffet, H** nouvel) {
   try {
     auto copie = std::make_unique<H>(*historiques->ligneDe<H>(debut));
     copie->dateDebut = dateEffet;
@@ -130,13 +130,34 @@ void allongerRun(const Run<P>& run, const Table*) {
   for (std::uint32_t i = run.indice + 1; i < run.proprietaires->lireNombreLignes(); ++i) ++run.de(i).position;
 }
 
+// A new history row of the owner's run from the effect date on: the run
+// checked, the record of the override made whole first when it is kept
+// (so that its check sees what is saved), then the row inserted and given
+// its values by remplir, the run lengthened and the record added.
+template <class P, class H, class Fabrique, class Remplir>
+[[nodiscard]] Statut ajouterHistoriqueRun(const Run<P>& run, Table* historiques, const Date& dateEffet,
+                                          Table* modifications, bool enregistrer, Fabrique fabrique,
+                                          Remplir remplir, bool& modifiee) {
+  Statut cr = controlerRun<P, H>(run, historiques, dateEffet);
+  if (cr != CR_OK) return cr;
+  std::unique_ptr<LigneTable> ligne;
+  if (enregistrer && (cr = preparerLigne(modifications, fabrique, ligne)) != CR_OK) return cr;
+  H* nouvel = nullptr;
+  cr = insererHistorique<H>(historiques, run.propre().position, dateEffet, &nouvel);
+  if (cr != CR_OK) return cr;
+  remplir(*nouvel);
+  allongerRun(run, historiques);
+  if (enregistrer) ajouterLigne(modifications, std::move(ligne), modifiee);
+  return CR_OK;
+}
+
 // The rows of a modification table split by a test, in their order: which
 // rows match, and the vector of the others (allocated before anything
 // changes). Nothing is changed until retirer().
 class Separation {
  public:
   template <class L, class Test>
-  Statut separer(Table* table, Test test) {
+  [[nodiscard]] Statut separer(Table* table, Test test) {
     table_ = table;
     const std::uint32_t n = table != nullptr ? table->lireNombreLignes() : 0;
     try {

@@ -32,6 +32,10 @@ const char* const NOM_MODIFICATIONS = "modifref.vkd";
 const char* const NOM_PRECEDENT = "modif~.vkd";
 const char* const NOM_SAUVEGARDE = "modif~.sav";
 
+// The tables of the modifications file, 035 to 043 in a row.
+constexpr unsigned short PREMIERE_MODIFICATION = numero(IdTable::ModificationPrixUnitaire);
+constexpr unsigned short DERNIERE_MODIFICATION = numero(IdTable::ModificationNouveauCodeRegroupement);
+
 // An open file closed on every path; fermer() reports a failed close.
 class Fichier {
  public:
@@ -77,17 +81,74 @@ int comparerVersions(const char* a, const char* b) {
   return std::memcmp(x.data(), y.data(), 4);
 }
 
-// The rows a frame announces cannot need more bytes than its data size.
-bool nombreLignesPossible(unsigned short identifiant, std::uint32_t nombreLignes, std::uint32_t tailleTable) {
-  const EntreeCatalogue* entree = entreeCatalogue(identifiant);
-  if (entree == nullptr) return true;  // skipped, nothing allocated
-  return std::uint64_t{nombreLignes} * entree->tailleMinimale() <= tailleTable;
-}
-
 unsigned short numeroIdentifiant(const char* identifiant) {
   return static_cast<unsigned short>((identifiant[0] - '0') * 100 + (identifiant[1] - '0') * 10 +
                                      (identifiant[2] - '0'));
 }
+
+// The rows a frame announces cannot need more bytes than its data size;
+// false writes the error line.
+bool nombreLignesPossible(const char* identifiant, std::uint32_t nombreLignes, std::uint32_t tailleTable) {
+  const EntreeCatalogue* entree = entreeCatalogue(numeroIdentifiant(identifiant));
+  // An unknown table is skipped: nothing allocated.
+  if (entree == nullptr || std::uint64_t{nombreLignes} * entree->tailleMinimale() <= tailleTable) return true;
+  Trace::ecrire(TR_CHARGEMENT, "ERREUR : %lu lignes annoncees pour %lu octets de donnees dans la table %s",
+                static_cast<unsigned long>(nombreLignes), static_cast<unsigned long>(tailleTable), identifiant);
+  return false;
+}
+
+// The tables of a written referential file in their order (the keywords
+// before the synonyms); the index comes after them, followed by the acts.
+constexpr IdTable ORDRE_REFERENTIEL[] = {
+    IdTable::AssociationNonPrevue,
+    IdTable::HistoriqueAssociationNonPrevue,
+    IdTable::RegleTarifaire,
+    IdTable::HistoriqueRegleTarifaire,
+    IdTable::Specialite,
+    IdTable::HistoriqueSpecialite,
+    IdTable::ClasseSpecialite,
+    IdTable::HistoriqueClasseSpecialite,
+    IdTable::SpecialiteDansClasse,
+    IdTable::Seuil,
+    IdTable::JourFerieCaisse,
+    IdTable::JourFerieListe,
+    IdTable::ReductionNonConventionne,
+    IdTable::CodeRegroupement,
+    IdTable::ObligationCodage,
+    IdTable::DateObligationCodage,
+    IdTable::NombreModificateurTarifant,
+    IdTable::ConceptCCAM,
+    IdTable::HistoriqueConceptCCAM,
+    IdTable::ValeurConceptCCAM,
+    IdTable::Modificateur,
+    IdTable::HistoriqueAgeModificateur,
+    IdTable::ModificateurCompatible,
+    IdTable::HistoriqueCoherenceModificateur,
+    IdTable::HistoriqueValeurModificateur,
+    IdTable::HistoriqueModificateurOC,
+    IdTable::MotCle,
+    IdTable::Synonyme,
+    IdTable::ActeIndexe,
+    IdTable::Arborescence,
+    IdTable::Codes,
+    IdTable::LibelleCode,
+    IdTable::InformationRegle,
+    IdTable::NombreModificateurTransmissible,
+    IdTable::ServiceDebrayable,
+    IdTable::ReferenceRegleEntrainantDebrayage,
+    IdTable::ReferenceRegleEnErreur,
+    IdTable::ReferenceRegleNonVerifiable,
+    IdTable::DescriptifSuperGroupe,
+    IdTable::DescriptifGroupe,
+    IdTable::DescriptifChamp,
+    IdTable::ValeurAutorisee,
+    IdTable::FilsSuperGroupe,
+    IdTable::PrioriteIndicateurForcage,
+    IdTable::ReferenceCdC,
+    IdTable::ExceptionPrioriteIndicateur,
+    IdTable::ValeurException,
+    IdTable::NombreActeAssociation,
+};
 
 // ---- the integrity controls
 
@@ -95,117 +156,90 @@ using ControleLigne = Statut (*)(const Referentiel&, const LigneTable&);
 
 struct ControleTable {
   const char* nom;
-  unsigned short table;
+  IdTable table;
   bool nonVide;
   const char* erreurVide;  // null: "ERREUR : table vide"
   ControleLigne ligne;     // null: no row check
   bool ligneHistorique;    // a failing row also writes "Ligne Historique numero %lu"
 };
 
-template <class L>
-const L& comme(const LigneTable& ligne) {
-  return static_cast<const L&>(ligne);
+// The check of a row of class L against the child tables its runs
+// designate, in the order of its controlerLigne.
+template <class L, IdTable... enfants>
+Statut lignesEtEnfants(const Referentiel& r, const LigneTable& ligne) {
+  return static_cast<const L&>(ligne).controlerLigne(r.lireTable(enfants)...);
 }
 
 const ControleTable CONTROLES[] = {
-    {"controlerTableArborescence", 31, true, nullptr, nullptr, false},
-    {"controlerTableAssociationsNP", 1, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<AssociationNonPrevue>(l).controlerLigne(r.lireTable(2)); },
+    {"controlerTableArborescence", IdTable::Arborescence, true, nullptr, nullptr, false},
+    {"controlerTableAssociationsNP", IdTable::AssociationNonPrevue, true, nullptr,
+     &lignesEtEnfants<AssociationNonPrevue, IdTable::HistoriqueAssociationNonPrevue>, false},
+    {"controlerTableClassesSpecialites", IdTable::ClasseSpecialite, true, nullptr,
+     &lignesEtEnfants<ClasseSpecialite, IdTable::HistoriqueClasseSpecialite>, false},
+    {"controlerTableCodes", IdTable::Codes, false, nullptr,
+     &lignesEtEnfants<Codes, IdTable::LibelleCode>, false},
+    {"controlerTableCodesRegroupement", IdTable::CodeRegroupement, true, nullptr, nullptr, false},
+    {"controlerTableConceptsCCAM", IdTable::ConceptCCAM, false, nullptr,
+     &lignesEtEnfants<ConceptCCAM, IdTable::HistoriqueConceptCCAM>, false},
+    {"controlerTableHistoriquesClasseSpecialite", IdTable::HistoriqueClasseSpecialite, false, nullptr,
+     &lignesEtEnfants<HistoriqueClasseSpecialite, IdTable::SpecialiteDansClasse>, true},
+    {"controlerTableHistoriquesConceptsCCAM", IdTable::HistoriqueConceptCCAM, false, nullptr,
+     &lignesEtEnfants<HistoriqueConceptCCAM, IdTable::ValeurConceptCCAM>, true},
+    {"controlerTableIndex", IdTable::Index, true, nullptr, nullptr, false},
+    {"controlerTableInformationsRegles", IdTable::InformationRegle, true, nullptr, nullptr, false},
+    {"controlerTableJoursFeriesCaisse", IdTable::JourFerieCaisse, true, nullptr,
+     &lignesEtEnfants<JourFerieCaisse, IdTable::JourFerieListe>, false},
+    {"controlerTableModificateurs", IdTable::Modificateur, true, "ERREUR : la table Modificateurs ne doit pas etre vide",
+     &lignesEtEnfants<Modificateur, IdTable::HistoriqueAgeModificateur, IdTable::ModificateurCompatible,
+                      IdTable::HistoriqueCoherenceModificateur, IdTable::HistoriqueValeurModificateur,
+                      IdTable::HistoriqueModificateurOC>,
      false},
-    {"controlerTableClassesSpecialites", 7, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<ClasseSpecialite>(l).controlerLigne(r.lireTable(8)); },
-     false},
-    {"controlerTableCodes", 32, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<Codes>(l).controlerLigne(r.lireTable(33)); }, false},
-    {"controlerTableCodesRegroupement", 14, true, nullptr, nullptr, false},
-    {"controlerTableConceptsCCAM", 19, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<ConceptCCAM>(l).controlerLigne(r.lireTable(20)); },
-     false},
-    {"controlerTableHistoriquesClasseSpecialite", 8, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<HistoriqueClasseSpecialite>(l).controlerLigne(r.lireTable(9));
-     },
-     true},
-    {"controlerTableHistoriquesConceptsCCAM", 20, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<HistoriqueConceptCCAM>(l).controlerLigne(r.lireTable(21));
-     },
-     true},
-    {"controlerTableIndex", 0, true, nullptr, nullptr, false},
-    {"controlerTableInformationsRegles", 34, true, nullptr, nullptr, false},
-    {"controlerTableJoursFeriesCaisse", 11, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<JourFerieCaisse>(l).controlerLigne(r.lireTable(12)); },
-     false},
-    {"controlerTableModificateurs", 22, true, "ERREUR : la table Modificateurs ne doit pas etre vide",
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<Modificateur>(l).controlerLigne(r.lireTable(23), r.lireTable(24), r.lireTable(25), r.lireTable(26),
-                                                    r.lireTable(27));
-     },
-     false},
-    {"controlerTableMotsCles", 58, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<MotCle>(l).controlerLigne(r.lireTable(29), r.lireTable(30));
-     },
-     false},
-    {"controlerTableNombreModificateursTarifiants", 18, true, nullptr, nullptr, false},
-    {"controlerTableObligationsCodage", 16, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<ObligationCodage>(l).controlerLigne(r.lireTable(17)); },
-     false},
-    {"controlerTableReductionsNC", 13, true, nullptr, nullptr, false},
-    {"controlerTableReglesTarifaires", 3, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<RegleTarifaire>(l).controlerLigne(r.lireTable(4)); },
-     false},
-    {"controlerTableSeuils", 10, true, nullptr, nullptr, false},
-    {"controlerTableSpecialites", 5, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<Specialite>(l).controlerLigne(r.lireTable(6)); },
-     false},
-    {"controlerTableModificateursTransmissibles", 44, true, nullptr, nullptr, false},
-    {"controlerTableActeAssociation", 59, true, nullptr, nullptr, false},
-    {"controlerTableServicesDebrayables", 45, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<ServiceDebrayable>(l).controlerLigne(r.lireTable(46)); },
-     false},
-    {"controlerTableReferencesReglesEntrainantDebrayage", 46, true, nullptr, nullptr, false},
-    {"controlerTableReferencesReglesEnErreur", 47, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<ReferenceRegleEnErreur>(l).controlerLigne(r.lireTable(48));
-     },
-     false},
-    {"controlerTableReferencesReglesNonVerifiables", 48, true, nullptr, nullptr, false},
-    {"controlerTableSuperGroupes", 49, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<DescriptifSuperGroupe>(l).controlerLigne(r.lireTable(53));
-     },
-     false},
-    {"controlerTableGroupes", 50, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<DescriptifGroupe>(l).controlerLigne(r.lireTable(51)); },
-     false},
-    {"controlerTableChamps", 51, true, nullptr,
-     [](const Referentiel& r, const LigneTable& l) { return comme<DescriptifChamp>(l).controlerLigne(r.lireTable(52)); },
-     false},
-    {"controlerTableValeursAutorisees", 52, true, nullptr, nullptr, false},
-    {"controlerTableFilsSuperGroupes", 53, true, nullptr, nullptr, false},
-    {"controlerTablePrioriteIndicateurForcage", 54, true, nullptr, nullptr, false},
-    {"controlerTableReferencesCdC", 55, true, nullptr, nullptr, false},
-    {"controlerTableExceptions", 56, false, nullptr,
-     [](const Referentiel& r, const LigneTable& l) {
-       return comme<ExceptionPrioriteIndicateur>(l).controlerLigne(r.lireTable(57));
-     },
-     false},
+    {"controlerTableMotsCles", IdTable::MotCle, false, nullptr,
+     &lignesEtEnfants<MotCle, IdTable::Synonyme, IdTable::ActeIndexe>, false},
+    {"controlerTableNombreModificateursTarifiants", IdTable::NombreModificateurTarifant, true, nullptr, nullptr, false},
+    {"controlerTableObligationsCodage", IdTable::ObligationCodage, false, nullptr,
+     &lignesEtEnfants<ObligationCodage, IdTable::DateObligationCodage>, false},
+    {"controlerTableReductionsNC", IdTable::ReductionNonConventionne, true, nullptr, nullptr, false},
+    {"controlerTableReglesTarifaires", IdTable::RegleTarifaire, true, nullptr,
+     &lignesEtEnfants<RegleTarifaire, IdTable::HistoriqueRegleTarifaire>, false},
+    {"controlerTableSeuils", IdTable::Seuil, true, nullptr, nullptr, false},
+    {"controlerTableSpecialites", IdTable::Specialite, true, nullptr,
+     &lignesEtEnfants<Specialite, IdTable::HistoriqueSpecialite>, false},
+    {"controlerTableModificateursTransmissibles", IdTable::NombreModificateurTransmissible, true, nullptr, nullptr, false},
+    {"controlerTableActeAssociation", IdTable::NombreActeAssociation, true, nullptr, nullptr, false},
+    {"controlerTableServicesDebrayables", IdTable::ServiceDebrayable, true, nullptr,
+     &lignesEtEnfants<ServiceDebrayable, IdTable::ReferenceRegleEntrainantDebrayage>, false},
+    {"controlerTableReferencesReglesEntrainantDebrayage", IdTable::ReferenceRegleEntrainantDebrayage, true, nullptr, nullptr, false},
+    {"controlerTableReferencesReglesEnErreur", IdTable::ReferenceRegleEnErreur, true, nullptr,
+     &lignesEtEnfants<ReferenceRegleEnErreur, IdTable::ReferenceRegleNonVerifiable>, false},
+    {"controlerTableReferencesReglesNonVerifiables", IdTable::ReferenceRegleNonVerifiable, true, nullptr, nullptr, false},
+    {"controlerTableSuperGroupes", IdTable::DescriptifSuperGroupe, true, nullptr,
+     &lignesEtEnfants<DescriptifSuperGroupe, IdTable::FilsSuperGroupe>, false},
+    {"controlerTableGroupes", IdTable::DescriptifGroupe, true, nullptr,
+     &lignesEtEnfants<DescriptifGroupe, IdTable::DescriptifChamp>, false},
+    {"controlerTableChamps", IdTable::DescriptifChamp, true, nullptr,
+     &lignesEtEnfants<DescriptifChamp, IdTable::ValeurAutorisee>, false},
+    {"controlerTableValeursAutorisees", IdTable::ValeurAutorisee, true, nullptr, nullptr, false},
+    {"controlerTableFilsSuperGroupes", IdTable::FilsSuperGroupe, true, nullptr, nullptr, false},
+    {"controlerTablePrioriteIndicateurForcage", IdTable::PrioriteIndicateurForcage, true, nullptr, nullptr, false},
+    {"controlerTableReferencesCdC", IdTable::ReferenceCdC, true, nullptr, nullptr, false},
+    {"controlerTableExceptions", IdTable::ExceptionPrioriteIndicateur, false, nullptr,
+     &lignesEtEnfants<ExceptionPrioriteIndicateur, IdTable::ValeurException>, false},
 };
 static_assert(sizeof CONTROLES / sizeof CONTROLES[0] == 33);
 
 bool chargee(const Table* t) { return t != nullptr && t->etatTable() == Table::ETAT_CHARGEE; }
 
-Statut controler(const Referentiel& r, const ControleTable& c) {
+[[nodiscard]] Statut controler(const Referentiel& r, const ControleTable& c) {
   const EntreeCatalogue* entree = entreeCatalogue(c.table);
   Trace::debut(TR_CHARGEMENT, "Referentiel::%s, controle de la table %s", c.nom, entree->nomTable);
   Statut cr = CR_OK;
   const Table* table = r.lireTable(c.table);
-  if (c.table == 31 && !chargee(table)) {
+  if (c.table == IdTable::Arborescence && !chargee(table)) {
     Trace::ecrire(TR_CHARGEMENT, "Referentiel::controlerTableArborescence non fait car table Arborescence non chargée");
-  } else if (c.table == 58 && !chargee(table)) {
+  } else if (c.table == IdTable::MotCle && !chargee(table)) {
     Trace::ecrire(TR_CHARGEMENT, "Referentiel::controlerTableMotsCles non fait car table Mots Clés non chargée");
-  } else if (c.table == 58 && !chargee(r.lireTable(30))) {
+  } else if (c.table == IdTable::MotCle && !chargee(r.lireTable(IdTable::ActeIndexe))) {
     Trace::ecrire(TR_CHARGEMENT, "Referentiel::controlerTableMotsCles non fait car table Actes Indexés non chargée");
   } else if (table == nullptr || (c.nonVide && table->lireNombreLignes() == 0)) {
     Trace::ecrire(TR_CHARGEMENT, "%s", c.erreurVide != nullptr ? c.erreurVide : "ERREUR : table vide");
@@ -358,18 +392,13 @@ Statut Referentiel::charger(const char* repertoire, const char* repertoireModifi
 
 Statut Referentiel::chargerTablesReferentiel(Lecteur& lecteur) {
   unsigned short dernier = 0xFFFF;
-  while (nombreTables_ < NOMBRE_TABLES_REFERENTIEL && dernier != 0) {
+  while (nombreTables_ < NOMBRE_TABLES_REFERENTIEL && dernier != numero(IdTable::Index)) {
     char identifiant[4];
     std::uint32_t nombreLignes = 0;
     std::int32_t position = 0;
     if (lecteur.lireEnteteTable(identifiant, &nombreLignes, position) != CR_OK) return CR_FORMAT_REF;
     dernier = numeroIdentifiant(identifiant);
-    if (!nombreLignesPossible(dernier, nombreLignes, lecteur.lireTailleTable())) {
-      Trace::ecrire(TR_CHARGEMENT, "ERREUR : %lu lignes annoncees pour %lu octets de donnees dans la table %s",
-                    static_cast<unsigned long>(nombreLignes), static_cast<unsigned long>(lecteur.lireTailleTable()),
-                    identifiant);
-      return CR_FORMAT_REF;
-    }
+    if (!nombreLignesPossible(identifiant, nombreLignes, lecteur.lireTailleTable())) return CR_FORMAT_REF;
     auto table = std::make_unique<Table>(identifiant, nombreLignes, position, FICHIER_REFERENTIEL);
     switch (table->etatTable()) {
       case Table::ETAT_ERREUR_MEMOIRE:
@@ -396,7 +425,7 @@ Statut Referentiel::chargerTablesReferentiel(Lecteur& lecteur) {
     }
     placerTable(std::move(table));
   }
-  if (dernier != 0) {
+  if (dernier != numero(IdTable::Index)) {
     Trace::ecrire(TR_CHARGEMENT, "ERREUR : la table d'index n'a pas ete trouvee");
     return CR_FORMAT_REF;
   }
@@ -449,57 +478,14 @@ Statut Referentiel::chargerModifications() {
       } else {
         cr = lecteur.lireEnteteModif();
       }
-      while (cr == CR_OK && !vides) {
-        char identifiant[4];
-        std::uint32_t nombreLignes = 0;
-        std::int32_t position = 0;
-        const Statut lu = lecteur.lireEnteteTable(identifiant, &nombreLignes, position);
-        if (lu == CR_FIN_FICHIER) {
-          Trace::ecrire(TR_CHARGEMENT, "Fin du fichier");
-          if (nombreTables_ < NOMBRE_TABLES) {
-            Trace::ecrire(TR_CHARGEMENT, "ERREUR: nombre de tables trouvees inferieur au nombre attendu");
-            cr = CR_NOMBRE_TABLES_MODIF;
-          }
-          break;
-        }
-        if (lu != CR_OK) {
-          Trace::ecrire(TR_CHARGEMENT, "ERREUR lors de la lecture de l'entete de la table");
-          cr = CR_FORMAT_MODIF;
-          break;
-        }
-        const unsigned short numero = numeroIdentifiant(identifiant);
-        if (!nombreLignesPossible(numero, nombreLignes, lecteur.lireTailleTable())) {
-          Trace::ecrire(TR_CHARGEMENT, "ERREUR : %lu lignes annoncees pour %lu octets de donnees dans la table %s",
-                        static_cast<unsigned long>(nombreLignes), static_cast<unsigned long>(lecteur.lireTailleTable()),
-                        identifiant);
-          cr = CR_FORMAT_MODIF;
-          break;
-        }
-        auto table = std::make_unique<Table>(identifiant, nombreLignes, position, FICHIER_MODIFICATIONS);
-        if (table->etatTable() == Table::ETAT_ERREUR_MEMOIRE) {
-          Trace::ecrire(TR_CHARGEMENT, "ERREUR: probleme d'allocation memoire lors de la creation de la table");
-          cr = CR_MEMOIRE;
-        } else if (table->etatTable() == Table::ETAT_IDENTIFIANT_INCONNU) {
-          Trace::ecrire(TR_CHARGEMENT, "WARNING: identifiant de table inconnu, table ignoree");
-          if (lecteur.tableSuivante() != CR_OK) cr = CR_FORMAT_MODIF;
-        } else if (tables_[numero]) {
-          Trace::ecrire(TR_CHARGEMENT, "ERREUR : table deja chargee");
-          cr = CR_FORMAT_MODIF;
-        } else {
-          const Statut lecture = table->lireTable(&lecteur);
-          if (lecture != CR_OK)
-            cr = static_cast<Statut>(lecture + 1);
-          else
-            placerTable(std::move(table));
-        }
-      }
+      if (cr == CR_OK && !vides) cr = chargerTablesModifications(lecteur);
       if (!fichier.fermer()) {
         Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme lors de la fermeture du fichier: %s", std::strerror(errno));
         if (cr == CR_OK) cr = CR_FICHIER_MODIF;
       }
     }
     if (cr == CR_OK && vides) {
-      for (unsigned short numero = 35; numero <= 43; ++numero) {
+      for (unsigned short numero = PREMIERE_MODIFICATION; numero <= DERNIERE_MODIFICATION; ++numero) {
         char identifiant[4];
         std::snprintf(identifiant, sizeof identifiant, "%03hu", numero);
         placerTable(std::make_unique<Table>(identifiant, 0, 0, FICHIER_MODIFICATIONS));
@@ -510,6 +496,44 @@ Statut Referentiel::chargerModifications() {
   }
   Trace::fin(TR_CHARGEMENT, "Code retour de Referentiel::chargerModifications : 0x%04X", unsigned{cr});
   return cr;
+}
+
+Statut Referentiel::chargerTablesModifications(Lecteur& lecteur) {
+  for (;;) {
+    char identifiant[4];
+    std::uint32_t nombreLignes = 0;
+    std::int32_t position = 0;
+    const Statut lu = lecteur.lireEnteteTable(identifiant, &nombreLignes, position);
+    if (lu == CR_FIN_FICHIER) {
+      Trace::ecrire(TR_CHARGEMENT, "Fin du fichier");
+      if (nombreTables_ >= NOMBRE_TABLES) return CR_OK;
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR: nombre de tables trouvees inferieur au nombre attendu");
+      return CR_NOMBRE_TABLES_MODIF;
+    }
+    if (lu != CR_OK) {
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR lors de la lecture de l'entete de la table");
+      return CR_FORMAT_MODIF;
+    }
+    const unsigned short numero = numeroIdentifiant(identifiant);
+    if (!nombreLignesPossible(identifiant, nombreLignes, lecteur.lireTailleTable())) return CR_FORMAT_MODIF;
+    auto table = std::make_unique<Table>(identifiant, nombreLignes, position, FICHIER_MODIFICATIONS);
+    if (table->etatTable() == Table::ETAT_ERREUR_MEMOIRE) {
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR: probleme d'allocation memoire lors de la creation de la table");
+      return CR_MEMOIRE;
+    }
+    if (table->etatTable() == Table::ETAT_IDENTIFIANT_INCONNU) {
+      Trace::ecrire(TR_CHARGEMENT, "WARNING: identifiant de table inconnu, table ignoree");
+      if (lecteur.tableSuivante() != CR_OK) return CR_FORMAT_MODIF;
+      continue;
+    }
+    if (tables_[numero]) {
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR : table deja chargee");
+      return CR_FORMAT_MODIF;
+    }
+    const Statut cr = statutModifications(table->lireTable(&lecteur));
+    if (cr != CR_OK) return cr;
+    placerTable(std::move(table));
+  }
 }
 
 Statut Referentiel::controlerTables() {
@@ -593,7 +617,7 @@ Statut Referentiel::ecrireModifications(korva::AtomicFile& fichier) {
   }
   Ecrivain ecrivain(this, flux);
   Statut cr = ecrivain.ecrireEntete(NOM_MODIFICATIONS, dateModification, "0000", revision, variante);
-  for (unsigned short numero = 35; cr == CR_OK && numero <= 43; ++numero) {
+  for (unsigned short numero = PREMIERE_MODIFICATION; cr == CR_OK && numero <= DERNIERE_MODIFICATION; ++numero) {
     if (Table* table = lireTable(numero)) {
       cr = table->ecrireTable(&ecrivain);
     } else {
@@ -751,11 +775,11 @@ Statut Referentiel::ecrireReferentiel(const char* repertoire) {
   Statut cr = CR_OK;
   // Every table and every act in memory first: a file written from a part
   // of them would lose the rest.
-  for (unsigned short numero : {30, 31, 58}) {
-    Table* table = lireTable(numero);
-    if (cr == CR_OK && table != nullptr && table->etatTable() == Table::ETAT_NON_CHARGEE) cr = chargerTable(numero);
+  for (IdTable id : {IdTable::ActeIndexe, IdTable::Arborescence, IdTable::MotCle}) {
+    Table* table = lireTable(id);
+    if (cr == CR_OK && table != nullptr && table->etatTable() == Table::ETAT_NON_CHARGEE) cr = chargerTable(id);
   }
-  Table* index = lireTable(0);
+  Table* index = lireTable(IdTable::Index);
   for (std::uint32_t i = 0; cr == CR_OK && index != nullptr && i < index->lireNombreLignes(); ++i) {
     Index* ligne = index->ligneDe<Index>(i);
     if (ligne->etatActe == EtatActe::Charge) continue;
@@ -780,12 +804,9 @@ Statut Referentiel::ecrireReferentiel(const char* repertoire) {
   Date aujourdhui;
   lireDateSysteme(aujourdhui);
   cr = ecrivain.ecrireEntete(NOM_REFERENTIEL, aujourdhui, versionMinimaleLogicielle, 0, variante);
-  static const unsigned short ORDRE[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 16, 17,
-                                         18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 58, 29, 30, 31, 32, 33,
-                                         34, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 59};
-  for (unsigned short numero : ORDRE) {
+  for (IdTable id : ORDRE_REFERENTIEL) {
     if (cr != CR_OK) break;
-    if (Table* table = lireTable(numero)) cr = table->ecrireTable(&ecrivain);
+    if (Table* table = lireTable(id)) cr = table->ecrireTable(&ecrivain);
   }
   const std::int32_t debutIndex = ecrivain.lirePositionFinFichier();
   if (cr == CR_OK && (debutIndex < 0 || index == nullptr)) cr = CR_ECRITURE;
@@ -829,7 +850,7 @@ void Referentiel::dump(unsigned short module) const {
   Trace::ecrire(module, "DONNEES DE TYPE ACTE:");
   Trace::ecrire(module, "*******************************");
   bool aucun = true;
-  if (const Table* index = lireTable(0); index != nullptr && index->etatTable() == Table::ETAT_CHARGEE) {
+  if (const Table* index = lireTable(IdTable::Index); index != nullptr && index->etatTable() == Table::ETAT_CHARGEE) {
     for (std::uint32_t i = 0; i < index->lireNombreLignes(); ++i) {
       const Index* ligne = index->ligneDe<Index>(i);
       if (ligne->etatActe != EtatActe::Charge || !ligne->acte) continue;

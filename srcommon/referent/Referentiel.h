@@ -15,6 +15,7 @@
 #include <korva/atomic_file.h>
 
 #include "../basics/Statuts.h"
+#include "../tables/Catalogue.h"
 #include "../tables/Table.h"
 #include "EnteteReferentiel.h"
 
@@ -45,26 +46,27 @@ class Referentiel : public EnteteReferentiel {
 
   // Loads both files: 0 or the first error; what was loaded before an error
   // stays until the object goes.
-  Statut chargerReferentiel(const char* repertoire, const char* repertoireModification,
+  [[nodiscard]] Statut chargerReferentiel(const char* repertoire, const char* repertoireModification,
                             const char* versionLogicielle, const char* versionMinimale);
   // The modifications file, or nine empty modification tables when it is
   // missing or made for another version of the referential.
-  Statut chargerModifications();
+  [[nodiscard]] Statut chargerModifications();
   // A table left in the file (030, 031, 058), then every control again.
-  Statut chargerTable(unsigned short identifiant);
+  [[nodiscard]] Statut chargerTable(unsigned short identifiant);
+  [[nodiscard]] Statut chargerTable(IdTable id) { return chargerTable(numero(id)); }
   // Reads the act's record at the position into the act: the record's code
   // must be the index's (0xD640 otherwise); with rejouer, the act's
   // recorded modifications are applied to it.
-  Statut chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe, bool rejouer = true);
+  [[nodiscard]] Statut chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe, bool rejouer = true);
   // Writes the modifications file and keeps the previous one: 0, 0xD700 or 0xDFFC.
-  Statut sauvegarderModifications();
+  [[nodiscard]] Statut sauvegarderModifications();
   // Writes a whole referential file (every act loaded first) into the
   // directory, replacing "tablebin.vkd" there atomically: 0, 0xD700, 0xDFFC
   // or the status of a table or act that could not be loaded.
-  Statut sauvegarderReferentiel(const char* repertoire);
+  [[nodiscard]] Statut sauvegarderReferentiel(const char* repertoire);
   // The 33 integrity controls, in order; the first failure ends them.
-  Statut controlerTables();
-  Statut controlerNumerosVersions(const char* versionLogicielle, const char* versionMinimale);
+  [[nodiscard]] Statut controlerTables();
+  [[nodiscard]] Statut controlerNumerosVersions(const char* versionLogicielle, const char* versionMinimale);
   void dump(unsigned short module) const;
 
   // CRC of the file from offset 4 to its end; false when it cannot be read.
@@ -77,6 +79,7 @@ class Referentiel : public EnteteReferentiel {
   Table* lireTable(unsigned short identifiant) const {
     return identifiant < tables_.size() ? tables_[identifiant].get() : nullptr;
   }
+  Table* lireTable(IdTable id) const { return lireTable(numero(id)); }
   unsigned short lireNombreTables() const { return nombreTables_; }
   const std::string& lireRepertoire() const { return repertoire_; }
   const std::string& lireRepertoireModification() const { return repertoireModification_; }
@@ -93,16 +96,18 @@ class Referentiel : public EnteteReferentiel {
   }
 
  private:
-  Statut charger(const char* repertoire, const char* repertoireModification, const char* versionLogicielle,
+  [[nodiscard]] Statut charger(const char* repertoire, const char* repertoireModification, const char* versionLogicielle,
                  const char* versionMinimale, std::FILE* ouvert);
   // Loads what is missing of the tables and acts and writes the file.
-  Statut ecrireReferentiel(const char* repertoire);
-  Statut chargerTablesReferentiel(class Lecteur& lecteur);
-  Statut ecrireModifications(korva::AtomicFile& fichier);
+  [[nodiscard]] Statut ecrireReferentiel(const char* repertoire);
+  [[nodiscard]] Statut chargerTablesReferentiel(class Lecteur& lecteur);
+  // The tables of the modifications file after its header, to its end.
+  [[nodiscard]] Statut chargerTablesModifications(class Lecteur& lecteur);
+  [[nodiscard]] Statut ecrireModifications(korva::AtomicFile& fichier);
   bool etape(EtapeSauvegarde e) const { return !controleSauvegarde_ || controleSauvegarde_(e); }
   void placerTable(std::unique_ptr<Table> table);
 
-  std::array<std::unique_ptr<Table>, 60> tables_;
+  std::array<std::unique_ptr<Table>, NOMBRE_IDENTIFIANTS> tables_;
   // "tablebin.vkd" open from start-up: the deferred tables and the acts are
   // read from it.
   std::FILE* fichier_ = nullptr;

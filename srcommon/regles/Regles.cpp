@@ -207,13 +207,11 @@ Statut Regles::remplir(Erreur& erreur, const TypeListe<Nombre>* prestations, con
 }
 
 Statut Regles::activerVerificationModification(bool active) {
-  lecture->activerVerificationModification(active);
-  return CR_OK;
+  return lecture->activerVerificationModification(active);
 }
 
 Statut Regles::lireCompteurModification(Nombre& compteur) {
-  lecture->lireVerificationModification(compteur);
-  return CR_OK;
+  return lecture->lireVerificationModification(compteur);
 }
 
 Statut Regles::rechercherReglesNonVerifiables(const Code& reference, ListeCodes& regles) {

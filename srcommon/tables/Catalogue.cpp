@@ -12,81 +12,89 @@ std::unique_ptr<LigneTable> creer() {
 }
 
 template <class L>
-constexpr EntreeCatalogue entree(const char* classe, const char* nomTable, char fichier, bool differee = false) {
-  return EntreeCatalogue{classe, nomTable, fichier, differee, &creer<L>, &LigneDecrite<L>::tailleMinimale};
+constexpr EntreeCatalogue entree(IdTable id, const char* classe, const char* nomTable, char fichier,
+                                 bool differee = false) {
+  return EntreeCatalogue{id, classe, nomTable, fichier, differee, &creer<L>, &LigneDecrite<L>::tailleMinimale};
 }
 
-constexpr EntreeCatalogue AUCUNE{nullptr, nullptr, 0, false, nullptr, nullptr};
+// An entry at the identifier IdTable::L, for the row class L, named "L".
+#define ENTREE(L, ...) entree<L>(IdTable::L, #L, __VA_ARGS__)
+
+constexpr EntreeCatalogue AUCUNE{IdTable{}, nullptr, nullptr, 0, false, nullptr, nullptr};
 
 // Indexed by identifier; 015 and 028 name no class.
-const EntreeCatalogue CATALOGUE[NOMBRE_IDENTIFIANTS] = {
-    entree<Index>("Index", "Index", 'R'),
-    entree<AssociationNonPrevue>("AssociationNonPrevue", "Associations NP", 'R'),
-    entree<HistoriqueAssociationNonPrevue>("HistoriqueAssociationNonPrevue", "Historique Associations NP", 'R'),
-    entree<RegleTarifaire>("RegleTarifaire", "Regles Tarifaires", 'R'),
-    entree<HistoriqueRegleTarifaire>("HistoriqueRegleTarifaire", "historiques des regles tarifaires", 'R'),
-    entree<Specialite>("Specialite", "Specialites", 'R'),
-    entree<HistoriqueSpecialite>("HistoriqueSpecialite", "historiques des specialites", 'R'),
-    entree<ClasseSpecialite>("ClasseSpecialite", "Classes Specialites", 'R'),
-    entree<HistoriqueClasseSpecialite>("HistoriqueClasseSpecialite", "Historiques Classes Specialites", 'R'),
-    entree<SpecialiteDansClasse>("SpecialiteDansClasse", "specialites des classes", 'R'),
-    entree<Seuil>("Seuil", "Seuils", 'R'),
-    entree<JourFerieCaisse>("JourFerieCaisse", "Jours Feries Caisse", 'R'),
-    entree<JourFerieListe>("JourFerieListe", "Jours Feries Liste", 'R'),
-    entree<ReductionNonConventionne>("ReductionNonConventionne", "Reductions Non Conventionnees", 'R'),
-    entree<CodeRegroupement>("CodeRegroupement", "Codes Regroupement", 'R'),
+constexpr EntreeCatalogue CATALOGUE[NOMBRE_IDENTIFIANTS] = {
+    ENTREE(Index, "Index", 'R'),
+    ENTREE(AssociationNonPrevue, "Associations NP", 'R'),
+    ENTREE(HistoriqueAssociationNonPrevue, "Historique Associations NP", 'R'),
+    ENTREE(RegleTarifaire, "Regles Tarifaires", 'R'),
+    ENTREE(HistoriqueRegleTarifaire, "historiques des regles tarifaires", 'R'),
+    ENTREE(Specialite, "Specialites", 'R'),
+    ENTREE(HistoriqueSpecialite, "historiques des specialites", 'R'),
+    ENTREE(ClasseSpecialite, "Classes Specialites", 'R'),
+    ENTREE(HistoriqueClasseSpecialite, "Historiques Classes Specialites", 'R'),
+    ENTREE(SpecialiteDansClasse, "specialites des classes", 'R'),
+    ENTREE(Seuil, "Seuils", 'R'),
+    ENTREE(JourFerieCaisse, "Jours Feries Caisse", 'R'),
+    ENTREE(JourFerieListe, "Jours Feries Liste", 'R'),
+    ENTREE(ReductionNonConventionne, "Reductions Non Conventionnees", 'R'),
+    ENTREE(CodeRegroupement, "Codes Regroupement", 'R'),
     AUCUNE,
-    entree<ObligationCodage>("ObligationCodage", "Obligations Codage", 'R'),
-    entree<DateObligationCodage>("DateObligationCodage", "Dates Obligation Codage", 'R'),
-    entree<NombreModificateurTarifant>("NombreModificateurTarifant", "Nombre Modificateurs Tarifiants", 'R'),
-    entree<ConceptCCAM>("ConceptCCAM", "Concepts CCAM", 'R'),
-    entree<HistoriqueConceptCCAM>("HistoriqueConceptCCAM", "Historiques Concepts CCAM", 'R'),
-    entree<ValeurConceptCCAM>("ValeurConceptCCAM", "Valeurs Concepts CCAM", 'R'),
-    entree<Modificateur>("Modificateur", "Modificateurs", 'R'),
-    entree<HistoriqueAgeModificateur>("HistoriqueAgeModificateur", "historiques d'age des modificateurs", 'R'),
-    entree<ModificateurCompatible>("ModificateurCompatible", "Modificateurs Compatibles", 'R'),
-    entree<HistoriqueCoherenceModificateur>("HistoriqueCoherenceModificateur",
-                                            "historiques de coherence des modificateurs", 'R'),
-    entree<HistoriqueValeurModificateur>("HistoriqueValeurModificateur", "Historique Valeurs Modificateur", 'R'),
-    entree<HistoriqueModificateurOC>("HistoriqueModificateurOC", "historiques OC des modificateurs", 'R'),
+    ENTREE(ObligationCodage, "Obligations Codage", 'R'),
+    ENTREE(DateObligationCodage, "Dates Obligation Codage", 'R'),
+    ENTREE(NombreModificateurTarifant, "Nombre Modificateurs Tarifiants", 'R'),
+    ENTREE(ConceptCCAM, "Concepts CCAM", 'R'),
+    ENTREE(HistoriqueConceptCCAM, "Historiques Concepts CCAM", 'R'),
+    ENTREE(ValeurConceptCCAM, "Valeurs Concepts CCAM", 'R'),
+    ENTREE(Modificateur, "Modificateurs", 'R'),
+    ENTREE(HistoriqueAgeModificateur, "historiques d'age des modificateurs", 'R'),
+    ENTREE(ModificateurCompatible, "Modificateurs Compatibles", 'R'),
+    ENTREE(HistoriqueCoherenceModificateur, "historiques de coherence des modificateurs", 'R'),
+    ENTREE(HistoriqueValeurModificateur, "Historique Valeurs Modificateur", 'R'),
+    ENTREE(HistoriqueModificateurOC, "historiques OC des modificateurs", 'R'),
     AUCUNE,
-    entree<Synonyme>("Synonyme", "Synonymes", 'R'),
-    entree<ActeIndexe>("ActeIndexe", "Actes Indexes", 'R', true),
-    entree<Arborescence>("Arborescence", "Arborescence", 'R', true),
-    entree<Codes>("Codes", "Codes", 'R'),
-    entree<LibelleCode>("LibelleCode", "Libelles Codes", 'R'),
-    entree<InformationRegle>("InformationRegle", "Informations Regles", 'R'),
-    entree<ModificationPrixUnitaire>("ModificationPrixUnitaire", "modifications des prix unitaires", 'M'),
-    entree<ModificationSupplementCharge>("ModificationSupplementCharge", "modifications des supplements de charge",
-                                         'M'),
-    entree<ModificationMajorationDOM>("ModificationMajorationDOM", "modifications des majorations DOM", 'M'),
-    entree<ModificationRegleAssociationNonPrevue>("ModificationRegleAssociationNonPrevue",
-                                                  "Modifications Regles Associations NP", 'M'),
-    entree<ModificationSeuil>("ModificationSeuil", "Modifications Seuils", 'M'),
-    entree<ModificationModificateur>("ModificationModificateur", "Modifications Modificateurs", 'M'),
-    entree<ModificationNonConventionne>("ModificationNonConventionne", "Modifications Reductions Non Conventionnees",
-                                        'M'),
-    entree<ModificationCodeRegroupement>("ModificationCodeRegroupement", "Modifications Codes Regroupement", 'M'),
-    entree<ModificationNouveauCodeRegroupement>("ModificationNouveauCodeRegroupement",
-                                                "Modifications Nouveaux Codes Regroupement", 'M'),
-    entree<NombreModificateurTransmissible>("NombreModificateurTransmissible", "Modificateurs transmissibles", 'R'),
-    entree<ServiceDebrayable>("ServiceDebrayable", "Services Debrayables", 'R'),
-    entree<ReferenceRegleEntrainantDebrayage>("ReferenceRegleEntrainantDebrayage",
-                                              "References Regles Entrainant Debrayage", 'R'),
-    entree<ReferenceRegleEnErreur>("ReferenceRegleEnErreur", "References Regles En Erreur", 'R'),
-    entree<ReferenceRegleNonVerifiable>("ReferenceRegleNonVerifiable", "References Regles Non Verifiables", 'R'),
-    entree<DescriptifSuperGroupe>("DescriptifSuperGroupe", "Super-groupes", 'R'),
-    entree<DescriptifGroupe>("DescriptifGroupe", "Groupes", 'R'),
-    entree<DescriptifChamp>("DescriptifChamp", "Champs", 'R'),
-    entree<ValeurAutorisee>("ValeurAutorisee", "Valeurs Autorisees", 'R'),
-    entree<FilsSuperGroupe>("FilsSuperGroupe", "Fils Super-groupes", 'R'),
-    entree<PrioriteIndicateurForcage>("PrioriteIndicateurForcage", "Priorites Indicateurs de forcage", 'R'),
-    entree<ReferenceCdC>("ReferenceCdC", "References CdC", 'R'),
-    entree<ExceptionPrioriteIndicateur>("ExceptionPrioriteIndicateur", "Exceptions Priorite Indicateurs", 'R'),
-    entree<ValeurException>("ValeurException", "Valeurs Exceptions", 'R'),
-    entree<MotCle>("MotCle", "Mots Cles", 'R', true),
-    entree<NombreActeAssociation>("NombreActeAssociation", "Acte dans une association", 'R'),
+    ENTREE(Synonyme, "Synonymes", 'R'),
+    ENTREE(ActeIndexe, "Actes Indexes", 'R', true),
+    ENTREE(Arborescence, "Arborescence", 'R', true),
+    ENTREE(Codes, "Codes", 'R'),
+    ENTREE(LibelleCode, "Libelles Codes", 'R'),
+    ENTREE(InformationRegle, "Informations Regles", 'R'),
+    ENTREE(ModificationPrixUnitaire, "modifications des prix unitaires", 'M'),
+    ENTREE(ModificationSupplementCharge, "modifications des supplements de charge", 'M'),
+    ENTREE(ModificationMajorationDOM, "modifications des majorations DOM", 'M'),
+    ENTREE(ModificationRegleAssociationNonPrevue, "Modifications Regles Associations NP", 'M'),
+    ENTREE(ModificationSeuil, "Modifications Seuils", 'M'),
+    ENTREE(ModificationModificateur, "Modifications Modificateurs", 'M'),
+    ENTREE(ModificationNonConventionne, "Modifications Reductions Non Conventionnees", 'M'),
+    ENTREE(ModificationCodeRegroupement, "Modifications Codes Regroupement", 'M'),
+    ENTREE(ModificationNouveauCodeRegroupement, "Modifications Nouveaux Codes Regroupement", 'M'),
+    ENTREE(NombreModificateurTransmissible, "Modificateurs transmissibles", 'R'),
+    ENTREE(ServiceDebrayable, "Services Debrayables", 'R'),
+    ENTREE(ReferenceRegleEntrainantDebrayage, "References Regles Entrainant Debrayage", 'R'),
+    ENTREE(ReferenceRegleEnErreur, "References Regles En Erreur", 'R'),
+    ENTREE(ReferenceRegleNonVerifiable, "References Regles Non Verifiables", 'R'),
+    ENTREE(DescriptifSuperGroupe, "Super-groupes", 'R'),
+    ENTREE(DescriptifGroupe, "Groupes", 'R'),
+    ENTREE(DescriptifChamp, "Champs", 'R'),
+    ENTREE(ValeurAutorisee, "Valeurs Autorisees", 'R'),
+    ENTREE(FilsSuperGroupe, "Fils Super-groupes", 'R'),
+    ENTREE(PrioriteIndicateurForcage, "Priorites Indicateurs de forcage", 'R'),
+    ENTREE(ReferenceCdC, "References CdC", 'R'),
+    ENTREE(ExceptionPrioriteIndicateur, "Exceptions Priorite Indicateurs", 'R'),
+    ENTREE(ValeurException, "Valeurs Exceptions", 'R'),
+    ENTREE(MotCle, "Mots Cles", 'R', true),
+    ENTREE(NombreActeAssociation, "Acte dans une association", 'R'),
 };
+
+#undef ENTREE
+
+// Each entry sits at the identifier its IdTable name gives.
+constexpr bool catalogueOrdonne() {
+  for (unsigned short i = 0; i < NOMBRE_IDENTIFIANTS; ++i)
+    if (CATALOGUE[i].classe != nullptr && numero(CATALOGUE[i].id) != i) return false;
+  return true;
+}
+static_assert(catalogueOrdonne());
 
 }  // namespace
 

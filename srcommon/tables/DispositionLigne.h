@@ -4,7 +4,7 @@
 //
 //   template <class L, class V> static void decrire(L& ligne, V& v) {
 //     v(ligne.codeCaisse, Champ{"code caisse", Controle::Code, "Caisse  : ", Rendu::Guillemets});
-//     v(ligne.jours, ChampTranche{"jours feries", 12, false,
+//     v(ligne.jours, ChampTranche{"jours feries", numero(IdTable::JourFerieListe), false,
 //                                 "Position 1er jour ferie : ", "Nombre de jours feries  : "});
 //   }
 //
@@ -36,6 +36,7 @@
 #include "../referent/Lecteur.h"
 #include "../types/Date.h"
 #include "../types/Texte.h"
+#include "Catalogue.h"
 #include "LigneTable.h"
 
 namespace tarifref {
@@ -445,7 +446,7 @@ class Tranches {
 // Reads a record of the act tree: 0, 0xD640 with the line
 // "ERREUR position 0x%08lX : <text>" of the failing field, or 0xDFFC.
 template <class R>
-Statut lireEnregistrement(R& enregistrement, Lecteur& lecteur) {
+[[nodiscard]] Statut lireEnregistrement(R& enregistrement, Lecteur& lecteur) {
   Lecture lecture(lecteur);
   R::decrire(enregistrement, lecture);
   if (lecture.reussie()) return CR_OK;
@@ -461,7 +462,7 @@ Statut lireEnregistrement(R& enregistrement, Lecteur& lecteur) {
 
 // Writes a record of the act tree: 0 or 0xD700.
 template <class R>
-Statut ecrireEnregistrement(const R& enregistrement, Ecrivain& ecrivain) {
+[[nodiscard]] Statut ecrireEnregistrement(const R& enregistrement, Ecrivain& ecrivain) {
   Ecriture ecriture(ecrivain);
   R::decrire(enregistrement, ecriture);
   if (ecriture.reussie()) return CR_OK;
@@ -479,7 +480,7 @@ Statut ecrireEnregistrement(const R& enregistrement, Ecrivain& ecrivain) {
 template <class L>
 class LigneDecrite : public LigneTable {
  public:
-  Statut lireLigne(Lecteur* lecteur) override {
+  [[nodiscard]] Statut lireLigne(Lecteur* lecteur) override {
     constexpr bool trace = tracerLecture();
     if constexpr (trace)
       Trace::debut(TR_CHARGEMENT, "%s::lireLigne : Lecture de la ligne dans le fichier", L::NOM);
@@ -515,7 +516,7 @@ class LigneDecrite : public LigneTable {
     return cr;
   }
 
-  Statut ecrireLigne(Ecrivain* ecrivain) override {
+  [[nodiscard]] Statut ecrireLigne(Ecrivain* ecrivain) override {
     Trace::debut(TR_SAUVEGARDE, "%s::ecrireLigne : Ecriture de la ligne dans le fichier", L::NOM);
     disposition::Ecriture ecriture(*ecrivain);
     L::decrire(static_cast<const L&>(*this), ecriture);
@@ -551,7 +552,7 @@ class LigneDecrite : public LigneTable {
   // Checks the row's runs, in layout order, against the child tables given
   // in the same order: an empty run that must not be, or a run past the
   // child's last row, writes the key line and the fault line and gives 0xD640.
-  Statut controlerTranches(std::initializer_list<const Table*> enfants) const {
+  [[nodiscard]] Statut controlerTranches(std::initializer_list<const Table*> enfants) const {
     Trace::debut(TR_CHARGEMENT, "%s::controlerLigne : %s", L::NOM, blocControle());
     const Table* const* enfant = enfants.begin();
     const char* erreur = nullptr;

@@ -11,9 +11,9 @@ class LigneTable {
  public:
   virtual ~LigneTable() = default;
   // Reads the row's fields in layout order, checking each; 0 or 0xD640.
-  virtual Statut lireLigne(Lecteur* lecteur) = 0;
+  [[nodiscard]] virtual Statut lireLigne(Lecteur* lecteur) = 0;
   // Writes them in the same order; 0 or 0xD700.
-  virtual Statut ecrireLigne(Ecrivain* ecrivain) = 0;
+  [[nodiscard]] virtual Statut ecrireLigne(Ecrivain* ecrivain) = 0;
   virtual void dump(unsigned short module) const = 0;
   // The first field that the read's checks would refuse, or null.
   virtual const char* champRefuse() const { return nullptr; }

@@ -9,11 +9,9 @@ namespace tarifref {
 
 class Table;
 
-class Seuil final : public LigneDecrite<Seuil> {
+class Seuil final : public LigneDatee<Seuil> {
  public:
   static constexpr const char* NOM = "Seuil";
-  Date dateDebut;
-  Date dateFin;
   double seuilMetropole = 1.0;
   double seuilAntilles = 1.0;
   double seuilReunion = 1.0;
@@ -21,8 +19,7 @@ class Seuil final : public LigneDecrite<Seuil> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.dateDebut, champs::DATE_DEBUT);
-    v(l.dateFin, champs::DATE_FIN);
+    decrirePeriode(l, v);
     v(l.seuilMetropole, Champ{.nom = "seuil metropole", .libelle = "Seuil metropole : "});
     v(l.seuilAntilles, Champ{.nom = "seuil Antilles", .libelle = "Seuil Antilles : "});
     v(l.seuilReunion, Champ{.nom = "seuil Reunion", .libelle = "Seuil Reunion : "});
@@ -30,21 +27,18 @@ class Seuil final : public LigneDecrite<Seuil> {
   }
 };
 
-class JourFerieListe final : public LigneDecrite<JourFerieListe> {
+class JourFerieListe final : public LigneDatee<JourFerieListe> {
  public:
   static constexpr const char* NOM = "JourFerieListe";
   Date dateJourFerie;  // year 0: the day of every year
   char typeJour = ' ';
-  Date dateDebut;
-  Date dateFin;
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.dateJourFerie, Champ{.nom = "date du jour ferie", .controle = Controle::DateFin,
                              .libelle = "Jour ferie specifique : "});
     v(l.typeJour, Champ{.nom = "type de jour", .controle = Controle::Code, .libelle = "Type de jour  : "});
-    v(l.dateDebut, champs::DATE_DEBUT);
-    v(l.dateFin, champs::DATE_FIN);
+    decrirePeriode(l, v);
   }
 };
 
@@ -58,59 +52,50 @@ class JourFerieCaisse final : public LigneDecrite<JourFerieCaisse> {
   static void decrire(L& l, V& v) {
     v(l.codeCaisse, Champ{.nom = "code caisse", .controle = Controle::Code, .libelle = "Caisse  : ",
                           .rendu = Rendu::Guillemets});
-    v(l.joursFeries, ChampTranche{"jours feries", 12, false, "Position 1er jour ferie : ",
+    v(l.joursFeries, ChampTranche{"jours feries", numero(IdTable::JourFerieListe), false, "Position 1er jour ferie : ",
                                   "Nombre de jours feries  : ", nullptr,
                                   "ERREUR : Position + nombre de jours feries dépasse le nombre de lignes de la table "
                                   "Jours Feries Liste"});
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Code caisse %.3s :", codeCaisse.c); }
-  Statut controlerLigne(const Table* joursFeries) const { return controlerTranches({joursFeries}); }
+  [[nodiscard]] Statut controlerLigne(const Table* joursFeries) const { return controlerTranches({joursFeries}); }
 };
 
-class ReductionNonConventionne final : public LigneDecrite<ReductionNonConventionne> {
+class ReductionNonConventionne final : public LigneDatee<ReductionNonConventionne> {
  public:
   static constexpr const char* NOM = "ReductionNonConventionne";
-  Date dateDebut;
-  Date dateFin;
   double forfait = 0.0;
   double coefficient = 1.0;
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.dateDebut, champs::DATE_DEBUT);
-    v(l.dateFin, champs::DATE_FIN);
+    decrirePeriode(l, v);
     v(l.forfait, Champ{.nom = "forfait", .libelle = "Forfait     : "});
     v(l.coefficient, Champ{.nom = "coefficient", .controle = Controle::NonNegatif, .libelle = "Coefficient : "});
   }
 };
 
-class CodeRegroupement final : public LigneDecrite<CodeRegroupement> {
+class CodeRegroupement final : public LigneDatee<CodeRegroupement> {
  public:
   static constexpr const char* NOM = "CodeRegroupement";
   CodeFixe<3> codeRegroupement;
-  Date dateDebut;
-  Date dateFin;
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.codeRegroupement, Champ{.nom = "code regroupement", .controle = Controle::Code,
                                 .libelle = "Code regroupement       : ", .rendu = Rendu::Guillemets});
-    v(l.dateDebut, champs::DATE_DEBUT);
-    v(l.dateFin, champs::DATE_FIN);
+    decrirePeriode(l, v);
   }
 };
 
-class NombreActeAssociation final : public LigneDecrite<NombreActeAssociation> {
+class NombreActeAssociation final : public LigneDatee<NombreActeAssociation> {
  public:
   static constexpr const char* NOM = "NombreActeAssociation";
-  Date dateDebut;
-  Date dateFin;
   std::uint16_t nombreActes = 0;
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.dateDebut, champs::DATE_DEBUT);
-    v(l.dateFin, champs::DATE_FIN);
+    decrirePeriode(l, v);
     v(l.nombreActes, Champ{.nom = "nombre d'actes", .libelle = "Nombre d'acte dans une association : "});
   }
 };

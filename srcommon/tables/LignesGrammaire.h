@@ -25,12 +25,12 @@ class DescriptifSuperGroupe final : public LigneDecrite<DescriptifSuperGroupe> {
                               .libelle = "Nom de super-groupe  : "});
     v(l.codeFonction, Champ{.nom = "code fonction", .controle = Controle::CodeOuBlanc,
                             .libelle = "Code fonction VKD : "});
-    v(l.fils, ChampTranche{"fils", 53, false, "Position du premier fils : ", "Nombre de fils : ", nullptr,
+    v(l.fils, ChampTranche{"fils", numero(IdTable::FilsSuperGroupe), false, "Position du premier fils : ", "Nombre de fils : ", nullptr,
                            "ERREUR : Position + nombre de fils depasse le nombre de lignes de la table Fils "
                            "Super-groupes"});
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Numero super-groupe : %u", unsigned{numeroSuperGroupe}); }
-  Statut controlerLigne(const Table* fils) const { return controlerTranches({fils}); }
+  [[nodiscard]] Statut controlerLigne(const Table* fils) const { return controlerTranches({fils}); }
 };
 
 class DescriptifGroupe final : public LigneDecrite<DescriptifGroupe> {
@@ -42,11 +42,11 @@ class DescriptifGroupe final : public LigneDecrite<DescriptifGroupe> {
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.numeroGroupe, Champ{.nom = "numero de groupe", .libelle = "Numero de groupe : "});
-    v(l.champs, ChampTranche{"champs", 51, false, "Position premier champ : ", "Nombre de champs : ", nullptr,
+    v(l.champs, ChampTranche{"champs", numero(IdTable::DescriptifChamp), false, "Position premier champ : ", "Nombre de champs : ", nullptr,
                              "ERREUR : Position + nombre de champs depasse le nombre de lignes de la table Champs"});
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Numero du groupe : %u", unsigned{numeroGroupe}); }
-  Statut controlerLigne(const Table* champs) const { return controlerTranches({champs}); }
+  [[nodiscard]] Statut controlerLigne(const Table* champs) const { return controlerTranches({champs}); }
 };
 
 class DescriptifChamp final : public LigneDecrite<DescriptifChamp> {
@@ -64,12 +64,12 @@ class DescriptifChamp final : public LigneDecrite<DescriptifChamp> {
     v(l.typeDonnee, Champ{.nom = "type de donnee", .controle = Controle::Code, .libelle = "Type de donnee  : "});
     v(l.tailleMinimale, Champ{.nom = "taille minimale", .libelle = "Taille minimale  : "});
     v(l.tailleMaximale, Champ{.nom = "taille maximale", .libelle = "Tailee maximale  : "});
-    v(l.valeurs, ChampTranche{"valeurs", 52, false, "Position de la premiere valeur  : ", "Nombre de valeurs  : ",
+    v(l.valeurs, ChampTranche{"valeurs", numero(IdTable::ValeurAutorisee), false, "Position de la premiere valeur  : ", "Nombre de valeurs  : ",
                               nullptr,
                               "ERREUR : Position + nombre de valeurs autorisees depasse le nombre de lignes de la "
                               "table Valeurs Autorisees"});
   }
-  Statut controlerLigne(const Table* valeurs) const { return controlerTranches({valeurs}); }
+  [[nodiscard]] Statut controlerLigne(const Table* valeurs) const { return controlerTranches({valeurs}); }
 };
 
 class ValeurAutorisee final : public LigneDecrite<ValeurAutorisee> {

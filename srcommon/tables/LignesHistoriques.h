@@ -13,34 +13,26 @@ class Referentiel;
 
 // ---- 002, 004: a coefficient over a period
 
-class HistoriqueAssociationNonPrevue final : public LigneDecrite<HistoriqueAssociationNonPrevue> {
+template <class L>
+class HistoriqueCoefficient : public LigneDatee<L> {
  public:
-  static constexpr const char* NOM = "HistoriqueAssociationNonPrevue";
-  Date dateDebut;
-  Date dateFin;
   double coefficient = 1.0;
 
-  template <class L, class V>
-  static void decrire(L& l, V& v) {
-    v(l.dateDebut, champs::DATE_DEBUT);
-    v(l.dateFin, champs::DATE_FIN);
+  template <class M, class V>
+  static void decrire(M& l, V& v) {
+    LigneDatee<L>::decrirePeriode(l, v);
     v(l.coefficient, Champ{.nom = "coefficient", .controle = Controle::NonNegatif, .libelle = "Coefficient : "});
   }
 };
 
-class HistoriqueRegleTarifaire final : public LigneDecrite<HistoriqueRegleTarifaire> {
+class HistoriqueAssociationNonPrevue final : public HistoriqueCoefficient<HistoriqueAssociationNonPrevue> {
+ public:
+  static constexpr const char* NOM = "HistoriqueAssociationNonPrevue";
+};
+
+class HistoriqueRegleTarifaire final : public HistoriqueCoefficient<HistoriqueRegleTarifaire> {
  public:
   static constexpr const char* NOM = "HistoriqueRegleTarifaire";
-  Date dateDebut;
-  Date dateFin;
-  double coefficient = 1.0;
-
-  template <class L, class V>
-  static void decrire(L& l, V& v) {
-    v(l.dateDebut, champs::DATE_DEBUT);
-    v(l.dateFin, champs::DATE_FIN);
-    v(l.coefficient, Champ{.nom = "coefficient", .controle = Controle::NonNegatif, .libelle = "Coefficient : "});
-  }
 };
 
 // ---- 001, 003: a one-character code and its history run
@@ -54,12 +46,11 @@ class AssociationNonPrevue final : public LigneDecrite<AssociationNonPrevue> {
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.codeAssociation, Champ{.nom = "code association", .controle = Controle::Code, .libelle = "Code Association : "});
-    v(l.historiques, ChampTranche{"historiques", 2, true, "Position 1er historique : ", "Nombre d'historiques    : ",
-                                  champs::HISTORIQUES_VIDE, champs::HISTORIQUES_DEPASSE});
+    v(l.historiques, champs::historiques(IdTable::HistoriqueAssociationNonPrevue));
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Code association NP %c :", codeAssociation); }
-  Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
-  Statut rechercherHistoriqueAssociationNP(const Date& reference, HistoriqueAssociationNonPrevue** historique,
+  [[nodiscard]] Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
+  [[nodiscard]] Statut rechercherHistoriqueAssociationNP(const Date& reference, HistoriqueAssociationNonPrevue** historique,
                                            const Referentiel* referentiel) const;
 };
 
@@ -72,28 +63,24 @@ class RegleTarifaire final : public LigneDecrite<RegleTarifaire> {
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.codeRegle, Champ{.nom = "code regle", .controle = Controle::Code, .libelle = "Regle tarifaire : "});
-    v(l.historiques, ChampTranche{"historiques", 4, true, "Position 1er historique : ", "Nombre d'historiques    : ",
-                                  champs::HISTORIQUES_VIDE, champs::HISTORIQUES_DEPASSE});
+    v(l.historiques, champs::historiques(IdTable::HistoriqueRegleTarifaire));
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Code regle %c :", codeRegle); }
-  Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
-  Statut rechercherHistoRegleTarifaire(const Date& reference, HistoriqueRegleTarifaire** historique,
+  [[nodiscard]] Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
+  [[nodiscard]] Statut rechercherHistoRegleTarifaire(const Date& reference, HistoriqueRegleTarifaire** historique,
                                        const Referentiel* referentiel) const;
 };
 
 // ---- 005, 006: specialties and their class over a period
 
-class HistoriqueSpecialite final : public LigneDecrite<HistoriqueSpecialite> {
+class HistoriqueSpecialite final : public LigneDatee<HistoriqueSpecialite> {
  public:
   static constexpr const char* NOM = "HistoriqueSpecialite";
-  Date dateDebut;
-  Date dateFin;
   CodeFixe<2> classeSpecialite;
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.dateDebut, champs::DATE_DEBUT);
-    v(l.dateFin, champs::DATE_FIN);
+    decrirePeriode(l, v);
     v(l.classeSpecialite, Champ{.nom = "classe de specialite", .controle = Controle::Code,
                                 .libelle = "Classe de specialite : ", .rendu = Rendu::Guillemets});
   }
@@ -109,12 +96,11 @@ class Specialite final : public LigneDecrite<Specialite> {
   static void decrire(L& l, V& v) {
     v(l.codeSpecialite, Champ{.nom = "code specialite", .controle = Controle::Code, .libelle = "Specialite : ",
                               .rendu = Rendu::Guillemets});
-    v(l.historiques, ChampTranche{"historiques", 6, true, "Position 1er historique : ", "Nombre d'historiques    : ",
-                                  champs::HISTORIQUES_VIDE, champs::HISTORIQUES_DEPASSE});
+    v(l.historiques, champs::historiques(IdTable::HistoriqueSpecialite));
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Code specialite %.2s :", codeSpecialite.c); }
-  Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
-  Statut chercherHistoriqueSpecialite(const Date& reference, HistoriqueSpecialite** historique,
+  [[nodiscard]] Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
+  [[nodiscard]] Statut chercherHistoriqueSpecialite(const Date& reference, HistoriqueSpecialite** historique,
                                       const Referentiel* referentiel) const;
 };
 
@@ -132,26 +118,20 @@ class SpecialiteDansClasse final : public LigneDecrite<SpecialiteDansClasse> {
   }
 };
 
-class HistoriqueClasseSpecialite final : public LigneDecrite<HistoriqueClasseSpecialite> {
+class HistoriqueClasseSpecialite final : public LigneDatee<HistoriqueClasseSpecialite> {
  public:
   static constexpr const char* NOM = "HistoriqueClasseSpecialite";
-  Date dateDebut;
-  Date dateFin;
   Tranche specialites;
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.dateDebut, champs::DATE_DEBUT);
-    v(l.dateFin, champs::DATE_FIN);
-    v(l.specialites, ChampTranche{"specialites", 9, true, "Position premiere specialite : ",
+    decrirePeriode(l, v);
+    v(l.specialites, ChampTranche{"specialites", numero(IdTable::SpecialiteDansClasse), true, "Position premiere specialite : ",
                                   "Nombre de specialites        : ",
                                   "ERREUR : Le nombre de specialites ne doit pas etre nul", champs::HISTORIQUES_DEPASSE});
   }
-  void tracerCle() const {
-    Trace::ecrire(TR_CHARGEMENT, "Date de debut : %04u/%02u/%02u", unsigned{dateDebut.lireAnnee()},
-                  unsigned{dateDebut.lireMois()}, unsigned{dateDebut.lireJour()});
-  }
-  Statut controlerLigne(const Table* specialites) const { return controlerTranches({specialites}); }
+  void tracerCle() const { champs::tracerDateDebut(*this); }
+  [[nodiscard]] Statut controlerLigne(const Table* specialites) const { return controlerTranches({specialites}); }
 };
 
 class ClasseSpecialite final : public LigneDecrite<ClasseSpecialite> {
@@ -164,12 +144,11 @@ class ClasseSpecialite final : public LigneDecrite<ClasseSpecialite> {
   static void decrire(L& l, V& v) {
     v(l.codeClasse, Champ{.nom = "code classe", .controle = Controle::Code, .libelle = "Classe de specialite : ",
                           .rendu = Rendu::Guillemets});
-    v(l.historiques, ChampTranche{"historiques", 8, true, "Position 1er historique : ", "Nombre d'historiques    : ",
-                                  champs::HISTORIQUES_VIDE, champs::HISTORIQUES_DEPASSE});
+    v(l.historiques, champs::historiques(IdTable::HistoriqueClasseSpecialite));
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Classe specialite %.2s :", codeClasse.c); }
-  Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
-  Statut chercherHistoriqueClasseSpecialite(const Date& reference, HistoriqueClasseSpecialite** historique,
+  [[nodiscard]] Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
+  [[nodiscard]] Statut chercherHistoriqueClasseSpecialite(const Date& reference, HistoriqueClasseSpecialite** historique,
                                             const Referentiel* referentiel) const;
 };
 
@@ -199,16 +178,16 @@ class ObligationCodage final : public LigneDecrite<ObligationCodage> {
   static void decrire(L& l, V& v) {
     v(l.codeNature, Champ{.nom = "code nature", .controle = Controle::Code, .libelle = "Code nature de prestation  : ",
                           .rendu = Rendu::Guillemets});
-    v(l.specialites, ChampTranche{"specialites", 17, false, "Position premiere specialite : ",
+    v(l.specialites, ChampTranche{"specialites", numero(IdTable::DateObligationCodage), false, "Position premiere specialite : ",
                                   "Nombre de specialites : ", nullptr,
                                   "ERREUR : Position + nombre de specialites dépasse le nombre de lignes de la table "
                                   "Dates Obligation Codage"});
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Nature de prestation %.3s :", codeNature.c); }
-  Statut controlerLigne(const Table* dates) const { return controlerTranches({dates}); }
+  [[nodiscard]] Statut controlerLigne(const Table* dates) const { return controlerTranches({dates}); }
   // The row of the nature's run for a specialty: 0, 0xD002, or 0xDFFE for a
   // code longer than the 2-character key.
-  Statut rechercherDateObligationCodage(const Code& specialite, DateObligationCodage** date,
+  [[nodiscard]] Statut rechercherDateObligationCodage(const Code& specialite, DateObligationCodage** date,
                                         const Referentiel* referentiel) const;
 };
 
@@ -225,27 +204,21 @@ class ValeurConceptCCAM final : public LigneDecrite<ValeurConceptCCAM> {
   }
 };
 
-class HistoriqueConceptCCAM final : public LigneDecrite<HistoriqueConceptCCAM> {
+class HistoriqueConceptCCAM final : public LigneDatee<HistoriqueConceptCCAM> {
  public:
   static constexpr const char* NOM = "HistoriqueConceptCCAM";
-  Date dateDebut;
-  Date dateFin;
   Tranche valeurs;
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.dateDebut, champs::DATE_DEBUT);
-    v(l.dateFin, champs::DATE_FIN);
-    v(l.valeurs, ChampTranche{"valeurs", 21, true, "Position premiere valeur : ", "Nombre de valeur : ",
+    decrirePeriode(l, v);
+    v(l.valeurs, ChampTranche{"valeurs", numero(IdTable::ValeurConceptCCAM), true, "Position premiere valeur : ", "Nombre de valeur : ",
                               "ERREUR : Le nombre de valeurs ne doit pas etre nul",
                               "ERREUR : Position + nombre de valeurs dépasse le nombre de lignes de la table Valeurs "
                               "Concepts CCAM"});
   }
-  void tracerCle() const {
-    Trace::ecrire(TR_CHARGEMENT, "Date de debut : %04u/%02u/%02u", unsigned{dateDebut.lireAnnee()},
-                  unsigned{dateDebut.lireMois()}, unsigned{dateDebut.lireJour()});
-  }
-  Statut controlerLigne(const Table* valeurs) const { return controlerTranches({valeurs}); }
+  void tracerCle() const { champs::tracerDateDebut(*this); }
+  [[nodiscard]] Statut controlerLigne(const Table* valeurs) const { return controlerTranches({valeurs}); }
 };
 
 class ConceptCCAM final : public LigneDecrite<ConceptCCAM> {
@@ -255,11 +228,11 @@ class ConceptCCAM final : public LigneDecrite<ConceptCCAM> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.historiques, ChampTranche{"historiques", 20, false, "Position 1er historique : ", "Nombre d'historiques    : ",
+    v(l.historiques, ChampTranche{"historiques", numero(IdTable::HistoriqueConceptCCAM), false, "Position 1er historique : ", "Nombre d'historiques    : ",
                                   nullptr, champs::HISTORIQUES_DEPASSE});
   }
-  Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
-  Statut rechercherHistoriqueConceptCCAM(const Date& reference, HistoriqueConceptCCAM** historique,
+  [[nodiscard]] Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
+  [[nodiscard]] Statut rechercherHistoriqueConceptCCAM(const Date& reference, HistoriqueConceptCCAM** historique,
                                          const Referentiel* referentiel) const;
 };
 

@@ -60,12 +60,12 @@ class Codes final : public LigneDecrite<Codes> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.valeurs, ChampTranche{"valeurs", 33, false, "Position premiere valeur : ", "Nombre de valeurs        : ",
+    v(l.valeurs, ChampTranche{"valeurs", numero(IdTable::LibelleCode), false, "Position premiere valeur : ", "Nombre de valeurs        : ",
                               nullptr,
                               "ERREUR : Position + nombre valeurs dépasse le nombre de lignes de la table Libelles "
                               "Codes"});
   }
-  Statut controlerLigne(const Table* libelles) const { return controlerTranches({libelles}); }
+  [[nodiscard]] Statut controlerLigne(const Table* libelles) const { return controlerTranches({libelles}); }
 };
 
 class Synonyme final : public LigneDecrite<Synonyme> {
@@ -107,18 +107,18 @@ class MotCle final : public LigneDecrite<MotCle> {
     v(l.motCle, Champ{.nom = "mot-cle", .controle = Controle::Texte, .libelle = "Mot-cle : "});
     v(l.motCleCanonique, Champ{.nom = "mot-cle canonique", .controle = Controle::Texte,
                                .libelle = "Mot-cle sous forme canonique: "});
-    v(l.synonymes, ChampTranche{"synonymes", 29, false, "Position du 1er synonyme : ", "Nombre de synonymes      : ",
+    v(l.synonymes, ChampTranche{"synonymes", numero(IdTable::Synonyme), false, "Position du 1er synonyme : ", "Nombre de synonymes      : ",
                                 nullptr,
                                 "ERREUR : Position + nombre de synonymes dépasse le nombre de lignes de la table "
                                 "Synonymes"});
-    v(l.actesIndexes, ChampTranche{"actes indexes", 30, false, "Position du 1er code acte indexe : ",
+    v(l.actesIndexes, ChampTranche{"actes indexes", numero(IdTable::ActeIndexe), false, "Position du 1er code acte indexe : ",
                                    "Nombre de codes acte indexes     : ", nullptr,
                                    "ERREUR : Position + nombre d'actes indexes dépasse le nombre de lignes de la "
                                    "table Actes Indexes"});
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Mot Cle %s :", motCle.lireValeur()); }
   // The synonyms' run, then (when it passed) the indexed acts' run.
-  Statut controlerLigne(const Table* synonymes, const Table* actesIndexes) const {
+  [[nodiscard]] Statut controlerLigne(const Table* synonymes, const Table* actesIndexes) const {
     return controlerTranches({synonymes, actesIndexes});
   }
 };

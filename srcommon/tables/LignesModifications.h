@@ -16,51 +16,59 @@ inline constexpr Champ CODE_PHASE{.nom = "code phase", .controle = Controle::Cod
                                   .libelle = "Code phase      : "};
 }  // namespace champs
 
-class ModificationPrixUnitaire final : public LigneDecrite<ModificationPrixUnitaire> {
+// 035, 036: a new value of a phase's amount from the effect date on.
+template <class L>
+class ModificationValeurPhase : public LigneDecrite<L> {
  public:
-  static constexpr const char* NOM = "ModificationPrixUnitaire";
   CodeFixe<13> codeActe;
   char codeActivite = ' ';
   char codePhase = ' ';
   Date dateEffet;
-  double prixUnitaire = 0.0;
 
-  ModificationPrixUnitaire() = default;
+ protected:
+  ModificationValeurPhase() = default;
   // The 13 act characters as given (blank-padded by the caller).
-  ModificationPrixUnitaire(const char* acte, char activite, char phase, const Date& effet, double prix)
-      : codeActe(std::string_view(acte, 13)), codeActivite(activite), codePhase(phase), dateEffet(effet),
-        prixUnitaire(prix) {}
+  ModificationValeurPhase(const char* acte, char activite, char phase, const Date& effet)
+      : codeActe(std::string_view(acte, 13)), codeActivite(activite), codePhase(phase), dateEffet(effet) {}
 
-  template <class L, class V>
-  static void decrire(L& l, V& v) {
+  // The key and the date; the amount follows them.
+  template <class M, class V>
+  static void decrireCle(M& l, V& v) {
     v(l.codeActe, champs::CODE_ACTE);
     v(l.codeActivite, champs::CODE_ACTIVITE);
     v(l.codePhase, champs::CODE_PHASE);
     v(l.dateEffet, champs::DATE_EFFET);
+  }
+};
+
+class ModificationPrixUnitaire final : public ModificationValeurPhase<ModificationPrixUnitaire> {
+ public:
+  static constexpr const char* NOM = "ModificationPrixUnitaire";
+  double prixUnitaire = 0.0;
+
+  ModificationPrixUnitaire() = default;
+  ModificationPrixUnitaire(const char* acte, char activite, char phase, const Date& effet, double prix)
+      : ModificationValeurPhase(acte, activite, phase, effet), prixUnitaire(prix) {}
+
+  template <class L, class V>
+  static void decrire(L& l, V& v) {
+    decrireCle(l, v);
     v(l.prixUnitaire, Champ{.nom = "prix unitaire", .libelle = "Prix unitaire : "});
   }
 };
 
-class ModificationSupplementCharge final : public LigneDecrite<ModificationSupplementCharge> {
+class ModificationSupplementCharge final : public ModificationValeurPhase<ModificationSupplementCharge> {
  public:
   static constexpr const char* NOM = "ModificationSupplementCharge";
-  CodeFixe<13> codeActe;
-  char codeActivite = ' ';
-  char codePhase = ' ';
-  Date dateEffet;
   double supplementCharge = 0.0;
 
   ModificationSupplementCharge() = default;
   ModificationSupplementCharge(const char* acte, char activite, char phase, const Date& effet, double supplement)
-      : codeActe(std::string_view(acte, 13)), codeActivite(activite), codePhase(phase), dateEffet(effet),
-        supplementCharge(supplement) {}
+      : ModificationValeurPhase(acte, activite, phase, effet), supplementCharge(supplement) {}
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeActe, champs::CODE_ACTE);
-    v(l.codeActivite, champs::CODE_ACTIVITE);
-    v(l.codePhase, champs::CODE_PHASE);
-    v(l.dateEffet, champs::DATE_EFFET);
+    decrireCle(l, v);
     v(l.supplementCharge, Champ{.nom = "supplement de charge", .libelle = "Nouveau supplement : "});
   }
 };

@@ -55,7 +55,7 @@ class ServiceDebrayable final : public LigneDecrite<ServiceDebrayable> {
   static void decrire(L& l, V& v) {
     v(l.identifiantService, Champ{.nom = "identifiant service", .controle = Controle::Texte,
                                   .libelle = "Identifiant  : "});
-    v(l.regles, ChampTranche{"regles", 46, true, "Position premiere regle entrainant debrayage : ",
+    v(l.regles, ChampTranche{"regles", numero(IdTable::ReferenceRegleEntrainantDebrayage), true, "Position premiere regle entrainant debrayage : ",
                              "Nombre de regles entrainant debrayage : ",
                              "ERREUR : Le nombre de regles entrainant debrayage pour un service donne ne doit pas "
                              "etre nul",
@@ -63,7 +63,7 @@ class ServiceDebrayable final : public LigneDecrite<ServiceDebrayable> {
                              "Regles Entrainant Debrayage"});
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Identifiant service : %s", identifiantService.lireValeur()); }
-  Statut controlerLigne(const Table* regles) const { return controlerTranches({regles}); }
+  [[nodiscard]] Statut controlerLigne(const Table* regles) const { return controlerTranches({regles}); }
 };
 
 class ReferenceRegleNonVerifiable final : public LigneDecrite<ReferenceRegleNonVerifiable> {
@@ -88,7 +88,7 @@ class ReferenceRegleEnErreur final : public LigneDecrite<ReferenceRegleEnErreur>
   static void decrire(L& l, V& v) {
     v(l.referenceRegle, Champ{.nom = "reference de la regle", .controle = Controle::Code,
                               .libelle = "Reference de la regle : ", .rendu = Rendu::Guillemets});
-    v(l.regles, ChampTranche{"regles", 48, true, "Position premiere regle non verifiable : ",
+    v(l.regles, ChampTranche{"regles", numero(IdTable::ReferenceRegleNonVerifiable), true, "Position premiere regle non verifiable : ",
                              "Nombre de regles non verifiables : ",
                              "ERREUR : Le nombre de regles non verifiables pour une regle en erreur donnee ne doit "
                              "pas etre nul",
@@ -96,7 +96,7 @@ class ReferenceRegleEnErreur final : public LigneDecrite<ReferenceRegleEnErreur>
                              "Regles Non Verifiables"});
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Reference regle : \"%.10s\"", referenceRegle.c); }
-  Statut controlerLigne(const Table* regles) const { return controlerTranches({regles}); }
+  [[nodiscard]] Statut controlerLigne(const Table* regles) const { return controlerTranches({regles}); }
 };
 
 class PrioriteIndicateurForcage final : public LigneDecrite<PrioriteIndicateurForcage> {
@@ -152,15 +152,15 @@ class ExceptionPrioriteIndicateur final : public LigneDecrite<ExceptionPrioriteI
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.indicateur, Champ{.nom = "indicateur", .controle = Controle::CodeOuBlanc, .libelle = "Indicateur : "});
-    v(l.exceptions, ChampTranche{"exceptions", 57, false, "Position 1ere exception  : ", "Nombre exceptions : ",
+    v(l.exceptions, ChampTranche{"exceptions", numero(IdTable::ValeurException), false, "Position 1ere exception  : ", "Nombre exceptions : ",
                                  nullptr,
                                  "ERREUR : Position + nombre d'exceptions dépasse le nombre de lignes de la table "
                                  "d'exceptions"});
   }
-  Statut controlerLigne(const Table* exceptions) const { return controlerTranches({exceptions}); }
+  [[nodiscard]] Statut controlerLigne(const Table* exceptions) const { return controlerTranches({exceptions}); }
   // The first row of the run whose present indicator is the code's first
   // character: 0, or 0xD002 with the output untouched.
-  Statut rechercherCombinaisonException(const Code& indicateur, ValeurException** exception,
+  [[nodiscard]] Statut rechercherCombinaisonException(const Code& indicateur, ValeurException** exception,
                                         const Referentiel* referentiel) const;
 };
 

@@ -37,12 +37,12 @@ class Table {
 
   int etatTable() const { return etat_; }
   // Reads the rows from the reader's position; 0 or the first failing row's status.
-  Statut lireTable(Lecteur* lecteur);
+  [[nodiscard]] Statut lireTable(Lecteur* lecteur);
   // Frame, rows, patched data size; 0 or 0xD700.
-  Statut ecrireTable(Ecrivain* ecrivain);
+  [[nodiscard]] Statut ecrireTable(Ecrivain* ecrivain);
   // Loads a table left in the file from its kept position; on failure the
   // table is left exactly as it was (0xDFFC, 0xDFFE or a row's status).
-  Statut chargerTable(unsigned short identifiant, Referentiel* referentiel, std::FILE* fichier);
+  [[nodiscard]] Statut chargerTable(unsigned short identifiant, Referentiel* referentiel, std::FILE* fichier);
   void creerLignesTable(unsigned short identifiant, std::uint32_t nombre);
   void creerLigneTable(unsigned short identifiant, std::unique_ptr<LigneTable>& ligne);
   void testerIdentifiantTableRef(unsigned short identifiant);

@@ -235,6 +235,27 @@ TEST(Referentiel, MissingModificationsGiveNineEmptyTables) {
   EXPECT_STREQ(r.commentaire.lireValeur(), "Referentiel de test");
 }
 
+// A table of "modifref.vkd" that fails to read gives the modifications
+// file's code for the shared one; no failure turns into 0 or into a code of
+// no family.
+TEST(Referentiel, ModificationsReadFailureKeepsItsMeaning) {
+  const struct {
+    Statut lu;
+    Statut attendu;
+  } cas[] = {
+      {CR_OK, CR_OK},
+      {CR_FICHIER_REF, CR_FICHIER_MODIF},
+      {CR_VERSION_REF, CR_VERSION_MODIF},
+      {CR_CRC_REF, CR_CRC_MODIF},
+      {CR_FORMAT_REF, CR_FORMAT_MODIF},
+      {CR_NOMBRE_TABLES_REF, CR_NOMBRE_TABLES_MODIF},
+      {CR_MEMOIRE, CR_MEMOIRE},
+      {CR_FIN_FICHIER, CR_FORMAT_MODIF},
+      {CR_PARAMETRE, CR_FORMAT_MODIF},
+  };
+  for (const auto& c : cas) EXPECT_EQ(statutModifications(c.lu), c.attendu) << std::hex << c.lu;
+}
+
 TEST(Referentiel, MissingReferentialFile) {
   test::ReferentielTest f;
   Referentiel r;

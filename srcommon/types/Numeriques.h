@@ -135,7 +135,7 @@ class Coefficient final : public Flottant {
   // A coefficient from a value taken from the referential's data, which
   // nothing checked: 0, or 0xDFFE with an error line on the module when the
   // value is negative (the target is then left as it was).
-  static Statut depuisDonnee(double valeur, Coefficient& resultat, unsigned short module = TR_CONSULTATION);
+  [[nodiscard]] static Statut depuisDonnee(double valeur, Coefficient& resultat, unsigned short module = TR_CONSULTATION);
   Coefficient(const byte* champ, std::size_t longueur, std::size_t decimales = DECIMALES)
       : Flottant(champ, longueur, decimales) {}
 
