@@ -85,8 +85,12 @@ zonetexte::Octets facture4(const std::string& modele, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "profil": only the front's engine U request, in a loop, for a profiler.
+  // "profil [direct] [N]": only engine U's invoice, N times (200000 by
+  // default) through the front, or straight to the engine with "direct", for
+  // a profiler (callgrind's instructions per call = total / N).
   const bool profil = argc > 1 && std::string(argv[1]) == "profil";
+  const bool profil_direct = profil && argc > 2 && std::string(argv[2]) == "direct";
+  const int profil_n = argc > 2 + int{profil_direct} ? std::atoi(argv[2 + int{profil_direct}]) : 200000;
   // The packages of the front's tests and of the sample host, and a
   // "korva.ini" naming them (the one there before is put back at the end).
   char modele[] = "/tmp/rate-bench-XXXXXX";
@@ -123,7 +127,11 @@ int main(int argc, char** argv) {
                             {"4, 1 act", factures.at("facture_4"), TRQ4_Tarification, TRQ4_LibererZoneMem},
                             {"R, 1 act", factures.at("facture_r"), TRQR_Tarification, TRQR_LibererZoneMem}};
     if (profil) {
-      for (int i = 0; i < 200000; ++i) par_le_front(cas[0].zone);
+      for (int i = 0; i < profil_n; ++i)
+        if (profil_direct)
+          en_direct(cas[0].moteur, cas[0].liberer, cas[0].zone);
+        else
+          par_le_front(cas[0].zone);
       cas.clear();
     }
     std::printf("%-10s %12s %12s %8s\n", "engine", "front ns", "direct ns", "ratio");
