@@ -125,7 +125,7 @@ struct Niveau {
 
 // Looks for `groupe` among the children TGRP gives `niveau`, from the line of
 // its last child on; true with the child's line among the parent's.
-bool chercher_enfant(const Niveau& niveau, uint16_t groupe, size_t& ligne, bool racine) {
+[[nodiscard]] bool chercher_enfant(const Niveau& niveau, uint16_t groupe, size_t& ligne, bool racine) {
   if (!niveau.enfants) {
     if (racine) echouer(kInterne);  // no TGRP line has the invoice as parent
     return false;
@@ -168,7 +168,7 @@ bool memes_dates(const Valeur& p, const Valeur& e) {
 
 // Placement: the deepest level of the pile that accepts the group, with the
 // child's line among its parent's; false when none does.
-bool placer(const std::array<Niveau, kNiveaux>& pile, size_t hauteur, uint16_t g_id, size_t& l, size_t& ligne) {
+[[nodiscard]] bool placer(const std::array<Niveau, kNiveaux>& pile, size_t hauteur, uint16_t g_id, size_t& l, size_t& ligne) {
   for (l = hauteur - 1;; --l) {
     if (chercher_enfant(pile[l], g_id, ligne, l == 0)) return true;
     if (l == 0) return false;
@@ -177,7 +177,7 @@ bool placer(const std::array<Niveau, kNiveaux>& pile, size_t hauteur, uint16_t g
 
 // Single groups and TEXC exclusions of a group placed under `niveau`, whose
 // TGRP flags are `flags`: 0 or the group's fault.
-uint16_t controler_exclusions(Niveau& niveau, uint16_t g_id, uint8_t flags, uint32_t rang) {
+[[nodiscard]] uint16_t controler_exclusions(Niveau& niveau, uint16_t g_id, uint8_t flags, uint32_t rang) {
   if (niveau.dernier == g_id && niveau.unique) {
     TRQI_TRACE(0, "ce groupe %u ne doit etre dupliquer", unsigned{g_id});
     return korva::position(korva::kPosGroupeObligatoire, g_id);
@@ -201,7 +201,7 @@ uint16_t controler_exclusions(Niveau& niveau, uint16_t g_id, uint8_t flags, uint
 
 // Act number or execution date of a child equal to its parent's, as its TGRP
 // flags ask: 0 or the act's fault.
-uint16_t controler_lien(const IndexZone& zone, const Niveau& niveau, const GroupeZone& z, uint8_t flags,
+[[nodiscard]] uint16_t controler_lien(const IndexZone& zone, const Niveau& niveau, const GroupeZone& z, uint8_t flags,
                         uint32_t actes) {
   const unsigned lien = (flags >> 5) & 3;
   if (lien == 1) {  // act number of the child equal to its parent's

@@ -28,7 +28,7 @@ namespace detail {
 
 // Past the group's fields: what the table still gives for it (`ligne`, null
 // past its lines) must be fields the engine may leave out.
-uint16_t fin_de_groupe(const LigneChamp* ligne, uint16_t groupe, uint32_t rang_groupe, const Valeur& derniere,
+[[nodiscard]] uint16_t fin_de_groupe(const LigneChamp* ligne, uint16_t groupe, uint32_t rang_groupe, const Valeur& derniere,
                        Parcours mode);
 
 }  // namespace detail

@@ -25,7 +25,7 @@ namespace {
 
 // The engine's input in a new block of its allocator: the groups TCHPZIN
 // lists, each with the values the checks kept for the engine.
-uint16_t ecrire_entree(const Brouillon& b, uint64_t taille, FNCT_REALLOC allouer, ZoneTenue& bloc) {
+[[nodiscard]] uint16_t ecrire_entree(const Brouillon& b, uint64_t taille, FNCT_REALLOC allouer, ZoneTenue& bloc) {
   if (uint16_t cr = usTRQI_AllouerBloc(taille, allouer, bloc)) return cr;
   unsigned char* p = bloc.zone.pcBuffer;
   for (const GroupeZone& g : b.zone.groupes)
@@ -34,7 +34,7 @@ uint16_t ecrire_entree(const Brouillon& b, uint64_t taille, FNCT_REALLOC allouer
   return 0;
 }
 
-uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV& entree, void** sortie,
+[[nodiscard]] uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV& entree, void** sortie,
                  uint32_t* taille) {
   if (!gTables.valides) return kInterne;  // a table of the package could not be decoded at start-up
   Brouillon& b = brouillon();
@@ -74,7 +74,7 @@ uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV
   return usTRQI_EcrireTops(b, source.pcBuffer, source.ulTailleDonnees, sortie, taille);
 }
 
-uint16_t appel(const char* nom, uint8_t fonction, char motif, uint16_t portee, void* entree, uint32_t taille,
+[[nodiscard]] uint16_t appel(const char* nom, uint8_t fonction, char motif, uint16_t portee, void* entree, uint32_t taille,
                void** sortie, uint32_t* taille_sortie) {
   const bool trace = g.GITraceActive;
   if (trace) {

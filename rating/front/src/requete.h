@@ -179,7 +179,7 @@ inline void copier(unsigned char* destination, const unsigned char* source, uint
 }
 
 // A text of decimal digits as a number (an empty text is 0; saturates).
-bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur);
+[[nodiscard]] bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur);
 
 // A group as the zone writer leaves it once its fields are written (the
 // identifier, the coded length of its fields, each field's coded length and

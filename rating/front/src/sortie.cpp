@@ -35,7 +35,7 @@ const GroupeZone* trouver(const IndexZone& zone, uint16_t id) {
   return nullptr;
 }
 
-uint16_t aiguiller(const IndexZone& zone, uint16_t& route) {
+[[nodiscard]] uint16_t aiguiller(const IndexZone& zone, uint16_t& route) {
   Valeur valeur{}, numero{};
   const GroupeZone* z3700 = trouver(zone, 3700);
   if (!z3700) {
@@ -142,7 +142,7 @@ void tracer_valeur_info() {
 
 // The fields of a group whose TCHPZOUT lines are all ordinary against its
 // lines, as the walk would take them: 0 or the group's fault.
-uint16_t controler_ordinaires(const FicheGroupe& f, const Valeur* champs, const GroupeZone& g, uint32_t rang,
+[[nodiscard]] uint16_t controler_ordinaires(const FicheGroupe& f, const Valeur* champs, const GroupeZone& g, uint32_t rang,
                               uint32_t& rang_champ) {
   const size_t lignes = f.zout.lignes.size();
   const uint32_t lus = static_cast<uint32_t>(std::min<size_t>(g.n, lignes));
@@ -162,7 +162,7 @@ uint16_t controler_ordinaires(const FicheGroupe& f, const Valeur* champs, const 
 // fields against TCHPZOUT; for a group with repeated blocks, its fields'
 // flags in `drapeaux`; the data length of each group's tops in its
 // `longueur` (their coded bytes); the size of the marked zone in `total`.
-uint16_t controler_sortie(IndexZone& zone, std::vector<uint8_t>& drapeaux, uint64_t& total) {
+[[nodiscard]] uint16_t controler_sortie(IndexZone& zone, std::vector<uint8_t>& drapeaux, uint64_t& total) {
   uint32_t rang = 0, rang_champ = 0;
   uint8_t* flags = nullptr;  // the current group's flags, by field number
   const auto marquer = [&flags](const ChampVu& c) -> uint16_t {
