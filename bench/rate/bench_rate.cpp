@@ -5,6 +5,7 @@
 // also timed per act on invoices of 16 and 99 acts: a ratio near 1 means its
 // time grows linearly with the acts.
 #include <fcntl.h>
+#include <time.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -36,25 +37,62 @@ std::string lire(const fs::path& p) {
   return s.str();
 }
 
-// Nanoseconds of one call: the best of five rounds of about 0.2 s each.
-double mesurer(const std::function<bool()>& appel) {
+// Calls in a round of about 0.2 s; 0 when a call fails.
+int calibrer(const std::function<bool()>& appel) {
   int n = 1;
   for (;;) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i)
-      if (!appel()) return -1;
+      if (!appel()) return 0;
     if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(20)) break;
     n *= 2;
   }
-  n *= 10;
-  double meilleur = 1e30;
-  for (int r = 0; r < 5; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) appel();
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;
-    meilleur = std::min(meilleur, ns);
+  return n * 10;
+}
+
+// Nanoseconds of one call in a round of n calls, by the wall clock and by
+// the thread's processor time (what a loaded machine leaves out).
+struct Temps {
+  double mur = 1e30, processeur = 1e30;
+  void garder_meilleur(const Temps& t) {
+    mur = std::min(mur, t.mur);
+    processeur = std::min(processeur, t.processeur);
   }
-  return meilleur;
+};
+double processeur_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e9 + t.tv_nsec;
+}
+Temps tour(const std::function<bool()>& appel, int n) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = processeur_ns();
+  for (int i = 0; i < n; ++i) appel();
+  const double c1 = processeur_ns();
+  return {std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n,
+          (c1 - c0) / n};
+}
+
+// Nanoseconds of one call: the best of five rounds of about 0.2 s each.
+double mesurer(const std::function<bool()>& appel) {
+  const int n = calibrer(appel);
+  if (n == 0) return -1;
+  Temps meilleur;
+  for (int r = 0; r < 5; ++r) meilleur.garder_meilleur(tour(appel, n));
+  return meilleur.mur;
+}
+
+// Two ways of the same call timed in alternate rounds, so that both meet the
+// same load of a shared machine: the best of seven rounds each (false when a
+// call fails).
+bool mesurer_paire(const std::function<bool()>& a, const std::function<bool()>& b, Temps& ta, Temps& tb) {
+  const int na = calibrer(a), nb = calibrer(b);
+  if (na == 0 || nb == 0) return false;
+  for (int r = 0; r < 7; ++r) {
+    ta.garder_meilleur(tour(a, na));
+    tb.garder_meilleur(tour(b, nb));
+  }
+  return true;
 }
 
 using Moteur = uint16_t (*)(char, void*, int, void**, int*);
@@ -134,16 +172,19 @@ int main(int argc, char** argv) {
           par_le_front(cas[0].zone);
       cas.clear();
     }
-    std::printf("%-10s %12s %12s %8s\n", "engine", "front ns", "direct ns", "ratio");
+    // Wall-clock times and their ratio, then the ratio of the thread's
+    // processor times (steadier on a loaded machine).
+    std::printf("%-10s %12s %12s %8s %10s\n", "engine", "front ns", "direct ns", "ratio", "cpu ratio");
     for (Cas& c : cas) {
-      const double front = mesurer([&] { return par_le_front(c.zone); });
-      const double direct = mesurer([&] { return en_direct(c.moteur, c.liberer, c.zone); });
-      if (front < 0 || direct < 0) {
+      Temps front, direct;
+      if (!mesurer_paire([&] { return par_le_front(c.zone); },
+                         [&] { return en_direct(c.moteur, c.liberer, c.zone); }, front, direct)) {
         std::printf("%-10s failed\n", c.nom);
         sortie = 1;
         continue;
       }
-      std::printf("%-10s %12.0f %12.0f %8.2f\n", c.nom, front, direct, front / direct);
+      std::printf("%-10s %12.0f %12.0f %8.2f %10.2f\n", c.nom, front.mur, direct.mur, front.mur / direct.mur,
+                  front.processeur / direct.processeur);
     }
     // Engine 4, per act.
     std::string source4;
