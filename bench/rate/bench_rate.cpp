@@ -123,12 +123,14 @@ zonetexte::Octets facture4(const std::string& modele, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "profil [direct] [N]": only engine U's invoice, N times (200000 by
-  // default) through the front, or straight to the engine with "direct", for
-  // a profiler (callgrind's instructions per call = total / N).
+  // "profil [direct] [N] [U|4|R]": only one engine's invoice (U's by
+  // default), N times (200000 by default) through the front, or straight to
+  // the engine with "direct", for a profiler (callgrind's instructions per
+  // call: the difference of two runs over the difference of their N).
   const bool profil = argc > 1 && std::string(argv[1]) == "profil";
   const bool profil_direct = profil && argc > 2 && std::string(argv[2]) == "direct";
   const int profil_n = argc > 2 + int{profil_direct} ? std::atoi(argv[2 + int{profil_direct}]) : 200000;
+  const std::string profil_moteur = argc > 3 + int{profil_direct} ? argv[3 + int{profil_direct}] : "U";
   // The packages of the front's tests and of the sample host, and a
   // "korva.ini" naming them (the one there before is put back at the end).
   char modele[] = "/tmp/rate-bench-XXXXXX";
@@ -165,11 +167,12 @@ int main(int argc, char** argv) {
                             {"4, 1 act", factures.at("facture_4"), TRQ4_Tarification, TRQ4_LibererZoneMem},
                             {"R, 1 act", factures.at("facture_r"), TRQR_Tarification, TRQR_LibererZoneMem}};
     if (profil) {
+      Cas& c = cas[profil_moteur == "4" ? 1 : profil_moteur == "R" ? 2 : 0];
       for (int i = 0; i < profil_n; ++i)
         if (profil_direct)
-          en_direct(cas[0].moteur, cas[0].liberer, cas[0].zone);
+          en_direct(c.moteur, c.liberer, c.zone);
         else
-          par_le_front(cas[0].zone);
+          par_le_front(c.zone);
       cas.clear();
     }
     // Wall-clock times and their ratio, then the ratio of the thread's
