@@ -5,6 +5,7 @@
 // also timed per act on invoices of 16 and 99 acts: a ratio near 1 means its
 // time grows linearly with the acts.
 #include <fcntl.h>
+#include <time.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -36,25 +37,62 @@ std::string lire(const fs::path& p) {
   return s.str();
 }
 
-// Nanoseconds of one call: the best of five rounds of about 0.2 s each.
-double mesurer(const std::function<bool()>& appel) {
+// Calls in a round of about 0.2 s; 0 when a call fails.
+int calibrer(const std::function<bool()>& appel) {
   int n = 1;
   for (;;) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i)
-      if (!appel()) return -1;
+      if (!appel()) return 0;
     if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(20)) break;
     n *= 2;
   }
-  n *= 10;
-  double meilleur = 1e30;
-  for (int r = 0; r < 5; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) appel();
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;
-    meilleur = std::min(meilleur, ns);
+  return n * 10;
+}
+
+// Nanoseconds of one call in a round of n calls, by the wall clock and by
+// the thread's processor time (what a loaded machine leaves out).
+struct Temps {
+  double mur = 1e30, processeur = 1e30;
+  void garder_meilleur(const Temps& t) {
+    mur = std::min(mur, t.mur);
+    processeur = std::min(processeur, t.processeur);
   }
-  return meilleur;
+};
+double processeur_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e9 + t.tv_nsec;
+}
+Temps tour(const std::function<bool()>& appel, int n) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = processeur_ns();
+  for (int i = 0; i < n; ++i) appel();
+  const double c1 = processeur_ns();
+  return {std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n,
+          (c1 - c0) / n};
+}
+
+// Nanoseconds of one call: the best of five rounds of about 0.2 s each.
+double mesurer(const std::function<bool()>& appel) {
+  const int n = calibrer(appel);
+  if (n == 0) return -1;
+  Temps meilleur;
+  for (int r = 0; r < 5; ++r) meilleur.garder_meilleur(tour(appel, n));
+  return meilleur.mur;
+}
+
+// Two ways of the same call timed in alternate rounds, so that both meet the
+// same load of a shared machine: the best of seven rounds each (false when a
+// call fails).
+bool mesurer_paire(const std::function<bool()>& a, const std::function<bool()>& b, Temps& ta, Temps& tb) {
+  const int na = calibrer(a), nb = calibrer(b);
+  if (na == 0 || nb == 0) return false;
+  for (int r = 0; r < 7; ++r) {
+    ta.garder_meilleur(tour(a, na));
+    tb.garder_meilleur(tour(b, nb));
+  }
+  return true;
 }
 
 using Moteur = uint16_t (*)(char, void*, int, void**, int*);
@@ -85,8 +123,14 @@ zonetexte::Octets facture4(const std::string& modele, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "profil": only the front's engine U request, in a loop, for a profiler.
+  // "profil [direct] [N] [U|4|R]": only one engine's invoice (U's by
+  // default), N times (200000 by default) through the front, or straight to
+  // the engine with "direct", for a profiler (callgrind's instructions per
+  // call: the difference of two runs over the difference of their N).
   const bool profil = argc > 1 && std::string(argv[1]) == "profil";
+  const bool profil_direct = profil && argc > 2 && std::string(argv[2]) == "direct";
+  const int profil_n = argc > 2 + int{profil_direct} ? std::atoi(argv[2 + int{profil_direct}]) : 200000;
+  const std::string profil_moteur = argc > 3 + int{profil_direct} ? argv[3 + int{profil_direct}] : "U";
   // The packages of the front's tests and of the sample host, and a
   // "korva.ini" naming them (the one there before is put back at the end).
   char modele[] = "/tmp/rate-bench-XXXXXX";
@@ -123,19 +167,27 @@ int main(int argc, char** argv) {
                             {"4, 1 act", factures.at("facture_4"), TRQ4_Tarification, TRQ4_LibererZoneMem},
                             {"R, 1 act", factures.at("facture_r"), TRQR_Tarification, TRQR_LibererZoneMem}};
     if (profil) {
-      for (int i = 0; i < 200000; ++i) par_le_front(cas[0].zone);
+      Cas& c = cas[profil_moteur == "4" ? 1 : profil_moteur == "R" ? 2 : 0];
+      for (int i = 0; i < profil_n; ++i)
+        if (profil_direct)
+          en_direct(c.moteur, c.liberer, c.zone);
+        else
+          par_le_front(c.zone);
       cas.clear();
     }
-    std::printf("%-10s %12s %12s %8s\n", "engine", "front ns", "direct ns", "ratio");
+    // Wall-clock times and their ratio, then the ratio of the thread's
+    // processor times (steadier on a loaded machine).
+    std::printf("%-10s %12s %12s %8s %10s\n", "engine", "front ns", "direct ns", "ratio", "cpu ratio");
     for (Cas& c : cas) {
-      const double front = mesurer([&] { return par_le_front(c.zone); });
-      const double direct = mesurer([&] { return en_direct(c.moteur, c.liberer, c.zone); });
-      if (front < 0 || direct < 0) {
+      Temps front, direct;
+      if (!mesurer_paire([&] { return par_le_front(c.zone); },
+                         [&] { return en_direct(c.moteur, c.liberer, c.zone); }, front, direct)) {
         std::printf("%-10s failed\n", c.nom);
         sortie = 1;
         continue;
       }
-      std::printf("%-10s %12.0f %12.0f %8.2f\n", c.nom, front, direct, front / direct);
+      std::printf("%-10s %12.0f %12.0f %8.2f %10.2f\n", c.nom, front.mur, direct.mur, front.mur / direct.mur,
+                  front.processeur / direct.processeur);
     }
     // Engine 4, per act.
     std::string source4;

@@ -126,7 +126,7 @@ std::string version_texte(uint16_t version) {
   return b;
 }
 
-uint16_t usTRQI_VerifierPackage() {
+[[nodiscard]] uint16_t usTRQI_VerifierPackage() {
   const T_EnTetePackage& e = g.pstGFrontPackage->stEnTetePackage;
   TRQI_TRACE(0, "Verification des versions BinVersion=0x%04X BinVersionMinPkg=0x%04X PkgVersion=0x%04X "
                 "PkgVersionMinAMC=0x%04X",
@@ -153,7 +153,7 @@ uint16_t usTRQI_VerifierPackage() {
   return 0;
 }
 
-uint16_t usTRQI_GenererADM(const std::string& repertoire) {
+[[nodiscard]] uint16_t usTRQI_GenererADM(const std::string& repertoire) {
   const std::string fichiers[2][2] = {{"25", kVersionTexte},
                                       {"26", version_texte(g.pstGFrontPackage->stEnTetePackage.usVersion)}};
   for (const auto& f : fichiers) {
@@ -246,7 +246,7 @@ void usTRQI_EncoderCR(uint16_t cr, uint16_t& erreur, uint16_t& avertissement) {
   erreur = cr;
 }
 
-uint16_t demarrer(const std::string& chemin_ini, uint16_t& avertissement) {
+[[nodiscard]] uint16_t demarrer(const std::string& chemin_ini, uint16_t& avertissement) {
   Fichier ini(std::fopen(chemin_ini.c_str(), "r"));
   if (!ini) return kIni;
   TRQI_TRACE(0, "Ouverture korva.ini correcte pFd=0x%08llX", TRQI_PTR(ini.get()));
@@ -272,7 +272,7 @@ uint16_t demarrer(const std::string& chemin_ini, uint16_t& avertissement) {
   return erreur;
 }
 
-uint16_t arreter() {
+[[nodiscard]] uint16_t arreter() {
   g.GIInitDone = false;
   vTRQI_LibererTables();
   if (g.pstGFrontPackage) usTRQSIpkg_LibererPackage(&g.pstGFrontPackage);
@@ -288,7 +288,7 @@ uint16_t arreter() {
 }
 
 // A zone of the front's allocation holding its group 3780.
-uint16_t zone_version_front(void** bloc, int* taille) {
+[[nodiscard]] uint16_t zone_version_front(void** bloc, int* taille) {
   const T_EnTetePackage& e = g.pstGFrontPackage->stEnTetePackage;
   const std::string champs[5] = {"I", kVersionTexte, version_texte(e.usVersion), e.acVariante,
                                  e.pcCommentaires ? e.pcCommentaires : ""};
@@ -307,7 +307,7 @@ uint16_t zone_version_front(void** bloc, int* taille) {
   return cr;
 }
 
-uint16_t lire_version(void** sortie, uint32_t* taille) {
+[[nodiscard]] uint16_t lire_version(void** sortie, uint32_t* taille) {
   struct Morceau {
     void* bloc;
     int taille;

@@ -61,13 +61,13 @@ inline const TRQ_MoteurTarification& moteur(uint16_t numero) { return GMoteurs[n
 void* pvTRQI_malloc(size_t taille);
 void* pvTRQI_realloc(void* bloc, size_t taille);
 void vTRQI_free(void* bloc);
-uint16_t usTRQI_AllouerReAllouerZoneMem(void** ppvZone, int iTaille);
+[[nodiscard]] uint16_t usTRQI_AllouerReAllouerZoneMem(void** ppvZone, int iTaille);
 
 // One request (function 0 rating, 1 help).
-uint16_t usTRQI_AppelFonctionsTRQ(uint8_t fonction, char cMotifAppel, uint16_t usPorteeAppel, void* entree,
+[[nodiscard]] uint16_t usTRQI_AppelFonctionsTRQ(uint8_t fonction, char cMotifAppel, uint16_t usPorteeAppel, void* entree,
                                   uint32_t taille, void** sortie, uint32_t* taille_sortie);
 
 // Trace level of module 0.
-uint16_t usTRQI_InitTrace(const char* nom, const char* mode, uint8_t niveau);
+[[nodiscard]] uint16_t usTRQI_InitTrace(const char* nom, const char* mode, uint8_t niveau);
 
 }  // namespace trqi

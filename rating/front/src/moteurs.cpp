@@ -35,11 +35,11 @@ const TRQ_MoteurTarification GMoteurs[5] = {
     TRQI_MOTEUR(TRQ_MOTEUR_M, TRQM_), TRQI_MOTEUR(TRQ_MOTEUR_R, TRQR_)};
 
 namespace {
-uint16_t usTRQI_TRQU_AllouerZoneMem(void** ppvZone, int iTaille) { return TRQU_AllouerZoneMem(ppvZone, iTaille); }
-uint16_t usTRQI_TRQ4_AllouerZoneMem(void** ppvZone, int iTaille) { return TRQ4_AllouerZoneMem(ppvZone, iTaille); }
-uint16_t usTRQI_TRQ8_AllouerZoneMem(void** ppvZone, int iTaille) { return TRQ8_AllouerZoneMem(ppvZone, iTaille); }
-uint16_t usTRQI_TRQM_AllouerZoneMem(void** ppvZone, int iTaille) { return TRQM_AllouerZoneMem(ppvZone, iTaille); }
-uint16_t usTRQI_TRQR_AllouerZoneMem(void** ppvZone, int iTaille) { return TRQR_AllouerZoneMem(ppvZone, iTaille); }
+[[nodiscard]] uint16_t usTRQI_TRQU_AllouerZoneMem(void** ppvZone, int iTaille) { return TRQU_AllouerZoneMem(ppvZone, iTaille); }
+[[nodiscard]] uint16_t usTRQI_TRQ4_AllouerZoneMem(void** ppvZone, int iTaille) { return TRQ4_AllouerZoneMem(ppvZone, iTaille); }
+[[nodiscard]] uint16_t usTRQI_TRQ8_AllouerZoneMem(void** ppvZone, int iTaille) { return TRQ8_AllouerZoneMem(ppvZone, iTaille); }
+[[nodiscard]] uint16_t usTRQI_TRQM_AllouerZoneMem(void** ppvZone, int iTaille) { return TRQM_AllouerZoneMem(ppvZone, iTaille); }
+[[nodiscard]] uint16_t usTRQI_TRQR_AllouerZoneMem(void** ppvZone, int iTaille) { return TRQR_AllouerZoneMem(ppvZone, iTaille); }
 }  // namespace
 
 const FNCT_REALLOC GAllocateurs[5] = {usTRQI_TRQU_AllouerZoneMem, usTRQI_TRQ4_AllouerZoneMem,

@@ -1,6 +1,8 @@
-// The walk of a group's fields against the lines TCHPZIN or TCHPZOUT gives
-// for it: ordinary fields one line each, repeated blocks counted by the field
-// before them.
+// The zone's groups and fields located in one pass, the layout of a group as
+// the zone writer leaves it, and the end of the walk of a group's fields.
+#include "parcours.h"
+
+#include <algorithm>
 #include <cstring>
 
 #include "requete.h"
@@ -22,27 +24,59 @@ uint8_t Table::u1(uint8_t colonne) const {
   return v;
 }
 
-bool bTRQI_ChampZone(t_ZONE_TLV& zone, uint32_t n, Valeur& valeur) {
-  valeur = Valeur{};
-  if (n == 0 || n > zone.ucNombreChamp) return false;
-  vTRQSIzon_PositionnerDebutGroupe(&zone);
-  for (uint32_t k = 0; k < n; ++k)
-    if (!bTRQSIzon_AvancerChampsSuivant(&zone)) return false;
-  valeur = {zone.pcBuffer + zone.ulOffsetChamp + zone.ucTailleLongueurChamp, zone.ulLongueurChamp};
-  return true;
+Brouillon& brouillon() {
+  thread_local Brouillon b;
+  return b;
 }
 
-void vTRQI_LireChamps(const t_ZONE_TLV& zone, Champs& champs) {
-  // Stepping to the group, the zone library counted the fields whose coded
-  // lengths lie within it: those are decoded here without checking again.
-  champs.n = zone.ucNombreChamp;
-  const unsigned char* p = zone.pcBuffer + zone.ulOffsetGroupe + zone.ucTailleEnteteGroupe;
-  for (uint32_t k = 0; k < champs.n; ++k) {
-    Valeur& v = champs.v[k];
-    const uint8_t taille = trqsi::decoder_longueur(p, v.longueur);
-    v.octets = p + taille;
-    p += taille + v.longueur;
+void IndexZone::indexer(const unsigned char* octets, uint32_t taille) {
+  // The zone was checked whole when loaded (every group's fields fill it
+  // exactly): the coded lengths are decoded without checking again. As the
+  // zone library, a group's fields are counted up to 255.
+  groupes.clear();
+  nombre_champs = 0;
+  uint32_t pos = 0;
+  while (pos < taille) {
+    const unsigned char* p = octets + pos;
+    uint32_t longueur = 0;
+    const uint8_t entete = static_cast<uint8_t>(2 + trqsi::decoder_longueur(p + 2, longueur));
+    // Room for the group's fields: each takes one byte at least.
+    const uint32_t borne = longueur < 255 ? longueur : 255;
+    if (size_t{nombre_champs} + borne > champs.size())
+      champs.resize(std::max(champs.size() * 2, size_t{nombre_champs} + borne));
+    Valeur* const premier = champs.data() + nombre_champs;
+    Valeur* v = premier;
+    const unsigned char* c = p + entete;
+    const unsigned char* const fin = c + longueur;
+    while (c < fin && v - premier < 255) {
+      const uint8_t t = trqsi::decoder_longueur(c, v->longueur);
+      v->octets = c + t;
+      c += t + v->longueur;
+      ++v;
+    }
+    GroupeZone g{};
+    g.id = static_cast<uint16_t>((p[0] << 8) | p[1]);
+    g.debut = p;
+    g.taille = entete + longueur;
+    g.premier = nombre_champs;
+    g.n = static_cast<uint32_t>(v - premier);
+    nombre_champs += g.n;
+    groupes.push_back(g);
+    pos += g.taille;
   }
+}
+
+unsigned char* ecrire_groupe(unsigned char* p, uint16_t id, uint32_t longueur, const Valeur* champs, uint32_t n) {
+  *p++ = static_cast<unsigned char>(id >> 8);
+  *p++ = static_cast<unsigned char>(id);
+  p += trqsi::coder_longueur(longueur, p);
+  for (uint32_t k = 0; k < n; ++k) {
+    const Valeur& v = champs[k];
+    p += trqsi::coder_longueur(v.longueur, p);
+    copier(p, v.octets, v.longueur);
+    p += v.longueur;
+  }
+  return p;
 }
 
 bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur) {
@@ -55,85 +89,25 @@ bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64
   return true;
 }
 
-uint16_t parcourir_groupe(TableChamps& table, const Champs& champs, uint16_t groupe,
-                          uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode, const Visiteur& visite) {
-  const uint32_t n = champs.n;
-  Valeur derniere{};  // the value of the last field read
-  uint32_t champ = 1;
-  uint16_t faute = 0;  // marking: the last fault found inside a block
-  while (champ <= n) {
-    if (!table.du_groupe(groupe))  // more fields than the table describes
-      return mode == Parcours::marquage ? kInterne : korva::position(korva::kPosNombreChamps, rang_groupe);
-    const LigneChamp ligne = table.ligne();
-    if (ligne.flags & kOrdinaire) {
-      ++rang_champ;
-      const Valeur& v = champs.v[champ - 1];
-      if (uint16_t cr = visite({champ, ligne, v.octets, v.longueur, rang_champ})) return cr;
-      derniere = v;
-      ++champ;
-      const bool suite = table.suivante();
-      if (!suite && champ <= n) return korva::position(korva::kPosNombreChamps, rang_groupe);
-      continue;
-    }
-    // A repeated block: as many occurrences as the value of the field before.
-    uint64_t occurrences = 0;
-    if (!bTRQI_ConvertirEntier(derniere.octets, derniere.longueur, occurrences))
-      return korva::position(korva::kPosChamp, rang_champ);
-    if (occurrences == 0) {
-      // The block's lines go with the group's next line; the field at the
-      // block's position is passed over unchecked.
-      while (table.du_groupe(groupe) && !(table.ligne().flags & kOrdinaire)) table.suivante();
-      if (table.du_groupe(groupe)) table.suivante();
-      ++champ;
-      continue;
-    }
-    std::vector<LigneChamp> bloc;
-    const uint32_t restants = n - champ + 1;
-    while (table.du_groupe(groupe) && !(table.ligne().flags & kOrdinaire) && bloc.size() < restants) {
-      bloc.push_back(table.ligne());
-      table.suivante();
-    }
-    const uint64_t taille = bloc.size();
-    bool manquant = false;
-    for (uint64_t r = 0; r < occurrences && !manquant; ++r) {
-      for (uint64_t p = 0; p < taille; ++p) {
-        const uint64_t f = champ + r * taille + p;
-        ++rang_champ;
-        uint16_t cr = 0;
-        if (f > n) {
-          // Every later occurrence is missing as well.
-          cr = korva::position(korva::kPosNombreChamps, rang_groupe);
-          manquant = true;
-        } else {
-          const Valeur& v = champs.v[f - 1];
-          cr = visite({static_cast<uint32_t>(f), bloc[p], v.octets, v.longueur, rang_champ});
-          derniere = v;
-        }
-        if (cr) {
-          if (mode != Parcours::marquage) return cr;
-          faute = cr;
-        }
-        if (manquant) break;
-      }
-    }
-    if (faute) return faute;
-    champ += static_cast<uint32_t>(occurrences * taille);
+namespace detail {
+
+uint16_t fin_de_groupe(const LigneChamp* ligne, uint16_t groupe, uint32_t rang_groupe, const Valeur& derniere,
+                       Parcours mode) {
+  if (!ligne) return 0;
+  if (ligne->flags & kOrdinaire) {
+    // Engines write their act groups with different numbers of fields
+    // (engine 4 one more than U and R): the marking takes the lines the
+    // engine did not fill as absent there, and nowhere else.
+    const bool acte = groupe == 1610 || groupe == 1620 || groupe == 1630;
+    if (mode == Parcours::controle || !acte) return korva::position(korva::kPosNombreChamps, rang_groupe);
+    return 0;
   }
-  // The group's fields are exhausted: what the table still gives for it.
-  if (table.du_groupe(groupe)) {
-    if (table.ligne().flags & kOrdinaire) {
-      // Engines write their act groups with different numbers of fields
-      // (engine 4 one more than U and R): the marking takes the lines the
-      // engine did not fill as absent there, and nowhere else.
-      const bool acte = groupe == 1610 || groupe == 1620 || groupe == 1630;
-      if (mode == Parcours::controle || !acte) return korva::position(korva::kPosNombreChamps, rang_groupe);
-    } else {
-      uint64_t v = 0;
-      if (!bTRQI_ConvertirEntier(derniere.octets, derniere.longueur, v) || v != 0)
-        return korva::position(korva::kPosNombreChamps, rang_groupe);
-    }
-  }
+  uint64_t v = 0;
+  if (!bTRQI_ConvertirEntier(derniere.octets, derniere.longueur, v) || v != 0)
+    return korva::position(korva::kPosNombreChamps, rang_groupe);
   return 0;
 }
+
+}  // namespace detail
 
 }  // namespace trqi

@@ -10,63 +10,54 @@
 
 namespace trqi {
 
-namespace {
-
-// A new block of the allocator holding the bytes (a block of the zone
-// writer's first size when there are none).
-uint16_t copier_dans_bloc(const Octets& octets, FNCT_REALLOC allouer, ZoneTenue& bloc) {
-  if (octets.size() > INT_MAX) return kMemoire;
-  const int taille = octets.empty() ? 1024 : static_cast<int>(octets.size());
+uint16_t usTRQI_AllouerBloc(uint64_t taille, FNCT_REALLOC allouer, ZoneTenue& bloc) {
+  if (taille > INT_MAX) return kMemoire;
+  const int n = taille == 0 ? 1024 : static_cast<int>(taille);
   void* p = nullptr;
-  if (uint16_t cr = allouer(&p, taille)) return cr;
+  if (uint16_t cr = allouer(&p, n)) return cr;
   if (!p) return kMemoire;
   bloc.zone.pcBuffer = static_cast<unsigned char*>(p);
-  std::memset(p, 0, static_cast<size_t>(taille));
-  if (!octets.empty()) std::memcpy(p, octets.data(), octets.size());
+  if (taille == 0) std::memset(p, 0, static_cast<size_t>(n));
   return 0;
 }
 
-// Marks the source (an engine's output or the front's diagnostic) into a new
-// zone of the front's allocation, handed to the caller on success.
-uint16_t marquer(const t_ZONE_TLV& source, void** sortie, uint32_t* taille) {
-  TableChamps zout(gTables.zout);
-  Octets marquee;
-  marquee.reserve(size_t{source.ulTailleDonnees} * 2);  // the groups and their tops
-  if (uint16_t cr = usTRQI_EcrireTops(source, marquee, zout)) {
-    TRQI_TRACE(0, "... usTRQI_AppelFonctionsTRQ liberer la zone de sortie externe, echec tops affichage/modification");
-    return cr;
-  }
-  ZoneTenue bloc(vTRQI_free);
-  if (uint16_t cr = copier_dans_bloc(marquee, usTRQI_AllouerReAllouerZoneMem, bloc)) return cr;
-  *sortie = bloc.ceder();
-  *taille = static_cast<uint32_t>(marquee.size());
+namespace {
+
+// The engine's input in a new block of its allocator: the groups TCHPZIN
+// lists, each with the values the checks kept for the engine.
+[[nodiscard]] uint16_t ecrire_entree(const Brouillon& b, uint64_t taille, FNCT_REALLOC allouer, ZoneTenue& bloc) {
+  if (uint16_t cr = usTRQI_AllouerBloc(taille, allouer, bloc)) return cr;
+  unsigned char* p = bloc.zone.pcBuffer;
+  for (const GroupeZone& g : b.zone.groupes)
+    if (!gTables.fiche(g.id).zin.lignes.empty())
+      p = ecrire_groupe(p, g.id, g.longueur, b.gardes.data() + g.premier, g.n);
   return 0;
 }
 
-uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV& entree, void** sortie,
+[[nodiscard]] uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV& entree, void** sortie,
                  uint32_t* taille) {
   if (!gTables.valides) return kInterne;  // a table of the package could not be decoded at start-up
-  TableChamps zin(gTables.zin);
-  Octets filtree;  // the engine's input, made by the TCHPZIN pass
-  std::vector<t_ZONE_TLV> groupes;
-  if (uint16_t cr = usTRQI_ControlerC5_8_C14_15(zin, entree, groupes, &filtree)) return cr;
-  if (uint16_t cr = usTRQI_ControlerC9_A_C12(zin, groupes)) return cr;
+  Brouillon& b = brouillon();
+  b.zone.indexer(entree.pcBuffer, entree.ulTailleDonnees);
+  uint64_t taille_filtree = 0;  // the engine's input, filtered by the TCHPZIN pass
+  if (uint16_t cr = usTRQI_ControlerC5_8_C14_15(b.zone, b.gardes, taille_filtree)) return cr;
+  if (uint16_t cr = usTRQI_ControlerC9_A_C12(b.zone)) return cr;
   uint16_t route = 0;
-  if (uint16_t cr = usTRQI_Aiguillage(groupes, route)) return cr;
+  if (uint16_t cr = usTRQI_Aiguillage(b.zone, route)) return cr;
 
   if (route >= kRouteDiagnostic) {
     ZoneTenue diagnostic(vTRQI_free);
     if (uint16_t cr = usTRQSIzon_CreerZone(&diagnostic.zone, 0, usTRQI_AllouerReAllouerZoneMem)) return cr;
     const auto index = static_cast<uint8_t>(route - kRouteDiagnostic);
     if (uint16_t cr = usTRQI_EcrireDiagnostic(index, diagnostic.zone)) return cr;
-    return marquer(diagnostic.zone, sortie, taille);
+    return usTRQI_EcrireTops(b, diagnostic.zone.pcBuffer, diagnostic.zone.ulTailleDonnees, sortie, taille);
   }
 
   const TRQ_MoteurTarification& m = moteur(route);
   ZoneTenue zone_moteur(m.LibererZoneMem);
-  if (uint16_t cr = copier_dans_bloc(filtree, GAllocateurs[route - 1], zone_moteur)) return cr;
+  if (uint16_t cr = ecrire_entree(b, taille_filtree, GAllocateurs[route - 1], zone_moteur)) return cr;
   void* donnees = zone_moteur.zone.pcBuffer;
-  const int n = static_cast<int>(filtree.size());
+  const int n = static_cast<int>(taille_filtree);
   ZoneTenue reponse(m.LibererZoneMem);
   int n_reponse = 0;
   void* bloc = nullptr;
@@ -80,10 +71,10 @@ uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV
   if (!bloc || n_reponse <= 0 ||
       usTRQSIzon_ChargerZone(&source, bloc, n_reponse, LECTURE_SEULE, GAllocateurs[route - 1]) != 0)
     return kZone;
-  return marquer(source, sortie, taille);
+  return usTRQI_EcrireTops(b, source.pcBuffer, source.ulTailleDonnees, sortie, taille);
 }
 
-uint16_t appel(const char* nom, uint8_t fonction, char motif, uint16_t portee, void* entree, uint32_t taille,
+[[nodiscard]] uint16_t appel(const char* nom, uint8_t fonction, char motif, uint16_t portee, void* entree, uint32_t taille,
                void** sortie, uint32_t* taille_sortie) {
   const bool trace = g.GITraceActive;
   if (trace) {

@@ -1,15 +1,16 @@
 #pragma once
-// What one rating or help request of the front uses: open tables of the
-// front's package, the walk of a group's fields against TCHPZIN or TCHPZOUT,
-// and zones held until the request returns.
+// What one rating or help request of the front uses: the front's tables as
+// decoded at start-up, the zone's groups and fields located once, and zones
+// held until the request returns.
 #include <cstdint>
+#include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <korva/position.h>  // positions in an input zone: korva::position
 
 #include "front.h"
+#include "trqsi_longueur.h"
 
 namespace trqi {
 
@@ -18,7 +19,6 @@ struct Echec {
   uint16_t code;
 };
 [[noreturn]] inline void echouer(uint16_t code) { throw Echec{code}; }
-
 
 // A table of the front's package, open for the request.
 class Table {
@@ -53,12 +53,13 @@ inline constexpr uint8_t kVide = 0x08;        // bit 3: left empty in the engine
 inline constexpr uint8_t kObligatoire = 0x04; // bit 2: mandatory
 
 // The lines of one group in TCHPZIN or TCHPZOUT (the group's first run of
-// consecutive lines), and whether the table has lines after them.
+// consecutive lines; none when the table does not list the group), and
+// whether the table has lines after them.
 struct LignesGroupe {
   std::vector<LigneChamp> lignes;
   bool suite = false;
+  bool ordinaires = true;  // every line is an ordinary field (no repeated block)
 };
-using LignesParGroupe = std::unordered_map<uint16_t, LignesGroupe>;
 
 // One allowed child of a TGRP parent, in the order of the parent's lines.
 struct EnfantTGRP {
@@ -67,111 +68,125 @@ struct EnfantTGRP {
   bool flags_lus = false;  // the flags column could be read
 };
 
+// The tops group 3790 of a TCHPZOUT group whose lines are all ordinary
+// fields, laid out once: each line's top as a coded field (the two indicator
+// characters, or empty), those of the first k lines ending at fins[k]; and
+// the lines whose field the engine must leave empty.
+struct TopsGroupe {
+  std::vector<unsigned char> octets;
+  std::vector<uint32_t> fins;
+  std::vector<bool> vides;
+};
+
+// What the front's tables say of one group identifier.
+struct FicheGroupe {
+  char identifiant[5] = {};  // the identifier in decimal, as group 3790 gives it
+  uint8_t taille_identifiant = 0;
+  LignesGroupe zin, zout;
+  TopsGroupe tops;                     // when the TCHPZOUT lines are all ordinary
+  std::vector<EnfantTGRP> enfants;     // TGRP: the group's children (its first run of lines as parent)
+  const std::vector<uint16_t>* exclusion = nullptr;  // the first TEXC set holding the group
+};
+
 // The front's tables TCHPZIN, TCHPZOUT, TGRP and TEXC, decoded once when the
 // front starts; the requests read them from here.
 struct TablesFront {
   bool valides = false;  // false: a line could not be read, every request answers 0xDFE0
-  LignesParGroupe zin, zout;
   // Groups with a mandatory field, in TCHPZIN order.
   std::vector<uint16_t> obligatoires;
-  // TGRP: the children of each parent (the parent's first run of lines).
-  std::unordered_map<uint16_t, std::vector<EnfantTGRP>> tgrp;
   // TEXC: the members of each set, in table order; false when a set has more
   // than 255 members (or the table more than 65535 sets).
   std::vector<std::vector<uint16_t>> texc;
   bool texc_valide = false;
+  // The fiche of every group the tables name, found by identifier; fiches[0]
+  // stands for the groups they do not name.
+  std::vector<FicheGroupe> fiches;
+  std::vector<uint32_t> repertoire;  // by identifier, the index of its fiche
+  const FicheGroupe& fiche(uint16_t id) const { return fiches[repertoire.empty() ? 0 : repertoire[id]]; }
 };
 extern TablesFront gTables;
 // Decodes the preloaded tables of the front's package into gTables.
 void vTRQI_DecoderTables();
 void vTRQI_LibererTables();
 
-// TCHPZIN or TCHPZOUT walked line by line, group by group.
-class TableChamps {
- public:
-  explicit TableChamps(const LignesParGroupe& lignes) : lignes_(lignes) {}
-  // Stands on the group's first line; false when the table does not list it.
-  bool premiere(uint16_t groupe) {
-    const auto it = lignes_.find(groupe);
-    groupe_ = it == lignes_.end() ? nullptr : &it->second;
-    i_ = 0;
-    return sur_ligne_ = groupe_ != nullptr;
-  }
-  // Moves to the next line; false past the table's last line. Past the
-  // group's last line there is no current line of the group.
-  bool suivante() {
-    if (!sur_ligne_) return false;
-    if (++i_ < groupe_->lignes.size()) return true;
-    sur_ligne_ = false;
-    return groupe_->suite;
-  }
-  bool du_groupe(uint16_t groupe) const { return sur_ligne_ && ligne().groupe == groupe; }
-  const LigneChamp& ligne() const { return groupe_->lignes[i_]; }
-
- private:
-  const LignesParGroupe& lignes_;
-  const LignesGroupe* groupe_ = nullptr;
-  size_t i_ = 0;
-  bool sur_ligne_ = false;
-};
-
 // A field's bytes, where they lie (in a zone's buffer or in a constant).
 struct Valeur {
   const unsigned char* octets;
   uint32_t longueur;
 };
-// The fields of one group (a group has at most 255), kept on the stack.
-struct Champs {
-  uint32_t n = 0;
-  Valeur v[255];  // the first n are set
+
+// One group of a zone: where its bytes lie and where its fields start in the
+// zone's list of fields.
+struct GroupeZone {
+  uint16_t id;
+  uint32_t n;                   // its fields (the first 255, as the zone library counts them)
+  const unsigned char* debut;   // its header
+  uint32_t taille;              // header and data
+  uint32_t premier;             // its first field in IndexZone::champs
+  uint32_t longueur;            // the data length of what the front writes for it
+  uint32_t drapeaux;            // marking: its fields' TCHPZOUT flags in the request's list
 };
-// Field n of the zone's current group, its value left in the zone's buffer;
-// false when the group has no field n.
-bool bTRQI_ChampZone(t_ZONE_TLV& zone, uint32_t n, Valeur& valeur);
-// The fields of the zone's current group in order (as many as the zone
-// library counted when stepping to the group); the values stay in the zone's
-// buffer.
-void vTRQI_LireChamps(const t_ZONE_TLV& zone, Champs& champs);
+// The groups and fields of a well-formed zone (one the zone library loaded,
+// or wrote), located in one pass: a field's value is read in place.
+struct IndexZone {
+  std::vector<GroupeZone> groupes;
+  // The zone's fields are the first nombre_champs; the list keeps its room
+  // from one zone to the next.
+  std::vector<Valeur> champs;
+  uint32_t nombre_champs = 0;
+  void indexer(const unsigned char* octets, uint32_t taille);
+  const Valeur* champs_de(const GroupeZone& g) const { return champs.data() + g.premier; }
+  // Field n of the group; false when the group has no field n.
+  bool champ(const GroupeZone& g, uint32_t n, Valeur& valeur) const {
+    if (n == 0 || n > g.n) return false;
+    valeur = champs[g.premier + n - 1];
+    return true;
+  }
+};
+
+// What a request works in, kept by the thread from one request to the next
+// so that its lists keep their room: the zone's groups and fields, the values
+// the engine receives (the fields left empty for it cleared), the TCHPZOUT
+// flags of the fields in marking. It holds places in the caller's zones,
+// never their bytes.
+struct Brouillon {
+  IndexZone zone;
+  std::vector<Valeur> gardes;
+  std::vector<uint8_t> drapeaux;
+};
+Brouillon& brouillon();
+
+// Copies n bytes between distinct places: the short copies of most fields
+// are made without a call.
+inline void copier(unsigned char* destination, const unsigned char* source, uint32_t n) {
+  if (n > 16) {
+    std::memcpy(destination, source, n);
+  } else if (n >= 8) {  // two copies of 8 bytes, overlapping when fewer than 16
+    uint64_t a, b;
+    std::memcpy(&a, source, 8);
+    std::memcpy(&b, source + n - 8, 8);
+    std::memcpy(destination, &a, 8);
+    std::memcpy(destination + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, source, 4);
+    std::memcpy(&b, source + n - 4, 4);
+    std::memcpy(destination, &a, 4);
+    std::memcpy(destination + n - 4, &b, 4);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) destination[i] = source[i];
+  }
+}
 
 // A text of decimal digits as a number (an empty text is 0; saturates).
-bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur);
+[[nodiscard]] bool bTRQI_ConvertirEntier(const unsigned char* texte, uint32_t longueur, uint64_t& valeur);
 
-// One field met by the walk of a group.
-struct ChampVu {
-  uint32_t numero;
-  const LigneChamp& ligne;
-  const unsigned char* valeur;
-  uint32_t longueur;
-  uint32_t rang;  // field rank in the zone
-};
-// How the walk treats what the tables describe differently.
-enum class Parcours {
-  controle,  // request checks and filtering: the first fault ends the walk
-  marquage   // marking: faults inside a block are all read (the last wins);
-             // trailing fields of an act group the engine does not write
-             // are accepted
-};
-// The visitor of the walk, called for each field read: a reference to a
-// callable that lives for the walk (no copy, no allocation).
-class Visiteur {
- public:
-  template <typename F>
-  Visiteur(const F& f) : objet_(&f), appel_([](const void* o, const ChampVu& c) {
-                                         return (*static_cast<const F*>(o))(c);
-                                       }) {}
-  uint16_t operator()(const ChampVu& c) const { return appel_(objet_, c); }
-
- private:
-  const void* objet_;
-  uint16_t (*appel_)(const void*, const ChampVu&);
-};
-
-// Walks the fields of a group (identifier, its fields as vTRQI_LireChamps
-// gives them, group rank) against the table's lines of that group, the table
-// standing on the group's first line; `visite` answers 0 or the code of a bad
-// field.
-uint16_t parcourir_groupe(TableChamps& table, const Champs& champs, uint16_t groupe,
-                          uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode, const Visiteur& visite);
+// A group as the zone writer leaves it once its fields are written (the
+// identifier, the coded length of its fields, each field's coded length and
+// bytes): its full size for a data length, and its layout at `p` (room
+// made), answering the end.
+inline uint64_t taille_groupe(uint32_t longueur) { return 2 + trqsi::taille_longueur(longueur) + uint64_t{longueur}; }
+unsigned char* ecrire_groupe(unsigned char* p, uint16_t id, uint32_t longueur, const Valeur* champs, uint32_t n);
 
 // A zone context whose buffer is released with the allocator's pair when the
 // request ends, unless taken.
@@ -193,28 +208,26 @@ class ZoneTenue {
  private:
   TRQ_FnLibererZoneMem liberer_;
 };
+// A new block of the allocator for `taille` bytes (a zeroed block of the zone
+// writer's first size when there are none), held by `bloc`.
+[[nodiscard]] uint16_t usTRQI_AllouerBloc(uint64_t taille, FNCT_REALLOC allouer, ZoneTenue& bloc);
 
-// The engine's input and the marked output are built as bytes, exactly as the
-// zone writer would lay them out, then copied into a block of the right
-// allocator.
-using Octets = std::vector<unsigned char>;
-// Appends a group as the zone writer leaves it once its fields are written.
-void ajouter_groupe(Octets& out, uint16_t id, const Champs& champs);
-
-// Checks of the request: TCHPZIN, then TGRP and TEXC. The TCHPZIN pass steps
-// once through the zone's groups (left in `groupes` for the TGRP pass) and
-// also filters the input for the engine (the groups TCHPZIN lists, the fields
-// it marks left empty), when `filtree` is given.
-uint16_t usTRQI_ControlerC5_8_C14_15(TableChamps& zin, const t_ZONE_TLV& entree, std::vector<t_ZONE_TLV>& groupes,
-                                     Octets* filtree);
-uint16_t usTRQI_ControlerC9_A_C12(TableChamps& zin, const std::vector<t_ZONE_TLV>& groupes);
+// Checks of the request: TCHPZIN, then TGRP and TEXC. The TCHPZIN pass also
+// filters the input for the engine (the groups TCHPZIN lists, the fields it
+// marks left empty): the engine's values in `gardes`, each group's data
+// length in its `longueur`, and the size of the whole in `taille_filtree`.
+[[nodiscard]] uint16_t usTRQI_ControlerC5_8_C14_15(IndexZone& zone, std::vector<Valeur>& gardes,
+                                                   uint64_t& taille_filtree);
+[[nodiscard]] uint16_t usTRQI_ControlerC9_A_C12(const IndexZone& zone);
 
 // Routing, filtering and marking. Routes 1 to 5 name the engines; routes 17
 // to 20 the front's diagnostics "0001" to "0004".
 inline constexpr uint16_t kRouteDiagnostic = 17;
-// Routing reads the zone's groups as the checks stepped to them.
-uint16_t usTRQI_Aiguillage(const std::vector<t_ZONE_TLV>& groupes, uint16_t& route);
-uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie);
-uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, Octets& sortie, TableChamps& zout);
+[[nodiscard]] uint16_t usTRQI_Aiguillage(const IndexZone& zone, uint16_t& route);
+[[nodiscard]] uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie);
+// Marks a well-formed zone (an engine's output or the front's diagnostic)
+// into a new zone of the front's allocation, handed to the caller on success.
+[[nodiscard]] uint16_t usTRQI_EcrireTops(Brouillon& b, const unsigned char* source, uint32_t taille, void** sortie,
+                                         uint32_t* taille_sortie);
 
 }  // namespace trqi

@@ -9,7 +9,7 @@ namespace trqi {
 namespace {
 
 template <typename Service>
-uint16_t en_session(const char* nom, uint16_t session, bool avec_entree, Service service) {
+[[nodiscard]] uint16_t en_session(const char* nom, uint16_t session, bool avec_entree, Service service) {
   void* entree = nullptr;
   uint32_t taille = 0;
   if (avec_entree) {

@@ -2,10 +2,10 @@
 // marking of its output; the engine's input is filtered by the TCHPZIN pass
 // of the controls.
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string>
 
+#include "parcours.h"
 #include "requete.h"
 #include "trqsi_longueur.h"
 
@@ -28,94 +28,64 @@ uint16_t route_du_code(unsigned char code) {
   }
 }
 
-// The first group `id` of the zone; false when it has none.
-bool trouver(const std::vector<t_ZONE_TLV>& groupes, uint16_t id, t_ZONE_TLV& z) {
-  for (const t_ZONE_TLV& g : groupes)
-    if (g.usIdentifiantGroupe == id) {
-      z = g;
-      return true;
-    }
-  return false;
+// The first group `id` of the zone; null when it has none.
+const GroupeZone* trouver(const IndexZone& zone, uint16_t id) {
+  for (const GroupeZone& g : zone.groupes)
+    if (g.id == id) return &g;
+  return nullptr;
 }
 
-bool champ(t_ZONE_TLV& z, uint32_t n, std::string& valeur) {
-  Valeur v;
-  if (!bTRQI_ChampZone(z, n, v)) return false;
-  valeur.assign(reinterpret_cast<const char*>(v.octets), v.longueur);
-  return true;
-}
-
-uint16_t aiguiller(const std::vector<t_ZONE_TLV>& entree, uint16_t& route) {
-  t_ZONE_TLV z3700, z107, z109;
-  std::string valeur, numero;
-  if (!trouver(entree, 3700, z3700)) {
+[[nodiscard]] uint16_t aiguiller(const IndexZone& zone, uint16_t& route) {
+  Valeur valeur{}, numero{};
+  const GroupeZone* z3700 = trouver(zone, 3700);
+  if (!z3700) {
     TRQI_TRACE(0, "Le groupe 3700 n'est pas présent dans la ZIN.");
     return kInterne;
   }
-  if (!champ(z3700, 1, valeur)) {
+  if (!zone.champ(*z3700, 1, valeur)) {
     TRQI_TRACE(0, "Le champ Top CMU (G_3700_C1) est invalide or le groupe 3700 est présent dans la ZIN.");
     return kInterne;
   }
-  if (valeur.size() == 1 && valeur[0] != '0') {
+  if (valeur.longueur == 1 && valeur.octets[0] != '0') {
     route = TRQ_MOTEUR_U;
     return 0;
   }
-  const bool b107 = trouver(entree, 107, z107);
-  const bool b109 = trouver(entree, 109, z109);
-  if (b109 && !champ(z109, 1, numero)) {
+  const GroupeZone* z107 = trouver(zone, 107);
+  const GroupeZone* z109 = trouver(zone, 109);
+  if (z109 && !zone.champ(*z109, 1, numero)) {
     TRQI_TRACE(0, "Le champ numero complementaire B2 (G_109_C1) est invalide or le groupe 109 est présent dans la ZIN.");
     return kInterne;
   }
-  if (b107 == b109) {
-    route = b107 ? kRouteDiagnostic : kRouteDiagnostic + 1;
+  if (!z107 == !z109) {
+    route = z107 ? kRouteDiagnostic : kRouteDiagnostic + 1;
     return 0;
   }
-  if (b107) {
-    if (!champ(z107, 6, valeur)) {
+  if (z107) {
+    if (!zone.champ(*z107, 6, valeur)) {
       TRQI_TRACE(0, "Le champ code aiguillage TRQ (G_107_C6) est invalide or le groupe 107 est présent dans la ZIN.");
       return kInterne;
     }
-    route = valeur.size() == 1 ? route_du_code(static_cast<unsigned char>(valeur[0])) : uint16_t{TRQ_MOTEUR_R};
+    route = valeur.longueur == 1 ? route_du_code(valeur.octets[0]) : uint16_t{TRQ_MOTEUR_R};
     return 0;
   }
-  if (!champ(z109, 10, valeur)) {
+  if (!zone.champ(*z109, 10, valeur)) {
     TRQI_TRACE(0, "Le champ code aiguillage TRQ (G_109_C10) est invalide or le groupe 109 est présent dans la ZIN.");
     return kInterne;
   }
-  if (valeur.size() == 1)
-    route = route_du_code(static_cast<unsigned char>(valeur[0]));
-  else if (numero.size() <= 2)
+  if (valeur.longueur == 1)
+    route = route_du_code(valeur.octets[0]);
+  else if (numero.longueur <= 2)
     route = kRouteDiagnostic + 2;
-  else if (numero.size() == 9)
+  else if (numero.longueur == 9)
     route = TRQ_MOTEUR_M;
-  else if (numero.size() == 10)
+  else if (numero.longueur == 10)
     route = TRQ_MOTEUR_4;
   else
-    route = route_du_code(static_cast<unsigned char>(numero[2]));
+    route = route_du_code(numero.octets[2]);
   return 0;
 }
 
 }  // namespace
-
-// A group as the zone writer leaves it once its fields are written: the
-// identifier, the coded length of its fields, each field's coded length and
-// bytes. The group is laid out in one growth of the output.
-void ajouter_groupe(Octets& out, uint16_t id, const Champs& champs) {
-  uint32_t longueur = 0;
-  for (uint32_t k = 0; k < champs.n; ++k) longueur += trqsi::taille_longueur(champs.v[k].longueur) + champs.v[k].longueur;
-  const size_t pos = out.size();
-  out.resize(pos + 2 + trqsi::taille_longueur(longueur) + longueur);
-  unsigned char* p = out.data() + pos;
-  *p++ = static_cast<unsigned char>(id >> 8);
-  *p++ = static_cast<unsigned char>(id);
-  p += trqsi::coder_longueur(longueur, p);
-  for (uint32_t k = 0; k < champs.n; ++k) {
-    const Valeur& v = champs.v[k];
-    p += trqsi::coder_longueur(v.longueur, p);
-    if (v.longueur) std::memcpy(p, v.octets, v.longueur);
-    p += v.longueur;
-  }
-}
 
 namespace {
 
@@ -134,13 +104,127 @@ struct Indicateurs {
 };
 constexpr Indicateurs kIndicateurs;
 
-Valeur indicateurs(uint8_t flags) { return {kIndicateurs.c[(flags >> 3) & 15], 2}; }
+// A top as a coded field of group 3790: the indicators of its TCHPZOUT
+// flags, or empty.
+inline uint32_t taille_top(uint8_t flags) { return flags & 0x78 ? 3 : 1; }
+inline unsigned char* ecrire_top(unsigned char* p, uint8_t flags) {
+  if (!(flags & 0x78)) {
+    *p++ = 0;
+    return p;
+  }
+  const unsigned char* c = kIndicateurs.c[(flags >> 3) & 15];
+  *p++ = 2;
+  *p++ = c[0];
+  *p++ = c[1];
+  return p;
+}
+
+// Group 3790 of a marked group: its identifier, then the tops of its fields
+// (`tops` bytes once coded).
+struct GroupeTops {
+  const FicheGroupe& fiche;
+  uint32_t longueur;  // data length
+  GroupeTops(const FicheGroupe& f, uint32_t tops) : fiche(f), longueur(1u + f.taille_identifiant + tops) {}
+  // Its header and identifier at `p`, answering where the tops go.
+  unsigned char* ecrire_debut(unsigned char* p) const {
+    *p++ = static_cast<unsigned char>(3790 >> 8);
+    *p++ = static_cast<unsigned char>(3790 & 0xFF);
+    p += trqsi::coder_longueur(longueur, p);
+    *p++ = fiche.taille_identifiant;
+    copier(p, reinterpret_cast<const unsigned char*>(fiche.identifiant), fiche.taille_identifiant);
+    return p + fiche.taille_identifiant;
+  }
+};
+
+void tracer_valeur_info() {
+  TRQI_TRACE(0, "... usTRQI_EcrireTops : 3 - Mauvais format de valeur info dans la TCHPZOUT");
+}
+
+// The fields of a group whose TCHPZOUT lines are all ordinary against its
+// lines, as the walk would take them: 0 or the group's fault.
+[[nodiscard]] uint16_t controler_ordinaires(const FicheGroupe& f, const Valeur* champs, const GroupeZone& g, uint32_t rang,
+                              uint32_t& rang_champ) {
+  const size_t lignes = f.zout.lignes.size();
+  const uint32_t lus = static_cast<uint32_t>(std::min<size_t>(g.n, lignes));
+  for (uint32_t k = 0; k < lus; ++k)
+    if (champs[k].longueur && f.tops.vides[k]) {
+      tracer_valeur_info();
+      return kInterne;
+    }
+  rang_champ += lus;
+  if (g.n > lignes)  // more fields than the table describes
+    return f.zout.suite ? kInterne : korva::position(korva::kPosNombreChamps, rang);
+  if (g.n < lignes) return detail::fin_de_groupe(&f.zout.lignes[g.n], g.id, rang, Valeur{}, Parcours::marquage);
+  return 0;
+}
+
+// The first pass of the marking over the source's groups: each group's
+// fields against TCHPZOUT; for a group with repeated blocks, its fields'
+// flags in `drapeaux`; the data length of each group's tops in its
+// `longueur` (their coded bytes); the size of the marked zone in `total`.
+[[nodiscard]] uint16_t controler_sortie(IndexZone& zone, std::vector<uint8_t>& drapeaux, uint64_t& total) {
+  uint32_t rang = 0, rang_champ = 0;
+  uint8_t* flags = nullptr;  // the current group's flags, by field number
+  const auto marquer = [&flags](const ChampVu& c) -> uint16_t {
+    flags[c.numero] = c.ligne.flags;
+    const unsigned premier = (c.ligne.flags >> 5) & 3;
+    if (c.longueur && premier != 1 && premier != 2) {
+      tracer_valeur_info();
+      return kInterne;
+    }
+    return 0;
+  };
+  drapeaux.clear();
+  total = 0;
+  for (GroupeZone& g : zone.groupes) {
+    ++rang;
+    const FicheGroupe& f = gTables.fiche(g.id);
+    if (f.zout.lignes.empty()) {
+      TRQI_TRACE(4, "...usTRQI_EcrireTops : Ce groupe %u n est pas dans la table TCHPOUT", unsigned{g.id});
+      return TRQ_GROUPE_SORTIE_INCONNU;
+    }
+    uint32_t tops = 0;
+    if (f.zout.ordinaires) {
+      if (uint16_t cr = controler_ordinaires(f, zone.champs_de(g), g, rang, rang_champ)) return cr;
+      tops = f.tops.fins[g.n];
+    } else {
+      g.drapeaux = static_cast<uint32_t>(drapeaux.size());
+      drapeaux.resize(drapeaux.size() + g.n + 1, 0);
+      flags = drapeaux.data() + g.drapeaux;
+      if (uint16_t cr = parcourir_groupe(f.zout, zone.champs_de(g), g.n, g.id, rang, rang_champ,
+                                         Parcours::marquage, marquer))
+        return cr;
+      for (uint32_t k = 1; k <= g.n; ++k) tops += taille_top(flags[k]);
+    }
+    // Group 3790 holds the identifier and one top per field.
+    if (g.n == 255) return kInterne;
+    g.longueur = tops;
+    total += g.taille + taille_groupe(GroupeTops(f, tops).longueur);
+  }
+  return 0;
+}
+
+// The second pass: each group as the engine wrote it, then its group 3790.
+void ecrire_sortie(const IndexZone& zone, const std::vector<uint8_t>& drapeaux, unsigned char* p) {
+  for (const GroupeZone& g : zone.groupes) {
+    std::memcpy(p, g.debut, g.taille);
+    p += g.taille;
+    const FicheGroupe& f = gTables.fiche(g.id);
+    p = GroupeTops(f, g.longueur).ecrire_debut(p);
+    if (f.zout.ordinaires) {
+      copier(p, f.tops.octets.data(), g.longueur);
+      p += g.longueur;
+    } else {
+      for (uint32_t k = 1; k <= g.n; ++k) p = ecrire_top(p, drapeaux[g.drapeaux + k]);
+    }
+  }
+}
 
 }  // namespace
 
-uint16_t usTRQI_Aiguillage(const std::vector<t_ZONE_TLV>& groupes, uint16_t& route) {
+uint16_t usTRQI_Aiguillage(const IndexZone& zone, uint16_t& route) {
   route = 0;
-  const uint16_t cr = aiguiller(groupes, route);
+  const uint16_t cr = aiguiller(zone, route);
   TRQI_TRACE(0, "cr=h%04X identification module TRQ=%u", unsigned{cr}, unsigned{route});
   return cr;
 }
@@ -169,46 +253,19 @@ uint16_t usTRQI_EcrireDiagnostic(uint8_t index, t_ZONE_TLV& sortie) {
   return 0;
 }
 
-uint16_t usTRQI_EcrireTops(const t_ZONE_TLV& source, Octets& sortie, TableChamps& zout) {
-  t_ZONE_TLV z = source;
-  vTRQSIzon_PositionnerDebutZone(&z);
-  uint16_t groupe = 0;
-  uint8_t nombre = 0;
-  uint32_t rang = 0, rang_champ = 0;
-  uint8_t flags[256];  // the TCHPZOUT flags of each field, by field number
-  Champs champs, tops;
-  char identifiant[8];
-  const auto marquer = [&flags](const ChampVu& c) -> uint16_t {
-    flags[c.numero] = c.ligne.flags;
-    const unsigned premier = (c.ligne.flags >> 5) & 3;
-    if (c.longueur && premier != 1 && premier != 2) {
-      TRQI_TRACE(0, "... usTRQI_EcrireTops : 3 - Mauvais format de valeur info dans la TCHPZOUT");
-      return kInterne;
-    }
-    return 0;
-  };
-  while (bTRQSIzon_AvancerGroupeSuivant(&z, &groupe, &nombre)) {
-    ++rang;
-    if (!zout.premiere(groupe)) {
-      TRQI_TRACE(4, "...usTRQI_EcrireTops : Ce groupe %u n est pas dans la table TCHPOUT", unsigned{groupe});
-      return TRQ_GROUPE_SORTIE_INCONNU;
-    }
-    // The group as the engine wrote it.
-    const unsigned char* debut = z.pcBuffer + z.ulOffsetGroupe;
-    sortie.insert(sortie.end(), debut, debut + z.ucTailleEnteteGroupe + z.ulLongueurGroupe);
-    std::fill_n(flags, size_t{nombre} + 1, uint8_t{0});
-    vTRQI_LireChamps(z, champs);
-    if (uint16_t cr = parcourir_groupe(zout, champs, groupe, rang, rang_champ, Parcours::marquage, marquer)) return cr;
-    // Group 3790: the group's identifier, then the tops of each field.
-    if (nombre == 255) return kInterne;
-    tops.n = uint32_t{nombre} + 1;
-    std::fill_n(tops.v, tops.n, Valeur{});
-    const auto fin = std::to_chars(identifiant, identifiant + sizeof identifiant, groupe).ptr;
-    tops.v[0] = {reinterpret_cast<const unsigned char*>(identifiant), static_cast<uint32_t>(fin - identifiant)};
-    for (uint32_t k = 1; k <= nombre; ++k)
-      if (flags[k] & 0x78) tops.v[k] = indicateurs(flags[k]);
-    ajouter_groupe(sortie, 3790, tops);
+uint16_t usTRQI_EcrireTops(Brouillon& b, const unsigned char* source, uint32_t taille, void** sortie,
+                           uint32_t* taille_sortie) {
+  b.zone.indexer(source, taille);
+  uint64_t total = 0;
+  if (uint16_t cr = controler_sortie(b.zone, b.drapeaux, total)) {
+    TRQI_TRACE(0, "... usTRQI_AppelFonctionsTRQ liberer la zone de sortie externe, echec tops affichage/modification");
+    return cr;
   }
+  ZoneTenue bloc(vTRQI_free);
+  if (uint16_t cr = usTRQI_AllouerBloc(total, usTRQI_AllouerReAllouerZoneMem, bloc)) return cr;
+  ecrire_sortie(b.zone, b.drapeaux, bloc.zone.pcBuffer);
+  *sortie = bloc.ceder();
+  *taille_sortie = static_cast<uint32_t>(total);
   return 0;
 }
 

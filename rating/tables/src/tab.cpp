@@ -33,7 +33,7 @@ const unsigned char* octets(const T_CtxtTable* t, uint64_t offset, uint64_t& dis
 }
 
 // Brings the line starting at `offset` into the cached page.
-bool amener(T_CtxtTable* t, uint64_t offset) {
+[[nodiscard]] bool amener(T_CtxtTable* t, uint64_t offset) {
   if (!en_cache(t)) return true;
   const T_EnTeteTable& e = entete(t);
   uint64_t fin = est_variable(t) ? std::min<uint64_t>(offset + e.ulTailleLigne + 5, e.ulTaille)
@@ -284,7 +284,125 @@ BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t ulLigne,
   return 1;
 }
 
-static BOOLEEN bTRQSIpkg_RechercherLigne_sans_exception(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur,
+namespace {
+
+// The searched value in the table's byte order (big-endian numbers and
+// date years).
+std::vector<unsigned char> valeur_ordre_table(const void* pcValeur, uint32_t ulTailleValeur, char type) {
+  std::vector<unsigned char> v(static_cast<const unsigned char*>(pcValeur),
+                               static_cast<const unsigned char*>(pcValeur) + ulTailleValeur);
+  if (hote_little_endian()) {
+    if ((type == 'U' || type == 'I')) tourner(v.data(), ulTailleValeur);
+    if (type == 'D' && ulTailleValeur >= 2) tourner(v.data(), 2);
+  }
+  return v;
+}
+
+// The first-byte index of the searched column narrows the lines walked: to
+// those before the first indexed line for an empty value, else to the
+// lines whose first byte is the value's (`ligne` and `offset` moved to the
+// first of them). False when no line can match.
+[[nodiscard]] bool bornes_index(const T_CtxtTable* pstCTable, const std::vector<unsigned char>& v, uint64_t& ligne,
+                  uint64_t& offset, uint64_t& arret) {
+  const T_EnTeteTable& e = entete(pstCTable);
+  const uint32_t* index = pstCTable->pstInfoTable->pulIndexLignes;
+  if (v.empty()) {
+    for (int b = 0; b < 255; ++b)
+      if (index[b] != 0xFFFFFFFF) arret = std::min<uint64_t>(arret, index[b]);
+    return ligne < arret;  // else 513
+  }
+  uint32_t premiere = index[v[0]];
+  if (premiere == 0xFFFFFFFF) return false;  // 514
+  for (int b = v[0] + 1; b < 256; ++b)
+    if (index[b] != 0xFFFFFFFF) {
+      arret = index[b];
+      break;
+    }
+  if (ligne >= arret) return false;  // 515
+  if (ligne < premiere) {
+    ligne = premiere;
+    offset = est_variable(pstCTable) ? pstCTable->pstInfoTable->pulIndexOffsets[v[0]]
+                                     : uint64_t{premiere - 1} * e.ulTailleLigne;
+  }
+  return true;
+}
+
+// Parse this line's columns in place: the bytes of column c of a variable
+// line `p` of `taille` bytes (`n` readable); false when a column overruns.
+[[nodiscard]] bool colonne_en_place(const T_EnTeteTable& e, const unsigned char* p, uint64_t n, uint64_t taille, uint32_t c,
+                      const unsigned char*& val, uint64_t& nv) {
+  uint32_t len, size;
+  trqsi::decode_length(p, p + n, len, size);
+  uint64_t pos = size;
+  const uint64_t fin = taille;
+  for (uint32_t k = 0; k <= c; ++k) {
+    if (k < e.ucNombreColonnesFixe) {
+      if (pos + e.pulTailleColonne[k] > fin) return false;
+      if (k == c) val = p + pos, nv = e.pulTailleColonne[k];
+      else pos += e.pulTailleColonne[k];
+    } else {
+      uint32_t vl, vs;
+      if (!trqsi::decode_length(p + pos, p + fin, vl, vs) || pos + vs + vl > fin) return false;
+      if (k == c) val = p + pos + vs, nv = vl;
+      else pos += vs + vl;
+    }
+  }
+  return true;
+}
+
+// Whether column c of the line `p` (`taille` bytes, `n` readable) holds the
+// value: a fixed column compares the value's bytes, a variable one its
+// length as well.
+bool ligne_egale(const T_CtxtTable* pstCTable, const unsigned char* p, uint64_t n, uint64_t taille, uint32_t c,
+                 const std::vector<unsigned char>& v) {
+  const T_EnTeteTable& e = entete(pstCTable);
+  const bool col_fixe = c < e.ucNombreColonnesFixe;
+  if (!est_variable(pstCTable)) {
+    uint64_t oc = 0;
+    for (uint32_t k = 0; k < c; ++k) oc += e.pulTailleColonne[k];
+    return std::memcmp(p + oc, v.data(), v.size()) == 0;
+  }
+  const unsigned char* val = nullptr;
+  uint64_t nv = 0;
+  if (!colonne_en_place(e, p, n, taille, c, val, nv)) return false;
+  return col_fixe ? std::memcmp(val, v.data(), v.size()) == 0
+                  : (nv == v.size() && (nv == 0 || std::memcmp(val, v.data(), nv) == 0));
+}
+
+// The walk of the lines from `ligne` (at `offset`) to before `arret`: true
+// with the first line that matches made current.
+[[nodiscard]] bool parcourir_lignes(T_CtxtTable* pstCTable, uint32_t c, const std::vector<unsigned char>& v, uint64_t ligne,
+                      uint64_t offset, uint64_t arret, T_Marqueur* pstMarqueurOut) {
+  static const char* fn = "bTRQSIpkg_RechercherLigne";
+  const T_EnTeteTable& e = entete(pstCTable);
+  const bool variable = est_variable(pstCTable);
+  for (; ligne < arret && ligne <= e.ulNombreLignes; ++ligne) {
+    if (offset >= e.ulTaille || !amener(pstCTable, offset)) {
+      trace_erreur(fn, variable ? 273 : 272);
+      return false;
+    }
+    uint64_t n = 0;
+    const unsigned char* p = octets(pstCTable, offset, n);
+    uint64_t taille = variable ? taille_ligne_variable(pstCTable, offset) : e.ulTailleLigne;
+    if (!p || taille == 0 || taille > n) {
+      trace_erreur(fn, variable ? 273 : 272);
+      return false;
+    }
+    if (ligne_egale(pstCTable, p, n, taille, c, v)) {
+      positionner(pstCTable, static_cast<uint32_t>(ligne), static_cast<uint32_t>(offset), pstMarqueurOut);
+      if (bGPkgTraceActive)
+        usTRQSItrc_Tracer(0, "Recherche fructueuse  Ligne=%u Offset=0x%08X", static_cast<unsigned>(ligne),
+                          static_cast<unsigned>(offset));
+      return true;
+    }
+    offset += taille;
+  }
+  return false;
+}
+
+}  // namespace
+
+[[nodiscard]] static BOOLEEN bTRQSIpkg_RechercherLigne_sans_exception(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur,
                                                uint32_t ulTailleValeur, const T_Marqueur* pstMarqueurIn,
                                                T_Marqueur* pstMarqueurOut) {
   static const char* fn = "bTRQSIpkg_RechercherLigne";
@@ -296,19 +414,13 @@ static BOOLEEN bTRQSIpkg_RechercherLigne_sans_exception(T_CtxtTable* pstCTable, 
   const T_EnTeteTable& e = entete(pstCTable);
   if (e.ulNombreLignes == 0 || e.ulTaille == 0) return 0;
   uint32_t c = ucColonne - 1u;
-  bool col_fixe = c < e.ucNombreColonnesFixe;
   if (ulTailleValeur > e.pulTailleColonne[c]) {
     trace_erreur(fn, 259);
     return 0;
   }
-  std::vector<unsigned char> v(static_cast<const unsigned char*>(pcValeur),
-                               static_cast<const unsigned char*>(pcValeur) + ulTailleValeur);
-  char type = e.pcTypeColonne[c];
-  if (hote_little_endian()) {
-    if ((type == 'U' || type == 'I')) tourner(v.data(), ulTailleValeur);
-    if (type == 'D' && ulTailleValeur >= 2) tourner(v.data(), 2);
-  }
-  bool variable = est_variable(pstCTable);
+  const std::vector<unsigned char> v = valeur_ordre_table(pcValeur, ulTailleValeur, e.pcTypeColonne[c]);
+  // The first line walked: the table's first, or the one after the current
+  // line for a search continued from it.
   uint64_t ligne = 1, offset = 0;
   if (pstMarqueurIn) {
     uint64_t courante = pstCTable->stMarqueur.ulLigne;
@@ -319,79 +431,12 @@ static BOOLEEN bTRQSIpkg_RechercherLigne_sans_exception(T_CtxtTable* pstCTable, 
     }
   }
   uint64_t arret = uint64_t{e.ulNombreLignes} + 1;
-  const uint32_t* index = pstCTable->pstInfoTable->pulIndexLignes;
-  if (index && ucColonne == e.ucColonneIndex) {
-    if (ulTailleValeur == 0) {
-      for (int b = 0; b < 255; ++b)
-        if (index[b] != 0xFFFFFFFF) arret = std::min<uint64_t>(arret, index[b]);
-      if (ligne >= arret) return 0;  // 513
-    } else {
-      uint32_t premiere = index[v[0]];
-      if (premiere == 0xFFFFFFFF) return 0;  // 514
-      for (int b = v[0] + 1; b < 256; ++b)
-        if (index[b] != 0xFFFFFFFF) {
-          arret = index[b];
-          break;
-        }
-      if (ligne >= arret) return 0;  // 515
-      if (ligne < premiere) {
-        ligne = premiere;
-        offset = variable ? pstCTable->pstInfoTable->pulIndexOffsets[v[0]]
-                          : uint64_t{premiere - 1} * e.ulTailleLigne;
-      }
-    }
-  }
+  if (pstCTable->pstInfoTable->pulIndexLignes && ucColonne == e.ucColonneIndex &&
+      !bornes_index(pstCTable, v, ligne, offset, arret))
+    return 0;
   uint32_t base_initiale = pstCTable->stCache.ulOffsetBase;
-  for (; ligne < arret && ligne <= e.ulNombreLignes; ++ligne) {
-    if (offset >= e.ulTaille || !amener(pstCTable, offset)) {
-      trace_erreur(fn, variable ? 273 : 272);
-      break;
-    }
-    uint64_t n = 0;
-    const unsigned char* p = octets(pstCTable, offset, n);
-    uint64_t taille = variable ? taille_ligne_variable(pstCTable, offset) : e.ulTailleLigne;
-    if (!p || taille == 0 || taille > n) {
-      trace_erreur(fn, variable ? 273 : 272);
-      break;
-    }
-    const unsigned char* val = nullptr;
-    uint64_t nv = 0;
-    bool egal = false;
-    if (!variable) {
-      uint64_t oc = 0;
-      for (uint32_t k = 0; k < c; ++k) oc += e.pulTailleColonne[k];
-      val = p + oc;
-      egal = std::memcmp(val, v.data(), ulTailleValeur) == 0;
-    } else {
-      // Parse this line's columns in place.
-      uint32_t len, size;
-      trqsi::decode_length(p, p + n, len, size);
-      uint64_t pos = size, fin = taille;
-      bool ok = true;
-      for (uint32_t k = 0; k <= c && ok; ++k) {
-        if (k < e.ucNombreColonnesFixe) {
-          if (pos + e.pulTailleColonne[k] > fin) ok = false;
-          else if (k == c) val = p + pos, nv = e.pulTailleColonne[k];
-          else pos += e.pulTailleColonne[k];
-        } else {
-          uint32_t vl, vs;
-          if (!trqsi::decode_length(p + pos, p + fin, vl, vs) || pos + vs + vl > fin) ok = false;
-          else if (k == c) val = p + pos + vs, nv = vl;
-          else pos += vs + vl;
-        }
-      }
-      if (ok) egal = col_fixe ? std::memcmp(val, v.data(), ulTailleValeur) == 0
-                              : (nv == ulTailleValeur && (nv == 0 || std::memcmp(val, v.data(), nv) == 0));
-    }
-    if (egal) {
-      positionner(pstCTable, static_cast<uint32_t>(ligne), static_cast<uint32_t>(offset), pstMarqueurOut);
-      if (bGPkgTraceActive)
-        usTRQSItrc_Tracer(0, "Recherche fructueuse  Ligne=%u Offset=0x%08X", static_cast<unsigned>(ligne),
-                          static_cast<unsigned>(offset));
-      return 1;
-    }
-    offset += taille;
-  }
+  if (parcourir_lignes(pstCTable, c, v, ligne, offset, arret, pstMarqueurOut)) return 1;
+  // A search that found nothing leaves the cached page it started on.
   if (en_cache(pstCTable) && pstCTable->stCache.ulOffsetBase != base_initiale &&
       usTRQSIpkg_ChargerPageCache(pstCTable, base_initiale) != 0)
     trace_erreur(fn, 274);
