@@ -118,6 +118,15 @@ inline const Group* find(const std::vector<Group>& groups, uint16_t id) {
 
 namespace rate4test {
 
+// One group, each length in its shortest coded form (fields under 128 bytes).
+inline Bytes raw_group(uint16_t id, const std::vector<std::string>& fields) {
+  return korva::test::zone_group(id, fields, korva::test::kShortestLengths);
+}
+
+}  // namespace rate4test
+
+namespace rate4test {
+
 // One group with one-byte coded lengths (fields under 128 bytes).
 inline Bytes raw_group(uint16_t id, const std::vector<std::string>& fields) {
   Bytes content;
