@@ -32,7 +32,7 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
 
 // ---- erase ----------------------------------------------------------------------
 
-uint16_t usTLAEffacerTLA(const char* ps, const char* lecteur, const char* code, const char* texte, const char* genre) {
+[[nodiscard]] uint16_t usTLAEffacerTLA(const char* ps, const char* lecteur, const char* code, const char* texte, const char* genre) {
   uint16_t r = usLECControleTremoEtParametres(ps, lecteur, "NKL_EffacerTLA", code);
   if (r == 0) r = usControleTexte(texte, kLgTexte);
   // Only the first three characters of the kind count.
@@ -85,7 +85,7 @@ uint16_t usTLAEffacerTLA(const char* ps, const char* lecteur, const char* code, 
 // ---- identification ------------------------------------------------------------
 
 // One reader: function 30, then 42 when the reader does not know it.
-uint16_t identifier(const char* ressource, std::vector<uint8_t>& requete, EcritureSortie& e) {
+[[nodiscard]] uint16_t identifier(const char* ressource, std::vector<uint8_t>& requete, EcritureSortie& e) {
   uint8_t fonction = kFonctionIdent;
   uint32_t taille = 0;
   usLECCalculerTailleMsgOut(fonction, taille);
@@ -106,7 +106,7 @@ uint16_t identifier(const char* ressource, std::vector<uint8_t>& requete, Ecritu
   return usLECConverMsgLecteurIdTlaDataOut(fonction, std::span<const uint8_t>(reponse.data(), lg), 2, e);
 }
 
-uint16_t usLECIdentifierTLA(const char* ressource, const char* versionCDC, const T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usLECIdentifierTLA(const char* ressource, const char* versionCDC, const T_MatriceZData& sortie) {
   if (!versionCDC || strnlen(versionCDC, kLgVersionCDC + 1) > kLgVersionCDC) {
     tracer_erreur(kSousModule, "pcNumVersionCDC = NULL");
     return NKL_ERR_PARAMETRE;
@@ -164,7 +164,7 @@ uint16_t usLECIdentifierTLA(const char* ressource, const char* versionCDC, const
 
 // ---- clock ---------------------------------------------------------------------
 
-uint16_t requete_simple(uint8_t fonction, std::vector<uint8_t>& requete, uint16_t& lg) {
+[[nodiscard]] uint16_t requete_simple(uint8_t fonction, std::vector<uint8_t>& requete, uint16_t& lg) {
   uint32_t taille = 0;
   usLECCalculerTailleMsgIn(fonction, taille);
   requete.assign(taille, 0);
@@ -174,7 +174,7 @@ uint16_t requete_simple(uint8_t fonction, std::vector<uint8_t>& requete, uint16_
   return 0;
 }
 
-uint16_t usLECLireDateLecteur(const char* ressource, char* date) {
+[[nodiscard]] uint16_t usLECLireDateLecteur(const char* ressource, char* date) {
   if (etat().usEtatTREMO != 0) return etat().usEtatTREMO;
   if (!date || !ressource_valide(ressource)) return NKL_ERR_PARAMETRE;
   if (uint16_t r = usLECCtrlLAD(0, ressource)) return r;
@@ -203,7 +203,7 @@ uint16_t usLECLireDateLecteur(const char* ressource, char* date) {
   return 0;
 }
 
-uint16_t usLECMajDateLecteur(const char* ressource, const char* date) {
+[[nodiscard]] uint16_t usLECMajDateLecteur(const char* ressource, const char* date) {
   if (etat().usEtatTREMO != 0) return etat().usEtatTREMO;
   if (!date || !ressource_valide(ressource) || strnlen(date, kLgDate + 1) != kLgDate) return NKL_ERR_PARAMETRE;
   if (usMANIsDate12(date) != 0) return NKL_ERR_PARAMETRE;
@@ -228,7 +228,7 @@ uint16_t usLECMajDateLecteur(const char* ressource, const char* date) {
 
 }  // namespace
 
-uint16_t usLECConverMsgLecteurIdTlaDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
+[[nodiscard]] uint16_t usLECConverMsgLecteurIdTlaDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
                                            EcritureSortie& e) {
   std::vector<SuperGroupeLect> d;
   if (uint16_t r = usGTLireDisposition(fonction, d)) return r;
