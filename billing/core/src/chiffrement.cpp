@@ -123,7 +123,7 @@ struct Echangeur {
       if (uint16_t rl = usLECVerifLongueurMessageLecteur(kFonction, static_cast<uint16_t>(std::min<uint32_t>(lg, 0xFFFF))))
         return rl;
       static_cast<void>(usLECEcritContexte(session, std::span<const uint8_t>(reponse.data(), lg), 2));
-      return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+      return erreur_lecteur(reponse[1]);
     }
     return reponse[0] == 0 ? 0 : kReponseInvalide;
   }

@@ -183,7 +183,7 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c) {
                    static_cast<unsigned>(recu));
       if (reponse[0] == 1) {
         r = usLECVerifLongueurMessageLecteur(fonction, static_cast<uint16_t>(recu));
-        if (r == 0) r = static_cast<uint16_t>(kErreurLecteur + (recu >= 2 ? reponse[1] : 0));
+        if (r == 0) r = erreur_lecteur(recu >= 2 ? reponse[1] : 0);
       } else if (reponse[0] != 0) {
         r = kReponseInvalide;
       }

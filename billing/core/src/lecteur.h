@@ -19,6 +19,8 @@ namespace nkl {
 constexpr uint16_t kExclusiviteTenue = 0x0004;   // manager: another session holds the reader
 constexpr uint16_t kAbandonLecteur = 0x0040;     // manager: abort by the reader
 constexpr uint16_t kErreurLecteur = 0xF000;      // + the reader's error code
+// The status of a reader's one-byte error code, in the family above.
+constexpr uint16_t erreur_lecteur(uint8_t code) { return static_cast<uint16_t>(kErreurLecteur | code); }
 constexpr uint16_t kReponseInvalide = 0xF0FF;    // answer empty, of unknown kind or too short
 constexpr uint16_t kRessourceInvalide = 0xF101;  // resource unknown, wrong LAD or not on one reader
 

@@ -71,7 +71,7 @@ struct Dechargement {
   if (r != 0) return r;
   const std::span<const uint8_t> a(reponse.data(), recu);
   const uint8_t genre = a[0], codeLecteur = a[1];
-  if (genre == 1) return static_cast<uint16_t>(kErreurLecteur + codeLecteur);
+  if (genre == 1) return erreur_lecteur(codeLecteur);
   r = usLECEcritContexte(s.numero(), a, 2);
   if (genre == 0 && codeLecteur == 4) {
     if (r != 0) return r;
@@ -81,10 +81,10 @@ struct Dechargement {
     nombre = static_cast<uint16_t>((a[kPositionNombre] - '0') * 10 + (a[kPositionNombre + 1] - '0'));
     return 0;
   }
-  if (genre != 0) return static_cast<uint16_t>(kErreurLecteur + codeLecteur);
+  if (genre != 0) return erreur_lecteur(codeLecteur);
   // Nothing to unload: an answer of 2 bytes carries no context, which is no fault.
   if (codeLecteur == 5) return 0;
-  return static_cast<uint16_t>(kErreurLecteur + codeLecteur);
+  return erreur_lecteur(codeLecteur);
 }
 
 // The end of the patient dialogue; the loop's status comes first.

@@ -291,7 +291,7 @@ Condensat condensat_facture(std::span<const uint8_t> facture) {
     if (reponse[0] == 1) {
       r = usLECVerifLongueurMessageLecteur(fonction, static_cast<uint16_t>(reponse.size()));
       if (r == 0) {
-        r = static_cast<uint16_t>(kErreurLecteur + (reponse.size() > 1 ? reponse[1] : 0));
+        r = erreur_lecteur(reponse.size() > 1 ? reponse[1] : 0);
         static_cast<void>(usLECEcritContexte(session, reponse, 2));
       }
     } else if (reponse[0] != 0) {

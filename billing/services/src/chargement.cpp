@@ -184,7 +184,7 @@ ArgumentJS entier(uint32_t v) { return ArgumentJS::Entier(static_cast<int32_t>(v
   if (uint16_t r = s.echanger(requete, reponse, recu, true)) return r;
   if (recu == 0) return kReponseInvalide;
   if (uint16_t r = usLECVerifLongueurMessageLecteur(33, static_cast<uint16_t>(recu))) return r;
-  if (recu != 3 || reponse[0] != 0x00 || reponse[1] != 0x01) return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+  if (recu != 3 || reponse[0] != 0x00 || reponse[1] != 0x01) return erreur_lecteur(reponse[1]);
   if (reponse[2] == 0) {
     tracer_erreur(kSousModule, "Taille Max des blocs a envoyer au lecteur nulle");
     return kReponseInvalide;
@@ -276,7 +276,7 @@ ArgumentJS entier(uint32_t v) { return ArgumentJS::Entier(static_cast<int32_t>(v
     if (uint16_t rl = usLECVerifLongueurMessageLecteur(34, static_cast<uint16_t>(recu))) return rl;
     switch (reponse[0]) {
       case 1:
-        return static_cast<uint16_t>(kErreurLecteur + (recu > 1 ? reponse[1] : 0));
+        return erreur_lecteur(recu > 1 ? reponse[1] : 0);
       case 2:
         if (dernier && complete) return 0;
         tracer_erreur(kSousModule, "Fin de dialogue avant le dernier bloc");

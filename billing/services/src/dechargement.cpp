@@ -88,7 +88,7 @@ bool decimal(std::span<const uint8_t> chiffres, uint32_t& valeur) {
     a = Annonce{};
     return 0;
   }
-  return static_cast<uint16_t>(kErreurLecteur + code);
+  return erreur_lecteur(code);
 }
 
 // The end of dialogue, sent whatever happened; its status counts only when

@@ -65,7 +65,7 @@ constexpr long kTailleMaxFichierTest = 1 << 20;
   avertissement = 0;
   if (a[0] == kAvertissement) {
     if (a.size() < 2) return kReponseInvalide;
-    avertissement = static_cast<uint16_t>(kErreurLecteur + a[1]);
+    avertissement = erreur_lecteur(a[1]);
     segment = 2;
     return 0;
   }

@@ -102,7 +102,7 @@ void vEffacerSecret(std::span<uint8_t> octets) {
 [[nodiscard]] uint16_t usLECErreurAvecContexte(uint16_t session, std::span<const uint8_t> reponse) {
   // A short report carries no context: the reader's code is what counts.
   if (reponse.size() >= 2 + kTailleSegmentCtx) static_cast<void>(usLECEcritContexte(session, reponse, 2));
-  return static_cast<uint16_t>(kErreurLecteur + (reponse.size() >= 2 ? reponse[1] : 0));
+  return erreur_lecteur(reponse.size() >= 2 ? reponse[1] : 0);
 }
 
 [[nodiscard]] uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom, uint16_t& zone,

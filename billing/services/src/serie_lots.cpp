@@ -225,7 +225,7 @@ struct Certification {
     s.ucLecteur140 = 'V';
     envoyer(Forme::Deuxieme, c.premier);
     verifier();
-    if (r == kErreurLecteur + kCodeInconnuLecteur) {
+    if (r == erreur_lecteur(kCodeInconnuLecteur)) {
       s.ucLecteur140 = 'F';
       if (c.lot.typeLot != 'F' && c.lot.securiser) {
         refuser();

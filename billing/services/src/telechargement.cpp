@@ -80,7 +80,7 @@ constexpr Telechargement kDonnees{60, "NKL_ChargeDonTLA", "Demande de chargement
   if (recu == 0) return kReponseInvalide;
   if (!(recu == 3 && reponse[0] == 0x00 && reponse[1] == t.reponseAttendue)) {
     if (uint16_t r = usLECVerifLongueurMessageLecteur(t.fonctionDemande, static_cast<uint16_t>(recu))) return r;
-    return static_cast<uint16_t>(kErreurLecteur + (recu > 1 ? reponse[1] : 0));
+    return erreur_lecteur(recu > 1 ? reponse[1] : 0);
   }
   // A reader that announces no room cannot be sent anything; a large one is
   // held to what a 16-bit message carries.
@@ -101,7 +101,7 @@ constexpr Telechargement kDonnees{60, "NKL_ChargeDonTLA", "Demande de chargement
     return r;
   if (t.logiciel) {
     if (reponse.size() < 2 || reponse[0] != 0x00 || reponse[1] > 0x01)
-      return static_cast<uint16_t>(kErreurLecteur + (reponse.size() > 1 ? reponse[1] : 0));
+      return erreur_lecteur(reponse.size() > 1 ? reponse[1] : 0);
     if (dernier && reponse[1] != 0x01) {
       tracer_erreur(kSousModule, "Dernier bloc et NatMess != fin de dialogue = > Erreur !");
       return kFinDialogue;
@@ -114,7 +114,7 @@ constexpr Telechargement kDonnees{60, "NKL_ChargeDonTLA", "Demande de chargement
   }
   if (reponse.size() == 1) return reponse[0] == 0x02 ? 0 : kFinDialogue;
   if (reponse.size() == 2 && reponse[0] == 0x00 && reponse[1] == 0x03) return 0;
-  return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+  return erreur_lecteur(reponse[1]);
 }
 
 // The blocks of the file.

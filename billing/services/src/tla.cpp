@@ -102,7 +102,7 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
   }
   if (r != 0) return r;
   if (lg < 2) return kReponseInvalide;
-  if (reponse[1] != 0) return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+  if (reponse[1] != 0) return erreur_lecteur(reponse[1]);
   return usLECConverMsgLecteurIdTlaDataOut(fonction, std::span<const uint8_t>(reponse.data(), lg), 2, e);
 }
 
@@ -189,7 +189,7 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
                              std::span<const uint8_t>(requete.data(), lg), reponse.data(), &recu);
   if (r) return r;
   if (recu < 2) return kReponseInvalide;
-  if (reponse[1] != 0) return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+  if (reponse[1] != 0) return erreur_lecteur(reponse[1]);
   if (recu != kTailleReponseDate) {
     tracer_erreur(kSousModule, "Taille du message lecteur incorrect (%u)", static_cast<unsigned>(recu));
     return kReponseInvalide;
@@ -222,7 +222,7 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
                              std::span<const uint8_t>(requete.data(), lg), reponse.data(), &recu);
   if (r) return r;
   if (recu < 2) return kReponseInvalide;
-  if (reponse[1] != 0) return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+  if (reponse[1] != 0) return erreur_lecteur(reponse[1]);
   return 0;
 }
 
