@@ -43,7 +43,7 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
   if (r == 0) r = s.ouvrir("NKL_EffacerTLA", ps);
   if (r == 0) {
     uint32_t taille = 0, tailleReponse = 0;
-    usLECCalculerTailleMsgIn(kFonctionEffacer, taille);
+    static_cast<void>(usLECCalculerTailleMsgIn(kFonctionEffacer, taille));
     std::vector<uint8_t> requete(taille, 0), reponse;
     const uint8_t entete[6] = {1, 4, 0, 0, 6, 1};
     uint16_t position = sizeof entete;
@@ -88,7 +88,7 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
 [[nodiscard]] uint16_t identifier(const char* ressource, std::vector<uint8_t>& requete, EcritureSortie& e) {
   uint8_t fonction = kFonctionIdent;
   uint32_t taille = 0;
-  usLECCalculerTailleMsgOut(fonction, taille);
+  static_cast<void>(usLECCalculerTailleMsgOut(fonction, taille));
   std::vector<uint8_t> reponse(std::max<uint32_t>(taille, 2), 0);
   requete[4] = 7;
   uint16_t lg = static_cast<uint16_t>(std::min<size_t>(reponse.size(), 0xFFFF));
@@ -135,7 +135,7 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
   }
 
   uint32_t tailleRequete = 0;
-  usLECCalculerTailleMsgIn(kFonctionIdent, tailleRequete);
+  static_cast<void>(usLECCalculerTailleMsgIn(kFonctionIdent, tailleRequete));
   std::vector<uint8_t> requete(std::max<uint32_t>(tailleRequete, 18), 0);
   const uint8_t entete[6] = {1, 4, 0, 0, 7, 1};
   std::copy(std::begin(entete), std::end(entete), requete.begin());
@@ -166,7 +166,7 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
 
 [[nodiscard]] uint16_t requete_simple(uint8_t fonction, std::vector<uint8_t>& requete, uint16_t& lg) {
   uint32_t taille = 0;
-  usLECCalculerTailleMsgIn(fonction, taille);
+  static_cast<void>(usLECCalculerTailleMsgIn(fonction, taille));
   requete.assign(taille, 0);
   std::array<uint8_t, 5> entete{};
   if (usLECEnteteMsgIn(fonction, entete, lg) != 0 || lg > requete.size()) return NKL_ERR_INTERNE;

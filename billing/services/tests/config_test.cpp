@@ -27,13 +27,13 @@ class Config : public Banc {
   static Bytes composants() {
     std::string triples;
     uint16_t n = 0;
-    nkl::usVOR_DonneComposants(triples, n);
+    static_cast<void>(nkl::usVOR_DonneComposants(triples, n));
     Bytes b;
     for (size_t i = 0; i + 2 <= triples.size();) {
       const auto numero = static_cast<uint8_t>(triples[i]);
       const auto lg = static_cast<uint8_t>(triples[i + 1]);
       std::string nom;
-      nkl::usGetNomComposant(numero, nom);
+      static_cast<void>(nkl::usGetNomComposant(numero, nom));
       b = b + zone_group(51, {std::to_string(numero), nom, triples.substr(i + 2, lg)});
       i += 2u + lg;
     }
