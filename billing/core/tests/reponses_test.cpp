@@ -41,7 +41,7 @@ class Reponses : public ::testing::Test {
     v.reinitialiser();
     ASSERT_EQ(usGTChargerTables(inst.tables().c_str(), v), 0);
   }
-  void TearDown() override { usGTSupprTables(); }
+  void TearDown() override { static_cast<void>(usGTSupprTables()); }
   nkltest::Installation inst;
 };
 
