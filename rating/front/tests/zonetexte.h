@@ -16,17 +16,31 @@
 #include <string_view>
 #include <vector>
 
-#include <korva/test_support.h>
-
 namespace zonetexte {
 
 using Octets = std::vector<unsigned char>;
 
-// Coded lengths with the bounds of the rating zone writer: one byte up to 126.
-inline constexpr korva::test::ZoneLengths kBornesTarification{{126, 0xFF, 0xFFFF, 0xFFFFFF}};
+// Coded length with the bounds of the rating zone writer.
+inline void longueur(Octets& out, size_t n) {
+  if (n <= 126) {
+    out.push_back(static_cast<unsigned char>(n));
+    return;
+  }
+  const int k = n <= 0xFF ? 1 : n <= 0xFFFF ? 2 : n <= 0xFFFFFF ? 3 : 4;
+  out.push_back(static_cast<unsigned char>(0x80 | k));
+  for (int i = k - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>(n >> (8 * i)));
+}
 
 inline Octets groupe(uint16_t id, const std::vector<std::string>& champs) {
-  return korva::test::zone_group(id, champs, kBornesTarification);
+  Octets contenu;
+  for (const std::string& c : champs) {
+    longueur(contenu, c.size());
+    contenu.insert(contenu.end(), c.begin(), c.end());
+  }
+  Octets g{static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
+  longueur(g, contenu.size());
+  g.insert(g.end(), contenu.begin(), contenu.end());
+  return g;
 }
 
 namespace detail {
