@@ -1,4 +1,5 @@
-// The shared helpers: CRC check values, byte-order codecs, atomic rewrite.
+// The shared helpers: CRC check values, byte-order codecs, coded lengths,
+// atomic rewrite.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "korva/atomic_file.h"
 #include "korva/crc16.h"
 #include "korva/endian.h"
+#include "korva/longueur_codee.h"
 #include "korva/test_support.h"
 
 namespace {
@@ -66,6 +68,46 @@ TEST(Endian, ReadsAndWritesBothOrders) {
   EXPECT_EQ(korva::get_le32(b), 0x04030201u);
   EXPECT_EQ(korva::get_le16(b, 4), 0xA0B0);
   EXPECT_EQ(korva::get_be16(b, 6), 0xC0D0);
+}
+
+TEST(LongueurCodee, EveryFormAgainstTheTestsEncoderAndBack) {
+  // The zone writers' bounds and a writer's own (one byte only up to 126).
+  struct Bornes {
+    korva::BornesLongueur codec;
+    korva::test::ZoneLengths modele;
+  };
+  const Bornes jeux[] = {{korva::kBornesZone, korva::test::kZoneLengths},
+                         {{{126, 0xFF, 0xFFFF, 0xFFFFFF}}, {{126, 0xFF, 0xFFFF, 0xFFFFFF}}}};
+  for (const Bornes& b : jeux) {
+    for (std::uint32_t n : {0u, 1u, 126u, 127u, 128u, 254u, 255u, 256u, 65534u, 65535u, 65536u, 16777214u,
+                            16777215u, 16777216u, 0xFFFFFFFFu}) {
+      std::uint8_t octets[korva::kTailleLongueurMax] = {};
+      const unsigned taille = korva::coder_longueur(n, octets, b.codec);
+      ASSERT_EQ(std::vector<std::uint8_t>(octets, octets + taille), korva::test::zone_length(n, b.modele)) << n;
+      EXPECT_EQ(taille, korva::taille_longueur(n, b.codec)) << n;
+      std::uint32_t lu = 0;
+      unsigned lue = 0;
+      ASSERT_EQ(korva::lire_longueur(octets, taille, lu, lue), korva::LectureLongueur::kOk) << n;
+      EXPECT_EQ(lu, n);
+      EXPECT_EQ(lue, taille);
+      // One byte short of the marker's count is cut.
+      if (taille > 1) {
+        EXPECT_EQ(korva::lire_longueur(octets, taille - 1, lu, lue), korva::LectureLongueur::kTronquee);
+      }
+    }
+  }
+  // A longer form than needed is written and read as such.
+  std::uint8_t octets[5] = {};
+  korva::ecrire_longueur(5, 5, octets);
+  EXPECT_EQ(std::vector<std::uint8_t>(octets, octets + 5), korva::test::hex("84 00 00 00 05"));
+  // 0x80 alone is the length 128; a marker of five bytes is refused.
+  std::uint32_t lu = 0;
+  unsigned lue = 0;
+  const std::uint8_t quatreVingts[] = {0x80};
+  ASSERT_EQ(korva::lire_longueur(quatreVingts, 1, lu, lue), korva::LectureLongueur::kOk);
+  EXPECT_EQ(lu, 128u);
+  const std::uint8_t cinq[] = {0x85, 0, 0, 0, 0, 1};
+  EXPECT_EQ(korva::lire_longueur(cinq, sizeof cinq, lu, lue), korva::LectureLongueur::kTropDOctets);
 }
 
 TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {

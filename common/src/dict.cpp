@@ -47,7 +47,7 @@ void tracer(uint16_t sousModule, uint16_t type, const char* texte) {
 
 // Refuses a row count that the rest of the file cannot hold, before the
 // table is allocated for it.
-uint16_t verifierPlace(uint16_t numero, uint32_t lignes, uint32_t tailleLigne) {
+[[nodiscard]] uint16_t verifierPlace(uint16_t numero, uint32_t lignes, uint32_t tailleLigne) {
   uint32_t longueur = 0, position = 0;
   if (MC_usLongueurFichierBinaire(numero, &longueur) != MC_OK || MC_usLirePositionFichier(numero, &position) != MC_OK)
     return MC_CR_FICHIER;
@@ -62,7 +62,7 @@ uint16_t verifierPlace(uint16_t numero, uint32_t lignes, uint32_t tailleLigne) {
 
 // The first failing read of a row is its status.
 template <typename... Lectures>
-uint16_t premierEchec(Lectures... crs) {
+[[nodiscard]] uint16_t premierEchec(Lectures... crs) {
   uint16_t cr = MC_OK;
   ((cr = cr ? cr : crs()), ...);
   return cr;
@@ -85,7 +85,7 @@ void coderInformation(const Champ& c, uint8_t* o) {
 }
 
 // The format control of one zone; its status, the zone left anywhere.
-uint16_t controler(uint16_t zone) {
+[[nodiscard]] uint16_t controler(uint16_t zone) {
   uint16_t cr = MC_usControlerSyntaxeZoneMemoire(zone);
   if (cr != MC_OK) return cr;
   MC_usPositionnerDebut(zone);
@@ -171,7 +171,7 @@ uint16_t controler(uint16_t zone) {
 
 }  // namespace
 
-uint16_t usInitTabGroupe(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) {
+[[nodiscard]] uint16_t usInitTabGroupe(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) {
   // The list of identifiers counts them in 16 bits.
   if (lignes > UINT16_MAX) return MC_CR_FORMAT;
   uint16_t cr = verifierPlace(numero, lignes, 6);
@@ -194,7 +194,7 @@ uint16_t usInitTabGroupe(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) 
   return MC_OK;
 }
 
-uint16_t usInitTabChamp(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) {
+[[nodiscard]] uint16_t usInitTabChamp(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) {
   uint16_t cr = verifierPlace(numero, lignes, 17);
   if (cr != MC_OK) return cr;
   try {
@@ -219,7 +219,7 @@ uint16_t usInitTabChamp(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) {
   return MC_OK;
 }
 
-uint16_t usInitTabValeur(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) {
+[[nodiscard]] uint16_t usInitTabValeur(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) {
   uint16_t cr = verifierPlace(numero, lignes, 1);
   if (cr != MC_OK) return cr;
   try {
@@ -242,7 +242,7 @@ uint16_t usInitTabValeur(uint16_t numero, uint32_t /*taille*/, uint32_t lignes) 
 }
 
 // The dictionary file's tables, loaded in the order they come.
-uint16_t usChargerTables(uint16_t numero) {
+[[nodiscard]] uint16_t usChargerTables(uint16_t numero) {
   bool vus[3] = {false, false, false};
   for (int i = 0; i < 3; ++i) {
     MC_EnteteTable t;
@@ -265,7 +265,7 @@ uint16_t usChargerTables(uint16_t numero) {
   return usVerifierIndicesTables();
 }
 
-uint16_t usVerifierIndicesTables() {
+[[nodiscard]] uint16_t usVerifierIndicesTables() {
   for (const Groupe& g : g_tables.groupes)
     if (uint32_t{g.premierChamp} + g.nombreChamps > g_tables.champs.size()) {
       MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "TGROUPE : groupe %u hors de TCHAMP",
@@ -280,21 +280,21 @@ uint16_t usVerifierIndicesTables() {
   return MC_OK;
 }
 
-uint16_t usSupprTabGroupe() {
+[[nodiscard]] uint16_t usSupprTabGroupe() {
   if (!g_tables.grpCharge) return 1;
   std::vector<Groupe>().swap(g_tables.groupes);
   g_tables.grpCharge = false;
   return 0;
 }
 
-uint16_t usSupprTabChamp() {
+[[nodiscard]] uint16_t usSupprTabChamp() {
   if (!g_tables.chpCharge) return 1;
   std::vector<Champ>().swap(g_tables.champs);
   g_tables.chpCharge = false;
   return 0;
 }
 
-uint16_t usSupprTabValeur() {
+[[nodiscard]] uint16_t usSupprTabValeur() {
   if (!g_tables.valCharge) return 1;
   for (char* v : g_tables.valeurs) MC_Liberer(v);
   std::vector<char*>().swap(g_tables.valeurs);
@@ -302,7 +302,7 @@ uint16_t usSupprTabValeur() {
   return 0;
 }
 
-uint16_t usGTSupprTables() {
+[[nodiscard]] uint16_t usGTSupprTables() {
   uint16_t a = usSupprTabGroupe();
   uint16_t b = usSupprTabChamp();
   uint16_t c = usSupprTabValeur();

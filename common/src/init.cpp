@@ -35,13 +35,13 @@ int valeurVersion(const char* texte) {
   return v;
 }
 
-uint16_t usIADecharger() {
-  usGTSupprTables();
+[[nodiscard]] uint16_t usIADecharger() {
+  static_cast<void>(usGTSupprTables());
   return 0;
 }
 
 // "%00i.adm" of a component number 1 to 127.
-uint16_t usConstruireNomComplet(uint8_t numero, char** nom) {
+[[nodiscard]] uint16_t usConstruireNomComplet(uint8_t numero, char** nom) {
   *nom = nullptr;
   if (numero < 1 || numero > 127) return MC_CR_VERSION_NON_ECRITE;
   auto* bloc = static_cast<char*>(MC_Allouer(8));
@@ -53,7 +53,7 @@ uint16_t usConstruireNomComplet(uint8_t numero, char** nom) {
 }
 
 // Path of a component file in the working directory.
-uint16_t cheminComposant(uint8_t numero, std::string& chemin) {
+[[nodiscard]] uint16_t cheminComposant(uint8_t numero, std::string& chemin) {
   char* repertoire = nullptr;
   uint16_t cr = MC_usDonnerRepertoireTravail(&repertoire);
   Bloc gardeRep(repertoire, &MC_Liberer);
@@ -76,7 +76,7 @@ char* copieTexte(const char* texte) {
   return bloc;
 }
 
-uint16_t demarrer(char** ppcVersionModule, char** ppcVersionTables) {
+[[nodiscard]] uint16_t demarrer(char** ppcVersionModule, char** ppcVersionTables) {
   uint16_t w = MC_OK;
   std::array<char, 256> travail{}, tables{};
   if (MC_ulLireChaineKorva("commun", "repertoiretravail", travail.data(), travail.size()) == 0) {
@@ -107,7 +107,7 @@ uint16_t demarrer(char** ppcVersionModule, char** ppcVersionTables) {
     if (r != MC_OK) {
       MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR,
                      "erreur de chargement des tables : suppression des tables deja chargees");
-      usGTSupprTables();
+      static_cast<void>(usGTSupprTables());
     }
   }
   if (r == MC_OK) {
@@ -142,7 +142,7 @@ uint16_t demarrer(char** ppcVersionModule, char** ppcVersionTables) {
     if (r == MC_OK) r = cr;
   }
   if (r != MC_OK) {
-    usGTSupprTables();
+    static_cast<void>(usGTSupprTables());
     return r;
   }
   ++g_nbreChargtModule;
@@ -165,7 +165,7 @@ uint16_t MC_usInitLIB(char** ppcVersionModule, char** ppcVersionTables) {
     try {
       cr = demarrer(ppcVersionModule, ppcVersionTables);
     } catch (const std::bad_alloc&) {
-      usGTSupprTables();
+      static_cast<void>(usGTSupprTables());
       cr = MC_CR_DEMARRAGE_MEMOIRE;
     }
   }
@@ -175,7 +175,7 @@ uint16_t MC_usInitLIB(char** ppcVersionModule, char** ppcVersionTables) {
 
 uint16_t MC_usTermLIB(void) {
   if (g_nbreChargtModule == 0) return MC_OK;
-  if (--g_nbreChargtModule == 0) usIADecharger();
+  if (--g_nbreChargtModule == 0) static_cast<void>(usIADecharger());
   MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_LIGNE, "MC_usTermLIB : Nombre de modules = %u",
                  static_cast<unsigned>(g_nbreChargtModule));
   return MC_OK;

@@ -156,7 +156,7 @@ std::string cheminCle(const std::string& valeur) {
 // (default "clepublique.pem" there), taken only from that directory, and
 // only when neither file could have been written by anyone but root or the
 // running user. Any refusal is MC_CR_CLE_VERIFICATION, traced with its file.
-uint16_t chargerClePublique(MC_ClePubliqueRSA*& rec) {
+[[nodiscard]] uint16_t chargerClePublique(MC_ClePubliqueRSA*& rec) {
   rec = nullptr;
   try {
     const std::string ini = std::string(KORVA_ETC_DIR) + "/korva.ini";

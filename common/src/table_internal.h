@@ -55,7 +55,7 @@ bool longueurFlux(FILE* f, uint32_t& longueur);
 uint32_t stCoderLongueur(uint32_t longueur, uint8_t* buffer);
 
 // Coded length held in memory.
-uint16_t usDecoderLongueur(const uint8_t* buffer, uint32_t tailleBuffer, uint32_t position, uint32_t* longueur,
+[[nodiscard]] uint16_t usDecoderLongueur(const uint8_t* buffer, uint32_t tailleBuffer, uint32_t position, uint32_t* longueur,
                            uint32_t* taille);
 
 // Packed decimal codec (8 bytes).
@@ -69,7 +69,7 @@ inline constexpr uint32_t kTailleChampCRC = 4;
 // The signature verification key (MC_OK, MC_CR_CLE_VERIFICATION when it
 // cannot be had or is not safely kept, MC_CR_FICHIER when memory fails); the
 // record is the caller's, freed with MC_Liberer.
-uint16_t chargerClePublique(MC_ClePubliqueRSA*& rec);
+[[nodiscard]] uint16_t chargerClePublique(MC_ClePubliqueRSA*& rec);
 
 // Full path: directory, '/', name.
 std::string cheminComplet(const std::string& repertoire, const std::string& nom);

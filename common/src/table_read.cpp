@@ -21,7 +21,7 @@ std::array<std::unique_ptr<FichierBinaire>, kNbFichiers> g_fichiers;
 
 void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, type, "%s", texte); }
 
-uint16_t lireFixe(FILE* f, char* dest, std::size_t largeur) {
+[[nodiscard]] uint16_t lireFixe(FILE* f, char* dest, std::size_t largeur) {
   if (!lireOctets(f, dest, largeur)) return MC_CR_FORMAT;
   dest[largeur] = '\0';
   return MC_OK;
@@ -31,7 +31,7 @@ bool passerOctet(FILE* f) { return std::fgetc(f) != EOF; }
 
 // Header line from offset 0 into the record; the position is left at the
 // first table header.
-uint16_t lireEnteteFichier(FILE* f, T_EnteteFichierBinaire& e) {
+[[nodiscard]] uint16_t lireEnteteFichier(FILE* f, T_EnteteFichierBinaire& e) {
   std::memset(&e, 0, sizeof e);
   if (std::fseek(f, 5, SEEK_SET) != 0) return MC_CR_FICHIER;
   char nom[13];
@@ -72,7 +72,7 @@ int valeurHexa(char c) {
   return -1;
 }
 
-uint16_t verifierCRC(FILE* f) {
+[[nodiscard]] uint16_t verifierCRC(FILE* f) {
   char stocke[4];
   if (std::fseek(f, 0, SEEK_SET) != 0) return MC_CR_FICHIER;
   if (!lireOctets(f, stocke, 4)) return MC_CR_FORMAT;
@@ -89,7 +89,7 @@ uint16_t verifierCRC(FILE* f) {
 
 // A signed file is read once into memory and served from there, so that
 // what was verified is what is read.
-uint16_t chargerEnMemoire(FichierBinaire& fb) {
+[[nodiscard]] uint16_t chargerEnMemoire(FichierBinaire& fb) {
   try {
     fb.memoire.resize(fb.compteur);
   } catch (const std::bad_alloc&) {
@@ -106,7 +106,7 @@ uint16_t chargerEnMemoire(FichierBinaire& fb) {
 }
 
 template <typename T>
-uint16_t lireEntier(uint16_t numero, T* valeur) {
+[[nodiscard]] uint16_t lireEntier(uint16_t numero, T* valeur) {
   FichierBinaire* fb = rechercherFichier(numero);
   if (!fb) return MC_CR_NUMERO;
   if (!valeur) return MC_CR_SORTIE_NULLE;
@@ -126,7 +126,7 @@ uint32_t fin(const FichierBinaire& fb) {
 
 // `descripteursHorsFichier`, when given, is set when the header was read
 // whole but its column descriptors run past the end of the file.
-uint16_t lireEnteteTable(FichierBinaire& fb, MC_EnteteTable& t, bool* descripteursHorsFichier = nullptr) {
+[[nodiscard]] uint16_t lireEnteteTable(FichierBinaire& fb, MC_EnteteTable& t, bool* descripteursHorsFichier = nullptr) {
   std::memset(&t, 0, sizeof t);
   uint8_t b[25];
   if (!lireOctets(fb.flux, b, sizeof b)) {
@@ -192,7 +192,7 @@ bool longueurFlux(FILE* f, uint32_t& longueur) {
   return true;
 }
 
-uint16_t usDecoderLongueur(const uint8_t* buffer, uint32_t tailleBuffer, uint32_t position, uint32_t* longueur,
+[[nodiscard]] uint16_t usDecoderLongueur(const uint8_t* buffer, uint32_t tailleBuffer, uint32_t position, uint32_t* longueur,
                            uint32_t* taille) {
   if (!buffer || position >= tailleBuffer) return MC_CR_PARAMETRE;
   uint8_t premier = buffer[position];

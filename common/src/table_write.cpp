@@ -33,7 +33,7 @@ FichierBinaire* fichierEnEcriture(uint16_t numero, uint16_t& cr) {
   return fb;
 }
 
-uint16_t ecrire(FichierBinaire& fb, const void* octets, std::size_t n) {
+[[nodiscard]] uint16_t ecrire(FichierBinaire& fb, const void* octets, std::size_t n) {
   if (n && std::fwrite(octets, 1, n, fb.flux) != n) {
     tracer(MC_TRACE_ERREUR, "usRechercherFichier : probleme d'ecriture dans le fichier");
     return MC_CR_FICHIER;
@@ -43,7 +43,7 @@ uint16_t ecrire(FichierBinaire& fb, const void* octets, std::size_t n) {
 }
 
 template <typename T>
-uint16_t ecrireEntier(uint16_t numero, T valeur) {
+[[nodiscard]] uint16_t ecrireEntier(uint16_t numero, T valeur) {
   uint16_t cr;
   FichierBinaire* fb = fichierEnEcriture(numero, cr);
   if (!fb) return cr;
@@ -53,7 +53,7 @@ uint16_t ecrireEntier(uint16_t numero, T valeur) {
   return ecrire(*fb, b, sizeof b);
 }
 
-uint16_t ecrireTaille(FichierBinaire& fb) {
+[[nodiscard]] uint16_t ecrireTaille(FichierBinaire& fb) {
   if (fb.positionTaillePendante == 0) {
     tracer(MC_TRACE_ERREUR, "Pas d'entete de table de cree");
     return MC_CR_MAUVAIS_TYPE;
@@ -76,7 +76,7 @@ uint16_t ecrireTaille(FichierBinaire& fb) {
 }
 
 // Header line at offset 0; fixed fields are copied byte for byte.
-uint16_t usEcrireEnteteFichierBinaire(FichierBinaire& fb, const T_EnteteFichierBinaire& e) {
+[[nodiscard]] uint16_t usEcrireEnteteFichierBinaire(FichierBinaire& fb, const T_EnteteFichierBinaire& e) {
   std::string ligne;
   ligne.reserve(80);
   ligne.append(CRC16_FICTIF).push_back(' ');
@@ -103,7 +103,7 @@ uint16_t usEcrireEnteteFichierBinaire(FichierBinaire& fb, const T_EnteteFichierB
   return MC_OK;
 }
 
-uint16_t usEcrireCRC(FILE* f, uint16_t crc) {
+[[nodiscard]] uint16_t usEcrireCRC(FILE* f, uint16_t crc) {
   char texte[4];
   korva::crc16_hex(crc, texte);
   if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(texte, 1, 4, f) != 4) return MC_CR_FICHIER;

@@ -225,4 +225,4 @@ void MC_TraceEcrireBinaire(uint16_t module, uint16_t sousModule, const char* nom
 
 int32_t MC_bTraceActive(void) { return g_fichier != nullptr ? 1 : 0; }
 
-bool mc_trace_active() { return g_fichier != nullptr; }
+bool traceActive() { return g_fichier != nullptr; }

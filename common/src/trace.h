@@ -15,4 +15,4 @@ inline constexpr uint16_t MC_TRACE_DETAIL = 4;
 inline constexpr uint16_t MC_TRACE_ERREUR = 5;
 
 // True when the trace file is open.
-bool mc_trace_active();
+bool traceActive();

@@ -138,7 +138,7 @@ void* MC_Allouer(uint32_t taille) {
   void* bloc = std::malloc(taille);
   ulMemAllouee += taille;
   if (ulMemAllouee > ulMaxAlloue) ulMaxAlloue = ulMemAllouee;
-  if (mc_trace_active()) {
+  if (traceActive()) {
     MC_TraceEcrire(MC_MODULE, kSousModuleMemoire, MC_TRACE_DETAIL, "Allocation de %u (%u) a l'adresse %p", taille,
                    taille, bloc);
     if (bloc == nullptr)
@@ -151,7 +151,7 @@ void* MC_Allouer(uint32_t taille) {
 
 void MC_Liberer(void* bloc) {
   if (bloc == nullptr) return;
-  if (mc_trace_active()) {
+  if (traceActive()) {
     MC_TraceEcrire(MC_MODULE, kSousModuleMemoire, MC_TRACE_DETAIL, "Liberation de %u octets a l'adresse %p", 0u, bloc);
     MC_TraceEcrire(MC_MODULE, kSousModuleMemoire, MC_TRACE_DETAIL, "Taille Memoire cumulee = \t%lu",
                    static_cast<unsigned long>(ulMemAllouee));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <korva/endian.h>
+#include <korva/longueur_codee.h>
 
 #include "commod.h"
 #include "trace.h"
@@ -40,12 +41,12 @@ T_ZoneMemoire* ZM[kNbZones] = {};
 
 enum class Sorte { Structuree, Brute, Toute };
 
-uint16_t fermer(uint16_t sousModule, uint16_t cr) {
+[[nodiscard]] uint16_t fermer(uint16_t sousModule, uint16_t cr) {
   MC_TraceEcrire(MC_MODULE, sousModule, MC_TRACE_FIN, "cr = 0x%04X", static_cast<unsigned>(cr));
   return cr;
 }
 
-uint16_t prendre(uint16_t zone, Sorte sorte, T_ZoneMemoire** z) {
+[[nodiscard]] uint16_t prendre(uint16_t zone, Sorte sorte, T_ZoneMemoire** z) {
   if (zone >= kNbZones || ZM[zone] == nullptr) return MC_CR_NUMERO;
   *z = ZM[zone];
   if (sorte == Sorte::Structuree && (*z)->structuree == 0) return MC_CR_MAUVAIS_TYPE;
@@ -55,56 +56,35 @@ uint16_t prendre(uint16_t zone, Sorte sorte, T_ZoneMemoire** z) {
 
 // ---- Coded lengths ------------------------------------------------------------
 
-uint32_t tailleLongueur(uint64_t l) {
-  if (l <= 0x7F) return 1;
-  if (l <= 0xFE) return 2;
-  if (l <= 0xFFFE) return 3;
-  if (l <= 0xFFFFFE) return 4;
-  return 5;
-}
+uint32_t tailleLongueur(uint64_t l) { return korva::taille_longueur(l); }
 
-// Writes l in exactly `taille` bytes (taille >= tailleLongueur(l)): the short
-// form for one byte, else 0x80 + count and the count of big-endian bytes. A
-// zone wrapped from outside may hold a longer form than needed; rewriting a
-// length in place keeps that form's size, so no byte of the zone moves.
-void ecrireLongueur(uint8_t* p, uint32_t l, uint32_t taille) {
-  if (taille == 1) {
-    p[0] = static_cast<uint8_t>(l);
-    return;
-  }
-  const uint32_t n = taille - 1;
-  p[0] = static_cast<uint8_t>(0x80 | n);
-  for (uint32_t i = 0; i < n; ++i) p[n - i] = static_cast<uint8_t>(i < 4 ? (l >> (8 * i)) : 0);
-}
+// Writes l in exactly `taille` bytes (taille >= tailleLongueur(l)). A zone
+// wrapped from outside may hold a longer form than needed; rewriting a length
+// in place keeps that form's size, so no byte of the zone moves.
+void ecrireLongueur(uint8_t* p, uint32_t l, uint32_t taille) { korva::ecrire_longueur(l, taille, p); }
 
-uint16_t decoderLongueur(const uint8_t* buffer, uint64_t borne, uint64_t offset, uint32_t* longueur,
-                         uint32_t* nbOctets) {
+[[nodiscard]] uint16_t decoderLongueur(const uint8_t* buffer, uint64_t borne, uint64_t offset, uint32_t* longueur,
+                                       uint32_t* nbOctets) {
   if (offset >= borne) return MC_CR_PARAMETRE;  // nothing to read there
-  const uint8_t premier = buffer[offset];
-  if (premier <= 0x80) {
-    *longueur = premier;
-    *nbOctets = 1;
-    return 0;
+  unsigned taille = 0;
+  switch (korva::lire_longueur(buffer + offset, borne - offset, *longueur, taille)) {
+    case korva::LectureLongueur::kOk:
+      *nbOctets = taille;
+      return 0;
+    case korva::LectureLongueur::kTropDOctets:
+      MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, " Nombre d'octets pour coder la longueur (%u) > %d.",
+                     korva::octets_apres_marque(buffer[offset]), static_cast<int>(korva::kOctetsLongueurMax));
+      return MC_CR_MALFORMEE;
+    case korva::LectureLongueur::kTronquee:
+      break;
   }
-  const uint32_t n = premier & 0x7F;
-  if (n > 4) {
-    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, " Nombre d'octets pour coder la longueur (%u) > %d.", n, 4);
-    return MC_CR_MALFORMEE;
-  }
-  if (offset + n >= borne) {
-    MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR,
-                   " Buffer trop petit pour coder la longueur (%u) (tailleBuffer = %u).", n,
-                   static_cast<unsigned>(borne));
-    return MC_CR_MALFORMEE;
-  }
-  uint32_t l = 0;
-  for (uint32_t i = 1; i <= n; ++i) l = (l << 8) | buffer[offset + i];
-  *longueur = l;
-  *nbOctets = n + 1;
-  return 0;
+  MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR,
+                 " Buffer trop petit pour coder la longueur (%u) (tailleBuffer = %u).",
+                 korva::octets_apres_marque(buffer[offset]), static_cast<unsigned>(borne));
+  return MC_CR_MALFORMEE;
 }
 
-uint16_t decoderEntete(const uint8_t* buffer, uint64_t borne, uint64_t offset, uint16_t* identifiant,
+[[nodiscard]] uint16_t decoderEntete(const uint8_t* buffer, uint64_t borne, uint64_t offset, uint16_t* identifiant,
                        uint32_t* longueur, uint32_t* tailleEntete) {
   if (!(offset + 2 < borne)) {
     MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR,
@@ -144,7 +124,7 @@ bool champDansGroupe(const T_ZoneMemoire* z) {
   return groupeDansDonnees(z) && z->offsetChamp >= debutContenu(z) && finChamp(z) <= finGroupe(z);
 }
 
-uint16_t avancerChamp(T_ZoneMemoire* z) {
+[[nodiscard]] uint16_t avancerChamp(T_ZoneMemoire* z) {
   const uint64_t depart = finChamp(z);
   const uint64_t fin = finGroupe(z);
   if (depart >= fin) {
@@ -168,7 +148,7 @@ uint16_t avancerChamp(T_ZoneMemoire* z) {
   return 0;
 }
 
-uint16_t avancerGroupe(T_ZoneMemoire* z, bool parcourirChamps) {
+[[nodiscard]] uint16_t avancerGroupe(T_ZoneMemoire* z, bool parcourirChamps) {
   if (finGroupe(z) >= z->tailleDonnees) {
     MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR, " Fin de la zone atteinte.");
     return MC_CR_FIN;
@@ -202,7 +182,7 @@ uint16_t avancerGroupe(T_ZoneMemoire* z, bool parcourirChamps) {
 
 // The occurrence-th following group bearing the identifier; a loop with the
 // results of the search "occurrence k after occurrence k - 1".
-uint16_t rechercherSuivant(T_ZoneMemoire* z, uint16_t identifiant, uint16_t occurrence, bool parcourirChamps) {
+[[nodiscard]] uint16_t rechercherSuivant(T_ZoneMemoire* z, uint16_t identifiant, uint16_t occurrence, bool parcourirChamps) {
   for (uint32_t k = 1; k <= occurrence; ++k) {
     for (;;) {
       const uint16_t cr = avancerGroupe(z, parcourirChamps);
@@ -214,12 +194,12 @@ uint16_t rechercherSuivant(T_ZoneMemoire* z, uint16_t identifiant, uint16_t occu
   return 0;
 }
 
-uint16_t rechercherGroupe(T_ZoneMemoire* z, uint16_t identifiant, uint16_t occurrence, bool parcourirChamps) {
+[[nodiscard]] uint16_t rechercherGroupe(T_ZoneMemoire* z, uint16_t identifiant, uint16_t occurrence, bool parcourirChamps) {
   reinitialiser(z);
   return rechercherSuivant(z, identifiant, occurrence, parcourirChamps);
 }
 
-uint16_t avancerChamps(T_ZoneMemoire* z, uint16_t n) {
+[[nodiscard]] uint16_t avancerChamps(T_ZoneMemoire* z, uint16_t n) {
   const uint32_t pas = n == 0 ? 1 : n;
   for (uint32_t i = 0; i < pas; ++i) {
     const uint16_t cr = avancerChamp(z);
@@ -230,7 +210,23 @@ uint16_t avancerChamps(T_ZoneMemoire* z, uint16_t n) {
 
 uint8_t* donneesChamp(const T_ZoneMemoire* z) { return z->buffer + z->offsetChamp + z->tailleLongueurChamp; }
 
-uint16_t controlerSyntaxe(T_ZoneMemoire* z) {
+// Whether an item (a group or a field) of `entete` bytes before its `lg`
+// bytes of contents fits in the `reste` bytes left; traced when it does not.
+// The messages take (reste, entete), then (lg, entete, reste).
+bool tientDans(uint64_t reste, uint32_t entete, uint64_t lg, const char* enteteTropLong, const char* depasse) {
+  if (reste < entete) {
+    MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR, enteteTropLong, static_cast<unsigned long>(reste), entete);
+    return false;
+  }
+  if (reste - entete < lg) {
+    MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR, depasse, static_cast<unsigned long>(lg), entete,
+                   static_cast<unsigned long>(reste));
+    return false;
+  }
+  return true;
+}
+
+[[nodiscard]] uint16_t controlerSyntaxe(T_ZoneMemoire* z) {
   reinitialiser(z);
   uint64_t reste = z->tailleDonnees;
   for (;;) {
@@ -242,17 +238,9 @@ uint16_t controlerSyntaxe(T_ZoneMemoire* z) {
       MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR, "Groupe de longueur 0 => ERREUR");
       return MC_CR_MALFORMEE;
     }
-    if (reste < te) {
-      MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR, "ulTailleDataIn (%lu) < stNbOctetsLongueurGroupe (%u) ",
-                     static_cast<unsigned long>(reste), te);
+    if (!tientDans(reste, te, lg, "ulTailleDataIn (%lu) < stNbOctetsLongueurGroupe (%u) ",
+                   "Longueur du groupe (%lu + %u) depasse la longueur des donnees d'entree restante (%lu)"))
       return MC_CR_MALFORMEE;
-    }
-    if (reste - te < lg) {
-      MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR,
-                     "Longueur du groupe (%lu + %u) depasse la longueur des donnees d'entree restante (%lu)",
-                     static_cast<unsigned long>(lg), te, static_cast<unsigned long>(reste));
-      return MC_CR_MALFORMEE;
-    }
     reste -= uint64_t{te} + lg;
     cr = avancerGroupe(z, true);
     if (cr != 0) return MC_CR_MALFORMEE;
@@ -263,17 +251,9 @@ uint16_t controlerSyntaxe(T_ZoneMemoire* z) {
         MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR, "Impossible de lire la longueur du champ");
         return MC_CR_MALFORMEE;
       }
-      if (g < n) {
-        MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR,
-                       "Lg du groupe (%lu) < Nombre d'octets pour lg champ  (%u) ", static_cast<unsigned long>(g), n);
+      if (!tientDans(g, n, l, "Lg du groupe (%lu) < Nombre d'octets pour lg champ  (%u) ",
+                     "Longueur du champ (%lu + %u) depasse la longueur du groupe restante (%lu)"))
         return MC_CR_MALFORMEE;
-      }
-      if (g - n < l) {
-        MC_TraceEcrire(MC_MODULE, kSmSyntaxe, MC_TRACE_ERREUR,
-                       "Longueur du champ (%lu + %u) depasse la longueur du groupe restante (%lu)",
-                       static_cast<unsigned long>(l), n, static_cast<unsigned long>(g));
-        return MC_CR_MALFORMEE;
-      }
       g -= uint64_t{n} + l;
       if (avancerChamp(z) != 0) return MC_CR_MALFORMEE;
     }
@@ -281,7 +261,7 @@ uint16_t controlerSyntaxe(T_ZoneMemoire* z) {
   }
 }
 
-uint16_t nouvelleZone(void* buffer, uint32_t taille, uint32_t tailleDonnees, bool structuree, bool creer,
+[[nodiscard]] uint16_t nouvelleZone(void* buffer, uint32_t taille, uint32_t tailleDonnees, bool structuree, bool creer,
                       uint16_t* zone) {
   uint16_t libre = kNbZones;
   for (uint16_t i = 0; i < kNbZones; ++i) {
@@ -313,6 +293,17 @@ uint16_t nouvelleZone(void* buffer, uint32_t taille, uint32_t tailleDonnees, boo
   z->structuree = structuree ? 1 : 0;
   ZM[libre] = z;
   *zone = libre;
+  return 0;
+}
+
+// The end tests: whether the walk has reached a bound, as 1 or 0 in *fin.
+template <class Atteinte>
+[[nodiscard]] uint16_t repondreFin(uint16_t zone, int32_t* fin, Atteinte atteinte) {
+  T_ZoneMemoire* z = nullptr;
+  const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
+  if (cr != 0) return cr;
+  if (fin == nullptr) return MC_CR_SORTIE_NULLE;
+  *fin = atteinte(z) ? 1 : 0;
   return 0;
 }
 
@@ -419,30 +410,15 @@ uint16_t MC_usPositionnerFin(uint16_t zone, int32_t parcourirChamps) {
 }
 
 uint16_t MC_usFinZone(uint16_t zone, int32_t* fin) {
-  T_ZoneMemoire* z = nullptr;
-  const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
-  if (cr != 0) return cr;
-  if (fin == nullptr) return MC_CR_SORTIE_NULLE;
-  *fin = finGroupe(z) >= z->tailleDonnees ? 1 : 0;
-  return 0;
+  return repondreFin(zone, fin, [](const T_ZoneMemoire* z) { return finGroupe(z) >= z->tailleDonnees; });
 }
 
 uint16_t MC_usFinGroupe(uint16_t zone, int32_t* fin) {
-  T_ZoneMemoire* z = nullptr;
-  const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
-  if (cr != 0) return cr;
-  if (fin == nullptr) return MC_CR_SORTIE_NULLE;
-  *fin = finChamp(z) >= finGroupe(z) ? 1 : 0;
-  return 0;
+  return repondreFin(zone, fin, [](const T_ZoneMemoire* z) { return finChamp(z) >= finGroupe(z); });
 }
 
 uint16_t MC_usFinDonnees(uint16_t zone, int32_t* fin) {
-  T_ZoneMemoire* z = nullptr;
-  const uint16_t cr = prendre(zone, Sorte::Structuree, &z);
-  if (cr != 0) return cr;
-  if (fin == nullptr) return MC_CR_SORTIE_NULLE;
-  *fin = finChamp(z) >= z->tailleDonnees ? 1 : 0;
-  return 0;
+  return repondreFin(zone, fin, [](const T_ZoneMemoire* z) { return finChamp(z) >= z->tailleDonnees; });
 }
 
 uint16_t MC_usAvancerGroupeSuivant(uint16_t zone, uint16_t n, int32_t parcourirChamps, uint16_t* identifiant) {

@@ -18,17 +18,7 @@ namespace {
 
 using Octets = std::vector<uint8_t>;
 
-// ---- The test's own encoder of the zone format ---------------------------------
-
-Octets longueurCodee(uint32_t l) {
-  if (l < 0x80) return {static_cast<uint8_t>(l)};
-  if (l < 0xFF) return {0x81, static_cast<uint8_t>(l)};
-  if (l < 0xFFFF) return {0x82, static_cast<uint8_t>(l >> 8), static_cast<uint8_t>(l)};
-  if (l < 0xFFFFFF)
-    return {0x83, static_cast<uint8_t>(l >> 16), static_cast<uint8_t>(l >> 8), static_cast<uint8_t>(l)};
-  return {0x84, static_cast<uint8_t>(l >> 24), static_cast<uint8_t>(l >> 16), static_cast<uint8_t>(l >> 8),
-          static_cast<uint8_t>(l)};
-}
+// ---- The tests' own encoder of the zone format ----------------------------------
 
 struct Groupe {
   uint16_t id;
@@ -38,17 +28,8 @@ struct Groupe {
 Octets encoder(const std::vector<Groupe>& groupes) {
   Octets z;
   for (const auto& g : groupes) {
-    Octets contenu;
-    for (const auto& c : g.champs) {
-      const Octets lc = longueurCodee(static_cast<uint32_t>(c.size()));
-      contenu.insert(contenu.end(), lc.begin(), lc.end());
-      contenu.insert(contenu.end(), c.begin(), c.end());
-    }
-    z.push_back(static_cast<uint8_t>(g.id >> 8));
-    z.push_back(static_cast<uint8_t>(g.id));
-    const Octets lg = longueurCodee(static_cast<uint32_t>(contenu.size()));
-    z.insert(z.end(), lg.begin(), lg.end());
-    z.insert(z.end(), contenu.begin(), contenu.end());
+    const Octets octets = korva::test::zone_group(g.id, g.champs);
+    z.insert(z.end(), octets.begin(), octets.end());
   }
   return z;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -64,6 +65,12 @@ inline void write_file(const std::filesystem::path& p, const void* data, std::si
 inline void write_file(const std::filesystem::path& p, const Bytes& b) { write_file(p, b.data(), b.size()); }
 inline void write_text(const std::filesystem::path& p, std::string_view s) { write_file(p, s.data(), s.size()); }
 
+// Bytes put end to end; a test takes it with `using korva::test::operator+;`.
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // Hexadecimal text ("05 82 02 01 30"; blanks and anything not a digit ignored).
 inline Bytes hex(std::string_view s) {
   Bytes b;
@@ -79,6 +86,56 @@ inline Bytes hex(std::string_view s) {
     }
   }
   return b;
+}
+
+// ---- Zones: groups of fields with coded lengths --------------------------------
+// Written apart from the libraries' codec, so that tests check it against a
+// model of their own. A length takes one byte up to max[0], else 0x80 | k and
+// k big-endian bytes, k the first form whose max[k] holds it (4 above max[3]).
+struct ZoneLengths {
+  std::uint64_t max[4];
+};
+// As the zone writers code them: 0xFF already takes 0x82 00 FF.
+inline constexpr ZoneLengths kZoneLengths{{0x7F, 0xFE, 0xFFFE, 0xFFFFFE}};
+// The shortest form that holds the length: 0xFF is 0x81 FF.
+inline constexpr ZoneLengths kShortestLengths{{0x7F, 0xFF, 0xFFFF, 0xFFFFFF}};
+
+inline void append_length(Bytes& out, std::size_t n, const ZoneLengths& bounds = kZoneLengths) {
+  std::size_t k = 0;
+  while (k < 4 && n > bounds.max[k]) ++k;
+  if (k > 0) out.push_back(static_cast<std::uint8_t>(0x80 | k));
+  for (std::size_t i = k == 0 ? 1 : k; i-- > 0;) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+}
+inline Bytes zone_length(std::size_t n, const ZoneLengths& bounds = kZoneLengths) {
+  Bytes out;
+  append_length(out, n, bounds);
+  return out;
+}
+
+// A group: the identifier on two bytes, the coded length of its contents,
+// then each field as its coded length and its bytes.
+template <class Fields>
+Bytes zone_group_of(std::uint16_t id, const Fields& fields, const ZoneLengths& bounds = kZoneLengths) {
+  Bytes contents;
+  for (const auto& f : fields) {
+    append_length(contents, f.size(), bounds);
+    contents.insert(contents.end(), f.begin(), f.end());
+  }
+  Bytes g{static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+  append_length(g, contents.size(), bounds);
+  g.insert(g.end(), contents.begin(), contents.end());
+  return g;
+}
+inline Bytes zone_group(std::uint16_t id, std::initializer_list<std::string_view> fields,
+                        const ZoneLengths& bounds = kZoneLengths) {
+  return zone_group_of(id, fields, bounds);
+}
+inline Bytes zone_group(std::uint16_t id, const std::vector<std::string>& fields,
+                        const ZoneLengths& bounds = kZoneLengths) {
+  return zone_group_of(id, fields, bounds);
+}
+inline Bytes zone_group(std::uint16_t id, const std::vector<Bytes>& fields, const ZoneLengths& bounds = kZoneLengths) {
+  return zone_group_of(id, fields, bounds);
 }
 
 // dlopen as the C library gives it. Under AddressSanitizer dlopen is

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <korva/longueur_codee.h>
+
 #include "../basics/Assertion.h"
 #include "../basics/Systeme.h"
 #include "../basics/Trace.h"
@@ -10,8 +12,6 @@
 namespace tarifref {
 
 namespace {
-
-constexpr std::size_t OCTETS_LONGUEUR_MAX = 4;
 
 unsigned u(std::size_t v) { return static_cast<unsigned>(v); }
 
@@ -76,13 +76,7 @@ Statut Zone::positionnerFin() {
 
 // ---- coded lengths
 
-std::size_t Zone::calculerTailleLongueur(std::size_t longueur) {
-  if (longueur < 128) return 1;
-  if (longueur <= 254) return 2;
-  if (longueur <= 65534) return 3;
-  if (longueur <= 16777214) return 4;
-  return 5;
-}
+std::size_t Zone::calculerTailleLongueur(std::size_t longueur) { return korva::taille_longueur(longueur); }
 
 std::size_t Zone::calculerTailleChamp(std::size_t longueur) { return longueur + calculerTailleLongueur(longueur); }
 
@@ -100,13 +94,7 @@ std::size_t Zone::coderLongueur(std::size_t longueur, std::size_t position) {
   byte* b = ecriture();
   const std::size_t taille = calculerTailleLongueur(longueur);
   TR_ASSERT(position + taille <= tailleBuffer_);
-  if (taille == 1) {
-    b[position] = static_cast<byte>(longueur);
-    return 1;
-  }
-  const std::size_t n = taille - 1;
-  b[position] = static_cast<byte>(0x80 | n);
-  for (std::size_t i = 0; i < n; ++i) b[position + 1 + i] = static_cast<byte>(longueur >> (8 * (n - 1 - i)));
+  korva::ecrire_longueur(longueur, static_cast<unsigned>(taille), b + position);
   return taille;
 }
 
@@ -125,27 +113,23 @@ Statut Zone::decoderLongueur(std::size_t& longueur, std::size_t& taille, std::si
                   u(tailleBuffer_));
     return CR_ZONE_MAL_FORMEE;
   }
-  const byte premier = lecture_[position];
-  if (premier <= 0x80) {
-    longueur = premier;
-    taille = 1;
-    return CR_OK;
+  std::uint32_t valeur = 0;
+  unsigned octets = 0;
+  switch (korva::lire_longueur(lecture_ + position, tailleBuffer_ - position, valeur, octets)) {
+    case korva::LectureLongueur::kOk:
+      longueur = valeur;
+      taille = octets;
+      return CR_OK;
+    case korva::LectureLongueur::kTropDOctets:
+      Trace::erreur(TR_ZONE, "Nombre d'octets pour coder la longueur (%u) > %d.",
+                    korva::octets_apres_marque(lecture_[position]), static_cast<int>(korva::kOctetsLongueurMax));
+      return CR_ZONE_MAL_FORMEE;
+    case korva::LectureLongueur::kTronquee:
+      break;
   }
-  const std::size_t n = premier & 0x7F;
-  if (n > OCTETS_LONGUEUR_MAX) {
-    Trace::erreur(TR_ZONE, "Nombre d'octets pour coder la longueur (%u) > %d.", u(n), int{OCTETS_LONGUEUR_MAX});
-    return CR_ZONE_MAL_FORMEE;
-  }
-  if (n >= tailleBuffer_ - position) {
-    Trace::erreur(TR_ZONE, "Buffer trop petit pour coder la longueur (%u) (tailleBuffer = %u).", u(n),
-                  u(tailleBuffer_));
-    return CR_ZONE_MAL_FORMEE;
-  }
-  std::size_t valeur = 0;
-  for (std::size_t i = 1; i <= n; ++i) valeur = (valeur << 8) | lecture_[position + i];
-  longueur = valeur;
-  taille = n + 1;
-  return CR_OK;
+  Trace::erreur(TR_ZONE, "Buffer trop petit pour coder la longueur (%u) (tailleBuffer = %u).",
+                korva::octets_apres_marque(lecture_[position]), u(tailleBuffer_));
+  return CR_ZONE_MAL_FORMEE;
 }
 
 Statut Zone::decoderEnteteGroupe(std::uint16_t& identifiant, std::size_t& longueur, std::size_t& tailleEntete,

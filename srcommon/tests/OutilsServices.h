@@ -24,38 +24,17 @@ namespace tarifref::test {
 using korva::test::Bytes;
 using korva::test::hex;
 
-// A zone: groups of fields, coded lengths in one byte up to 127, 0x81 then
-// 0x82 forms above.
+// A zone: groups of fields, each length in its shortest coded form.
 struct GroupeZone {
   std::uint16_t identifiant;
   std::vector<std::string> champs;
 };
 
-inline void ajouterLongueur(Bytes& b, std::size_t n) {
-  if (n < 128) {
-    b.push_back(static_cast<std::uint8_t>(n));
-  } else if (n < 256) {
-    b.push_back(0x81);
-    b.push_back(static_cast<std::uint8_t>(n));
-  } else {
-    b.push_back(0x82);
-    b.push_back(static_cast<std::uint8_t>(n >> 8));
-    b.push_back(static_cast<std::uint8_t>(n));
-  }
-}
-
 inline Bytes zoneDe(const std::vector<GroupeZone>& groupes) {
   Bytes z;
   for (const auto& g : groupes) {
-    Bytes contenu;
-    for (const auto& c : g.champs) {
-      ajouterLongueur(contenu, c.size());
-      contenu.insert(contenu.end(), c.begin(), c.end());
-    }
-    z.push_back(static_cast<std::uint8_t>(g.identifiant >> 8));
-    z.push_back(static_cast<std::uint8_t>(g.identifiant));
-    ajouterLongueur(z, contenu.size());
-    z.insert(z.end(), contenu.begin(), contenu.end());
+    const Bytes b = korva::test::zone_group(g.identifiant, g.champs, korva::test::kShortestLengths);
+    z.insert(z.end(), b.begin(), b.end());
   }
   return z;
 }

@@ -16,7 +16,7 @@ int32_t v(uint16_t table, uint32_t ligne, uint16_t champ) {
   return ligne > 0xFFFF ? 0 : lGTValeur(table, static_cast<uint16_t>(ligne), champ);
 }
 uint8_t u8(uint16_t table, uint32_t ligne, uint16_t champ) { return static_cast<uint8_t>(v(table, ligne, champ)); }
-uint16_t u16(uint16_t table, uint32_t ligne, uint16_t champ) { return static_cast<uint16_t>(v(table, ligne, champ)); }
+[[nodiscard]] uint16_t u16(uint16_t table, uint32_t ligne, uint16_t champ) { return static_cast<uint16_t>(v(table, ligne, champ)); }
 
 // Row `premier + rang - 1` of a table, when the rank lies in 1..nombre and the
 // row exists.
@@ -31,7 +31,7 @@ int32_t g_superGroupe = -1;  // table 501
 int32_t g_champSortie = -1;  // table 300
 int32_t g_curseurCRF[2] = {-1, -1};
 
-uint16_t premier_suivant(uint16_t table, uint16_t mode, uint8_t fonction, uint16_t& ligne) {
+[[nodiscard]] uint16_t premier_suivant(uint16_t table, uint16_t mode, uint8_t fonction, uint16_t& ligne) {
   const Cle cle[] = {{0, fonction}};
   return usGTLireLigne(table, mode, cle, ligne);
 }
@@ -47,7 +47,7 @@ bool champ_courant(uint16_t table, uint32_t rangGroupe, uint32_t rangChamp, uint
   return groupe_courant(rangGroupe, g) && ligne_possedee(table, u8(502, g, 3), u8(502, g, 2), rangChamp, ligne);
 }
 
-uint16_t controle_crf(uint16_t table, int32_t& curseur, uint16_t mode, ControleCRF& c) {
+[[nodiscard]] uint16_t controle_crf(uint16_t table, int32_t& curseur, uint16_t mode, ControleCRF& c) {
   if (mode == kPremier)
     curseur = 0;
   else if (mode == kSuivant && curseur >= 0)
@@ -78,14 +78,14 @@ void remplir(uint16_t table, uint32_t l, GroupeAttendu& g) {
 
 // ---- reader answers ------------------------------------------------------------
 
-uint16_t usGTGetTailleMsg(uint8_t fonction, uint16_t& taille) {
+[[nodiscard]] uint16_t usGTGetTailleMsg(uint8_t fonction, uint16_t& taille) {
   uint16_t l = 0;
   if (premier_suivant(500, kPremier, fonction, l) != 0) return 1;
   taille = u16(500, l, 1);
   return 0;
 }
 
-uint16_t usGTGetLectSuperGroupe(uint16_t mode, uint8_t fonction, uint8_t& nbGroupes, uint8_t& occLecteur,
+[[nodiscard]] uint16_t usGTGetLectSuperGroupe(uint16_t mode, uint8_t fonction, uint8_t& nbGroupes, uint8_t& occLecteur,
                                 uint8_t& occSortie) {
   uint16_t l = 0;
   const uint16_t r = premier_suivant(501, mode, fonction, l);
@@ -97,7 +97,7 @@ uint16_t usGTGetLectSuperGroupe(uint16_t mode, uint8_t fonction, uint8_t& nbGrou
   return 0;
 }
 
-uint16_t usGTGetLectGroupe(uint16_t rangGroupe, uint16_t& idGroupe, uint8_t& genre, uint8_t& nbChamps) {
+[[nodiscard]] uint16_t usGTGetLectGroupe(uint16_t rangGroupe, uint16_t& idGroupe, uint8_t& genre, uint8_t& nbChamps) {
   uint32_t g = 0;
   if (!groupe_courant(rangGroupe, g)) return kHorsRang;
   idGroupe = u16(502, g, 0);
@@ -106,7 +106,7 @@ uint16_t usGTGetLectGroupe(uint16_t rangGroupe, uint16_t& idGroupe, uint8_t& gen
   return 0;
 }
 
-uint16_t usGTGetChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t& lg, uint8_t& genre, uint8_t& nbSsChamps,
+[[nodiscard]] uint16_t usGTGetChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t& lg, uint8_t& genre, uint8_t& nbSsChamps,
                          uint8_t& occMax, uint16_t& idGroupe) {
   uint32_t c = 0;
   if (!champ_courant(503, rangGroupe, rangChamp, c)) return kHorsRang;
@@ -118,7 +118,7 @@ uint16_t usGTGetChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t& lg, 
   return 0;
 }
 
-uint16_t usGTGetSousChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t rangSsChamp, uint16_t& lg,
+[[nodiscard]] uint16_t usGTGetSousChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t rangSsChamp, uint16_t& lg,
                              uint8_t& genre) {
   uint32_t c = 0, s = 0;
   if (!champ_courant(503, rangGroupe, rangChamp, c) || !ligne_possedee(504, u8(503, c, 5), u8(503, c, 2), rangSsChamp, s))
@@ -128,7 +128,7 @@ uint16_t usGTGetSousChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t r
   return 0;
 }
 
-uint16_t usGTGetLectTypeLg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t& lg, uint8_t& genre) {
+[[nodiscard]] uint16_t usGTGetLectTypeLg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t& lg, uint8_t& genre) {
   uint32_t c = 0;
   if (!champ_courant(505, rangGroupe, rangChamp, c)) return kHorsRang;
   lg = u16(505, c, 0);
@@ -149,7 +149,7 @@ bool bChampsCfg(uint8_t fonction) {
   }
 }
 
-uint16_t usGTLireDisposition(uint8_t fonction, std::vector<SuperGroupeLect>& disposition) {
+[[nodiscard]] uint16_t usGTLireDisposition(uint8_t fonction, std::vector<SuperGroupeLect>& disposition) {
   disposition.clear();
   const bool cfg = bChampsCfg(fonction);
   const uint16_t tableChamps = cfg ? 503 : 505;
@@ -188,14 +188,14 @@ uint16_t usGTLireDisposition(uint8_t fonction, std::vector<SuperGroupeLect>& dis
 
 // ---- reader requests -------------------------------------------------------------
 
-uint16_t usGTGetEnteteMessage(uint8_t fonction, std::array<uint8_t, 5>& octets) {
+[[nodiscard]] uint16_t usGTGetEnteteMessage(uint8_t fonction, std::array<uint8_t, 5>& octets) {
   uint16_t l = 0;
   if (premier_suivant(510, kPremier, fonction, l) != 0) return 1;
   for (uint16_t i = 0; i < 5; ++i) octets[i] = u8(510, l, static_cast<uint16_t>(i + 1));
   return 0;
 }
 
-uint16_t usGTGetChampInsereMessage(uint16_t mode, uint8_t fonction, ChampInsere& c) {
+[[nodiscard]] uint16_t usGTGetChampInsereMessage(uint16_t mode, uint8_t fonction, ChampInsere& c) {
   uint16_t l = 0;
   const uint16_t r = premier_suivant(511, mode, fonction, l);
   if (r != 0) return r;
@@ -203,7 +203,7 @@ uint16_t usGTGetChampInsereMessage(uint16_t mode, uint8_t fonction, ChampInsere&
   return 0;
 }
 
-uint16_t usGTGetIdGroupeEntree(uint16_t mode, uint8_t fonction, uint16_t& idGroupe, uint8_t& octet) {
+[[nodiscard]] uint16_t usGTGetIdGroupeEntree(uint16_t mode, uint8_t fonction, uint16_t& idGroupe, uint8_t& octet) {
   uint16_t l = 0;
   const Cle cle[] = {{1, static_cast<int8_t>(fonction)}};
   const uint16_t r = usGTLireLigne(100, mode, cle, l);
@@ -213,7 +213,7 @@ uint16_t usGTGetIdGroupeEntree(uint16_t mode, uint8_t fonction, uint16_t& idGrou
   return 0;
 }
 
-uint16_t usCTUnGrpInPresents(uint8_t fonction, const T_MatriceZData& entree) {
+[[nodiscard]] uint16_t usCTUnGrpInPresents(uint8_t fonction, const T_MatriceZData& entree) {
   uint16_t id = 0, dernier = 0;
   uint8_t octet = 0;
   for (uint16_t r = usGTGetIdGroupeEntree(kPremier, fonction, id, octet); r == 0;
@@ -228,7 +228,7 @@ uint16_t usCTUnGrpInPresents(uint8_t fonction, const T_MatriceZData& entree) {
 
 // ---- outputs of lots and files ------------------------------------------------------
 
-uint16_t usGTGetFctGroupOut(uint16_t mode, uint8_t fonction, uint16_t& idGroupe, uint8_t& typeChamp,
+[[nodiscard]] uint16_t usGTGetFctGroupOut(uint16_t mode, uint8_t fonction, uint16_t& idGroupe, uint8_t& typeChamp,
                             uint16_t& lgChamp, uint8_t& nbPortions) {
   uint16_t l = 0;
   const uint16_t r = premier_suivant(300, mode, fonction, l);
@@ -241,7 +241,7 @@ uint16_t usGTGetFctGroupOut(uint16_t mode, uint8_t fonction, uint16_t& idGroupe,
   return 0;
 }
 
-uint16_t usGTGetChpGrpIn(uint16_t rangPortion, PortionSortie& p) {
+[[nodiscard]] uint16_t usGTGetChpGrpIn(uint16_t rangPortion, PortionSortie& p) {
   uint32_t l = 0;
   if (g_champSortie < 0) return kHorsRang;
   const auto f = static_cast<uint32_t>(g_champSortie);
@@ -261,7 +261,7 @@ uint16_t usGTGetChpGrpIn(uint16_t rangPortion, PortionSortie& p) {
   return 0;
 }
 
-uint16_t usGTGetLgChpSortie(uint16_t rangPortion, uint8_t& lg) {
+[[nodiscard]] uint16_t usGTGetLgChpSortie(uint16_t rangPortion, uint8_t& lg) {
   PortionSortie p;
   if (uint16_t r = usGTGetChpGrpIn(rangPortion, p)) return r;
   lg = p.lgChamp;
@@ -270,19 +270,19 @@ uint16_t usGTGetLgChpSortie(uint16_t rangPortion, uint8_t& lg) {
 
 // ---- file-report checks -------------------------------------------------------------
 
-uint16_t usGTGetControleCRF(uint16_t mode, ControleCRF& c) { return controle_crf(321, g_curseurCRF[0], mode, c); }
-uint16_t usGTGetControleCRFDRE(uint16_t mode, ControleCRF& c) { return controle_crf(322, g_curseurCRF[1], mode, c); }
+[[nodiscard]] uint16_t usGTGetControleCRF(uint16_t mode, ControleCRF& c) { return controle_crf(321, g_curseurCRF[0], mode, c); }
+[[nodiscard]] uint16_t usGTGetControleCRFDRE(uint16_t mode, ControleCRF& c) { return controle_crf(322, g_curseurCRF[1], mode, c); }
 
 // ---- return-receipt entities ------------------------------------------------------
 
-uint16_t usGTGetNbChampEntite(uint16_t idEntite, uint8_t& nbChamps) {
+[[nodiscard]] uint16_t usGTGetNbChampEntite(uint16_t idEntite, uint8_t& nbChamps) {
   uint32_t l = 0;
   if (!entite(idEntite, l)) return 1;
   nbChamps = u8(400, l, 1);
   return 0;
 }
 
-uint16_t usGTGetFormatEntite(uint16_t idEntite, uint16_t k, uint8_t& position, uint8_t& lg, uint8_t& emplacement) {
+[[nodiscard]] uint16_t usGTGetFormatEntite(uint16_t idEntite, uint16_t k, uint8_t& position, uint8_t& lg, uint8_t& emplacement) {
   uint32_t e = 0, l = 0;
   if (!entite(idEntite, e) || !ligne_possedee(401, u16(400, e, 2), u8(400, e, 1), k, l)) return 1;
   position = u8(401, l, 0);
@@ -291,7 +291,7 @@ uint16_t usGTGetFormatEntite(uint16_t idEntite, uint16_t k, uint8_t& position, u
   return 0;
 }
 
-uint16_t usGTGetParamTblNivEntite(uint8_t niveau, NiveauEntite& n) {
+[[nodiscard]] uint16_t usGTGetParamTblNivEntite(uint8_t niveau, NiveauEntite& n) {
   if (niveau == 127) return 1;
   for (uint32_t l = 0; l < usGTNombreLignes(402); ++l)
     if (u8(402, l, 0) == niveau) {
@@ -301,7 +301,7 @@ uint16_t usGTGetParamTblNivEntite(uint8_t niveau, NiveauEntite& n) {
   return 1;
 }
 
-uint16_t usGTGetParamTblEntite(uint16_t idEntite, uint8_t& niveau, uint8_t& lg) {
+[[nodiscard]] uint16_t usGTGetParamTblEntite(uint16_t idEntite, uint8_t& niveau, uint8_t& lg) {
   for (uint32_t l = 0; l < usGTNombreLignes(402); ++l) {
     if (u16(402, l, 1) == idEntite) {
       niveau = u8(402, l, 0);
@@ -325,43 +325,47 @@ bool bGTGetIfEntiteValide(uint16_t idEntite) {
 
 // ---- invoice structure ------------------------------------------------------------
 
-uint16_t usGTGetNbHyperGrp(uint16_t famille, uint8_t& nb) {
+[[nodiscard]] uint16_t usGTGetNbHyperGrp(uint16_t famille, uint8_t& nb) {
   if (famille >= usGTNombreLignes(240)) return 1;
   nb = u8(240, famille, 1);
   return 0;
 }
 
-uint16_t usGTGetHyperGrpAttendu(uint16_t famille, uint16_t k, GroupeAttendu& g) {
+namespace {
+// The rang-th child of a row of the invoice structure (tables 240 to 243):
+// the children are rows of the next table, from the one named in column
+// `colonne` of the parent row.
+[[nodiscard]] uint16_t enfant_attendu(uint16_t table, uint32_t ligne, uint16_t colonne, uint8_t nbEnfants,
+                                      uint16_t rang, GroupeAttendu& g) {
   uint32_t l = 0;
-  if (famille >= usGTNombreLignes(240) || !ligne_possedee(241, u16(240, famille, 2), u8(240, famille, 1), k, l))
+  const uint16_t tableEnfants = static_cast<uint16_t>(table + 1);
+  if (ligne >= usGTNombreLignes(table) || !ligne_possedee(tableEnfants, u16(table, ligne, colonne), nbEnfants, rang, l))
     return 1;
-  remplir(241, l, g);
+  remplir(tableEnfants, l, g);
   return 0;
 }
+}  // namespace
 
-uint16_t usGTGetSuperGrpAttendu(const GroupeAttendu& hyper, uint16_t i, GroupeAttendu& g) {
-  uint32_t l = 0;
-  if (hyper.ligne >= usGTNombreLignes(241) || !ligne_possedee(242, u16(241, hyper.ligne, 4), hyper.nbFils, i, l))
-    return 1;
-  remplir(242, l, g);
-  return 0;
+[[nodiscard]] uint16_t usGTGetHyperGrpAttendu(uint16_t famille, uint16_t k, GroupeAttendu& g) {
+  if (famille >= usGTNombreLignes(240)) return 1;
+  return enfant_attendu(240, famille, 2, u8(240, famille, 1), k, g);
 }
 
-uint16_t usGTGetGrpAttendu(const GroupeAttendu& super, uint16_t j, GroupeAttendu& g) {
-  uint32_t l = 0;
-  if (super.ligne >= usGTNombreLignes(242) || !ligne_possedee(243, u16(242, super.ligne, 4), super.nbFils, j, l))
-    return 1;
-  remplir(243, l, g);
-  return 0;
+[[nodiscard]] uint16_t usGTGetSuperGrpAttendu(const GroupeAttendu& hyper, uint16_t i, GroupeAttendu& g) {
+  return enfant_attendu(241, hyper.ligne, 4, hyper.nbFils, i, g);
 }
 
-uint16_t usGTGetNbGrpExcl(uint16_t famille, uint8_t& nb) {
+[[nodiscard]] uint16_t usGTGetGrpAttendu(const GroupeAttendu& super, uint16_t j, GroupeAttendu& g) {
+  return enfant_attendu(242, super.ligne, 4, super.nbFils, j, g);
+}
+
+[[nodiscard]] uint16_t usGTGetNbGrpExcl(uint16_t famille, uint8_t& nb) {
   if (famille >= usGTNombreLignes(240)) return 1;
   nb = u8(240, famille, 3);
   return 0;
 }
 
-uint16_t usGTGetGrpExcl(uint16_t famille, uint16_t rang, GroupesExclusifs& g) {
+[[nodiscard]] uint16_t usGTGetGrpExcl(uint16_t famille, uint16_t rang, GroupesExclusifs& g) {
   uint32_t l = 0;
   if (famille >= usGTNombreLignes(240) || !ligne_possedee(244, u16(240, famille, 4), u8(240, famille, 3), rang, l))
     return 1;
@@ -369,19 +373,19 @@ uint16_t usGTGetGrpExcl(uint16_t famille, uint16_t rang, GroupesExclusifs& g) {
   return 0;
 }
 
-uint16_t usGTRechGrpRenduObl(const GroupesExclusifs& g, uint16_t k, uint16_t& idGroupe) {
+[[nodiscard]] uint16_t usGTRechGrpRenduObl(const GroupesExclusifs& g, uint16_t k, uint16_t& idGroupe) {
   uint32_t l = 0;
   if (!ligne_possedee(245, g.premierObl, g.nb, k, l)) return 1;
   idGroupe = u16(245, l, 0);
   return 0;
 }
 
-uint16_t usGTMAZPresenceGrpIncomp() {
+[[nodiscard]] uint16_t usGTMAZPresenceGrpIncomp() {
   for (uint32_t l = 0; l < usGTNombreLignes(256); ++l) bGTFixerValeur(256, static_cast<uint16_t>(l), 1, 0);
   return 0;
 }
 
-uint16_t usGTMAZPresenceGrpDetObl() {
+[[nodiscard]] uint16_t usGTMAZPresenceGrpDetObl() {
   for (uint32_t l = 0; l < usGTNombreLignes(257); ++l) bGTFixerValeur(257, static_cast<uint16_t>(l), 2, 0);
   return 0;
 }

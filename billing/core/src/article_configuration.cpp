@@ -55,7 +55,7 @@ std::optional<std::string> date_formatee(uint16_t cle) {
   if (!format) return std::nullopt;
   char buffer[kDateSansFormat] = {};
   uint32_t taille = sizeof buffer;
-  donneDateHeure(buffer, &taille, format->c_str());
+  donne_date_heure(buffer, &taille, format->c_str());
   return std::string(buffer, taille);
 }
 
@@ -142,7 +142,7 @@ bool lire_longueur(std::span<const uint8_t> z, size_t& p, uint32_t& lg) {
 void ecrire_longueur(std::string& out, uint32_t lg) {
   unsigned char o[5];
   uint8_t n = 0;
-  usMANCodeLongueur(lg, o, n);
+  static_cast<void>(usMANCodeLongueur(lg, o, n));
   out.append(reinterpret_cast<const char*>(o), n);
 }
 
@@ -165,7 +165,7 @@ void completer(std::string& config, std::string_view extraits) {
 
 // The invoices' group: its first record kept, the configuration records taken
 // out (to the history), the others kept; its lengths coded again.
-uint16_t copier_factures(uint16_t id, std::span<const uint8_t> contenu, std::string_view extraits, std::string& out) {
+[[nodiscard]] uint16_t copier_factures(uint16_t id, std::span<const uint8_t> contenu, std::string_view extraits, std::string& out) {
   std::string champs;
   size_t p = 0;
   const char id1 = identifiant(1), id2 = identifiant(2);
@@ -208,7 +208,7 @@ uint16_t copier_factures(uint16_t id, std::span<const uint8_t> contenu, std::str
   return 0;
 }
 
-uint16_t copier_lot(std::span<const uint8_t> z, std::string_view extraits, std::string& out) {
+[[nodiscard]] uint16_t copier_lot(std::span<const uint8_t> z, std::string_view extraits, std::string& out) {
   std::set<uint16_t> fin;
   for (const auto& [a, b] : tables_vor().groupesLot) fin.insert(b);
   bool vu = false;
@@ -244,7 +244,7 @@ ListeTriee& historique() {
 
 // ---- articles ---------------------------------------------------------------------
 
-uint16_t usConstruireTypeAB(const ListeTriee& composants, std::string_view triples, std::string& article,
+[[nodiscard]] uint16_t usConstruireTypeAB(const ListeTriee& composants, std::string_view triples, std::string& article,
                             uint8_t& marques) {
   article.clear();
   marques = 0;
@@ -293,8 +293,8 @@ uint16_t usConstruireTypeAB(const ListeTriee& composants, std::string_view tripl
   b[0] = identifiant(1);
   for (size_t r = 1; r <= rec; ++r) b[r * kTailleEnregistrement] = identifiant(2);
   uint16_t n3 = 0xFFFF, n25 = 0xFFFF;
-  usGetNumeroComposant(kTypeIdentifiant, n3);
-  usGetNumeroComposant(kTypeIdentifiantProvisoire, n25);
+  static_cast<void>(usGetNumeroComposant(kTypeIdentifiant, n3));
+  static_cast<void>(usGetNumeroComposant(kTypeIdentifiantProvisoire, n25));
   for (size_t i = 0; i < t.size(); ++i) {
     if (places[i] == SIZE_MAX) continue;
     b[places[i]] = static_cast<char>(t[i].numero);
@@ -311,7 +311,7 @@ uint16_t usConstruireTypeAB(const ListeTriee& composants, std::string_view tripl
   return 0;
 }
 
-uint16_t usVOR_DonneArticleConfiguration(std::string_view triples, std::string& article) {
+[[nodiscard]] uint16_t usVOR_DonneArticleConfiguration(std::string_view triples, std::string& article) {
   EtatArticle& a = etat_article();
   article.clear();
   a.ucIdentPoste = 0;
@@ -327,7 +327,7 @@ uint16_t usVOR_DonneArticleConfiguration(std::string_view triples, std::string& 
   return 0;
 }
 
-uint16_t usGetComposant(std::string_view article, uint16_t type, std::string& valeur) {
+[[nodiscard]] uint16_t usGetComposant(std::string_view article, uint16_t type, std::string& valeur) {
   uint16_t numero = 0;
   if (usGetNumeroComposant(type, numero) != 0) return 1;
   bool trouve = false;
@@ -340,7 +340,7 @@ uint16_t usGetComposant(std::string_view article, uint16_t type, std::string& va
   return trouve ? 0 : 1;
 }
 
-uint16_t usExtractData(std::string_view article, std::string& triples) {
+[[nodiscard]] uint16_t usExtractData(std::string_view article, std::string& triples) {
   triples.clear();
   for (uint16_t type : tables_vor().typesComposants) {
     std::string v;
@@ -354,7 +354,7 @@ uint16_t usExtractData(std::string_view article, std::string& triples) {
 
 // ---- delays ---------------------------------------------------------------------
 
-uint32_t donneDelaiSeconde(std::string_view t) {
+uint32_t donne_delai_seconde(std::string_view t) {
   auto deux_chiffres = [&t](size_t o, uint32_t defaut) {
     if (t.size() < o + 2 || t[o] < '0' || t[o] > '9' || t[o + 1] < '0' || t[o + 1] > '9') return defaut;
     return static_cast<uint32_t>((t[o] - '0') * 10 + (t[o + 1] - '0'));
@@ -362,7 +362,7 @@ uint32_t donneDelaiSeconde(std::string_view t) {
   return deux_chiffres(0, kTrenteJours) * 86400 + deux_chiffres(2, 0) * 3600 + deux_chiffres(4, 0) * 60;
 }
 
-void donneDelaiMinMax(uint16_t cle, uint32_t& min, uint32_t& max) {
+void donne_delai_min_max(uint16_t cle, uint32_t& min, uint32_t& max) {
   const auto& d = tables_vor().delais;
   min = max = 0;
   if (d.empty()) return;
@@ -372,13 +372,13 @@ void donneDelaiMinMax(uint16_t cle, uint32_t& min, uint32_t& max) {
       l = &d[i];
       break;
     }
-  min = donneDelaiSeconde(l->min);
-  max = donneDelaiSeconde(l->max);
+  min = donne_delai_seconde(l->min);
+  max = donne_delai_seconde(l->max);
 }
 
-uint32_t donneDelai(uint16_t cleNomIni, uint16_t cleBornes) {
+uint32_t donne_delai(uint16_t cleNomIni, uint16_t cleBornes) {
   uint32_t min = 0, max = 0;
-  donneDelaiMinMax(cleBornes, min, max);
+  donne_delai_min_max(cleBornes, min, max);
   const auto& s = tables_vor().sections;
   const auto section = texte_vor(s, 1), cle = texte_vor(s, cleNomIni), fichier = texte_vor(s, 4);
   std::string chemin;
@@ -388,19 +388,19 @@ uint32_t donneDelai(uint16_t cleNomIni, uint16_t cleBornes) {
   char valeur[8] = {};
   const uint32_t n = MC_ulLireChaineIni(section->c_str(), cle->c_str(), valeur, sizeof valeur, chemin.c_str());
   if (n == 0 || strnlen(valeur, sizeof valeur) != 6) return max;
-  return std::clamp(donneDelaiSeconde(valeur), min, max);
+  return std::clamp(donne_delai_seconde(valeur), min, max);
 }
 
-void chargeIniDelai() { etat_article().gulDelaiReel = donneDelai(2, 1); }
+void charge_ini_delai() { etat_article().gulDelaiReel = donne_delai(2, 1); }
 
-uint32_t donneDelaiAppliquer(char flux) {
+uint32_t donne_delai_appliquer(char flux) {
   const auto& d = tables_vor().delais;
   for (size_t i = 0; i + 1 < d.size(); ++i)
-    if (static_cast<char>(d[i].flux) == flux) return d[i].cle == 2 ? donneDelai(3, 2) : etat_article().gulDelaiReel;
+    if (static_cast<char>(d[i].flux) == flux) return d[i].cle == 2 ? donne_delai(3, 2) : etat_article().gulDelaiReel;
   return etat_article().gulDelaiReel;
 }
 
-bool estDelaiDepasse(char flux) {
+bool est_delai_depasse(char flux) {
   const ListeTriee::Element* e = historique().trouver(kCleDate);
   if (!e || e->valeur.size() != kLongueurDate ||
       !std::all_of(e->valeur.begin(), e->valeur.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -414,7 +414,7 @@ bool estDelaiDepasse(char flux) {
   t.tm_min = std::stoi(d.substr(10, 2));
   t.tm_isdst = 1;  // daylight saving time taken as in force
   const std::time_t creation = std::mktime(&t);
-  return secondes_maintenant() - static_cast<int64_t>(creation) > static_cast<int64_t>(donneDelaiAppliquer(flux));
+  return secondes_maintenant() - static_cast<int64_t>(creation) > static_cast<int64_t>(donne_delai_appliquer(flux));
 }
 
 // ---- history ----------------------------------------------------------------------
@@ -425,8 +425,8 @@ void vAjouterHistorique(std::string_view article) {
   for (auto it = el.begin(); it != el.end(); ++it) {
     if (it->cle == kCleDate || !meme_configuration(it->valeur, article)) continue;
     std::string stockee, nouvelle;
-    usGetComposant(it->valeur, kTypeDate, stockee);
-    usGetComposant(article, kTypeDate, nouvelle);
+    static_cast<void>(usGetComposant(it->valeur, kTypeDate, stockee));
+    static_cast<void>(usGetComposant(article, kTypeDate, nouvelle));
     const size_t n = std::min(stockee.size(), nouvelle.size());
     if (stockee.compare(0, n, nouvelle, 0, n) < 0) {
       el.erase(it);
@@ -437,7 +437,7 @@ void vAjouterHistorique(std::string_view article) {
   h.ajouter(cle_article(h.taille()), article);
 }
 
-uint16_t usChargeHistoConfig() {
+[[nodiscard]] uint16_t usChargeHistoConfig() {
   ListeTriee& h = historique();
   h.vider();
   std::string chemin, contenu;
@@ -475,7 +475,7 @@ uint16_t usChargeHistoConfig() {
   return 0;
 }
 
-uint16_t usEcrireHistoConfig() {
+[[nodiscard]] uint16_t usEcrireHistoConfig() {
   std::string chemin;
   if (!chemin_historique(chemin)) return 1;
   std::string contenu;
@@ -490,7 +490,7 @@ uint16_t usEcrireHistoConfig() {
   return 0;
 }
 
-uint16_t usReinitFichierHisto() {
+[[nodiscard]] uint16_t usReinitFichierHisto() {
   historique().vider();
   historique().ajouter(kCleDate, date_formatee(2).value_or(""));
   const uint16_t r = usEcrireHistoConfig();
@@ -498,18 +498,18 @@ uint16_t usReinitFichierHisto() {
   return r;
 }
 
-uint16_t usVOR_DonneArticleConfigurationLot(std::string_view triples, char flux, const T_MatriceZData& lot,
+[[nodiscard]] uint16_t usVOR_DonneArticleConfigurationLot(std::string_view triples, char flux, const T_MatriceZData& lot,
                                             T_MatriceZData& sortie, std::string& histo) {
   histo.clear();
   const int16_t places = sortie.sNbZData;
   sortie.sNbZData = 0;
   if (usVOREtatInitialisation() != 0) return NKL_ERR_TABLES_NON_CHARGEES;
   if (lot.sNbZData < 1 || places < lot.sNbZData || !sortie.TZData || !sortie.TTailleZone) return NKL_ERR_INTERNE;
-  usChargeHistoConfig();
+  static_cast<void>(usChargeHistoConfig());
   std::string article, extraits;
   uint8_t marques = 0;
   if (usConstruireTypeAB(liste_composants(), triples, article, marques) == 0) vAjouterHistorique(article);
-  usExtractData(article, extraits);
+  static_cast<void>(usExtractData(article, extraits));
 
   std::vector<uint8_t> entree;
   for (int16_t i = 0; i < lot.sNbZData; ++i) entree.insert(entree.end(), lot.TZData[i], lot.TZData[i] + lot.TTailleZone[i]);
@@ -551,20 +551,20 @@ uint16_t usVOR_DonneArticleConfigurationLot(std::string_view triples, char flux,
   }
 
   if (etat_article().bVORActif) {
-    if (estDelaiDepasse(flux)) {
+    if (est_delai_depasse(flux)) {
       for (const ListeTriee::Element& e : historique().elements())
         if (e.cle != kCleDate) histo += e.valeur;
       etat_article().bPurgeHisto = true;
     }
-    usEcrireHistoConfig();
+    static_cast<void>(usEcrireHistoConfig());
   }
   historique().vider();
   return 0;
 }
 
-uint16_t usVOR_NKLTraitement(uint8_t succes) {
+[[nodiscard]] uint16_t usVOR_NKLTraitement(uint8_t succes) {
   EtatArticle& a = etat_article();
-  if (succes == 1 && a.bPurgeHisto) usReinitFichierHisto();
+  if (succes == 1 && a.bPurgeHisto) static_cast<void>(usReinitFichierHisto());
   a.bPurgeHisto = false;
   return VOR_NKLTraitementFacture(succes);
 }

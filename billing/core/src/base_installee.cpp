@@ -90,7 +90,7 @@ using LireVersionApi = uint16_t (*)(char*);
 constexpr uint16_t kTaillePoste = 624;
 constexpr size_t kNbLignesPoste = 96, kLignesPoste = 98, kTailleLigne = 32, kMaxLignes = 16;
 
-uint16_t sonder_cartes(const char* travail) {
+[[nodiscard]] uint16_t sonder_cartes(const char* travail) {
   void* bib = ChargeLibrairie(etat().nomBibCartes);
   if (!bib) return 0;  // the card services are optional
   const auto ouvrir = reinterpret_cast<ZrmOuvertureSession>(AdresseProcedure(bib, "ZRM_OuvertureSession"));
@@ -120,19 +120,19 @@ uint16_t sonder_cartes(const char* travail) {
     for (size_t i = 0; i < n; ++i) {
       const std::string t = texte_fixe(&poste[kLignesPoste + kTailleLigne * i], kTailleLigne);
       const auto numero = static_cast<uint16_t>(premier + i);
-      usEcrireComposant(travail, (decimal(numero) + ".adm").c_str(), t);
-      ajouterComposant(numero, t);
+      static_cast<void>(usEcrireComposant(travail, (decimal(numero) + ".adm").c_str(), t));
+      ajouter_composant(numero, t);
     }
   }
   const std::string t0 = texte_fixe(&poste[0], kTailleLigne), t32 = texte_fixe(&poste[32], kTailleLigne);
-  usEcrireComposantNomFichier(kTexte0Poste, t0, travail);
-  ajouterComposantVOR(kTexte0Poste, t0);
+  static_cast<void>(usEcrireComposantNomFichier(kTexte0Poste, t0, travail));
+  ajouter_composant_vor(kTexte0Poste, t0);
   const uint16_t r = usEcrireComposantNomFichier(kTexte32Poste, t32, travail);
-  ajouterComposantVOR(kTexte32Poste, t32);
+  ajouter_composant_vor(kTexte32Poste, t32);
   return r;
 }
 
-uint16_t sonder_qevapi(const char* travail) {
+[[nodiscard]] uint16_t sonder_qevapi(const char* travail) {
   const Etat& e = etat();
   void* info = ChargeLibrairie(e.nomBibInformation);
   void* client = info ? ChargeLibrairie(e.nomBibClient) : nullptr;
@@ -146,7 +146,7 @@ uint16_t sonder_qevapi(const char* travail) {
     } else {
       const std::string t(version, strnlen(version, sizeof version));
       r = usEcrireComposantNomFichier(kQevapi, t, travail);
-      ajouterComposantVOR(kQevapi, t);
+      ajouter_composant_vor(kQevapi, t);
     }
   }
   for (void* b : {qev, client, info})
@@ -160,8 +160,8 @@ uint16_t sonder_qevapi(const char* travail) {
 void composants_tremo(const char* travail) {
   const VersionsPdT& v = etat().versions;
   const std::string tremo = v.champ(VersionsPdT::kTremo);
-  usEcrireComposantNomFichier(kTremo, tremo, travail);
-  ajouterComposantVOR(kTremo, tremo);
+  static_cast<void>(usEcrireComposantNomFichier(kTremo, tremo, travail));
+  ajouter_composant_vor(kTremo, tremo);
   uint16_t numero = 0;
   if (usGetNumeroComposant(kPremierTremo, numero) != 0) return;
   std::vector<std::string> textes;
@@ -174,8 +174,8 @@ void composants_tremo(const char* travail) {
     textes.emplace_back(t, strnlen(t, 6));
   }
   for (const std::string& t : textes) {
-    usEcrireComposant(travail, (decimal(numero) + ".adm").c_str(), t);
-    ajouterComposant(numero, t);
+    static_cast<void>(usEcrireComposant(travail, (decimal(numero) + ".adm").c_str(), t));
+    ajouter_composant(numero, t);
     ++numero;
   }
 }
@@ -184,7 +184,7 @@ void composants_tremo(const char* travail) {
 // component is the name without it), a regular file of at most 120 bytes. A
 // component whose number cannot go into a triple is left out of the articles
 // there, with a trace; the list keeps it.
-uint16_t lire_fichiers_version(const char* travail) {
+[[nodiscard]] uint16_t lire_fichiers_version(const char* travail) {
   std::string motif;
   if (usGetNomFichier(3, motif) != 0) return 1;
   if (!travail) return 1;
@@ -202,13 +202,13 @@ uint16_t lire_fichiers_version(const char* travail) {
     if (usConstruireChemin(travail, n.c_str(), chemin) == 0 && lire_fichier_version(chemin, contenu))
       liste_composants().remplacer(base, contenu);
   }
-  usRechercherFichierFermer();
+  static_cast<void>(usRechercherFichierFermer());
   return 0;
 }
 
 // The workstation identifier: the provisional one of its file, or a new one
 // made from the time when no permanent identifier is known.
-void identificationPdt(const char* travail) {
+void identification_pdt(const char* travail) {
   uint16_t permanent = 0;
   std::string fichier, chemin;
   if (usGetNumeroComposant(kIdentifiantPoste, permanent) != 0 || usGetNomFichier(2, fichier) != 0 ||
@@ -216,14 +216,14 @@ void identificationPdt(const char* travail) {
     return;
   std::string id;
   if (lire_fichier_version(chemin, id)) {
-    ajouterComposantVOR(kIdentifiantProvisoire, id);
+    ajouter_composant_vor(kIdentifiantProvisoire, id);
     return;
   }
   if (liste_composants().trouver(decimal(permanent))) return;
   char temps[32] = {};
   if (usDonneTempsCourant(temps, sizeof temps) != 0) return;
   if (usEcrireComposant(travail, fichier.c_str(), temps) != 0) return;
-  ajouterComposantVOR(kIdentifiantProvisoire, temps);
+  ajouter_composant_vor(kIdentifiantProvisoire, temps);
 }
 
 // ---- readers ----------------------------------------------------------------
@@ -276,7 +276,7 @@ bool texte_ini(std::string_view t, bool section) {
   });
 }
 
-void majIniLecteur(ListeTriee::Element& lecteur, uint16_t occurrence, const T_MatriceZData& sortie) {
+void maj_ini_lecteur(ListeTriee::Element& lecteur, uint16_t occurrence, const T_MatriceZData& sortie) {
   ListeTriee& sous = *lecteur.sous;
   std::string section;
   for (const Ligne702& l : lignes_702()) {
@@ -319,7 +319,7 @@ void majIniLecteur(ListeTriee::Element& lecteur, uint16_t occurrence, const T_Ma
 }
 
 // The configuration read through the reader (function 13), which records it.
-uint16_t lire_configuration(const char* ressource) {
+[[nodiscard]] uint16_t lire_configuration(const char* ressource) {
   unsigned char* bloc = nullptr;
   uint32_t taille = 0;
   T_MatriceZData m{1, &bloc, &taille};
@@ -395,7 +395,7 @@ ListeTriee& liste_lots() {
   return l;
 }
 
-uint16_t usGetNumeroComposant(uint16_t type, uint16_t& numero) {
+[[nodiscard]] uint16_t usGetNumeroComposant(uint16_t type, uint16_t& numero) {
   for (uint16_t i = 0; i < usGTNombreLignes(700); ++i)
     if (lGTValeur(700, i, 0) == type) {
       numero = static_cast<uint16_t>(lGTValeur(700, i, 1));
@@ -410,7 +410,7 @@ bool bComposantCle(uint16_t type) {
   return false;
 }
 
-uint16_t usGetComposantNomFichier(uint16_t type, std::string& nomFichier) {
+[[nodiscard]] uint16_t usGetComposantNomFichier(uint16_t type, std::string& nomFichier) {
   for (uint16_t i = 0; i < usGTNombreLignes(700); ++i)
     if (lGTValeur(700, i, 0) == type) {
       const char* n = pcGTTexte(700, i, 2);
@@ -424,7 +424,7 @@ uint16_t usGetComposantNomFichier(uint16_t type, std::string& nomFichier) {
   return 1;
 }
 
-uint16_t usGetNomFichier(uint16_t cle, std::string& nom) {
+[[nodiscard]] uint16_t usGetNomFichier(uint16_t cle, std::string& nom) {
   for (uint16_t i = 0; i < usGTNombreLignes(701); ++i)
     if (lGTValeur(701, i, 0) == cle) {
       const char* n = pcGTTexte(701, i, 1);
@@ -438,7 +438,7 @@ uint16_t usGetNomFichier(uint16_t cle, std::string& nom) {
   return 1;
 }
 
-uint16_t usGetNomComposant(uint16_t numero, std::string& nom) {
+[[nodiscard]] uint16_t usGetNomComposant(uint16_t numero, std::string& nom) {
   nom.clear();
   for (uint16_t i = 0; i < usGTNombreLignes(520); ++i)
     if (lGTValeur(520, i, 0) == numero) {
@@ -458,7 +458,7 @@ uint8_t ucNumeroTriple(std::string_view cle) {
   return static_cast<uint8_t>(v);
 }
 
-uint16_t usConstruireChemin(const char* repertoire, const char* nom, std::string& chemin) {
+[[nodiscard]] uint16_t usConstruireChemin(const char* repertoire, const char* nom, std::string& chemin) {
   if (!repertoire || !nom) return 1;
   chemin = repertoire;
   if (!chemin.empty() && chemin.back() != '/') chemin += '/';
@@ -466,7 +466,7 @@ uint16_t usConstruireChemin(const char* repertoire, const char* nom, std::string
   return 0;
 }
 
-uint16_t usEcrireComposant(const char* repertoire, const char* nomFichier, std::string_view texte) {
+[[nodiscard]] uint16_t usEcrireComposant(const char* repertoire, const char* nomFichier, std::string_view texte) {
   std::string chemin;
   if (usConstruireChemin(repertoire, nomFichier, chemin) != 0) return 1;
   // A file that already holds the text is left as it is: a start-up on an
@@ -478,20 +478,20 @@ uint16_t usEcrireComposant(const char* repertoire, const char* nomFichier, std::
   return 0;
 }
 
-uint16_t usEcrireComposantNomFichier(uint16_t type, std::string_view texte, const char* repertoire) {
+[[nodiscard]] uint16_t usEcrireComposantNomFichier(uint16_t type, std::string_view texte, const char* repertoire) {
   std::string nom;
   if (usGetComposantNomFichier(type, nom) != 0) return 1;
   return usEcrireComposant(repertoire, nom.c_str(), texte);
 }
 
-void ajouterComposant(uint16_t numero, std::string_view texte) { liste_composants().remplacer(decimal(numero), texte); }
+void ajouter_composant(uint16_t numero, std::string_view texte) { liste_composants().remplacer(decimal(numero), texte); }
 
-void ajouterComposantVOR(uint16_t type, std::string_view texte) {
+void ajouter_composant_vor(uint16_t type, std::string_view texte) {
   uint16_t numero = 0;
-  if (usGetNumeroComposant(type, numero) == 0) ajouterComposant(numero, texte);
+  if (usGetNumeroComposant(type, numero) == 0) ajouter_composant(numero, texte);
 }
 
-uint16_t usVOR_DonneComposants(std::string& triples, uint16_t& nombre) {
+[[nodiscard]] uint16_t usVOR_DonneComposants(std::string& triples, uint16_t& nombre) {
   triples.clear();
   nombre = 0;
   for (const ListeTriee::Element& e : liste_composants().elements()) {
@@ -504,19 +504,19 @@ uint16_t usVOR_DonneComposants(std::string& triples, uint16_t& nombre) {
 
 // ---- start-up and shutdown ----------------------------------------------------------
 
-uint16_t usSPInitConfig() {
+[[nodiscard]] uint16_t usSPInitConfig() {
   liste_lecteurs().vider();
   liste_lots().vider();
   return 0;
 }
 
-uint16_t usSPLibererConfig() {
+[[nodiscard]] uint16_t usSPLibererConfig() {
   liste_lecteurs().vider();
   liste_lots().vider();
   return 0;
 }
 
-uint16_t usSPEcrireComposants(const char* repertoireTravail) {
+[[nodiscard]] uint16_t usSPEcrireComposants(const char* repertoireTravail) {
   if (!repertoireTravail) return NKL_ERR_PARAMETRE;
   const VersionsPdT& v = etat().versions;
   for (const auto& [type, champ] : {std::pair{kNkl, VersionsPdT::kNkl}, std::pair{kTablesNkl, VersionsPdT::kTablesNkl},
@@ -525,14 +525,14 @@ uint16_t usSPEcrireComposants(const char* repertoireTravail) {
   return 0;
 }
 
-uint16_t usVORInit() {
+[[nodiscard]] uint16_t usVORInit() {
   const char* travail = repertoire_travail();
   VersionsVOR& versions = versions_vor();
   versions = VersionsVOR{"0200", std::string(16, ' '), "0200"};
   liste_composants().vider();
   for (uint16_t type : {kVersionVor, kTablesVor}) {
-    usEcrireComposantNomFichier(type, "0200", travail);
-    ajouterComposantVOR(type, "0200");
+    static_cast<void>(usEcrireComposantNomFichier(type, "0200", travail));
+    ajouter_composant_vor(type, "0200");
   }
   const auto& tables = etat().pcRepertoireTables;
   if (uint16_t r = usVORInitTables(tables ? tables->c_str() : nullptr)) return r;
@@ -544,14 +544,14 @@ uint16_t usVORInit() {
   if (uint16_t r = sonder_qevapi(travail)) return r;
   composants_tremo(travail);
   if (uint16_t r = lire_fichiers_version(travail)) return r;
-  identificationPdt(travail);
-  chargeIniDelai();
+  identification_pdt(travail);
+  charge_ini_delai();
   return 0;
 }
 
-uint16_t usVORLibererConfig() {
+[[nodiscard]] uint16_t usVORLibererConfig() {
   liste_composants().vider();
-  usSupprTablesVOR();
+  static_cast<void>(usSupprTablesVOR());
   EtatArticle& a = etat_article();
   a.pcDataNKLOld.clear();
   a.dataOld = false;
@@ -561,16 +561,16 @@ uint16_t usVORLibererConfig() {
 
 // ---- readers and lots ---------------------------------------------------------------
 
-uint16_t usSPAjouterInfoLecteur(const char* ressource, uint16_t occurrence, const T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usSPAjouterInfoLecteur(const char* ressource, uint16_t occurrence, const T_MatriceZData& sortie) {
   if (!ressource) return 1;
   liste_lecteurs().retirer(ressource);
   ListeTriee::Element& e = liste_lecteurs().ajouter(ressource, "0");
-  majIniLecteur(e, occurrence, sortie);
+  maj_ini_lecteur(e, occurrence, sortie);
   e.valeur = "0";
   return 0;
 }
 
-uint16_t usSPUpdateEtatConfigLecteur(const char* ressource, const char* etat) {
+[[nodiscard]] uint16_t usSPUpdateEtatConfigLecteur(const char* ressource, const char* etat) {
   if (!ressource || !etat) return 1;
   ListeTriee::Element* e = liste_lecteurs().trouver(ressource);
   if (!e) return 1;
@@ -578,13 +578,13 @@ uint16_t usSPUpdateEtatConfigLecteur(const char* ressource, const char* etat) {
   return 0;
 }
 
-uint16_t usEstEtatConfigLecteurAJour(const char* ressource, bool& aJour) {
+[[nodiscard]] uint16_t usEstEtatConfigLecteurAJour(const char* ressource, bool& aJour) {
   const ListeTriee::Element* e = ressource ? liste_lecteurs().trouver(ressource) : nullptr;
   aJour = e && e->valeur == "0";
   return 0;
 }
 
-uint16_t usSPMajInfoComposant(const T_MatriceZData& lot) {
+[[nodiscard]] uint16_t usSPMajInfoComposant(const T_MatriceZData& lot) {
   for (const Ligne702& l : lignes_702()) {
     if (!condition_702(l, lot, 1, 0)) continue;
     std::string v;
@@ -598,11 +598,11 @@ uint16_t usSPMajInfoComposant(const T_MatriceZData& lot) {
   return 0;
 }
 
-uint16_t usSPDonneArticleConfiguration(const char* ressource, bool avecLecteur, std::string& triples) {
+[[nodiscard]] uint16_t usSPDonneArticleConfiguration(const char* ressource, bool avecLecteur, std::string& triples) {
   triples.clear();
   if (avecLecteur && ressource && *ressource) {
     bool aJour = false;
-    usEstEtatConfigLecteurAJour(ressource, aJour);
+    static_cast<void>(usEstEtatConfigLecteurAJour(ressource, aJour));
     if (!aJour)
       if (uint16_t r = lire_configuration(ressource)) return r;
     if (ListeTriee::Element* e = liste_lecteurs().trouver(ressource))
@@ -621,7 +621,7 @@ uint16_t VOR_NKLTraitementFacture(uint8_t ucSucces) {
     std::string fichier, chemin;
     if (nkl::usGetNomFichier(2, fichier) == 0 &&
         nkl::usConstruireChemin(nkl::repertoire_travail(), fichier.c_str(), chemin) == 0)
-      nkl::usSupprimerFichier(chemin.c_str());
+      static_cast<void>(nkl::usSupprimerFichier(chemin.c_str()));
     uint16_t numero = 0;
     if (nkl::usGetNumeroComposant(nkl::kIdentifiantProvisoire, numero) == 0)
       nkl::liste_composants().retirer(std::to_string(numero));

@@ -70,13 +70,13 @@ struct Sorties {
   }
 };
 
-uint16_t controler_entree(const DefService& d, const ArgumentsService& a) {
+[[nodiscard]] uint16_t controler_entree(const DefService& d, const ArgumentsService& a) {
   if (d.entree == F::Mono) return usIAControleParametresEntreeMono(a.pZDataIn, a.szTailleDataIn);
   if (d.entree == F::Multi) return usIAControleParametresEntreeMulti(a.sNbZDataIn, a.TZDataIn, a.TTailleZoneIn);
   return 0;
 }
 
-uint16_t publier(const DefService& d, AppelService& c) {
+[[nodiscard]] uint16_t publier(const DefService& d, AppelService& c) {
   unsigned char* donnees = c.entree.sNbZData > 0 ? c.entree.TZData[0] : nullptr;
   const uint32_t taille = c.entree.sNbZData > 0 ? c.entree.TTailleZone[0] : 0;
   EnvironnementJS& e = environnement_js();
@@ -113,7 +113,7 @@ std::span<const DefService> services() { return kServices; }
 
 const DefService& definition(Service s) { return kServices[static_cast<size_t>(s)]; }
 
-uint16_t usExecuterService(Service s, const ArgumentsService& a, const EtapePrincipale& etape) {
+[[nodiscard]] uint16_t usExecuterService(Service s, const ArgumentsService& a, const EtapePrincipale& etape) {
   const DefService& d = definition(s);
   const Sorties sorties{d, a};
   uint16_t r = etat().usEtatInitialisation;
@@ -164,8 +164,8 @@ uint16_t usExecuterService(Service s, const ArgumentsService& a, const EtapePrin
   if (d.sortie == F::Multi) *a.psNbZDataOut = std::max<int16_t>(c.sortie.sNbZData, 0);
   const bool garder = d.surEchec == E::Garder || (d.surEchec == E::GarderAvertissements && avertissement_avec_sortie(r));
   if (r != 0 && !garder) {
-    if (d.sortie == F::Mono) usIARAZParametresSortieMono(a.pZDataOut, a.pszTailleDataOut);
-    if (d.sortie == F::Multi) usIARAZParametresSortieMulti(a.psNbZDataOut, a.TZDataOut, a.TTailleZoneOut);
+    if (d.sortie == F::Mono) static_cast<void>(usIARAZParametresSortieMono(a.pZDataOut, a.pszTailleDataOut));
+    if (d.sortie == F::Multi) static_cast<void>(usIARAZParametresSortieMulti(a.psNbZDataOut, a.TZDataOut, a.TTailleZoneOut));
   }
 
   // Release, once, whatever the status.

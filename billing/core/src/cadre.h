@@ -89,6 +89,23 @@ struct ArgumentsService {
   int16_t sNbZDataIn = 0;
   void* const* TZDataIn = nullptr;
   const uint32_t* TTailleZoneIn = nullptr;
+
+  // The arguments of a service with an input and outputs in blocks.
+  static ArgumentsService blocs(int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn,
+                                int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
+    ArgumentsService a;
+    a.sNbZDataIn = sNbZDataIn;
+    a.TZDataIn = TZDataIn;
+    a.TTailleZoneIn = TTailleZoneIn;
+    a.psNbZDataOut = psNbZDataOut;
+    a.TZDataOut = TZDataOut;
+    a.TTailleZoneOut = TTailleZoneOut;
+    return a;
+  }
+  // The same with outputs only.
+  static ArgumentsService blocs_sortie(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
+    return blocs(0, nullptr, nullptr, psNbZDataOut, TZDataOut, TTailleZoneOut);
+  }
 };
 
 constexpr uint16_t kAucuneZone = 0xFFFF;  // zone numbers run from 0 to 99
@@ -105,6 +122,6 @@ struct AppelService {
 
 using EtapePrincipale = std::function<uint16_t(AppelService&)>;
 // Runs a service's entry frame around its main step.
-uint16_t usExecuterService(Service s, const ArgumentsService& a, const EtapePrincipale& etape);
+[[nodiscard]] uint16_t usExecuterService(Service s, const ArgumentsService& a, const EtapePrincipale& etape);
 
 }  // namespace nkl

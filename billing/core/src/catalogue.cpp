@@ -231,7 +231,7 @@ const Table* table(uint16_t numero) {
   return i < 0 ? nullptr : &tables()[static_cast<size_t>(i)];
 }
 
-uint16_t usGTNombreLignes(uint16_t numero) {
+[[nodiscard]] uint16_t usGTNombreLignes(uint16_t numero) {
   const Table* t = table(numero);
   return t && t->chargee ? t->nb : 0;
 }
@@ -258,7 +258,7 @@ bool bGTFixerValeur(uint16_t numero, uint16_t ligne, uint16_t champ, int32_t val
   return true;
 }
 
-uint16_t usGTLireLigne(uint16_t numero, uint16_t mode, std::span<const Cle> cles, uint16_t& ligne) {
+[[nodiscard]] uint16_t usGTLireLigne(uint16_t numero, uint16_t mode, std::span<const Cle> cles, uint16_t& ligne) {
   const int i = indice_table(numero);
   if (i < 0 || (mode != kPremier && mode != kSuivant)) return 0xFFFF;
   Table& t = tables()[static_cast<size_t>(i)];
@@ -281,7 +281,7 @@ uint16_t usGTLireLigne(uint16_t numero, uint16_t mode, std::span<const Cle> cles
   return 0;
 }
 
-uint16_t usGTLibererTable(int indice) {
+[[nodiscard]] uint16_t usGTLibererTable(int indice) {
   const DefTable& d = kCatalogue[static_cast<size_t>(indice)];
   tracer_ligne(kSousModule, 2, "%s", d.liberation ? d.liberation : d.chargement);
   uint16_t r = 1;
@@ -297,7 +297,7 @@ uint16_t usGTLibererTable(int indice) {
   return r;
 }
 
-uint16_t usGTSupprTables() {
+[[nodiscard]] uint16_t usGTSupprTables() {
   uint16_t r = 0;
   for (size_t i = 0; i < kNombreTables; ++i)
     if (kCatalogue[i].liberation) r |= usGTLibererTable(static_cast<int>(i));

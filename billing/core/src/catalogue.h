@@ -60,7 +60,7 @@ Table& table_par_indice(int indice);
 const Table* table(uint16_t numero);
 
 // Row count of a table (0 when not loaded or unknown).
-uint16_t usGTNombreLignes(uint16_t numero);
+[[nodiscard]] uint16_t usGTNombreLignes(uint16_t numero);
 // Field `champ` (record order, from 0) of row `ligne` (from 0). Out of range:
 // 0, null and an empty view.
 int32_t lGTValeur(uint16_t numero, uint16_t ligne, uint16_t champ);
@@ -80,12 +80,12 @@ struct Cle {
 // Mode 1: the first row whose keys match, searched from row 0; mode 2: the
 // row right after the cursor when its keys match. 0 with the row, 1 when
 // there is none (the cursor stays), 0xFFFF for a bad mode or table.
-uint16_t usGTLireLigne(uint16_t numero, uint16_t mode, std::span<const Cle> cles, uint16_t& ligne);
+[[nodiscard]] uint16_t usGTLireLigne(uint16_t numero, uint16_t mode, std::span<const Cle> cles, uint16_t& ligne);
 
 // Row readers and releases of every table (Parts' names in the trace).
-uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, uint16_t nbLignes);
-uint16_t usGTLibererTable(int indice);
+[[nodiscard]] uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, uint16_t nbLignes);
+[[nodiscard]] uint16_t usGTLibererTable(int indice);
 // Frees every table; the OR of the releases (1 each for a table not loaded).
-uint16_t usGTSupprTables();
+[[nodiscard]] uint16_t usGTSupprTables();
 
 }  // namespace nkl

@@ -47,7 +47,7 @@ struct CleLue {
 // Key `numero` (from 1) of table 610: its identifier always; its record
 // kinds, DUV flag and version when it serves the invoice kind and the script
 // says to use it. 1 past the last key; 0xFFFF when the script fails.
-uint16_t usGTGETCHIFFactCle(uint16_t numero, uint8_t typeFacture, std::span<const uint8_t> facture, CleLue& c) {
+[[nodiscard]] uint16_t usGTGETCHIFFactCle(uint16_t numero, uint8_t typeFacture, std::span<const uint8_t> facture, CleLue& c) {
   const uint32_t l = numero - 1u;
   if (numero == 0 || l >= usGTNombreLignes(610)) return 1;
   c.id = static_cast<uint16_t>(v(610, l, 0));
@@ -83,7 +83,7 @@ uint16_t usGTGETCHIFFactCle(uint16_t numero, uint8_t typeFacture, std::span<cons
 // The ranges of one key over the invoice, in order: for each record, its
 // first matching record kind's ranges. 0xFFFF for rows outside their tables
 // or a range outside a record.
-uint16_t plages_cle(const CleLue& c, std::span<const uint8_t> facture, std::vector<size_t>& places) {
+[[nodiscard]] uint16_t plages_cle(const CleLue& c, std::span<const uint8_t> facture, std::vector<size_t>& places) {
   if (!owned(611, c.premierType, c.nbTypes)) return NKL_ERR_INTERNE;
   for (size_t r = 0; r + kEnr <= facture.size(); r += kEnr) {
     const auto enr = facture.subspan(r, kEnr);
@@ -122,8 +122,8 @@ struct Echangeur {
     if (reponse[0] == 1) {
       if (uint16_t rl = usLECVerifLongueurMessageLecteur(kFonction, static_cast<uint16_t>(std::min<uint32_t>(lg, 0xFFFF))))
         return rl;
-      usLECEcritContexte(session, std::span<const uint8_t>(reponse.data(), lg), 2);
-      return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+      static_cast<void>(usLECEcritContexte(session, std::span<const uint8_t>(reponse.data(), lg), 2));
+      return erreur_lecteur(reponse[1]);
     }
     return reponse[0] == 0 ? 0 : kReponseInvalide;
   }
@@ -131,7 +131,7 @@ struct Echangeur {
 
 }  // namespace
 
-uint16_t usCHIFMEFZoneAChif(std::span<const uint8_t> facture, uint8_t typeFacture, uint8_t chifDuv, ZoneAChiffrer& z) {
+[[nodiscard]] uint16_t usCHIFMEFZoneAChif(std::span<const uint8_t> facture, uint8_t typeFacture, uint8_t chifDuv, ZoneAChiffrer& z) {
   z = ZoneAChiffrer{};
   CleLue c;
   if (usGTGETCHIFFactCle(1, typeFacture, facture, c) != 0) return NKL_ERR_INTERNE;
@@ -162,7 +162,7 @@ uint16_t usCHIFMEFZoneAChif(std::span<const uint8_t> facture, uint8_t typeFactur
   return 0;
 }
 
-uint16_t usCHIFDialLecteur(const char* ressource, const ZoneAChiffrer& z, std::vector<uint8_t>& chiffre,
+[[nodiscard]] uint16_t usCHIFDialLecteur(const char* ressource, const ZoneAChiffrer& z, std::vector<uint8_t>& chiffre,
                            std::array<uint8_t, 4>& valeur, std::optional<std::vector<uint8_t>>& derniere) {
   chiffre.clear();
   derniere.reset();
@@ -175,9 +175,9 @@ uint16_t usCHIFDialLecteur(const char* ressource, const ZoneAChiffrer& z, std::v
   uint32_t tailleRequete = 0;
   uint16_t fixe53 = 0, fixe54 = 0;
   if (usLECEnteteMsgIn(kFonction, entete, lgEntete) != 0) return NKL_ERR_INTERNE;
-  usLECCalculerTailleMsgIn(kFonction, tailleRequete);
-  usGTGetTailleMsg(kTailleDernierePartie, fixe53);
-  usGTGetTailleMsg(kTaillePartie, fixe54);
+  static_cast<void>(usLECCalculerTailleMsgIn(kFonction, tailleRequete));
+  static_cast<void>(usGTGetTailleMsg(kTailleDernierePartie, fixe53));
+  static_cast<void>(usGTGetTailleMsg(kTaillePartie, fixe54));
   Echangeur x{0, {}};
   try {
     x.requete.assign(std::max<uint32_t>(tailleRequete, lgEntete + 2u) + kMorceau, 0);
@@ -244,13 +244,13 @@ uint16_t usCHIFDialLecteur(const char* ressource, const ZoneAChiffrer& z, std::v
   return r;
 }
 
-uint16_t usCHIFMajFact(std::span<uint8_t> facture, const ZoneAChiffrer& z, std::span<const uint8_t> chiffre) {
+[[nodiscard]] uint16_t usCHIFMajFact(std::span<uint8_t> facture, const ZoneAChiffrer& z, std::span<const uint8_t> chiffre) {
   if (chiffre.size() != z.places.size()) return NKL_ERR_INTERNE;
   for (size_t i = 0; i < z.places.size(); ++i) facture[z.places[i]] = chiffre[i];
   return 0;
 }
 
-uint16_t usCHIFMajCertifFact(const std::optional<std::vector<uint8_t>>& derniere, std::span<uint8_t> facture,
+[[nodiscard]] uint16_t usCHIFMajCertifFact(const std::optional<std::vector<uint8_t>>& derniere, std::span<uint8_t> facture,
                              char modeSecur, uint8_t typeFacture, uint8_t chifDuv,
                              std::span<const CleChiffrement> cles) {
   const uint32_t n614 = usGTNombreLignes(614);
@@ -317,7 +317,7 @@ uint16_t usCHIFMajCertifFact(const std::optional<std::vector<uint8_t>>& derniere
   return r;
 }
 
-uint16_t usCHIFFacture(const char* ressource, char modeSecur, std::span<uint8_t> facture, uint8_t typeFacture,
+[[nodiscard]] uint16_t usCHIFFacture(const char* ressource, char modeSecur, std::span<uint8_t> facture, uint8_t typeFacture,
                        uint8_t chifDuv, std::array<uint8_t, 4>& valeur, uint8_t& chiffree) {
   if (facture.empty()) return NKL_ERR_PARAMETRE;
   ZoneAChiffrer z;
@@ -341,7 +341,7 @@ uint16_t usCHIFFacture(const char* ressource, char modeSecur, std::span<uint8_t>
   return r;
 }
 
-uint16_t usGTGetFlagParite(uint8_t cle, uint8_t& flag) {
+[[nodiscard]] uint16_t usGTGetFlagParite(uint8_t cle, uint8_t& flag) {
   uint16_t r = 1;
   for (uint32_t l = 0; l < std::min<uint32_t>(3, usGTNombreLignes(613)); ++l)
     if (v(613, l, 0) == cle) {
@@ -351,7 +351,7 @@ uint16_t usGTGetFlagParite(uint8_t cle, uint8_t& flag) {
   return r;
 }
 
-uint16_t usGTGetFlagDefaut(uint8_t cle, uint8_t& flag) {
+[[nodiscard]] uint16_t usGTGetFlagDefaut(uint8_t cle, uint8_t& flag) {
   uint16_t r = 1;
   for (uint32_t l = 0; l < usGTNombreLignes(616); ++l)
     if (v(616, l, 0) == cle) {

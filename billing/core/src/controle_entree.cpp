@@ -99,7 +99,7 @@ bool alphanumerique(const std::string& s) {
 }
 
 // One field: its number k in its group, its bytes and its rank in the zone.
-uint16_t controler_champ(uint8_t fonction, uint16_t idGroupe, uint16_t k, const std::string& valeur, uint64_t rang,
+[[nodiscard]] uint16_t controler_champ(uint8_t fonction, uint16_t idGroupe, uint16_t k, const std::string& valeur, uint64_t rang,
                          uint8_t presenceAppelant) {
   const uint16_t refus = korva::position(korva::kPosChamp, rang);
   DefChampEntree d;
@@ -180,7 +180,7 @@ uint16_t controler_champ(uint8_t fonction, uint16_t idGroupe, uint16_t k, const 
 
 }  // namespace
 
-uint16_t usGTGetGrpDefFonc(uint16_t idGroupe, uint8_t fonction, uint8_t& occMax, uint8_t& nbChamps) {
+[[nodiscard]] uint16_t usGTGetGrpDefFonc(uint16_t idGroupe, uint8_t fonction, uint8_t& occMax, uint8_t& nbChamps) {
   for (uint16_t l = 0; l < usGTNombreLignes(100); ++l) {
     if (lGTValeur(100, l, 0) != idGroupe || static_cast<uint8_t>(lGTValeur(100, l, 1)) != fonction) continue;
     g_groupeCourant = l;
@@ -193,7 +193,7 @@ uint16_t usGTGetGrpDefFonc(uint16_t idGroupe, uint8_t fonction, uint8_t& occMax,
   return 1;
 }
 
-uint16_t usGTGetInfoChpGrp(uint16_t numero, DefChampEntree& c) {
+[[nodiscard]] uint16_t usGTGetInfoChpGrp(uint16_t numero, DefChampEntree& c) {
   if (g_groupeCourant < 0 || g_groupeCourant >= usGTNombreLignes(100)) return 1;
   const auto g = static_cast<uint16_t>(g_groupeCourant);
   const auto nb = static_cast<uint8_t>(lGTValeur(100, g, 3));
@@ -208,7 +208,7 @@ uint16_t usGTGetInfoChpGrp(uint16_t numero, DefChampEntree& c) {
   return 0;
 }
 
-uint16_t usGTGetLgValElt(uint16_t numero, std::string& valeur) {
+[[nodiscard]] uint16_t usGTGetLgValElt(uint16_t numero, std::string& valeur) {
   valeur.clear();
   if (g_champCourant < 0 || g_champCourant >= usGTNombreLignes(101)) return 1;
   const auto c = static_cast<uint16_t>(g_champCourant);
@@ -223,7 +223,7 @@ uint16_t usGTGetLgValElt(uint16_t numero, std::string& valeur) {
   return 0;
 }
 
-uint16_t usCTCtrlFormat(const T_MatriceZData& entree) {
+[[nodiscard]] uint16_t usCTCtrlFormat(const T_MatriceZData& entree) {
   const Flux z(entree);
   uint64_t reste = z.total();
   uint64_t o = 0;
@@ -285,7 +285,7 @@ uint16_t usCTCtrlFormat(const T_MatriceZData& entree) {
   }
 }
 
-uint16_t usCTTousGrpInPresents(uint8_t fonction, const T_MatriceZData& entree) {
+[[nodiscard]] uint16_t usCTTousGrpInPresents(uint8_t fonction, const T_MatriceZData& entree) {
   const Flux z(entree);
   const std::vector<GroupeLu> lus = groupes(z);
   uint16_t id = 0;
@@ -306,7 +306,7 @@ uint16_t usCTTousGrpInPresents(uint8_t fonction, const T_MatriceZData& entree) {
   return 0;
 }
 
-uint16_t usCTCtrlGrpEtTLChp(uint8_t fonction, const T_MatriceZData& entree, uint8_t presence) {
+[[nodiscard]] uint16_t usCTCtrlGrpEtTLChp(uint8_t fonction, const T_MatriceZData& entree, uint8_t presence) {
   const Flux z(entree);
   // Ranks counted wide: however large the zone, a fault keeps its family.
   uint64_t rangGroupe = 0, rangChamp = 0;
@@ -351,7 +351,7 @@ uint16_t usCTCtrlGrpEtTLChp(uint8_t fonction, const T_MatriceZData& entree, uint
   return 0;
 }
 
-uint16_t usCTControleDataIn(uint8_t fonction, const T_MatriceZData& entree, uint8_t presence) {
+[[nodiscard]] uint16_t usCTControleDataIn(uint8_t fonction, const T_MatriceZData& entree, uint8_t presence) {
   tracer_ligne(kSousModule, 2, "usCTControleDataIn");
   uint16_t r = usCTCtrlFormat(entree);
   if (r == 0) r = usCTTousGrpInPresents(fonction, entree);

@@ -36,7 +36,7 @@ std::optional<std::string> lire_korva(const char* section, const char* cle) {
 }
 
 // Leading digits of a setting; anything else gives 0.
-uint16_t lire_entier_korva(const char* cle) {
+[[nodiscard]] uint16_t lire_entier_korva(const char* cle) {
   char buffer[256] = {};
   const uint32_t n = MC_ulLireChaineKorva("nkl", cle, buffer, sizeof buffer);
   if (n == 0) return 0;
@@ -51,7 +51,7 @@ uint16_t lire_entier_korva(const char* cle) {
 
 // ---- reader manager ------------------------------------------------------
 
-uint16_t usLECLibererTremo() {
+[[nodiscard]] uint16_t usLECLibererTremo() {
   FonctionsTremo& t = etat().tremo;
   if (t.bibClient) DechargeLibrairie(t.bibClient);
   if (t.bibInformation) DechargeLibrairie(t.bibInformation);
@@ -65,7 +65,7 @@ bool lier(void* bib, const char* nom, F& f) {
   return f != nullptr;
 }
 
-uint16_t usLECChargerTremo() {
+[[nodiscard]] uint16_t usLECChargerTremo() {
   FonctionsTremo& t = etat().tremo;
   if (t.bibInformation || t.bibClient) return NKL_ERR_INTERNE;
   t.bibInformation = ChargeLibrairie(etat().nomBibInformation);
@@ -88,7 +88,7 @@ uint16_t usLECChargerTremo() {
   if (ok) lier(t.bibInformation, "Vox_LireVersion", t.Vox_LireVersion);  // optional
   if (!ok) {
     tracer_erreur(0, "Chargement des librairies TREMO impossible");
-    usLECLibererTremo();
+    static_cast<void>(usLECLibererTremo());
     return NKL_ERR_TREMO_ABSENT;
   }
   return 0;
@@ -100,7 +100,7 @@ std::string texte4(const char* c) {
   return s;
 }
 
-uint16_t usLECLireVersionTremoDNR(VersionsPdT& v) {
+[[nodiscard]] uint16_t usLECLireVersionTremoDNR(VersionsPdT& v) {
   FonctionsTremo& t = etat().tremo;
   char texte[64] = {};
   TremoVersion entrees[7] = {};
@@ -143,7 +143,7 @@ uint16_t usLECLireVersionTremoDNR(VersionsPdT& v) {
   return r;
 }
 
-uint16_t usLECInitConfigPdt(VersionsPdT& v) {
+[[nodiscard]] uint16_t usLECInitConfigPdt(VersionsPdT& v) {
   FonctionsTremo& t = etat().tremo;
   uint16_t r = usLECLireVersionTremoDNR(v);
   if (r) return r;
@@ -178,12 +178,12 @@ uint16_t usLECInitConfigPdt(VersionsPdT& v) {
   return r;
 }
 
-uint16_t usIAInitTremoEtConfigPdT(VersionsPdT& v) {
+[[nodiscard]] uint16_t usIAInitTremoEtConfigPdT(VersionsPdT& v) {
   uint16_t r = usLECChargerTremo();
   if (r == 0) r = usLECInitConfigPdt(v);
   if (r) {
-    usLECLibererTremo();
-    usGTSupprTabConfigPdt();
+    static_cast<void>(usLECLibererTremo());
+    static_cast<void>(usGTSupprTabConfigPdt());
   }
   if (r >= 1 && r <= 0x7FFF) r = NKL_ERR_TREMO_ABSENT;
   return r;
@@ -203,7 +203,7 @@ void liberer_scripts() {
   e.complet = false;
 }
 
-uint16_t usInitScript() {
+[[nodiscard]] uint16_t usInitScript() {
   EnvironnementJS& e = environnement_js();
   uint16_t avertissement = 0;
   const char* v1 = nullptr;
@@ -218,7 +218,7 @@ uint16_t usInitScript() {
   T_EnteteFichierBinaire entete{};
   if (r == 0) {
     r = MC_usInitialiserFichierBinaire(repertoire.c_str(), "scripts.nkl", MC_CONTROLE_SIGNATURE, &fichier, &entete);
-    if (r >= 0xF600 && r <= 0xF680) r = static_cast<uint16_t>(r + 3);
+    r = code_fichier(FichierNkl::Scripts, r);
     if (r) tracer_erreur(kSousModule, "Erreur ouverture fichier binaire script NKL usResultat = 0x%04X", r);
   }
   uint32_t taille = 0;
@@ -259,7 +259,7 @@ uint16_t usInitScript() {
 }
 
 // Releases the scripts and the environment.
-uint16_t liberer_environnement() {
+[[nodiscard]] uint16_t liberer_environnement() {
   EnvironnementJS& e = environnement_js();
   liberer_scripts();
   const uint16_t r = MS_usLibererEnvironnement(e.runtime, e.contexte, e.global);
@@ -267,7 +267,7 @@ uint16_t liberer_environnement() {
   return r;
 }
 
-uint16_t usIAInitialisation() {
+[[nodiscard]] uint16_t usIAInitialisation() {
   Etat& s = etat();
   uint16_t r = 0, w = 0;
   tracer_ligne(kSousModule, 0, "NKL_InitLIB");
@@ -303,7 +303,7 @@ uint16_t usIAInitialisation() {
       if (s.usEtatInitialisation != 0 && r == 0) {
         r = usGTChargerTables(s.pcRepertoireTables->c_str(), s.versions);
         s.usEtatInitialisation = r;
-        if (r) usGTSupprTables();
+        if (r) static_cast<void>(usGTSupprTables());
       }
       if (s.usEtatTREMO != 0) s.usEtatTREMO = usIAInitTremoEtConfigPdT(s.versions);
       s.usTempoExclusivite = lire_entier_korva("tempoexclusivite");
@@ -311,7 +311,7 @@ uint16_t usIAInitialisation() {
       // A script environment already complete is kept (a re-start after the
       // manager failed); a partial one is released and made again.
       if (r == 0 && !environnement_js().complet) {
-        if (environnement_js().contexte) liberer_environnement();
+        if (environnement_js().contexte) static_cast<void>(liberer_environnement());
         r = usInitScript();
         if (est_avertissement(r)) {
           w = r;
@@ -338,7 +338,7 @@ std::vector<FnArret>& arrets() {
   return a;
 }
 
-uint16_t usIADecharger() {
+[[nodiscard]] uint16_t usIADecharger() {
   Etat& s = etat();
   uint16_t r = s.usEtatInitialisation;
   tracer_ligne(kSousModule, 0, "NKL_TermLIB");
@@ -353,10 +353,10 @@ uint16_t usIADecharger() {
     if (!tablesNonChargees) r = static_cast<uint16_t>(r | usGTSupprTables());
   }
   // Tables of a failed load or a manager left half loaded are freed too.
-  usGTSupprTables();
+  static_cast<void>(usGTSupprTables());
   if (s.usEtatTREMO != 0) {
-    usLECLibererTremo();
-    usGTSupprTabConfigPdt();
+    static_cast<void>(usLECLibererTremo());
+    static_cast<void>(usGTSupprTabConfigPdt());
   }
   if (s.communDemarre) {
     const uint16_t rc = MC_usTermLIB();
@@ -392,7 +392,7 @@ Etat& etat() {
   return e;
 }
 
-uint16_t usGTAddLAD(const char* nom, uint8_t lad, uint8_t pad, uint8_t typeCanal, uint8_t indiceCanal) {
+[[nodiscard]] uint16_t usGTAddLAD(const char* nom, uint8_t lad, uint8_t pad, uint8_t typeCanal, uint8_t indiceCanal) {
   PosteConfigPdt p;
   std::strncpy(p.nom.data(), nom, 8);
   p.lad = lad;
@@ -407,7 +407,7 @@ uint16_t usGTAddLAD(const char* nom, uint8_t lad, uint8_t pad, uint8_t typeCanal
   return 0;
 }
 
-uint16_t usGTSupprTabConfigPdt() {
+[[nodiscard]] uint16_t usGTSupprTabConfigPdt() {
   auto& l = etat().pdtConfig;
   if (l.empty()) return 1;
   l.clear();

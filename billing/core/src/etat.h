@@ -61,7 +61,7 @@ void vAppelerArrets();
 
 // Appends one resource to the product configuration list; empties it (1 when
 // it was already empty).
-uint16_t usGTAddLAD(const char* nom, uint8_t lad, uint8_t pad, uint8_t typeCanal, uint8_t indiceCanal);
-uint16_t usGTSupprTabConfigPdt();
+[[nodiscard]] uint16_t usGTAddLAD(const char* nom, uint8_t lad, uint8_t pad, uint8_t typeCanal, uint8_t indiceCanal);
+[[nodiscard]] uint16_t usGTSupprTabConfigPdt();
 
 }  // namespace nkl

@@ -64,7 +64,7 @@ bool contient(std::initializer_list<T> l, T v) {
   return std::find(l.begin(), l.end(), v) != l.end();
 }
 
-uint16_t taille_pour(std::span<const TailleRequete> table, uint8_t fonction, uint16_t defaut) {
+[[nodiscard]] uint16_t taille_pour(std::span<const TailleRequete> table, uint8_t fonction, uint16_t defaut) {
   for (const TailleRequete& t : table)
     if (contient(t.fonctions, fonction)) return t.valeur;
   return defaut;
@@ -111,7 +111,7 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c) {
   return s;
 }
 
-uint16_t usLECPoseExclusivite(uint16_t session, uint8_t mode, char* t17, char* t9, uint16_t& handle) {
+[[nodiscard]] uint16_t usLECPoseExclusivite(uint16_t session, uint8_t mode, char* t17, char* t9, uint16_t& handle) {
   const Etat& e = etat();
   uint16_t r = session == 0 || mode == 0 ? NKL_ERR_INTERNE : 0;
   if (e.usEtatTREMO != 0) r = e.usEtatTREMO;
@@ -127,7 +127,7 @@ uint16_t usLECPoseExclusivite(uint16_t session, uint8_t mode, char* t17, char* t
   return r;
 }
 
-uint16_t usLECVerifLongueurMessageLecteur(uint8_t fonction, uint16_t lg) {
+[[nodiscard]] uint16_t usLECVerifLongueurMessageLecteur(uint8_t fonction, uint16_t lg) {
   for (const LongueursErreur& l : kLongueursErreur) {
     if (!contient(l.fonctions, fonction)) continue;
     return contient(l.longueurs, lg) || (l.auDela71 && lg > 71) ? 0 : kReponseInvalide;
@@ -135,7 +135,7 @@ uint16_t usLECVerifLongueurMessageLecteur(uint8_t fonction, uint16_t lg) {
   return NKL_ERR_INTERNE;
 }
 
-uint16_t usLECDialogue(const char* application, const char* ressource, uint8_t mode, uint8_t fonction,
+[[nodiscard]] uint16_t usLECDialogue(const char* application, const char* ressource, uint8_t mode, uint8_t fonction,
                        std::span<const uint8_t> requete, uint8_t* reponse, uint16_t* lgReponse) {
   if (!application || !ressource || requete.empty() || !reponse || !lgReponse || *lgReponse == 0 ||
       requete.size() > 0xFFFF)
@@ -166,7 +166,7 @@ uint16_t usLECDialogue(const char* application, const char* ressource, uint8_t m
     if (r == kAbandonLecteur) {
       // The reader's configuration changed: it is to be read again, and the
       // request is sent once more.
-      usSPUpdateEtatConfigLecteur(ressource, "1");
+      static_cast<void>(usSPUpdateEtatConfigLecteur(ressource, "1"));
       envoye = static_cast<uint32_t>(requete.size());
       recu = capacite;
       r = t.Echange(session, 0xFFFF, requete.data(), &envoye, reponse, &recu);
@@ -183,7 +183,7 @@ uint16_t usLECDialogue(const char* application, const char* ressource, uint8_t m
                    static_cast<unsigned>(recu));
       if (reponse[0] == 1) {
         r = usLECVerifLongueurMessageLecteur(fonction, static_cast<uint16_t>(recu));
-        if (r == 0) r = static_cast<uint16_t>(kErreurLecteur + (recu >= 2 ? reponse[1] : 0));
+        if (r == 0) r = erreur_lecteur(recu >= 2 ? reponse[1] : 0);
       } else if (reponse[0] != 0) {
         r = kReponseInvalide;
       }
@@ -201,7 +201,7 @@ uint16_t usLECDialogue(const char* application, const char* ressource, uint8_t m
   return r;
 }
 
-uint16_t usLECEcritContexte(uint16_t session, std::span<const uint8_t> reponse, uint16_t offset) {
+[[nodiscard]] uint16_t usLECEcritContexte(uint16_t session, std::span<const uint8_t> reponse, uint16_t offset) {
   if (static_cast<size_t>(offset) + kTailleSegmentCtx > reponse.size()) return kReponseInvalide;
   const Etat& e = etat();
   if (e.usEtatTREMO != 0) return e.usEtatTREMO;
@@ -224,7 +224,7 @@ uint16_t usLECEcritContexte(uint16_t session, std::span<const uint8_t> reponse, 
   return e.tremo.EcritContexte(2, session, c.data(), &lg);
 }
 
-uint16_t usLECCtrlLAD(uint8_t ladAttendu, const char* ressource) {
+[[nodiscard]] uint16_t usLECCtrlLAD(uint8_t ladAttendu, const char* ressource) {
   const PosteConfigPdt* p = poste(ressource);
   if (!p) {
     tracer_erreur(kSousModule, "Ressource non trouvee %s", ressource ? ressource : "");
@@ -238,7 +238,7 @@ uint16_t usLECCtrlLAD(uint8_t ladAttendu, const char* ressource) {
   return 0;
 }
 
-uint16_t usLECControleTremoEtParametres(const char* ressourcePS, const char* ressourceLecteur,
+[[nodiscard]] uint16_t usLECControleTremoEtParametres(const char* ressourcePS, const char* ressourceLecteur,
                                         const char* application, const char* codePorteur) {
   if (etat().usEtatTREMO != 0) return etat().usEtatTREMO;
   if (!ressourcePS || !ressourceLecteur || !application || std::strlen(ressourcePS) > 8 ||
@@ -261,7 +261,7 @@ uint16_t usLECControleTremoEtParametres(const char* ressourcePS, const char* res
   return 0;
 }
 
-uint16_t usLECCtrlEtMajCodePS(std::span<uint8_t, 12> bloc, const char* codePorteur) {
+[[nodiscard]] uint16_t usLECCtrlEtMajCodePS(std::span<uint8_t, 12> bloc, const char* codePorteur) {
   const size_t n = codePorteur ? strnlen(codePorteur, bloc.size() + 1) : 0;
   if (n > bloc.size()) return NKL_ERR_PARAMETRE;
   for (size_t i = 0; i < n; ++i)
@@ -271,21 +271,21 @@ uint16_t usLECCtrlEtMajCodePS(std::span<uint8_t, 12> bloc, const char* codePorte
   return 0;
 }
 
-uint16_t usGTGetPAD(const char* ressource, uint8_t& pad) {
+[[nodiscard]] uint16_t usGTGetPAD(const char* ressource, uint8_t& pad) {
   const PosteConfigPdt* p = poste(ressource);
   if (!p) return 1;
   pad = p->pad;
   return 0;
 }
 
-uint16_t usGTGetLAD(const char* ressource, uint8_t& lad) {
+[[nodiscard]] uint16_t usGTGetLAD(const char* ressource, uint8_t& lad) {
   const PosteConfigPdt* p = poste(ressource);
   if (!p) return 1;
   lad = p->lad;
   return 0;
 }
 
-uint16_t usGTGetTypeIndexCanal(const char* ressource, uint8_t& type, uint8_t& index) {
+[[nodiscard]] uint16_t usGTGetTypeIndexCanal(const char* ressource, uint8_t& type, uint8_t& index) {
   const PosteConfigPdt* p = poste(ressource);
   if (!p) return 1;
   type = p->typeCanal;
@@ -293,7 +293,7 @@ uint16_t usGTGetTypeIndexCanal(const char* ressource, uint8_t& type, uint8_t& in
   return 0;
 }
 
-uint16_t usGTGetNomRessPAD(uint16_t mode, std::string& nom) {
+[[nodiscard]] uint16_t usGTGetNomRessPAD(uint16_t mode, std::string& nom) {
   const auto& l = etat().pdtConfig;
   if (mode == kPremier) {
     iteration_pad = 0;
@@ -312,7 +312,7 @@ uint16_t usGTGetNomRessPAD(uint16_t mode, std::string& nom) {
   return 0;
 }
 
-uint16_t usLECEnteteMsgIn(uint8_t fonction, std::array<uint8_t, 5>& entete, uint16_t& lg) {
+[[nodiscard]] uint16_t usLECEnteteMsgIn(uint8_t fonction, std::array<uint8_t, 5>& entete, uint16_t& lg) {
   uint16_t ligne = 0;
   const Cle cle[] = {{0, fonction}};
   if (usGTLireLigne(510, kPremier, cle, ligne) != 0) return 1;
@@ -321,7 +321,7 @@ uint16_t usLECEnteteMsgIn(uint8_t fonction, std::array<uint8_t, 5>& entete, uint
   return 0;
 }
 
-uint16_t usLECCalculerTailleMsgIn(uint8_t fonction, uint32_t& taille) {
+[[nodiscard]] uint16_t usLECCalculerTailleMsgIn(uint8_t fonction, uint32_t& taille) {
   taille = taille_pour(kBases, fonction, kBaseAutres) + taille_pour(kPartiesFixes, fonction, 0);
   uint16_t ligne = 0;
   const Cle cle[] = {{0, fonction}};
@@ -330,7 +330,7 @@ uint16_t usLECCalculerTailleMsgIn(uint8_t fonction, uint32_t& taille) {
   return 0;
 }
 
-uint16_t usLECInsereCtxMsgIn(uint16_t session, std::span<uint8_t> requete, uint16_t& position) {
+[[nodiscard]] uint16_t usLECInsereCtxMsgIn(uint16_t session, std::span<uint8_t> requete, uint16_t& position) {
   if (static_cast<size_t>(position) + kTailleSegmentCtx > requete.size()) return NKL_ERR_INTERNE;
   const Etat& e = etat();
   if (e.usEtatTREMO != 0) return e.usEtatTREMO;
@@ -354,7 +354,7 @@ uint16_t usLECInsereCtxMsgIn(uint16_t session, std::span<uint8_t> requete, uint1
   return 0;
 }
 
-uint16_t usLECInsereChampsDataInDansMsgIn(uint8_t fonction, const T_MatriceZData& entree, std::span<uint8_t> requete,
+[[nodiscard]] uint16_t usLECInsereChampsDataInDansMsgIn(uint8_t fonction, const T_MatriceZData& entree, std::span<uint8_t> requete,
                                           uint16_t& position) {
   uint16_t ligne = 0;
   const Cle cle[] = {{0, fonction}};
@@ -400,7 +400,7 @@ uint16_t usLECInsereChampsDataInDansMsgIn(uint8_t fonction, const T_MatriceZData
   return 0;
 }
 
-uint16_t usLECMefMsgDechgFacture(uint8_t* requete, uint16_t& lg, uint8_t premier, uint8_t typeFacture,
+[[nodiscard]] uint16_t usLECMefMsgDechgFacture(uint8_t* requete, uint16_t& lg, uint8_t premier, uint8_t typeFacture,
                                  uint8_t source) {
   if (!requete) return NKL_ERR_INTERNE;
   uint8_t fonction = 0;
@@ -418,7 +418,7 @@ uint16_t usLECMefMsgDechgFacture(uint8_t* requete, uint16_t& lg, uint8_t premier
   return 0;
 }
 
-uint16_t usLECMefMsgFinDialogue(std::span<uint8_t, 4> requete, bool succes) {
+[[nodiscard]] uint16_t usLECMefMsgFinDialogue(std::span<uint8_t, 4> requete, bool succes) {
   const uint8_t octets[4] = {1, 4, 0, static_cast<uint8_t>(succes ? 1 : 2)};
   std::memcpy(requete.data(), octets, sizeof octets);
   return 0;

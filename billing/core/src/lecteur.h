@@ -19,6 +19,8 @@ namespace nkl {
 constexpr uint16_t kExclusiviteTenue = 0x0004;   // manager: another session holds the reader
 constexpr uint16_t kAbandonLecteur = 0x0040;     // manager: abort by the reader
 constexpr uint16_t kErreurLecteur = 0xF000;      // + the reader's error code
+// The status of a reader's one-byte error code, in the family above.
+constexpr uint16_t erreur_lecteur(uint8_t code) { return static_cast<uint16_t>(kErreurLecteur | code); }
 constexpr uint16_t kReponseInvalide = 0xF0FF;    // answer empty, of unknown kind or too short
 constexpr uint16_t kRessourceInvalide = 0xF101;  // resource unknown, wrong LAD or not on one reader
 
@@ -34,63 +36,63 @@ const ContexteZRM& contexte_defaut();
 // The 43-byte card-context segment of a context.
 std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c);
 
-uint16_t usLECPoseExclusivite(uint16_t session, uint8_t mode, char* t17, char* t9, uint16_t& handle);
+[[nodiscard]] uint16_t usLECPoseExclusivite(uint16_t session, uint8_t mode, char* t17, char* t9, uint16_t& handle);
 // One exchange: session, exclusivity, request, one resend after an abort by
 // the reader, answer checks, release. `lgReponse`: capacity in, received out.
-uint16_t usLECDialogue(const char* application, const char* ressource, uint8_t mode, uint8_t fonction,
+[[nodiscard]] uint16_t usLECDialogue(const char* application, const char* ressource, uint8_t mode, uint8_t fonction,
                        std::span<const uint8_t> requete, uint8_t* reponse, uint16_t* lgReponse);
-uint16_t usLECVerifLongueurMessageLecteur(uint8_t fonction, uint16_t lg);
+[[nodiscard]] uint16_t usLECVerifLongueurMessageLecteur(uint8_t fonction, uint16_t lg);
 // Takes the segment at `offset` of an answer into the library's context and
 // writes the context back to the manager (kind 2).
-uint16_t usLECEcritContexte(uint16_t session, std::span<const uint8_t> reponse, uint16_t offset);
+[[nodiscard]] uint16_t usLECEcritContexte(uint16_t session, std::span<const uint8_t> reponse, uint16_t offset);
 
-uint16_t usLECControleTremoEtParametres(const char* ressourcePS, const char* ressourceLecteur,
+[[nodiscard]] uint16_t usLECControleTremoEtParametres(const char* ressourcePS, const char* ressourceLecteur,
                                         const char* application, const char* codePorteur);
-uint16_t usLECCtrlLAD(uint8_t ladAttendu, const char* ressource);
+[[nodiscard]] uint16_t usLECCtrlLAD(uint8_t ladAttendu, const char* ressource);
 // The 12-byte cardholder-code block: the code's digits, then blanks.
-uint16_t usLECCtrlEtMajCodePS(std::span<uint8_t, 12> bloc, const char* codePorteur);
+[[nodiscard]] uint16_t usLECCtrlEtMajCodePS(std::span<uint8_t, 12> bloc, const char* codePorteur);
 
 // Product configuration list lookups (first row of the exact name; 1 when
 // none has it).
-uint16_t usGTGetPAD(const char* ressource, uint8_t& pad);
-uint16_t usGTGetLAD(const char* ressource, uint8_t& lad);
-uint16_t usGTGetTypeIndexCanal(const char* ressource, uint8_t& type, uint8_t& index);
+[[nodiscard]] uint16_t usGTGetPAD(const char* ressource, uint8_t& pad);
+[[nodiscard]] uint16_t usGTGetLAD(const char* ressource, uint8_t& lad);
+[[nodiscard]] uint16_t usGTGetTypeIndexCanal(const char* ressource, uint8_t& type, uint8_t& index);
 // Physical readers: FIRST (1) the first resource, NEXT (2) the next resource
 // on another PAD or channel; 1 at the end, 0xFFFF for a bad mode or a cursor
 // already past the end.
-uint16_t usGTGetNomRessPAD(uint16_t mode, std::string& nom);
+[[nodiscard]] uint16_t usGTGetNomRessPAD(uint16_t mode, std::string& nom);
 
 // Requests.
-uint16_t usLECEnteteMsgIn(uint8_t fonction, std::array<uint8_t, 5>& entete, uint16_t& lg);
-uint16_t usLECCalculerTailleMsgIn(uint8_t fonction, uint32_t& taille);
+[[nodiscard]] uint16_t usLECEnteteMsgIn(uint8_t fonction, std::array<uint8_t, 5>& entete, uint16_t& lg);
+[[nodiscard]] uint16_t usLECCalculerTailleMsgIn(uint8_t fonction, uint32_t& taille);
 // Appends the card-context segment read from the manager (default context
 // when it holds none); 0xFFFF when the request has no room for it.
-uint16_t usLECInsereCtxMsgIn(uint16_t session, std::span<uint8_t> requete, uint16_t& position);
+[[nodiscard]] uint16_t usLECInsereCtxMsgIn(uint16_t session, std::span<uint8_t> requete, uint16_t& position);
 // Appends the input fields of table 511; an item that does not fit the
 // request gives 0xF810.
-uint16_t usLECInsereChampsDataInDansMsgIn(uint8_t fonction, const T_MatriceZData& entree, std::span<uint8_t> requete,
+[[nodiscard]] uint16_t usLECInsereChampsDataInDansMsgIn(uint8_t fonction, const T_MatriceZData& entree, std::span<uint8_t> requete,
                                           uint16_t& position);
-uint16_t usLECMefMsgDechgFacture(uint8_t* requete, uint16_t& lg, uint8_t premier, uint8_t typeFacture,
+[[nodiscard]] uint16_t usLECMefMsgDechgFacture(uint8_t* requete, uint16_t& lg, uint8_t premier, uint8_t typeFacture,
                                  uint8_t source);
-uint16_t usLECMefMsgFinDialogue(std::span<uint8_t, 4> requete, bool succes);
+[[nodiscard]] uint16_t usLECMefMsgFinDialogue(std::span<uint8_t, 4> requete, bool succes);
 
 // Answers.
 // Largest answer of a function: table 500's fixed size plus each super-group's
 // size times its occurrences in the answer; 1 without a table-500 row.
-uint16_t usLECCalculerTailleMsgOut(uint8_t fonction, uint32_t& taille);
+[[nodiscard]] uint16_t usLECCalculerTailleMsgOut(uint8_t fonction, uint32_t& taille);
 // Applications in a reader configuration answer of `lgDonnees` bytes after the
 // kind byte; 0xF0FF when they are not whole.
-uint16_t usLECCalculerNbAppli(uint32_t lgDonnees, uint16_t& nbAppli);
+[[nodiscard]] uint16_t usLECCalculerNbAppli(uint32_t lgDonnees, uint16_t& nbAppli);
 // A reader configuration answer into output groups, from `debut`; the kernel
 // and SupDC versions follow group 61's applications. Every field taken must
 // lie inside the answer (0xF0FF).
-uint16_t usLECConverMsgLecteurCfgDataOut(uint8_t fonction, std::span<const uint8_t> reponse, const char noyau[4],
+[[nodiscard]] uint16_t usLECConverMsgLecteurCfgDataOut(uint8_t fonction, std::span<const uint8_t> reponse, const char noyau[4],
                                          const char supDC[4], uint32_t debut, uint16_t nbAppli,
                                          const T_MatriceZData& sortie, T_PositionMatrice& fin);
 // One reader's configuration (function 13) and state (function 43) appended
 // to the output and recorded in the installed base; the readers counter goes
 // up once the configuration came. `requete` holds at least a request head.
-uint16_t usLECLireConfigLecteur(const T_MatriceZData& sortie, const char* ressource, std::span<uint8_t> requete,
+[[nodiscard]] uint16_t usLECLireConfigLecteur(const T_MatriceZData& sortie, const char* ressource, std::span<uint8_t> requete,
                                 std::span<uint8_t> reponse, T_PositionMatrice& fin, uint16_t& nbLecteurs);
 
 }  // namespace nkl

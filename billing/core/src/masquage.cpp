@@ -71,7 +71,7 @@ bool owned(uint16_t table, uint32_t premier, uint32_t nb) {
 
 // The set of a table-900 row; 0xFFFF when its rows lie outside their tables
 // or a range, a condition or the marker falls outside a record.
-uint16_t lire_jeu(uint32_t l, Jeu& j) {
+[[nodiscard]] uint16_t lire_jeu(uint32_t l, Jeu& j) {
   if (l >= usGTNombreLignes(900)) return NKL_ERR_INTERNE;
   const char* modes = pcGTTexte(900, static_cast<uint16_t>(l), 2);
   j.typeFacture = static_cast<uint16_t>(v(900, l, 1));
@@ -148,7 +148,7 @@ int32_t sDernierIndiceMasque() { return etat_masquage().dernier; }
 uint32_t ulTailleMasquage() { return static_cast<uint32_t>(etat_masquage().tampon.size()); }
 uint8_t ucMasquage2() { return etat_masquage().masquage2; }
 
-uint16_t usSCRIPTGetTypeMasquage(char modeSecur, uint8_t typeFacture, std::span<const uint8_t> enregistrements,
+[[nodiscard]] uint16_t usSCRIPTGetTypeMasquage(char modeSecur, uint8_t typeFacture, std::span<const uint8_t> enregistrements,
                                  bool& masquee, int32_t& ligne) {
   std::string nom;
   uint8_t mode = 2;
@@ -198,14 +198,14 @@ uint16_t usSCRIPTGetTypeMasquage(char modeSecur, uint8_t typeFacture, std::span<
   return r;
 }
 
-uint16_t usEstMasquable(char modeSecur, uint8_t typeFacture, std::span<const uint8_t> enregistrements,
+[[nodiscard]] uint16_t usEstMasquable(char modeSecur, uint8_t typeFacture, std::span<const uint8_t> enregistrements,
                         bool& masquee, int32_t& ligne) {
   masquee = false;
   ligne = -1;
   return usSCRIPTGetTypeMasquage(modeSecur, typeFacture, enregistrements, masquee, ligne);
 }
 
-uint16_t usMasquageFacturesON(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements, uint8_t operation,
+[[nodiscard]] uint16_t usMasquageFacturesON(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements, uint8_t operation,
                               uint8_t restaurer, uint8_t variante, bool& masquee) {
   Etat& e = etat_masquage();
   if (operation == 1) {
@@ -271,7 +271,7 @@ uint16_t usMasquageFacturesON(char modeSecur, uint8_t typeFacture, std::span<uin
   return 0;
 }
 
-uint16_t usMasquageFactures(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements, uint8_t operation,
+[[nodiscard]] uint16_t usMasquageFactures(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements, uint8_t operation,
                             uint8_t restaurer, uint8_t variante) {
   bool masquee = false;
   return usMasquageFacturesON(modeSecur, typeFacture, enregistrements, operation, restaurer, variante, masquee);

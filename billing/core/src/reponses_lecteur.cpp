@@ -53,7 +53,7 @@ struct Ecriture {
 
 }  // namespace
 
-uint16_t usLECCalculerTailleMsgOut(uint8_t fonction, uint32_t& taille) {
+[[nodiscard]] uint16_t usLECCalculerTailleMsgOut(uint8_t fonction, uint32_t& taille) {
   uint16_t fixe = 0;
   if (usGTGetTailleMsg(fonction, fixe) != 0) return 1;
   std::vector<SuperGroupeLect> d;
@@ -81,7 +81,7 @@ uint16_t usLECCalculerTailleMsgOut(uint8_t fonction, uint32_t& taille) {
   return 0;
 }
 
-uint16_t usLECCalculerNbAppli(uint32_t lgDonnees, uint16_t& nbAppli) {
+[[nodiscard]] uint16_t usLECCalculerNbAppli(uint32_t lgDonnees, uint16_t& nbAppli) {
   std::vector<SuperGroupeLect> d;
   if (uint16_t r = usGTLireDisposition(kFonctionConfig, d)) return r;
   uint64_t fixe = 0, appli = 0;
@@ -103,7 +103,7 @@ uint16_t usLECCalculerNbAppli(uint32_t lgDonnees, uint16_t& nbAppli) {
   return 0;
 }
 
-uint16_t usLECConverMsgLecteurCfgDataOut(uint8_t fonction, std::span<const uint8_t> reponse, const char noyau[4],
+[[nodiscard]] uint16_t usLECConverMsgLecteurCfgDataOut(uint8_t fonction, std::span<const uint8_t> reponse, const char noyau[4],
                                          const char supDC[4], uint32_t debut, uint16_t nbAppli,
                                          const T_MatriceZData& sortie, T_PositionMatrice& fin) {
   std::vector<SuperGroupeLect> d;
@@ -149,7 +149,7 @@ uint16_t usLECConverMsgLecteurCfgDataOut(uint8_t fonction, std::span<const uint8
   return 0;
 }
 
-uint16_t usLECLireConfigLecteur(const T_MatriceZData& sortie, const char* ressource, std::span<uint8_t> requete,
+[[nodiscard]] uint16_t usLECLireConfigLecteur(const T_MatriceZData& sortie, const char* ressource, std::span<uint8_t> requete,
                                 std::span<uint8_t> reponse, T_PositionMatrice& fin, uint16_t& nbLecteurs) {
   std::array<uint8_t, 5> entete{};
   uint16_t lgEntete = 0;

@@ -55,7 +55,7 @@ bool entier_js(JSContext* cx, JS::HandleValue v, int32_t& out) {
 
 // Runs global function `nom` with the arguments; `lire` takes the result.
 template <typename Lire>
-uint16_t appeler(const char* nom, std::span<const ArgumentJS> arguments, Lire lire) {
+[[nodiscard]] uint16_t appeler(const char* nom, std::span<const ArgumentJS> arguments, Lire lire) {
   EnvironnementJS& e = environnement_js();
   auto* cx = static_cast<JSContext*>(e.contexte);
   auto* g = static_cast<JS::PersistentRootedObject*>(e.global);
@@ -98,7 +98,7 @@ uint16_t appeler(const char* nom, std::span<const ArgumentJS> arguments, Lire li
 
 // Reads the outputs of the root by index, as `lire` converts them.
 template <typename T, typename Lire, typename Voulue = std::nullptr_t>
-uint16_t appeler_avec_sorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<T> sorties,
+[[nodiscard]] uint16_t appeler_avec_sorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<T> sorties,
                               bool& execute, Lire lire, Voulue voulue = nullptr) {
   EnvironnementJS& e = environnement_js();
   execute = false;
@@ -125,11 +125,11 @@ uint16_t appeler_avec_sorties(const char* nom, std::span<const ArgumentJS> argum
 
 }  // namespace
 
-uint16_t usJSAppeler(const char* nom, std::span<const ArgumentJS> arguments, int32_t& resultat) {
+[[nodiscard]] uint16_t usJSAppeler(const char* nom, std::span<const ArgumentJS> arguments, int32_t& resultat) {
   return appeler(nom, arguments, [&resultat](JSContext* cx, JS::HandleValue v) { return entier_js(cx, v, resultat); });
 }
 
-uint16_t usJSAppelerTexte(const char* nom, std::span<const ArgumentJS> arguments, std::string& resultat) {
+[[nodiscard]] uint16_t usJSAppelerTexte(const char* nom, std::span<const ArgumentJS> arguments, std::string& resultat) {
   resultat.clear();
   // null and undefined are no text.
   return appeler(nom, arguments, [&resultat](JSContext* cx, JS::HandleValue v) {
@@ -137,7 +137,7 @@ uint16_t usJSAppelerTexte(const char* nom, std::span<const ArgumentJS> arguments
   });
 }
 
-uint16_t usJSLireParametreTexte(void* racine, uint16_t index, std::string& texte) {
+[[nodiscard]] uint16_t usJSLireParametreTexte(void* racine, uint16_t index, std::string& texte) {
   texte.clear();
   auto* cx = static_cast<JSContext*>(environnement_js().contexte);
   auto* r = static_cast<JS::PersistentRootedObject*>(racine);
@@ -156,14 +156,14 @@ void vJSRetirerRacine(void*& racine) {
   racine = nullptr;
 }
 
-uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<int32_t> sorties,
+[[nodiscard]] uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<int32_t> sorties,
                                 bool& execute) {
   return appeler_avec_sorties(nom, arguments, sorties, execute, [](void* racine, uint16_t i, int32_t& v) {
     return MS_usLireParametreSortie(environnement_js().contexte, racine, i, &v);
   });
 }
 
-uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<int32_t> sorties,
+[[nodiscard]] uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<int32_t> sorties,
                                 bool& execute, bool (*lire)(size_t index, std::span<const int32_t> lues)) {
   return appeler_avec_sorties(
       nom, arguments, sorties, execute,
@@ -173,14 +173,14 @@ uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arg
       lire);
 }
 
-uint16_t usJSAppelerAvecSortiesTexte(const char* nom, std::span<const ArgumentJS> arguments,
+[[nodiscard]] uint16_t usJSAppelerAvecSortiesTexte(const char* nom, std::span<const ArgumentJS> arguments,
                                      std::span<std::string> sorties, bool& execute) {
   return appeler_avec_sorties(nom, arguments, sorties, execute, [](void* racine, uint16_t i, std::string& v) {
     return usJSLireParametreTexte(racine, i, v);
   });
 }
 
-uint16_t usScriptInitialiserZoneMemoire(void* buffer, uint32_t taille, bool structuree, const char* nom,
+[[nodiscard]] uint16_t usScriptInitialiserZoneMemoire(void* buffer, uint32_t taille, bool structuree, const char* nom,
                                         uint16_t& zone, void*& racine) {
   racine = nullptr;
   uint16_t nouvelle = 0;
@@ -190,7 +190,7 @@ uint16_t usScriptInitialiserZoneMemoire(void* buffer, uint32_t taille, bool stru
   return r;
 }
 
-uint16_t usScriptCalculerTailleSortie(uint8_t fonction, uint16_t argument, uint32_t& taille) {
+[[nodiscard]] uint16_t usScriptCalculerTailleSortie(uint8_t fonction, uint16_t argument, uint32_t& taille) {
   const ArgumentJS args[] = {ArgumentJS::Entier(fonction), ArgumentJS::Entier(argument)};
   int32_t sortie[1];
   bool execute = false;
@@ -201,7 +201,7 @@ uint16_t usScriptCalculerTailleSortie(uint8_t fonction, uint16_t argument, uint3
   return r;
 }
 
-uint16_t usScriptAExecuter(uint16_t fonction, std::string& nom, uint8_t& mode) {
+[[nodiscard]] uint16_t usScriptAExecuter(uint16_t fonction, std::string& nom, uint8_t& mode) {
   mode = 2;
   nom.clear();
   uint16_t ligne = 0;
@@ -217,7 +217,7 @@ uint16_t usScriptAExecuter(uint16_t fonction, std::string& nom, uint8_t& mode) {
   return 0;
 }
 
-uint16_t usTLAControleFacturesPdT(std::string_view identifiant, uint16_t groupe, uint8_t mode, uint16_t& nombre,
+[[nodiscard]] uint16_t usTLAControleFacturesPdT(std::string_view identifiant, uint16_t groupe, uint8_t mode, uint16_t& nombre,
                                   uint32_t& total) {
   const ArgumentJS args[] = {ArgumentJS::Texte(identifiant), ArgumentJS::Entier(groupe), ArgumentJS::Entier(mode)};
   int32_t sorties[2];

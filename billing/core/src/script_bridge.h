@@ -39,17 +39,17 @@ constexpr uint16_t kScriptErreur = 0xFFFF;  // it threw (cleared and traced)
 
 // Runs global function `nom`: 0 with its returned integer, kScriptNonExecute
 // or kScriptErreur (also for a result that is no number and converts to none).
-uint16_t usJSAppeler(const char* nom, std::span<const ArgumentJS> arguments, int32_t& resultat);
+[[nodiscard]] uint16_t usJSAppeler(const char* nom, std::span<const ArgumentJS> arguments, int32_t& resultat);
 // The same with a text result (ISO 8859-1 bytes); null or undefined is an error.
-uint16_t usJSAppelerTexte(const char* nom, std::span<const ArgumentJS> arguments, std::string& resultat);
+[[nodiscard]] uint16_t usJSAppelerTexte(const char* nom, std::span<const ArgumentJS> arguments, std::string& resultat);
 // Output parameter `index` of a "ParametresSortie" root as text; 0xFFFF when
 // it is absent.
-uint16_t usJSLireParametreTexte(void* racine, uint16_t index, std::string& texte);
+[[nodiscard]] uint16_t usJSLireParametreTexte(void* racine, uint16_t index, std::string& texte);
 
 // The status of a script function's integer result: 0 is success; any other
 // value is an error, its low 16 bits when they are not 0, else 0xFFFF (a
 // result such as 65536 is no success).
-constexpr uint16_t usStatutScript(int32_t resultat) {
+[[nodiscard]] constexpr uint16_t usStatutScript(int32_t resultat) {
   if (resultat == 0) return 0;
   const auto bas = static_cast<uint16_t>(static_cast<uint32_t>(resultat) & 0xFFFFu);
   return bas != 0 ? bas : kScriptErreur;
@@ -59,15 +59,15 @@ constexpr uint16_t usStatutScript(int32_t resultat) {
 // 0, the function run, a non-zero result taken as the status (usStatutScript),
 // the outputs read by index while the status is 0, the root released on every
 // path. `execute` tells whether the function ran.
-uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
+[[nodiscard]] uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
                                 std::span<int32_t> sorties, bool& execute);
 // The same, where output i is read only when `lire(i, outputs read so far)`
 // says so: an output the caller does not read may be left unset by the script.
-uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
+[[nodiscard]] uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
                                 std::span<int32_t> sorties, bool& execute,
                                 bool (*lire)(size_t index, std::span<const int32_t> lues));
 // The same pattern with text outputs (preset empty).
-uint16_t usJSAppelerAvecSortiesTexte(const char* nom, std::span<const ArgumentJS> arguments,
+[[nodiscard]] uint16_t usJSAppelerAvecSortiesTexte(const char* nom, std::span<const ArgumentJS> arguments,
                                      std::span<std::string> sorties, bool& execute);
 
 // Gives a root back to the script module (and clears it).
@@ -76,14 +76,14 @@ void vJSRetirerRacine(void*& racine);
 // Wraps a buffer as a common-module zone and publishes it under a name; the
 // first failure is returned (a zone taken before a failed publication stays
 // the caller's to release; `zone` is set only when a zone was taken).
-uint16_t usScriptInitialiserZoneMemoire(void* buffer, uint32_t taille, bool structuree, const char* nom,
+[[nodiscard]] uint16_t usScriptInitialiserZoneMemoire(void* buffer, uint32_t taille, bool structuree, const char* nom,
                                         uint16_t& zone, void*& racine);
 // Output size of function 24.
-uint16_t usScriptCalculerTailleSortie(uint8_t fonction, uint16_t argument, uint32_t& taille);
+[[nodiscard]] uint16_t usScriptCalculerTailleSortie(uint8_t fonction, uint16_t argument, uint32_t& taille);
 // Table 970: the script function of a library function number.
-uint16_t usScriptAExecuter(uint16_t fonction, std::string& nom, uint8_t& mode);
+[[nodiscard]] uint16_t usScriptAExecuter(uint16_t fonction, std::string& nom, uint8_t& mode);
 // Portable-reader invoice check.
-uint16_t usTLAControleFacturesPdT(std::string_view identifiant, uint16_t groupe, uint8_t mode, uint16_t& nombre,
+[[nodiscard]] uint16_t usTLAControleFacturesPdT(std::string_view identifiant, uint16_t groupe, uint8_t mode, uint16_t& nombre,
                                   uint32_t& total);
 
 }  // namespace nkl

@@ -33,7 +33,7 @@ Recherche& recherche() {
   return r;
 }
 
-uint16_t donner_nom(const std::string& s, char** nom) {
+[[nodiscard]] uint16_t donner_nom(const std::string& s, char** nom) {
   char* p = dupliquer(s.c_str());
   if (!p) return 1;
   *nom = p;
@@ -67,17 +67,17 @@ void* AdresseProcedure(void* handle, const char* nom) { return handle && nom ? d
 
 int DechargeLibrairie(void* handle) { return handle ? dlclose(handle) : -1; }
 
-uint16_t usOuvrirFichier(const char* chemin, const char* mode, FILE** flux) {
+[[nodiscard]] uint16_t usOuvrirFichier(const char* chemin, const char* mode, FILE** flux) {
   if (!chemin || !mode || !flux) return kErreurFichier;
   *flux = std::fopen(chemin, mode);
   return *flux ? 0 : kErreurFichier;
 }
 
-uint16_t usFermerFichier(FILE* flux) { return flux && std::fclose(flux) == 0 ? 0 : kErreurFichier; }
+[[nodiscard]] uint16_t usFermerFichier(FILE* flux) { return flux && std::fclose(flux) == 0 ? 0 : kErreurFichier; }
 
-uint16_t usSupprimerFichier(const char* chemin) { return chemin && std::remove(chemin) == 0 ? 0 : 1; }
+[[nodiscard]] uint16_t usSupprimerFichier(const char* chemin) { return chemin && std::remove(chemin) == 0 ? 0 : 1; }
 
-uint16_t usPositionnerFichier(FILE* flux, int32_t offset, int origine) {
+[[nodiscard]] uint16_t usPositionnerFichier(FILE* flux, int32_t offset, int origine) {
   return flux && std::fseek(flux, offset, origine) == 0 ? 0 : kErreurFichier;
 }
 
@@ -115,7 +115,7 @@ LecturePetitFichier lire_petit_fichier(const std::string& chemin, size_t max, st
   return r;
 }
 
-uint16_t usLireCaractereFichier(FILE* flux, char* c) {
+[[nodiscard]] uint16_t usLireCaractereFichier(FILE* flux, char* c) {
   if (!flux || !c) return kErreurFichier;
   const int v = std::fgetc(flux);
   if (v == EOF) return kErreurFichier;
@@ -123,14 +123,14 @@ uint16_t usLireCaractereFichier(FILE* flux, char* c) {
   return 0;
 }
 
-uint16_t usLireBufferFichier(FILE* flux, void* buffer, uint16_t* lg) {
+[[nodiscard]] uint16_t usLireBufferFichier(FILE* flux, void* buffer, uint16_t* lg) {
   if (!flux || !buffer || !lg) return kErreurFichier;
   const size_t n = std::fread(buffer, 1, *lg, flux);
   *lg = static_cast<uint16_t>(n);
   return std::ferror(flux) ? kErreurFichier : 0;
 }
 
-uint16_t usLongueurFichier(FILE* flux, uint32_t* lg) {
+[[nodiscard]] uint16_t usLongueurFichier(FILE* flux, uint32_t* lg) {
   if (!flux || !lg) return kErreurFichier;
   const long pos = std::ftell(flux);
   if (pos < 0 || std::fseek(flux, 0, SEEK_END) != 0) return kErreurFichier;
@@ -140,7 +140,7 @@ uint16_t usLongueurFichier(FILE* flux, uint32_t* lg) {
   return 0;
 }
 
-bool patMatch(const char* motif, const char* nom) {
+bool pat_match(const char* motif, const char* nom) {
   // Iterative form of the '*' rule: try the rest of the pattern here first,
   // then let the star swallow one more character.
   const char* etoile = nullptr;
@@ -163,8 +163,8 @@ bool patMatch(const char* motif, const char* nom) {
   return *motif == '\0';
 }
 
-uint16_t usRechercherPremierFichier(const char* repertoire, const char* motif, char** nom) {
-  usRechercherFichierFermer();
+[[nodiscard]] uint16_t usRechercherPremierFichier(const char* repertoire, const char* motif, char** nom) {
+  static_cast<void>(usRechercherFichierFermer());
   if (!repertoire || !motif || !nom) return 1;
   std::string chemin = repertoire;
   if (!chemin.empty() && chemin.back() != '/') chemin += '/';
@@ -183,7 +183,7 @@ uint16_t usRechercherPremierFichier(const char* repertoire, const char* motif, c
   Recherche& r = recherche();
   try {
     while (const dirent* e = ::readdir(d))
-      if (patMatch(pat.c_str(), e->d_name)) r.noms.emplace_back(e->d_name);
+      if (pat_match(pat.c_str(), e->d_name)) r.noms.emplace_back(e->d_name);
   } catch (...) {
     r.noms.clear();
   }
@@ -194,14 +194,14 @@ uint16_t usRechercherPremierFichier(const char* repertoire, const char* motif, c
   return donner_nom(r.noms[0], nom);
 }
 
-uint16_t usRechercherFichierSuivant(char** nom) {
+[[nodiscard]] uint16_t usRechercherFichierSuivant(char** nom) {
   Recherche& r = recherche();
   if (!nom || !r.ouverte || r.courant + 1 >= r.noms.size()) return 1;
   ++r.courant;
   return donner_nom(r.noms[r.courant], nom);
 }
 
-uint16_t usRechercherFichierFermer() {
+[[nodiscard]] uint16_t usRechercherFichierFermer() {
   Recherche& r = recherche();
   r.ouverte = false;
   r.noms.clear();
@@ -209,7 +209,7 @@ uint16_t usRechercherFichierFermer() {
   return 0;
 }
 
-uint16_t usDonneTempsCourant(char* buffer, size_t taille) {
+[[nodiscard]] uint16_t usDonneTempsCourant(char* buffer, size_t taille) {
   uint64_t ms = 0;
   if (horloge().millisecondes_epoque) {
     ms = horloge().millisecondes_epoque();
@@ -232,7 +232,7 @@ uint16_t usDonneTempsCourant(char* buffer, size_t taille) {
   return 0;
 }
 
-uint32_t donneDateHeure(char* buffer, uint32_t* taille, const char* format) {
+uint32_t donne_date_heure(char* buffer, uint32_t* taille, const char* format) {
   if (!buffer || !taille || !format || *taille == 0) {
     if (taille) *taille = 0;
     return 0;
@@ -253,16 +253,16 @@ void attendre(uint16_t secondes) {
   std::this_thread::sleep_for(std::chrono::seconds(secondes));
 }
 
-uint16_t entierAchaine(int32_t valeur, char* buffer) {
+[[nodiscard]] uint16_t entier_a_chaine(int32_t valeur, char* buffer) {
   auto [p, ec] = std::to_chars(buffer, buffer + 11, valeur);
   (void)ec;
   *p = '\0';
   return 0;
 }
 
-uint16_t longAchaine(int32_t valeur, char* buffer) { return entierAchaine(valeur, buffer); }
+[[nodiscard]] uint16_t long_a_chaine(int32_t valeur, char* buffer) { return entier_a_chaine(valeur, buffer); }
 
-unsigned char minUC(unsigned char a, unsigned char b) { return a < b ? a : b; }
+unsigned char min_uc(unsigned char a, unsigned char b) { return a < b ? a : b; }
 
 void Remplir(void* buffer, unsigned char octet, uint32_t lg) {
   if (buffer) std::memset(buffer, octet, lg);

@@ -15,13 +15,13 @@ void* AdresseProcedure(void* handle, const char* nom);
 int DechargeLibrairie(void* handle);
 
 // Files: 0, or 0xF610 on failure unless told.
-uint16_t usOuvrirFichier(const char* chemin, const char* mode, FILE** flux);
-uint16_t usFermerFichier(FILE* flux);
-uint16_t usSupprimerFichier(const char* chemin);  // 0, or 1 when it cannot be deleted
-uint16_t usPositionnerFichier(FILE* flux, int32_t offset, int origine);
-uint16_t usLireCaractereFichier(FILE* flux, char* c);
-uint16_t usLireBufferFichier(FILE* flux, void* buffer, uint16_t* lg);
-uint16_t usLongueurFichier(FILE* flux, uint32_t* lg);
+[[nodiscard]] uint16_t usOuvrirFichier(const char* chemin, const char* mode, FILE** flux);
+[[nodiscard]] uint16_t usFermerFichier(FILE* flux);
+[[nodiscard]] uint16_t usSupprimerFichier(const char* chemin);  // 0, or 1 when it cannot be deleted
+[[nodiscard]] uint16_t usPositionnerFichier(FILE* flux, int32_t offset, int origine);
+[[nodiscard]] uint16_t usLireCaractereFichier(FILE* flux, char* c);
+[[nodiscard]] uint16_t usLireBufferFichier(FILE* flux, void* buffer, uint16_t* lg);
+[[nodiscard]] uint16_t usLongueurFichier(FILE* flux, uint32_t* lg);
 
 // A small file read whole: it must be a regular file (a FIFO, a device or a
 // link to one is refused without waiting on it) of at most `max` bytes; at
@@ -32,18 +32,18 @@ LecturePetitFichier lire_petit_fichier(const std::string& chemin, size_t max, st
 
 // Directory search: 0 with a name (a new block freed with the common
 // module's release), 1 when there is none.
-uint16_t usRechercherPremierFichier(const char* repertoire, const char* motif, char** nom);
-uint16_t usRechercherFichierSuivant(char** nom);
-uint16_t usRechercherFichierFermer();
-bool patMatch(const char* motif, const char* nom);
+[[nodiscard]] uint16_t usRechercherPremierFichier(const char* repertoire, const char* motif, char** nom);
+[[nodiscard]] uint16_t usRechercherFichierSuivant(char** nom);
+[[nodiscard]] uint16_t usRechercherFichierFermer();
+bool pat_match(const char* motif, const char* nom);
 
 // Time and conversions.
-uint16_t usDonneTempsCourant(char* buffer, size_t taille);
-uint32_t donneDateHeure(char* buffer, uint32_t* taille, const char* format);
+[[nodiscard]] uint16_t usDonneTempsCourant(char* buffer, size_t taille);
+uint32_t donne_date_heure(char* buffer, uint32_t* taille, const char* format);
 void attendre(uint16_t secondes);
-uint16_t entierAchaine(int32_t valeur, char* buffer);
-uint16_t longAchaine(int32_t valeur, char* buffer);
-unsigned char minUC(unsigned char a, unsigned char b);
+[[nodiscard]] uint16_t entier_a_chaine(int32_t valeur, char* buffer);
+[[nodiscard]] uint16_t long_a_chaine(int32_t valeur, char* buffer);
+unsigned char min_uc(unsigned char a, unsigned char b);
 void Remplir(void* buffer, unsigned char octet, uint32_t lg);
 
 // Test seams: the clock and the pause.

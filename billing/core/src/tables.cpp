@@ -23,52 +23,39 @@ namespace {
 constexpr uint16_t kSousModule = 1;
 constexpr const char* kNomFichier = "tablebin.nkl";
 
-// Codes 0xF600 to 0xF680 of the common module raised by 2 for this file.
-uint16_t relever(uint16_t r) { return r >= 0xF600 && r <= 0xF680 ? static_cast<uint16_t>(r + 2) : r; }
 
 struct Position {
   uint32_t position = 0, longueur = 0;
 };
 
-uint16_t position(uint16_t fichier, Position& p) {
+[[nodiscard]] uint16_t position(uint16_t fichier, Position& p) {
   if (uint16_t r = MC_usLirePositionFichier(fichier, &p.position)) return r;
   if (uint16_t r = MC_usLongueurFichierBinaire(fichier, &p.longueur)) return r;
   return p.position > p.longueur ? NKL_ERR_FORMAT_TABLE : 0;
 }
 
-uint16_t lire_champ(uint16_t fichier, Genre g, Cellule& c, bool texteVideAbsent) {
+// A number of the row, read by the common module's reader of its width.
+template <class T>
+[[nodiscard]] uint16_t lire_nombre(uint16_t fichier, uint16_t (*lire)(uint16_t, T*), Cellule& c) {
+  T v = 0;
+  const uint16_t r = lire(fichier, &v);
+  c.valeur = v;
+  return r;
+}
+
+[[nodiscard]] uint16_t lire_champ(uint16_t fichier, Genre g, Cellule& c, bool texteVideAbsent) {
   uint16_t r = 0;
   switch (g) {
-    case Genre::U8: {
-      uint8_t v = 0;
-      r = MC_usLireUnsignedChar(fichier, &v);
-      c.valeur = v;
-      break;
-    }
-    case Genre::S8: {
-      int8_t v = 0;
-      r = MC_usLireSignedChar(fichier, &v);
-      c.valeur = v;
-      break;
-    }
-    case Genre::U16: {
-      uint16_t v = 0;
-      r = MC_usLireUnsignedShort(fichier, &v);
-      c.valeur = v;
-      break;
-    }
-    case Genre::S16: {
-      int16_t v = 0;
-      r = MC_usLireSignedShort(fichier, &v);
-      c.valeur = v;
-      break;
-    }
-    case Genre::S32: {
-      int32_t v = 0;
-      r = MC_usLireSignedLong(fichier, &v);
-      c.valeur = v;
-      break;
-    }
+    case Genre::U8:
+      return lire_nombre(fichier, MC_usLireUnsignedChar, c);
+    case Genre::S8:
+      return lire_nombre(fichier, MC_usLireSignedChar, c);
+    case Genre::U16:
+      return lire_nombre(fichier, MC_usLireUnsignedShort, c);
+    case Genre::S16:
+      return lire_nombre(fichier, MC_usLireSignedShort, c);
+    case Genre::S32:
+      return lire_nombre(fichier, MC_usLireSignedLong, c);
     case Genre::T2: {
       char v[2] = {0, 0};
       r = MC_usLireChampFixe(fichier, v, 2);
@@ -92,9 +79,28 @@ uint16_t lire_champ(uint16_t fichier, Genre g, Cellule& c, bool texteVideAbsent)
   return r;
 }
 
+// The file codes of the common module and what each file makes of them.
+struct CodeFichier {
+  uint16_t commun, tables, scripts;
+};
+constexpr CodeFichier kCodesFichier[] = {
+    {MC_CR_FICHIER, 0xF612, 0xF613},
+    {MC_CR_VERSION, NKL_ERR_VERSION_TABLES, 0xF623},
+    {MC_CR_CONTROLE, NKL_ERR_CRC_TABLES, NKL_ERR_SIGNATURE_SCRIPTS},
+    {MC_CR_FORMAT, NKL_ERR_ENTETE_TABLE, 0xF643},
+    {MC_CR_NOM_FICHIER, 0xF662, 0xF663},
+    {MC_CR_SANS_REPERTOIRE_TABLES, 0xF682, 0xF683},
+};
+
 }  // namespace
 
-uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, uint16_t nbLignes) {
+[[nodiscard]] uint16_t code_fichier(FichierNkl fichier, uint16_t r) {
+  for (const CodeFichier& c : kCodesFichier)
+    if (c.commun == r) return fichier == FichierNkl::Tables ? c.tables : c.scripts;
+  return r;
+}
+
+[[nodiscard]] uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, uint16_t nbLignes) {
   const DefTable& d = catalogue()[static_cast<size_t>(indice)];
   const auto defs = champs(indice);
   Table& t = table_par_indice(indice);
@@ -160,7 +166,7 @@ uint16_t usGTChargerTable(int indice, uint16_t fichier, uint32_t tailleDonnees, 
   return statut;
 }
 
-uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
+[[nodiscard]] uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
   if (!repertoire) {
     tracer_erreur(kSousModule, "pcRepertoireTables NULL");
     return NKL_ERR_PARAMETRE;
@@ -172,7 +178,7 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
 
   uint16_t fichier = 0;
   T_EnteteFichierBinaire entete{};
-  uint16_t statut = relever(MC_usInitialiserFichierBinaire(repertoire, kNomFichier, MC_CONTROLE_CRC16, &fichier, &entete));
+  uint16_t statut = code_fichier(FichierNkl::Tables, MC_usInitialiserFichierBinaire(repertoire, kNomFichier, MC_CONTROLE_CRC16, &fichier, &entete));
   if (statut == 0) {
     // Versions compared as four-character texts.
     if (std::strncmp(versions.champ(VersionsPdT::kNkl), entete.pcVersionMin, 4) < 0 ||
@@ -191,7 +197,7 @@ uint16_t usGTChargerTables(const char* repertoire, VersionsPdT& versions) {
   while (statut == 0 && nbVues < kNombreTables) {
     MC_EnteteTable t{};
     if (uint16_t r = MC_usLireEnteteTable(fichier, &t)) {
-      statut = relever(r);
+      statut = code_fichier(FichierNkl::Tables, r);
       break;
     }
     uint64_t valeur = 0;

@@ -83,7 +83,7 @@ int hexa(char c) {
 
 // Reads `n` rows with `ligne`; the rows must fill the data exactly.
 template <typename T, typename F>
-uint16_t lire_lignes(std::span<const uint8_t> donnees, uint16_t n, std::vector<T>& lignes, F ligne) {
+[[nodiscard]] uint16_t lire_lignes(std::span<const uint8_t> donnees, uint16_t n, std::vector<T>& lignes, F ligne) {
   Lecteur l(donnees);
   std::vector<T> lu;
   try {
@@ -98,12 +98,12 @@ uint16_t lire_lignes(std::span<const uint8_t> donnees, uint16_t n, std::vector<T
   return 0;
 }
 
-uint16_t cle_texte(Lecteur& l, CleTexte& t) {
+[[nodiscard]] uint16_t cle_texte(Lecteur& l, CleTexte& t) {
   if (uint16_t r = l.u16(t.cle)) return r;
   return l.variable(t.texte);
 }
 
-uint16_t charger_table(uint16_t id, std::span<const uint8_t> d, uint16_t n, TablesVOR& t, bool& connue) {
+[[nodiscard]] uint16_t charger_table(uint16_t id, std::span<const uint8_t> d, uint16_t n, TablesVOR& t, bool& connue) {
   connue = true;
   switch (id) {
     case 800:
@@ -114,7 +114,7 @@ uint16_t charger_table(uint16_t id, std::span<const uint8_t> d, uint16_t n, Tabl
         if (uint16_t r = l.variable(v.max)) return r;
         // A delay is held between its bounds: a row whose minimum passes its
         // maximum has no delay to give.
-        if (donneDelaiSeconde(v.min) > donneDelaiSeconde(v.max)) {
+        if (donne_delai_seconde(v.min) > donne_delai_seconde(v.max)) {
           tracer_erreur(kSousModule, "Delai minimum %s au-dela du maximum %s pour la cle %u", v.min.c_str(),
                         v.max.c_str(), static_cast<unsigned>(v.cle));
           return kVorFormat;
@@ -142,7 +142,7 @@ uint16_t charger_table(uint16_t id, std::span<const uint8_t> d, uint16_t n, Tabl
 
 }  // namespace
 
-uint16_t usChargerTablesVOR(std::span<const uint8_t> fichier, TablesVOR& tables, VersionsVOR& versions) {
+[[nodiscard]] uint16_t usChargerTablesVOR(std::span<const uint8_t> fichier, TablesVOR& tables, VersionsVOR& versions) {
   tables = TablesVOR{};
   Lecteur l(fichier);
   std::string champ;
@@ -196,10 +196,10 @@ VersionsVOR& versions_vor() {
   return v;
 }
 
-uint16_t usVOREtatInitialisation() { return g_etat; }
+[[nodiscard]] uint16_t usVOREtatInitialisation() { return g_etat; }
 
-uint16_t usVORInitTables(const char* repertoire) {
-  if (g_etat != kNonDemarre) usSupprTablesVOR();
+[[nodiscard]] uint16_t usVORInitTables(const char* repertoire) {
+  if (g_etat != kNonDemarre) static_cast<void>(usSupprTablesVOR());
   if (!repertoire) return g_etat = 1;
   std::string chemin = repertoire;
   if (!chemin.empty() && chemin.back() != '/') chemin += '/';
@@ -227,7 +227,7 @@ uint16_t usVORInitTables(const char* repertoire) {
   return g_etat = r;
 }
 
-uint16_t usSupprTablesVOR() {
+[[nodiscard]] uint16_t usSupprTablesVOR() {
   TablesVOR& t = tables_vor();
   const bool vides[] = {t.delais.empty(), t.identifiants.empty(), t.valeurs.empty(),
                         t.sections.empty(), t.groupesLot.empty(), t.typesComposants.empty()};

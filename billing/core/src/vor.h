@@ -35,15 +35,15 @@ constexpr uint16_t kVorLecture = 0xF610, kVorVersion = 0xF620, kVorCrc = 0xF630,
                    kVorNombreTables = 0xF650, kVorNom = 0xF660;
 
 // Parses a whole file image; on failure `tables` is left empty.
-uint16_t usChargerTablesVOR(std::span<const uint8_t> fichier, TablesVOR& tables, VersionsVOR& versions);
+[[nodiscard]] uint16_t usChargerTablesVOR(std::span<const uint8_t> fichier, TablesVOR& tables, VersionsVOR& versions);
 
 // Process-wide tables and tracking state (0xF600 while not started).
 TablesVOR& tables_vor();
 VersionsVOR& versions_vor();
-uint16_t usVOREtatInitialisation();
+[[nodiscard]] uint16_t usVOREtatInitialisation();
 // Loads "tablebin.vor" of the directory; the status becomes the tracking state.
-uint16_t usVORInitTables(const char* repertoire);
+[[nodiscard]] uint16_t usVORInitTables(const char* repertoire);
 // Releases the six tables (OR of 1 for each not loaded); state back to 0xF600.
-uint16_t usSupprTablesVOR();
+[[nodiscard]] uint16_t usSupprTablesVOR();
 
 }  // namespace nkl

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include <korva/longueur_codee.h>
 #include <korva/position.h>
 
 #include "trace.h"
@@ -16,9 +17,10 @@ namespace {
 
 constexpr uint16_t kSousModule = 3;
 
-class Lin {
+// The blocks of a matrix laid end to end, addressed by linear offsets.
+class BlocsBoutABout {
  public:
-  explicit Lin(const T_MatriceZData& m) : m_(m) {
+  explicit BlocsBoutABout(const T_MatriceZData& m) : m_(m) {
     total_ = 0;
     if (m.sNbZData > 0 && m.TZData && m.TTailleZone)
       for (int i = 0; i < m.sNbZData; ++i) total_ += m.TTailleZone[i];
@@ -74,59 +76,44 @@ class Lin {
   uint64_t total_;
 };
 
-uint8_t taille_code(uint64_t lg) {
-  if (lg <= 127) return 1;
-  if (lg <= 254) return 2;
-  if (lg <= 65534) return 3;
-  if (lg <= 16777214) return 4;
-  return 5;
-}
+uint8_t taille_code(uint64_t lg) { return static_cast<uint8_t>(korva::taille_longueur(lg)); }
 
-// Reads a coded length at linear offset o.
-uint16_t lire_longueur(const Lin& z, uint64_t o, uint32_t& lg, uint8_t& nb) {
+// Reads a coded length at linear offset o. A zero byte reads as no length at
+// all (nb = 0): the zero-filled rest of an output matrix.
+[[nodiscard]] uint16_t lire_longueur(const BlocsBoutABout& z, uint64_t o, uint32_t& lg, uint8_t& nb) {
   lg = 0;
   nb = 0;
   if (o >= z.total()) return kErreurFormat;
-  const unsigned char b = z.at(o);
-  if (b == 0) return 0;
-  if (b <= 0x80) {
-    lg = b;
-    nb = 1;
-    return 0;
+  const unsigned char premier = z.at(o);
+  if (premier == 0) return 0;
+  unsigned taille = 0;
+  switch (korva::lire_longueur([&z, o](unsigned i) { return z.at(o + i); }, z.total() - o, lg, taille)) {
+    case korva::LectureLongueur::kOk:
+      nb = static_cast<uint8_t>(taille);
+      return 0;
+    case korva::LectureLongueur::kTropDOctets:
+      tracer_erreur(kSousModule, "Nombre d'octets pour coder la longueur (%u) > %d => ERREUR",
+                    korva::octets_apres_marque(premier), static_cast<int>(korva::kOctetsLongueurMax));
+      return kErreurFormat;
+    case korva::LectureLongueur::kTronquee:
+      break;
   }
-  const unsigned k = b - 0x80u;
-  if (k > 4) {
-    tracer_erreur(kSousModule, "Nombre d'octets pour coder la longueur (%u) > %d => ERREUR", k, 4);
-    return kErreurFormat;
-  }
-  if (z.total() - o - 1 < k) return kErreurFormat;
-  uint32_t v = 0;
-  for (unsigned i = 0; i < k; ++i) v = (v << 8) | z.at(o + 1 + i);
-  lg = v;
-  nb = static_cast<uint8_t>(k + 1);
-  return 0;
+  return kErreurFormat;
 }
 
 // Writes lg in exactly `taille` bytes when given (at least the shortest
 // form): a length already coded in a longer form than needed keeps that form's
 // size when it is rewritten, so no stray byte of the old form stays behind and
 // nothing after it moves.
-void ecrire_longueur(const Lin& z, uint64_t o, uint32_t lg, uint8_t taille = 0) {
-  unsigned char c[5];
-  uint8_t n = 0;
-  usMANCodeLongueur(lg, c, n);
-  if (taille > n && taille <= 5) {
-    n = taille;
-    c[0] = static_cast<unsigned char>(0x80 + n - 1);
-    for (uint8_t i = 1; i < n; ++i) {
-      const unsigned decalage = 8u * (n - 1u - i);
-      c[i] = decalage < 32 ? static_cast<unsigned char>(lg >> decalage) : 0;
-    }
-  }
+void ecrire_longueur(const BlocsBoutABout& z, uint64_t o, uint32_t lg, uint8_t taille = 0) {
+  unsigned char c[korva::kTailleLongueurMax];
+  const unsigned court = korva::taille_longueur(lg);
+  const unsigned n = taille > court && taille <= korva::kTailleLongueurMax ? taille : court;
+  korva::ecrire_longueur(lg, n, c);
   z.ecrire(o, c, n);
 }
 
-bool place(const Lin& z, uint64_t fin, uint64_t n) {
+bool place(const BlocsBoutABout& z, uint64_t fin, uint64_t n) {
   if (z.total() < fin || z.total() - fin < n) {
     tracer_erreur(kSousModule, "Pas assez de place pour ajouter les %lu octets a ajouter",
                   static_cast<unsigned long>(n));
@@ -137,7 +124,7 @@ bool place(const Lin& z, uint64_t fin, uint64_t n) {
 
 // Field `rang` (from 1; 0 = the group's contents) of the group whose
 // identifier stands at linear offset g.
-uint16_t champ_du_groupe(const Lin& z, uint64_t g, uint16_t rang, uint64_t& data, uint32_t& lg,
+[[nodiscard]] uint16_t champ_du_groupe(const BlocsBoutABout& z, uint64_t g, uint16_t rang, uint64_t& data, uint32_t& lg,
                          uint64_t* posLg = nullptr, uint8_t* nbLg = nullptr) {
   uint32_t lgGroupe = 0;
   uint8_t nbGroupe = 0;
@@ -171,7 +158,7 @@ uint16_t champ_du_groupe(const Lin& z, uint64_t g, uint16_t rang, uint64_t& data
 }
 
 // Steps over the group at g: its end, or an error when it runs past the data.
-uint16_t fin_groupe(const Lin& z, uint64_t g, uint64_t& suivant, uint16_t& id) {
+[[nodiscard]] uint16_t fin_groupe(const BlocsBoutABout& z, uint64_t g, uint64_t& suivant, uint16_t& id) {
   if (z.total() - std::min(z.total(), g) < 2) return 1;
   id = static_cast<uint16_t>((z.at(g) << 8) | z.at(g + 1));
   uint32_t lg = 0;
@@ -186,64 +173,51 @@ uint16_t fin_groupe(const Lin& z, uint64_t g, uint64_t& suivant, uint16_t& id) {
 }
 
 // Zero-filled rest of an output matrix: identifier 0 ends the groups.
-bool fin_des_donnees(const Lin& z, uint64_t g) {
+bool fin_des_donnees(const BlocsBoutABout& z, uint64_t g) {
   return z.total() - std::min(z.total(), g) < 2 || (z.at(g) == 0 && z.at(g + 1) == 0);
 }
 
-uint16_t ajouter_champ(const Lin& z, const Lin* in, uint64_t oIn, const unsigned char* buffer, uint32_t lgDonnees,
-                       uint32_t tailleAttendue, uint8_t type, bool prolonger, T_PositionMatrice& posGroupe,
-                       T_PositionMatrice& posChamp, T_PositionMatrice& fin) {
-  if (!z.valide(fin) || !z.valide(posGroupe) || !z.valide(posChamp)) return kErreur;
-  // A data length above the expected size would not fit the coded length.
-  if (tailleAttendue != 0 && lgDonnees > tailleAttendue) return kErreur;
-  if (in && in->total() - std::min<uint64_t>(in->total(), oIn) < lgDonnees) return kErreurFormat;
-  const uint32_t L = tailleAttendue ? tailleAttendue : lgDonnees;
-  const uint64_t g = z.lin(posGroupe);
-  uint64_t c = z.lin(posChamp);
-  uint64_t e = z.lin(fin);
+// How a walk of the groups ended.
+enum class FinParcours {
+  kArrete,        // the visitor stopped it at `groupe`
+  kFinDesGroupes, // identifier 0 or the end of the data, at `groupe`
+  kDebordement,   // the group at `groupe` runs past the data
+  kErreur,        // `cr` from fin_groupe (1: an identifier cut short)
+};
+struct Parcours {
+  FinParcours fin;
+  uint64_t groupe;
+  uint16_t cr;
+};
 
-  uint32_t G = 0, F = 0;
-  uint8_t ng = 0, nf = 0;
-  if (uint16_t r = lire_longueur(z, g, G, ng)) return r;
-  uint64_t croissance = 0;
-  uint8_t nfNouveau = 0;
-  uint8_t nfPhysique = 0;
-  if (prolonger) {
-    if (uint16_t r = lire_longueur(z, c, F, nf)) return r;
-    // A field of length 0 keeps its single length byte in the data.
-    nfPhysique = nf ? nf : (c < e ? 1 : 0);
-    nfNouveau = taille_code(static_cast<uint64_t>(F) + L);
-    croissance = L + (nfNouveau > nfPhysique ? nfNouveau - nfPhysique : 0);
-  } else {
-    nfNouveau = taille_code(L);
-    croissance = static_cast<uint64_t>(nfNouveau) + L;
+// Walks the groups from the start of the data, calling visite(g, id) for each
+// group at linear offset g until it answers true.
+template <class Visite>
+Parcours parcourir_groupes(const BlocsBoutABout& z, Visite&& visite) {
+  uint64_t g = 0;
+  while (!fin_des_donnees(z, g)) {
+    uint64_t suivant = 0;
+    uint16_t id = 0;
+    if (uint16_t r = fin_groupe(z, g, suivant, id)) return {FinParcours::kErreur, g, r};
+    if (visite(g, id)) return {FinParcours::kArrete, g, 0};
+    if (suivant > z.total()) return {FinParcours::kDebordement, g, 0};
+    g = suivant;
   }
-  const uint64_t Gnouveau = G + croissance;
-  if (Gnouveau > 0xFFFFFFFFull || static_cast<uint64_t>(F) + L > 0xFFFFFFFFull) return kErreur;
-  const uint8_t ngNouveau = taille_code(Gnouveau);
-  const uint64_t decalGroupe = ngNouveau > ng ? ngNouveau - ng : 0;
-  if (!place(z, e, decalGroupe + croissance)) return kErreur;
+  return {FinParcours::kFinDesGroupes, g, 0};
+}
 
-  if (decalGroupe) {
-    z.decaler(g + ng, e, decalGroupe);
-    e += decalGroupe;
-    c += decalGroupe;
-  }
-  ecrire_longueur(z, g, static_cast<uint32_t>(Gnouveau), std::max(ng, ngNouveau));
-  if (prolonger) {
-    if (nfNouveau > nfPhysique) {
-      const uint64_t d = nfNouveau - nfPhysique;
-      z.decaler(c + nfPhysique, e, d);
-      e += d;
-    }
-    ecrire_longueur(z, c, F + L, std::max(nfPhysique, nfNouveau));
-  } else {
-    c = e;
-    ecrire_longueur(z, e, L);
-    e += nfNouveau;
-  }
+// The failure of a search for a mandatory group: its position code, or the
+// format error that stopped the walk.
+[[nodiscard]] uint16_t groupe_absent(const Parcours& p, uint16_t usIdGroupe) {
+  if (p.fin == FinParcours::kErreur && p.cr != 1) return p.cr;
+  return korva::position(korva::kPosGroupeObligatoire, usIdGroupe);
+}
 
-  const uint32_t manque = L - lgDonnees;
+// The data of a field at linear offset e, from a buffer or from the input
+// matrix, padded by `manque` bytes as its kind wants: zeros before a number,
+// blanks after a text, zeros after a 12-figure date. Returns the new end.
+uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABout* in, uint64_t oIn,
+                        const unsigned char* buffer, uint32_t lgDonnees, uint32_t manque, uint8_t type) {
   if (manque && type == kTypeNumerique) {
     tracer(kSousModule, "Ajoute %lu 0x30 avant le champ", static_cast<unsigned long>(manque));
     for (uint32_t k = 0; k < manque; ++k) z.at(e++) = '0';
@@ -268,6 +242,64 @@ uint16_t ajouter_champ(const Lin& z, const Lin* in, uint64_t oIn, const unsigned
     // Other kinds: the coded length already counts these bytes; they stay 0.
     for (uint32_t k = 0; k < manque; ++k) z.at(e++) = bourrage;
   }
+  return e;
+}
+
+[[nodiscard]] uint16_t ajouter_champ(const BlocsBoutABout& z, const BlocsBoutABout* in, uint64_t oIn,
+                                     const unsigned char* buffer, uint32_t lgDonnees, uint32_t tailleAttendue,
+                                     uint8_t type, bool prolonger, T_PositionMatrice& posGroupe,
+                                     T_PositionMatrice& posChamp, T_PositionMatrice& fin) {
+  if (!z.valide(fin) || !z.valide(posGroupe) || !z.valide(posChamp)) return kErreur;
+  // A data length above the expected size would not fit the coded length.
+  if (tailleAttendue != 0 && lgDonnees > tailleAttendue) return kErreur;
+  if (in && in->total() - std::min<uint64_t>(in->total(), oIn) < lgDonnees) return kErreurFormat;
+  const uint32_t lgAjoutee = tailleAttendue ? tailleAttendue : lgDonnees;
+  const uint64_t g = z.lin(posGroupe);
+  uint64_t c = z.lin(posChamp);
+  uint64_t e = z.lin(fin);
+
+  uint32_t lgGroupe = 0, lgChamp = 0;
+  uint8_t nbGroupe = 0, nbChamp = 0;
+  if (uint16_t r = lire_longueur(z, g, lgGroupe, nbGroupe)) return r;
+  uint64_t croissance = 0;
+  uint8_t nbChampNouveau = 0;
+  uint8_t nbChampPhysique = 0;
+  if (prolonger) {
+    if (uint16_t r = lire_longueur(z, c, lgChamp, nbChamp)) return r;
+    // A field of length 0 keeps its single length byte in the data.
+    nbChampPhysique = nbChamp ? nbChamp : (c < e ? 1 : 0);
+    nbChampNouveau = taille_code(static_cast<uint64_t>(lgChamp) + lgAjoutee);
+    croissance = lgAjoutee + (nbChampNouveau > nbChampPhysique ? nbChampNouveau - nbChampPhysique : 0);
+  } else {
+    nbChampNouveau = taille_code(lgAjoutee);
+    croissance = static_cast<uint64_t>(nbChampNouveau) + lgAjoutee;
+  }
+  const uint64_t lgGroupeNouvelle = lgGroupe + croissance;
+  if (lgGroupeNouvelle > 0xFFFFFFFFull || static_cast<uint64_t>(lgChamp) + lgAjoutee > 0xFFFFFFFFull) return kErreur;
+  const uint8_t nbGroupeNouveau = taille_code(lgGroupeNouvelle);
+  const uint64_t decalGroupe = nbGroupeNouveau > nbGroupe ? nbGroupeNouveau - nbGroupe : 0;
+  if (!place(z, e, decalGroupe + croissance)) return kErreur;
+
+  if (decalGroupe) {
+    z.decaler(g + nbGroupe, e, decalGroupe);
+    e += decalGroupe;
+    c += decalGroupe;
+  }
+  ecrire_longueur(z, g, static_cast<uint32_t>(lgGroupeNouvelle), std::max(nbGroupe, nbGroupeNouveau));
+  if (prolonger) {
+    if (nbChampNouveau > nbChampPhysique) {
+      const uint64_t d = nbChampNouveau - nbChampPhysique;
+      z.decaler(c + nbChampPhysique, e, d);
+      e += d;
+    }
+    ecrire_longueur(z, c, lgChamp + lgAjoutee, std::max(nbChampPhysique, nbChampNouveau));
+  } else {
+    c = e;
+    ecrire_longueur(z, e, lgAjoutee);
+    e += nbChampNouveau;
+  }
+
+  e = ecrire_donnees(z, e, in, oIn, buffer, lgDonnees, lgAjoutee - lgDonnees, type);
   posChamp = z.pos(c);
   fin = z.pos(e);
   return 0;
@@ -275,33 +307,27 @@ uint16_t ajouter_champ(const Lin& z, const Lin* in, uint64_t oIn, const unsigned
 
 }  // namespace
 
-uint16_t usMANCodeLongueur(uint32_t lg, unsigned char octets[5], uint8_t& nb) {
-  nb = taille_code(lg);
-  if (nb == 1) {
-    octets[0] = static_cast<unsigned char>(lg);
-    return 0;
-  }
-  octets[0] = static_cast<unsigned char>(0x80 + nb - 1);
-  for (uint8_t i = 1; i < nb; ++i) octets[i] = static_cast<unsigned char>(lg >> (8 * (nb - 1 - i)));
+[[nodiscard]] uint16_t usMANCodeLongueur(uint32_t lg, unsigned char octets[5], uint8_t& nb) {
+  nb = static_cast<uint8_t>(korva::coder_longueur(lg, octets));
   return 0;
 }
 
-uint16_t usMANRechercheLgEtNbOctetsDejaCodes(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t& lg,
+[[nodiscard]] uint16_t usMANRechercheLgEtNbOctetsDejaCodes(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t& lg,
                                              uint8_t& nb) {
-  Lin z(m);
+  BlocsBoutABout z(m);
   if (!z.valide(pos)) return kErreur;
   return lire_longueur(z, z.lin(pos), lg, nb);
 }
 
-uint16_t usMANVerifieTailleResteOK(const T_MatriceZData& m, const T_PositionMatrice& pos, uint64_t n) {
-  Lin z(m);
+[[nodiscard]] uint16_t usMANVerifieTailleResteOK(const T_MatriceZData& m, const T_PositionMatrice& pos, uint64_t n) {
+  BlocsBoutABout z(m);
   if (!z.valide(pos)) return kErreur;
   return place(z, z.lin(pos), n) ? 0 : kErreur;
 }
 
-uint16_t usMANAddGroupeDataOut(uint16_t usIdGroupe, const T_MatriceZData& m, T_PositionMatrice& fin,
+[[nodiscard]] uint16_t usMANAddGroupeDataOut(uint16_t usIdGroupe, const T_MatriceZData& m, T_PositionMatrice& fin,
                                T_PositionMatrice& posGroupe, T_PositionMatrice& posChamp) {
-  Lin z(m);
+  BlocsBoutABout z(m);
   uint16_t r = 0;
   if (!z.valide(fin)) {
     tracer_erreur(kSousModule, "La zone de sortie est complete, impossible d'ajouter un groupe");
@@ -328,14 +354,14 @@ uint16_t usMANAddGroupeDataOut(uint16_t usIdGroupe, const T_MatriceZData& m, T_P
   return 0;
 }
 
-uint16_t usMANAddChampDansDataOut(const T_MatriceZData* mIn, const T_PositionMatrice* posIn,
+[[nodiscard]] uint16_t usMANAddChampDansDataOut(const T_MatriceZData* mIn, const T_PositionMatrice* posIn,
                                   const unsigned char* buffer, uint32_t lgDonnees, uint32_t tailleAttendue,
                                   uint8_t type, bool prolonger, const T_MatriceZData& m,
                                   T_PositionMatrice& posGroupe, T_PositionMatrice& posChamp,
                                   T_PositionMatrice& fin) {
-  Lin z(m);
+  BlocsBoutABout z(m);
   if (mIn && posIn && !buffer) {
-    Lin in(*mIn);
+    BlocsBoutABout in(*mIn);
     if (!in.valide(*posIn)) return kErreur;
     return ajouter_champ(z, &in, in.lin(*posIn), nullptr, lgDonnees, tailleAttendue, type, prolonger, posGroupe,
                          posChamp, fin);
@@ -345,14 +371,14 @@ uint16_t usMANAddChampDansDataOut(const T_MatriceZData* mIn, const T_PositionMat
                        fin);
 }
 
-uint16_t usMANAddSegmentDansDataOut(const unsigned char* buffer, uint32_t lg, uint32_t tailleAttendue, uint8_t type,
+[[nodiscard]] uint16_t usMANAddSegmentDansDataOut(const unsigned char* buffer, uint32_t lg, uint32_t tailleAttendue, uint8_t type,
                                     bool prolonger, const T_MatriceZData& m, T_PositionMatrice& posGroupe,
                                     T_PositionMatrice& posChamp, T_PositionMatrice& fin) {
   return usMANAddChampDansDataOut(nullptr, nullptr, buffer, lg, tailleAttendue, type, prolonger, m, posGroupe,
                                   posChamp, fin);
 }
 
-uint16_t usMANAddChampDataInDansDataOut(const T_MatriceZData& mIn, const T_PositionMatrice& posIn, uint32_t lg,
+[[nodiscard]] uint16_t usMANAddChampDataInDansDataOut(const T_MatriceZData& mIn, const T_PositionMatrice& posIn, uint32_t lg,
                                         uint32_t tailleAttendue, uint8_t type, bool prolonger,
                                         const T_MatriceZData& m, T_PositionMatrice& posGroupe,
                                         T_PositionMatrice& posChamp, T_PositionMatrice& fin) {
@@ -360,37 +386,37 @@ uint16_t usMANAddChampDataInDansDataOut(const T_MatriceZData& mIn, const T_Posit
                                   posChamp, fin);
 }
 
-uint16_t usMANInsertSegmentDansDataOut(const unsigned char* octets, uint8_t lg, bool recoderChamp,
+[[nodiscard]] uint16_t usMANInsertSegmentDansDataOut(const unsigned char* octets, uint8_t lg, bool recoderChamp,
                                        uint16_t rangChamp, const T_MatriceZData& m,
                                        const T_PositionMatrice& posGroupe, const T_PositionMatrice& posInsertion,
                                        T_PositionMatrice& fin) {
-  Lin z(m);
+  BlocsBoutABout z(m);
   if (!z.valide(posGroupe) || !z.valide(posInsertion) || !z.valide(fin) || (!octets && lg)) return kErreur;
   const uint64_t g = z.lin(posGroupe);
   const uint64_t ins = z.lin(posInsertion);
   uint64_t e = z.lin(fin);
   if (ins > e || g > ins) return kErreur;
   uint64_t data = 0, posLgChamp = 0;
-  uint32_t F = 0;
-  uint8_t nf = 0;
+  uint32_t lgChamp = 0;
+  uint8_t nbChamp = 0;
   if (rangChamp == 0) return kErreur;
-  if (uint16_t r = champ_du_groupe(z, g, rangChamp, data, F, &posLgChamp, &nf)) return r;
-  uint32_t G = 0;
-  uint8_t ng = 0;
-  if (uint16_t r = lire_longueur(z, g + 2, G, ng)) return r;
+  if (uint16_t r = champ_du_groupe(z, g, rangChamp, data, lgChamp, &posLgChamp, &nbChamp)) return r;
+  uint32_t lgGroupe = 0;
+  uint8_t nbGroupe = 0;
+  if (uint16_t r = lire_longueur(z, g + 2, lgGroupe, nbGroupe)) return r;
   // The insertion lands inside the group's contents.
-  if (ins < g + 2 + ng || ins > g + 2 + ng + G) return kErreur;
+  if (ins < g + 2 + nbGroupe || ins > g + 2 + nbGroupe + lgGroupe) return kErreur;
 
   // Work out every growth first so that a lack of room changes nothing.
   uint64_t croissanceChamp = 0;
   if (recoderChamp) {
-    const uint8_t nfNouveau = taille_code(static_cast<uint64_t>(F) + lg);
-    croissanceChamp = nfNouveau > nf ? nfNouveau - nf : 0;
+    const uint8_t nbChampNouveau = taille_code(static_cast<uint64_t>(lgChamp) + lg);
+    croissanceChamp = nbChampNouveau > nbChamp ? nbChampNouveau - nbChamp : 0;
   }
-  const uint64_t Gnouveau = static_cast<uint64_t>(G) + lg + croissanceChamp;
-  if (Gnouveau > 0xFFFFFFFFull) return kErreur;
-  const uint8_t ngNouveau = taille_code(Gnouveau);
-  const uint64_t croissanceGroupe = ngNouveau > ng ? ngNouveau - ng : 0;
+  const uint64_t lgGroupeNouvelle = static_cast<uint64_t>(lgGroupe) + lg + croissanceChamp;
+  if (lgGroupeNouvelle > 0xFFFFFFFFull) return kErreur;
+  const uint8_t nbGroupeNouveau = taille_code(lgGroupeNouvelle);
+  const uint64_t croissanceGroupe = nbGroupeNouveau > nbGroupe ? nbGroupeNouveau - nbGroupe : 0;
   if (!place(z, e, lg + croissanceChamp + croissanceGroupe)) return kErreur;
 
   z.decaler(ins, e, lg);
@@ -402,21 +428,21 @@ uint16_t usMANInsertSegmentDansDataOut(const unsigned char* octets, uint8_t lg, 
       z.decaler(posLgChamp, e, croissanceChamp);
       e += croissanceChamp;
     }
-    ecrire_longueur(z, posLgChamp, static_cast<uint32_t>(F + lg),
-                    std::max(nf, taille_code(static_cast<uint64_t>(F) + lg)));
+    ecrire_longueur(z, posLgChamp, static_cast<uint32_t>(lgChamp + lg),
+                    std::max(nbChamp, taille_code(static_cast<uint64_t>(lgChamp) + lg)));
   }
   if (croissanceGroupe) {
     z.decaler(g + 2, e, croissanceGroupe);
     e += croissanceGroupe;
   }
-  ecrire_longueur(z, g + 2, static_cast<uint32_t>(Gnouveau), std::max(ng, ngNouveau));
+  ecrire_longueur(z, g + 2, static_cast<uint32_t>(lgGroupeNouvelle), std::max(nbGroupe, nbGroupeNouveau));
   fin = z.pos(e);
   return 0;
 }
 
-uint16_t usMANDecalerADroite(const T_MatriceZData& m, const T_PositionMatrice& pos, uint8_t n,
+[[nodiscard]] uint16_t usMANDecalerADroite(const T_MatriceZData& m, const T_PositionMatrice& pos, uint8_t n,
                              T_PositionMatrice& fin) {
-  Lin z(m);
+  BlocsBoutABout z(m);
   if (!z.valide(pos) || !z.valide(fin)) return kErreur;
   const uint64_t p = z.lin(pos);
   const uint64_t e = z.lin(fin);
@@ -426,8 +452,8 @@ uint16_t usMANDecalerADroite(const T_MatriceZData& m, const T_PositionMatrice& p
   return 0;
 }
 
-uint16_t usMANDeplaceDonneesDataOut(const T_MatriceZData& m, uint32_t nb, uint8_t n, T_PositionMatrice& fin) {
-  Lin z(m);
+[[nodiscard]] uint16_t usMANDeplaceDonneesDataOut(const T_MatriceZData& m, uint32_t nb, uint8_t n, T_PositionMatrice& fin) {
+  BlocsBoutABout z(m);
   if (!z.valide(fin)) return kErreur;
   const uint64_t e = z.lin(fin);
   if (nb > e || !place(z, e, n)) return kErreur;
@@ -436,9 +462,9 @@ uint16_t usMANDeplaceDonneesDataOut(const T_MatriceZData& m, uint32_t nb, uint8_
   return 0;
 }
 
-uint16_t usMANCopieSegmentDansDataOut(const T_MatriceZData& m, const T_PositionMatrice& pos,
+[[nodiscard]] uint16_t usMANCopieSegmentDansDataOut(const T_MatriceZData& m, const T_PositionMatrice& pos,
                                       const unsigned char* octets, uint32_t nb) {
-  Lin z(m);
+  BlocsBoutABout z(m);
   if (!z.valide(pos) || (!octets && nb)) return kErreur;
   const uint64_t p = z.lin(pos);
   if (!place(z, p, nb)) return kErreur;
@@ -446,10 +472,10 @@ uint16_t usMANCopieSegmentDansDataOut(const T_MatriceZData& m, const T_PositionM
   return 0;
 }
 
-uint16_t usMANCopieDonneesDataInFinDataOut(const T_MatriceZData& mIn, const T_PositionMatrice& posIn, uint32_t nb,
+[[nodiscard]] uint16_t usMANCopieDonneesDataInFinDataOut(const T_MatriceZData& mIn, const T_PositionMatrice& posIn, uint32_t nb,
                                            const T_MatriceZData& m, T_PositionMatrice& fin) {
-  Lin in(mIn);
-  Lin z(m);
+  BlocsBoutABout in(mIn);
+  BlocsBoutABout z(m);
   if (!in.valide(posIn) || !z.valide(fin)) return kErreur;
   const uint64_t src = in.lin(posIn);
   if (in.total() - src < nb) return kErreurFormat;
@@ -460,32 +486,23 @@ uint16_t usMANCopieDonneesDataInFinDataOut(const T_MatriceZData& mIn, const T_Po
   return 0;
 }
 
-uint16_t usMANGetAdresseChamp(uint16_t usIdGroupe, uint16_t occurrence, uint16_t rangChamp,
+[[nodiscard]] uint16_t usMANGetAdresseChamp(uint16_t usIdGroupe, uint16_t occurrence, uint16_t rangChamp,
                               const T_MatriceZData& m, T_PositionMatrice& pos, uint32_t& lg) {
-  Lin z(m);
-  uint64_t g = 0;
+  BlocsBoutABout z(m);
   uint16_t vu = 0;
-  while (!fin_des_donnees(z, g)) {
-    uint64_t suivant = 0;
-    uint16_t id = 0;
-    if (uint16_t r = fin_groupe(z, g, suivant, id))
-      return r == 1 ? korva::position(korva::kPosGroupeObligatoire, usIdGroupe) : r;
-    if (id == usIdGroupe && ++vu == occurrence) {
-      uint64_t data = 0;
-      if (uint16_t r = champ_du_groupe(z, g, rangChamp, data, lg)) return r;
-      pos = z.pos(data);
-      return 0;
-    }
-    if (suivant > z.total()) break;
-    g = suivant;
-  }
-  return korva::position(korva::kPosGroupeObligatoire, usIdGroupe);
+  const Parcours p =
+      parcourir_groupes(z, [&](uint64_t, uint16_t id) { return id == usIdGroupe && ++vu == occurrence; });
+  if (p.fin != FinParcours::kArrete) return groupe_absent(p, usIdGroupe);
+  uint64_t data = 0;
+  if (uint16_t r = champ_du_groupe(z, p.groupe, rangChamp, data, lg)) return r;
+  pos = z.pos(data);
+  return 0;
 }
 
-uint16_t usMANGetAdresseChampGroupeCourant(uint16_t rangChamp, const T_MatriceZData& m,
+[[nodiscard]] uint16_t usMANGetAdresseChampGroupeCourant(uint16_t rangChamp, const T_MatriceZData& m,
                                            const T_PositionMatrice& posGroupe, T_PositionMatrice& pos,
                                            uint32_t& lg) {
-  Lin z(m);
+  BlocsBoutABout z(m);
   if (!z.valide(posGroupe)) return kErreur;
   uint64_t data = 0;
   if (uint16_t r = champ_du_groupe(z, z.lin(posGroupe), rangChamp, data, lg)) return r;
@@ -493,73 +510,54 @@ uint16_t usMANGetAdresseChampGroupeCourant(uint16_t rangChamp, const T_MatriceZD
   return 0;
 }
 
-uint16_t usMANGetPosGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m, T_PositionMatrice& pos) {
-  Lin z(m);
-  uint64_t g = 0;
+[[nodiscard]] uint16_t usMANGetPosGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m, T_PositionMatrice& pos) {
+  BlocsBoutABout z(m);
   uint16_t vu = 0;
-  while (!fin_des_donnees(z, g)) {
-    uint64_t suivant = 0;
-    uint16_t id = 0;
-    if (uint16_t r = fin_groupe(z, g, suivant, id)) return r == 1 ? 0 : r;
-    if (id > usIdGroupe && ++vu == k) break;
-    if (suivant > z.total()) {
-      g = z.total();
-      break;
-    }
-    g = suivant;
-  }
+  const Parcours p = parcourir_groupes(z, [&](uint64_t, uint16_t id) { return id > usIdGroupe && ++vu == k; });
+  if (p.fin == FinParcours::kErreur) return p.cr == 1 ? 0 : p.cr;
   // No such group: the end of the groups, where one would be appended.
+  const uint64_t g = p.fin == FinParcours::kDebordement ? z.total() : p.groupe;
   pos = z.pos(std::min(g, z.total()));
   return 0;
 }
 
-uint16_t usMANGetCompteurGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m, T_PositionMatrice& pos,
+[[nodiscard]] uint16_t usMANGetCompteurGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m, T_PositionMatrice& pos,
                                 uint16_t& rang) {
-  Lin z(m);
-  uint64_t g = 0;
+  BlocsBoutABout z(m);
   uint16_t vu = 0;
   uint16_t n = 0;
-  while (!fin_des_donnees(z, g)) {
-    uint64_t suivant = 0;
-    uint16_t id = 0;
-    if (uint16_t r = fin_groupe(z, g, suivant, id))
-      return r == 1 ? korva::position(korva::kPosGroupeObligatoire, usIdGroupe) : r;
+  const Parcours p = parcourir_groupes(z, [&](uint64_t, uint16_t id) {
     ++n;
-    if (id == usIdGroupe && ++vu == k) {
-      pos = z.pos(g);
-      rang = n;
-      return 0;
-    }
-    if (suivant > z.total()) break;
-    g = suivant;
-  }
-  return korva::position(korva::kPosGroupeObligatoire, usIdGroupe);
+    return id == usIdGroupe && ++vu == k;
+  });
+  if (p.fin != FinParcours::kArrete) return groupe_absent(p, usIdGroupe);
+  pos = z.pos(p.groupe);
+  rang = n;
+  return 0;
 }
 
-uint16_t usMANGetNbChampsAvantGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m, uint32_t& nb) {
-  Lin z(m);
+[[nodiscard]] uint16_t usMANGetNbChampsAvantGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m, uint32_t& nb) {
+  BlocsBoutABout z(m);
   nb = 0;
-  uint64_t g = 0;
   uint16_t vu = 0;
-  while (!fin_des_donnees(z, g)) {
-    uint64_t suivant = 0;
-    uint16_t id = 0;
-    if (fin_groupe(z, g, suivant, id) != 0 || suivant > z.total()) break;
-    if (id == usIdGroupe && ++vu == k) break;
+  // A group running past the data holds no field that can be read: it adds
+  // nothing and ends the walk; so does a malformed one.
+  static_cast<void>(parcourir_groupes(z, [&](uint64_t g, uint16_t id) {
+    if (id == usIdGroupe && ++vu == k) return true;
     for (uint16_t rang = 1;; ++rang) {
       uint64_t data = 0;
       uint32_t lg = 0;
       if (champ_du_groupe(z, g, rang, data, lg) != 0) break;
       ++nb;
     }
-    g = suivant;
-  }
+    return false;
+  }));
   return 0;
 }
 
-uint16_t usMANAvanceDebutGroupeSuivant(const T_MatriceZData& m, bool premier, T_PositionMatrice& pos,
+[[nodiscard]] uint16_t usMANAvanceDebutGroupeSuivant(const T_MatriceZData& m, bool premier, T_PositionMatrice& pos,
                                        uint16_t& usIdGroupe) {
-  Lin z(m);
+  BlocsBoutABout z(m);
   uint64_t g = 0;
   if (!premier) {
     if (!z.valide(pos)) return 1;
@@ -574,8 +572,8 @@ uint16_t usMANAvanceDebutGroupeSuivant(const T_MatriceZData& m, bool premier, T_
   return 0;
 }
 
-uint16_t usMANAvanceDansZone(const T_MatriceZData& m, T_PositionMatrice& pos, uint32_t n) {
-  Lin z(m);
+[[nodiscard]] uint16_t usMANAvanceDansZone(const T_MatriceZData& m, T_PositionMatrice& pos, uint32_t n) {
+  BlocsBoutABout z(m);
   if (!z.valide(pos)) return 1;
   const uint64_t p = z.lin(pos) + n;
   if (p > z.total()) return 1;
@@ -583,8 +581,8 @@ uint16_t usMANAvanceDansZone(const T_MatriceZData& m, T_PositionMatrice& pos, ui
   return 0;
 }
 
-uint16_t usMANReculeDansZone(const T_MatriceZData& m, T_PositionMatrice& pos, uint32_t n) {
-  Lin z(m);
+[[nodiscard]] uint16_t usMANReculeDansZone(const T_MatriceZData& m, T_PositionMatrice& pos, uint32_t n) {
+  BlocsBoutABout z(m);
   if (!z.valide(pos)) return 1;
   const uint64_t p = z.lin(pos);
   if (p < n) return 1;
@@ -593,12 +591,12 @@ uint16_t usMANReculeDansZone(const T_MatriceZData& m, T_PositionMatrice& pos, ui
 }
 
 void vMANGetCoordonneesOctetSuivant(const T_MatriceZData& m, T_PositionMatrice& pos) {
-  usMANAvanceDansZone(m, pos, 1);
+  static_cast<void>(usMANAvanceDansZone(m, pos, 1));
 }
 
-uint16_t usMANExtraitDonneesZDataDansSegment(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t n,
+[[nodiscard]] uint16_t usMANExtraitDonneesZDataDansSegment(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t n,
                                              unsigned char* buffer) {
-  Lin z(m);
+  BlocsBoutABout z(m);
   if (!z.valide(pos) || (!buffer && n)) return kErreur;
   const uint64_t p = z.lin(pos);
   if (z.total() - p < n) return kErreur;
@@ -606,7 +604,7 @@ uint16_t usMANExtraitDonneesZDataDansSegment(const T_MatriceZData& m, const T_Po
   return 0;
 }
 
-uint16_t usMANCopieDonneesZDataDansSegment(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t n,
+[[nodiscard]] uint16_t usMANCopieDonneesZDataDansSegment(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t n,
                                            unsigned char* buffer, uint32_t& remplissage) {
   if (!buffer) return kErreur;
   if (uint16_t r = usMANExtraitDonneesZDataDansSegment(m, pos, n, buffer + remplissage)) return r;
@@ -614,7 +612,7 @@ uint16_t usMANCopieDonneesZDataDansSegment(const T_MatriceZData& m, const T_Posi
   return 0;
 }
 
-uint16_t usMANGetValeurChampEnUShort(const T_MatriceZData& m, uint16_t usIdGroupe, uint16_t occurrence,
+[[nodiscard]] uint16_t usMANGetValeurChampEnUShort(const T_MatriceZData& m, uint16_t usIdGroupe, uint16_t occurrence,
                                      uint16_t rangChamp, uint16_t& valeur) {
   T_PositionMatrice p;
   uint32_t lg = 0;
@@ -627,7 +625,7 @@ uint16_t usMANGetValeurChampEnUShort(const T_MatriceZData& m, uint16_t usIdGroup
   return 0;
 }
 
-uint16_t usMANGetValeurChampCourantEnULong(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t lg,
+[[nodiscard]] uint16_t usMANGetValeurChampCourantEnULong(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t lg,
                                            uint32_t& valeur) {
   if (lg > 10) return kErreur;
   char texte[10];
@@ -648,7 +646,7 @@ void vMANChaineEnULong(const char* chiffres, uint32_t nb, uint32_t& valeur) {
   valeur = v;
 }
 
-uint16_t usMANLongEnChaine(char* buffer, uint32_t valeur, uint8_t& largeur) {
+[[nodiscard]] uint16_t usMANLongEnChaine(char* buffer, uint32_t valeur, uint8_t& largeur) {
   char tmp[10];
   uint8_t n = 0;
   do {
@@ -661,7 +659,7 @@ uint16_t usMANLongEnChaine(char* buffer, uint32_t valeur, uint8_t& largeur) {
   return 0;
 }
 
-uint16_t usMANFormaterChaine(uint8_t type, char* buffer, uint32_t lg, uint32_t tailleAttendue) {
+[[nodiscard]] uint16_t usMANFormaterChaine(uint8_t type, char* buffer, uint32_t lg, uint32_t tailleAttendue) {
   if (lg > tailleAttendue) return kErreur;
   const uint32_t manque = tailleAttendue - lg;
   if (type == kTypeNumerique) {
@@ -671,28 +669,6 @@ uint16_t usMANFormaterChaine(uint8_t type, char* buffer, uint32_t lg, uint32_t t
     std::memset(buffer + lg, ' ', manque);
   }
   return 0;
-}
-
-void vMANReduireTailleSegment(const unsigned char*& adresse, uint8_t& lg, uint8_t type) {
-  if (type == kTypeNumerique) {
-    while (lg > 1 && *adresse == '0') {
-      ++adresse;
-      --lg;
-    }
-  } else if (type == kTypeAlphanumerique || type == kTypeDate12) {
-    while (lg > 0 && adresse[lg - 1] == ' ') --lg;
-  }
-}
-
-void vMANReduireTailleSegment(const unsigned char*& adresse, uint32_t& lg, uint8_t type) {
-  if (type == kTypeNumerique) {
-    while (lg > 1 && *adresse == '0') {
-      ++adresse;
-      --lg;
-    }
-  } else if (type == kTypeAlphanumerique || type == kTypeDate12) {
-    while (lg > 0 && adresse[lg - 1] == ' ') --lg;
-  }
 }
 
 void vMANReduireTailleSegmentLocal(unsigned char* buffer, uint32_t& lg, uint8_t type) {
@@ -707,7 +683,7 @@ void vMANReduireTailleSegmentLocal(unsigned char* buffer, uint32_t& lg, uint8_t 
 }
 
 void vMANReduireTailleChampDataIn(const T_MatriceZData& m, T_PositionMatrice& pos, uint32_t& lg, uint8_t type) {
-  Lin z(m);
+  BlocsBoutABout z(m);
   if (!z.valide(pos)) return;
   uint64_t p = z.lin(pos);
   if (z.total() - p < lg) return;
@@ -755,12 +731,12 @@ uint32_t valeur(const char* t, unsigned n) {
 }
 }  // namespace
 
-uint16_t usMANIsDate8(const char* texte) {
+[[nodiscard]] uint16_t usMANIsDate8(const char* texte) {
   if (!chiffres(texte, 8)) return 1;
   return bMANIsDateValide(valeur(texte, 4), valeur(texte + 4, 2), valeur(texte + 6, 2), 0, 0) ? 0 : 1;
 }
 
-uint16_t usMANIsDate12(const char* texte) {
+[[nodiscard]] uint16_t usMANIsDate12(const char* texte) {
   if (!chiffres(texte, 12)) return 1;
   return bMANIsDateValide(valeur(texte, 4), valeur(texte + 4, 2), valeur(texte + 6, 2), valeur(texte + 8, 2),
                           valeur(texte + 10, 2))
@@ -768,7 +744,7 @@ uint16_t usMANIsDate12(const char* texte) {
              : 1;
 }
 
-uint16_t usMANMontantLec(char* buffer, uint32_t& lg) {
+[[nodiscard]] uint16_t usMANMontantLec(char* buffer, uint32_t& lg) {
   if (!buffer || lg < 2) return kErreur;
   std::memmove(buffer + lg - 1, buffer + lg - 2, 2);
   buffer[lg - 2] = ',';

@@ -29,7 +29,7 @@ constexpr uint32_t kDeuxB2 = 256;
 uint64_t taille_groupe(uint64_t contenu) { return 2 + ulTailleLongueurCodee(contenu) + contenu; }
 uint64_t taille_champ(uint64_t lg) { return ulTailleLongueurCodee(lg) + lg; }
 
-uint16_t vers_taille(uint64_t total, uint32_t& taille) {
+[[nodiscard]] uint16_t vers_taille(uint64_t total, uint32_t& taille) {
   if (total > 0xFFFFFFFFull) return NKL_ERR_INTERNE;
   taille = static_cast<uint32_t>(total);
   return 0;
@@ -38,7 +38,7 @@ uint16_t vers_taille(uint64_t total, uint32_t& taille) {
 // Reader functions: each super-group's groups with their fields (sub-fields
 // one field each, times the field's occurrences), times the smaller of the
 // super-group's output occurrences and the occurrences expected.
-uint16_t taille_fonction_lecteur(uint8_t fonction, uint32_t occurrences, uint32_t& taille) {
+[[nodiscard]] uint16_t taille_fonction_lecteur(uint8_t fonction, uint32_t occurrences, uint32_t& taille) {
   std::vector<SuperGroupeLect> d;
   if (uint16_t r = usGTLireDisposition(fonction, d)) return r;
   if (d.empty()) return 1;
@@ -68,7 +68,7 @@ uint16_t taille_fonction_lecteur(uint8_t fonction, uint32_t occurrences, uint32_
 // Lots and files: each table-300 row of the function is one field made of its
 // table-301 portions (a portion of length 0 takes the invoices' volume and two
 // records); consecutive rows of one group identifier form one group.
-uint16_t taille_lot_fichier(uint8_t fonction, uint32_t volume, uint32_t& taille) {
+[[nodiscard]] uint16_t taille_lot_fichier(uint8_t fonction, uint32_t volume, uint32_t& taille) {
   if (volume >= kVolumeMax) {
     tracer_erreur(kSousModule, "Volume des FSE trop grand (%" PRIu32 ")", volume);
     return 1;
@@ -108,7 +108,7 @@ uint16_t taille_lot_fichier(uint8_t fonction, uint32_t volume, uint32_t& taille)
 
 // Invoices: two groups of one field made of the lot-report portions of table
 // 292 (keys 1 and 2), a third group of one field of the given length.
-uint16_t taille_factures(uint32_t lgDonnees, uint32_t& taille) {
+[[nodiscard]] uint16_t taille_factures(uint32_t lgDonnees, uint32_t& taille) {
   uint64_t total = 0;
   for (int32_t cle : {1, 2}) {
     uint64_t champ = 0;
@@ -161,7 +161,7 @@ uint32_t ulTailleLongueurCodee(uint64_t lg) {
 
 // ---- checks -------------------------------------------------------------------------
 
-uint16_t usIAControleParametresEntreeMono(const void* pZDataIn, int32_t szTailleDataIn) {
+[[nodiscard]] uint16_t usIAControleParametresEntreeMono(const void* pZDataIn, int32_t szTailleDataIn) {
   uint16_t r = 0;
   if (!pZDataIn) {
     tracer_erreur(kSousModule, "Pointeur sur les donnees d'entree (pZDataIn) = NULL");
@@ -176,7 +176,7 @@ uint16_t usIAControleParametresEntreeMono(const void* pZDataIn, int32_t szTaille
   return r;
 }
 
-uint16_t usIAControleParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut) {
+[[nodiscard]] uint16_t usIAControleParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut) {
   uint16_t r = 0;
   if (pZDataOut) {
     *pZDataOut = nullptr;
@@ -193,7 +193,7 @@ uint16_t usIAControleParametresSortieMono(void** pZDataOut, uint32_t* pszTailleD
   return r;
 }
 
-uint16_t usIAControleParametresEntreeMulti(int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn) {
+[[nodiscard]] uint16_t usIAControleParametresEntreeMulti(int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn) {
   if (sNbZDataIn != 1) {
     if (sNbZDataIn == 0) tracer_erreur(kSousModule, "Nombre de zones d'entree (sNbZDataIn) = 0");
     tracer_erreur(kSousModule, "Nombre de zones d'entree (sNbZDataIn) = %d", static_cast<int>(sNbZDataIn));
@@ -219,7 +219,7 @@ uint16_t usIAControleParametresEntreeMulti(int16_t sNbZDataIn, void* const* TZDa
   return 0;
 }
 
-uint16_t usIAControleParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
+[[nodiscard]] uint16_t usIAControleParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
   const int16_t n = psNbZDataOut ? *psNbZDataOut : 0;
   for (int16_t i = 0; i < n; ++i) {
     if (TZDataOut) TZDataOut[i] = nullptr;
@@ -246,13 +246,13 @@ uint16_t usIAControleParametresSortieMulti(int16_t* psNbZDataOut, unsigned char*
 
 // ---- clearing ---------------------------------------------------------------------
 
-uint16_t usIARAZParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut) {
+[[nodiscard]] uint16_t usIARAZParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut) {
   if (pZDataOut) vMEMLibererBloc(*pZDataOut);
   vIAEffacerParametresSortieMono(pZDataOut, pszTailleDataOut);
   return 0;
 }
 
-uint16_t usIARAZParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
+[[nodiscard]] uint16_t usIARAZParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
   if (psNbZDataOut && TZDataOut)
     for (int16_t i = 0; i < *psNbZDataOut; ++i) vMEMLibererBloc(TZDataOut[i]);
   vIAEffacerParametresSortieMulti(psNbZDataOut, TZDataOut, TTailleZoneOut);
@@ -275,7 +275,7 @@ void vIAEffacerParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDa
 
 // ---- sizing and allocation --------------------------------------------------------
 
-uint16_t usMEMCalculerTailleDataOut(uint8_t fonction, uint32_t argument, uint32_t& taille) {
+[[nodiscard]] uint16_t usMEMCalculerTailleDataOut(uint8_t fonction, uint32_t argument, uint32_t& taille) {
   switch (fonction) {
     case 2: case 50: case 51: case 52: case 53:
       return taille_lot_fichier(fonction, argument, taille);
@@ -296,14 +296,14 @@ uint16_t usMEMCalculerTailleDataOut(uint8_t fonction, uint32_t argument, uint32_
   }
 }
 
-uint16_t usMEMCalculeEtAlloueZoneSortie(uint8_t fonction, uint32_t argument, T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usMEMCalculeEtAlloueZoneSortie(uint8_t fonction, uint32_t argument, T_MatriceZData& sortie) {
   uint32_t taille = 0;
   if (uint16_t r = usMEMCalculerTailleDataOut(fonction, argument, taille)) return r;
   if (taille == 0) return NKL_ERR_INTERNE;
   return usMEMAllouerZoneSortie(taille, sortie);
 }
 
-uint16_t usMEMAllouerZoneSortie(uint32_t taille, T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usMEMAllouerZoneSortie(uint32_t taille, T_MatriceZData& sortie) {
   const uint32_t n = taille == 0 ? 1 : (taille - 1) / kMaxBloc + 1;
   if (sortie.sNbZData < 0 || static_cast<uint32_t>(sortie.sNbZData) < n || !sortie.TZData || !sortie.TTailleZone) {
     tracer_erreur(kSousModule, "Nombre de zones en sortie (%u) insuffisant, il en faut %u",

@@ -16,22 +16,22 @@ constexpr uint16_t kErrEntree = 0xF803;    // input zone missing or of a bad siz
 // ---- checks -------------------------------------------------------------------------
 
 // 0xF803 for a null zone or a size below 1 (the size is signed).
-uint16_t usIAControleParametresEntreeMono(const void* pZDataIn, int32_t szTailleDataIn);
+[[nodiscard]] uint16_t usIAControleParametresEntreeMono(const void* pZDataIn, int32_t szTailleDataIn);
 // 0xF800 when either pointer is null; every non-null one is cleared first.
-uint16_t usIAControleParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut);
+[[nodiscard]] uint16_t usIAControleParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut);
 // 0xF802 when the count is not exactly 1 or an array is null; 0xF803 for a
 // null zone or a size of 0 or above 0x7FFFFFFF.
-uint16_t usIAControleParametresEntreeMulti(int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn);
+[[nodiscard]] uint16_t usIAControleParametresEntreeMulti(int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn);
 // 0xF800 for a null count pointer, a count below 1 or a null array; the slots
 // of every non-null array are cleared up to the count.
-uint16_t usIAControleParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
+[[nodiscard]] uint16_t usIAControleParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
 
 // ---- clearing ---------------------------------------------------------------------
 
 // Frees the output block(s) the library allocated, stores null and 0, sets
 // the count to 0; always 0.
-uint16_t usIARAZParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut);
-uint16_t usIARAZParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
+[[nodiscard]] uint16_t usIARAZParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut);
+[[nodiscard]] uint16_t usIARAZParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
 // Stores null and 0 through the non-null output pointers and frees nothing:
 // what the caller's variables hold before a service ran is not the library's.
 void vIAEffacerParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut);
@@ -48,12 +48,12 @@ uint32_t ulTailleLongueurCodee(uint64_t lg);
 // count), reader functions (13, 20, 22, 25, 30, 37, 38, 42; the occurrences
 // expected), 23 and 32 (the argument itself), 24 (the sizing script). Another
 // function gives 0xFFFF; a function without layout rows 1.
-uint16_t usMEMCalculerTailleDataOut(uint8_t fonction, uint32_t argument, uint32_t& taille);
+[[nodiscard]] uint16_t usMEMCalculerTailleDataOut(uint8_t fonction, uint32_t argument, uint32_t& taille);
 // Sizes and allocates; a size of 0 gives 0xFFFF.
-uint16_t usMEMCalculeEtAlloueZoneSortie(uint8_t fonction, uint32_t argument, T_MatriceZData& sortie);
+[[nodiscard]] uint16_t usMEMCalculeEtAlloueZoneSortie(uint8_t fonction, uint32_t argument, T_MatriceZData& sortie);
 // Blocks of at most 0x7FFFFFFF bytes, zero-filled; 0xF801 when the matrix
 // offers too few slots or memory runs out (nothing stays allocated then).
-uint16_t usMEMAllouerZoneSortie(uint32_t taille, T_MatriceZData& sortie);
+[[nodiscard]] uint16_t usMEMAllouerZoneSortie(uint32_t taille, T_MatriceZData& sortie);
 
 // Test seam: how an output block is obtained (zero-filled) and given back.
 struct AllocateurSortie {

@@ -29,7 +29,7 @@ class AccesTables : public ::testing::Test {
     v.reinitialiser();
     ASSERT_EQ(usGTChargerTables(inst.tables().c_str(), v), 0);
   }
-  void TearDown() override { usGTSupprTables(); }
+  void TearDown() override { static_cast<void>(usGTSupprTables()); }
   Installation inst;
 };
 
@@ -233,8 +233,8 @@ TEST_F(AccesTables, InvoiceStructure) {
 
   EXPECT_EQ(lGTValeur(256, 1, 1), 1);
   EXPECT_EQ(lGTValeur(257, 0, 2), 1);
-  usGTMAZPresenceGrpIncomp();
-  usGTMAZPresenceGrpDetObl();
+  static_cast<void>(usGTMAZPresenceGrpIncomp());
+  static_cast<void>(usGTMAZPresenceGrpDetObl());
   EXPECT_EQ(lGTValeur(256, 0, 1), 0);
   EXPECT_EQ(lGTValeur(256, 1, 1), 0);
   EXPECT_EQ(lGTValeur(257, 0, 2), 0);

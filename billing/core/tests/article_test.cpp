@@ -46,15 +46,15 @@ class Article : public ::testing::Test {
     liste_composants().vider();
     etat_article() = EtatArticle{};
     etat_article().bVORActif = true;
-    chargeIniDelai();  // no ini file: the lot flow's maximum, three days
+    charge_ini_delai();  // no ini file: the lot flow's maximum, three days
   }
   void TearDown() override {
     horloge().millisecondes_epoque = nullptr;
     liste_composants().vider();
     historique().vider();
     etat_article() = EtatArticle{};
-    usSupprTablesVOR();
-    usGTSupprTables();
+    static_cast<void>(usSupprTablesVOR());
+    static_cast<void>(usGTSupprTables());
     etat().pcRepertoireTravail.reset();
   }
   static std::string article(std::initializer_list<std::pair<const char*, std::string>> composants,
@@ -133,7 +133,7 @@ TEST_F(Article, InvoiceArticleOncePerConfiguration) {
   EXPECT_EQ(etat_article().ucIdentPoste, 0);
   ASSERT_EQ(usVOR_DonneArticleConfiguration(triple(40, "SIM00002"), a), 0);
   EXPECT_FALSE(a.empty());
-  usSupprTablesVOR();  // tracking not started: no article
+  static_cast<void>(usSupprTablesVOR());  // tracking not started: no article
   ASSERT_EQ(usVOR_DonneArticleConfiguration(triple(40, "SIM00003"), a), 0);
   EXPECT_TRUE(a.empty());
 }
@@ -206,7 +206,7 @@ TEST_F(Article, LotStepTakesTheArticlesOutIntoTheHistory) {
   EXPECT_EQ(historique().taille(), 3u);  // the date and two configurations
   for (const auto& e : historique().elements())
     if (e.cle != std::string(1, '\0') && usGetComposant(e.valeur, 8, v) == 0 && v == "0401") {
-      usGetComposant(e.valeur, 26, v);
+      static_cast<void>(usGetComposant(e.valeur, 26, v));
       EXPECT_EQ(v, "202401151031");
     }
 
@@ -216,7 +216,7 @@ TEST_F(Article, LotStepTakesTheArticlesOutIntoTheHistory) {
   EXPECT_GT(read_text(inst.travail() / "historique.txt").size(), 12u);
 
   // Tracking not started: 0xF600, no output.
-  usSupprTablesVOR();
+  static_cast<void>(usSupprTablesVOR());
   EXPECT_EQ(usVOR_DonneArticleConfigurationLot("", 'L', T_MatriceZData{1, b, t}, sortie, histo), 0xF600);
   EXPECT_EQ(sortie.sNbZData, 0);
 }
@@ -255,7 +255,7 @@ TEST_F(Article, DelaysOfTheFlows) {
     const char* texte;
     uint32_t secondes;
   } secondes[] = {{"010203", 86400 + 7200 + 180}, {"xx0100", 30 * 86400 + 3600}, {"00zz01", 60}, {"01", 86400}};
-  for (const auto& c : secondes) EXPECT_EQ(donneDelaiSeconde(c.texte), c.secondes) << c.texte;
+  for (const auto& c : secondes) EXPECT_EQ(donne_delai_seconde(c.texte), c.secondes) << c.texte;
 
   // History created two days ago; the lot flow's delay read from the ini
   // file within its bounds (1 hour to 3 days), the test flow's (0 to 1 hour).
@@ -275,12 +275,12 @@ TEST_F(Article, DelaysOfTheFlows) {
   };
   for (const auto& c : cas) {
     write_text(inst.travail() / "delais.ini", std::string("[DELAIS]\n") + c.ini);
-    chargeIniDelai();
-    EXPECT_EQ(estDelaiDepasse(c.flux), c.depasse) << c.ini;
+    charge_ini_delai();
+    EXPECT_EQ(est_delai_depasse(c.flux), c.depasse) << c.ini;
   }
   historique().vider();
   historique().ajouter(std::string(1, '\0'), "2024011310");  // not 12 characters
-  EXPECT_TRUE(estDelaiDepasse('L'));
+  EXPECT_TRUE(est_delai_depasse('L'));
 }
 
 TEST_F(Article, HistoryFileReadBack) {

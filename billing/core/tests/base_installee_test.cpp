@@ -288,7 +288,7 @@ TEST_F(BaseInstallee, ReaderComponentsThroughTheReaderAndItsIniFile) {
   EXPECT_EQ(usSPUpdateEtatConfigLecteur("AUTRE", "1"), 1);
   // A reader that fails its reading gives its status.
   sim.BillingError("CPS1", 13, 1, 0x15, 0, 1);
-  usSPUpdateEtatConfigLecteur("LEC1", "1");
+  static_cast<void>(usSPUpdateEtatConfigLecteur("LEC1", "1"));
   EXPECT_EQ(usSPDonneArticleConfiguration("LEC1", true, triples), 0xF015);
   sim.Reset();
   nkltest::Simulateur::delier();

@@ -58,7 +58,7 @@ class Chiffrement : public ::testing::Test {
   void TearDown() override { NKL_TermLIB(); }
   std::string majVersion() {
     std::string t;
-    usJSAppelerTexte("CHIF_DerniereMajVersion", {}, t);
+    static_cast<void>(usJSAppelerTexte("CHIF_DerniereMajVersion", {}, t));
     return t;
   }
   nkltest::Installation inst;

@@ -320,9 +320,9 @@ TEST(Requetes, FixedRequests) {
   uint16_t lg = 0;
   EXPECT_EQ(usLECMefMsgDechgFacture(nullptr, lg, 1, 3, 1), 0xFFFF);
   std::array<uint8_t, 4> fin{};
-  usLECMefMsgFinDialogue(fin, true);
+  static_cast<void>(usLECMefMsgFinDialogue(fin, true));
   EXPECT_EQ(Bytes(fin.begin(), fin.end()), hex("01 04 00 01"));
-  usLECMefMsgFinDialogue(fin, false);
+  static_cast<void>(usLECMefMsgFinDialogue(fin, false));
   EXPECT_EQ(Bytes(fin.begin(), fin.end()), hex("01 04 00 02"));
 }
 
@@ -361,7 +361,7 @@ TEST(Requetes, HeadsAndInsertedFields) {
   EXPECT_EQ(lg, 4);
   EXPECT_EQ(usLECEnteteMsgIn(21, entete, lg), 1);
   uint32_t taille = 0;
-  usLECCalculerTailleMsgIn(20, taille);
+  static_cast<void>(usLECCalculerTailleMsgIn(20, taille));
   EXPECT_EQ(taille, 61u + 0 + 6 + 6 + 2);
 
   // Input zone: group 300 with fields "ABC", "12345" and 123 bytes of 'x'.
@@ -389,7 +389,7 @@ TEST(Requetes, HeadsAndInsertedFields) {
     uint16_t p = 0;
     EXPECT_EQ(usLECInsereChampsDataInDansMsgIn(c.fonction, entree, r, p), c.statut) << +c.fonction << "/" << c.place;
   }
-  usGTSupprTables();
+  static_cast<void>(usGTSupprTables());
 }
 
 }  // namespace

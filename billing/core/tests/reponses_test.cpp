@@ -20,33 +20,19 @@ namespace {
 
 using korva::test::Bytes;
 using korva::test::hex;
+using korva::test::zone_group;
 
 Bytes texte(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// A group of fields each shorter than 128 bytes, as the zone format codes it.
-Bytes groupe(uint16_t id, const std::vector<std::string>& champs) {
-  Bytes contenu;
-  for (const std::string& c : champs) {
-    contenu.push_back(static_cast<uint8_t>(c.size()));
-    contenu.insert(contenu.end(), c.begin(), c.end());
-  }
-  Bytes g{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), static_cast<uint8_t>(contenu.size())};
-  g.insert(g.end(), contenu.begin(), contenu.end());
-  return g;
-}
+using korva::test::operator+;
 
 // The configuration of the repository's billing profile, and what it
 // becomes: two applications and the kernel and SupDC versions as two more.
 const Bytes kConfiguration =
     hex("00") + texte("SIM00001NOVAFACTURAT051220240115    1TLA     030120231201    0");
 const Bytes kSortie =
-    groupe(60, {"SIM00001", "NOVA", "4"}) +
-    groupe(61, {"FACTURAT", "512", "20240115", "1", "TLA", "301", "20231201", "0", "Noyau", "402", "", "", "SupDC",
-                "107", "", ""});
+    zone_group(60, {"SIM00001", "NOVA", "4"}) +
+    zone_group(61, {"FACTURAT", "512", "20240115", "1", "TLA", "301", "20231201", "0", "Noyau", "402", "", "", "SupDC",
+                    "107", "", ""});
 
 class Reponses : public ::testing::Test {
  protected:
@@ -55,7 +41,7 @@ class Reponses : public ::testing::Test {
     v.reinitialiser();
     ASSERT_EQ(usGTChargerTables(inst.tables().c_str(), v), 0);
   }
-  void TearDown() override { usGTSupprTables(); }
+  void TearDown() override { static_cast<void>(usGTSupprTables()); }
   nkltest::Installation inst;
 };
 

@@ -5,6 +5,7 @@
 // physical reader ("CPS1" the card slot, LAD 1; "LEC1" the reader slot,
 // LAD 0), and the library's reader-manager functions bound to it.
 #include <dlfcn.h>
+#include <openssl/evp.h>
 
 #include <korva/test_support.h>
 #include <korva/tremo.h>
@@ -16,13 +17,21 @@
 
 namespace nkl {
 // Byte strings put end to end (golden requests and answers).
-inline korva::test::Bytes operator+(korva::test::Bytes a, const korva::test::Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using korva::test::operator+;
 }  // namespace nkl
 
 namespace nkltest {
+
+// SHA-1 and SHA-256 (the simulated reader's certificate of a request).
+inline korva::test::Bytes condensat(const EVP_MD* md, const korva::test::Bytes& b) {
+  korva::test::Bytes h(EVP_MAX_MD_SIZE);
+  unsigned int n = 0;
+  EVP_Digest(b.data(), b.size(), h.data(), &n, md, nullptr);
+  h.resize(n);
+  return h;
+}
+inline korva::test::Bytes sha1(const korva::test::Bytes& b) { return condensat(EVP_sha1(), b); }
+inline korva::test::Bytes sha256(const korva::test::Bytes& b) { return condensat(EVP_sha256(), b); }
 
 struct Simulateur {
   korva::test::Library client{"libtremocl.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE};

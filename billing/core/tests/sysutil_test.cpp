@@ -24,7 +24,7 @@ TEST(SystemUtilities, PatternMatching) {
              {"*.adm", "10.adm.bak", false}, {"?.adm", "2.adm", true}, {"?.adm", "10.adm", false},
              {"a*b*c", "aXbYbZc", true},  {"a*b*c", "aXbYbZ", false},  {"*", "", true},
              {"", "", true},              {"", "x", false},            {"**x", "abx", true}};
-  for (const auto& c : cas) EXPECT_EQ(patMatch(c.motif, c.nom), c.ok) << c.motif << " / " << c.nom;
+  for (const auto& c : cas) EXPECT_EQ(pat_match(c.motif, c.nom), c.ok) << c.motif << " / " << c.nom;
 }
 
 TEST(SystemUtilities, DirectorySearchReturnsEachMatchThenOne) {
@@ -80,10 +80,10 @@ TEST(SystemUtilities, TimeStampAndPauseUseTheInjectedClock) {
   ASSERT_EQ(usDonneTempsCourant(buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "1700000000007");
   uint32_t t = sizeof buf;
-  EXPECT_EQ(donneDateHeure(buf, &t, "%Y"), 4u);
+  EXPECT_EQ(donne_date_heure(buf, &t, "%Y"), 4u);
   EXPECT_EQ(t, 4u);
   t = 3;  // does not fit
-  EXPECT_EQ(donneDateHeure(buf, &t, "%Y%m%d"), 0u);
+  EXPECT_EQ(donne_date_heure(buf, &t, "%Y%m%d"), 0u);
   attendre(3);
   EXPECT_EQ(dormi, 3);
   horloge() = HorlogeSysteme{};

@@ -203,7 +203,7 @@ TEST(RuleTables, BrokenFilesGiveTheirCodes) {
     ASSERT_TRUE(inst.restaurer("tablebin.nkl"));
     c.preparer();
     EXPECT_EQ(charger(inst), c.statut) << c.nom;
-    usGTSupprTables();
+    static_cast<void>(usGTSupprTables());
   }
   ASSERT_TRUE(inst.restaurer("tablebin.nkl"));
   EXPECT_EQ(charger(inst), 0);
@@ -245,7 +245,7 @@ TEST(RuleTables, RepeatedUnknownAndIndexEdgeTables) {
       EXPECT_EQ(lGTValeur(c.numero, c.ligne, c.champ), c.valeur) << c.nom;
       EXPECT_EQ(usGTNombreLignes(c.numero), c.lignes) << c.nom;
     }
-    usGTSupprTables();
+    static_cast<void>(usGTSupprTables());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <commod.h>
+#include <korva/test_support.h>
 
 #include "zdata.h"
 
@@ -19,10 +20,7 @@ Bytes B(std::initializer_list<int> v) {
   for (int x : v) b.push_back(static_cast<unsigned char>(x));
   return b;
 }
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using korva::test::operator+;
 Bytes rep(unsigned char c, size_t n) { return Bytes(n, c); }
 Bytes txt(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

@@ -115,7 +115,7 @@ TEST(ParametresZones, OutputSizePerFunction) {
       EXPECT_EQ(taille, c.taille) << +c.fonction << "/" << c.argument;
     }
   }
-  usGTSupprTables();
+  static_cast<void>(usGTSupprTables());
 }
 
 // Blocks of 0x7FFFFFFF bytes at most: an injected allocator records the sizes

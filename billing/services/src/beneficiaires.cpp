@@ -33,7 +33,7 @@ struct Dechargement {
   T_PositionMatrice fin{};
 };
 
-uint16_t usLECMefMsgDechgPatients(std::span<uint8_t> requete, uint8_t generation, bool premier) {
+[[nodiscard]] uint16_t usLECMefMsgDechgPatients(std::span<uint8_t> requete, uint8_t generation, bool premier) {
   if (requete.size() < 6) return NKL_ERR_INTERNE;
   const uint8_t octets[6] = {1, 4, 0, 0, generation, premier ? kPremierPatient : kPatientSuivant};
   std::copy(std::begin(octets), std::end(octets), requete.begin());
@@ -41,11 +41,11 @@ uint16_t usLECMefMsgDechgPatients(std::span<uint8_t> requete, uint8_t generation
 }
 
 // The unloading request of a generation; `nombre` the patients the reader holds.
-uint16_t usLECDemandeDechgPatients(uint8_t generation, const char* ps, SessionLecteur& s, const char* code,
+[[nodiscard]] uint16_t usLECDemandeDechgPatients(uint8_t generation, const char* ps, SessionLecteur& s, const char* code,
                                    const char* texte, uint16_t& nombre) {
   nombre = 0;
   uint32_t taille = 0, tailleReponse = 0;
-  usLECCalculerTailleMsgIn(kFonctionDechargement, taille);
+  static_cast<void>(usLECCalculerTailleMsgIn(kFonctionDechargement, taille));
   std::vector<uint8_t> requete(taille, 0), reponse;
   const uint8_t entete[6] = {1, 4, 0, 0, generation, 1};
   uint16_t position = sizeof entete;
@@ -71,7 +71,7 @@ uint16_t usLECDemandeDechgPatients(uint8_t generation, const char* ps, SessionLe
   if (r != 0) return r;
   const std::span<const uint8_t> a(reponse.data(), recu);
   const uint8_t genre = a[0], codeLecteur = a[1];
-  if (genre == 1) return static_cast<uint16_t>(kErreurLecteur + codeLecteur);
+  if (genre == 1) return erreur_lecteur(codeLecteur);
   r = usLECEcritContexte(s.numero(), a, 2);
   if (genre == 0 && codeLecteur == 4) {
     if (r != 0) return r;
@@ -81,16 +81,16 @@ uint16_t usLECDemandeDechgPatients(uint8_t generation, const char* ps, SessionLe
     nombre = static_cast<uint16_t>((a[kPositionNombre] - '0') * 10 + (a[kPositionNombre + 1] - '0'));
     return 0;
   }
-  if (genre != 0) return static_cast<uint16_t>(kErreurLecteur + codeLecteur);
+  if (genre != 0) return erreur_lecteur(codeLecteur);
   // Nothing to unload: an answer of 2 bytes carries no context, which is no fault.
   if (codeLecteur == 5) return 0;
-  return static_cast<uint16_t>(kErreurLecteur + codeLecteur);
+  return erreur_lecteur(codeLecteur);
 }
 
 // The end of the patient dialogue; the loop's status comes first.
-uint16_t fin_dialogue(SessionLecteur& s, uint16_t r) {
+[[nodiscard]] uint16_t fin_dialogue(SessionLecteur& s, uint16_t r) {
   std::array<uint8_t, 4> requete{};
-  usLECMefMsgFinDialogue(requete, r == 0);
+  static_cast<void>(usLECMefMsgFinDialogue(requete, r == 0));
   std::array<uint8_t, 64> reponse{};
   uint32_t recu = 0;
   const uint16_t rf = s.echanger(requete, reponse, recu, false);
@@ -102,7 +102,7 @@ uint16_t fin_dialogue(SessionLecteur& s, uint16_t r) {
 }
 
 // One patient answer: at least 2 bytes, kind 0 with a code of 0 or 1, and data.
-uint16_t controler_patient(SessionLecteur& s, std::span<const uint8_t> a) {
+[[nodiscard]] uint16_t controler_patient(SessionLecteur& s, std::span<const uint8_t> a) {
   if (a.size() < 2) return kReponseInvalide;
   if (a[0] == 1) return usLECErreurAvecContexte(s.numero(), a);
   if (a[0] != 0 || a[1] > 1) return kReponseInvalide;
@@ -110,7 +110,7 @@ uint16_t controler_patient(SessionLecteur& s, std::span<const uint8_t> a) {
   return 0;
 }
 
-uint16_t allouer_patients(uint8_t fonction, uint16_t nombre, T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t allouer_patients(uint8_t fonction, uint16_t nombre, T_MatriceZData& sortie) {
   uint32_t taille = 0;
   if (uint16_t r = usMEMCalculerTailleDataOut(fonction, 1, taille)) return r;
   const uint64_t total = static_cast<uint64_t>(taille) * nombre;
@@ -120,7 +120,7 @@ uint16_t allouer_patients(uint8_t fonction, uint16_t nombre, T_MatriceZData& sor
 
 // Generation 140 physique: each patient answer goes to the scripts, which
 // append its groups to the output.
-uint16_t usLECDechargerPhysEtMEFPatients(Dechargement& d, uint16_t nombre) {
+[[nodiscard]] uint16_t usLECDechargerPhysEtMEFPatients(Dechargement& d, uint16_t nombre) {
   if (uint16_t r = allouer_patients(kFonction140, nombre, d.sortie)) return r;
   unsigned char* bloc = d.sortie.TZData[0];
   const uint32_t tailleBloc = d.sortie.TTailleZone[0];
@@ -150,7 +150,7 @@ uint16_t usLECDechargerPhysEtMEFPatients(Dechargement& d, uint16_t nombre) {
     boucle = true;
     std::vector<uint8_t> reponse(static_cast<size_t>(std::clamp<int32_t>(tailleReponse[0], 0, 0xFFFF)), 0);
     for (uint16_t k = 0; r == 0 && k < nombre; ++k) {
-      usLECMefMsgDechgPatients(requete, kGeneration140Physique, k == 0);
+      static_cast<void>(usLECMefMsgDechgPatients(requete, kGeneration140Physique, k == 0));
       uint32_t recu = 0;
       r = reponse.empty() ? kReponseInvalide : d.session.echanger(requete, reponse, recu, false);
       if (r == 0) r = controler_patient(d.session, std::span<const uint8_t>(reponse.data(), recu));
@@ -186,7 +186,7 @@ uint16_t usLECDechargerPhysEtMEFPatients(Dechargement& d, uint16_t nombre) {
 
 // A group of the layout written by "NKL_DBContextFactY1Ter" from the patient
 // answer; `position` is the read position in the answer's data.
-uint16_t usLECDechargerY1TerScript(std::span<uint8_t> reponse, uint32_t debutDonnees, EcritureSortie& e,
+[[nodiscard]] uint16_t usLECDechargerY1TerScript(std::span<uint8_t> reponse, uint32_t debutDonnees, EcritureSortie& e,
                                    uint32_t& position) {
   const uint64_t rempli = e.taille();
   if (e.sortie.sNbZData != 1 || rempli > e.sortie.TTailleZone[0]) return NKL_ERR_INTERNE;
@@ -223,7 +223,7 @@ uint16_t usLECDechargerY1TerScript(std::span<uint8_t> reponse, uint32_t debutDon
 }
 
 // Generations 140 and 131: each patient answer converted by the layout.
-uint16_t usLECDechargerEtMEFPatients(Dechargement& d, uint8_t generation, uint16_t nombre) {
+[[nodiscard]] uint16_t usLECDechargerEtMEFPatients(Dechargement& d, uint8_t generation, uint16_t nombre) {
   const uint8_t fonction = generation == kGeneration140 ? kFonction140 : kFonctionPatient;
   if (uint16_t r = allouer_patients(fonction, nombre, d.sortie)) return r;
   uint32_t tailleReponse = 0;
@@ -235,7 +235,7 @@ uint16_t usLECDechargerEtMEFPatients(Dechargement& d, uint8_t generation, uint16
   bool dernier = false;
   uint16_t faits = 0;
   for (; r == 0 && faits < nombre; ++faits) {
-    usLECMefMsgDechgPatients(requete, generation, faits == 0);
+    static_cast<void>(usLECMefMsgDechgPatients(requete, generation, faits == 0));
     uint32_t recu = 0;
     r = d.session.echanger(requete, reponse, recu, false);
     const std::span<uint8_t> a(reponse.data(), recu);
@@ -257,7 +257,7 @@ uint16_t usLECDechargerEtMEFPatients(Dechargement& d, uint8_t generation, uint16
   return r;
 }
 
-uint16_t usLECDechargerPatients(const char* ps, const char* lecteur, const char* code, const char* texte,
+[[nodiscard]] uint16_t usLECDechargerPatients(const char* ps, const char* lecteur, const char* code, const char* texte,
                                 T_MatriceZData& sortie) {
   uint16_t r = usLECControleTremoEtParametres(ps, lecteur, "NKL_DechgPat", code);
   if (r == 0) r = usControleTexte(texte, kLgTexte);
@@ -300,10 +300,8 @@ uint16_t NKL_DechargerBeneficiaires(const char* pcNomRessourcePS, const char* pc
                                     const char* pcCodePorteur, const char* pcIdentifiant, int16_t* psNbZDataOut,
                                     unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
   try {
-    nkl::ArgumentsService a;
-    a.psNbZDataOut = psNbZDataOut;
-    a.TZDataOut = TZDataOut;
-    a.TTailleZoneOut = TTailleZoneOut;
+    const nkl::ArgumentsService a =
+        nkl::ArgumentsService::blocs_sortie(psNbZDataOut, TZDataOut, TTailleZoneOut);
     return nkl::usExecuterService(nkl::Service::DechargerBeneficiaires, a, [&](nkl::AppelService& c) {
       return nkl::usLECDechargerPatients(pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, pcIdentifiant,
                                          c.sortie);

@@ -18,7 +18,7 @@ constexpr uint16_t kSousModule = 2;
 constexpr uint8_t kFonctionCartePS = 20;
 constexpr uint32_t kDebutDonnees = 44;  // kind byte and context segment
 
-uint16_t usLECLireCartePS(const char* ps, const char* lecteur, const char* code, const T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usLECLireCartePS(const char* ps, const char* lecteur, const char* code, const T_MatriceZData& sortie) {
   uint16_t r = usLECControleTremoEtParametres(ps, lecteur, "NKL_LireCartePS", code);
   SessionLecteur s;
   if (r == 0) r = s.ouvrir("NKL_LireCartePS", ps);
@@ -28,7 +28,7 @@ uint16_t usLECLireCartePS(const char* ps, const char* lecteur, const char* code,
     uint32_t taille = 0, tailleReponse = 0;
     std::array<uint8_t, 5> entete{};
     uint16_t position = 0;
-    usLECCalculerTailleMsgIn(kFonctionCartePS, taille);
+    static_cast<void>(usLECCalculerTailleMsgIn(kFonctionCartePS, taille));
     std::vector<uint8_t> requete(taille, 0);
     if (usLECEnteteMsgIn(kFonctionCartePS, entete, position) != 0 || position > requete.size()) r = NKL_ERR_INTERNE;
     if (r == 0) {
@@ -62,7 +62,7 @@ uint16_t usLECLireCartePS(const char* ps, const char* lecteur, const char* code,
 
 }  // namespace
 
-uint16_t usLECCalculerNbOccurences(uint8_t fonction, uint32_t lg, uint8_t& nb) {
+[[nodiscard]] uint16_t usLECCalculerNbOccurences(uint8_t fonction, uint32_t lg, uint8_t& nb) {
   std::vector<SuperGroupeLect> d;
   if (uint16_t r = usGTLireDisposition(fonction, d)) return r;
   uint64_t fixe = 0, repete = 0;
@@ -83,7 +83,7 @@ uint16_t usLECCalculerNbOccurences(uint8_t fonction, uint32_t lg, uint8_t& nb) {
   return 0;
 }
 
-uint16_t usLECConverMsgLecteurDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
+[[nodiscard]] uint16_t usLECConverMsgLecteurDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
                                       const T_MatriceZData& sortie) {
   if (bChampsCfg(fonction) || debut > reponse.size()) return NKL_ERR_INTERNE;
   uint8_t nb = 0;

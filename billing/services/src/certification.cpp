@@ -54,7 +54,7 @@ class Ecriture {
   uint16_t pos_ = 0;
 };
 
-uint16_t type_certification(char mode, uint8_t& type) {
+[[nodiscard]] uint16_t type_certification(char mode, uint8_t& type) {
   switch (mode) {
     case '1':
     case '5':
@@ -75,7 +75,7 @@ uint16_t type_certification(char mode, uint8_t& type) {
 }
 
 // PAD, LAD, card context, cardholder-code block and logical situation.
-uint16_t partie_carte(const RequeteCertification& q, Ecriture& w) {
+[[nodiscard]] uint16_t partie_carte(const RequeteCertification& q, Ecriture& w) {
   uint8_t pad = 0, lad = 0;
   if (usGTGetPAD(q.ressourcePS, pad) != 0 || usGTGetLAD(q.ressourcePS, lad) != 0) return kRessourceInvalide;
   if (!w.octet(pad) || !w.octet(lad)) return NKL_ERR_INTERNE;
@@ -88,7 +88,7 @@ uint16_t partie_carte(const RequeteCertification& q, Ecriture& w) {
   return r;
 }
 
-uint16_t zones_requete(const RequeteCertification& q, uint8_t type, Ecriture& w) {
+[[nodiscard]] uint16_t zones_requete(const RequeteCertification& q, uint8_t type, Ecriture& w) {
   const char selecteur = q.mode == '/' ? '/' : '.';
   const Cle cles[] = {{0, static_cast<uint8_t>(selecteur)}, {1, static_cast<uint8_t>(q.genre)}, {2, type}};
   uint16_t l551 = 0;
@@ -130,7 +130,7 @@ uint16_t zones_requete(const RequeteCertification& q, uint8_t type, Ecriture& w)
         uint32_t n = lg;
         if (constante == '3') {
           octets.push_back(0);
-          usMANMontantLec(reinterpret_cast<char*>(octets.data()), n);
+          static_cast<void>(usMANMontantLec(reinterpret_cast<char*>(octets.data()), n));
         }
         ok = w.ajouter(octets.data(), n);
         break;
@@ -152,7 +152,7 @@ uint16_t zones_requete(const RequeteCertification& q, uint8_t type, Ecriture& w)
 
 }  // namespace
 
-uint16_t SHA_Condensat(std::span<const uint8_t> donnees, Condensat& condensat) {
+[[nodiscard]] uint16_t SHA_Condensat(std::span<const uint8_t> donnees, Condensat& condensat) {
   condensat.fill(0);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (!ctx) return NKL_ERR_MEMOIRE;
@@ -167,13 +167,13 @@ uint16_t SHA_Condensat(std::span<const uint8_t> donnees, Condensat& condensat) {
 Condensat condensat_facture(std::span<const uint8_t> facture) {
   Condensat c{};
   if (facture.size() > kTailleB2 + kZoneCertificat) {
-    SHA_Condensat(facture.subspan(kTailleB2, facture.size() - kTailleB2 - kZoneCertificat), c);
+    static_cast<void>(SHA_Condensat(facture.subspan(kTailleB2, facture.size() - kTailleB2 - kZoneCertificat), c));
     tracer(kSousModule, "HFact : %lu octets", static_cast<unsigned long>(facture.size() - kTailleB2 - kZoneCertificat));
   }
   return c;
 }
 
-uint16_t usLECMEFMsgFSE(const RequeteCertification& q, std::span<uint8_t> requete, uint16_t& lg, uint8_t& typeCertif) {
+[[nodiscard]] uint16_t usLECMEFMsgFSE(const RequeteCertification& q, std::span<uint8_t> requete, uint16_t& lg, uint8_t& typeCertif) {
   lg = 0;
   if (uint16_t r = type_certification(q.mode, typeCertif)) return r;
   Ecriture w(requete);
@@ -196,7 +196,7 @@ uint16_t usLECMEFMsgFSE(const RequeteCertification& q, std::span<uint8_t> requet
   return r;
 }
 
-uint16_t usSECURMajCertif(uint8_t fonction, char genre, uint8_t typeCertif, std::span<uint8_t> facture,
+[[nodiscard]] uint16_t usSECURMajCertif(uint8_t fonction, char genre, uint8_t typeCertif, std::span<uint8_t> facture,
                           std::span<const uint8_t> reponse) {
   const Cle cles[] = {{0, fonction}, {1, static_cast<uint8_t>(genre)}, {2, typeCertif}};
   uint16_t l553 = 0;
@@ -237,7 +237,7 @@ uint16_t usSECURMajCertif(uint8_t fonction, char genre, uint8_t typeCertif, std:
   return 0;
 }
 
-uint16_t usLECEchangeCertification(const char* application, const char* ressourcePS, uint8_t fonction,
+[[nodiscard]] uint16_t usLECEchangeCertification(const char* application, const char* ressourcePS, uint8_t fonction,
                                    uint32_t tailleRequete, uint32_t tailleReponse, bool ecrireContexte,
                                    const ConstructeurRequete& construire, std::vector<uint8_t>& reponse) {
   reponse.clear();
@@ -272,7 +272,7 @@ uint16_t usLECEchangeCertification(const char* application, const char* ressourc
     uint32_t envoye = lg, recu = tailleReponse;
     r = t.Echange(session, 0xFFFF, requete.data(), &envoye, reponse.data(), &recu);
     if (r == kAbandonLecteur) {
-      usSPUpdateEtatConfigLecteur(ressourcePS, "1");
+      static_cast<void>(usSPUpdateEtatConfigLecteur(ressourcePS, "1"));
       envoye = lg;
       recu = tailleReponse;
       r = t.Echange(session, 0xFFFF, requete.data(), &envoye, reponse.data(), &recu);
@@ -291,8 +291,8 @@ uint16_t usLECEchangeCertification(const char* application, const char* ressourc
     if (reponse[0] == 1) {
       r = usLECVerifLongueurMessageLecteur(fonction, static_cast<uint16_t>(reponse.size()));
       if (r == 0) {
-        r = static_cast<uint16_t>(kErreurLecteur + (reponse.size() > 1 ? reponse[1] : 0));
-        usLECEcritContexte(session, reponse, 2);
+        r = erreur_lecteur(reponse.size() > 1 ? reponse[1] : 0);
+        static_cast<void>(usLECEcritContexte(session, reponse, 2));
       }
     } else if (reponse[0] != 0) {
       r = kReponseInvalide;
@@ -313,7 +313,7 @@ uint16_t usLECEchangeCertification(const char* application, const char* ressourc
   return r;
 }
 
-uint16_t usLECCertifierFact(const Certification& c, char& marque) {
+[[nodiscard]] uint16_t usLECCertifierFact(const Certification& c, char& marque) {
   marque = ' ';
   if (etat().usEtatTREMO != 0) return etat().usEtatTREMO;
   if (uint16_t r = usLECControleTremoEtParametres(c.ressourcePS, c.ressourceLecteur, "NKL_CertifFSE", c.codePorteur))
@@ -327,8 +327,8 @@ uint16_t usLECCertifierFact(const Certification& c, char& marque) {
   uint32_t tailleRequete = 0;
   uint16_t tailleReponse = 0;
   if (fonction != 0) {
-    usLECCalculerTailleMsgIn(fonction, tailleRequete);
-    usGTGetTailleMsg(fonction, tailleReponse);
+    static_cast<void>(usLECCalculerTailleMsgIn(fonction, tailleRequete));
+    static_cast<void>(usGTGetTailleMsg(fonction, tailleReponse));
   }
   const uint32_t ajout = c.chiffree ? 0 : lg;
   RequeteCertification q;

@@ -17,7 +17,7 @@ using Condensat = std::array<uint8_t, 20>;
 using ValeurChiffrement = std::array<uint8_t, 4>;
 
 // SHA-1 of one buffer; the digest context is wiped before return.
-uint16_t SHA_Condensat(std::span<const uint8_t> donnees, Condensat& condensat);
+[[nodiscard]] uint16_t SHA_Condensat(std::span<const uint8_t> donnees, Condensat& condensat);
 // The digest of an invoice: its bytes from the second record up to the
 // certificate area. Zero when the invoice is not longer than 160 bytes.
 Condensat condensat_facture(std::span<const uint8_t> facture);
@@ -42,12 +42,12 @@ struct RequeteCertification {
 // Builds the request into `requete` (its allocated size bounds every
 // append: 0xFFFF past it); `lg` the bytes written, `typeCertif` the
 // certification type code of the mode.
-uint16_t usLECMEFMsgFSE(const RequeteCertification& q, std::span<uint8_t> requete, uint16_t& lg, uint8_t& typeCertif);
+[[nodiscard]] uint16_t usLECMEFMsgFSE(const RequeteCertification& q, std::span<uint8_t> requete, uint16_t& lg, uint8_t& typeCertif);
 
 // Writes the certificate zones of an answer into an invoice (tables 553 and
 // 554): 0xFFFF without rows, 0xF0FF for a zone outside the answer received or
 // outside its destination.
-uint16_t usSECURMajCertif(uint8_t fonction, char genre, uint8_t typeCertif, std::span<uint8_t> facture,
+[[nodiscard]] uint16_t usSECURMajCertif(uint8_t fonction, char genre, uint8_t typeCertif, std::span<uint8_t> facture,
                           std::span<const uint8_t> reponse);
 
 // One certification exchange on the professional-card resource: session for
@@ -58,7 +58,7 @@ uint16_t usSECURMajCertif(uint8_t fonction, char genre, uint8_t typeCertif, std:
 // The request is wiped after the exchange and traced by function and length
 // only. Function 0: no exchange, 0xF022 once the session is released.
 using ConstructeurRequete = std::function<uint16_t(uint16_t session, std::span<uint8_t> requete, uint16_t& lg)>;
-uint16_t usLECEchangeCertification(const char* application, const char* ressourcePS, uint8_t fonction,
+[[nodiscard]] uint16_t usLECEchangeCertification(const char* application, const char* ressourcePS, uint8_t fonction,
                                    uint32_t tailleRequete, uint32_t tailleReponse, bool ecrireContexte,
                                    const ConstructeurRequete& construire, std::vector<uint8_t>& reponse);
 
@@ -79,6 +79,6 @@ struct Certification {
   char genre = '1';
   bool chiffree = true;
 };
-uint16_t usLECCertifierFact(const Certification& c, char& marque);
+[[nodiscard]] uint16_t usLECCertifierFact(const Certification& c, char& marque);
 
 }  // namespace nkl

@@ -56,7 +56,7 @@ struct Chargement {
 ArgumentJS entier(uint32_t v) { return ArgumentJS::Entier(static_cast<int32_t>(v)); }
 
 // A script call on zones published for it alone.
-uint16_t usAvecZones(const char* nom, std::span<const ArgumentJS> args, std::initializer_list<std::pair<const char*, std::span<uint8_t>>> zones) {
+[[nodiscard]] uint16_t usAvecZones(const char* nom, std::span<const ArgumentJS> args, std::initializer_list<std::pair<const char*, std::span<uint8_t>>> zones) {
   std::vector<ZonePubliee> publiees(zones.size());
   uint16_t r = 0;
   size_t i = 0;
@@ -74,7 +74,7 @@ uint16_t usAvecZones(const char* nom, std::span<const ArgumentJS> args, std::ini
 }
 
 // One invoice (usChiffreFacturesPdT): the next occurrence of its group.
-uint16_t usChiffreFacturesPdT(Chargement& c, ParcoursGroupe& parcours, uint16_t groupe, uint16_t occurrence,
+[[nodiscard]] uint16_t usChiffreFacturesPdT(Chargement& c, ParcoursGroupe& parcours, uint16_t groupe, uint16_t occurrence,
                               uint8_t typeFacture) {
   T_PositionMatrice pos{};
   uint32_t lg = 0;
@@ -107,7 +107,7 @@ uint16_t usChiffreFacturesPdT(Chargement& c, ParcoursGroupe& parcours, uint16_t 
   }
   bool masquee = false;
   int32_t ligne = -1;
-  usEstMasquable('3', typeFacture, facture, masquee, ligne);
+  static_cast<void>(usEstMasquable('3', typeFacture, facture, masquee, ligne));
   const ArgumentJS sortie[] = {entier(lg), entier(occurrence), entier(typeFacture), entier(c.chiffree),
                                entier(masquee ? 1 : 0)};
   r = usAvecZones("NKL_TLA_FactureOut", sortie, {{"Facture", facture}});
@@ -130,7 +130,7 @@ uint16_t usChiffreFacturesPdT(Chargement& c, ParcoursGroupe& parcours, uint16_t 
 }
 
 // usChiffMasqueFacturesPdt.
-uint16_t usChiffMasqueFacturesPdt(Chargement& c, T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usChiffMasqueFacturesPdt(Chargement& c, T_MatriceZData& sortie) {
   uint64_t total = 0;
   for (int16_t i = 0; i < c.entree->sNbZData; ++i) total += c.entree->TTailleZone[i];
   total += kParFacture * (uint64_t{c.n152} + c.n162);
@@ -153,7 +153,7 @@ uint16_t usChiffMasqueFacturesPdt(Chargement& c, T_MatriceZData& sortie) {
 
 // The second-generation invoice size: the table-954 rows that the second
 // row of table 953 names.
-uint16_t usGetTailleFacture(uint32_t& taille) {
+[[nodiscard]] uint16_t usGetTailleFacture(uint32_t& taille) {
   taille = 0;
   if (usGTNombreLignes(953) < 2) return kErreur;
   const auto nombre = static_cast<uint32_t>(lGTValeur(953, 1, 2));
@@ -165,7 +165,7 @@ uint16_t usGetTailleFacture(uint32_t& taille) {
 
 // usLECDemandeChargementFACPdT: the load request; the largest data part of a
 // block.
-uint16_t usLECDemandeChargementFACPdT(SessionLecteur& s, uint8_t forme, const char* identifiant, uint64_t total,
+[[nodiscard]] uint16_t usLECDemandeChargementFACPdT(SessionLecteur& s, uint8_t forme, const char* identifiant, uint64_t total,
                                       uint32_t nombre, uint32_t& maxBloc) {
   std::string tailleTexte, nombreTexte;
   if (!bDecimal(total, 6, tailleTexte) || !bDecimal(nombre, 2, nombreTexte)) {
@@ -178,13 +178,13 @@ uint16_t usLECDemandeChargementFACPdT(SessionLecteur& s, uint8_t forme, const ch
   const std::string suite = id + tailleTexte + nombreTexte;
   requete.insert(requete.end(), suite.begin(), suite.end());
   uint16_t taille = 0;
-  usGTGetTailleMsg(33, taille);
+  static_cast<void>(usGTGetTailleMsg(33, taille));
   std::vector<uint8_t> reponse(std::max<uint16_t>(taille, 3), 0);
   uint32_t recu = 0;
   if (uint16_t r = s.echanger(requete, reponse, recu, true)) return r;
   if (recu == 0) return kReponseInvalide;
   if (uint16_t r = usLECVerifLongueurMessageLecteur(33, static_cast<uint16_t>(recu))) return r;
-  if (recu != 3 || reponse[0] != 0x00 || reponse[1] != 0x01) return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+  if (recu != 3 || reponse[0] != 0x00 || reponse[1] != 0x01) return erreur_lecteur(reponse[1]);
   if (reponse[2] == 0) {
     tracer_erreur(kSousModule, "Taille Max des blocs a envoyer au lecteur nulle");
     return kReponseInvalide;
@@ -195,7 +195,7 @@ uint16_t usLECDemandeChargementFACPdT(SessionLecteur& s, uint8_t forme, const ch
 }
 
 // usTLAChargementDonneesFACPdT: one group's invoices from "TlaOut", in blocks.
-uint16_t usTLAChargementDonneesFACPdT(Chargement& c, SessionLecteur& s, uint8_t forme, uint16_t groupe, uint16_t nombre,
+[[nodiscard]] uint16_t usTLAChargementDonneesFACPdT(Chargement& c, SessionLecteur& s, uint8_t forme, uint16_t groupe, uint16_t nombre,
                                       uint32_t maxBloc, uint32_t& restantes) {
   std::vector<uint8_t> bloc;
   try {
@@ -215,7 +215,7 @@ uint16_t usTLAChargementDonneesFACPdT(Chargement& c, SessionLecteur& s, uint8_t 
   uint32_t tailles[1] = {lgTla};
   const T_MatriceZData zone{1, blocs, tailles};
   uint16_t tailleReponse = 0;
-  usGTGetTailleMsg(34, tailleReponse);
+  static_cast<void>(usGTGetTailleMsg(34, tailleReponse));
   std::vector<uint8_t> reponse(std::max<uint16_t>(tailleReponse, 2), 0);
 
   ParcoursGroupe parcours(groupe, zone);
@@ -276,7 +276,7 @@ uint16_t usTLAChargementDonneesFACPdT(Chargement& c, SessionLecteur& s, uint8_t 
     if (uint16_t rl = usLECVerifLongueurMessageLecteur(34, static_cast<uint16_t>(recu))) return rl;
     switch (reponse[0]) {
       case 1:
-        return static_cast<uint16_t>(kErreurLecteur + (recu > 1 ? reponse[1] : 0));
+        return erreur_lecteur(recu > 1 ? reponse[1] : 0);
       case 2:
         if (dernier && complete) return 0;
         tracer_erreur(kSousModule, "Fin de dialogue avant le dernier bloc");
@@ -287,7 +287,7 @@ uint16_t usTLAChargementDonneesFACPdT(Chargement& c, SessionLecteur& s, uint8_t 
   }
 }
 
-uint16_t usTLAChargerFacturesPdT(const char* ressource, const char* identifiant, AppelService& appel) {
+[[nodiscard]] uint16_t usTLAChargerFacturesPdT(const char* ressource, const char* identifiant, AppelService& appel) {
   const Etat& e = etat();
   T_MatriceZData& sortie = appel.sortie;
   const int16_t places = sortie.sNbZData;
@@ -342,13 +342,8 @@ uint16_t NKL_ChargerFacturesPdT(const char* pcNomRessourceLecteur, const char* p
                                 void* const* TZDataIn, const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
                                 unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
   try {
-    nkl::ArgumentsService a;
-    a.sNbZDataIn = sNbZDataIn;
-    a.TZDataIn = TZDataIn;
-    a.TTailleZoneIn = TTailleZoneIn;
-    a.psNbZDataOut = psNbZDataOut;
-    a.TZDataOut = TZDataOut;
-    a.TTailleZoneOut = TTailleZoneOut;
+    const nkl::ArgumentsService a = nkl::ArgumentsService::blocs(
+        sNbZDataIn, TZDataIn, TTailleZoneIn, psNbZDataOut, TZDataOut, TTailleZoneOut);
     return nkl::usExecuterService(nkl::Service::ChargerFacturesPdT, a, [&](nkl::AppelService& c) {
       return nkl::usTLAChargerFacturesPdT(pcNomRessourceLecteur, pcIdentifiant, c);
     });

@@ -40,7 +40,7 @@ bool connu_table_100(uint16_t id) {
 
 // The function of table 970 for a library function, run when its flag asks
 // for it; `sorties` receives its output parameters.
-uint16_t script_970(uint16_t fonction, char cModeSecur, char cTypeFactures, std::span<int32_t> sorties,
+[[nodiscard]] uint16_t script_970(uint16_t fonction, char cModeSecur, char cTypeFactures, std::span<int32_t> sorties,
                     bool& execute) {
   execute = false;
   std::string nom;
@@ -53,12 +53,12 @@ uint16_t script_970(uint16_t fonction, char cModeSecur, char cTypeFactures, std:
   return r;
 }
 
-uint16_t usFSEControlerTypeLgPresenceValeur(char cModeSecur, char cTypeFactures) {
+[[nodiscard]] uint16_t usFSEControlerTypeLgPresenceValeur(char cModeSecur, char cTypeFactures) {
   bool execute = false;
   return script_970(1, cModeSecur, cTypeFactures, {}, execute);
 }
 
-uint16_t usFSEControlerCoherenceInterZones(char cModeSecur, char cTypeFactures, uint8_t& duv) {
+[[nodiscard]] uint16_t usFSEControlerCoherenceInterZones(char cModeSecur, char cTypeFactures, uint8_t& duv) {
   int32_t sortie[1] = {0};
   bool execute = false;
   const uint16_t r = script_970(6, cModeSecur, cTypeFactures, sortie, execute);
@@ -102,7 +102,7 @@ bool famille_de_la_ligne(uint16_t ligne, uint8_t famille) {
   return false;
 }
 
-uint16_t usFSEControleTailleFacture(uint16_t idGroupe, uint8_t famille, uint32_t n, Compteurs& c) {
+[[nodiscard]] uint16_t usFSEControleTailleFacture(uint16_t idGroupe, uint8_t famille, uint32_t n, Compteurs& c) {
   int32_t premiere = 0;
   bool ligne = false;
   for (uint16_t l = 0; l < usGTNombreLignes(294); ++l) {
@@ -147,7 +147,7 @@ uint16_t usFSEControleTailleFacture(uint16_t idGroupe, uint8_t famille, uint32_t
   return 0;
 }
 
-uint16_t usFSEControleGrpIncomp(uint16_t idGroupe, uint32_t n) {
+[[nodiscard]] uint16_t usFSEControleGrpIncomp(uint16_t idGroupe, uint32_t n) {
   int32_t ligne = -1;
   for (uint16_t l = 0; l < usGTNombreLignes(256) && ligne < 0; ++l)
     if (lGTValeur(256, l, 0) == idGroupe) ligne = l;
@@ -163,7 +163,7 @@ uint16_t usFSEControleGrpIncomp(uint16_t idGroupe, uint32_t n) {
   return 0;
 }
 
-uint16_t usFSEControleGrpNivActeRdObl(uint16_t idGroupe, uint32_t n) {
+[[nodiscard]] uint16_t usFSEControleGrpNivActeRdObl(uint16_t idGroupe, uint32_t n) {
   for (uint16_t l = 0; l < usGTNombreLignes(257); ++l)
     if (lGTValeur(257, l, 1) == idGroupe) bGTFixerValeur(257, l, 2, 1);
   for (uint16_t l = 0; l < usGTNombreLignes(257); ++l) {
@@ -194,7 +194,7 @@ class Lecture {
 };
 
 // An expected hyper-group or super-group whose opening group was not read.
-uint16_t usFSEControleGroupeLu(const GroupeAttendu& attendu, const Lecture& l) {
+[[nodiscard]] uint16_t usFSEControleGroupeLu(const GroupeAttendu& attendu, const Lecture& l) {
   if (attendu.obligatoire != 1) return 0;
   if (l.fin()) {
     tracer_erreur(kSousModule, "Erreur : Fin de fichier mais tous les groupes n'ont pas ete trouves");
@@ -271,8 +271,8 @@ struct Parcours {
         continue;
       }
       while (true) {
-        usGTMAZPresenceGrpIncomp();
-        usGTMAZPresenceGrpDetObl();
+        static_cast<void>(usGTMAZPresenceGrpIncomp());
+        static_cast<void>(usGTMAZPresenceGrpDetObl());
         c.partages = c.simples = 0;
         if (uint16_t r = groupes(hyper, s)) return r;
         if (l.fin() || l.lu() != s.id) break;
@@ -324,7 +324,7 @@ std::vector<uint16_t> groupes_zone(const T_MatriceZData& m) {
   return ids;
 }
 
-uint16_t usGTGetModeSecur(char cModeSecur, uint8_t& valeur) {
+[[nodiscard]] uint16_t usGTGetModeSecur(char cModeSecur, uint8_t& valeur) {
   uint16_t ligne = 0;
   const Cle cle[] = {{0, static_cast<int32_t>(static_cast<unsigned char>(cModeSecur))}};
   if (usGTLireLigne(530, kPremier, cle, ligne) != 0) return 1;
@@ -332,7 +332,7 @@ uint16_t usGTGetModeSecur(char cModeSecur, uint8_t& valeur) {
   return 0;
 }
 
-uint16_t usCTCtrlFormatGrpNonTraite(EntreeFacture e) {
+[[nodiscard]] uint16_t usCTCtrlFormatGrpNonTraite(EntreeFacture e) {
   // The control works on the service's copy: one block.
   if (e.matrice.sNbZData != 1 || !e.matrice.TZData || !e.matrice.TTailleZone) return NKL_ERR_INTERNE;
   unsigned char* d = e.matrice.TZData[0];
@@ -384,7 +384,7 @@ uint16_t usCTCtrlFormatGrpNonTraite(EntreeFacture e) {
   return usScriptInitialiserZoneMemoire(d, ecrit, true, "ZoneEntree", e.zone, e.racine);
 }
 
-uint16_t usFSERechercherFamillePS(uint8_t& famillePs) {
+[[nodiscard]] uint16_t usFSERechercherFamillePS(uint8_t& famillePs) {
   int32_t sortie[1] = {0};
   bool execute = false;
   uint16_t r = usJSAppelerAvecSorties("NKL_FACRechercherFamillePS", {}, sortie, execute);
@@ -393,7 +393,7 @@ uint16_t usFSERechercherFamillePS(uint8_t& famillePs) {
   return r;
 }
 
-uint16_t usFSEControlerGrpExcl(const T_MatriceZData& entree, uint8_t famillePs) {
+[[nodiscard]] uint16_t usFSEControlerGrpExcl(const T_MatriceZData& entree, uint8_t famillePs) {
   uint8_t nb = 0;
   if (usGTGetNbGrpExcl(famillePs, nb) != 0) return 1;
   const std::vector<uint16_t> ids = groupes_zone(entree);
@@ -404,7 +404,7 @@ uint16_t usFSEControlerGrpExcl(const T_MatriceZData& entree, uint8_t famillePs) 
     for (uint16_t k = 1; k <= e.nb; ++k) {
       const auto id = static_cast<uint16_t>(e.base + k);
       uint16_t obligatoire = 0;
-      if (e.obligation == 1) usGTRechGrpRenduObl(e, k, obligatoire);
+      if (e.obligation == 1) static_cast<void>(usGTRechGrpRenduObl(e, k, obligatoire));
       std::vector<uint32_t> rangs;
       for (size_t i = 0; i < ids.size(); ++i)
         if (ids[i] == id) rangs.push_back(static_cast<uint32_t>(i + 1));
@@ -428,7 +428,7 @@ uint16_t usFSEControlerGrpExcl(const T_MatriceZData& entree, uint8_t famillePs) 
   return 0;
 }
 
-uint16_t usFSEControlerStructureFSE(const T_MatriceZData& entree, uint8_t famillePs) {
+[[nodiscard]] uint16_t usFSEControlerStructureFSE(const T_MatriceZData& entree, uint8_t famillePs) {
   usGTRazCompteurs();
   Lecture l(groupes_zone(entree));
   Compteurs c;
@@ -436,7 +436,7 @@ uint16_t usFSEControlerStructureFSE(const T_MatriceZData& entree, uint8_t famill
   return p.hypers();
 }
 
-uint16_t usFSEControle(char cModeSecur, char cTypeFactures, EntreeFacture entree, uint8_t& famillePs,
+[[nodiscard]] uint16_t usFSEControle(char cModeSecur, char cTypeFactures, EntreeFacture entree, uint8_t& famillePs,
                        uint8_t& duv) {
   tracer_ligne(kSousModule, 2, "usFSEControle");
   duv = 1;

@@ -22,15 +22,15 @@ struct EntreeFacture {
 // The twelve checks in order; the first failure is the status. Yields the
 // professional family and the DUV-ciphering flag (1 unless the coherence
 // script says otherwise).
-uint16_t usFSEControle(char cModeSecur, char cTypeFactures, EntreeFacture entree, uint8_t& famillePs,
+[[nodiscard]] uint16_t usFSEControle(char cModeSecur, char cTypeFactures, EntreeFacture entree, uint8_t& famillePs,
                        uint8_t& duv);
 
 // The steps, in the order of the series.
-uint16_t usGTGetModeSecur(char cModeSecur, uint8_t& valeur);
-uint16_t usCTCtrlFormatGrpNonTraite(EntreeFacture entree);
-uint16_t usFSERechercherFamillePS(uint8_t& famillePs);
-uint16_t usFSEControlerGrpExcl(const T_MatriceZData& entree, uint8_t famillePs);
-uint16_t usFSEControlerStructureFSE(const T_MatriceZData& entree, uint8_t famillePs);
+[[nodiscard]] uint16_t usGTGetModeSecur(char cModeSecur, uint8_t& valeur);
+[[nodiscard]] uint16_t usCTCtrlFormatGrpNonTraite(EntreeFacture entree);
+[[nodiscard]] uint16_t usFSERechercherFamillePS(uint8_t& famillePs);
+[[nodiscard]] uint16_t usFSEControlerGrpExcl(const T_MatriceZData& entree, uint8_t famillePs);
+[[nodiscard]] uint16_t usFSEControlerStructureFSE(const T_MatriceZData& entree, uint8_t famillePs);
 
 // The groups of a zone, in order (a malformed tail is left out).
 std::vector<uint16_t> groupes_zone(const T_MatriceZData& m);

@@ -33,7 +33,7 @@ uint32_t longueur_lue(uint8_t genre, uint16_t lg) { return genre == kGenreDate &
 bool est_periodes(uint8_t genre) { return genre == kGenrePeriodes || genre == kGenrePeriodesLong; }
 
 // The period count at a position: one digit, at most 3 (kind 7) or 5 (kind 15).
-uint16_t lire_periodes(std::span<const uint8_t> d, size_t position, uint8_t genre, uint32_t& n) {
+[[nodiscard]] uint16_t lire_periodes(std::span<const uint8_t> d, size_t position, uint8_t genre, uint32_t& n) {
   if (position >= d.size() || d[position] < '0' || d[position] > '9') return kReponseInvalide;
   n = d[position] - '0';
   if (n > (genre == kGenrePeriodes ? 3u : 5u)) {
@@ -79,7 +79,7 @@ void vGTGetCodCouvPdT(std::span<uint8_t> segment) {
   }
 }
 
-uint16_t usLECCalculerNbBenef(std::span<const uint8_t> donnees, uint8_t& nb) {
+[[nodiscard]] uint16_t usLECCalculerNbBenef(std::span<const uint8_t> donnees, uint8_t& nb) {
   std::vector<SuperGroupeLect> d;
   if (uint16_t r = usGTLireDisposition(22, d)) return r;
   if (d.size() < 2) return NKL_ERR_INTERNE;
@@ -131,7 +131,7 @@ uint16_t usLECCalculerNbBenef(std::span<const uint8_t> donnees, uint8_t& nb) {
   return 0;
 }
 
-uint16_t usLECConverDroits(ConversionDroits& c, std::span<const uint8_t> donnees, EcritureSortie& e) {
+[[nodiscard]] uint16_t usLECConverDroits(ConversionDroits& c, std::span<const uint8_t> donnees, EcritureSortie& e) {
   std::vector<SuperGroupeLect> d;
   if (uint16_t r = usGTLireDisposition(c.fonction, d)) return r;
   const size_t L = donnees.size();
@@ -231,7 +231,7 @@ uint16_t usLECConverDroits(ConversionDroits& c, std::span<const uint8_t> donnees
   return 0;
 }
 
-uint16_t usLECConverMsgDroitsDataOut(std::span<const uint8_t> donnees, const T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usLECConverMsgDroitsDataOut(std::span<const uint8_t> donnees, const T_MatriceZData& sortie) {
   uint8_t nb = 0;
   if (uint16_t r = usLECCalculerNbBenef(donnees, nb)) return r;
   if (nb == 0) return kReponseInvalide;

@@ -41,7 +41,7 @@ constexpr uint8_t kFonction41 = 41;
 constexpr uint16_t kGroupeFSETLA = 72;
 
 // The unload request of both services: head, card part, identifier.
-uint16_t usRequeteDechargement(uint16_t session, uint8_t forme, const char* ressourcePS, const char* code,
+[[nodiscard]] uint16_t usRequeteDechargement(uint16_t session, uint8_t forme, const char* ressourcePS, const char* code,
                                const char* identifiant, std::vector<uint8_t>& requete) {
   requete.assign(72, 0);
   const uint8_t tete[6] = {0x01, 0x04, 0x00, 0x00, forme, 0x01};
@@ -60,9 +60,9 @@ bool decimal(std::span<const uint8_t> chiffres, uint32_t& valeur) {
 }
 
 // Sends the request and reads what it announces (K = 0: nothing to unload).
-uint16_t usDemande(SessionLecteur& s, uint8_t fonction, std::vector<uint8_t>& requete, Annonce& a) {
+[[nodiscard]] uint16_t usDemande(SessionLecteur& s, uint8_t fonction, std::vector<uint8_t>& requete, Annonce& a) {
   uint16_t taille = 0;
-  usGTGetTailleMsg(fonction, taille);
+  static_cast<void>(usGTGetTailleMsg(fonction, taille));
   std::vector<uint8_t> reponse(std::max<uint16_t>(taille, 2), 0);
   uint32_t recu = 0;
   uint16_t r = s.echanger(requete, reponse, recu, true);
@@ -83,19 +83,19 @@ uint16_t usDemande(SessionLecteur& s, uint8_t fonction, std::vector<uint8_t>& re
     tracer(kSousModule, "*pucTailleMaxBloc = %u", static_cast<unsigned>(a.k));
     return 0;
   }
-  if (rep.size() >= 2 + kTailleSegmentCtx) usLECEcritContexte(s.numero(), rep, 2);
+  if (rep.size() >= 2 + kTailleSegmentCtx) static_cast<void>(usLECEcritContexte(s.numero(), rep, 2));
   if (rep[0] == kNatureNormale && code == kRien) {
     a = Annonce{};
     return 0;
   }
-  return static_cast<uint16_t>(kErreurLecteur + code);
+  return erreur_lecteur(code);
 }
 
 // The end of dialogue, sent whatever happened; its status counts only when
 // nothing failed before.
-uint16_t usFinDeDialogue(SessionLecteur& s, std::vector<uint8_t>& reponse, uint16_t statut) {
+[[nodiscard]] uint16_t usFinDeDialogue(SessionLecteur& s, std::vector<uint8_t>& reponse, uint16_t statut) {
   std::array<uint8_t, 4> fin{};
-  usLECMefMsgFinDialogue(fin, statut == 0);
+  static_cast<void>(usLECMefMsgFinDialogue(fin, statut == 0));
   uint32_t recu = 0;
   std::fill(reponse.begin(), reponse.end(), 0);
   uint16_t r = s.echanger(fin, reponse, recu, false);
@@ -135,7 +135,7 @@ struct SortieFSETLA {
 };
 
 // The fields of table 550 added to an invoice's group.
-uint16_t usFSETLAChampsConstants(SortieFSETLA& e, uint16_t indice, const std::string& identifiant,
+[[nodiscard]] uint16_t usFSETLAChampsConstants(SortieFSETLA& e, uint16_t indice, const std::string& identifiant,
                                  const std::string& homologation) {
   uint16_t ligne = 0;
   const Cle cle[] = {{0, kFonction41}};
@@ -177,7 +177,7 @@ uint16_t usFSETLAChampsConstants(SortieFSETLA& e, uint16_t indice, const std::st
 }
 
 // usLECDechargerEtMEFFSETLA.
-uint16_t usLECDechargerEtMEFFSETLA(SessionLecteur& s, const Annonce& a, const std::string& article,
+[[nodiscard]] uint16_t usLECDechargerEtMEFFSETLA(SessionLecteur& s, const Annonce& a, const std::string& article,
                                    T_MatriceZData& sortie) {
   const ArgumentJS args[] = {ArgumentJS::Entier(static_cast<int32_t>(a.total)),
                              ArgumentJS::Entier(static_cast<int32_t>(article.size())), ArgumentJS::Entier(a.nombre)};
@@ -194,7 +194,7 @@ uint16_t usLECDechargerEtMEFFSETLA(SessionLecteur& s, const Annonce& a, const st
   Blocs blocs(a);
   std::array<uint8_t, 6> message{};
   uint16_t lg = 0;
-  usLECMefMsgDechgFacture(message.data(), lg, 1, 2, 1);
+  static_cast<void>(usLECMefMsgDechgFacture(message.data(), lg, 1, 2, 1));
   bool finDialogue = false;
   uint64_t donnees = 0;
   for (uint16_t i = 0; r == 0 && i < a.nombre; ++i) {
@@ -205,7 +205,7 @@ uint16_t usLECDechargerEtMEFFSETLA(SessionLecteur& s, const Annonce& a, const st
     while (r == 0 && !complete) {
       uint32_t recu = 0;
       r = blocs.recevoir(s, std::span<const uint8_t>(message.data(), lg), recu);
-      usLECMefMsgDechgFacture(message.data(), lg, 0, 2, 1);
+      static_cast<void>(usLECMefMsgDechgFacture(message.data(), lg, 0, 2, 1));
       tracer(kSousModule, "Message dechargement FSE TLA : usTailleMsgOut : %" PRIu32, recu);
       if (r != 0) break;
       const std::span<const uint8_t> b(blocs.tampon.data(), recu);
@@ -243,7 +243,7 @@ uint16_t usLECDechargerEtMEFFSETLA(SessionLecteur& s, const Annonce& a, const st
   return r;
 }
 
-uint16_t usLECDechargerFSETLA(const char* ressourcePS, const char* ressourceLecteur, const char* code,
+[[nodiscard]] uint16_t usLECDechargerFSETLA(const char* ressourcePS, const char* ressourceLecteur, const char* code,
                               const char* identifiant, T_MatriceZData& sortie) {
   const int16_t places = sortie.sNbZData;
   sortie.sNbZData = 0;
@@ -252,8 +252,8 @@ uint16_t usLECDechargerFSETLA(const char* ressourcePS, const char* ressourceLect
   const ArgumentJS ident[] = {ArgumentJS::Texte(identifiant)};
   if (uint16_t r = usAppelerScriptFacultatif("NKL_DFTControleIdentFact", ident)) return r;
   std::string triples, article;
-  usSPDonneArticleConfiguration(ressourcePS, true, triples);
-  usVOR_DonneArticleConfiguration(triples, article);
+  static_cast<void>(usSPDonneArticleConfiguration(ressourcePS, true, triples));
+  static_cast<void>(usVOR_DonneArticleConfiguration(triples, article));
 
   SessionLecteur s;
   uint16_t r = s.ouvrir("NKL_DechgFSETLA", ressourcePS);
@@ -283,7 +283,7 @@ uint16_t usLECDechargerFSETLA(const char* ressourcePS, const char* ressourceLect
 
 // usLECDechargerEtMEFFacturesPdT: the blocks through the block script into
 // "ZoneTla".
-uint16_t usLECDechargerEtMEFFacturesPdT(SessionLecteur& s, const Annonce& a, uint8_t generation,
+[[nodiscard]] uint16_t usLECDechargerEtMEFFacturesPdT(SessionLecteur& s, const Annonce& a, uint8_t generation,
                                         const std::string& article, ZonePubliee& zoneTla) {
   const ArgumentJS args[] = {ArgumentJS::Entier(a.nombre), ArgumentJS::Entier(static_cast<int32_t>(a.total)),
                              ArgumentJS::Entier(static_cast<int32_t>(article.size())), ArgumentJS::Entier(generation)};
@@ -296,14 +296,14 @@ uint16_t usLECDechargerEtMEFFacturesPdT(SessionLecteur& s, const Annonce& a, uin
   std::array<uint8_t, 6> message{};
   uint16_t lg = 0;
   const uint8_t source = generation == 1 ? 1 : 0;
-  usLECMefMsgDechgFacture(message.data(), lg, 1, 3, source);
+  static_cast<void>(usLECMefMsgDechgFacture(message.data(), lg, 1, 3, source));
   bool finDialogue = false;
   for (uint16_t i = 0; r == 0 && i < a.nombre; ++i) {
     bool premier = true, complete = false;
     while (r == 0 && !complete) {
       uint32_t recu = 0;
       r = blocs.recevoir(s, std::span<const uint8_t>(message.data(), lg), recu);
-      usLECMefMsgDechgFacture(message.data(), lg, 0, 3, source);
+      static_cast<void>(usLECMefMsgDechgFacture(message.data(), lg, 0, 3, source));
       if (r != 0) break;
       const std::span<const uint8_t> b(blocs.tampon.data(), recu);
       if (b.size() <= 2) {
@@ -348,7 +348,7 @@ uint16_t usLECDechargerEtMEFFacturesPdT(SessionLecteur& s, const Annonce& a, uin
 }
 
 // The output made by the synchronisation script of the generation used.
-uint16_t usDechargerFACPdT_SynchroES(uint8_t generation, uint32_t taille, const std::string& article,
+[[nodiscard]] uint16_t usDechargerFACPdT_SynchroES(uint8_t generation, uint32_t taille, const std::string& article,
                                      ZonePubliee& zoneTla, T_MatriceZData& sortie) {
   if (uint16_t r = usMEMCalculeEtAlloueZoneSortie(23, taille, sortie)) return r;
   uint16_t r = 0;
@@ -371,7 +371,7 @@ uint16_t usDechargerFACPdT_SynchroES(uint8_t generation, uint32_t taille, const 
   return r;
 }
 
-uint16_t usLECDechargerFacturesPdT(const char* ressourcePS, const char* ressourceLecteur, const char* code,
+[[nodiscard]] uint16_t usLECDechargerFacturesPdT(const char* ressourcePS, const char* ressourceLecteur, const char* code,
                                    const char* identifiant, AppelService& appel) {
   T_MatriceZData& sortie = appel.sortie;
   const int16_t places = sortie.sNbZData;
@@ -387,8 +387,8 @@ uint16_t usLECDechargerFacturesPdT(const char* ressourcePS, const char* ressourc
   if (r == 0) r = usTLAControleFacturesPdT(identifiant, 166, 1, n166, s166);
   if (r != 0) return r;
   std::string triples, article;
-  usSPDonneArticleConfiguration(ressourcePS, true, triples);
-  usVOR_DonneArticleConfiguration(triples, article);
+  static_cast<void>(usSPDonneArticleConfiguration(ressourcePS, true, triples));
+  static_cast<void>(usVOR_DonneArticleConfiguration(triples, article));
 
   SessionLecteur s;
   r = s.ouvrir("NKL_DechgFactPdT", ressourcePS);
@@ -422,7 +422,7 @@ uint16_t usLECDechargerFacturesPdT(const char* ressourcePS, const char* ressourc
 
 }  // namespace
 
-uint16_t usLireAnnonce(std::span<const uint8_t> reponse, Annonce& a) {
+[[nodiscard]] uint16_t usLireAnnonce(std::span<const uint8_t> reponse, Annonce& a) {
   uint32_t nombre = 0;
   if (reponse.size() < kDebutHomologation || !decimal(reponse.subspan(45, 6), a.total) ||
       !decimal(reponse.subspan(51, 2), nombre))
@@ -433,7 +433,7 @@ uint16_t usLireAnnonce(std::span<const uint8_t> reponse, Annonce& a) {
   return 0;
 }
 
-uint16_t usLireBlocFSETLA(std::span<const uint8_t> b, bool premier, BlocFSETLA& lu) {
+[[nodiscard]] uint16_t usLireBlocFSETLA(std::span<const uint8_t> b, bool premier, BlocFSETLA& lu) {
   if (b.size() < 3 || b[0] != 0x00 || b[1] != 0x00) return kReponseInvalide;
   size_t p = 2;
   lu.identifiant.clear();
@@ -457,13 +457,8 @@ uint16_t NKL_DechargerFacturesPdT(const char* pcNomRessourcePS, const char* pcNo
                                   void* const* TZDataIn, const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
                                   unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
   try {
-    nkl::ArgumentsService a;
-    a.sNbZDataIn = sNbZDataIn;
-    a.TZDataIn = TZDataIn;
-    a.TTailleZoneIn = TTailleZoneIn;
-    a.psNbZDataOut = psNbZDataOut;
-    a.TZDataOut = TZDataOut;
-    a.TTailleZoneOut = TTailleZoneOut;
+    const nkl::ArgumentsService a = nkl::ArgumentsService::blocs(
+        sNbZDataIn, TZDataIn, TTailleZoneIn, psNbZDataOut, TZDataOut, TTailleZoneOut);
     return nkl::usExecuterService(nkl::Service::DechargerFacturesPdT, a, [&](nkl::AppelService& c) {
       return nkl::usLECDechargerFacturesPdT(pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, pcIdentifiant, c);
     });
@@ -476,10 +471,8 @@ uint16_t NKL_DechargerFSETLA(const char* pcNomRessourcePS, const char* pcNomRess
                              const char* pcIdentifiant, int16_t* psNbZDataOut, unsigned char** TZDataOut,
                              uint32_t* TTailleZoneOut) {
   try {
-    nkl::ArgumentsService a;
-    a.psNbZDataOut = psNbZDataOut;
-    a.TZDataOut = TZDataOut;
-    a.TTailleZoneOut = TTailleZoneOut;
+    const nkl::ArgumentsService a =
+        nkl::ArgumentsService::blocs_sortie(psNbZDataOut, TZDataOut, TTailleZoneOut);
     return nkl::usExecuterService(nkl::Service::DechargerFSETLA, a, [&](nkl::AppelService& c) {
       return nkl::usLECDechargerFSETLA(pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, pcIdentifiant, c.sortie);
     });

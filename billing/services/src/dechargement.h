@@ -15,7 +15,7 @@ struct Annonce {
 };
 // An answer "invoices to unload" (54 bytes and more): total size and count
 // in decimal digits, block size, homologation data; 0xF0FF when malformed.
-uint16_t usLireAnnonce(std::span<const uint8_t> reponse, Annonce& a);
+[[nodiscard]] uint16_t usLireAnnonce(std::span<const uint8_t> reponse, Annonce& a);
 
 // A block of invoices made on the reader: 00 00, on an invoice's first block
 // the identifier's length and the identifier, the end-of-dialogue and
@@ -25,6 +25,6 @@ struct BlocFSETLA {
   bool finDialogue = false, complete = false;
   std::span<const uint8_t> donnees;
 };
-uint16_t usLireBlocFSETLA(std::span<const uint8_t> bloc, bool premier, BlocFSETLA& lu);
+[[nodiscard]] uint16_t usLireBlocFSETLA(std::span<const uint8_t> bloc, bool premier, BlocFSETLA& lu);
 
 }  // namespace nkl

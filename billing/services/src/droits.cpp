@@ -37,10 +37,10 @@ constexpr char kCleNom[] = "nomfichierbrenel";
 constexpr long kTailleMaxFichierTest = 1 << 20;
 
 // The request of a function: head, card part, then `suite`.
-uint16_t construire(uint8_t fonction, uint16_t session, const char* ps, const char* code, std::string_view suite,
+[[nodiscard]] uint16_t construire(uint8_t fonction, uint16_t session, const char* ps, const char* code, std::string_view suite,
                     std::vector<uint8_t>& requete, uint16_t& lg) {
   uint32_t taille = 0;
-  usLECCalculerTailleMsgIn(fonction, taille);
+  static_cast<void>(usLECCalculerTailleMsgIn(fonction, taille));
   requete.assign(taille, 0);
   std::array<uint8_t, 5> entete{};
   lg = 0;
@@ -53,7 +53,7 @@ uint16_t construire(uint8_t fonction, uint16_t session, const char* ps, const ch
   return 0;
 }
 
-uint16_t tampon_reponse(uint8_t fonction, std::vector<uint8_t>& reponse) {
+[[nodiscard]] uint16_t tampon_reponse(uint8_t fonction, std::vector<uint8_t>& reponse) {
   uint32_t taille = 0;
   if (usLECCalculerTailleMsgOut(fonction, taille) != 0 || taille == 0) return NKL_ERR_INTERNE;
   reponse.assign(taille, 0);
@@ -61,11 +61,11 @@ uint16_t tampon_reponse(uint8_t fonction, std::vector<uint8_t>& reponse) {
 }
 
 // The kinds of a data answer: the context segment's offset and the warning.
-uint16_t genre_donnees(std::span<const uint8_t> a, uint16_t& segment, uint16_t& avertissement) {
+[[nodiscard]] uint16_t genre_donnees(std::span<const uint8_t> a, uint16_t& segment, uint16_t& avertissement) {
   avertissement = 0;
   if (a[0] == kAvertissement) {
     if (a.size() < 2) return kReponseInvalide;
-    avertissement = static_cast<uint16_t>(kErreurLecteur + a[1]);
+    avertissement = erreur_lecteur(a[1]);
     segment = 2;
     return 0;
   }
@@ -131,7 +131,7 @@ bool fichier_de_test(const T_MatriceZData& sortie, uint16_t& r) {
 }
 
 // The answer of function 25 into groups by the scripts.
-uint16_t usLECConverDroitsY1TERMsgOut(std::span<uint8_t> reponse, const char* date, const T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usLECConverDroitsY1TERMsgOut(std::span<uint8_t> reponse, const char* date, const T_MatriceZData& sortie) {
   EnvironnementJS& js = environnement_js();
   uint16_t zoneMsg = kAucuneZone, zoneSortie = kAucuneZone;
   void *racineMsg = nullptr, *racineSortie = nullptr;
@@ -178,7 +178,7 @@ uint16_t usLECConverDroitsY1TERMsgOut(std::span<uint8_t> reponse, const char* da
 }
 
 // An answer of function 25 of kind 0 or 3.
-uint16_t usLECY1TERPhysiqueTraitMsgOut(uint16_t session, std::span<uint8_t> a, const char* date,
+[[nodiscard]] uint16_t usLECY1TERPhysiqueTraitMsgOut(uint16_t session, std::span<uint8_t> a, const char* date,
                                        const T_MatriceZData& sortie) {
   uint16_t segment = 0, avertissement = 0;
   uint16_t r = genre_donnees(a, segment, avertissement);
@@ -197,7 +197,7 @@ uint16_t usLECY1TERPhysiqueTraitMsgOut(uint16_t session, std::span<uint8_t> a, c
 }
 
 // The first-generation request and its answer, in the session already open.
-uint16_t usLECLireDroitsY1(SessionLecteur& s, const char* ps, const char* code, const char* date,
+[[nodiscard]] uint16_t usLECLireDroitsY1(SessionLecteur& s, const char* ps, const char* code, const char* date,
                            const T_MatriceZData& sortie) {
   std::vector<uint8_t> requete, reponse;
   uint16_t lg = 0;
@@ -221,7 +221,7 @@ uint16_t usLECLireDroitsY1(SessionLecteur& s, const char* ps, const char* code, 
   return r;
 }
 
-uint16_t usLECLireDroitsBrenel(const char* ps, const char* lecteur, const char* code, const char* date,
+[[nodiscard]] uint16_t usLECLireDroitsBrenel(const char* ps, const char* lecteur, const char* code, const char* date,
                                const T_MatriceZData& sortie) {
   uint16_t r = usLECControleTremoEtParametres(ps, lecteur, "NKL_DroitsBRENEL", code);
   if (r == 0 && (!date || strnlen(date, kLgDate + 1) != kLgDate || usMANIsDate8(date) != 0)) {

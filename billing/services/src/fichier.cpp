@@ -42,7 +42,7 @@ GenreFichier genre_fichier(uint8_t genre) {
 }
 
 // Bytes of a field of occurrence 1 of a group of the input.
-uint16_t usLireChamp(const T_MatriceZData& entree, uint16_t groupe, uint8_t numero, std::string& valeur) {
+[[nodiscard]] uint16_t usLireChamp(const T_MatriceZData& entree, uint16_t groupe, uint8_t numero, std::string& valeur) {
   T_PositionMatrice pos{};
   uint32_t lg = 0;
   if (uint16_t r = usMANGetAdresseChamp(groupe, 1, numero, entree, pos, lg)) return r;
@@ -58,7 +58,7 @@ std::string_view sans_zeros_de_tete(std::string_view v) {
 
 // usFICControleCRF: each report portion equals its input field, leading
 // zeros aside.
-uint16_t usFICControleCRF(const T_MatriceZData& entree, const GenreFichier& g) {
+[[nodiscard]] uint16_t usFICControleCRF(const T_MatriceZData& entree, const GenreFichier& g) {
   ControleCRF c;
   for (uint16_t mode = kPremier; g.controle(mode, c) == 0; mode = kSuivant) {
     std::string crf, valeur;
@@ -83,7 +83,7 @@ uint16_t usFICControleCRF(const T_MatriceZData& entree, const GenreFichier& g) {
 
 // The recipient kind: field 6 of the recipient group when given, else the
 // regime's row of table 320.
-uint16_t usFICDestinataire(const T_MatriceZData& entree, const GenreFichier& g, std::string& valeur) {
+[[nodiscard]] uint16_t usFICDestinataire(const T_MatriceZData& entree, const GenreFichier& g, std::string& valeur) {
   std::string donne;
   if (uint16_t r = usLireChamp(entree, g.destinataire, kChampDestinataire, donne)) {
     tracer_erreur(kSousModule, "Groupe destinataire %u absent de l'entree", static_cast<unsigned>(g.destinataire));
@@ -108,12 +108,12 @@ uint16_t usFICDestinataire(const T_MatriceZData& entree, const GenreFichier& g, 
   }
   tracer(kSousModule, "Le code regime %u n'existe pas dans la table", static_cast<unsigned>(regime));
   uint32_t avant = 0;
-  usMANGetNbChampsAvantGroupe(g.destinataire, 1, entree, avant);
+  static_cast<void>(usMANGetNbChampsAvantGroupe(g.destinataire, 1, entree, avant));
   return korva::position_from(korva::kPosChamp, kErrRegime, avant);
 }
 
 // The value of one parameter of an output field.
-uint16_t usFICValeur(const T_MatriceZData& entree, const GenreFichier& g, const PortionSortie& p, std::string& valeur,
+[[nodiscard]] uint16_t usFICValeur(const T_MatriceZData& entree, const GenreFichier& g, const PortionSortie& p, std::string& valeur,
                      uint8_t& type) {
   type = p.typePortion;
   if (p.idGroupeEntree == 0) {
@@ -149,7 +149,7 @@ uint16_t usFICValeur(const T_MatriceZData& entree, const GenreFichier& g, const 
 
 // usFICMEFParamOut: one group per row of table 300, its parameters side by
 // side in the group's one field.
-uint16_t usFICMEFParamOut(const T_MatriceZData& entree, const GenreFichier& g, T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usFICMEFParamOut(const T_MatriceZData& entree, const GenreFichier& g, T_MatriceZData& sortie) {
   // Sized as the file of invoices, whatever the kind.
   if (uint16_t r = usMEMCalculeEtAlloueZoneSortie(2, 0, sortie)) return r;
   T_PositionMatrice fin{}, groupe{}, champ{};
@@ -182,7 +182,7 @@ uint16_t usFICMEFParamOut(const T_MatriceZData& entree, const GenreFichier& g, T
   return 0;
 }
 
-uint16_t usFICFormaterFichier(AppelService& appel) {
+[[nodiscard]] uint16_t usFICFormaterFichier(AppelService& appel) {
   uint16_t r = MC_usControlerFormatZoneMemoire(appel.zoneEntree);
   std::array<SortieScript, 1> genre{};
   if (r == 0) r = usAppelerScriptRequis("NKL_FIC_CtrlZoneIn", {}, genre);

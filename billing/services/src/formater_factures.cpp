@@ -71,7 +71,7 @@ std::span<uint8_t> octets_sortie(const T_MatriceZData& m, const T_PositionMatric
   return {m.TZData[p.usIndiceMatrice] + p.szPosDansMatrice, n};
 }
 
-uint16_t usFSECreationSqueletteFacture(Construction& b, uint32_t lgArticle, int32_t s[5]) {
+[[nodiscard]] uint16_t usFSECreationSqueletteFacture(Construction& b, uint32_t lgArticle, int32_t s[5]) {
   EnvironnementJS& e = environnement_js();
   Publication zs;
   uint16_t r = MS_usCreerZoneMemoire(e.contexte, e.global, "ZoneSortie", 1, &zs.racine);
@@ -106,11 +106,11 @@ uint16_t usFSECreationSqueletteFacture(Construction& b, uint32_t lgArticle, int3
 }
 
 // Field 2 of the invoice's group: where its records lie.
-uint16_t position_factures(const T_MatriceZData& m, uint16_t groupe, T_PositionMatrice& p, uint32_t& lg) {
+[[nodiscard]] uint16_t position_factures(const T_MatriceZData& m, uint16_t groupe, T_PositionMatrice& p, uint32_t& lg) {
   return usMANGetAdresseChamp(groupe, 1, 2, m, p, lg);
 }
 
-uint16_t usScriptMajFact(const Construction& b, uint8_t genre, std::span<uint8_t> facture) {
+[[nodiscard]] uint16_t usScriptMajFact(const Construction& b, uint8_t genre, std::span<uint8_t> facture) {
   Publication f;
   uint16_t r = usScriptInitialiserZoneMemoire(facture.data(), static_cast<uint32_t>(facture.size()), false, "Facture",
                                               f.zone, f.racine);
@@ -128,7 +128,7 @@ uint16_t usScriptMajFact(const Construction& b, uint8_t genre, std::span<uint8_t
 
 // Steps 9 and 10 of one invoice: ciphering, replacing invoice, digest,
 // certification, certified output, unmasking.
-uint16_t securiser(Construction& b, uint8_t genre, const T_PositionMatrice& position, std::span<uint8_t> facture,
+[[nodiscard]] uint16_t securiser(Construction& b, uint8_t genre, const T_PositionMatrice& position, std::span<uint8_t> facture,
                    uint8_t& chiffree) {
   std::vector<uint8_t> copie(facture.begin(), facture.end());
   ValeurChiffrement valeur{};
@@ -222,7 +222,7 @@ uint16_t securiser(Construction& b, uint8_t genre, const T_PositionMatrice& posi
   return r;
 }
 
-uint16_t usFSECreeFSEB2(Construction& b, uint8_t genre, uint16_t groupe, uint32_t taille) {
+[[nodiscard]] uint16_t usFSECreeFSEB2(Construction& b, uint8_t genre, uint16_t groupe, uint32_t taille) {
   T_PositionMatrice position;
   uint32_t lgChamp = 0;
   uint16_t r = position_factures(b.sortie, groupe, position, lgChamp);
@@ -265,7 +265,7 @@ uint16_t usFSECreeFSEB2(Construction& b, uint8_t genre, uint16_t groupe, uint32_
 
 // The article at the end of the FSE's records: one segment when the FSE is
 // the last group, else record by record before the DRE group.
-uint16_t ajouter_article(Construction& b, uint16_t groupeFSE, bool dre, const std::string& article) {
+[[nodiscard]] uint16_t ajouter_article(Construction& b, uint16_t groupeFSE, bool dre, const std::string& article) {
   T_MatriceZData& m = b.sortie;
   T_PositionMatrice posGroupe, posDonnees, fin;
   uint16_t rang = 0;
@@ -298,13 +298,13 @@ uint16_t ajouter_article(Construction& b, uint16_t groupeFSE, bool dre, const st
   return 0;
 }
 
-uint16_t usFSEMEFParamOut(Construction& b) {
+[[nodiscard]] uint16_t usFSEMEFParamOut(Construction& b) {
   const bool avecArticle = b.mode == '0' || b.mode == '1' || b.mode == '3' || b.mode == '5';
   std::string article;
   if (avecArticle) {
     std::string triples;
     const uint16_t ra = usSPDonneArticleConfiguration(b.ressourcePS, true, triples);
-    if (ra == 0 || ra == 1) usVOR_DonneArticleConfiguration(triples, article);
+    if (ra == 0 || ra == 1) static_cast<void>(usVOR_DonneArticleConfiguration(triples, article));
     if (article.size() % kTailleB2 != 0) article.clear();
   }
   int32_t s[5] = {};
@@ -329,7 +329,7 @@ uint16_t usFSEMEFParamOut(Construction& b) {
     if (rd) r = rd;
   }
   if (b.sortie.sNbZData > 0) b.sortie.TTailleZone[0] = b.fin;
-  usVOR_NKLTraitement(r == 0 || avertissement(r) ? 1 : 0);
+  static_cast<void>(usVOR_NKLTraitement(r == 0 || avertissement(r) ? 1 : 0));
   const uint16_t rl = zoneFacture.liberer();
   if (r == 0) r = rl;
   return r;
@@ -337,7 +337,7 @@ uint16_t usFSEMEFParamOut(Construction& b) {
 
 }  // namespace
 
-uint16_t usFSEFormaterFactures(const char* ressourcePS, const char* ressourceLecteur, const char* codePorteur,
+[[nodiscard]] uint16_t usFSEFormaterFactures(const char* ressourcePS, const char* ressourceLecteur, const char* codePorteur,
                                char cTypeFactures, char cModeSecur, AppelService& c) {
   uint8_t famille = 0, duv = 1;
   uint16_t r = usFSEControle(cModeSecur, cTypeFactures, {c.entree, c.zoneEntree, c.racineEntree}, famille, duv);

@@ -11,7 +11,7 @@ namespace {
 void coder(std::vector<uint8_t>& b, uint64_t lg) {
   unsigned char c[5];
   uint8_t n = 0;
-  usMANCodeLongueur(static_cast<uint32_t>(lg), c, n);
+  static_cast<void>(usMANCodeLongueur(static_cast<uint32_t>(lg), c, n));
   b.insert(b.end(), c, c + n);
 }
 
@@ -43,7 +43,7 @@ uint64_t taille_groupes(const std::vector<GroupeSortie>& groupes) {
   return t;
 }
 
-uint16_t usEcrireGroupesSortie(const std::vector<GroupeSortie>& groupes, T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usEcrireGroupesSortie(const std::vector<GroupeSortie>& groupes, T_MatriceZData& sortie) {
   if (sortie.sNbZData < 1 || !sortie.TZData || !sortie.TTailleZone || !sortie.TZData[0]) return NKL_ERR_INTERNE;
   std::vector<uint8_t> b;
   for (const GroupeSortie& g : groupes) {

@@ -21,7 +21,7 @@ uint64_t taille_groupes(const std::vector<GroupeSortie>& groupes);
 
 // Writes the groups at the start of the output's first block and sets its
 // size to what was written; 0xFFFF when they do not fit the block.
-uint16_t usEcrireGroupesSortie(const std::vector<GroupeSortie>& groupes, T_MatriceZData& sortie);
+[[nodiscard]] uint16_t usEcrireGroupesSortie(const std::vector<GroupeSortie>& groupes, T_MatriceZData& sortie);
 
 // The maximum size of a group from tables 100 and 101 (first row of its
 // identifier): each field's maximum length and its coded length, the coded

@@ -60,7 +60,7 @@ auto arguments_sortie(Zones& z) {
   else return std::tuple<>();
 }
 
-uint16_t usLireEntree(uint16_t session, Zones& z) {
+[[nodiscard]] uint16_t usLireEntree(uint16_t session, Zones& z) {
   const uint16_t r = MBZ_LireZoneIn(session, &z.entree, &z.tailleEntree);
   if (r == kPasDeTampon) tracer_erreur(kSousModule, "Buffer interne d'entree inexistant");
   if (r == kSessionInvalide) tracer_erreur(kSousModule, "Numéro de session non valide ou pas de zone d'entrée associée.");
@@ -70,7 +70,7 @@ uint16_t usLireEntree(uint16_t session, Zones& z) {
 
 // Hands the output over; a refused one is freed, and so is an empty block
 // that a plain service gave (the session would never release it).
-uint16_t usRemettreSortie(uint16_t session, void* zone, uint32_t taille, uint16_t statut) {
+[[nodiscard]] uint16_t usRemettreSortie(uint16_t session, void* zone, uint32_t taille, uint16_t statut) {
   if (taille == 0) {
     if (zone) NKL_LibererZoneMem(zone);
     return statut;
@@ -93,7 +93,7 @@ uint16_t usRemettreSortie(uint16_t session, void* zone, uint32_t taille, uint16_
 // One twin with a session: the plain service `Service` given the leading
 // arguments `tete` and the zones of its shape.
 template <auto Service, Entree E, Sortie S, class... Tete>
-uint16_t usJumeau(const char* nom, uint16_t session, Tete... tete) {
+[[nodiscard]] uint16_t usJumeau(const char* nom, uint16_t session, Tete... tete) {
   tracer_ligne(kModule, 0, "%s", nom);
   tracer_ligne(kSousModule, 2, "%s", nom);
   Zones z;
@@ -114,7 +114,7 @@ uint16_t usJumeau(const char* nom, uint16_t session, Tete... tete) {
 
 // The twins without a session only forward their arguments.
 template <auto Service, class... Arguments>
-uint16_t usJumeauSansSession(const char* nom, Arguments... arguments) {
+[[nodiscard]] uint16_t usJumeauSansSession(const char* nom, Arguments... arguments) {
   tracer_ligne(kModule, 0, "%s", nom);
   return Service(arguments...);
 }

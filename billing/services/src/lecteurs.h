@@ -51,20 +51,20 @@ void vEffacerSecret(std::span<uint8_t> octets);
 // The start every card request shares after its head: PAD byte of the card's
 // resource, the byte 1, the card-context segment and the 12-byte cardholder
 // code block. Appended at `position`.
-uint16_t usLECAjouterPartieCarte(uint16_t session, const char* ressourcePS, const char* codePorteur,
+[[nodiscard]] uint16_t usLECAjouterPartieCarte(uint16_t session, const char* ressourcePS, const char* codePorteur,
                                  std::span<uint8_t> requete, uint16_t& position);
 // Writes the card context of an error report back when the report holds it
 // (45 bytes at least); the status stays the reader's code.
-uint16_t usLECErreurAvecContexte(uint16_t session, std::span<const uint8_t> reponse);
+[[nodiscard]] uint16_t usLECErreurAvecContexte(uint16_t session, std::span<const uint8_t> reponse);
 
 // An output block published to the scripts under `nom` as a zone holding the
 // `rempli` bytes written so far, positioned after them so that what the
 // scripts add follows. `zone` and `racine` are the caller's to release.
-uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom, uint16_t& zone,
+[[nodiscard]] uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom, uint16_t& zone,
                                 void*& racine);
 
 // A text of 1 to `max` characters, or 0xF802.
-uint16_t usControleTexte(const char* texte, size_t max);
+[[nodiscard]] uint16_t usControleTexte(const char* texte, size_t max);
 
 // Positions of the building of an output.
 struct EcritureSortie {
@@ -83,15 +83,15 @@ struct EcritureSortie {
 // ---- professional card ------------------------------------------------------
 
 // Occurrences of the repeated part of an answer whose data hold `lg` bytes.
-uint16_t usLECCalculerNbOccurences(uint8_t fonction, uint32_t lg, uint8_t& nb);
+[[nodiscard]] uint16_t usLECCalculerNbOccurences(uint8_t fonction, uint32_t lg, uint8_t& nb);
 // An answer of the table-505 layout into a newly sized output, from `debut`.
-uint16_t usLECConverMsgLecteurDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
+[[nodiscard]] uint16_t usLECConverMsgLecteurDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
                                       const T_MatriceZData& sortie);
 
 // ---- rights and patients ----------------------------------------------------
 
 // Beneficiaries in first-generation rights data.
-uint16_t usLECCalculerNbBenef(std::span<const uint8_t> donnees, uint8_t& nb);
+[[nodiscard]] uint16_t usLECCalculerNbBenef(std::span<const uint8_t> donnees, uint8_t& nb);
 // Coverage code of the reader (first four bytes) turned into the
 // workstation's by table 570; unchanged without a row.
 void vGTGetCodCouvPdT(std::span<uint8_t> segment);
@@ -108,16 +108,16 @@ struct ConversionDroits {
   std::function<uint16_t(EcritureSortie&, uint32_t& position)> groupeScript;
   bool coherent = true;
 };
-uint16_t usLECConverDroits(ConversionDroits& c, std::span<const uint8_t> donnees, EcritureSortie& e);
+[[nodiscard]] uint16_t usLECConverDroits(ConversionDroits& c, std::span<const uint8_t> donnees, EcritureSortie& e);
 // Function 22: count, size, allocate and convert; the output size as the
 // rights reading gives it (0xF0F0 with the size of table 580's switch).
-uint16_t usLECConverMsgDroitsDataOut(std::span<const uint8_t> donnees, const T_MatriceZData& sortie);
+[[nodiscard]] uint16_t usLECConverMsgDroitsDataOut(std::span<const uint8_t> donnees, const T_MatriceZData& sortie);
 
 // ---- portable reader's identification ----------------------------------------
 
 // An identification answer (function 30, or 42 for the older request) from
 // `debut`, appended to an output being written.
-uint16_t usLECConverMsgLecteurIdTlaDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
+[[nodiscard]] uint16_t usLECConverMsgLecteurIdTlaDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
                                            EcritureSortie& e);
 
 }  // namespace nkl

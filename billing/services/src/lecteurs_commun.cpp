@@ -62,7 +62,7 @@ uint16_t SessionLecteur::echanger(std::span<const uint8_t> requete, std::span<ui
   recu = static_cast<uint32_t>(reponse.size());
   uint16_t r = t.Echange(session_, 0xFFFF, requete.data(), &envoye, reponse.data(), &recu);
   if (r == kAbandonLecteur && relancer) {
-    usSPUpdateEtatConfigLecteur(ressource_, "1");
+    static_cast<void>(usSPUpdateEtatConfigLecteur(ressource_, "1"));
     envoye = static_cast<uint32_t>(requete.size());
     recu = static_cast<uint32_t>(reponse.size());
     r = t.Echange(session_, 0xFFFF, requete.data(), &envoye, reponse.data(), &recu);
@@ -82,7 +82,7 @@ void vEffacerSecret(std::span<uint8_t> octets) {
   if (!octets.empty()) explicit_bzero(octets.data(), octets.size());
 }
 
-uint16_t usLECAjouterPartieCarte(uint16_t session, const char* ressourcePS, const char* codePorteur,
+[[nodiscard]] uint16_t usLECAjouterPartieCarte(uint16_t session, const char* ressourcePS, const char* codePorteur,
                                  std::span<uint8_t> requete, uint16_t& position) {
   uint8_t pad = 0;
   if (usGTGetPAD(ressourcePS, pad) != 0) return kRessourceInvalide;
@@ -99,13 +99,13 @@ uint16_t usLECAjouterPartieCarte(uint16_t session, const char* ressourcePS, cons
   return 0;
 }
 
-uint16_t usLECErreurAvecContexte(uint16_t session, std::span<const uint8_t> reponse) {
+[[nodiscard]] uint16_t usLECErreurAvecContexte(uint16_t session, std::span<const uint8_t> reponse) {
   // A short report carries no context: the reader's code is what counts.
-  if (reponse.size() >= 2 + kTailleSegmentCtx) usLECEcritContexte(session, reponse, 2);
-  return static_cast<uint16_t>(kErreurLecteur + (reponse.size() >= 2 ? reponse[1] : 0));
+  if (reponse.size() >= 2 + kTailleSegmentCtx) static_cast<void>(usLECEcritContexte(session, reponse, 2));
+  return erreur_lecteur(reponse.size() >= 2 ? reponse[1] : 0);
 }
 
-uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom, uint16_t& zone,
+[[nodiscard]] uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom, uint16_t& zone,
                                 void*& racine) {
   EnvironnementJS& js = environnement_js();
   racine = nullptr;
@@ -117,7 +117,7 @@ uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t r
   return r;
 }
 
-uint16_t usControleTexte(const char* texte, size_t max) {
+[[nodiscard]] uint16_t usControleTexte(const char* texte, size_t max) {
   if (!texte) return NKL_ERR_PARAMETRE;
   const size_t n = strnlen(texte, max + 1);
   return n == 0 || n > max ? NKL_ERR_PARAMETRE : 0;

@@ -29,7 +29,7 @@ constexpr uint16_t kPasDeReponse = 0x0400;
 // The output block published to the scripts as "ZoneSortie" holding the
 // bytes written so far; `rempli` follows what they append.
 template <typename Appels>
-uint16_t avec_zone_sortie(const T_MatriceZData& sortie, uint32_t& rempli, Appels appels) {
+[[nodiscard]] uint16_t avec_zone_sortie(const T_MatriceZData& sortie, uint32_t& rempli, Appels appels) {
   uint16_t zone = kAucuneZone;
   void* racine = nullptr;
   uint16_t r = usPublierSortieEnCours(sortie.TZData[0], sortie.TTailleZone[0], rempli, "ZoneSortie", zone, racine);
@@ -45,7 +45,7 @@ uint16_t avec_zone_sortie(const T_MatriceZData& sortie, uint32_t& rempli, Appels
 
 // A script step's status: its result when it ran; a function that is not
 // there leaves the status as it was, one that threw is an error.
-uint16_t appeler(const char* nom, std::span<const ArgumentJS> args) {
+[[nodiscard]] uint16_t appeler(const char* nom, std::span<const ArgumentJS> args) {
   int32_t resultat = 0;
   const uint16_t r = usJSAppeler(nom, args, resultat);
   if (r == kScriptNonExecute) {
@@ -56,7 +56,7 @@ uint16_t appeler(const char* nom, std::span<const ArgumentJS> args) {
   return usStatutScript(resultat);
 }
 
-uint16_t usSCRIPT_LCEntete(const T_MatriceZData& sortie, uint32_t& rempli) {
+[[nodiscard]] uint16_t usSCRIPT_LCEntete(const T_MatriceZData& sortie, uint32_t& rempli) {
   const VersionsPdT& v = etat().versions;
   return avec_zone_sortie(sortie, rempli, [&] {
     const ArgumentJS args[] = {ArgumentJS::Texte(v.champ(VersionsPdT::kTablesNkl)),
@@ -66,7 +66,7 @@ uint16_t usSCRIPT_LCEntete(const T_MatriceZData& sortie, uint32_t& rempli) {
   });
 }
 
-uint16_t usSCRIPT_LCSuiviParc(const T_MatriceZData& sortie, uint32_t& rempli, std::string_view triples,
+[[nodiscard]] uint16_t usSCRIPT_LCSuiviParc(const T_MatriceZData& sortie, uint32_t& rempli, std::string_view triples,
                               uint16_t nombre) {
   tracer(kSousModule, "Déclaration de la zone de mémoire de sortie");
   return avec_zone_sortie(sortie, rempli, [&]() -> uint16_t {
@@ -90,10 +90,10 @@ uint16_t usSCRIPT_LCSuiviParc(const T_MatriceZData& sortie, uint32_t& rempli, st
   });
 }
 
-uint16_t usLECLireConfig(const T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usLECLireConfig(const T_MatriceZData& sortie) {
   std::string triples;
   uint16_t nombre = 0;
-  usVOR_DonneComposants(triples, nombre);
+  static_cast<void>(usVOR_DonneComposants(triples, nombre));
   T_MatriceZData m = sortie;
   uint16_t r = usMEMCalculeEtAlloueZoneSortie(kFonctionConfig, nombre, m);
   if (r != 0) return r;
@@ -104,7 +104,7 @@ uint16_t usLECLireConfig(const T_MatriceZData& sortie) {
 
   if (r == 0) {
     uint32_t tailleRequete = 0, tailleReponse = 0;
-    usLECCalculerTailleMsgIn(kFonctionConfig, tailleRequete);
+    static_cast<void>(usLECCalculerTailleMsgIn(kFonctionConfig, tailleRequete));
     tracer(kSousModule, "Allocation de l'espace pour le message vers le lecteur");
     std::vector<uint8_t> requete(std::max<uint32_t>(tailleRequete, 4), 0), reponse;
     std::string nom;

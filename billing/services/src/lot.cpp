@@ -77,7 +77,7 @@ std::optional<std::string>& pcDataOutVOR() {
   return a;
 }
 
-uint16_t usSCRIPT_LOT_RechTypeLot_CtrlLot(Lot& lot) {
+[[nodiscard]] uint16_t usSCRIPT_LOT_RechTypeLot_CtrlLot(Lot& lot) {
   std::array<SortieScript, 11> s{};
   s[0] = SortieScript::Texte();
   s[4] = SortieScript::Texte();
@@ -102,7 +102,7 @@ uint16_t usSCRIPT_LOT_RechTypeLot_CtrlLot(Lot& lot) {
 
 // usLOTAnalyseFSE: the scripts fill the invoices' zone of the request and
 // give the calculated values of table 310.
-uint16_t usLOTAnalyseFSE(const Lot& lot, std::span<uint8_t> zoneFactures) {
+[[nodiscard]] uint16_t usLOTAnalyseFSE(const Lot& lot, std::span<uint8_t> zoneFactures) {
   const uint16_t lignes = usGTNombreLignes(310);
   for (uint16_t i = 0; i < lignes; ++i) bGTFixerValeur(310, i, 4, 0);
   ZonePubliee zone;
@@ -145,7 +145,7 @@ struct Ecriture {
 };
 
 // One parameter of an output field.
-uint16_t usLOTParametre(const Lot& lot, const PortionSortie& p, const T_MatriceZData& entree,
+[[nodiscard]] uint16_t usLOTParametre(const Lot& lot, const PortionSortie& p, const T_MatriceZData& entree,
                         std::span<const uint8_t> article, Ecriture& e) {
   uint8_t type = p.typePortion;
   uint32_t largeur = p.lgChamp;
@@ -208,7 +208,7 @@ uint16_t usLOTParametre(const Lot& lot, const PortionSortie& p, const T_MatriceZ
 }
 
 // usLOTMEFDataOut: the output of the lot.
-uint16_t usLOTMEFDataOut(const Lot& lot, const T_MatriceZData& entree, uint32_t tailleDonnees,
+[[nodiscard]] uint16_t usLOTMEFDataOut(const Lot& lot, const T_MatriceZData& entree, uint32_t tailleDonnees,
                          std::span<const uint8_t> article, T_MatriceZData& sortie) {
   if (uint16_t r = usMEMCalculeEtAlloueZoneSortie(lot.ucCodeFonct, tailleDonnees, sortie)) return r;
   Ecriture e{sortie};
@@ -235,8 +235,66 @@ uint16_t usLOTMEFDataOut(const Lot& lot, const T_MatriceZData& entree, uint32_t 
   return 0;
 }
 
+// The two certification requests, zero-filled, with their header sizes.
+struct Requetes {
+  std::vector<uint8_t> msg131, msg140;
+  uint32_t h9 = 0, h10 = 0;
+};
+
+[[nodiscard]] uint16_t preparer_requetes(const Lot& lot, size_t lgArticle, Requetes& q) {
+  uint16_t r = usLECCalculerTailleMsgIn(9, q.h9);
+  if (r == 0) r = usLECCalculerTailleMsgIn(10, q.h10);
+  if (r != 0) return r;
+  const uint64_t taille131 =
+      kTailleCertifFacture * static_cast<uint64_t>(lot.nbFactures) + q.h9 + kTailleType6 + lgArticle;
+  const uint64_t taille140 = static_cast<uint64_t>(q.h10) + 96 + kTailleCondensat;
+  tracer(kSousModule, "usTailleMsgIn131 = %u", static_cast<unsigned>(std::min<uint64_t>(taille131, 0xFFFFFFFF)));
+  tracer(kSousModule, "usTailleMsgIn140 = %u", static_cast<unsigned>(taille140));
+  if (taille131 > kMaxRequete || taille140 > kMaxRequete) {
+    tracer_erreur(kSousModule, "Requete de certification du lot trop longue");
+    return kErreur;
+  }
+  q.msg131.assign(taille131, 0);
+  q.msg140.assign(taille140, 0);
+  return 0;
+}
+
+// The output, sized for the invoices and the article.
+[[nodiscard]] uint16_t formater_sortie(const Lot& lot, const T_MatriceZData& entree,
+                                       std::span<const uint8_t> article, T_MatriceZData& sortie) {
+  T_PositionMatrice pos{};
+  uint32_t lgFactures = 0;
+  if (uint16_t r = usMANGetAdresseChamp(lot.usGroupe_FAC, 1, 1, entree, pos, lgFactures)) return r;
+  const uint64_t tailleDonnees = static_cast<uint64_t>(lgFactures) + article.size();
+  if (tailleDonnees > kMaxBloc) return kErreur;
+  return usLOTMEFDataOut(lot, entree, static_cast<uint32_t>(tailleDonnees), article, sortie);
+}
+
+// The certification, as one lot of the series.
+[[nodiscard]] uint16_t certifier_lot(const char* ressourcePS, const char* ressourceLecteur, const char* codePorteur,
+                                     const Lot& lot, const T_MatriceZData* entree, Requetes& q,
+                                     std::span<const uint8_t> article, T_MatriceZData& sortie) {
+  LotACertifier c;
+  c.ressourcePS = ressourcePS;
+  c.ressourceLecteur = ressourceLecteur;
+  c.codePorteur = codePorteur;
+  c.entree = entree;
+  c.msg131 = q.msg131;
+  c.h9 = static_cast<uint16_t>(q.h9);
+  c.msg140 = q.msg140;
+  c.h10 = static_cast<uint16_t>(q.h10);
+  c.rang = lot.rang;
+  c.typeLot = lot.uc_VG_TypeLot;
+  c.securiser = lot.bSecuriser;
+  c.groupeCaractLot = lot.usGroupe_Caract_Lot;
+  c.groupeLotOut = lot.usGroupe_Lot_Out;
+  c.article = article;
+  c.sortie = &sortie;
+  return usLOTCertificationLot(c);
+}
+
 // usLOTFormaterLot.
-uint16_t usLOTFormaterLot(const char* ressourcePS, const char* ressourceLecteur, const char* codePorteur,
+[[nodiscard]] uint16_t usLOTFormaterLot(const char* ressourcePS, const char* ressourceLecteur, const char* codePorteur,
                           AppelService& appel) {
   const T_MatriceZData& entreeAppel = appel.entree;
   T_MatriceZData& sortie = appel.sortie;
@@ -252,10 +310,10 @@ uint16_t usLOTFormaterLot(const char* ressourcePS, const char* ressourceLecteur,
   // 2. A network series' first (or single) lot makes the series' article.
   std::optional<std::string>& vor = pcDataOutVOR();
   if (lot.rang == 5 || lot.rang == 7) {
-    usSPMajInfoComposant(entreeAppel);
+    static_cast<void>(usSPMajInfoComposant(entreeAppel));
     vor.reset();
     std::string triples;
-    usSPDonneArticleConfiguration(ressourcePS, true, triples);
+    static_cast<void>(usSPDonneArticleConfiguration(ressourcePS, true, triples));
     vor = std::move(triples);
   }
 
@@ -272,64 +330,19 @@ uint16_t usLOTFormaterLot(const char* ressourcePS, const char* ressourceLecteur,
     entree = &entreeLot;
   }
 
-  // 4. The two requests, zero-filled.
-  std::vector<uint8_t> msg131, msg140;
-  uint32_t h9 = 0, h10 = 0;
-  if (r == 0) r = usLECCalculerTailleMsgIn(9, h9);
-  if (r == 0) r = usLECCalculerTailleMsgIn(10, h10);
-  if (r == 0) {
-    const uint64_t taille131 = kTailleCertifFacture * static_cast<uint64_t>(lot.nbFactures) + h9 + kTailleType6 +
-                               article.size();
-    const uint64_t taille140 = static_cast<uint64_t>(h10) + 96 + kTailleCondensat;
-    tracer(kSousModule, "usTailleMsgIn131 = %u", static_cast<unsigned>(std::min<uint64_t>(taille131, 0xFFFFFFFF)));
-    tracer(kSousModule, "usTailleMsgIn140 = %u", static_cast<unsigned>(taille140));
-    if (taille131 > kMaxRequete || taille140 > kMaxRequete) {
-      tracer_erreur(kSousModule, "Requete de certification du lot trop longue");
-      r = kErreur;
-    } else {
-      msg131.assign(taille131, 0);
-      msg140.assign(taille140, 0);
-    }
-  }
+  const std::span<const uint8_t> octetsArticle(reinterpret_cast<const uint8_t*>(article.data()), article.size());
 
+  // 4. The two requests, zero-filled.
+  Requetes q;
+  if (r == 0) r = preparer_requetes(lot, article.size(), q);
   // 5. The invoices' zone and the calculated values.
   if (r == 0)
-    r = usLOTAnalyseFSE(lot, std::span<uint8_t>(msg131).subspan(h9 + kTailleType6,
-                                                                kTailleCertifFacture * lot.nbFactures));
-
+    r = usLOTAnalyseFSE(lot, std::span<uint8_t>(q.msg131).subspan(q.h9 + kTailleType6,
+                                                                  kTailleCertifFacture * lot.nbFactures));
   // 6, 7. The output, sized for the invoices and the article.
-  T_PositionMatrice pos{};
-  uint32_t lgFactures = 0;
-  if (r == 0) r = usMANGetAdresseChamp(lot.usGroupe_FAC, 1, 1, *entree, pos, lgFactures);
-  if (r == 0) {
-    const uint64_t tailleDonnees = static_cast<uint64_t>(lgFactures) + article.size();
-    r = tailleDonnees > kMaxBloc ? kErreur
-                                 : usLOTMEFDataOut(lot, *entree, static_cast<uint32_t>(tailleDonnees),
-                                                   std::span<const uint8_t>(
-                                                       reinterpret_cast<const uint8_t*>(article.data()), article.size()),
-                                                   sortie);
-  }
-
+  if (r == 0) r = formater_sortie(lot, *entree, octetsArticle, sortie);
   // 8. The certification, as one lot of the series.
-  if (r == 0) {
-    LotACertifier c;
-    c.ressourcePS = ressourcePS;
-    c.ressourceLecteur = ressourceLecteur;
-    c.codePorteur = codePorteur;
-    c.entree = entree;
-    c.msg131 = msg131;
-    c.h9 = static_cast<uint16_t>(h9);
-    c.msg140 = msg140;
-    c.h10 = static_cast<uint16_t>(h10);
-    c.rang = lot.rang;
-    c.typeLot = lot.uc_VG_TypeLot;
-    c.securiser = lot.bSecuriser;
-    c.groupeCaractLot = lot.usGroupe_Caract_Lot;
-    c.groupeLotOut = lot.usGroupe_Lot_Out;
-    c.article = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(article.data()), article.size());
-    c.sortie = &sortie;
-    r = usLOTCertificationLot(c);
-  }
+  if (r == 0) r = certifier_lot(ressourcePS, ressourceLecteur, codePorteur, lot, entree, q, octetsArticle, sortie);
 
   // 9. The history goes once the lot was sent.
   if (faits) {
@@ -348,13 +361,8 @@ uint16_t NKL_FormaterLot(const char* pcNomRessourcePS, const char* pcNomRessourc
                          int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
                          unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
   try {
-    nkl::ArgumentsService a;
-    a.sNbZDataIn = sNbZDataIn;
-    a.TZDataIn = TZDataIn;
-    a.TTailleZoneIn = TTailleZoneIn;
-    a.psNbZDataOut = psNbZDataOut;
-    a.TZDataOut = TZDataOut;
-    a.TTailleZoneOut = TTailleZoneOut;
+    const nkl::ArgumentsService a = nkl::ArgumentsService::blocs(
+        sNbZDataIn, TZDataIn, TTailleZoneIn, psNbZDataOut, TZDataOut, TTailleZoneOut);
     return nkl::usExecuterService(nkl::Service::FormaterLot, a, [&](nkl::AppelService& c) {
       return nkl::usLOTFormaterLot(pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, c);
     });

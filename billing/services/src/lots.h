@@ -53,12 +53,12 @@ struct LotACertifier {
   std::span<const uint8_t> article;  // the lot configuration article (may be empty)
   T_MatriceZData* sortie = nullptr;
 };
-uint16_t usLOTCertificationLot(const LotACertifier& lot);
+[[nodiscard]] uint16_t usLOTCertificationLot(const LotACertifier& lot);
 
 // The certificate of a second-generation reader composed by table 312 from
 // its answer: every take inside the answer, the whole at most 32 bytes
 // (0xF0FF otherwise).
-uint16_t usLECConstitueCertif(std::span<const uint8_t> reponse, std::vector<uint8_t>& certif);
+[[nodiscard]] uint16_t usLECConstitueCertif(std::span<const uint8_t> reponse, std::vector<uint8_t>& certif);
 
 // Ends a series still open when the library stops: the end of communication
 // when the reader needs it, the kept exclusivity and session released, the

@@ -84,7 +84,7 @@ uint16_t ZonePubliee::donnees(uint8_t*& octets, uint32_t& lg) const {
   return MC_pucLireBuffer(zone_, &lg, &octets);
 }
 
-uint16_t usAppelerScript(const char* nom, std::span<const ArgumentJS> arguments, std::span<SortieScript> sorties,
+[[nodiscard]] uint16_t usAppelerScript(const char* nom, std::span<const ArgumentJS> arguments, std::span<SortieScript> sorties,
                          bool& execute) {
   EnvironnementJS& js = environnement_js();
   execute = false;
@@ -115,13 +115,13 @@ uint16_t usAppelerScript(const char* nom, std::span<const ArgumentJS> arguments,
   return r;
 }
 
-uint16_t usAppelerScriptRequis(const char* nom, std::span<const ArgumentJS> arguments, std::span<SortieScript> sorties) {
+[[nodiscard]] uint16_t usAppelerScriptRequis(const char* nom, std::span<const ArgumentJS> arguments, std::span<SortieScript> sorties) {
   bool execute = false;
   const uint16_t r = usAppelerScript(nom, arguments, sorties, execute);
   return !execute && r == kScriptNonExecute ? kScriptErreur : r;
 }
 
-uint16_t usAppelerScriptFacultatif(const char* nom, std::span<const ArgumentJS> arguments,
+[[nodiscard]] uint16_t usAppelerScriptFacultatif(const char* nom, std::span<const ArgumentJS> arguments,
                                    std::span<SortieScript> sorties) {
   bool execute = false;
   const uint16_t r = usAppelerScript(nom, arguments, sorties, execute);

@@ -50,7 +50,7 @@ bool dans_enregistrement(uint32_t offset, uint32_t lg) { return lg <= kTailleB2 
 
 // The records of the output read out, changed by `passe`, written back.
 template <typename Passe>
-uint16_t sur_copie(const FactureB2& f, Passe passe) {
+[[nodiscard]] uint16_t sur_copie(const FactureB2& f, Passe passe) {
   if (f.taille % kTailleB2 != 0) return NKL_ERR_INTERNE;
   std::vector<uint8_t> copie(f.taille);
   // The records hold health data: the copy is wiped however the pass ends.
@@ -133,7 +133,7 @@ struct EtatPasse {
 };
 
 // Field `champ` of occurrence 1 of a group of the input.
-uint16_t lire_champ_entree(const T_MatriceZData& entree, uint16_t groupe, uint16_t champ, std::string& octets) {
+[[nodiscard]] uint16_t lire_champ_entree(const T_MatriceZData& entree, uint16_t groupe, uint16_t champ, std::string& octets) {
   T_PositionMatrice p;
   uint32_t lg = 0;
   if (usMANGetAdresseChamp(groupe, 1, champ, entree, p, lg) != 0) return NKL_ERR_INTERNE;
@@ -144,7 +144,7 @@ uint16_t lire_champ_entree(const T_MatriceZData& entree, uint16_t groupe, uint16
 }
 
 // The condition of table 213 (numbered from 1) on a field of the input.
-uint16_t usMANVerifCondition(const T_MatriceZData& entree, uint8_t numero, bool& vraie, std::string& alternative,
+[[nodiscard]] uint16_t usMANVerifCondition(const T_MatriceZData& entree, uint8_t numero, bool& vraie, std::string& alternative,
                              uint8_t& drapeau) {
   const uint32_t l = numero - 1u;
   if (numero == 0 || l >= usGTNombreLignes(213)) return NKL_ERR_INTERNE;
@@ -173,7 +173,7 @@ struct Maj {
 
 // Works out definition k (from 1) of the record type at row `l210` for one
 // input field.
-uint16_t usFSEGetInfoPourMiseAJour(uint32_t l210, uint16_t k, uint8_t genre, char cTypeFactures,
+[[nodiscard]] uint16_t usFSEGetInfoPourMiseAJour(uint32_t l210, uint16_t k, uint8_t genre, char cTypeFactures,
                                    const ChampEntree& entree, const EtatPasse& e, uint8_t relation, uint8_t nbMax,
                                    const T_MatriceZData& zoneEntree, Maj& m) {
   m = Maj{};
@@ -267,12 +267,12 @@ uint16_t usFSEGetInfoPourMiseAJour(uint32_t l210, uint16_t k, uint8_t genre, cha
       m.due = false;
       return 0;
     }
-    usMANFormaterChaine(genreB2, reinterpret_cast<char*>(m.valeur.data()), compte, lg);
+    static_cast<void>(usMANFormaterChaine(genreB2, reinterpret_cast<char*>(m.valeur.data()), compte, lg));
   }
   return 0;
 }
 
-uint16_t occurrences_script(uint8_t famille, uint8_t relation, uint16_t groupe, uint8_t nbMax, EtatPasse& e) {
+[[nodiscard]] uint16_t occurrences_script(uint8_t famille, uint8_t relation, uint16_t groupe, uint8_t nbMax, EtatPasse& e) {
   const ArgumentJS args[] = {ArgumentJS::Entier(famille),           ArgumentJS::Entier(relation),
                              ArgumentJS::Entier(groupe),            ArgumentJS::Entier(e.groupePrecedent),
                              ArgumentJS::Entier(e.compteur),        ArgumentJS::Entier(e.compteurDernier),
@@ -293,7 +293,7 @@ uint16_t occurrences_script(uint8_t famille, uint8_t relation, uint16_t groupe, 
 }
 
 // The field into record `cible` (-1: none, 1), over blanks only when asked.
-uint16_t ecrire_unique(std::span<uint8_t> facture, const ChampB2& c, int64_t cible) {
+[[nodiscard]] uint16_t ecrire_unique(std::span<uint8_t> facture, const ChampB2& c, int64_t cible) {
   if (c.position == 0 || c.lg > c.valeur.size() || !dans_enregistrement(c.position - 1u, c.lg)) return kNonTrouve;
   if (cible < 0) return kNonTrouve;
   uint8_t* champ = facture.data() + static_cast<size_t>(cible) * kTailleB2 + c.position - 1;
@@ -303,7 +303,7 @@ uint16_t ecrire_unique(std::span<uint8_t> facture, const ChampB2& c, int64_t cib
 }
 
 // One record type of one input field.
-uint16_t type_b2(uint32_t l210, uint8_t famille, uint8_t genre, char cTypeFactures, uint16_t groupe,
+[[nodiscard]] uint16_t type_b2(uint32_t l210, uint8_t famille, uint8_t genre, char cTypeFactures, uint16_t groupe,
                  const ChampEntree& champ, const T_MatriceZData& entree, EtatPasse& e, std::span<uint8_t> facture) {
   ChampB2 c;
   c.type = t2(210, l210, 0);
@@ -341,7 +341,7 @@ IdTypeB2 id_type(std::string_view t) {
   return {t.size() > 0 ? t[0] : ' ', t.size() > 1 ? t[1] : ' '};
 }
 
-uint16_t usFSEMajChampB2(std::span<uint8_t> facture, const ChampB2& c) {
+[[nodiscard]] uint16_t usFSEMajChampB2(std::span<uint8_t> facture, const ChampB2& c) {
   const Enregistrements e(facture);
   if (c.position == 0 || c.lg > c.valeur.size() || !dans_enregistrement(c.position - 1u, c.lg)) return kNonTrouve;
   int64_t cible = -1;
@@ -385,7 +385,7 @@ uint16_t usFSEMajChampB2(std::span<uint8_t> facture, const ChampB2& c) {
   return ecrire_unique(facture, c, cible);
 }
 
-uint16_t usFSEMajChampB2Tous(std::span<uint8_t> facture, ChampB2 c) {
+[[nodiscard]] uint16_t usFSEMajChampB2Tous(std::span<uint8_t> facture, ChampB2 c) {
   const Enregistrements e(facture);
   if (c.position == 0 || c.lg > c.valeur.size() || !dans_enregistrement(c.position - 1u, c.lg)) return 0;
   // A field over the type or the complement changes what the next search
@@ -417,11 +417,11 @@ uint16_t usFSEMajChampB2Tous(std::span<uint8_t> facture, ChampB2 c) {
   return 0;
 }
 
-uint16_t usFSEMajChampB2(const FactureB2& f, const ChampB2& c) {
+[[nodiscard]] uint16_t usFSEMajChampB2(const FactureB2& f, const ChampB2& c) {
   return sur_copie(f, [&](std::span<uint8_t> facture) { return usFSEMajChampB2(facture, c); });
 }
 
-uint16_t usFSEMajB2AvecDataIn(const T_MatriceZData& entree, uint8_t famillePs, uint8_t genre, char cTypeFactures,
+[[nodiscard]] uint16_t usFSEMajB2AvecDataIn(const T_MatriceZData& entree, uint8_t famillePs, uint8_t genre, char cTypeFactures,
                               const FactureB2& f) {
   tracer_ligne(kSousModule, 2, "usFSEMajB2AvecDataIn");
   const uint16_t r = sur_copie(f, [&](std::span<uint8_t> facture) -> uint16_t {
@@ -480,7 +480,7 @@ uint16_t usFSEMajB2AvecDataIn(const T_MatriceZData& entree, uint8_t famillePs, u
   return r;
 }
 
-uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur, std::span<uint8_t> facture) {
+[[nodiscard]] uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur, std::span<uint8_t> facture) {
   const Enregistrements e(facture);
   constexpr uint32_t kZoneTravail = 28;  // the longest remaining field
   uint32_t compteur = 0;
@@ -551,7 +551,7 @@ uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeS
         if (genreChamp == 6)
           std::memset(valeur, defaut, lg);
         else
-          usMANFormaterChaine(genreChamp, valeur, n, lg);
+          static_cast<void>(usMANFormaterChaine(genreChamp, valeur, n, lg));
       }
       std::memcpy(champ, valeur, lg);
     }
@@ -571,13 +571,13 @@ uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeS
   return 0;
 }
 
-uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur, const FactureB2& f) {
+[[nodiscard]] uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur, const FactureB2& f) {
   return sur_copie(f, [&](std::span<uint8_t> facture) {
     return usFSEMajChampsB2Restants(genre, cTypeFactures, cModeSecur, facture);
   });
 }
 
-uint16_t usFSEMajChampB2ActeDet(std::span<uint8_t> facture, uint8_t genre) {
+[[nodiscard]] uint16_t usFSEMajChampB2ActeDet(std::span<uint8_t> facture, uint8_t genre) {
   const Enregistrements e(facture);
   uint16_t l = 0;
   const Cle cle[] = {{0, genre}};
@@ -621,7 +621,7 @@ uint16_t usFSEMajChampB2ActeDet(std::span<uint8_t> facture, uint8_t genre) {
   return 0;
 }
 
-uint16_t usFSEMajChampB2ActeDet(const FactureB2& f, uint8_t genre) {
+[[nodiscard]] uint16_t usFSEMajChampB2ActeDet(const FactureB2& f, uint8_t genre) {
   return sur_copie(f, [&](std::span<uint8_t> facture) { return usFSEMajChampB2ActeDet(facture, genre); });
 }
 

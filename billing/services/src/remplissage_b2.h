@@ -47,23 +47,23 @@ struct ChampB2 {
 // Pass 1: every field of every input group into the records that tables 100,
 // 101, 210, 211, 213 and 293 name. 0xFFFF for a group table 100 lacks; the
 // failures of one record type do not reach the result.
-uint16_t usFSEMajB2AvecDataIn(const T_MatriceZData& entree, uint8_t famillePs, uint8_t genre, char cTypeFactures,
+[[nodiscard]] uint16_t usFSEMajB2AvecDataIn(const T_MatriceZData& entree, uint8_t famillePs, uint8_t genre, char cTypeFactures,
                               const FactureB2& facture);
 // Finds the target record and writes: 0, 1 when no target record (or a field
 // that does not fit a record), or the zone engine's status.
-uint16_t usFSEMajChampB2(const FactureB2& facture, const ChampB2& champ);
+[[nodiscard]] uint16_t usFSEMajChampB2(const FactureB2& facture, const ChampB2& champ);
 // Pass 2: remaining fields (tables 260 to 262).
-uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur, const FactureB2& facture);
+[[nodiscard]] uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur, const FactureB2& facture);
 // Pass 3: detailed-act fields (table 280).
-uint16_t usFSEMajChampB2ActeDet(const FactureB2& facture, uint8_t genre);
+[[nodiscard]] uint16_t usFSEMajChampB2ActeDet(const FactureB2& facture, uint8_t genre);
 
 // The same steps on records held in memory.
-uint16_t usFSEMajChampB2(std::span<uint8_t> facture, const ChampB2& champ);
+[[nodiscard]] uint16_t usFSEMajChampB2(std::span<uint8_t> facture, const ChampB2& champ);
 // The field written into every record it goes to (kinds 1 and 2: the
 // occurrences from 1 up to the first not found), in one walk of the records;
 // 0 or the status of a write.
-uint16_t usFSEMajChampB2Tous(std::span<uint8_t> facture, ChampB2 champ);
-uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur, std::span<uint8_t> facture);
-uint16_t usFSEMajChampB2ActeDet(std::span<uint8_t> facture, uint8_t genre);
+[[nodiscard]] uint16_t usFSEMajChampB2Tous(std::span<uint8_t> facture, ChampB2 champ);
+[[nodiscard]] uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur, std::span<uint8_t> facture);
+[[nodiscard]] uint16_t usFSEMajChampB2ActeDet(std::span<uint8_t> facture, uint8_t genre);
 
 }  // namespace nkl

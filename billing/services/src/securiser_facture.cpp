@@ -38,7 +38,7 @@ struct Controle {
   int32_t apres = 0;    // input bytes after it
 };
 
-uint16_t usSECURControle(void* racineParametres, const char* texte, Controle& c) {
+[[nodiscard]] uint16_t usSECURControle(void* racineParametres, const char* texte, Controle& c) {
   int32_t resultat = 0;
   const ArgumentJS args[] = {ArgumentJS::Texte(texte)};
   uint16_t r = usJSAppeler("NKL_SEC_ControleSecurisation", args, resultat);
@@ -78,34 +78,23 @@ struct Publications {
   }
 };
 
-uint16_t publier_brut(std::span<uint8_t> octets, const char* nom, Publications::Une& u) {
+[[nodiscard]] uint16_t publier_brut(std::span<uint8_t> octets, const char* nom, Publications::Une& u) {
   return usScriptInitialiserZoneMemoire(octets.data(), static_cast<uint32_t>(octets.size()), false, nom, u.zone,
                                         u.racine);
 }
 
-uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteur, const char* codePorteur,
-                            uint8_t numLogSitu, const Controle& ctl, AppelService& appel) {
-  tracer(kSousModule, "cNologSituation = %u", static_cast<unsigned>(numLogSitu));
-  if (etat().usEtatTREMO != 0) return etat().usEtatTREMO;
-  if (uint16_t r = usLECControleTremoEtParametres(ressourcePS, ressourceLecteur, "NKL_SecurFacture", codePorteur))
-    return r;
-  const bool fse = ctl.genre == 1;
-  const uint8_t genre = fse ? 1 : 2;
-  Publications pub;
+// The configuration article goes to the scripts only.
+[[nodiscard]] uint16_t publier_article(const char* ressourcePS, std::string& article, Publications& pub) {
+  std::string triples;
+  const uint16_t ra = usSPDonneArticleConfiguration(ressourcePS, true, triples);
+  if (ra == 0 || ra == 1) static_cast<void>(usVOR_DonneArticleConfiguration(triples, article));
+  if (article.empty()) return 0;
+  return publier_brut(std::span<uint8_t>(reinterpret_cast<uint8_t*>(article.data()), article.size()), "ZoneArticle",
+                      pub.article);
+}
 
-  // The configuration article goes to the scripts only.
-  std::string article;
-  if (fse) {
-    std::string triples;
-    const uint16_t ra = usSPDonneArticleConfiguration(ressourcePS, true, triples);
-    if (ra == 0 || ra == 1) usVOR_DonneArticleConfiguration(triples, article);
-    if (!article.empty())
-      if (uint16_t r = publier_brut(std::span<uint8_t>(reinterpret_cast<uint8_t*>(article.data()), article.size()),
-                                    "ZoneArticle", pub.article))
-        return r;
-  }
-
-  // The invoice: whole records between the offset and the bytes after it.
+// The invoice: whole records between the offset and the bytes after it.
+[[nodiscard]] uint16_t extraire_facture(const Controle& ctl, const AppelService& appel, std::vector<uint8_t>& copie) {
   const uint64_t taille = appel.entree.TTailleZone[0];
   if (ctl.offset < 0 || ctl.apres < 0 || static_cast<uint64_t>(ctl.offset) + static_cast<uint64_t>(ctl.apres) >= taille)
     return kFactureIllisible;
@@ -114,24 +103,34 @@ uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteu
     tracer_erreur(kSousModule, "Longueur de facture %lu refusee", static_cast<unsigned long>(lg));
     return kFactureIllisible;
   }
-  std::vector<uint8_t> copie(appel.entree.TZData[0] + ctl.offset, appel.entree.TZData[0] + ctl.offset + lg);
-  // The copy holds the invoice in clear: wiped however the call ends.
-  struct Effacer {
-    std::vector<uint8_t>& octets;
-    ~Effacer() { vEffacerOctets(octets.data(), octets.size()); }
-  } effacer{copie};
+  copie.assign(appel.entree.TZData[0] + ctl.offset, appel.entree.TZData[0] + ctl.offset + lg);
+  return 0;
+}
 
-  // A replacing invoice, settled by the scripts on the copy.
+// What the scripts settle of a replacing invoice.
+struct Remplacant {
+  std::string texte;
+  int32_t entier = 0;
+};
+
+// A replacing invoice, settled by the scripts on the copy.
+[[nodiscard]] uint16_t regler_remplacant(std::vector<uint8_t>& copie, uint8_t genre, Publications& pub,
+                                         Remplacant& remplacant) {
   if (uint16_t r = publier_brut(copie, "ZoneFactureRemplacant", pub.remplacant)) return r;
-  const ArgumentJS argsRemplacant[] = {ArgumentJS::Entier(3), ArgumentJS::Entier(genre), ArgumentJS::Entier(genre)};
-  std::string remplacant[2];
+  const ArgumentJS args[] = {ArgumentJS::Entier(3), ArgumentJS::Entier(genre), ArgumentJS::Entier(genre)};
+  std::string sorties[2];
   bool execute = false;
-  uint16_t r = usJSAppelerAvecSortiesTexte("NKL_FACRemplacant", argsRemplacant, remplacant, execute);
+  uint16_t r = usJSAppelerAvecSortiesTexte("NKL_FACRemplacant", args, sorties, execute);
   if (!execute && r == kScriptNonExecute) r = NKL_ERR_INTERNE;
   if (r) return r;
-  const std::string texteRemplacant = remplacant[0].substr(0, 9);
-  const int32_t entierRemplacant = static_cast<int32_t>(std::strtol(remplacant[1].c_str(), nullptr, 10));
+  remplacant.texte = sorties[0].substr(0, 9);
+  remplacant.entier = static_cast<int32_t>(std::strtol(sorties[1].c_str(), nullptr, 10));
+  return 0;
+}
 
+// The copy certified by the reader (masked first for a FSE) and published.
+[[nodiscard]] uint16_t certifier(const char* ressourcePS, const char* codePorteur, uint8_t numLogSitu, bool fse,
+                                 std::vector<uint8_t>& copie, Publications& pub) {
   if (fse)
     if (uint16_t rm = usMasquageFactures('4', 1, copie, 1, 1, 2)) return rm;
   RequeteCertification q;
@@ -146,11 +145,11 @@ uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteu
   q.chiffree = true;
   uint32_t tailleRequete = 0;
   uint16_t tailleReponse = 0;
-  usLECCalculerTailleMsgIn(kFonctionSecurisation, tailleRequete);
-  usGTGetTailleMsg(kFonctionReponseSecurisation, tailleReponse);
+  static_cast<void>(usLECCalculerTailleMsgIn(kFonctionSecurisation, tailleRequete));
+  static_cast<void>(usGTGetTailleMsg(kFonctionReponseSecurisation, tailleReponse));
   std::vector<uint8_t> reponse;
   uint8_t type = 0;
-  r = usLECEchangeCertification(
+  uint16_t r = usLECEchangeCertification(
       "NKL_SecurFacture", ressourcePS, kFonctionReponseSecurisation, tailleRequete, tailleReponse, true,
       [&](uint16_t session, std::span<uint8_t> requete, uint16_t& lgRequete) {
         q.session = session;
@@ -159,21 +158,26 @@ uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteu
       reponse);
   if (r == 0) r = usSECURMajCertif(kFonctionSecurisation, q.genre, type, copie, reponse);
   if (r == 0) r = publier_brut(copie, "ZoneFacture", pub.facture);
-  if (r) return r;
+  return r;
+}
 
-  // The lot report, made by the scripts.
+// The lot report, made by the scripts; its size in `tailleSortie`.
+[[nodiscard]] uint16_t creer_rapport(uint64_t lg, size_t lgArticle, uint8_t genre, bool fse,
+                                     const Remplacant& remplacant, Publications& pub, int32_t& tailleSortie) {
   EnvironnementJS& e = environnement_js();
-  r = MS_usCreerParametresSortie(e.contexte, e.global, "ParametresSortie", &pub.parametres);
+  uint16_t r = MS_usCreerParametresSortie(e.contexte, e.global, "ParametresSortie", &pub.parametres);
   if (r == 0) r = MS_usCreerZoneMemoire(e.contexte, e.global, "ZoneSortie", 1, &pub.sortie.racine);
   if (r) {
     std::printf("Erreur creation de la zone memoire ZoneSortie, cr = %d\n", r);
     return r;
   }
   const ArgumentJS argsCRL[] = {ArgumentJS::Entier(static_cast<int32_t>(lg)),
-                                ArgumentJS::Entier(static_cast<int32_t>(article.size()))};
-  int32_t tailleSortie[1] = {0};
-  r = usJSAppelerAvecSorties("NKL_SECCreerCRL", argsCRL, tailleSortie, execute);
+                                ArgumentJS::Entier(static_cast<int32_t>(lgArticle))};
+  int32_t sorties[1] = {0};
+  bool execute = false;
+  r = usJSAppelerAvecSorties("NKL_SECCreerCRL", argsCRL, sorties, execute);
   if (!execute && r == kScriptNonExecute) r = NKL_ERR_INTERNE;
+  tailleSortie = sorties[0];
   vJSRetirerRacine(pub.parametres);
   uint16_t zone = kAucuneZone;
   if (r == 0) r = MS_usLireNumeroZoneMemoire(e.contexte, pub.sortie.racine, &zone);
@@ -183,8 +187,8 @@ uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteu
                                    ArgumentJS::Entier(genre),
                                    ArgumentJS::Entier(1),
                                    ArgumentJS::Texte(" "),
-                                   ArgumentJS::Texte(texteRemplacant),
-                                   ArgumentJS::Entier(entierRemplacant),
+                                   ArgumentJS::Texte(remplacant.texte),
+                                   ArgumentJS::Entier(remplacant.entier),
                                    ArgumentJS::Entier(1)};
   if (r == 0) {
     int32_t resultat = 0;
@@ -195,7 +199,7 @@ uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteu
   uint32_t donnees = 0;
   if (r == 0) r = MC_pucLireBuffer(zone, &donnees, &pub.bufferSortie);
   if (r == 0) pub.lgSortie = donnees;
-  if (r == 0 && (tailleSortie[0] <= 0 || static_cast<uint32_t>(tailleSortie[0]) > donnees)) r = NKL_ERR_INTERNE;
+  if (r == 0 && (tailleSortie <= 0 || static_cast<uint32_t>(tailleSortie) > donnees)) r = NKL_ERR_INTERNE;
   if (r == 0 && fse) {
     // The invoice in the report is unmasked in place.
     uint8_t* champ = nullptr;
@@ -204,17 +208,44 @@ uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteu
     if (r == 0 && lgChamp < lg) r = NKL_ERR_INTERNE;
     if (r == 0) r = usMasquageFactures('4', 1, std::span<uint8_t>(champ, lg), 2, 1, 2);
   }
-  if (r) return r;
+  return r;
+}
+
+[[nodiscard]] uint16_t usLECSecuriserFact(const char* ressourcePS, const char* ressourceLecteur,
+                                          const char* codePorteur, uint8_t numLogSitu, const Controle& ctl,
+                                          AppelService& appel) {
+  tracer(kSousModule, "cNologSituation = %u", static_cast<unsigned>(numLogSitu));
+  if (etat().usEtatTREMO != 0) return etat().usEtatTREMO;
+  if (uint16_t r = usLECControleTremoEtParametres(ressourcePS, ressourceLecteur, "NKL_SecurFacture", codePorteur))
+    return r;
+  const bool fse = ctl.genre == 1;
+  const uint8_t genre = fse ? 1 : 2;
+  Publications pub;
+  std::string article;
+  if (fse)
+    if (uint16_t r = publier_article(ressourcePS, article, pub)) return r;
+  std::vector<uint8_t> copie;
+  // The copy holds the invoice in clear: wiped however the call ends.
+  struct Effacer {
+    std::vector<uint8_t>& octets;
+    ~Effacer() { vEffacerOctets(octets.data(), octets.size()); }
+  } effacer{copie};
+  if (uint16_t r = extraire_facture(ctl, appel, copie)) return r;
+  Remplacant remplacant;
+  if (uint16_t r = regler_remplacant(copie, genre, pub, remplacant)) return r;
+  if (uint16_t r = certifier(ressourcePS, codePorteur, numLogSitu, fse, copie, pub)) return r;
+  int32_t tailleSortie = 0;
+  if (uint16_t r = creer_rapport(copie.size(), article.size(), genre, fse, remplacant, pub, tailleSortie)) return r;
   // The report's buffer becomes the output.
   appel.sortie.TZData[0] = pub.bufferSortie;
-  appel.sortie.TTailleZone[0] = static_cast<uint32_t>(tailleSortie[0]);
+  appel.sortie.TTailleZone[0] = static_cast<uint32_t>(tailleSortie);
   pub.bufferSortie = nullptr;
   return 0;
 }
 
 }  // namespace
 
-uint16_t usSECURSecuriserFacture(const char* ressourcePS, const char* ressourceLecteur, const char* codePorteur,
+[[nodiscard]] uint16_t usSECURSecuriserFacture(const char* ressourcePS, const char* ressourceLecteur, const char* codePorteur,
                                  char cNologSituation, const char* texteControle, AppelService& c) {
   if (!texteControle || std::strlen(texteControle) > kTexteControleMax) return NKL_ERR_PARAMETRE;
   Controle ctl;

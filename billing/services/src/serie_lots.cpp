@@ -56,7 +56,7 @@ struct Certification {
 
 // The card part of a request: PAD and LAD of the card resource, the context
 // read from the manager, the cardholder code block.
-uint16_t usPartieCarte(const Certification& c, std::span<uint8_t> requete, uint16_t& pos) {
+[[nodiscard]] uint16_t usPartieCarte(const Certification& c, std::span<uint8_t> requete, uint16_t& pos) {
   uint8_t pad = 0, lad = 0;
   if (usGTGetPAD(c.lot.ressourcePS, pad) != 0 || usGTGetLAD(c.lot.ressourcePS, lad) != 0) return kRessourceInvalide;
   if (static_cast<size_t>(pos) + kPartieCarte > requete.size()) return NKL_ERR_INTERNE;
@@ -73,7 +73,7 @@ uint16_t usPartieCarte(const Certification& c, std::span<uint8_t> requete, uint1
 // over the head of its own buffer and sent whole; the first-generation form
 // is written over the head of its buffer and, after the first secured lot of
 // the session, sent without the 57 bytes of the card part.
-uint16_t usLECMEFMsgLot(const Certification& c, Forme forme, std::vector<uint8_t>& requete) {
+[[nodiscard]] uint16_t usLECMEFMsgLot(const Certification& c, Forme forme, std::vector<uint8_t>& requete) {
   const LotACertifier& lot = c.lot;
   std::array<uint8_t, 5> entete{};
   uint16_t lgEntete = 0;
@@ -112,7 +112,7 @@ uint16_t usLECMEFMsgLot(const Certification& c, Forme forme, std::vector<uint8_t
 
 // Sends a request; with `relancer`, an abort by the reader marks the reader's
 // configuration to be read again and sends once more.
-uint16_t usEnvoyer(const Certification& c, std::vector<uint8_t>& requete, std::vector<uint8_t>& reponse, uint32_t& recu,
+[[nodiscard]] uint16_t usEnvoyer(const Certification& c, std::vector<uint8_t>& requete, std::vector<uint8_t>& reponse, uint32_t& recu,
                    bool relancer) {
   const FonctionsTremo& t = etat().tremo;
   std::fill(reponse.begin(), reponse.end(), 0);
@@ -122,7 +122,7 @@ uint16_t usEnvoyer(const Certification& c, std::vector<uint8_t>& requete, std::v
   recu = static_cast<uint32_t>(reponse.size());
   uint16_t r = t.Echange(c.session, 0xFFFF, requete.data(), &envoye, reponse.data(), &recu);
   if (r == kAbandonLecteur && relancer) {
-    usSPUpdateEtatConfigLecteur(c.lot.ressourcePS, "1");
+    static_cast<void>(usSPUpdateEtatConfigLecteur(c.lot.ressourcePS, "1"));
     envoye = static_cast<uint32_t>(requete.size());
     recu = static_cast<uint32_t>(reponse.size());
     r = t.Echange(c.session, 0xFFFF, requete.data(), &envoye, reponse.data(), &recu);
@@ -137,7 +137,7 @@ uint16_t usEnvoyer(const Certification& c, std::vector<uint8_t>& requete, std::v
 }
 
 // The checks of an answer and the certificate it brings.
-uint16_t usVerifierReponse(const Certification& c, std::span<const uint8_t> reponse) {
+[[nodiscard]] uint16_t usVerifierReponse(const Certification& c, std::span<const uint8_t> reponse) {
   SerieLots& s = serie_lots();
   if (reponse.empty()) return kReponseInvalide;
   switch (reponse[0]) {
@@ -188,10 +188,10 @@ uint16_t usVerifierReponse(const Certification& c, std::span<const uint8_t> repo
 }
 
 // One certification exchange (usLECMEFetCertifieLot).
-uint16_t usLECMEFetCertifieLot(const Certification& c) {
+[[nodiscard]] uint16_t usLECMEFetCertifieLot(const Certification& c) {
   SerieLots& s = serie_lots();
   uint16_t taille = 0;
-  usGTGetTailleMsg(kFonctionReponse, taille);
+  static_cast<void>(usGTGetTailleMsg(kFonctionReponse, taille));
   std::vector<uint8_t> reponse(std::max<uint16_t>(taille, 1), 0), requete;
   uint32_t recu = 0;
   uint16_t r = 0;
@@ -211,7 +211,7 @@ uint16_t usLECMEFetCertifieLot(const Certification& c) {
     tracer_erreur(kSousModule, "Lot de type %c a securiser et lecteur 1.31", c.lot.typeLot);
     Certification fin = c;
     fin.fin = true;
-    if (usLECMEFMsgLot(fin, Forme::Fin, requete) == 0) usEnvoyer(fin, requete, reponse, recu, false);
+    if (usLECMEFMsgLot(fin, Forme::Fin, requete) == 0) static_cast<void>(usEnvoyer(fin, requete, reponse, recu, false));
     envoye = false;
     r = kErrLecteurLot;
   };
@@ -225,7 +225,7 @@ uint16_t usLECMEFetCertifieLot(const Certification& c) {
     s.ucLecteur140 = 'V';
     envoyer(Forme::Deuxieme, c.premier);
     verifier();
-    if (r == kErreurLecteur + kCodeInconnuLecteur) {
+    if (r == erreur_lecteur(kCodeInconnuLecteur)) {
       s.ucLecteur140 = 'F';
       if (c.lot.typeLot != 'F' && c.lot.securiser) {
         refuser();
@@ -251,18 +251,18 @@ uint16_t usLECMEFetCertifieLot(const Certification& c) {
 
 // ---- the kept session -------------------------------------------------------------
 
-uint16_t usOuvrir(const char* application, const char* ressource, uint16_t& session) {
+[[nodiscard]] uint16_t usOuvrir(const char* application, const char* ressource, uint16_t& session) {
   uint8_t unite = 0;
   return etat().tremo.OuvrirSession(application, ressource, &session, &unite);
 }
 
-uint16_t usFermer(uint16_t session, uint16_t excl) {
+[[nodiscard]] uint16_t usFermer(uint16_t session, uint16_t excl) {
   uint16_t h = excl;
   return etat().tremo.FermerSession(session, &h);
 }
 
 // Releases the kept exclusivity and session; the first failure.
-uint16_t usLibererSessionGardee() {
+[[nodiscard]] uint16_t usLibererSessionGardee() {
   SerieLots& s = serie_lots();
   if (!s.bSessionTenue) return 0;
   s.bSessionTenue = false;
@@ -278,13 +278,13 @@ uint16_t usLibererSessionGardee() {
 // series: a kept session the manager no longer knows is forgotten. The
 // manager's 0x0800 names the kept session only when this series holds one;
 // otherwise it is returned as it came.
-uint16_t usOuvrirSessionLot(const LotACertifier& lot, const char* application, uint16_t& session, bool& nouvelle) {
+[[nodiscard]] uint16_t usOuvrirSessionLot(const LotACertifier& lot, const char* application, uint16_t& session, bool& nouvelle) {
   SerieLots& s = serie_lots();
   nouvelle = false;
   const uint16_t r = usOuvrir(application, lot.ressourcePS, session);
   if (r == 0) {
     nouvelle = true;
-    if (s.bSessionTenue) usLibererSessionGardee();
+    if (s.bSessionTenue) static_cast<void>(usLibererSessionGardee());
     return 0;
   }
   if (r != kSessionDejaOuverte || !s.bSessionTenue) return r;
@@ -292,19 +292,19 @@ uint16_t usOuvrirSessionLot(const LotACertifier& lot, const char* application, u
   return 0;
 }
 
-uint16_t usSessionEtrangere() {
+[[nodiscard]] uint16_t usSessionEtrangere() {
   tracer_erreur(kSousModule, "Session deja ouverte hors de la serie => ERR_SECUR_LOT");
   return kErrSecurLot;
 }
 
 // Takes the exclusivity of a new session and keeps both for the series; the
 // session is closed when the exclusivity cannot be had.
-uint16_t usGarderSession(const LotACertifier& lot, const char* application, uint16_t session) {
+[[nodiscard]] uint16_t usGarderSession(const LotACertifier& lot, const char* application, uint16_t session) {
   SerieLots& s = serie_lots();
   uint16_t excl = 0;
   const uint16_t r = usLECPoseExclusivite(session, kModeFacturation, nullptr, nullptr, excl);
   if (r != 0) {
-    usFermer(session, excl);
+    static_cast<void>(usFermer(session, excl));
     return r;
   }
   s.bSessionTenue = true;
@@ -316,7 +316,7 @@ uint16_t usGarderSession(const LotACertifier& lot, const char* application, uint
 }
 
 // The series rules; a refusal changes nothing.
-uint16_t usReglesSerie(const LotACertifier& lot, const char* application) {
+[[nodiscard]] uint16_t usReglesSerie(const LotACertifier& lot, const char* application) {
   Etat& e = etat();
   SerieLots& s = serie_lots();
   const bool reseau = lot.rang > 3;
@@ -366,12 +366,12 @@ void vFinirSessionGardee(Certification& c) {
   if (!s.bSessionTenue) return;
   c.session = s.usNumSessionLot;
   c.fin = true;
-  usLECMEFetCertifieLot(c);
-  usLibererSessionGardee();
+  static_cast<void>(usLECMEFetCertifieLot(c));
+  static_cast<void>(usLibererSessionGardee());
 }
 
 // The last lot of a series that secured nothing itself.
-uint16_t usDernierLotNonSecurise(Certification& c, const char* application) {
+[[nodiscard]] uint16_t usDernierLotNonSecurise(Certification& c, const char* application) {
   const LotACertifier& lot = c.lot;
   uint16_t r = usLECControleTremoEtParametres(lot.ressourcePS, lot.ressourceLecteur, application, lot.codePorteur);
   if (r != 0) {
@@ -383,7 +383,7 @@ uint16_t usDernierLotNonSecurise(Certification& c, const char* application) {
   r = usOuvrirSessionLot(lot, application, c.session, nouvelle);
   if (r == kSessionDejaOuverte) r = usSessionEtrangere();
   if (r != 0) {
-    usLibererSessionGardee();  // the series is over all the same
+    static_cast<void>(usLibererSessionGardee());  // the series is over all the same
     return r;
   }
   if (nouvelle) {
@@ -398,7 +398,7 @@ uint16_t usDernierLotNonSecurise(Certification& c, const char* application) {
 }
 
 // usLECCertifierLot.
-uint16_t usLECCertifierLot(Certification& c, const char* application) {
+[[nodiscard]] uint16_t usLECCertifierLot(Certification& c, const char* application) {
   Etat& e = etat();
   const LotACertifier& lot = c.lot;
   if (uint16_t r = usReglesSerie(lot, application)) return r;
@@ -430,7 +430,7 @@ uint16_t usLECCertifierLot(Certification& c, const char* application) {
       if (r == 0) r = usLECMEFetCertifieLot(c);
       // A failing first or current lot ends the series and frees the reader.
       if (r != 0) {
-        usLibererSessionGardee();
+        static_cast<void>(usLibererSessionGardee());
         e.bSerieEnCours = false;
       }
       return r;
@@ -447,7 +447,7 @@ uint16_t usLECCertifierLot(Certification& c, const char* application) {
         }
       }
       // The series is over: nothing of it stays held.
-      usLibererSessionGardee();
+      static_cast<void>(usLibererSessionGardee());
       return r;
     case RangLot::Unique:
       if (r == kSessionDejaOuverte || (r == 0 && !nouvelle)) {
@@ -471,7 +471,7 @@ uint16_t usLECCertifierLot(Certification& c, const char* application) {
 
 // Kind 4 zero bytes, kind 5 a byte with bit 7 set then zero bytes, any other
 // kind bytes of the answer.
-uint16_t usLECConstitueCertif(std::span<const uint8_t> reponse, std::vector<uint8_t>& certif) {
+[[nodiscard]] uint16_t usLECConstitueCertif(std::span<const uint8_t> reponse, std::vector<uint8_t>& certif) {
   certif.clear();
   const uint16_t n = usGTNombreLignes(312);
   for (uint16_t i = 0; i < n; ++i) {
@@ -494,7 +494,7 @@ uint16_t usLECConstitueCertif(std::span<const uint8_t> reponse, std::vector<uint
   return 0;
 }
 
-uint16_t usLOTCertificationLot(const LotACertifier& lot) {
+[[nodiscard]] uint16_t usLOTCertificationLot(const LotACertifier& lot) {
   if (!lot.sortie || !lot.entree || lot.msg131.size() < static_cast<size_t>(lot.h9) + kTailleType6 ||
       lot.msg140.size() < static_cast<size_t>(lot.h10) + 96 + kTailleCondensat)
     return NKL_ERR_INTERNE;
@@ -573,7 +573,7 @@ void vLOTTerminerSerie() {
         e.tremo.Echange(s.usNumSessionLot, 0xFFFF, entete.data(), &envoye, reponse.data(), &recu);
       }
     }
-    usLibererSessionGardee();
+    static_cast<void>(usLibererSessionGardee());
   }
   s = SerieLots{};
   e.bSerieEnCours = false;

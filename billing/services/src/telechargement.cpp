@@ -43,7 +43,7 @@ constexpr Telechargement kDonnees{60, "NKL_ChargeDonTLA", "Demande de chargement
 
 // The file: field 3 of group 51 for software, the field the first table-511
 // row of function 50 names for data.
-uint16_t usLocaliserFichier(const Telechargement& t, const T_MatriceZData& entree, T_PositionMatrice& pos,
+[[nodiscard]] uint16_t usLocaliserFichier(const Telechargement& t, const T_MatriceZData& entree, T_PositionMatrice& pos,
                             uint32_t& lg) {
   uint16_t groupe = 51, champ = 3;
   if (!t.logiciel) {
@@ -56,7 +56,7 @@ uint16_t usLocaliserFichier(const Telechargement& t, const T_MatriceZData& entre
 }
 
 // The request and its answer: the largest data part of a block.
-uint16_t usDemande(const Telechargement& t, SessionLecteur& s, const T_MatriceZData& entree, uint32_t& maxBloc) {
+[[nodiscard]] uint16_t usDemande(const Telechargement& t, SessionLecteur& s, const T_MatriceZData& entree, uint32_t& maxBloc) {
   uint32_t taille = 0;
   if (uint16_t r = usLECCalculerTailleMsgIn(t.fonctionDemande, taille)) return r;
   std::vector<uint8_t> requete(std::max<uint32_t>(taille, 6), 0);
@@ -73,14 +73,14 @@ uint16_t usDemande(const Telechargement& t, SessionLecteur& s, const T_MatriceZD
   if (uint16_t r = usLECInsereChampsDataInDansMsgIn(t.fonctionDemande, entree, requete, pos)) return r;
   requete.resize(pos);
   uint16_t tailleReponse = 0;
-  usGTGetTailleMsg(t.fonctionDemande, tailleReponse);
+  static_cast<void>(usGTGetTailleMsg(t.fonctionDemande, tailleReponse));
   std::vector<uint8_t> reponse(std::max<uint16_t>(tailleReponse, 3), 0);
   uint32_t recu = 0;
   if (uint16_t r = s.echanger(requete, reponse, recu, true)) return r;
   if (recu == 0) return kReponseInvalide;
   if (!(recu == 3 && reponse[0] == 0x00 && reponse[1] == t.reponseAttendue)) {
     if (uint16_t r = usLECVerifLongueurMessageLecteur(t.fonctionDemande, static_cast<uint16_t>(recu))) return r;
-    return static_cast<uint16_t>(kErreurLecteur + (recu > 1 ? reponse[1] : 0));
+    return erreur_lecteur(recu > 1 ? reponse[1] : 0);
   }
   // A reader that announces no room cannot be sent anything; a large one is
   // held to what a 16-bit message carries.
@@ -95,13 +95,13 @@ uint16_t usDemande(const Telechargement& t, SessionLecteur& s, const T_MatriceZD
 }
 
 // One block's answer.
-uint16_t usVerifierBloc(const Telechargement& t, std::span<const uint8_t> reponse, bool dernier) {
+[[nodiscard]] uint16_t usVerifierBloc(const Telechargement& t, std::span<const uint8_t> reponse, bool dernier) {
   if (reponse.empty()) return kReponseInvalide;
   if (uint16_t r = usLECVerifLongueurMessageLecteur(t.fonctionBloc, static_cast<uint16_t>(reponse.size())))
     return r;
   if (t.logiciel) {
     if (reponse.size() < 2 || reponse[0] != 0x00 || reponse[1] > 0x01)
-      return static_cast<uint16_t>(kErreurLecteur + (reponse.size() > 1 ? reponse[1] : 0));
+      return erreur_lecteur(reponse.size() > 1 ? reponse[1] : 0);
     if (dernier && reponse[1] != 0x01) {
       tracer_erreur(kSousModule, "Dernier bloc et NatMess != fin de dialogue = > Erreur !");
       return kFinDialogue;
@@ -114,11 +114,11 @@ uint16_t usVerifierBloc(const Telechargement& t, std::span<const uint8_t> repons
   }
   if (reponse.size() == 1) return reponse[0] == 0x02 ? 0 : kFinDialogue;
   if (reponse.size() == 2 && reponse[0] == 0x00 && reponse[1] == 0x03) return 0;
-  return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+  return erreur_lecteur(reponse[1]);
 }
 
 // The blocks of the file.
-uint16_t usBlocs(const Telechargement& t, SessionLecteur& s, const T_MatriceZData& entree, T_PositionMatrice pos,
+[[nodiscard]] uint16_t usBlocs(const Telechargement& t, SessionLecteur& s, const T_MatriceZData& entree, T_PositionMatrice pos,
                  uint32_t lgFichier, uint32_t maxBloc) {
   const uint32_t nbBlocs = lgFichier == 0 ? 0 : (lgFichier - 1) / maxBloc + 1;
   tracer(kSousModule, "Taille du fichier = %" PRIu32, lgFichier);
@@ -129,7 +129,7 @@ uint16_t usBlocs(const Telechargement& t, SessionLecteur& s, const T_MatriceZDat
   std::vector<uint8_t> tete;
   if (t.logiciel) {
     uint32_t taille = 0;
-    usLECCalculerTailleMsgIn(t.fonctionBloc, taille);
+    static_cast<void>(usLECCalculerTailleMsgIn(t.fonctionBloc, taille));
     tete.assign(std::max<uint32_t>(taille, t.entete), 0);
     const uint8_t debut[] = {0xFF, 0x01, 0x03, 0x02};
     std::copy(std::begin(debut), std::end(debut), tete.begin());
@@ -158,7 +158,7 @@ uint16_t usBlocs(const Telechargement& t, SessionLecteur& s, const T_MatriceZDat
     return NKL_ERR_MEMOIRE;
   }
   uint16_t tailleReponse = 0;
-  usGTGetTailleMsg(t.fonctionBloc, tailleReponse);
+  static_cast<void>(usGTGetTailleMsg(t.fonctionBloc, tailleReponse));
   std::vector<uint8_t> reponse(std::max<uint16_t>(tailleReponse, 2), 0);
 
   uint32_t envoye = 0;
@@ -188,7 +188,7 @@ uint16_t usBlocs(const Telechargement& t, SessionLecteur& s, const T_MatriceZDat
   return 0;
 }
 
-uint16_t usLECCharger(const Telechargement& t, const char* ressource, const T_MatriceZData& entree) {
+[[nodiscard]] uint16_t usLECCharger(const Telechargement& t, const char* ressource, const T_MatriceZData& entree) {
   const Etat& e = etat();
   if (e.usEtatTREMO != 0) return e.usEtatTREMO;
   if (usControleTexte(ressource, kLgRessource) != 0) return NKL_ERR_PARAMETRE;
@@ -212,7 +212,7 @@ uint16_t usLECCharger(const Telechargement& t, const char* ressource, const T_Ma
   return s.fermer(r);
 }
 
-uint16_t usExecuter(Service service, const Telechargement& t, const char* ressource, int16_t sNbZDataIn,
+[[nodiscard]] uint16_t usExecuter(Service service, const Telechargement& t, const char* ressource, int16_t sNbZDataIn,
                     void* const* TZDataIn, const uint32_t* TTailleZoneIn) {
   ArgumentsService a;
   a.sNbZDataIn = sNbZDataIn;

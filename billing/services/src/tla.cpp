@@ -32,7 +32,7 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
 
 // ---- erase ----------------------------------------------------------------------
 
-uint16_t usTLAEffacerTLA(const char* ps, const char* lecteur, const char* code, const char* texte, const char* genre) {
+[[nodiscard]] uint16_t usTLAEffacerTLA(const char* ps, const char* lecteur, const char* code, const char* texte, const char* genre) {
   uint16_t r = usLECControleTremoEtParametres(ps, lecteur, "NKL_EffacerTLA", code);
   if (r == 0) r = usControleTexte(texte, kLgTexte);
   // Only the first three characters of the kind count.
@@ -43,7 +43,7 @@ uint16_t usTLAEffacerTLA(const char* ps, const char* lecteur, const char* code, 
   if (r == 0) r = s.ouvrir("NKL_EffacerTLA", ps);
   if (r == 0) {
     uint32_t taille = 0, tailleReponse = 0;
-    usLECCalculerTailleMsgIn(kFonctionEffacer, taille);
+    static_cast<void>(usLECCalculerTailleMsgIn(kFonctionEffacer, taille));
     std::vector<uint8_t> requete(taille, 0), reponse;
     const uint8_t entete[6] = {1, 4, 0, 0, 6, 1};
     uint16_t position = sizeof entete;
@@ -85,10 +85,10 @@ uint16_t usTLAEffacerTLA(const char* ps, const char* lecteur, const char* code, 
 // ---- identification ------------------------------------------------------------
 
 // One reader: function 30, then 42 when the reader does not know it.
-uint16_t identifier(const char* ressource, std::vector<uint8_t>& requete, EcritureSortie& e) {
+[[nodiscard]] uint16_t identifier(const char* ressource, std::vector<uint8_t>& requete, EcritureSortie& e) {
   uint8_t fonction = kFonctionIdent;
   uint32_t taille = 0;
-  usLECCalculerTailleMsgOut(fonction, taille);
+  static_cast<void>(usLECCalculerTailleMsgOut(fonction, taille));
   std::vector<uint8_t> reponse(std::max<uint32_t>(taille, 2), 0);
   requete[4] = 7;
   uint16_t lg = static_cast<uint16_t>(std::min<size_t>(reponse.size(), 0xFFFF));
@@ -102,11 +102,11 @@ uint16_t identifier(const char* ressource, std::vector<uint8_t>& requete, Ecritu
   }
   if (r != 0) return r;
   if (lg < 2) return kReponseInvalide;
-  if (reponse[1] != 0) return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+  if (reponse[1] != 0) return erreur_lecteur(reponse[1]);
   return usLECConverMsgLecteurIdTlaDataOut(fonction, std::span<const uint8_t>(reponse.data(), lg), 2, e);
 }
 
-uint16_t usLECIdentifierTLA(const char* ressource, const char* versionCDC, const T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usLECIdentifierTLA(const char* ressource, const char* versionCDC, const T_MatriceZData& sortie) {
   if (!versionCDC || strnlen(versionCDC, kLgVersionCDC + 1) > kLgVersionCDC) {
     tracer_erreur(kSousModule, "pcNumVersionCDC = NULL");
     return NKL_ERR_PARAMETRE;
@@ -135,7 +135,7 @@ uint16_t usLECIdentifierTLA(const char* ressource, const char* versionCDC, const
   }
 
   uint32_t tailleRequete = 0;
-  usLECCalculerTailleMsgIn(kFonctionIdent, tailleRequete);
+  static_cast<void>(usLECCalculerTailleMsgIn(kFonctionIdent, tailleRequete));
   std::vector<uint8_t> requete(std::max<uint32_t>(tailleRequete, 18), 0);
   const uint8_t entete[6] = {1, 4, 0, 0, 7, 1};
   std::copy(std::begin(entete), std::end(entete), requete.begin());
@@ -164,9 +164,9 @@ uint16_t usLECIdentifierTLA(const char* ressource, const char* versionCDC, const
 
 // ---- clock ---------------------------------------------------------------------
 
-uint16_t requete_simple(uint8_t fonction, std::vector<uint8_t>& requete, uint16_t& lg) {
+[[nodiscard]] uint16_t requete_simple(uint8_t fonction, std::vector<uint8_t>& requete, uint16_t& lg) {
   uint32_t taille = 0;
-  usLECCalculerTailleMsgIn(fonction, taille);
+  static_cast<void>(usLECCalculerTailleMsgIn(fonction, taille));
   requete.assign(taille, 0);
   std::array<uint8_t, 5> entete{};
   if (usLECEnteteMsgIn(fonction, entete, lg) != 0 || lg > requete.size()) return NKL_ERR_INTERNE;
@@ -174,7 +174,7 @@ uint16_t requete_simple(uint8_t fonction, std::vector<uint8_t>& requete, uint16_
   return 0;
 }
 
-uint16_t usLECLireDateLecteur(const char* ressource, char* date) {
+[[nodiscard]] uint16_t usLECLireDateLecteur(const char* ressource, char* date) {
   if (etat().usEtatTREMO != 0) return etat().usEtatTREMO;
   if (!date || !ressource_valide(ressource)) return NKL_ERR_PARAMETRE;
   if (uint16_t r = usLECCtrlLAD(0, ressource)) return r;
@@ -189,7 +189,7 @@ uint16_t usLECLireDateLecteur(const char* ressource, char* date) {
                              std::span<const uint8_t>(requete.data(), lg), reponse.data(), &recu);
   if (r) return r;
   if (recu < 2) return kReponseInvalide;
-  if (reponse[1] != 0) return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+  if (reponse[1] != 0) return erreur_lecteur(reponse[1]);
   if (recu != kTailleReponseDate) {
     tracer_erreur(kSousModule, "Taille du message lecteur incorrect (%u)", static_cast<unsigned>(recu));
     return kReponseInvalide;
@@ -203,7 +203,7 @@ uint16_t usLECLireDateLecteur(const char* ressource, char* date) {
   return 0;
 }
 
-uint16_t usLECMajDateLecteur(const char* ressource, const char* date) {
+[[nodiscard]] uint16_t usLECMajDateLecteur(const char* ressource, const char* date) {
   if (etat().usEtatTREMO != 0) return etat().usEtatTREMO;
   if (!date || !ressource_valide(ressource) || strnlen(date, kLgDate + 1) != kLgDate) return NKL_ERR_PARAMETRE;
   if (usMANIsDate12(date) != 0) return NKL_ERR_PARAMETRE;
@@ -222,13 +222,13 @@ uint16_t usLECMajDateLecteur(const char* ressource, const char* date) {
                              std::span<const uint8_t>(requete.data(), lg), reponse.data(), &recu);
   if (r) return r;
   if (recu < 2) return kReponseInvalide;
-  if (reponse[1] != 0) return static_cast<uint16_t>(kErreurLecteur + reponse[1]);
+  if (reponse[1] != 0) return erreur_lecteur(reponse[1]);
   return 0;
 }
 
 }  // namespace
 
-uint16_t usLECConverMsgLecteurIdTlaDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
+[[nodiscard]] uint16_t usLECConverMsgLecteurIdTlaDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
                                            EcritureSortie& e) {
   std::vector<SuperGroupeLect> d;
   if (uint16_t r = usGTLireDisposition(fonction, d)) return r;

@@ -248,7 +248,7 @@ class Parcours {
 
 }  // namespace
 
-uint16_t usARLTraduireARL(AppelService& c) {
+[[nodiscard]] uint16_t usARLTraduireARL(AppelService& c) {
   uint16_t r = usCTControleDataIn(4, c.entree, 0);
   T_PositionMatrice p;
   uint32_t lg = 0;

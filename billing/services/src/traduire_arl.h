@@ -8,6 +8,6 @@
 namespace nkl {
 
 // The main step of NKL_TraduireARL.
-uint16_t usARLTraduireARL(AppelService& c);
+[[nodiscard]] uint16_t usARLTraduireARL(AppelService& c);
 
 }  // namespace nkl

@@ -56,7 +56,7 @@ struct Ressources {
   }
 };
 
-uint16_t publier_vide(unsigned char* buffer, uint32_t taille, const char* nom, uint16_t& zone, void*& racine) {
+[[nodiscard]] uint16_t publier_vide(unsigned char* buffer, uint32_t taille, const char* nom, uint16_t& zone, void*& racine) {
   uint16_t z = kAucuneZone;
   uint16_t r = MC_usInitialiserZoneMemoireNonPlein(buffer, taille, 0, &z, 1);
   if (r == 0) zone = z;
@@ -64,7 +64,7 @@ uint16_t publier_vide(unsigned char* buffer, uint32_t taille, const char* nom, u
   return r;
 }
 
-uint16_t usTRDControleDataIn(ParametresTraduction& p) {
+[[nodiscard]] uint16_t usTRDControleDataIn(ParametresTraduction& p) {
   int32_t s[6] = {};
   bool execute = false;
   uint16_t r = usJSAppelerAvecSorties("NKL_TRD_CtrlB2", {}, s, execute);
@@ -457,7 +457,7 @@ class Traduction {
   uint32_t nbrePresT_ = 0;
 };
 
-uint16_t lire_champ(const T_MatriceZData& m, uint16_t groupe, uint16_t champ, std::string& octets) {
+[[nodiscard]] uint16_t lire_champ(const T_MatriceZData& m, uint16_t groupe, uint16_t champ, std::string& octets) {
   T_PositionMatrice p;
   uint32_t lg = 0;
   if (uint16_t r = usMANGetAdresseChamp(groupe, 1, champ, m, p, lg)) return r;
@@ -467,7 +467,7 @@ uint16_t lire_champ(const T_MatriceZData& m, uint16_t groupe, uint16_t champ, st
 
 }  // namespace
 
-uint16_t usTRDMEFGroupesOut(const ParametresTraduction& p, const T_MatriceZData& b2, T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usTRDMEFGroupesOut(const ParametresTraduction& p, const T_MatriceZData& b2, T_MatriceZData& sortie) {
   std::string complement, destinataire, enregistrements;
   uint16_t r = lire_champ(b2, p.usGroupe_FSE, p.ucNum_Champ_CMPLTFSE, complement);
   if (r == 0) r = lire_champ(b2, p.usGroupe_FSE, p.ucNum_Champ_ORGDEST, destinataire);
@@ -483,7 +483,7 @@ uint16_t usTRDMEFGroupesOut(const ParametresTraduction& p, const T_MatriceZData&
   return usEcrireGroupesSortie(t.sortie(), sortie);
 }
 
-uint16_t usTRDTraduireFSE(AppelService& c) {
+[[nodiscard]] uint16_t usTRDTraduireFSE(AppelService& c) {
   Ressources res;
   unsigned char* entree = c.entree.TZData[0];
   const uint32_t taille = c.entree.TTailleZone[0];

@@ -9,7 +9,7 @@
 namespace nkl {
 
 // The main step of NKL_TraduireFSE.
-uint16_t usTRDTraduireFSE(AppelService& c);
+[[nodiscard]] uint16_t usTRDTraduireFSE(AppelService& c);
 
 // The translation parameters that "NKL_TRD_CtrlB2" gives.
 struct ParametresTraduction {
@@ -23,6 +23,6 @@ struct ParametresTraduction {
 
 // The table translation of the B2 input (a zone holding the records) into
 // the output, sized and allocated here.
-uint16_t usTRDMEFGroupesOut(const ParametresTraduction& p, const T_MatriceZData& b2, T_MatriceZData& sortie);
+[[nodiscard]] uint16_t usTRDMEFGroupesOut(const ParametresTraduction& p, const T_MatriceZData& b2, T_MatriceZData& sortie);
 
 }  // namespace nkl

@@ -24,25 +24,11 @@ namespace nkltest {
 
 using korva::test::Bytes;
 using korva::test::hex;
+using korva::test::zone_group;
 
 inline Bytes texte(const std::string& s) { return Bytes(s.begin(), s.end()); }
-inline Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using korva::test::operator+;
 inline Bytes repete(uint8_t o, size_t n) { return Bytes(n, o); }
-
-// A length as the zone format codes it (up to 254 here).
-inline Bytes longueur(size_t n) {
-  if (n <= 127) return Bytes{static_cast<uint8_t>(n)};
-  return Bytes{0x81, static_cast<uint8_t>(n)};
-}
-// A group of fields, each and the group shorter than 255 bytes.
-inline Bytes groupe(uint16_t id, const std::vector<std::string>& champs) {
-  Bytes contenu;
-  for (const std::string& c : champs) contenu = contenu + longueur(c.size()) + Bytes(c.begin(), c.end());
-  return Bytes{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)} + longueur(contenu.size()) + contenu;
-}
 
 // The card-context segment a request carries when the manager holds none.
 inline Bytes segment_defaut() { return hex("00 AF 30 00") + repete(0, 39); }

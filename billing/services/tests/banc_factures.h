@@ -31,19 +31,6 @@ inline const bool kBibliothequesGardees = [] {
   return true;
 }();
 
-// A coded length as the zones write it.
-inline void coder_longueur(Bytes& b, size_t n) {
-  if (n <= 127) {
-    b.push_back(static_cast<uint8_t>(n));
-  } else if (n <= 254) {
-    b.insert(b.end(), {0x81, static_cast<uint8_t>(n)});
-  } else if (n <= 65534) {
-    b.insert(b.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-  } else {
-    b.insert(b.end(), {0x83, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-  }
-}
-
 struct Groupe {
   uint16_t id;
   std::vector<std::string> champs;
@@ -52,15 +39,8 @@ struct Groupe {
 inline Bytes zone(const std::vector<Groupe>& groupes) {
   Bytes z;
   for (const Groupe& g : groupes) {
-    Bytes contenu;
-    for (const std::string& c : g.champs) {
-      coder_longueur(contenu, c.size());
-      contenu.insert(contenu.end(), c.begin(), c.end());
-    }
-    z.push_back(static_cast<uint8_t>(g.id >> 8));
-    z.push_back(static_cast<uint8_t>(g.id));
-    coder_longueur(z, contenu.size());
-    z.insert(z.end(), contenu.begin(), contenu.end());
+    const Bytes b = korva::test::zone_group(g.id, g.champs);
+    z.insert(z.end(), b.begin(), b.end());
   }
   return z;
 }

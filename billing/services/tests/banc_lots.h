@@ -25,28 +25,12 @@ namespace nkltest {
 
 using korva::test::Bytes;
 using korva::test::hex;
+using korva::test::zone_group;
 
 inline Bytes texte(const std::string& s) { return Bytes(s.begin(), s.end()); }
-inline Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using korva::test::operator+;
 inline Bytes repete(uint8_t o, size_t n) { return Bytes(n, o); }
 inline Bytes blancs(size_t n) { return repete(' ', n); }
-
-// A length as the zone format codes it.
-inline Bytes longueur(size_t n) {
-  if (n <= 127) return Bytes{static_cast<uint8_t>(n)};
-  if (n <= 254) return Bytes{0x81, static_cast<uint8_t>(n)};
-  if (n <= 65534) return Bytes{0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-  return Bytes{0x83, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-}
-inline Bytes champ(const Bytes& c) { return longueur(c.size()) + c; }
-inline Bytes groupe(uint16_t id, const std::vector<Bytes>& champs) {
-  Bytes contenu;
-  for (const Bytes& c : champs) contenu = contenu + champ(c);
-  return Bytes{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)} + longueur(contenu.size()) + contenu;
-}
 
 // A zone read back: its groups in order, each with its fields. Empty when the
 // zone is malformed.
@@ -93,20 +77,6 @@ inline std::vector<GroupeLu> lire_zone(const Bytes& z) {
 inline Bytes segment_defaut() { return hex("00 AF 30 00") + repete(0, 39); }
 inline Bytes segment_lecteur() {
   return hex("01 0001 0E 3B0C000025010080810000020000") + repete(0, 18) + hex("1234567890 0002");
-}
-
-inline Bytes sha1(const Bytes& b) {
-  Bytes h(20);
-  unsigned int n = 0;
-  EVP_Digest(b.data(), b.size(), h.data(), &n, EVP_sha1(), nullptr);
-  return h;
-}
-// The simulated reader's certificate of a request.
-inline Bytes sha256(const Bytes& b) {
-  Bytes h(32);
-  unsigned int n = 0;
-  EVP_Digest(b.data(), b.size(), h.data(), &n, EVP_sha256(), nullptr);
-  return h;
 }
 
 // What a caller of a multi-output service holds: slots poisoned so that a

@@ -32,13 +32,13 @@ Bytes requete_patient(uint8_t generation, uint8_t marque) { return hex("01 04 00
 
 // The profile's three patients: group 110 (card type, number, name) and
 // group 111 (the date the card was read).
-const Bytes kPatients = groupe(110, {"2", "1850578006084", "MARTIN PAUL"}) + groupe(111, {"20240115"}) +
-                        groupe(110, {"2", "2750278006000", "DURAND ANNE"}) + groupe(111, {"20240116"}) +
-                        groupe(110, {"1", "1600178006001", "LEROY MARC"}) + groupe(111, {"20240117"});
+const Bytes kPatients = zone_group(110, {"2", "1850578006084", "MARTIN PAUL"}) + zone_group(111, {"20240115"}) +
+                        zone_group(110, {"2", "2750278006000", "DURAND ANNE"}) + zone_group(111, {"20240116"}) +
+                        zone_group(110, {"1", "1600178006001", "LEROY MARC"}) + zone_group(111, {"20240117"});
 // Generation 131's layout has no date group.
-const Bytes kPatients131 = groupe(110, {"2", "1850578006084", "MARTIN PAUL"}) +
-                           groupe(110, {"2", "2750278006000", "DURAND ANNE"}) +
-                           groupe(110, {"1", "1600178006001", "LEROY MARC"});
+const Bytes kPatients131 = zone_group(110, {"2", "1850578006084", "MARTIN PAUL"}) +
+                           zone_group(110, {"2", "2750278006000", "DURAND ANNE"}) +
+                           zone_group(110, {"1", "1600178006001", "LEROY MARC"});
 
 using Beneficiaires = Banc;
 
@@ -95,8 +95,8 @@ TEST_F(Beneficiaires, InconsistentPatientLeftOut) {
   sim.InjectAnswer(2, sansNumero.data(), static_cast<uint32_t>(sansNumero.size()));
   SortieMulti s;
   ASSERT_EQ(decharger(s), 0);
-  EXPECT_EQ(s.octets(), groupe(110, {"2", "1850578006084", "MARTIN PAUL"}) + groupe(111, {"20240115"}) +
-                            groupe(110, {"2", "2750278006000", "DURAND ANNE"}) + groupe(111, {"20240116"}));
+  EXPECT_EQ(s.octets(), zone_group(110, {"2", "1850578006084", "MARTIN PAUL"}) + zone_group(111, {"20240115"}) +
+                            zone_group(110, {"2", "2750278006000", "DURAND ANNE"}) + zone_group(111, {"20240116"}));
 }
 
 TEST_F(Beneficiaires, NoPatient) {

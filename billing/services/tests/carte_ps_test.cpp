@@ -8,9 +8,9 @@ namespace {
 
 // The professional card of the profile: card group 201 (type, number, name,
 // end of validity completed to 12), then a group 202 per situation.
-const Bytes kCarte = groupe(201, {"2", "123456789", "DUPONT JEAN", "202912310000"}) +
-                     groupe(202, {"1", "2", "3", "CABINET DUPONT"}) +
-                     groupe(202, {"2", "4", "5", "CLINIQUE DU PARC"});
+const Bytes kCarte = zone_group(201, {"2", "123456789", "DUPONT JEAN", "202912310000"}) +
+                     zone_group(202, {"1", "2", "3", "CABINET DUPONT"}) +
+                     zone_group(202, {"2", "4", "5", "CLINIQUE DU PARC"});
 const Bytes kDonnees = texte("02123456789DUPONT JEAN         2029123101020" "3CABINET DUPONT      02040" "5CLINIQUE DU PARC    ");
 
 using CartePS = Banc;

@@ -20,21 +20,21 @@ class Config : public Banc {
   // Group 50: the rule tables', the reader manager's and the protocol's versions.
   static Bytes entete() {
     const nkl::VersionsPdT& v = nkl::etat().versions;
-    return groupe(50, {v.champ(nkl::VersionsPdT::kTablesNkl), v.champ(nkl::VersionsPdT::kTremo),
+    return zone_group(50, {v.champ(nkl::VersionsPdT::kTablesNkl), v.champ(nkl::VersionsPdT::kTremo),
                        v.champ(nkl::VersionsPdT::kProtocole0)});
   }
   // A group 51 per installed-base component: number, name, value.
   static Bytes composants() {
     std::string triples;
     uint16_t n = 0;
-    nkl::usVOR_DonneComposants(triples, n);
+    static_cast<void>(nkl::usVOR_DonneComposants(triples, n));
     Bytes b;
     for (size_t i = 0; i + 2 <= triples.size();) {
       const auto numero = static_cast<uint8_t>(triples[i]);
       const auto lg = static_cast<uint8_t>(triples[i + 1]);
       std::string nom;
-      nkl::usGetNomComposant(numero, nom);
-      b = b + groupe(51, {std::to_string(numero), nom, triples.substr(i + 2, lg)});
+      static_cast<void>(nkl::usGetNomComposant(numero, nom));
+      b = b + zone_group(51, {std::to_string(numero), nom, triples.substr(i + 2, lg)});
       i += 2u + lg;
     }
     return b;
@@ -43,12 +43,12 @@ class Config : public Banc {
 
 // The profile's reader: serial and type, two applications and the kernel
 // and SupDC versions as two more.
-const Bytes kLecteur = groupe(60, {"SIM00001", "NOVA", "4"}) +
-                       groupe(61, {"FACTURAT", "512", "20240115", "1", "TLA", "301", "20231201", "0", "Noyau", "402",
+const Bytes kLecteur = zone_group(60, {"SIM00001", "NOVA", "4"}) +
+                       zone_group(61, {"FACTURAT", "512", "20240115", "1", "TLA", "301", "20231201", "0", "Noyau", "402",
                                    "", "", "SupDC", "107", "", ""});
 
 TEST_F(Config, HeadReadersAndInstalledBase) {
-  nkl::ajouterComposant(99, "");  // a component of no value: an empty text
+  nkl::ajouter_composant(99, "");  // a component of no value: an empty text
   SortieMono s;
   ASSERT_EQ(NKL_LireConfig(&s.bloc, &s.taille), 0);
   EXPECT_EQ(s.octets(), entete() + kLecteur + composants());

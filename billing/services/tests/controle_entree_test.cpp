@@ -62,7 +62,7 @@ class ControleEntree : public testing::Test {
     v.reinitialiser();
     ASSERT_EQ(usGTChargerTables(inst_.tables().c_str(), v), 0);
   }
-  void TearDown() override { usGTSupprTables(); }
+  void TearDown() override { static_cast<void>(usGTSupprTables()); }
   nkltest::Installation inst_;
 };
 

@@ -18,24 +18,24 @@ const Bytes kRequete25 = hex("03 01 19 19 01 01") + segment_defaut() + texte("12
 
 // The profile's patient "martin" by the scripts: group 101 (number, name,
 // date asked), a group 102 per period (start, end, code as on the card).
-const Bytes kMartin25 = groupe(101, {"1850578006084", "MARTIN PAUL", "20240615"}) +
-                        groupe(102, {"20240101", "20241231", "AMO1"}) + groupe(102, {"20250101", "20251231", "AMO1"});
+const Bytes kMartin25 = zone_group(101, {"1850578006084", "MARTIN PAUL", "20240615"}) +
+                        zone_group(102, {"20240101", "20241231", "AMO1"}) + zone_group(102, {"20250101", "20251231", "AMO1"});
 
 // The same card by the first-generation layouts: card group 100 (type as a
 // digit, serial); per beneficiary group 101 (number, name, birth date to 12);
 // a group 102 per insurance period (dates to 12, coverage code converted by
 // table 570 or kept); the CMU period absent ('N'): two empty fields in its
 // place; group 104 when its flag is not 'N'; the CMU period as group 103.
-const Bytes kMartin22 = groupe(100, {"2", "SER00001"}) +
-                        groupe(101, {"1850578006084", "MARTIN PAUL", "198505120000"}) +
-                        groupe(102, {"202401010000", "202412310000", "0101"}) +
-                        groupe(102, {"202501010000", "202512310000", "ZZZZ", "", ""}) + groupe(104, {"MUT00042"}) +
-                        groupe(101, {"2870578006085", "MARTIN LEA", "198703010000"}) +
-                        groupe(103, {"202412310000", "0901"});
+const Bytes kMartin22 = zone_group(100, {"2", "SER00001"}) +
+                        zone_group(101, {"1850578006084", "MARTIN PAUL", "198505120000"}) +
+                        zone_group(102, {"202401010000", "202412310000", "0101"}) +
+                        zone_group(102, {"202501010000", "202512310000", "ZZZZ", "", ""}) + zone_group(104, {"MUT00042"}) +
+                        zone_group(101, {"2870578006085", "MARTIN LEA", "198703010000"}) +
+                        zone_group(103, {"202412310000", "0901"});
 // An end date left blank on the card stays empty.
-const Bytes kAncienne22 = groupe(100, {"1", "SER00002"}) +
-                          groupe(101, {"2750278006000", "DURAND ANNE", "197502280000"}) +
-                          groupe(102, {"202301010000", "", "0101", "", ""});
+const Bytes kAncienne22 = zone_group(100, {"1", "SER00002"}) +
+                          zone_group(101, {"2750278006000", "DURAND ANNE", "197502280000"}) +
+                          zone_group(102, {"202301010000", "", "0101", "", ""});
 
 uint16_t lire(SortieMono& s, const char* date = "20240615", const char* code = "1234") {
   return NKL_LireDroitsBrenel("CPS1", "LEC1", code, date, &s.bloc, &s.taille);
@@ -97,10 +97,10 @@ TEST_F(Droits, ExclusiveRightsGroups) {
   ASSERT_EQ(NKL_InitLIB(), 0);
   SortieMono t;
   EXPECT_EQ(lire(t), 0xF0F0);
-  EXPECT_EQ(t.octets(), groupe(100, {"2", "SER00003"}) +
-                            groupe(101, {"1600178006001", "LEROY MARC", "196001150000"}) +
-                            groupe(102, {"202401010000", "202412310000", "0101"}) +
-                            groupe(103, {"202412310000", "0901"}));
+  EXPECT_EQ(t.octets(), zone_group(100, {"2", "SER00003"}) +
+                            zone_group(101, {"1600178006001", "LEROY MARC", "196001150000"}) +
+                            zone_group(102, {"202401010000", "202412310000", "0101"}) +
+                            zone_group(103, {"202412310000", "0901"}));
 }
 
 TEST_F(Droits, ReaderFaultsKeepWhatWasProduced) {
@@ -165,7 +165,7 @@ class DroitsTest : public Droits {
 
 TEST_F(DroitsTest, TestCardServedFromTheWorkingDirectory) {
   ASSERT_EQ(patient("essai"), 0);
-  const Bytes essai = groupe(101, {"TEST"});
+  const Bytes essai = zone_group(101, {"TEST"});
   ecrire("droits1.bin", essai);
   // Counter 3 without a file 3: the first file is served and the counter
   // names the second.
@@ -183,7 +183,7 @@ TEST_F(DroitsTest, TestCardServedFromTheWorkingDirectory) {
 
 TEST_F(DroitsTest, TestCardOtherwiseConvertedAsAnyCard) {
   ASSERT_EQ(patient("essai"), 0);
-  const Bytes carte = groupe(101, {"1850578006084", "CARTE DE TEST", "20240615"});
+  const Bytes carte = zone_group(101, {"1850578006084", "CARTE DE TEST", "20240615"});
   struct Cas {
     const char *numero, *nom;
   } cas[] = {

@@ -14,25 +14,9 @@
 
 namespace nkltest {
 
-// The reader's certificate: SHA-256 of the request (as the simulated reader makes it).
-inline Bytes sha256(const Bytes& b) {
-  Bytes h(32);
-  unsigned int n = 0;
-  EVP_Digest(b.data(), b.size(), h.data(), &n, EVP_sha256(), nullptr);
-  return h;
-}
-inline Bytes sha1(const Bytes& b) {
-  Bytes h(20);
-  unsigned int n = 0;
-  EVP_Digest(b.data(), b.size(), h.data(), &n, EVP_sha1(), nullptr);
-  return h;
-}
 inline Bytes octets(const std::string& s) { return Bytes(s.begin(), s.end()); }
 inline std::string texte(const Bytes& b) { return std::string(b.begin(), b.end()); }
-inline Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using korva::test::operator+;
 
 // Card-context segment of a request while the manager holds no context, and
 // the one the simulated reader sends back (its profile).

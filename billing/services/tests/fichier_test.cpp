@@ -27,11 +27,11 @@ struct Fichier {
 
 Bytes zone_fichier(const Fichier& f) {
   const uint16_t destinataire = f.genre == "1" ? 12 : 92;
-  Bytes z = groupe(10, {texte(f.genre), texte(f.numero), texte("20240115")}) +
-            groupe(11, {texte(f.lot), texte(f.nombre), texte("12345")}) +
-            groupe(destinataire, {texte(f.regime), texte("123"), texte("4567"), {}, {}, texte(f.destinataire)}) +
-            groupe(13, {texte(f.crf)});
-  if (f.genre == "1") z = z + groupe(14, {texte(f.volume)});
+  Bytes z = zone_group(10, {texte(f.genre), texte(f.numero), texte("20240115")}) +
+            zone_group(11, {texte(f.lot), texte(f.nombre), texte("12345")}) +
+            zone_group(destinataire, {texte(f.regime), texte("123"), texte("4567"), {}, {}, texte(f.destinataire)}) +
+            zone_group(13, {texte(f.crf)});
+  if (f.genre == "1") z = z + zone_group(14, {texte(f.volume)});
   return z;
 }
 
@@ -123,9 +123,9 @@ TEST_F(Fichiers, VolumeAndRecipient) {
     EXPECT_EQ(g[3].champs, std::vector<Bytes>{c.g503}) << c.regime;
   }
   // The recipient group missing from the input: its regime field is not found.
-  Bytes sans = groupe(10, {texte("1"), texte("42"), texte("20240115")}) +
-               groupe(11, {texte("123"), texte("12"), texte("1")}) + groupe(13, {texte("000123012")}) +
-               groupe(14, {texte("1280")});
+  Bytes sans = zone_group(10, {texte("1"), texte("42"), texte("20240115")}) +
+               zone_group(11, {texte("123"), texte("12"), texte("1")}) + zone_group(13, {texte("000123012")}) +
+               zone_group(14, {texte("1280")});
   Bytes s;
   EXPECT_EQ(formater(sans, s), 0xB000 + 12);
 }
@@ -164,12 +164,12 @@ TEST_F(Fichiers, Refusals) {
   EXPECT_EQ(NKL_FormaterFichier(e.data(), 0, &z, &n), NKL_ERR_ENTREE);
   EXPECT_EQ(NKL_FormaterFichier(e.data(), static_cast<int32_t>(e.size()), nullptr, &n), NKL_ERR_SORTIE);
   // The scripts' own refusals: no kind, no volume.
-  EXPECT_EQ(formater(groupe(11, {texte("123"), texte("12"), texte("1")}), s), 0xFB03);
+  EXPECT_EQ(formater(zone_group(11, {texte("123"), texte("12"), texte("1")}), s), 0xFB03);
   Fichier f;
   f.volume = "0";
   EXPECT_EQ(formater(f), 0xFB06);
   // An unknown group for the dictionary.
-  EXPECT_EQ(formater(e + groupe(9999, {texte("X")}), s), 0xA006);
+  EXPECT_EQ(formater(e + zone_group(9999, {texte("X")}), s), 0xA006);
 }
 
 }  // namespace

@@ -21,15 +21,15 @@ Bytes lot_simple() {
   enr[0] = '1';
   Bytes t6(128, 0);
   t6[0] = '6';
-  return groupe(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte("3"), hex("01"), texte("0"), texte("Nom"),
+  return zone_group(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte("3"), hex("01"), texte("0"), texte("Nom"),
                       texte("L")}) +
-         groupe(210, {enr + t6}) + groupe(220, {texte("1"), texte("100"), texte("L"), texte("H1")});
+         zone_group(210, {enr + t6}) + zone_group(220, {texte("1"), texte("100"), texte("L"), texte("H1")});
 }
 
 // A transmission file of the fixtures.
 Bytes fichier_simple() {
-  return groupe(10, {texte("1"), texte("42"), texte("20240115")}) + groupe(11, {texte("7"), texte("1"), texte("1")}) +
-         groupe(12, {texte("01"), {}, {}, {}, {}, {}}) + groupe(13, {texte("000007001")}) + groupe(14, {texte("256")});
+  return zone_group(10, {texte("1"), texte("42"), texte("20240115")}) + zone_group(11, {texte("7"), texte("1"), texte("1")}) +
+         zone_group(12, {texte("01"), {}, {}, {}, {}, {}}) + zone_group(13, {texte("000007001")}) + zone_group(14, {texte("256")});
 }
 
 // Invoices of two records for the portable reader, as loaded (group 152)
@@ -39,13 +39,13 @@ Bytes factures_tla(uint16_t id, int n = 1) {
   Bytes f = texte("1FACTURE TLA");
   f.resize(256, ' ');
   Bytes z;
-  for (int i = 0; i < n; ++i) z = z + groupe(id, {texte("P"), f});
+  for (int i = 0; i < n; ++i) z = z + zone_group(id, {texte("P"), f});
   return z;
 }
 
 // Software and data files to download.
-Bytes appli_simple() { return groupe(51, {texte("APPLI"), texte("1"), texte("CODE"), texte("TLA")}); }
-Bytes donnees_simples() { return groupe(52, {texte("DONNEES"), texte("PATIENTS"), texte("BEN")}); }
+Bytes appli_simple() { return zone_group(51, {texte("APPLI"), texte("1"), texte("CODE"), texte("TLA")}); }
+Bytes donnees_simples() { return zone_group(52, {texte("DONNEES"), texte("PATIENTS"), texte("BEN")}); }
 
 // One twin: how to call it on a session, how to call its plain service, the
 // input the session holds (none when empty), and the status the service
@@ -158,35 +158,35 @@ std::vector<Jumeau> jumeaux() {
       {"YUB_FormaterFactures", [](uint16_t s) { return YUB_FormaterFactures("CPS1", "LEC1", kCode, '1', '0', s); },
        [](Bytes& o) {
          return mono(o, [](void** z, uint32_t* n) {
-           const Bytes e = groupe(100, {texte("1"), texte("OUI")});
+           const Bytes e = zone_group(100, {texte("1"), texte("OUI")});
            return NKL_FormaterFactures("CPS1", "LEC1", kCode, '1', '0', e.data(), static_cast<int32_t>(e.size()), z, n);
          });
        },
-       groupe(100, {texte("1"), texte("OUI")}), 0xFFFF},
+       zone_group(100, {texte("1"), texte("OUI")}), 0xFFFF},
       {"YUB_SecuriserFacture", [](uint16_t s) { return YUB_SecuriserFacture("CPS1", "LEC1", kCode, 1, "CTRL", s); },
        [](Bytes& o) {
          return mono(o, [](void** z, uint32_t* n) {
-           const Bytes e = groupe(100, {texte("1"), texte("OUI")});
+           const Bytes e = zone_group(100, {texte("1"), texte("OUI")});
            return NKL_SecuriserFacture("CPS1", "LEC1", kCode, 1, "CTRL", e.data(), static_cast<int32_t>(e.size()), z, n);
          });
        },
-       groupe(100, {texte("1"), texte("OUI")}), 0xFFFF},
+       zone_group(100, {texte("1"), texte("OUI")}), 0xFFFF},
       {"YUB_TraduireFSE", [](uint16_t s) { return YUB_TraduireFSE(s); },
        [](Bytes& o) {
          return mono(o, [](void** z, uint32_t* n) {
-           const Bytes e = groupe(100, {texte("1"), texte("OUI")});
+           const Bytes e = zone_group(100, {texte("1"), texte("OUI")});
            return NKL_TraduireFSE(e.data(), static_cast<int32_t>(e.size()), z, n);
          });
        },
-       groupe(100, {texte("1"), texte("OUI")}), 0xB000},
+       zone_group(100, {texte("1"), texte("OUI")}), 0xB000},
       {"YUB_TraduireARL", [](uint16_t s) { return YUB_TraduireARL(s); },
        [](Bytes& o) {
          return mono(o, [](void** z, uint32_t* n) {
-           Entree e(groupe(30, {texte("RECU")}));
+           Entree e(zone_group(30, {texte("RECU")}));
            return NKL_TraduireARL(1, e.tz, e.tt, z, n);
          });
        },
-       groupe(30, {texte("RECU")}), 0xB064},
+       zone_group(30, {texte("RECU")}), 0xB064},
   };
 }
 

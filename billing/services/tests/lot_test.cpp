@@ -37,11 +37,11 @@ Bytes enregistrements(int n) {
   return b + type6();
 }
 Bytes zone_lot(const Lot& l) {
-  return groupe(200, {texte(l.application), texte("42"), Bytes{static_cast<uint8_t>(l.type)},
+  return zone_group(200, {texte(l.application), texte("42"), Bytes{static_cast<uint8_t>(l.type)},
                       texte(std::to_string(l.rang)), hex("01"), texte(l.securise ? "1" : "0"),
                       texte("Dupont \xC9lodie-\xEF\xD1\xFA"), texte("L")}) +
-         groupe(210, {enregistrements(l.n)}) +
-         groupe(220, {texte(std::to_string(l.n)), texte("12345"), texte("L"), texte("HOMOL001")});
+         zone_group(210, {enregistrements(l.n)}) +
+         zone_group(220, {texte(std::to_string(l.n)), texte("12345"), texte("L"), texte("HOMOL001")});
 }
 
 // The output of a lot that is not network: its records (with the
@@ -50,10 +50,10 @@ Bytes zone_lot(const Lot& l) {
 Bytes sortie_lot(const Lot& l, const Bytes& certificat) {
   Bytes enr = enregistrements(l.n);
   std::copy(certificat.begin(), certificat.end(), enr.end() - 32);
-  return groupe(300, {enr}) +
-         groupe(310, {texte("00042L   "), texte("000" + std::to_string(l.n)), texte("0000012345"),
+  return zone_group(300, {enr}) +
+         zone_group(310, {texte("00042L   "), texte("000" + std::to_string(l.n)), texte("0000012345"),
                       texte("DUPONT ELODIE INU   ")}) +
-         groupe(320, {Bytes{'X', 'X', static_cast<uint8_t>(l.type), ' '}, texte(" ")});
+         zone_group(320, {Bytes{'X', 'X', static_cast<uint8_t>(l.type), ' '}, texte(" ")});
 }
 
 // The requests of a lot, as the reader gets them.
@@ -309,18 +309,18 @@ TEST_F(Lots, MalformedLots) {
   } cas[] = {
       // The professional's name goes through a work area of 64 bytes.
       {"nom trop long",
-       groupe(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte("3"), hex("01"), texte("0"), repete('N', 65),
+       zone_group(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte("3"), hex("01"), texte("0"), repete('N', 65),
                     texte("L")}) +
-           groupe(210, {enregistrements(1)}) + groupe(220, {texte("1"), texte("1"), texte("L"), texte("H")}),
+           zone_group(210, {enregistrements(1)}) + zone_group(220, {texte("1"), texte("1"), texte("L"), texte("H")}),
        0xFFFF},
       {"moins d'enregistrements que de factures",
-       groupe(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte("3"), hex("01"), texte("0"), texte("N"),
+       zone_group(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte("3"), hex("01"), texte("0"), texte("N"),
                     texte("L")}) +
-           groupe(210, {enregistrements(1)}) + groupe(220, {texte("5"), texte("1"), texte("L"), texte("H")}),
+           zone_group(210, {enregistrements(1)}) + zone_group(220, {texte("5"), texte("1"), texte("L"), texte("H")}),
        0xFB02},
-      {"groupe inconnu", zone_lot({3, false}) + groupe(999, {texte("X")}), 0xA004},
+      {"groupe inconnu", zone_lot({3, false}) + zone_group(999, {texte("X")}), 0xA004},
       {"caracteristiques absentes",
-       groupe(210, {enregistrements(1)}) + groupe(220, {texte("1"), texte("1"), texte("L"), texte("H")}), 0xFB01},
+       zone_group(210, {enregistrements(1)}) + zone_group(220, {texte("1"), texte("1"), texte("L"), texte("H")}), 0xFB01},
   };
   for (const Cas& c : cas) {
     Entree e(c.zone);

@@ -13,8 +13,8 @@ Bytes fichier(size_t n) {
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 251);
   return b;
 }
-Bytes zone_appli(const Bytes& f) { return groupe(51, {texte("APPLI"), texte("0301"), f, texte("TLA")}); }
-Bytes zone_donnees(const Bytes& f) { return groupe(52, {texte("DONNEES"), f, texte("BEN")}); }
+Bytes zone_appli(const Bytes& f) { return zone_group(51, {texte("APPLI"), texte("0301"), f, texte("TLA")}); }
+Bytes zone_donnees(const Bytes& f) { return zone_group(52, {texte("DONNEES"), f, texte("BEN")}); }
 
 class Telechargement : public BancLots {
  protected:
@@ -100,7 +100,7 @@ TEST_F(Telechargement, RefusalsBeforeTheReader) {
   EXPECT_EQ(appli(a, "CPS1"), 0xF101);  // the card slot, not the reader's
   EXPECT_EQ(appli(zone_donnees(fichier(10))), 0xB000 + 51);  // not a software file
   EXPECT_EQ(donnees(zone_appli(fichier(10))), 0xB000 + 52);
-  EXPECT_EQ(appli(groupe(51, {texte("APPLI"), texte("03X1"), fichier(10), texte("TLA")})), 0x9002);
+  EXPECT_EQ(appli(zone_group(51, {texte("APPLI"), texte("03X1"), fichier(10), texte("TLA")})), 0x9002);
   Entree e(a);
   EXPECT_EQ(NKL_ChargerAppli("LEC1", 2, e.tz, e.tt), NKL_ERR_PARAMETRE);
   nkl::etat().bSerieEnCours = true;

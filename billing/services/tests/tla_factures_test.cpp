@@ -92,7 +92,7 @@ class TLAFactures : public BancLots {
 
 TEST_F(TLAFactures, LoadAndUnloadRoundTrip) {
   const Bytes f1 = facture(2, 'A'), f2 = facture(3, 'B'), f3 = facture(2, 'C');
-  const Bytes chargement = groupe(152, {texte("P1"), f1}) + groupe(152, {texte("P2"), f2}) + groupe(162, {{}, f3});
+  const Bytes chargement = zone_group(152, {texte("P1"), f1}) + zone_group(152, {texte("P2"), f2}) + zone_group(162, {{}, f3});
   SortieMulti s;
   ASSERT_EQ(charger(chargement, s), 0);
   // One output entry per invoice: occurrence, kind, ciphered, maskable, length.
@@ -118,7 +118,7 @@ TEST_F(TLAFactures, LoadAndUnloadRoundTrip) {
 
   // The workstation's record of them brings them back, through the scripts.
   sim.LogClear();
-  const Bytes dechargement = groupe(156, {texte("P1"), f1}) + groupe(156, {texte("P2"), f2}) + groupe(166, {{}, f3});
+  const Bytes dechargement = zone_group(156, {texte("P1"), f1}) + zone_group(156, {texte("P2"), f2}) + zone_group(166, {{}, f3});
   SortieMulti d;
   ASSERT_EQ(decharger(dechargement, d), 0);
   const std::vector<GroupeLu> g = lire_zone(d.octets());
@@ -149,7 +149,7 @@ TEST_F(TLAFactures, BlockSizeEdges) {
     const Bytes f = facture(6, 'K');
     const Bytes pad(c.p, 'x');
     SortieMulti s;
-    ASSERT_EQ(charger(groupe(152, {pad, f}), s), 0) << c.p;
+    ASSERT_EQ(charger(zone_group(152, {pad, f}), s), 0) << c.p;
     const std::vector<Bytes> charges = requetes(hex("01 04 00 00 08 02"));
     EXPECT_EQ(charges.size(), c.blocsCharges) << c.p;
     for (const Bytes& b : charges) EXPECT_LE(b.size(), 1024u) << c.p;
@@ -159,7 +159,7 @@ TEST_F(TLAFactures, BlockSizeEdges) {
 
     sim.LogClear();
     SortieMulti d;
-    ASSERT_EQ(decharger(groupe(156, {pad, f}), d), 0) << c.p;
+    ASSERT_EQ(decharger(zone_group(156, {pad, f}), d), 0) << c.p;
     EXPECT_EQ(requetes(hex("01 04 00 00 09")).size(), 1 + c.blocsDecharges) << c.p;
     const std::vector<GroupeLu> g = lire_zone(d.octets());
     ASSERT_FALSE(g.empty()) << c.p;
@@ -173,7 +173,7 @@ TEST_F(TLAFactures, FirstGenerationReader) {
   erreurLecteur(52, 0x22, 0, 10);
   const Bytes f = facture(2, 'D');
   SortieMulti s;
-  ASSERT_EQ(charger(groupe(152, {texte("P"), f}), s), 0);
+  ASSERT_EQ(charger(zone_group(152, {texte("P"), f}), s), 0);
   const std::vector<Bytes> demande = requetes(hex("01 04 00 00 02 01"));
   ASSERT_EQ(demande.size(), 1u);
   EXPECT_EQ(demande[0], hex("01 04 00 00 02 01") + texte("ID1      000256" "01"));
@@ -183,14 +183,14 @@ TEST_F(TLAFactures, FirstGenerationReader) {
                       texte("P"));
   SortieMulti t;
   erreurLecteur(52, 0x22, 0, 10);
-  EXPECT_EQ(charger(groupe(152, {texte("P"), f}) + groupe(162, {texte("Q"), f}), t), NKL_ERR_CHARGEMENT_TLA);
+  EXPECT_EQ(charger(zone_group(152, {texte("P"), f}) + zone_group(162, {texte("Q"), f}), t), NKL_ERR_CHARGEMENT_TLA);
   EXPECT_GT(t.nb, 0);  // what was prepared is the caller's
 
   // Unloading: the older request after the reader's code 34, in the same session.
   sim.LogClear();
   erreurLecteur(40, 0x22);
   SortieMulti d;
-  ASSERT_EQ(decharger(groupe(156, {texte("P"), f}), d), 0);
+  ASSERT_EQ(decharger(zone_group(156, {texte("P"), f}), d), 0);
   const std::vector<Bytes> q = requetes(hex("01 04 00 00"));
   ASSERT_GE(q.size(), 3u);
   EXPECT_EQ(Bytes(q[0].begin(), q[0].begin() + 6), hex("01 04 00 00 09 01"));
@@ -202,7 +202,7 @@ TEST_F(TLAFactures, FirstGenerationReader) {
 }
 
 TEST_F(TLAFactures, LoadRefusalsAndFaults) {
-  const Bytes zone = groupe(152, {texte("P"), facture(2, 'E')});
+  const Bytes zone = zone_group(152, {texte("P"), facture(2, 'E')});
   struct Cas {
     const char* nom;
     void (*preparer)(TLAFactures&);
@@ -228,7 +228,7 @@ TEST_F(TLAFactures, LoadRefusalsAndFaults) {
       {"LEC1", "", zone, NKL_ERR_PARAMETRE},
       {"LEC1", "1234567890", zone, NKL_ERR_PARAMETRE},
       {"CPS1", "ID1", zone, 0xF101},
-      {"LEC1", "ID1", groupe(156, {texte("P"), facture(2, 'E')}), 0xB000 + 162},
+      {"LEC1", "ID1", zone_group(156, {texte("P"), facture(2, 'E')}), 0xB000 + 162},
   };
   for (const Refus& r : refus) {
     SortieMulti s;
@@ -259,7 +259,7 @@ class TLAFacturesSansDrapeauDuv : public TLAFactures {
 TEST_F(TLAFacturesSansDrapeauDuv, TheDuvIsCipheredWhenTheScriptGivesNoFlag) {
   const Bytes f = facture(2, 'A');
   SortieMulti s;
-  ASSERT_EQ(charger(groupe(152, {texte("P1"), f}), s), 0);
+  ASSERT_EQ(charger(zone_group(152, {texte("P1"), f}), s), 0);
   EXPECT_EQ(requetes(hex("03 01 34 34")).size(), 1u);
   EXPECT_EQ(lecteur("invoices"), forme140(f, texte("P1")));
 }
@@ -375,7 +375,7 @@ TEST_F(TLAFactures, UnloadAnswersWithTheCardContext) {
   const Bytes annonceCoupee = hex("00 04") + segment_lecteur();
   SortieMulti avant, avantPdT;
   ASSERT_EQ(fsetla(avant), 0);
-  ASSERT_EQ(decharger(groupe(156, {texte("P1"), facture(2, 'A')}), avantPdT), 0);
+  ASSERT_EQ(decharger(zone_group(156, {texte("P1"), facture(2, 'A')}), avantPdT), 0);
   struct Cas {
     const char* nom;
     bool pdt;         // the workstation's invoices, else the reader's own
@@ -394,7 +394,7 @@ TEST_F(TLAFactures, UnloadAnswersWithTheCardContext) {
     sim.InjectAnswer(c.indice, c.reponse.data(), static_cast<uint32_t>(c.reponse.size()));
     const uint32_t ecritures = sim.CallCount("EcritContexte");
     SortieMulti s;
-    const uint16_t r = c.pdt ? decharger(groupe(156, {texte("P1"), facture(2, 'A')}), s) : fsetla(s);
+    const uint16_t r = c.pdt ? decharger(zone_group(156, {texte("P1"), facture(2, 'A')}), s) : fsetla(s);
     EXPECT_EQ(r, c.statut) << c.nom;
     EXPECT_EQ(s.nb, 0) << c.nom;
     if (c.contexte) {

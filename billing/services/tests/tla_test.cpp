@@ -60,8 +60,8 @@ TEST_F(TLA, EraseRefusalsAndFaults) {
 // ---- identification ---------------------------------------------------------------
 
 const Bytes kRequeteIdent = hex("01 04 00 00 07 01") + texte("0401") + texte("V1") + repete(0, 6);
-const Bytes kIdent30 = groupe(66, {"TLA00042", "301", "5"});
-const Bytes kIdent42 = groupe(66, {"TLA00042", "201", "", "", "", "", ""});
+const Bytes kIdent30 = zone_group(66, {"TLA00042", "301", "5"});
+const Bytes kIdent42 = zone_group(66, {"TLA00042", "201", "", "", "", "", ""});
 
 TEST_F(TLA, IdentifiesOneReader) {
   SortieMono s;

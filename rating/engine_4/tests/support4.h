@@ -118,18 +118,9 @@ inline const Group* find(const std::vector<Group>& groups, uint16_t id) {
 
 namespace rate4test {
 
-// One group with one-byte coded lengths (fields under 128 bytes).
+// One group, each length in its shortest coded form (fields under 128 bytes).
 inline Bytes raw_group(uint16_t id, const std::vector<std::string>& fields) {
-  Bytes content;
-  for (const auto& f : fields) {
-    content.push_back(static_cast<uint8_t>(f.size()));
-    content.insert(content.end(), f.begin(), f.end());
-  }
-  Bytes g{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
-  if (content.size() >= 0x80) g.push_back(0x81);
-  g.push_back(static_cast<uint8_t>(content.size()));
-  g.insert(g.end(), content.begin(), content.end());
-  return g;
+  return korva::test::zone_group(id, fields, korva::test::kShortestLengths);
 }
 
 }  // namespace rate4test

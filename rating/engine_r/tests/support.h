@@ -20,29 +20,12 @@ namespace rater_test {
 
 using korva::test::Bytes;
 
-inline void coded(Bytes& out, size_t n) {
-  if (n < 0x80) {
-    out.push_back(static_cast<unsigned char>(n));
-  } else if (n <= 0xFF) {
-    out.insert(out.end(), {0x81, static_cast<unsigned char>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
-  }
-}
-
 // A group of `count` fields, the given ones set (field number from 1).
 inline Bytes group(uint16_t id, size_t count, const std::map<size_t, std::string>& fields) {
-  Bytes content;
-  for (size_t i = 1; i <= count; ++i) {
-    auto it = fields.find(i);
-    const std::string v = it == fields.end() ? std::string() : it->second;
-    coded(content, v.size());
-    content.insert(content.end(), v.begin(), v.end());
-  }
-  Bytes g{static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
-  coded(g, content.size());
-  g.insert(g.end(), content.begin(), content.end());
-  return g;
+  std::vector<std::string> all(count);
+  for (const auto& [i, v] : fields)
+    if (i >= 1 && i <= count) all[i - 1] = v;
+  return korva::test::zone_group(id, all, korva::test::kShortestLengths);
 }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {

@@ -23,27 +23,9 @@ using korva::test::write_text;
 
 inline std::string fixture(const std::string& which) { return std::string(RATEU_FIXTURES) + "/" + which + "/tablesu.trq"; }
 
-// A zone group with its fields, coded with one-byte lengths where they fit.
-inline void coded(Bytes& out, size_t n) {
-  if (n < 0x80) {
-    out.push_back(static_cast<unsigned char>(n));
-  } else if (n <= 0xFF) {
-    out.insert(out.end(), {0x81, static_cast<unsigned char>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
-  }
-}
-
+// A zone group with its fields, each length in its shortest coded form.
 inline Bytes group(uint16_t id, const std::vector<std::string>& fields) {
-  Bytes content;
-  for (const auto& f : fields) {
-    coded(content, f.size());
-    content.insert(content.end(), f.begin(), f.end());
-  }
-  Bytes g{static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
-  coded(g, content.size());
-  g.insert(g.end(), content.begin(), content.end());
-  return g;
+  return korva::test::zone_group(id, fields, korva::test::kShortestLengths);
 }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
