@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   nkl::TablesVOR tables;
   nkl::VersionsVOR versions;
-  nkl::usChargerTablesVOR(file, tables, versions);
+  // Any status is an answer; the sanitizers judge the walk.
+  static_cast<void>(nkl::usChargerTablesVOR(file, tables, versions));
   return 0;
 }
