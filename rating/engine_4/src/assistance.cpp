@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kHorsTiersPayant = "Hors Tiers payant sur prise en Charge";
 
-uint16_t ajouter_description(std::vector<DescFormule>& descs, Table& t7) {
+[[nodiscard]] uint16_t ajouter_description(std::vector<DescFormule>& descs, Table& t7) {
   DescFormule d;
   TRQ4_ESSAI(usTRQ4_EcrireDescFormule(d, t7));
   descs.push_back(std::move(d));
@@ -20,7 +20,7 @@ uint16_t ajouter_description(std::vector<DescFormule>& descs, Table& t7) {
 
 // Without a reserved zone: the formulas of the practitioner's speciality
 // (T11), or every formula of T7 for a speciality T11 does not list.
-uint16_t assistance_semi_manuelle(Facture& f) {
+[[nodiscard]] uint16_t assistance_semi_manuelle(Facture& f) {
   tracer(0, "DEBUT Traitement specifique SEMI MANUEL");
   Table *t11 = nullptr, *t7 = nullptr;
   TRQ4_ESSAI(f.table(T11, t11));
@@ -41,7 +41,7 @@ uint16_t assistance_semi_manuelle(Facture& f) {
   return 0;
 }
 
-uint16_t executer(uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+[[nodiscard]] uint16_t executer(uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                   void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   if (!g.bG4InitDone) return kNonInit;
   if (!pvZDonneesEntree || iTailleDonneesEntree <= 0) return kZoneVide;
@@ -91,7 +91,7 @@ uint16_t executer(uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDon
 
 }  // namespace
 
-uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a) {
+[[nodiscard]] uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a) {
   bool ok = false;
   TRQ4_ESSAI(usTRQ4_VerifActeParamZin(f, a, ok));
   if (!ok || a.diags.bBloquant) {
@@ -164,7 +164,7 @@ uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a) {
   return 0;
 }
 
-uint16_t usTRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+[[nodiscard]] uint16_t usTRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                            void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   tracerEntete("TRQ4_Assistance");
   tracer(1,

@@ -38,7 +38,7 @@ std::string en_minuscules(std::string s) {
   return s;
 }
 
-uint16_t initialiser(const char* pcCheminIni, uint16_t& usCrWar) {
+[[nodiscard]] uint16_t initialiser(const char* pcCheminIni, uint16_t& usCrWar) {
   if (g.bG4InitDone) return kDejaInit;
   if (!pcCheminIni || !*pcCheminIni) return kArgument;
   Fichier ini(std::fopen(pcCheminIni, "r"));
@@ -98,7 +98,7 @@ void vTRQ4_free(void* bloc) {
   std::free(bloc);
 }
 
-uint16_t usTRQ4_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
+[[nodiscard]] uint16_t usTRQ4_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
   if (!ppvZone || iTaille <= 0) return kPointeur;
   void* p = pvTRQ4_realloc(*ppvZone, static_cast<size_t>(iTaille));
   if (!p) return kMemoire;
@@ -108,16 +108,20 @@ uint16_t usTRQ4_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
 
 // ---- Codes ------------------------------------------------------------------------
 
-uint16_t usTRQ4_TranscrireCRSI(uint16_t cr) {
+[[nodiscard]] uint16_t usTRQ4_TranscrireCRSI(uint16_t cr) {
   switch (cr) {
-    case 0xD610:
-    case 0xD630:
-    case 0xD640:
-    case 0xD650:
-    case 0xD660:
-      return static_cast<uint16_t>(cr + 2);
+    case TRQSI_CR_FICHIER:
+      return kFichierPkg;
+    case TRQSI_CR_CRC:
+      return kCrcPkg;
+    case TRQSI_CR_FORMAT:
+      return kFormatPkg;
+    case TRQSI_CR_TABLE:
+      return kTablePkg;
+    case TRQSI_CR_NOM:
+      return kNomPkg;
     case 1:
-    case 0xDFE0:
+    case TRQSI_CR_ARGUMENT:
       return kInterne;
     default:
       return cr;
@@ -171,7 +175,7 @@ std::string texteVersion(uint16_t version) {
   return texte;
 }
 
-uint16_t usTRQ4_VerifierPackage() {
+[[nodiscard]] uint16_t usTRQ4_VerifierPackage() {
   const T_EnTetePackage& e = g.pstG4Package->stEnTetePackage;
   tracer(0, "BinVersion=0x%04X BinVersionMinPkg=0x%04X PkgVersion=0x%04X PkgVersionMinAMC=0x%04X",
          unsigned{kBinVersion}, unsigned{kBinVersionMinPkg}, unsigned{e.usVersion}, unsigned{e.usVersionMinAMC});
@@ -185,7 +189,7 @@ uint16_t usTRQ4_VerifierPackage() {
   return 0;
 }
 
-uint16_t usTRQ4_GenererADM(const char* pcCheminADM) {
+[[nodiscard]] uint16_t usTRQ4_GenererADM(const char* pcCheminADM) {
   if (!pcCheminADM) return kInterne;
   const struct {
     unsigned numero;
@@ -203,7 +207,7 @@ uint16_t usTRQ4_GenererADM(const char* pcCheminADM) {
 
 // ---- Operations -------------------------------------------------------------------
 
-uint16_t usTRQ4_InitLIB(const char* pcCheminIni) {
+[[nodiscard]] uint16_t usTRQ4_InitLIB(const char* pcCheminIni) {
   const bool lie = bTRQ4_LierBibliotheque();
   tracerEntete("TRQ4_InitLIB");
   tracer(1, "usTRQ4_InitLIB pcCheminIni=0x%08llX", ptr(pcCheminIni));
@@ -220,7 +224,7 @@ uint16_t usTRQ4_InitLIB(const char* pcCheminIni) {
   return cr ? cr : usCrWar;
 }
 
-uint16_t usTRQ4_TermLIB() {
+[[nodiscard]] uint16_t usTRQ4_TermLIB() {
   tracerEntete("TRQ4_TermLIB");
   tracer(1, "usTRQ4_TermLIB (void)");
   uint16_t cr = kNonInit;
@@ -237,7 +241,7 @@ uint16_t usTRQ4_TermLIB() {
   return cr;
 }
 
-uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau) {
+[[nodiscard]] uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau) {
   const char* nom = pcNomFichier ? pcNomFichier : "(null)";
   const char* mode = pcModeOuverture ? pcModeOuverture : "(null)";
   if (ucNiveau == 0) {
@@ -273,7 +277,7 @@ uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture,
   return cr;
 }
 
-uint16_t usTRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+[[nodiscard]] uint16_t usTRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   tracerEntete("TRQ4_LireVersion");
   tracer(1, "usTRQ4_LireVersion ppvZDonneesSortie=0x%08llX piTailleDonneesSortie=0x%08llX", ptr(ppvZDonneesSortie),
          ptr(piTailleDonneesSortie));

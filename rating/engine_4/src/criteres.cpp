@@ -79,7 +79,7 @@ struct TableRegles {
 
 // The rule lines of a table by criterion, in table order, read once per call:
 // walking them is walking the lines whose column 1 is the criterion.
-uint16_t lire_regles(Facture& f, const TableRegles& r, unsigned nombre, Regles& regles) {
+[[nodiscard]] uint16_t lire_regles(Facture& f, const TableRegles& r, unsigned nombre, Regles& regles) {
   Table* t = nullptr;
   TRQ4_ESSAI(f.table(r.table, t));
   regles.assign(nombre, {});
@@ -105,7 +105,7 @@ uint16_t lire_regles(Facture& f, const TableRegles& r, unsigned nombre, Regles& 
 // The group G a rule line reads: the act's own for an act-level group, else
 // the invoice's first. A repeated act group refuses the act (0519) and sets
 // `acteBloque`.
-uint16_t groupe_de_regle(Facture& f, Acte& a, uint16_t g, t_ZONE_TLV& z, bool& trouve, bool& acteBloque) {
+[[nodiscard]] uint16_t groupe_de_regle(Facture& f, Acte& a, uint16_t g, t_ZONE_TLV& z, bool& trouve, bool& acteBloque) {
   trouve = false;
   if (!groupe_acte(g)) {
     const IndexZone& index = index_zone(f);
@@ -151,7 +151,7 @@ struct Evaluation {
 };
 
 // The criterion's rule lines in table order, up to the first that holds.
-uint16_t evaluer_regles(const TableRegles& r, const std::vector<Regle>& lignes, size_t largeur, Facture& f, Acte& a,
+[[nodiscard]] uint16_t evaluer_regles(const TableRegles& r, const std::vector<Regle>& lignes, size_t largeur, Facture& f, Acte& a,
                         Evaluation& ev) {
   for (const Regle& regle : lignes) {
     if (!regle.lisible) return kInterne;
@@ -198,7 +198,7 @@ uint16_t evaluer_regles(const TableRegles& r, const std::vector<Regle>& lignes, 
 }
 
 // Definition criteria (T4) or application criteria (T5): one value per criterion.
-uint16_t evaluer_criteres(const TableRegles& r, const std::vector<Critere>& catalogue, std::optional<Regles>& lues,
+[[nodiscard]] uint16_t evaluer_criteres(const TableRegles& r, const std::vector<Critere>& catalogue, std::optional<Regles>& lues,
                           std::vector<std::string>& valeurs, std::vector<char>& formats, Facture& f, Acte& a) {
   const unsigned nombre = static_cast<unsigned>(catalogue.size());
   valeurs.assign(nombre, std::string());
@@ -458,7 +458,7 @@ bool usTRQ4_EvaluerCritere(std::string condition, std::string_view valeur, char 
   return resultat;
 }
 
-uint16_t usTRQ4_InitCriteresDefinition(CriteresDefinition& crit, Facture& f, Acte& a) {
+[[nodiscard]] uint16_t usTRQ4_InitCriteresDefinition(CriteresDefinition& crit, Facture& f, Acte& a) {
   const TableRegles r{T4, 5, 6, false};
   TRQ4_ESSAI(evaluer_criteres(r, g.criteresDef, f.reglesDef, crit.valeurs, crit.formats, f, a));
   std::string bilan;
@@ -468,7 +468,7 @@ uint16_t usTRQ4_InitCriteresDefinition(CriteresDefinition& crit, Facture& f, Act
   return 0;
 }
 
-uint16_t usTRQ4_InitCriteresApplication(std::vector<uint8_t>& valeurs, Facture& f, Acte& a) {
+[[nodiscard]] uint16_t usTRQ4_InitCriteresApplication(std::vector<uint8_t>& valeurs, Facture& f, Acte& a) {
   const TableRegles r{T5, 6, 5, true};
   std::vector<std::string> textes;
   std::vector<char> formats;
@@ -486,7 +486,7 @@ uint16_t usTRQ4_InitCriteresApplication(std::vector<uint8_t>& valeurs, Facture& 
 namespace {
 
 // Elementary DPCs whose T2 definition matches the definition criteria.
-uint16_t dpc_elementaires(Table& t2, const CriteresDefinition& crit, std::vector<uint16_t>& candidats) {
+[[nodiscard]] uint16_t dpc_elementaires(Table& t2, const CriteresDefinition& crit, std::vector<uint16_t>& candidats) {
   const unsigned n = g.usNbMaxCritDef;
   tracer(0, "Recherche dans table des DPC élémentaires");
   for (bool l = t2.premiere(); l; l = t2.suivante()) {
@@ -527,7 +527,7 @@ void exclure_candidats(Table& t2, const CriteresDefinition& crit, std::vector<ui
 }
 
 // Compound DPCs containing a candidate, in one walk of T3.
-uint16_t ajouter_composes(Table& t3, std::vector<uint16_t>& candidats) {
+[[nodiscard]] uint16_t ajouter_composes(Table& t3, std::vector<uint16_t>& candidats) {
   tracer(0, "Recherche dans table des DPC composés les DPCc contenant les DPCE trouvés");
   for (bool l = t3.premiere(); l; l = t3.suivante()) {
     const std::optional<int32_t> compose = t3.nombre(1), membre = t3.nombre(2);
@@ -607,7 +607,7 @@ void priorite_definition(Facture& f, const CriteresDefinition& crit, std::vector
 }
 
 // Action-criterion priority: T9's priority of each entry's formula type.
-uint16_t priorite_action(const Facture& f, Table& t7, Table& t9, std::vector<Entree>& entrees) {
+[[nodiscard]] uint16_t priorite_action(const Facture& f, Table& t7, Table& t9, std::vector<Entree>& entrees) {
   std::vector<uint8_t> priorites;
   for (const Entree& e : entrees) {
     const DAF& daf = f.dafs[e.daf];
@@ -646,7 +646,7 @@ Formule formule_de_l_entree(const Facture& f, const Acte& a, Table& t7, const DA
 // incomplete (0104), or a DR below the MRO (0110), refuses the act with that
 // diagnostic (the act's diagnostics then block, nothing is kept); only a
 // fault of the engine itself is a status.
-uint16_t montant_le_plus_bas(const Facture& f, Acte& a, Table& t7, std::vector<Entree>& entrees) {
+[[nodiscard]] uint16_t montant_le_plus_bas(const Facture& f, Acte& a, Table& t7, std::vector<Entree>& entrees) {
   std::vector<int32_t> montants;
   for (const Entree& e : entrees) {
     Formule fo = formule_de_l_entree(f, a, t7, f.dafs[e.daf]);
@@ -667,7 +667,7 @@ uint16_t montant_le_plus_bas(const Facture& f, Acte& a, Table& t7, std::vector<E
 
 }  // namespace
 
-uint16_t usTRQ4_RechercheDPCApplicable(Facture& f, Acte& a, bool& trouve, DAF& copie) {
+[[nodiscard]] uint16_t usTRQ4_RechercheDPCApplicable(Facture& f, Acte& a, bool& trouve, DAF& copie) {
   trouve = false;
   auto actif = [&] { return !f.bloquee() && !a.diags.bBloquant && !f.bCarteIllisible; };
   tracer(1, "usTRQ4_RechercheDPCApplicable acte=%s", a.numero.c_str());

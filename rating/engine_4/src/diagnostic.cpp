@@ -24,7 +24,7 @@ constexpr CodeDiagnostic kCodes[] = {
     {"0521", true},  {"0522", false}, {"0523", true},
 };
 
-uint16_t champ(t_ZONE_TLV& zone, uint8_t numero, std::string_view valeur) {
+[[nodiscard]] uint16_t champ(t_ZONE_TLV& zone, uint8_t numero, std::string_view valeur) {
   return si.usTRQSIzon_ModifierChamp(&zone, numero, valeur.data(), static_cast<uint32_t>(valeur.size()));
 }
 
@@ -36,7 +36,7 @@ std::optional<bool> diagnosticBloquant(std::string_view code) {
   return std::nullopt;
 }
 
-uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeMotif, std::string_view complement) {
+[[nodiscard]] uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeMotif, std::string_view complement) {
   tracer(1, "usTRQ4_SoumettreDiagnostic (CodeMotif='%s', ChaineComplementaire='%.*s')", pcCodeMotif,
          static_cast<int>(complement.size()), complement.data());
   Table td4;
@@ -84,7 +84,7 @@ uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeM
   return cr;
 }
 
-uint16_t usTRQ4_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numeroActe, t_ZONE_TLV& zone) {
+[[nodiscard]] uint16_t usTRQ4_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numeroActe, t_ZONE_TLV& zone) {
   for (const Diagnostic& d : liste.entrees) {
     TRQ4_ESSAI(si.usTRQSIzon_AjouterGroupe(&zone, 3750, 3));
     TRQ4_ESSAI(champ(zone, 1, d.acCode));

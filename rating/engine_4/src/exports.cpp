@@ -25,7 +25,7 @@ using namespace trq4;
 namespace {
 
 template <typename F>
-uint16_t sans_exception(uint16_t memoire, F&& f) noexcept {
+[[nodiscard]] uint16_t sans_exception(uint16_t memoire, F&& f) noexcept {
   try {
     return f();
   } catch (const std::bad_alloc&) {
@@ -82,11 +82,12 @@ uint16_t TRQ4_AllouerZoneMem(void** ppvZone, int iTaille) {
 }
 
 void TRQ4_LibererZoneMem(void* pvZone) {
-  sans_exception(0, [&]() -> uint16_t {
+  // The release has no status to give back.
+  static_cast<void>(sans_exception(0, [&]() -> uint16_t {
     tracerEntete("TRQ4_LibererZoneMem");
     tracer(1, "vTRQ4_LibererZoneMem pvZone=0x%08llX", ptr(pvZone));
     if (pvZone) vTRQ4_free(pvZone);
     tracer(2, "ulG4NbAlloc=%u ulG4NbAllocErr=%u", g.ulG4NbAlloc, g.ulG4NbAllocErr);
     return 0;
-  });
+  }));
 }

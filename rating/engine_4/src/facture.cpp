@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kTailleNombre = 8;
 
-uint16_t champ(t_ZONE_TLV& zone, uint8_t numero, std::string_view valeur) {
+[[nodiscard]] uint16_t champ(t_ZONE_TLV& zone, uint8_t numero, std::string_view valeur) {
   return si.usTRQSIzon_ModifierChamp(&zone, numero, valeur.data(), static_cast<uint32_t>(valeur.size()));
 }
 
@@ -43,7 +43,7 @@ const ChampsActe* champs_acte(uint16_t groupe) {
   return nullptr;
 }
 
-uint16_t lire_acte(Facture& f, t_ZONE_TLV& z, uint16_t groupe) {
+[[nodiscard]] uint16_t lire_acte(Facture& f, t_ZONE_TLV& z, uint16_t groupe) {
   const ChampsActe& c = *champs_acte(groupe);
   Acte a;
   a.usGroupe = groupe;
@@ -65,7 +65,7 @@ uint16_t lire_acte(Facture& f, t_ZONE_TLV& z, uint16_t groupe) {
   return 0;
 }
 
-uint16_t lire_3710(Facture& f, t_ZONE_TLV& z, uint8_t nombreChamps) {
+[[nodiscard]] uint16_t lire_3710(Facture& f, t_ZONE_TLV& z, uint8_t nombreChamps) {
   Acte& a = f.actes.back();
   a.b3710 = true;
   std::string numero;
@@ -130,13 +130,13 @@ Valeur lireNombre(t_ZONE_TLV& z, uint8_t champ) {
 
 // ---- Steps of the rating and help calls --------------------------------------------
 
-uint16_t usTRQ4_InitZones(Facture& f, void* pvZDonneesEntree, int iTailleDonneesEntree) {
+[[nodiscard]] uint16_t usTRQ4_InitZones(Facture& f, void* pvZDonneesEntree, int iTailleDonneesEntree) {
   TRQ4_ESSAI(si.usTRQSIzon_ChargerZone(&f.zin, pvZDonneesEntree, iTailleDonneesEntree, LECTURE_SEULE,
                                        usTRQ4_AllouerReAllouerZoneMem));
   return si.usTRQSIzon_CreerZone(&f.zout, 0, usTRQ4_AllouerReAllouerZoneMem);
 }
 
-uint16_t usTRQ4_InitNbCriteres() {
+[[nodiscard]] uint16_t usTRQ4_InitNbCriteres() {
   Table t1;
   TRQ4_ESSAI(t1.ouvrir("T1"));
   uint16_t definition = 0, application = 0;
@@ -175,13 +175,13 @@ uint16_t usTRQ4_InitNbCriteres() {
   return definition == 0 || application == 0 ? kInterne : 0;
 }
 
-uint16_t usTRQ4_InitFacture(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_InitFacture(Facture& f) {
   f.dafs.clear();
   f.dafs.push_back(pstTRQ4_InitDAF());
   return 0;
 }
 
-uint16_t usTRQ4_AnalyserFacture(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_AnalyserFacture(Facture& f) {
   Table* t7 = nullptr;
   TRQ4_ESSAI(f.table(T7, t7));
   t_ZONE_TLV z{};
@@ -268,11 +268,11 @@ uint16_t usTRQ4_AnalyserFacture(Facture& f) {
   return 0;
 }
 
-uint16_t usTRQ4_VerifZoneMutuelle(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_VerifZoneMutuelle(Facture& f) {
   return f.b107 ? usTRQ4_SoumettreDiagnostic(f.diags, "0511") : 0;
 }
 
-uint16_t usTRQ4_VerifTiersPayant(Facture& f, bool bAssistance) {
+[[nodiscard]] uint16_t usTRQ4_VerifTiersPayant(Facture& f, bool bAssistance) {
   const std::string& d = f.donneesAMC;
   const char* sansInformation = bAssistance ? "0515" : "0101";
   if (!f.bAMCPresent || d.empty()) return usTRQ4_SoumettreDiagnostic(f.diags, sansInformation);
@@ -297,7 +297,7 @@ uint16_t usTRQ4_VerifTiersPayant(Facture& f, bool bAssistance) {
   return 0;
 }
 
-uint16_t usTRQ4_VerifParamZin(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_VerifParamZin(Facture& f) {
   struct Verification {
     bool manque;
     const char* complement;
@@ -318,11 +318,11 @@ uint16_t usTRQ4_VerifParamZin(Facture& f) {
   return 0;
 }
 
-uint16_t usTRQ4_PresenceFormuleFacture(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_PresenceFormuleFacture(Facture& f) {
   return f.b3720 ? usTRQ4_SoumettreDiagnostic(f.diags, "0102") : 0;
 }
 
-uint16_t usTRQ4_VerifActeParamZin(Facture& f, Acte& a, bool& ok) {
+[[nodiscard]] uint16_t usTRQ4_VerifActeParamZin(Facture& f, Acte& a, bool& ok) {
   const ChampsActe& c = *champs_acte(a.usGroupe);
   const char* manque = a.code.empty()     ? c.libelleCode
                        : !a.dr.present    ? c.libelleDR
@@ -336,7 +336,7 @@ uint16_t usTRQ4_VerifActeParamZin(Facture& f, Acte& a, bool& ok) {
   return 0;
 }
 
-uint16_t usTRQ4_CalculerTotalAMC(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_CalculerTotalAMC(Facture& f) {
   int64_t total = 0;
   for (const Acte& a : f.actes) total += a.montantAMC;
   f.totalAMC = static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
@@ -351,7 +351,7 @@ int64_t resteAChargeAvantTarificationAMC(const Facture& f) {
   return reste;
 }
 
-uint16_t usTRQ4_FormaterZout(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_FormaterZout(Facture& f) {
   t_ZONE_TLV& z = f.zout;
   if (f.bCarteIllisible) TRQ4_ESSAI(si.usTRQSIzon_AjouterGroupe(&z, 111, 1));
 
@@ -431,7 +431,7 @@ uint16_t usTRQ4_FormaterZout(Facture& f) {
   return usTRQ4_FormateDiagnostic(f.diags, nullptr, z);
 }
 
-uint16_t usTRQ4_Formate3760(const std::string* numeroActe, const DescFormule& d, t_ZONE_TLV& z) {
+[[nodiscard]] uint16_t usTRQ4_Formate3760(const std::string* numeroActe, const DescFormule& d, t_ZONE_TLV& z) {
   const unsigned m = std::min<unsigned>(d.nbParam, 8);
   TRQ4_ESSAI(si.usTRQSIzon_AjouterGroupe(&z, 3760, static_cast<uint8_t>(5 + 4 * m)));
   if (numeroActe) TRQ4_ESSAI(champ(z, 1, *numeroActe));
@@ -453,7 +453,7 @@ uint16_t usTRQ4_Formate3760(const std::string* numeroActe, const DescFormule& d,
   return 0;
 }
 
-uint16_t rendreZoneSortie(Facture& f, uint16_t cr, void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+[[nodiscard]] uint16_t rendreZoneSortie(Facture& f, uint16_t cr, void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   void* tampon = nullptr;
   int taille = 0;
   if (!cr && f.zout.pcBuffer) {

@@ -43,7 +43,7 @@ bool chercherCategorie(Table& t7, uint8_t categorie) {
   return t7.chercherNombre(10, 2u * categorie) || t7.chercherNombre(10, 2u * categorie + 1);
 }
 
-uint16_t usTRQ4_EcrireDescFormule(DescFormule& d, Table& t7) {
+[[nodiscard]] uint16_t usTRQ4_EcrireDescFormule(DescFormule& d, Table& t7) {
   std::string numero;
   if (!t7.texte(1, numero)) {
     d.acNumero[0] = '\0';
@@ -67,7 +67,7 @@ uint16_t usTRQ4_EcrireDescFormule(DescFormule& d, Table& t7) {
   return 0;
 }
 
-uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics& diags, bool& pmssManquant,
+[[nodiscard]] uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics& diags, bool& pmssManquant,
                                          bool bDiag, bool& coherente) {
   auto diag = [&](const char* code, std::string_view complement) -> uint16_t {
     return bDiag ? usTRQ4_SoumettreDiagnostic(diags, code, complement) : 0;
@@ -105,7 +105,7 @@ uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics
   return 0;
 }
 
-uint16_t usTRQ4_ControleParametreFormule3710(Formule& f, Table& t7, ListeDiagnostics& diags, bool& complete) {
+[[nodiscard]] uint16_t usTRQ4_ControleParametreFormule3710(Formule& f, Table& t7, ListeDiagnostics& diags, bool& complete) {
   complete = false;
   if (!f.acNumero[0]) return usTRQ4_SoumettreDiagnostic(diags, "0104", "");
   if (!chercherFormule(t7, f.acNumero)) return usTRQ4_SoumettreDiagnostic(diags, "0106");
@@ -142,7 +142,7 @@ int64_t usTRQ4_CalculPourcentage(int32_t taux, int32_t montant) {
   return static_cast<int64_t>(std::trunc(static_cast<double>(taux) * static_cast<double>(montant) / 1000.0));
 }
 
-uint16_t usTRQ4_CalculFormule(ListeDiagnostics& diags, const Formule& f, int32_t& montant) {
+[[nodiscard]] uint16_t usTRQ4_CalculFormule(ListeDiagnostics& diags, const Formule& f, int32_t& montant) {
   tracer(1, "usTRQ4_CalculFormule %s", f.acNumero);
   tracer(0, "DR  =%d", f.dr.val);
   tracer(0, "MRO =%d", f.mro.val);
@@ -182,13 +182,13 @@ uint16_t usTRQ4_CalculFormule(ListeDiagnostics& diags, const Formule& f, int32_t
   return 0;
 }
 
-uint16_t usTRQ4_SignalerPMSSManquant(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_SignalerPMSSManquant(Facture& f) {
   if (f.bPMSSManquant) return 0;
   f.bPMSSManquant = true;
   return usTRQ4_SoumettreDiagnostic(f.diags, "0108");
 }
 
-uint16_t usTRQ4_CalculerMontantAMC(Facture& f, Acte& a) {
+[[nodiscard]] uint16_t usTRQ4_CalculerMontantAMC(Facture& f, Acte& a) {
   Formule& fo = a.formule;
   if (a.dr.present) fo.dr = a.dr;
   if (a.tr.present) fo.tr = a.tr;

@@ -17,7 +17,7 @@ bool bit(uint8_t valeur, unsigned rang) { return ((valeur >> rang) & 1u) != 0; }
 // A contract-type entry: first character '_' (63), second 'Q' to '_' (49 to 63).
 bool est_contrat(uint8_t v1, uint8_t v2) { return v1 == 63 && v2 >= 49; }
 
-uint16_t illisible(Facture& f) {
+[[nodiscard]] uint16_t illisible(Facture& f) {
   f.bCarteIllisible = true;
   return usTRQ4_SoumettreDiagnostic(f.diags, "0505");
 }
@@ -48,7 +48,7 @@ DAF pstTRQ4_InitDAF() {
   return daf;
 }
 
-uint16_t usTRQ4_Analyse111(Facture& f, t_ZONE_TLV& groupe) {
+[[nodiscard]] uint16_t usTRQ4_Analyse111(Facture& f, t_ZONE_TLV& groupe) {
   f.b111 = true;
   std::string champ;
   // Empty, or longer than the zone (then taken as empty): rated semi-manually.
@@ -97,7 +97,7 @@ uint16_t usTRQ4_Analyse111(Facture& f, t_ZONE_TLV& groupe) {
   return 0;
 }
 
-uint16_t usTRQ4_EcrireDAF(Facture& f, DAF& daf, Table& t10, Table& t7) {
+[[nodiscard]] uint16_t usTRQ4_EcrireDAF(Facture& f, DAF& daf, Table& t10, Table& t7) {
   const std::optional<int32_t> dpc = t10.nombre(3), categorie = t10.nombre(7), affichage = t10.nombre(4);
   if (!dpc || !categorie || !affichage || *categorie < 0 || *categorie > 0xFF) return kInterne;
   daf.usDPC = static_cast<uint16_t>(*dpc);
@@ -144,7 +144,7 @@ namespace {
 
 // A contract-type entry: one DAF per T10 line of the type, the first in
 // the DAF `courant`.
-uint16_t traduire_contrat(Facture& f, unsigned type, size_t courant, Table& t10, Table& t7) {
+[[nodiscard]] uint16_t traduire_contrat(Facture& f, unsigned type, size_t courant, Table& t10, Table& t7) {
   uint16_t cr = 0;
   tracer(0, "Contrat type n°%u", type);
   bool ligne = t10.chercherNombre(1, type);
@@ -190,7 +190,7 @@ void lire_conditions(DAF& daf, uint8_t c1, uint8_t c2) {
 // The value of the formula's parameter k from the card: the next identifier
 // of the identifier block names a 3-character value of the card (0 to 15) or
 // a rate of T8 (32 and above). A card that does not hold it is unreadable.
-uint16_t valoriser_parametre(Facture& f, const StructureRUF& r, Table& t8, unsigned k, size_t& identifiant,
+[[nodiscard]] uint16_t valoriser_parametre(Facture& f, const StructureRUF& r, Table& t8, unsigned k, size_t& identifiant,
                              ParametreDesc& p) {
   if (identifiant >= r.L1) {
     tracer(0, "Plus de données en zone RUF!!!");
@@ -228,7 +228,7 @@ uint16_t valoriser_parametre(Facture& f, const StructureRUF& r, Table& t8, unsig
 // A DPC entry at `pos`: its DPC, display indicator, application conditions,
 // formula (of the entry's category in T7) and, for a calculation formula,
 // the parameters the card values.
-uint16_t traduire_dpc(Facture& f, size_t pos, DAF& daf, Table& t7, Table& t8, size_t& identifiant) {
+[[nodiscard]] uint16_t traduire_dpc(Facture& f, size_t pos, DAF& daf, Table& t7, Table& t8, size_t& identifiant) {
   const StructureRUF& r = f.ruf;
   daf.usDPC = static_cast<uint16_t>(*valeur6(car(r, pos)) << 6 | *valeur6(car(r, pos + 1)));
   const char affichage = car(r, pos + 2);
@@ -269,7 +269,7 @@ uint16_t traduire_dpc(Facture& f, size_t pos, DAF& daf, Table& t7, Table& t8, si
 
 }  // namespace
 
-uint16_t usTRQ4_TraductionZoneRUF(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_TraductionZoneRUF(Facture& f) {
   if (f.bCarteIllisible) return 0;
   tracer(1, "usTRQ4_TraductionZoneRUF");
   Table *t7 = nullptr, *t8 = nullptr, *t10 = nullptr;

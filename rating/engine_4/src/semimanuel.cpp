@@ -16,7 +16,7 @@ bool taux_au_dessus(const Acte& a, Parametre p) { return a.formule.param[p].pres
 
 }  // namespace
 
-uint16_t usTRQ4_ControleParcoursSoins(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_ControleParcoursSoins(Facture& f) {
   if (f.cParcours != 'S') {
     tracer(0, "Facture dans le parcours de soins");
     return 0;
@@ -46,7 +46,7 @@ uint16_t usTRQ4_ControleParcoursSoins(Facture& f) {
   return 0;
 }
 
-uint16_t usTRQ4_TraitementActesSemiManuel(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_TraitementActesSemiManuel(Facture& f) {
   for (Acte& a : f.actes) {
     bool ok = false;
     TRQ4_ESSAI(usTRQ4_VerifActeParamZin(f, a, ok));

@@ -18,7 +18,7 @@ bool colonne_fixe(const T_CtxtTable* ctx, uint8_t colonne) { return colonne <= e
 
 }  // namespace
 
-uint16_t Table::ouvrir(const char* nom, uint8_t couverture) {
+[[nodiscard]] uint16_t Table::ouvrir(const char* nom, uint8_t couverture) {
   if (ctx_) return 0;
   if (!g.pstG4Package) return kInterne;
   const uint16_t cr = si.usTRQSIpkg_OuvrirTable(nom, couverture, g.pstG4Package, &ctx_);
@@ -132,11 +132,11 @@ bool Table::texte(uint8_t colonne, std::string& valeur) {
   return true;
 }
 
-uint16_t Table::usTRQ4_LireChaineEtendue(uint8_t colonne, std::string& valeur) {
+[[nodiscard]] uint16_t Table::usTRQ4_LireChaineEtendue(uint8_t colonne, std::string& valeur) {
   return texte(colonne, valeur) ? 0 : kTexteEtendu;
 }
 
-uint16_t Facture::table(IdTable id, Table*& t) {
+[[nodiscard]] uint16_t Facture::table(IdTable id, Table*& t) {
   static const char* const noms[kNbTables] = {"T1", "T2", "T3", "T4", "T5", "T6",
                                               "T7", "T8", "T9", "T10", "T11", "T12"};
   t = &tables[id];

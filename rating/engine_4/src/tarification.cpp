@@ -8,15 +8,15 @@ namespace trq4 {
 
 namespace {
 
-uint16_t diag_acte_montant_nul(Acte& a) {
+// A refused act: written with a nil AMC amount.
+void diag_acte_montant_nul(Acte& a) {
   a.montantAMC = 0;
   a.bEcrireActe = true;
-  return 0;
 }
 
 // Coverage formula: accepted when the act gives its own formula, "102" or the
 // DAF's with a coverage reference, and that formula can be computed.
-uint16_t accepter_prise_en_charge(Facture& f, Acte& a, const DAF& daf, bool& accepte) {
+[[nodiscard]] uint16_t accepter_prise_en_charge(Facture& f, Acte& a, const DAF& daf, bool& accepte) {
   accepte = false;
   if (!a.b3710) {
     tracer(0, "Pas de formule en entrée");
@@ -43,7 +43,7 @@ uint16_t accepter_prise_en_charge(Facture& f, Acte& a, const DAF& daf, bool& acc
   return usTRQ4_ControleCoherenceFormule(essai, *t7, a.diags, pmssManquant, false, accepte);
 }
 
-uint16_t executer(void* pvZDonneesEntree, int iTailleDonneesEntree, void** ppvZDonneesSortie,
+[[nodiscard]] uint16_t executer(void* pvZDonneesEntree, int iTailleDonneesEntree, void** ppvZDonneesSortie,
                   int* piTailleDonneesSortie) {
   if (!g.bG4InitDone) return kNonInit;
   if (!pvZDonneesEntree || iTailleDonneesEntree <= 0) return kZoneVide;
@@ -82,7 +82,7 @@ uint16_t executer(void* pvZDonneesEntree, int iTailleDonneesEntree, void** ppvZD
 
 }  // namespace
 
-uint16_t usTRQ4_TraitementActesAuto(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_TraitementActesAuto(Facture& f) {
   for (Acte& a : f.actes) {
     bool ok = false;
     TRQ4_ESSAI(usTRQ4_VerifActeParamZin(f, a, ok));
@@ -156,7 +156,7 @@ uint16_t usTRQ4_TraitementActesAuto(Facture& f) {
   return 0;
 }
 
-uint16_t usTRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+[[nodiscard]] uint16_t usTRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                              void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   tracerEntete("TRQ4_Tarification");
   tracer(1,

@@ -35,7 +35,7 @@ const char* complement_date(uint16_t groupe) {
                           : "Date du d\xE9placement IK";
 }
 
-uint16_t manque(Facture& f, ActeR& a, const char* complement) {
+[[nodiscard]] uint16_t manque(Facture& f, ActeR& a, const char* complement) {
   return usTRQZP5_SoumettreDiagnostic(f, a.diagnostics, "0204", complement);
 }
 
@@ -46,17 +46,17 @@ std::optional<uint8_t> specialite(const Facture& f, const ActeR& a) {
 // Each criterion's value, on its width w; a missing datum adds its
 // diagnostic to the act.
 
-uint16_t specialite_executant(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t specialite_executant(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
   if (auto s = specialite(f, a)) return v = nombre(*s, w), 0;
   return manque(f, a, "Code sp\xE9" "cialit\xE9 (facture)");
 }
 
-uint16_t code_acte(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t code_acte(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
   if (a.code_acte) return v = texte(*a.code_acte, w), 0;
   return manque(f, a, a.groupe == 1610 ? "Code prestation" : a.groupe == 1620 ? "Code IFD" : "Type d'IK");
 }
 
-uint16_t complement_acte(Facture&, ActeR& a, uint8_t, ValeurCritere& v) {
+[[nodiscard]] uint16_t complement_acte(Facture&, ActeR& a, uint8_t, ValeurCritere& v) {
   if (a.groupe != 1610)
     v = std::string(1, ' ');
   else if (a.complement)
@@ -64,13 +64,13 @@ uint16_t complement_acte(Facture&, ActeR& a, uint8_t, ValeurCritere& v) {
   return 0;
 }
 
-uint16_t coefficient(Facture&, ActeR& a, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t coefficient(Facture&, ActeR& a, uint8_t w, ValeurCritere& v) {
   v = nombre_signe(a.groupe == 1610 ? a.coefficient.value_or(100) : 100, w);
   return 0;
 }
 
 // A one-character code of a common table (T9, T10) for a key, when found.
-uint16_t code_commun(Facture& f, Table& t, const char* nom, uint8_t cle, ValeurCritere& v) {
+[[nodiscard]] uint16_t code_commun(Facture& f, Table& t, const char* nom, uint8_t cle, ValeurCritere& v) {
   if (uint16_t cr = ouvrir_commune(f, t, nom)) return cr;
   std::string c;
   if (t.rechercher(1, &cle, 1, false)) {
@@ -80,30 +80,30 @@ uint16_t code_commun(Facture& f, Table& t, const char* nom, uint8_t cle, ValeurC
   return 0;
 }
 
-uint16_t secteur_pelvo(Facture& f, ActeR& a, uint8_t, ValeurCritere& v) {
+[[nodiscard]] uint16_t secteur_pelvo(Facture& f, ActeR& a, uint8_t, ValeurCritere& v) {
   if (!f.pelvo) return 0;
   if (!f.secteur) return manque(f, a, "Secteur d'activit\xE9");
   return code_commun(f, f.t9, "T9", *f.secteur, v);
 }
 
-uint16_t specialite_pelvo(Facture& f, ActeR& a, uint8_t, ValeurCritere& v) {
+[[nodiscard]] uint16_t specialite_pelvo(Facture& f, ActeR& a, uint8_t, ValeurCritere& v) {
   if (!f.pelvo) return 0;
   const auto s = specialite(f, a);
   if (!s) return manque(f, a, "Code sp\xE9" "cialit\xE9 (facture)");
   return code_commun(f, f.t10, "T10", *s, v);
 }
 
-uint16_t code_conventionnel(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t code_conventionnel(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
   if (f.code_conventionnel) return v = nombre(*f.code_conventionnel, w), 0;
   return manque(f, a, "Code conventionnel");
 }
 
-uint16_t caisse_executant(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t caisse_executant(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
   if (f.caisse_executant) return v = nombre(*f.caisse_executant, w), 0;
   return manque(f, a, "Num\xE9ro de caisse ex\xE9" "cutant");
 }
 
-uint16_t type_contrat(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t type_contrat(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
   if (!f.type_contrat) return 0;
   const std::string& t = *f.type_contrat;
   size_t i = 0;
@@ -115,14 +115,14 @@ uint16_t type_contrat(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
   return 0;
 }
 
-uint16_t nature_assurance(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t nature_assurance(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
   const int nature = f.g1514 ? 90 : f.g1513 ? 41 : f.g1512 ? 30 : f.g1511 ? 10 : -1;
   if (nature < 0) return manque(f, a, "Nature d'assurance");
   v = nombre(static_cast<uint32_t>(nature), w);
   return 0;
 }
 
-uint16_t age_beneficiaire(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t age_beneficiaire(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
   if (!f.naissance) return manque(f, a, "Date de naissance du b\xE9n\xE9" "ficiaire");
   if (!a.date) return manque(f, a, complement_date(a.groupe));
   Date naissance = *f.naissance;
@@ -131,17 +131,17 @@ uint16_t age_beneficiaire(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
   return 0;
 }
 
-uint16_t groupe_detail(Facture&, ActeR& a, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t groupe_detail(Facture&, ActeR& a, uint8_t w, ValeurCritere& v) {
   v = nombre(a.g2100 ? 4 : a.g1730 ? 3 : a.g1720 ? 2 : a.g1710 ? 1 : 0, w);
   return 0;
 }
 
-uint16_t code_detail(Facture&, ActeR& a, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t code_detail(Facture&, ActeR& a, uint8_t w, ValeurCritere& v) {
   if (!a.code.empty()) v = texte(a.code, w);
   return 0;
 }
 
-uint16_t taux(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t taux(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
   if (a.taux) return v = nombre_signe(*a.taux, w), 0;
   return manque(f, a,
                 a.groupe == 1610   ? "Taux applicable \xE0 la prestation"
@@ -149,17 +149,17 @@ uint16_t taux(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
                                    : "Taux applicable \xE0 l'indemnit\xE9 kilom\xE9trique");
 }
 
-uint16_t mro_nul(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t mro_nul(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
   if (a.mro) return v = nombre(*a.mro <= 0 ? 1 : 0, w), 0;
   return manque(f, a, "Montant remboursable par l'AMO");
 }
 
-uint16_t type_services(Facture& f, ActeR&, uint8_t, ValeurCritere& v) {
+[[nodiscard]] uint16_t type_services(Facture& f, ActeR&, uint8_t, ValeurCritere& v) {
   if (f.type_services) v = std::string(1, *f.type_services);
   return 0;
 }
 
-uint16_t services(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t services(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
   if (f.services.empty()) return 0;
   if (f.g107) {
     if (f.services.size() > w) return TRQR_CR_INTERNE;
@@ -170,17 +170,17 @@ uint16_t services(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
   return 0;
 }
 
-uint16_t code_situation(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t code_situation(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
   if (f.code_situation) v = nombre(*f.code_situation, w);
   return 0;
 }
 
-uint16_t top_medecin(Facture& f, ActeR& a, uint8_t, ValeurCritere& v) {
+[[nodiscard]] uint16_t top_medecin(Facture& f, ActeR& a, uint8_t, ValeurCritere& v) {
   if (f.top_medecin) return v = std::string(1, *f.top_medecin), 0;
   return manque(f, a, "Top m\xE9" "decin r\xE9" "f\xE9rent");
 }
 
-uint16_t code_caisse(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
+[[nodiscard]] uint16_t code_caisse(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
   uint32_t x = 0;
   if (f.code_caisse.empty()) return 0;
   for (char c : f.code_caisse) {
@@ -208,7 +208,7 @@ constexpr Critere kCriteres[20] = {
     {1, true, top_medecin},           {1, true, code_caisse}};
 
 // Values criterion n (from 1).
-uint16_t valoriser(Facture& f, ActeR& a, unsigned n, ValeurCritere& v) {
+[[nodiscard]] uint16_t valoriser(Facture& f, ActeR& a, unsigned n, ValeurCritere& v) {
   if (n < 1 || n > 20) return TRQR_CR_INTERNE;
   const Critere& c = kCriteres[n - 1];
   return c.valoriser(f, a, c.largeur, v);
@@ -251,7 +251,7 @@ bool evaluer(const std::string& cellule, const ValeurCritere& v, uint8_t w) {
 }
 
 // Tests the twenty condition cells of a line.
-uint16_t usTRQZP5_TesterCriteres(Facture& f, ActeR& a, const std::array<std::string, 20>& cellules, bool& passe) {
+[[nodiscard]] uint16_t usTRQZP5_TesterCriteres(Facture& f, ActeR& a, const std::array<std::string, 20>& cellules, bool& passe) {
   passe = true;
   for (unsigned n = 1; n <= 20 && passe; ++n) {
     const std::string& cellule = cellules[n - 1];
@@ -284,7 +284,7 @@ struct LigneT5 {
   std::array<std::string, 20> cellules;
 };
 
-uint16_t usTRQZP5_LireLigneT5(Table& t5, LigneT5& l) {
+[[nodiscard]] uint16_t usTRQZP5_LireLigneT5(Table& t5, LigneT5& l) {
   l = LigneT5{};
   std::string date, formule;
   if (!t5.lire(1, date)) return TRQR_CR_INTERNE;
@@ -324,7 +324,7 @@ int64_t jours(const Date& d) {
   return era * 146097 + doe + int64_t{d.jour} - 1;
 }
 
-uint16_t usTRQZP5_TesterDateValidite(Facture& f, ActeR& a, const LigneT5& l, bool& passe) {
+[[nodiscard]] uint16_t usTRQZP5_TesterDateValidite(Facture& f, ActeR& a, const LigneT5& l, bool& passe) {
   if (!passe || !l.date) return 0;
   if (!a.date) {
     passe = false;
@@ -340,7 +340,7 @@ struct Retenue {
   LigneT5 ligne;
 };
 
-uint16_t usTRQZP5_ExplorerT5(Facture& f, ActeR& a, const std::string& cle, Retenue& r) {
+[[nodiscard]] uint16_t usTRQZP5_ExplorerT5(Facture& f, ActeR& a, const std::string& cle, Retenue& r) {
   if (uint16_t cr = ouvrir_famille(f, f.t5, f.nom_t5)) return cr;
   for (bool reprise = false; f.t5.rechercher(12, cle.data(), static_cast<uint32_t>(cle.size()), reprise);
        reprise = true) {
@@ -366,7 +366,7 @@ uint16_t usTRQZP5_ExplorerT5(Facture& f, ActeR& a, const std::string& cle, Reten
 }
 
 // Applies a treatment code of a T5 line or a contract line.
-uint16_t appliquer_code(Facture& f, ActeR& a, uint16_t code, const std::string& formule, bool& arret) {
+[[nodiscard]] uint16_t appliquer_code(Facture& f, ActeR& a, uint16_t code, const std::string& formule, bool& arret) {
   auto zero = [&](const char* diagnostic) {
     a.montant_amc = 0;
     a.mis_a_zero = true;
@@ -405,7 +405,7 @@ std::optional<uint32_t> valeur_classe(const std::string& c) {
   return v;
 }
 
-uint16_t usTRQZP5_ExplorerTC(Facture& f, ActeR& a) {
+[[nodiscard]] uint16_t usTRQZP5_ExplorerTC(Facture& f, ActeR& a) {
   if (uint16_t cr = ouvrir_famille(f, f.tc, f.nom_tc)) return cr;
   for (uint32_t n = 0; f.tc.ligne(n == 0 ? 1 : 0); ++n) {
     std::string classe;
@@ -432,7 +432,7 @@ uint16_t usTRQZP5_ExplorerTC(Facture& f, ActeR& a) {
 
 }  // namespace
 
-uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& formule, const char* diagnostic) {
+[[nodiscard]] uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& formule, const char* diagnostic) {
   if (uint16_t cr = ouvrir_commune(f, f.t4, "T4")) return cr;
   uint16_t cr = 0;
   if (f.t4.rechercher_texte(1, formule, 3, false)) {
@@ -446,7 +446,7 @@ uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& form
   return cr;
 }
 
-uint16_t usTRQZP5_RechercherFormule(Facture& f, ActeR& a, bool& arret) {
+[[nodiscard]] uint16_t usTRQZP5_RechercherFormule(Facture& f, ActeR& a, bool& arret) {
   Retenue r;
   if (uint16_t cr = usTRQZP5_ExplorerT5(f, a, f.code_lien, r)) return cr;
   if (!r.trouvee && !r.ambigue && !a.diagnostics.bloquant) {
@@ -465,7 +465,7 @@ uint16_t usTRQZP5_RechercherFormule(Facture& f, ActeR& a, bool& arret) {
   return 0;
 }
 
-uint16_t usTRQZP5_RechercherClassesPrestations(Facture& f, ActeR& a, bool& arret) {
+[[nodiscard]] uint16_t usTRQZP5_RechercherClassesPrestations(Facture& f, ActeR& a, bool& arret) {
   if (uint16_t cr = usTRQZP5_ExplorerTC(f, a)) return cr;
   if (a.diagnostics.bloquant) return arret = true, 0;
   const LigneContrat* generique = nullptr;

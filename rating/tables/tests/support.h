@@ -1,10 +1,12 @@
 #pragma once
 // Helpers of the librateu tests: the shared test support plus the package
-// fixtures and the building of zone bytes.
+// fixtures and the zone bytes of zone_bytes.h.
 #include <gtest/gtest.h>
 
 #include <korva/crc16.h>
 #include <korva/test_support.h>
+
+#include "zone_bytes.h"
 
 #include <cstring>
 #include <span>
@@ -23,44 +25,13 @@ using korva::test::write_text;
 
 inline std::string fixture(const std::string& which) { return std::string(RATEU_FIXTURES) + "/" + which + "/tablesu.trq"; }
 
-// A zone group with its fields, coded with one-byte lengths where they fit.
-inline void coded(Bytes& out, size_t n) {
-  if (n < 0x80) {
-    out.push_back(static_cast<unsigned char>(n));
-  } else if (n <= 0xFF) {
-    out.insert(out.end(), {0x81, static_cast<unsigned char>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
-  }
-}
-
-inline Bytes group(uint16_t id, const std::vector<std::string>& fields) {
-  Bytes content;
-  for (const auto& f : fields) {
-    coded(content, f.size());
-    content.insert(content.end(), f.begin(), f.end());
-  }
-  Bytes g{static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
-  coded(g, content.size());
-  g.insert(g.end(), content.begin(), content.end());
-  return g;
-}
-
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using rating_test::cat;
+using rating_test::coded;
+using rating_test::group;
+using rating_test::replace;
 
 inline std::string fixture_source(const std::string& name) {
   return read_text(std::string(RATEU_SOURCES) + "/" + name + ".trqsrc");
-}
-
-// Replaces the first occurrence of `from` (which must be there).
-inline std::string replace(std::string s, const std::string& from, const std::string& to) {
-  size_t p = s.find(from);
-  if (p == std::string::npos) throw std::runtime_error("no " + from);
-  return s.replace(p, from.size(), to);
 }
 
 // Writes a package's CRC (four hexadecimal digits over the bytes from offset 4).

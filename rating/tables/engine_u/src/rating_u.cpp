@@ -117,7 +117,7 @@ struct Appel {
 
   // Reads field n of the current input group; `ok` false when it is longer
   // than `max` (an internal error). A missing field reads empty.
-  uint16_t lire(uint8_t n, size_t max, std::string& s) {
+  [[nodiscard]] uint16_t lire(uint8_t n, size_t max, std::string& s) {
     char b[64];
     uint32_t len = 0;
     s.clear();
@@ -128,7 +128,7 @@ struct Appel {
     return len ? TRQU_CR_INTERNE : 0;
   }
 
-  uint16_t usTRQx_AjouterDiagnostic(const char* code, const char* complement, const std::string* acte, Liste& liste,
+  [[nodiscard]] uint16_t usTRQx_AjouterDiagnostic(const char* code, const char* complement, const std::string* acte, Liste& liste,
                                     bool* bloque) {
     if (!code || std::strlen(code) != 4 || !pstTableDiag) return TRQU_CR_INTERNE;
     T_Marqueur m{};
@@ -161,7 +161,7 @@ struct Appel {
     return 0;
   }
 
-  uint16_t usTRQx_EcrireDiagnostics(Liste& liste) {
+  [[nodiscard]] uint16_t usTRQx_EcrireDiagnostics(Liste& liste) {
     for (const T_Diagnostic& d : liste) {
       uint16_t cr = usTRQSIzon_AjouterGroupe(&stCtxtZout, 3750, 3);
       if (!cr) cr = usTRQSIzon_ModifierChamp(&stCtxtZout, 1, d.acCodeMotif, 6);
@@ -177,7 +177,7 @@ struct Appel {
     return 0;
   }
 
-  uint16_t ajouter_groupe(uint16_t id, uint8_t n, std::initializer_list<std::pair<uint8_t, std::string>> champs) {
+  [[nodiscard]] uint16_t ajouter_groupe(uint16_t id, uint8_t n, std::initializer_list<std::pair<uint8_t, std::string>> champs) {
     uint16_t cr = usTRQSIzon_AjouterGroupe(&stCtxtZout, id, n);
     if (!cr) TRQU_TRACE(0, "Groupe %u ajouté avec succes", unsigned{id});
     for (const auto& [num, val] : champs)
@@ -187,7 +187,7 @@ struct Appel {
     return 0;
   }
 
-  uint16_t usTRQx_VerifierTiersPayant(bool& bloque) {
+  [[nodiscard]] uint16_t usTRQx_VerifierTiersPayant(bool& bloque) {
     TRQU_TRACE(1, "usTRQx_VerifierTiersPayant pstZin=0x%08llX ppstDiagnostic=0x%08llX", TRQ_PTR(&stCtxtZin),
                TRQ_PTR(&pstDiagFacture));
     bloque = false;
@@ -220,30 +220,30 @@ struct Appel {
     return conclure_tp("0101", false, bloque);
   }
 
-  uint16_t conclure_tp(const char* code, bool tp, bool& bloque) {
+  [[nodiscard]] uint16_t conclure_tp(const char* code, bool tp, bool& bloque) {
     if (code)
       if (uint16_t cr = usTRQx_AjouterDiagnostic(code, nullptr, nullptr, pstDiagFacture, &bloque)) return fin_tp(cr);
     TRQU_TRACE(0, "TP=%u bDiagBloquant=%u", unsigned{tp}, unsigned{bloque});
     return fin_tp(0);
   }
 
-  uint16_t fin_tp(uint16_t cr) { return fin_interne("usTRQx_VerifierTiersPayant", cr); }
+  [[nodiscard]] uint16_t fin_tp(uint16_t cr) { return fin_interne("usTRQx_VerifierTiersPayant", cr); }
 
-  static uint16_t fin_interne(const char* nom, uint16_t cr) {
+  [[nodiscard]] static uint16_t fin_interne(const char* nom, uint16_t cr) {
     if (cr) usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", nom, unsigned{cr});
     TRQU_TRACE(2, "usCr=0x%04X", unsigned{cr});
     return cr;
   }
 
   // An act stopped by a blocking diagnostic: its list goes out and it is dropped.
-  uint16_t abandonner_acte() {
+  [[nodiscard]] uint16_t abandonner_acte() {
     if (uint16_t cr = usTRQx_EcrireDiagnostics(pstDiagActe)) return cr;
     stPrestation.acNumero.clear();
     stFacture.bDiagBloquant = true;
     return 0;
   }
 
-  uint16_t usTRQx_ChargerActePrestation(uint16_t id) {
+  [[nodiscard]] uint16_t usTRQx_ChargerActePrestation(uint16_t id) {
     TRQU_TRACE(1, "usTRQx_ChargerActePrestation pstZin=0x%08llX pstPrestation=0x%08llX usGrpId=%u",
                TRQ_PTR(&stCtxtZin), TRQ_PTR(&stPrestation), unsigned{id});
     static const struct {
@@ -296,7 +296,7 @@ struct Appel {
     return fin(0);
   }
 
-  uint16_t usTRQx_ChargerActeFormule() {
+  [[nodiscard]] uint16_t usTRQx_ChargerActeFormule() {
     TRQU_TRACE(1, "usTRQx_ChargerActeFormule pstZin=0x%08llX pstFormule=0x%08llX", TRQ_PTR(&stCtxtZin),
                TRQ_PTR(&stFormule));
     auto fin = [&](uint16_t cr) { return fin_interne("usTRQx_ChargerActeFormule", cr); };
@@ -348,7 +348,7 @@ struct Appel {
     return fin(0);
   }
 
-  uint16_t usTRQx_TraiterActe() {
+  [[nodiscard]] uint16_t usTRQx_TraiterActe() {
     TRQU_TRACE(1,
                "usTRQx_TraiterActe pstTableDiag=0x%08llX pstTableForm=0x%08llX pstZout=0x%08llX pstFacture=0x%08llX "
                "pstPrestation=0x%08llX pstFormule=0x%08llX ppstDiagnostic=0x%08llX ulGxNbAlloc=%u ulGxNbAllocErr=%u",
@@ -363,7 +363,7 @@ struct Appel {
   }
 
   // A diagnostic of the current act; `bloque` set when it blocks the act.
-  uint16_t diag_acte(const char* code, const char* complement, bool& bloque) {
+  [[nodiscard]] uint16_t diag_acte(const char* code, const char* complement, bool& bloque) {
     bool b = false;
     uint16_t cr = usTRQx_AjouterDiagnostic(code, complement, &stPrestation.acNumero, pstDiagActe, &b);
     bloque = bloque || b;
@@ -371,7 +371,7 @@ struct Appel {
   }
 
   // The amount of the invoice added up: past 7 digits it is refused.
-  uint16_t cumuler(int64_t montant, bool trace_erreur) {
+  [[nodiscard]] uint16_t cumuler(int64_t montant, bool trace_erreur) {
     ++stFacture.ulNbPrestations;
     stFacture.lAMCCumul += montant;
     if (stFacture.lAMCCumul < kCumulMax) return 0;
@@ -399,7 +399,7 @@ struct Appel {
   // Each parameter given once, by the table or by the act's group, and the
   // amount each used parameter applies to present (0112, 0104, 0105); the
   // PMSS asked of the invoice when a used parameter applies to it.
-  uint16_t verifier_presences(const int32_t (&table)[8], const bool (&donne)[8], bool& besoin_pmss, bool& bloque) {
+  [[nodiscard]] uint16_t verifier_presences(const int32_t (&table)[8], const bool (&donne)[8], bool& besoin_pmss, bool& bloque) {
     const T_Prestation& p = stPrestation;
     // Presence of the amount each parameter applies to; its 0105 label.
     struct Montant {
@@ -446,7 +446,7 @@ struct Appel {
 
   // The formula's amount, in thousandths: the least of the expense less the
   // MRO, the ceiling and the sum of the parameters applied to their amounts.
-  uint16_t calculer(const int32_t (&table)[8], const bool (&donne)[8], int64_t& ecart, int64_t& plafond,
+  [[nodiscard]] uint16_t calculer(const int32_t (&table)[8], const bool (&donne)[8], int64_t& ecart, int64_t& plafond,
                     int64_t& somme) {
     const T_Prestation& p = stPrestation;
     int32_t val[8];
@@ -465,7 +465,7 @@ struct Appel {
     return 0;
   }
 
-  uint16_t traiter(bool& bloque) {
+  [[nodiscard]] uint16_t traiter(bool& bloque) {
     T_Prestation& p = stPrestation;
     bool f = !stFormule.acFormule.empty();
     bool a = p.usPresence & 0x0100;
@@ -514,7 +514,7 @@ struct Appel {
     return cumuler(arrondi, true);
   }
 
-  uint16_t ouvrir() {
+  [[nodiscard]] uint16_t ouvrir() {
     uint16_t cr = usTRQSIzon_CreerZone(&stCtxtZout, 0, usTRQx_AllouerReAllouerZoneMem);
     if (cr) return usTRQx_TranscrireCRSI(cr);
     zout_creee = true;
@@ -522,7 +522,7 @@ struct Appel {
     return 0;
   }
 
-  uint16_t charger(void* in, int taille, bool formules) {
+  [[nodiscard]] uint16_t charger(void* in, int taille, bool formules) {
     if (uint16_t cr = ouvrir()) return cr;
     uint16_t cr = usTRQSIzon_ChargerZone(&stCtxtZin, in, taille, LECTURE_SEULE, nullptr);
     if (cr) return usTRQx_TranscrireCRSI(cr);
@@ -537,7 +537,7 @@ struct Appel {
     return 0;
   }
 
-  uint16_t donner(void** out, int* taille) {
+  [[nodiscard]] uint16_t donner(void** out, int* taille) {
     uint16_t cr = usTRQSIzon_ObtenirZone(&stCtxtZout, out, taille);
     if (cr) return usTRQx_TranscrireCRSI(cr);
     zout_creee = false;
@@ -552,7 +552,7 @@ struct Appel {
     *taille = 0;
   }
 
-  uint16_t tarifer(void* in, int taille, void** out, int* taille_out) {
+  [[nodiscard]] uint16_t tarifer(void* in, int taille, void** out, int* taille_out) {
     if (uint16_t cr = charger(in, taille, true)) return cr;
     const T_EnTetePackage& e = g.pstGxPackage->stEnTetePackage;
     char version[8];
@@ -624,7 +624,7 @@ struct Appel {
     return donner(out, taille_out);
   }
 
-  uint16_t assister(void* in, int taille, void** out, int* taille_out) {
+  [[nodiscard]] uint16_t assister(void* in, int taille, void** out, int* taille_out) {
     if (uint16_t cr = charger(in, taille, false)) return cr;
     bool bloque = false;
     if (uint16_t cr = usTRQx_VerifierTiersPayant(bloque)) return cr;
@@ -637,7 +637,7 @@ struct Appel {
   }
 };
 
-uint16_t verifier_appel(void* in, int taille, void** out, int* taille_out) {
+[[nodiscard]] uint16_t verifier_appel(void* in, int taille, void** out, int* taille_out) {
   if (!g.bGxInitDone) return TRQU_CR_NON_INIT;
   if (!in || taille <= 0) return TRQU_CR_ZONE_VIDE;
   if (!out || !taille_out) return TRQU_CR_POINTEUR;
@@ -646,7 +646,7 @@ uint16_t verifier_appel(void* in, int taille, void** out, int* taille_out) {
   return 0;
 }
 
-uint16_t fin_appel(const char* inner, uint16_t cr) {
+[[nodiscard]] uint16_t fin_appel(const char* inner, uint16_t cr) {
   if (cr) usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", inner, unsigned{cr});
   TRQU_TRACE(2, "usCr=0x%04X ulGxNbAlloc=%u ulGxNbAllocErr=%u", unsigned{cr}, g.ulGxNbAlloc, g.ulGxNbAllocErr);
   return cr;
