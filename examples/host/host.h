@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -100,6 +101,12 @@ class BillingIni {
 // false, once said, when one of `files` is missing (the step is then
 // skipped).
 bool billing_data(const char* dir, std::initializer_list<const char*> files, std::filesystem::path& data);
+
+// The billing library (libbillsvc) started on the run's "korva.ini" (data
+// directory `data`, working directory `work`), `body` run, then stopped;
+// each status printed. True when all went well.
+bool billing_session(const Library& billsvc, const std::filesystem::path& work, const std::filesystem::path& data,
+                     const std::function<bool()>& body);
 
 // The simulated reader of the billing steps: card slot "CPS1" and reader slot
 // "LEC1" on PAD 1 with the billing profile `profile`, the reader manager's

@@ -74,6 +74,21 @@ BillingIni::~BillingIni() {
   fs::remove(key_, ec);
 }
 
+bool billing_session(const Library& billsvc, const fs::path& work, const fs::path& data,
+                     const std::function<bool()>& body) {
+  using Fn = uint16_t (*)();
+  const auto init = billsvc.get<Fn>("NKL_InitLIB");
+  const auto term = billsvc.get<Fn>("NKL_TermLIB");
+  if (!init || !term) return false;
+  const BillingIni ini(work, data);
+  const uint16_t ri = init();
+  std::printf("  NKL_InitLIB = 0x%04X\n", ri);
+  const bool ok = ri == 0 && body();
+  const uint16_t rt = term();
+  std::printf("  NKL_TermLIB = 0x%04X\n", rt);
+  return ok && rt == 0;
+}
+
 bool billing_data(const char* dir, std::initializer_list<const char*> files, fs::path& data) {
   std::error_code ec;
   data = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / dir;

@@ -37,46 +37,31 @@ bool lire_les_cartes(host::Context& ctx) {
 
   const host::Library bib("libbillsvc.so");
   if (!bib) return false;
-  using Fn = uint16_t (*)();
   using CartePS = uint16_t (*)(const char*, const char*, const char*, void**, uint32_t*);
   using Droits = uint16_t (*)(const char*, const char*, const char*, const char*, void**, uint32_t*);
   using Liberer = void (*)(void*);
-  const auto init = bib.get<Fn>("NKL_InitLIB");
-  const auto term = bib.get<Fn>("NKL_TermLIB");
   const auto carte = bib.get<CartePS>("NKL_LireCartePS");
   const auto droits = bib.get<Droits>("NKL_LireDroitsBrenel");
   const auto liberer = bib.get<Liberer>("NKL_LibererZoneMem");
-  if (!init || !term || !carte || !droits || !liberer) return false;
+  if (!carte || !droits || !liberer) return false;
 
-  const fs::path travail = ctx.run_dir / "billing-cards";
-  const host::BillingIni ini(travail, donnees);
-
-  const uint16_t ri = init();
-  std::printf("  NKL_InitLIB = 0x%04X\n", ri);
-  bool ok = ri == 0;
-  if (ok) {
+  return host::billing_session(bib, ctx.run_dir / "billing-cards", donnees, [&] {
     void* bloc = nullptr;
     uint32_t taille = 0;
     // A test cardholder code of the simulated card, never a real one.
-    const uint16_t r = carte("CPS1", "LEC1", "1234", &bloc, &taille);
+    uint16_t r = carte("CPS1", "LEC1", "1234", &bloc, &taille);
     std::printf("  NKL_LireCartePS = 0x%04X, %u bytes\n", r, taille);
     if (r == 0) afficher(bloc, taille);
     liberer(bloc);
-    ok = r == 0;
-  }
-  if (ok) {
-    void* bloc = nullptr;
-    uint32_t taille = 0;
-    const uint16_t r = droits("CPS1", "LEC1", "", "20240615", &bloc, &taille);
+    if (r != 0) return false;
+    bloc = nullptr;
+    taille = 0;
+    r = droits("CPS1", "LEC1", "", "20240615", &bloc, &taille);
     std::printf("  NKL_LireDroitsBrenel (20240615) = 0x%04X, %u bytes\n", r, taille);
     afficher(bloc, taille);
     liberer(bloc);  // handed over whatever the status
-    ok = r == 0;
-  }
-  const uint16_t rt = term();
-  std::printf("  NKL_TermLIB = 0x%04X\n", rt);
-  ok = ok && rt == 0;
-  return ok;
+    return r == 0;
+  });
 }
 
 // In a process of its own, so that the reader manager it sets up leaves the

@@ -120,22 +120,10 @@ bool etape_factures(host::Context& ctx) {
   // certificates) that the build copies beside the data files.
   if (!host::simulated_reader(tremocl, donnees / "facturation.lec", false)) return false;
 
-  using Fn = uint16_t (*)();
-  const auto init = bib.get<Fn>("NKL_InitLIB");
-  const auto term = bib.get<Fn>("NKL_TermLIB");
   const Bibliotheque b{bib.get<Formater>("NKL_FormaterFactures"), bib.get<Securiser>("NKL_SecuriserFacture"),
                        bib.get<Traduire>("NKL_TraduireFSE"), bib.get<Liberer>("NKL_LibererZoneMem")};
-  if (!init || !term || !b.formater || !b.securiser || !b.traduire || !b.liberer) return false;
-
-  const fs::path travail = ctx.run_dir / "invoices";
-  const host::BillingIni ini(travail, donnees);
-  const uint16_t ri = init();
-  std::printf("  NKL_InitLIB = 0x%04X\n", ri);
-  bool ok = ri == 0 && facturer(b);
-  const uint16_t rt = term();
-  std::printf("  NKL_TermLIB = 0x%04X\n", rt);
-  ok = ok && rt == 0;
-  return ok;
+  if (!b.formater || !b.securiser || !b.traduire || !b.liberer) return false;
+  return host::billing_session(bib, ctx.run_dir / "invoices", donnees, [&] { return facturer(b); });
 }
 
 // In a process of its own, like the billing step: the reader manager it

@@ -1,9 +1,8 @@
 // Sample host step: an act looked up in the tariff referential that the
 // previous step put in the host's working directory, through the VKD_
-// consult services as a billing application calls them: the act's short
-// label (CCAM_7), its activities (CCAM_2), and the unit price of a phase
-// before and after the user's change of price, with the date from which the
-// user changed it (CCAM_37).
+// consult service its service grammar offers (CCAM_37), as a billing
+// application calls it: the unit price of a phase before and after the
+// user's change of price, with the date from which the user changed it.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,8 +11,6 @@
 #include "vkd.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // "2006-02-28" from "20060228".
 std::string jour(const std::string& d) {
@@ -26,36 +23,22 @@ std::string montant(const std::string& centimes) {
   return c.substr(0, c.size() - 2) + "." + c.substr(c.size() - 2);
 }
 
-// The first field of each group of an output.
-std::vector<std::string> premiers_champs(const std::vector<host::Groupe>& groupes) {
-  std::vector<std::string> v;
-  for (const host::Groupe& g : groupes)
-    if (!g.champs.empty()) v.push_back(g.champs[0]);
-  return v;
-}
-
+// The unit price of AAFA001's activity 1, phase 0 on each side of the
+// user's change of price.
 bool consulter_acte(const host::Vkd& vkd) {
-  const char* const acte = "AAFA001";
-  std::vector<host::Groupe> libelle, activites;
-  uint16_t cr = vkd.consulter_groupes("CCAM_7", "20060301", {{3100, {acte}}}, libelle);
-  if (cr == VKD_OK) cr = vkd.consulter_groupes("CCAM_2", "20060301", {{3100, {acte}}}, activites);
-  if (cr == VKD_OK) {
-    const std::vector<std::string> texte = premiers_champs(libelle);
-    std::printf("  act %s \"%s\", activities:", acte, texte.empty() ? "" : texte[0].c_str());
-    for (const std::string& a : premiers_champs(activites)) std::printf(" %s", a.c_str());
-    std::printf("\n");
-  }
   for (const char* date : {"20060228", "20060301"}) {
     std::vector<host::Groupe> prix;
-    if (cr == VKD_OK) cr = vkd.consulter_groupes("CCAM_37", date, {{3101, {acte, "1", "0"}}}, prix);
-    if (cr != VKD_OK || prix.empty() || prix[0].champs.empty()) break;
+    const uint16_t cr = vkd.consulter_groupes("CCAM_37", date, {{3101, {"AAFA001", "1", "0"}}}, prix);
+    if (cr != VKD_OK || prix.empty() || prix[0].champs.empty()) {
+      std::printf("  VKD_ConsulterDonnee(CCAM_37, %s) failed: 0x%04X\n", date, unsigned{cr});
+      return false;
+    }
     const bool change = prix.size() > 1 && !prix[1].champs.empty();
-    std::printf("  unit price of activity 1, phase 0 on %s: %s%s%s\n", jour(date).c_str(),
+    std::printf("  unit price of AAFA001, activity 1, phase 0 on %s: %s%s%s\n", jour(date).c_str(),
                 montant(prix[0].champs[0]).c_str(), change ? ", changed by the user from " : "",
                 change ? jour(prix[1].champs[0]).c_str() : "");
   }
-  if (cr != VKD_OK) std::printf("  query failed: 0x%04X\n", unsigned{cr});
-  return cr == VKD_OK;
+  return true;
 }
 
 bool act_step(host::Context& ctx) {
@@ -63,10 +46,7 @@ bool act_step(host::Context& ctx) {
   if (!lib) return false;
   const host::Vkd vkd(lib);
   if (!vkd.complete()) return false;
-  const fs::path travail = ctx.run_dir / "referentiel-travail";
-  std::error_code ec;
-  fs::create_directories(travail, ec);
-  const uint16_t cr = vkd.demarrer(ctx.run_dir / "referentiel", travail);
+  const uint16_t cr = vkd.demarrer(ctx.run_dir / "referentiel", ctx.run_dir / "referentiel-travail");
   std::printf("  VKD_InitLIB = 0x%04X\n", cr);
   if (cr != VKD_OK) return false;
   const bool ok = consulter_acte(vkd);

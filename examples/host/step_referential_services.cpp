@@ -41,8 +41,6 @@ bool services_step(host::Context& ctx) {
   if (!vkd.complete()) return false;
   const fs::path referentiel = ctx.run_dir / "referentiel";
   const fs::path travail = ctx.run_dir / "referentiel-travail";
-  std::error_code ec;
-  fs::create_directories(travail, ec);
 
   uint16_t cr = vkd.demarrer(referentiel, travail);
   std::printf("  VKD_InitLIB = 0x%04X\n", cr);

@@ -41,7 +41,6 @@ void afficher(const std::vector<Groupe>& groupes) {
   }
 }
 
-using Fn0 = uint16_t (*)();
 using LireCarte = uint16_t (*)(const char*, const char*, const char*, void**, uint32_t*);
 using LireDroits = uint16_t (*)(const char*, const char*, const char*, const char*, void**, uint32_t*);
 using Formater = uint16_t (*)(const char*, const char*, const char*, char, char, const void*, int32_t, void**,
@@ -257,8 +256,6 @@ bool etape_route(host::Context& ctx) {
   // billing profile.
   if (!host::simulated_reader(tremocl, donnees / "lots.lec", true)) return false;
 
-  const auto init = bib.get<Fn0>("NKL_InitLIB");
-  const auto term = bib.get<Fn0>("NKL_TermLIB");
   const Bibliotheque b{bib.get<LireCarte>("NKL_LireCartePS"),
                        bib.get<LireDroits>("NKL_LireDroitsBrenel"),
                        bib.get<Formater>("NKL_FormaterFactures"),
@@ -269,17 +266,8 @@ bool etape_route(host::Context& ctx) {
                        bib.get<Decharger>("NKL_DechargerFacturesPdT"),
                        bib.get<DechargerFSE>("NKL_DechargerFSETLA"),
                        bib.get<Liberer>("NKL_LibererZoneMem")};
-  if (!init || !term || !b.complete()) return false;
-
-  const fs::path travail = ctx.run_dir / "road";
-  const host::BillingIni ini(travail, donnees);
-  const uint16_t ri = init();
-  std::printf("  NKL_InitLIB = 0x%04X\n", ri);
-  bool ok = ri == 0 && route(b);
-  const uint16_t rt = term();
-  std::printf("  NKL_TermLIB = 0x%04X\n", rt);
-  ok = ok && rt == 0;
-  return ok;
+  if (!b.complete()) return false;
+  return host::billing_session(bib, ctx.run_dir / "road", donnees, [&] { return route(b); });
 }
 
 // In a process of its own: the reader manager it starts and stops leaves the

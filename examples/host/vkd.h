@@ -15,7 +15,8 @@ struct Vkd {
   // Every service found in the library.
   bool complete() const;
   // VKD_InitLIB with the configuration directory's "korva.ini" pointing at
-  // `referentiel` and the working directory `travail`, put back after.
+  // `referentiel` and the working directory `travail` (created when
+  // missing), put back after.
   uint16_t demarrer(const std::filesystem::path& referentiel, const std::filesystem::path& travail) const;
   // One consult service on `entree` at `date`: its output's groups, read and
   // released whatever the status.

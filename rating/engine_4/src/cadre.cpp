@@ -45,7 +45,7 @@ std::string en_minuscules(std::string s) {
   if (!ini) return kIni;
   const std::string tables = vTRQ4_LireIni("trq", "repertoiretable", ini.get());
   if (tables.empty()) return kIni;
-  const std::string chemin = joindreChemin(tables, kPackage);
+  const std::string chemin = joindre_chemin(tables, kPackage);
   if (chemin.size() >= kTailleChemin) return kIni;
 
   uint16_t cr = si.usTRQSIpkg_InstancierPackage(chemin.c_str(), &g.pstG4Package);
@@ -162,14 +162,14 @@ std::string vTRQ4_LireIni(const char* pcGroupe, const char* pcParametre, std::FI
   return valeur;
 }
 
-std::string joindreChemin(std::string_view repertoire, std::string_view nom) {
+std::string joindre_chemin(std::string_view repertoire, std::string_view nom) {
   std::string chemin(repertoire);
   if (!chemin.empty() && chemin.back() != '/' && chemin.back() != '\\' && chemin.back() != ':') chemin += '/';
   chemin += nom;
   return chemin;
 }
 
-std::string texteVersion(uint16_t version) {
+std::string texte_version(uint16_t version) {
   char texte[16];
   std::snprintf(texte, sizeof texte, "%02u%02u", unsigned{version} >> 8, unsigned{version} & 0xFFu);
   return texte;
@@ -194,7 +194,7 @@ std::string texteVersion(uint16_t version) {
   const struct {
     unsigned numero;
     std::string texte;
-  } fichiers[] = {{32, texteVersion(kBinVersion)}, {33, texteVersion(g.pstG4Package->stEnTetePackage.usVersion)}};
+  } fichiers[] = {{32, texte_version(kBinVersion)}, {33, texte_version(g.pstG4Package->stEnTetePackage.usVersion)}};
   for (const auto& f : fichiers) {
     const std::string chemin = korva::version_file_path(pcCheminADM, f.numero);
     const bool ecrit =
@@ -209,7 +209,7 @@ std::string texteVersion(uint16_t version) {
 
 [[nodiscard]] uint16_t usTRQ4_InitLIB(const char* pcCheminIni) {
   const bool lie = bTRQ4_LierBibliotheque();
-  tracerEntete("TRQ4_InitLIB");
+  tracer_entete("TRQ4_InitLIB");
   tracer(1, "usTRQ4_InitLIB pcCheminIni=0x%08llX", ptr(pcCheminIni));
   uint16_t usCrWar = 0;
   uint16_t cr = kInterne;
@@ -225,7 +225,7 @@ std::string texteVersion(uint16_t version) {
 }
 
 [[nodiscard]] uint16_t usTRQ4_TermLIB() {
-  tracerEntete("TRQ4_TermLIB");
+  tracer_entete("TRQ4_TermLIB");
   tracer(1, "usTRQ4_TermLIB (void)");
   uint16_t cr = kNonInit;
   if (g.bG4InitDone) {
@@ -246,7 +246,7 @@ std::string texteVersion(uint16_t version) {
   const char* mode = pcModeOuverture ? pcModeOuverture : "(null)";
   if (ucNiveau == 0) {
     if (!g.bG4TraceActive) return 0;
-    tracerEntete("TRQ4_InitTrace");
+    tracer_entete("TRQ4_InitTrace");
     tracer(3, "usTRQ4_InitTrace pcNomFichier=%s pcModeOuverture=%s usModule=%u ucNiveau=%u", nom, mode,
            unsigned{usModule}, unsigned{ucNiveau});
     g.bG4TraceActive = 0;
@@ -265,7 +265,7 @@ std::string texteVersion(uint16_t version) {
   const bool demarrage = !g.bG4TraceActive;
   g.bG4TraceActive = 1;
   if (demarrage) {
-    tracerEntete("TRQ4_InitTrace");
+    tracer_entete("TRQ4_InitTrace");
     tracer(1, "usTRQ4_InitTrace pcNomFichier=%s pcModeOuverture=%s usModule=%u ucNiveau=%u", nom, mode,
            unsigned{usModule}, unsigned{ucNiveau});
   }
@@ -278,7 +278,7 @@ std::string texteVersion(uint16_t version) {
 }
 
 [[nodiscard]] uint16_t usTRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
-  tracerEntete("TRQ4_LireVersion");
+  tracer_entete("TRQ4_LireVersion");
   tracer(1, "usTRQ4_LireVersion ppvZDonneesSortie=0x%08llX piTailleDonneesSortie=0x%08llX", ptr(ppvZDonneesSortie),
          ptr(piTailleDonneesSortie));
   uint16_t cr = 0;
@@ -293,7 +293,7 @@ std::string texteVersion(uint16_t version) {
     t_ZONE_TLV z{};
     cr = usTRQ4_TranscrireCRSI(si.usTRQSIzon_CreerZone(&z, 0, usTRQ4_AllouerReAllouerZoneMem));
     if (!cr) {
-      const std::string champs[5] = {"4", texteVersion(kBinVersion), texteVersion(e.usVersion), e.acVariante,
+      const std::string champs[5] = {"4", texte_version(kBinVersion), texte_version(e.usVersion), e.acVariante,
                                      e.pcCommentaires ? e.pcCommentaires : ""};
       uint16_t crz = si.usTRQSIzon_AjouterGroupe(&z, 3780, 5);
       for (uint8_t i = 0; i < 5 && !crz; ++i)

@@ -33,7 +33,7 @@ const IndexZone& index_zone(Facture& f) {
     index.premier.try_emplace(groupe, z);
     if (!groupe_acte(groupe)) continue;
     t_ZONE_TLV lecture = z;
-    const Valeur v = lireNombre(lecture, 1);
+    const Valeur v = lire_nombre(lecture, 1);
     if (v.present) index.parActe[IndexZone::cle(groupe, v.val)].push_back(z);
   }
   return index;
@@ -43,7 +43,7 @@ const IndexZone& index_zone(Facture& f) {
 Occurrences groupes_de_l_acte(Facture& f, const Acte& a, uint16_t groupe) {
   Occurrences o;
   const IndexZone& index = index_zone(f);
-  const auto it = index.parActe.find(IndexZone::cle(groupe, convertirNombre(a.numero)));
+  const auto it = index.parActe.find(IndexZone::cle(groupe, convertir_nombre(a.numero)));
   if (it != index.parActe.end()) o.groupes = it->second;
   return o;
 }
@@ -58,7 +58,7 @@ Recherche groupe_critere_acte(Facture& f, const Acte& a, uint16_t groupe, t_ZONE
   if (groupe == 1720 && a.usGroupe == 1610) {
     if (o.groupes.size() > 2) return Recherche::repete;
     if (o.groupes.size() == 2) {
-      const bool nul0 = lireNombre(o.groupes[0], 4).val == 0, nul1 = lireNombre(o.groupes[1], 4).val == 0;
+      const bool nul0 = lire_nombre(o.groupes[0], 4).val == 0, nul1 = lire_nombre(o.groupes[1], 4).val == 0;
       if (nul0 == nul1) return Recherche::repete;
       resultat = nul0 ? o.groupes[1] : o.groupes[0];
       return Recherche::trouve;
@@ -170,7 +170,7 @@ struct Evaluation {
     if (ev.acteBloque) return 0;
     std::string valeur;
     bool aValeur = groupeTrouve && largeur > 0 && champ > 0 && champ <= 0xFF &&
-                   lireTexte(z, static_cast<uint8_t>(champ), largeur, valeur);
+                   lire_texte(z, static_cast<uint8_t>(champ), largeur, valeur);
     aValeur = aValeur && usTRQ4_FormaterDonneeCritere(valeur, largeur, fmt);
     if (!aValeur) ev.sansValeur = true;
 
@@ -265,7 +265,7 @@ bool joker(const std::string& v) { return v.empty() || v[0] == '*'; }
 // first T2 line uses; the scan stops at the first used criterion missing from T6.
 uint8_t priorite_elementaire(Facture& f, const CriteresDefinition& crit, uint16_t dpc) {
   Table *t2 = nullptr, *t6 = nullptr;
-  if (f.table(T2, t2) || f.table(T6, t6) || !t2->chercherNombre(1, dpc)) return 0;
+  if (f.table(T2, t2) || f.table(T6, t6) || !t2->chercher_nombre(1, dpc)) return 0;
   const unsigned n = g.usNbMaxCritDef;
   uint8_t priorite = 0;
   for (unsigned i = 1; i <= n; ++i) {
@@ -273,7 +273,7 @@ uint8_t priorite_elementaire(Facture& f, const CriteresDefinition& crit, uint16_
     valeurs_t2(*t2, n, i, crit.formats[i - 1], definition, exclusion);
     if (joker(definition) && joker(exclusion)) continue;
     std::optional<int32_t> p;
-    if (!t6->chercherNombre(1, i) || !(p = t6->nombre(2))) break;
+    if (!t6->chercher_nombre(1, i) || !(p = t6->nombre(2))) break;
     priorite = std::max(priorite, static_cast<uint8_t>(*p));
   }
   tracer(0, "- DPCe %u - Priorité = %u", unsigned{dpc}, unsigned{priorite});
@@ -282,7 +282,7 @@ uint8_t priorite_elementaire(Facture& f, const CriteresDefinition& crit, uint16_
 
 bool est_elementaire(Facture& f, uint16_t dpc) {
   Table* t2 = nullptr;
-  return !f.table(T2, t2) && t2->chercherNombre(1, dpc);
+  return !f.table(T2, t2) && t2->chercher_nombre(1, dpc);
 }
 
 // Priority of a compound DPC: the highest priority of its elementary members,
@@ -294,12 +294,12 @@ uint8_t priorite_composee(Facture& f, const CriteresDefinition& crit, uint16_t d
   std::vector<uint16_t> composes{dpc}, elementaires;
   for (size_t i = 0; i < composes.size(); ++i) {
     std::vector<uint16_t> membres;
-    for (bool l = t3->chercherNombre(1, composes[i]); l; l = t3->chercherNombre(1, composes[i], true))
+    for (bool l = t3->chercher_nombre(1, composes[i]); l; l = t3->chercher_nombre(1, composes[i], true))
       if (std::optional<int32_t> m = t3->nombre(2)) membres.push_back(static_cast<uint16_t>(*m));
     for (uint16_t m : membres) {
       if (est_elementaire(f, m)) {
         if (!contient(elementaires, m) && elementaires.size() < kMaxClosure) elementaires.push_back(m);
-      } else if (t3->chercherNombre(1, m)) {
+      } else if (t3->chercher_nombre(1, m)) {
         if (!contient(composes, m) && composes.size() < kMaxClosure) composes.push_back(m);
       }
     }
@@ -336,7 +336,7 @@ void garder_meilleures(std::vector<Entree>& entrees, const std::vector<Cle>& cle
 // Formula type of a formula number from T7 column 10: 'C' calculation, 'P' coverage.
 std::optional<char> type_formule(Table& t7, std::string_view numero) {
   std::optional<int32_t> cle;
-  if (!chercherFormule(t7, numero) || !(cle = t7.nombre(10))) return std::nullopt;
+  if (!chercher_formule(t7, numero) || !(cle = t7.nombre(10))) return std::nullopt;
   return (*cle & 1) ? 'P' : 'C';
 }
 
@@ -400,24 +400,24 @@ size_t usTRQ4_SuppressionDonneesSuperflues(std::string& texte, char format) {
 }
 
 bool usTRQ4_EvaluerCritere(std::string condition, std::string_view valeur, char format) {
-  const size_t L = condition.size(), w = valeur.size();
+  const size_t longueur = condition.size(), w = valeur.size();
   bool resultat = false;
-  if (L > 0 && w > 0) {
+  if (longueur > 0 && w > 0) {
     const char op = condition[0];
     if (op != '.' && op != '/') {
-      for (size_t pos = 1; pos + w <= L; pos += w) {
+      for (size_t pos = 1; pos + w <= longueur; pos += w) {
         std::string piece = condition.substr(pos, w);
         if (usTRQ4_FormaterDonneeCritere(piece, w, format)) condition.replace(pos, w, piece);
       }
     }
-    const size_t operandes = (L - 1) / w;
+    const size_t operandes = (longueur - 1) / w;
     auto comparer = [&](size_t i) { return std::memcmp(valeur.data(), condition.data() + 1 + i * w, w); };
     auto un_parmi = [&] {
       for (size_t i = 0; i < operandes; ++i)
         if (comparer(i) == 0) return true;
       return false;
     };
-    const bool position = L == 3 && static_cast<unsigned char>(condition[1]) >= 1 &&
+    const bool position = longueur == 3 && static_cast<unsigned char>(condition[1]) >= 1 &&
                           static_cast<unsigned char>(condition[1]) <= w;
     switch (op) {
       case '=':
@@ -514,7 +514,7 @@ void exclure_candidats(Table& t2, const CriteresDefinition& crit, std::vector<ui
   std::vector<uint16_t> restants;
   for (uint16_t dpc : candidats) {
     bool exclu = false;
-    for (bool l = t2.chercherNombre(1, dpc); l && !exclu; l = t2.chercherNombre(1, dpc, true)) {
+    for (bool l = t2.chercher_nombre(1, dpc); l && !exclu; l = t2.chercher_nombre(1, dpc, true)) {
       for (unsigned i = 1; i <= n && !exclu; ++i) {
         std::string definition, exclusion;
         valeurs_t2(t2, n, i, crit.formats[i - 1], definition, exclusion);
@@ -613,7 +613,7 @@ void priorite_definition(Facture& f, const CriteresDefinition& crit, std::vector
     const DAF& daf = f.dafs[e.daf];
     const std::optional<char> type = type_formule(t7, daf.desc.acNumero);
     std::optional<int32_t> p;
-    if (!type || !t9.chercherTexte(1, std::string_view(&*type, 1)) || !(p = t9.nombre(2))) return kInterne;
+    if (!type || !t9.chercher_texte(1, std::string_view(&*type, 1)) || !(p = t9.nombre(2))) return kInterne;
     priorites.push_back(static_cast<uint8_t>(*p));
     tracer(0, "- DPC %u - Priorité critère action = %u (formule=%s)", unsigned{e.dpc}, unsigned{priorites.back()},
            daf.desc.acNumero);

@@ -30,7 +30,7 @@ constexpr CodeDiagnostic kCodes[] = {
 
 }  // namespace
 
-std::optional<bool> diagnosticBloquant(std::string_view code) {
+std::optional<bool> diagnostic_bloquant(std::string_view code) {
   for (const auto& c : kCodes)
     if (code == c.code) return c.bloque;
   return std::nullopt;
@@ -44,12 +44,12 @@ std::optional<bool> diagnosticBloquant(std::string_view code) {
   std::optional<int32_t> niveau;
   std::string libelle;
   if (!cr) {
-    if (!td4.chercherTexte(1, pcCodeMotif) || !(niveau = td4.nombre(2)) || *niveau < 0 || *niveau > 9)
+    if (!td4.chercher_texte(1, pcCodeMotif) || !(niveau = td4.nombre(2)) || *niveau < 0 || *niveau > 9)
       cr = kInterne;
     else
       cr = td4.usTRQ4_LireChaineEtendue(3, libelle);
   }
-  const std::optional<bool> bloque = diagnosticBloquant(pcCodeMotif);
+  const std::optional<bool> bloque = diagnostic_bloquant(pcCodeMotif);
   if (!cr) {
     Diagnostic d;
     d.ucNiveau = static_cast<uint8_t>(*niveau);

@@ -52,7 +52,7 @@ DAF pstTRQ4_InitDAF() {
   f.b111 = true;
   std::string champ;
   // Empty, or longer than the zone (then taken as empty): rated semi-manually.
-  if (!lireTexte(groupe, 1, kTailleRUF, champ) || champ.empty()) {
+  if (!lire_texte(groupe, 1, kTailleRUF, champ) || champ.empty()) {
     tracer(0, "Zone RUF vide");
     return 0;
   }
@@ -101,7 +101,7 @@ DAF pstTRQ4_InitDAF() {
   const std::optional<int32_t> dpc = t10.nombre(3), categorie = t10.nombre(7), affichage = t10.nombre(4);
   if (!dpc || !categorie || !affichage || *categorie < 0 || *categorie > 0xFF) return kInterne;
   daf.usDPC = static_cast<uint16_t>(*dpc);
-  if (!chercherCategorie(t7, static_cast<uint8_t>(*categorie))) return usTRQ4_SoumettreDiagnostic(f.diags, "0106");
+  if (!chercher_categorie(t7, static_cast<uint8_t>(*categorie))) return usTRQ4_SoumettreDiagnostic(f.diags, "0106");
   daf.ucCategorie = static_cast<uint8_t>(*categorie);
   std::string numero;
   if (!t7.texte(1, numero)) return kInterne;
@@ -147,11 +147,11 @@ namespace {
 [[nodiscard]] uint16_t traduire_contrat(Facture& f, unsigned type, size_t courant, Table& t10, Table& t7) {
   uint16_t cr = 0;
   tracer(0, "Contrat type n°%u", type);
-  bool ligne = t10.chercherNombre(1, type);
+  bool ligne = t10.chercher_nombre(1, type);
   if (!ligne) {
     cr = illisible(f);
   }
-  for (bool premiere = true; ligne && !cr; ligne = t10.chercherNombre(1, type, true), premiere = false) {
+  for (bool premiere = true; ligne && !cr; ligne = t10.chercher_nombre(1, type, true), premiere = false) {
     if (!premiere) {
       f.dafs.push_back(pstTRQ4_InitDAF());
       courant = f.dafs.size() - 1;
@@ -213,7 +213,7 @@ void lire_conditions(DAF& daf, uint8_t c1, uint8_t c2) {
   } else if (v >= 32) {
     tracer(0, "Recherche de l'identifiant de parametre dans TTAUX");
     std::optional<int32_t> taux;
-    if (!t8.chercherNombre(1, v - 32u) || !(taux = t8.nombre(2))) return illisible(f);
+    if (!t8.chercher_nombre(1, v - 32u) || !(taux = t8.nombre(2))) return illisible(f);
     valeur = *taux;
     tracer(0, "paramètre n°%u valorisé en table de taux : %u", k, static_cast<unsigned>(valeur));
   } else {
@@ -243,9 +243,9 @@ void lire_conditions(DAF& daf, uint8_t c1, uint8_t c2) {
 
   const uint8_t categorie = *valeur6(car(r, pos + 5));
   bool calcul = true;
-  if (t7.chercherNombre(10, 2u * categorie)) {
+  if (t7.chercher_nombre(10, 2u * categorie)) {
     calcul = true;
-  } else if (t7.chercherNombre(10, 2u * categorie + 1)) {
+  } else if (t7.chercher_nombre(10, 2u * categorie + 1)) {
     calcul = false;
   } else {
     return illisible(f);

@@ -49,12 +49,7 @@ void diag_acte_montant_nul(Acte& a) {
   if (!pvZDonneesEntree || iTailleDonneesEntree <= 0) return kZoneVide;
   if (!ppvZDonneesSortie || !piTailleDonneesSortie) return kPointeur;
   Facture f;
-  uint16_t cr = usTRQ4_InitZones(f, pvZDonneesEntree, iTailleDonneesEntree);
-  if (!cr) cr = usTRQ4_InitNbCriteres();
-  if (!cr) cr = usTRQ4_InitFacture(f);
-  if (!cr) cr = usTRQ4_AnalyserFacture(f);
-  if (!cr) cr = usTRQ4_VerifZoneMutuelle(f);
-  if (!cr && !f.bloquee()) cr = usTRQ4_VerifTiersPayant(f, false);
+  uint16_t cr = lire_facture(f, pvZDonneesEntree, iTailleDonneesEntree, false);
   if (!cr && !f.bloquee()) cr = usTRQ4_VerifParamZin(f);
   if (!cr && !f.bloquee()) cr = usTRQ4_PresenceFormuleFacture(f);
   if (!cr && !f.bloquee()) {
@@ -73,11 +68,11 @@ void diag_acte_montant_nul(Acte& a) {
       tracer(0, "FIN Traitement specifique SEMI MANUEL");
     }
   }
-  if (!cr && f.totalAMC == 0 && !f.bloquee() && !f.bActeBloque && resteAChargeAvantTarificationAMC(f) <= 0)
+  if (!cr && f.totalAMC == 0 && !f.bloquee() && !f.bActeBloque && reste_a_charge_avant_tarification_amc(f) <= 0)
     cr = usTRQ4_SoumettreDiagnostic(f.diags, "0521");
   if (!cr && !f.bloquee() && !f.bActeBloque) f.bEcrire1450 = true;
   if (!cr) cr = usTRQ4_FormaterZout(f);
-  return rendreZoneSortie(f, usTRQ4_TranscrireCRSI(cr), ppvZDonneesSortie, piTailleDonneesSortie);
+  return rendre_zone_sortie(f, usTRQ4_TranscrireCRSI(cr), ppvZDonneesSortie, piTailleDonneesSortie);
 }
 
 }  // namespace
@@ -107,7 +102,7 @@ void diag_acte_montant_nul(Acte& a) {
     Table* t7 = nullptr;
     TRQ4_ESSAI(f.table(T7, t7));
     std::optional<int32_t> cle;
-    if (!chercherFormule(*t7, daf.desc.acNumero) || !(cle = t7->nombre(10))) return kInterne;
+    if (!chercher_formule(*t7, daf.desc.acNumero) || !(cle = t7->nombre(10))) return kInterne;
     if (*cle & 1) {
       bool accepte = false;
       TRQ4_ESSAI(accepter_prise_en_charge(f, a, daf, accepte));
@@ -158,7 +153,7 @@ void diag_acte_montant_nul(Acte& a) {
 
 [[nodiscard]] uint16_t usTRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                              void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
-  tracerEntete("TRQ4_Tarification");
+  tracer_entete("TRQ4_Tarification");
   tracer(1,
          "usTRQ4_Tarification cMotifAppel=%c pvZDonneesEntree=0x%08llX iTailleDonneesEntree=%d "
          "ppvZDonneesSortie=0x%08llX piTailleDonneesSortie=0x%08llX",

@@ -80,4 +80,22 @@ class Engine {
   bool started_ = false;
 };
 
+// An invoice rated by a fresh engine, and the output it must give (groups as
+// describe() prints them).
+struct Case {
+  const char* what;
+  std::string invoice;
+  std::string output;
+};
+
+inline void expect_outputs(const std::vector<Case>& cases) {
+  Engine e;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Output out = e.rate(zone(c.invoice));
+    ASSERT_EQ(out.cr, 0);
+    EXPECT_EQ(describe(out.groups), c.output);
+  }
+}
+
 }  // namespace rate4test

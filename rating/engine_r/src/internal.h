@@ -226,7 +226,7 @@ struct Facture {
 
 // Opens a table of the invoice at first use with its coverage.
 [[nodiscard]] uint16_t ouvrir_commune(Facture& f, Table& t, const std::string& nom);
-uint16_t ouvrir_famille(Facture& f, Table& t, const std::string& nom);
+[[nodiscard]] uint16_t ouvrir_famille(Facture& f, Table& t, const std::string& nom);
 
 // ---- Operations shared between the sources ----------------------------------
 
@@ -247,7 +247,7 @@ class ZoneSortie {
   [[nodiscard]] uint16_t creer();
   // Adds a group of n empty fields and sets the given ones (field, text).
   [[nodiscard]] uint16_t groupe(uint16_t id, uint8_t champs, std::initializer_list<std::pair<uint8_t, std::string_view>> valeurs);
-  uint16_t champ(uint8_t numero, std::string_view valeur);
+  [[nodiscard]] uint16_t champ(uint8_t numero, std::string_view valeur);
   t_ZONE_TLV& zone() { return z_; }
   // Hands the buffer out; the zone then owns nothing.
   [[nodiscard]] uint16_t remettre(void** sortie, int* taille);
@@ -258,37 +258,37 @@ class ZoneSortie {
 };
 
 [[nodiscard]] uint16_t usTRQZP5_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numero, ZoneSortie& z);
-uint16_t usTRQZP5_Formate3760(const DescFormule& d, const std::string* numero, ZoneSortie& z);
+[[nodiscard]] uint16_t usTRQZP5_Formate3760(const DescFormule& d, const std::string* numero, ZoneSortie& z);
 [[nodiscard]] uint16_t usTRQZP5_FormateGroupeActe(const ActeR& a, ZoneSortie& z);
-uint16_t usTRQZP5_CalculerTotalAMC(Facture& f, ZoneSortie& z);
+[[nodiscard]] uint16_t usTRQZP5_CalculerTotalAMC(Facture& f, ZoneSortie& z);
 std::string montant(int64_t v);
 
 // Invoice analysis and the decisions of the invoice (invoice.cpp, family.cpp).
 [[nodiscard]] uint16_t usTRQZP5_AnalyserFacture(t_ZONE_TLV& entree, Facture& f);
-uint16_t usTRQZP5_DeterminerFamillePS(Facture& f);
+[[nodiscard]] uint16_t usTRQZP5_DeterminerFamillePS(Facture& f);
 [[nodiscard]] uint16_t usTRQZP5_IdentifierRegime(Facture& f);
-uint16_t usTRQZP5_TesterCaractereTiersPayant(Facture& f);
+[[nodiscard]] uint16_t usTRQZP5_TesterCaractereTiersPayant(Facture& f);
 [[nodiscard]] uint16_t usTRQZP5_VerifTiersPayant(Facture& f);
-uint16_t usTRQZP5_ModeFonctionnement(Facture& f);
+[[nodiscard]] uint16_t usTRQZP5_ModeFonctionnement(Facture& f);
 void usTRQZP5_TypeCarteBrenel(Facture& f);
 [[nodiscard]] uint16_t usTRQZP5_LogiqueTarification(Facture& f);
-uint16_t usTRQZP5_DeterminerCodeLien(Facture& f, ActeR& a);
+[[nodiscard]] uint16_t usTRQZP5_DeterminerCodeLien(Facture& f, ActeR& a);
 [[nodiscard]] uint16_t usTRQZP5_ControleR1(Facture& f, ActeR& a);
-uint16_t usTRQZP5_ControleR2(Facture& f, ActeR& a);
+[[nodiscard]] uint16_t usTRQZP5_ControleR2(Facture& f, ActeR& a);
 
 // Criteria and searches (criteria.cpp).
 [[nodiscard]] uint16_t usTRQZP5_RechercherFormule(Facture& f, ActeR& a, bool& arret);
-uint16_t usTRQZP5_RechercherClassesPrestations(Facture& f, ActeR& a, bool& arret);
+[[nodiscard]] uint16_t usTRQZP5_RechercherClassesPrestations(Facture& f, ActeR& a, bool& arret);
 [[nodiscard]] uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& formule, const char* diagnostic);
 
 // Formula (formula.cpp).
 [[nodiscard]] uint16_t usTRQZP5_CalculerMontantAMC(Facture& f, ActeR& a);
-uint16_t usTRQZP5_EcrireDescFormule(Table& t4, DescFormule& d);
+[[nodiscard]] uint16_t usTRQZP5_EcrireDescFormule(Table& t4, DescFormule& d);
 
 // Rating and help (invoice.cpp, help.cpp). preparer: loads the input zone
 // read-only, clears the outputs and creates the output zone.
 [[nodiscard]] uint16_t preparer(void* entree, int taille, void** sortie, int* taille_sortie, t_ZONE_TLV& z, ZoneSortie& out);
-uint16_t usTRQZP5_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+[[nodiscard]] uint16_t usTRQZP5_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                                void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 [[nodiscard]] uint16_t usTRQZP5_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
                              int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie);
