@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "trq4.h"
 #include "trqsi.h"
 
 namespace trq4 {
@@ -19,11 +20,11 @@ inline constexpr uint16_t kNonInit = 0xD600;
 inline constexpr uint16_t kDejaInit = 0xD670;
 inline constexpr uint16_t kIni = 0xD680;
 inline constexpr uint16_t kVersionPkg = 0xD622;
-inline constexpr uint16_t kFichierPkg = 0xD612;
-inline constexpr uint16_t kCrcPkg = 0xD632;
-inline constexpr uint16_t kFormatPkg = 0xD642;
-inline constexpr uint16_t kTablePkg = 0xD652;
-inline constexpr uint16_t kNomPkg = 0xD662;
+inline constexpr uint16_t kFichierPkg = TRQ4_CR_FICHIER;
+inline constexpr uint16_t kCrcPkg = TRQ4_CR_CRC;
+inline constexpr uint16_t kFormatPkg = TRQ4_CR_FORMAT;
+inline constexpr uint16_t kTablePkg = TRQ4_CR_TABLE;
+inline constexpr uint16_t kNomPkg = TRQ4_CR_NOM;
 inline constexpr uint16_t kWarTravail = 0xF6F1;
 inline constexpr uint16_t kWarAdm = 0xF6F2;
 inline constexpr uint16_t kPointeur = 0xF800;
