@@ -18,11 +18,12 @@
 #include <korva/rating_engine.h>
 #include <korva/test_support.h>
 
+#include "../rateu/invoices_u.h"
 #include "trq4gen.h"
 
 namespace {
 
-using Zone = std::vector<unsigned char>;
+using bench_rating::Zone;
 
 std::string ini_path(const std::string& tables) {
   std::string dir = (std::filesystem::temp_directory_path() / "rate4-bench-XXXXXX").string();
@@ -74,37 +75,6 @@ std::vector<Zone> batch4(size_t n) {
   return out;
 }
 
-void add_group(Zone& z, uint16_t id, const std::vector<std::string>& fields) {
-  std::string content;
-  for (const auto& f : fields) content += static_cast<char>(f.size()) + f;
-  z.push_back(static_cast<unsigned char>(id >> 8));
-  z.push_back(static_cast<unsigned char>(id));
-  z.push_back(static_cast<unsigned char>(content.size()));
-  z.insert(z.end(), content.begin(), content.end());
-}
-
-// Engine U: direct-payment invoices of 1 to 4 acts over several formulas.
-std::vector<Zone> batchU(size_t n) {
-  const char* formulas[] = {"F01", "F06", "F03", "F07"};
-  std::vector<Zone> out;
-  for (size_t i = 0; i < n; ++i) {
-    Zone z;
-    add_group(z, 1410, {"0"});
-    for (size_t a = 0; a <= i % 4; ++a) {
-      std::vector<std::string> act(15);
-      act[0] = std::to_string(a + 1), act[5] = std::to_string(10000 + i), act[11] = "10000", act[13] = "7000";
-      add_group(z, 1610, act);
-      if (a == 3) add_group(z, 2020, {"", "9000"});
-      if (a == 2)
-        add_group(z, 3710, {"", formulas[a], "1", "1", "4000"});
-      else
-        add_group(z, 3710, {"", formulas[a], "0"});
-    }
-    out.push_back(std::move(z));
-  }
-  return out;
-}
-
 // Engine R: its contract invoice (hexadecimal text, '#' comments).
 [[maybe_unused]] std::vector<Zone> batchR(size_t n, const std::string& hex_file) {
   std::string text, line;
@@ -149,7 +119,7 @@ void BM_Engine4(benchmark::State& state) {
 BENCHMARK(BM_Engine4)->Arg(100);
 
 void BM_EngineU(benchmark::State& state) {
-  run(state, "librateu.so", "TRQU_", BENCH_TABLES, batchU(static_cast<size_t>(state.range(0))));
+  run(state, "librateu.so", "TRQU_", BENCH_TABLES, bench_rating::invoices_u(static_cast<size_t>(state.range(0))));
 }
 BENCHMARK(BM_EngineU)->Arg(100);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../rateu/invoices_u.h"
 #include "trqgen.h"
 #include "trqr.h"
 #include "trqu.h"
@@ -21,18 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Zone = std::vector<unsigned char>;
+using bench_rating::add_group;
+using bench_rating::Zone;
 constexpr int kRegimes = 20, kMutuelles = 100;
 const char* const kCodes[] = {"C", "CS", "V", "K", "Z"};
-
-void add_group(Zone& z, uint16_t id, const std::vector<std::string>& fields) {
-  std::string content;
-  for (const auto& f : fields) content += static_cast<char>(f.size()) + f;
-  z.push_back(static_cast<unsigned char>(id >> 8));
-  z.push_back(static_cast<unsigned char>(id));
-  z.push_back(static_cast<unsigned char>(content.size()));
-  z.insert(z.end(), content.begin(), content.end());
-}
 
 std::string regime(int i) {
   char b[8];
@@ -120,27 +113,6 @@ std::vector<Zone> invoices_r(size_t n) {
   return out;
 }
 
-std::vector<Zone> invoices_u(size_t n) {
-  const char* formulas[] = {"F01", "F06", "F03", "F07"};
-  std::vector<Zone> out;
-  for (size_t i = 0; i < n; ++i) {
-    Zone z;
-    add_group(z, 1410, {"0"});
-    for (size_t a = 0; a <= i % 4; ++a) {
-      std::vector<std::string> act(15);
-      act[0] = std::to_string(a + 1), act[5] = std::to_string(10000 + i), act[11] = "10000", act[13] = "7000";
-      add_group(z, 1610, act);
-      if (a == 3) add_group(z, 2020, {"", "9000"});
-      if (a == 2)
-        add_group(z, 3710, {"", formulas[a], "1", "1", "4000"});
-      else
-        add_group(z, 3710, {"", formulas[a], "0"});
-    }
-    out.push_back(std::move(z));
-  }
-  return out;
-}
-
 struct Engine {
   const char* name;
   std::string ini;
@@ -182,7 +154,7 @@ int main() {
   if (!mkdtemp(dir.data())) return 1;
   write_packages(fs::path(dir) / "tables");
   Engine r{"R", dir + "/r.ini", TRQR_InitLIB, TRQR_TermLIB, TRQR_Tarification, TRQR_LibererZoneMem, invoices_r(1000)};
-  Engine u{"U", dir + "/u.ini", TRQU_InitLIB, TRQU_TermLIB, TRQU_Tarification, TRQU_LibererZoneMem, invoices_u(1000)};
+  Engine u{"U", dir + "/u.ini", TRQU_InitLIB, TRQU_TermLIB, TRQU_Tarification, TRQU_LibererZoneMem, bench_rating::invoices_u(1000)};
   std::ofstream(r.ini) << "[trq]\nrepertoiretable=" << dir << "/tables\n";
   std::ofstream(u.ini) << "[trq]\nrepertoiretable=" << BENCH_TABLES_U << "\n";
   double open[2], rate[2];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "invoices_u.h"
 #include "trqu.h"
 
 namespace {
@@ -22,38 +23,6 @@ std::string ini_path() {
     return p;
   }();
   return path;
-}
-
-void add_group(std::vector<unsigned char>& z, uint16_t id, const std::vector<std::string>& fields) {
-  std::string content;
-  for (const auto& f : fields) content += static_cast<char>(f.size()) + f;
-  z.push_back(static_cast<unsigned char>(id >> 8));
-  z.push_back(static_cast<unsigned char>(id));
-  z.push_back(static_cast<unsigned char>(content.size()));
-  z.insert(z.end(), content.begin(), content.end());
-}
-
-// Invoices of 1 to 4 acts over several formulas.
-std::vector<std::vector<unsigned char>> batch(size_t n) {
-  const char* formulas[] = {"F01", "F06", "F03", "F07"};
-  std::vector<std::vector<unsigned char>> out;
-  for (size_t i = 0; i < n; ++i) {
-    std::vector<unsigned char> z;
-    add_group(z, 1410, {"0"});
-    for (size_t a = 0; a <= i % 4; ++a) {
-      std::vector<std::string> act(15);
-      act[0] = std::to_string(a + 1), act[5] = std::to_string(10000 + i), act[11] = "10000", act[13] = "7000";
-      add_group(z, 1610, act);
-      if (a == 3) add_group(z, 2020, {"", "9000"});
-      const char* f = formulas[a];
-      if (a == 2)
-        add_group(z, 3710, {"", f, "1", "1", "4000"});
-      else
-        add_group(z, 3710, {"", f, "0"});
-    }
-    out.push_back(std::move(z));
-  }
-  return out;
 }
 
 void BM_OpenPackage(benchmark::State& state) {
@@ -75,7 +44,7 @@ void BM_RateBatch(benchmark::State& state) {
     state.SkipWithError("TRQU_InitLIB failed");
     return;
   }
-  auto invoices = batch(static_cast<size_t>(state.range(0)));
+  auto invoices = bench_rating::invoices_u(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     for (auto& z : invoices) {
       void* out = nullptr;

@@ -4,10 +4,6 @@
 // settings, test key), and shows the installed base the start-up recorded:
 // one version file per component in the working directory.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,20 +13,11 @@
 #include <map>
 #include <string>
 
-#include <korva/paths.h>
-
 #include "host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The data files sit beside the build's programs, in billing-data/.
-fs::path repertoire_donnees() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return exe.parent_path().parent_path() / "billing-data";
-}
 
 std::string lire(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -55,13 +42,11 @@ void afficher_composants(const fs::path& travail) {
 }
 
 bool demarrer_et_arreter(host::Context& ctx) {
-  const fs::path donnees = repertoire_donnees();
-  for (const char* f : {"tablebin.qtb", "tablebin.nkl", "scripts.nkl", "tablebin.vor", "cle.pem"}) {
-    if (!fs::exists(donnees / f)) {
-      std::printf("  no generated %s in %s: step skipped\n", f, donnees.c_str());
-      return true;
-    }
-  }
+  // The data files sit beside the build's programs, in billing-data/.
+  fs::path donnees;
+  if (!host::billing_data("billing-data", {"tablebin.qtb", "tablebin.nkl", "scripts.nkl", "tablebin.vor", "cle.pem"},
+                          donnees))
+    return true;
   // The library loads and unloads the reader manager's libraries itself; the
   // host keeps them mapped for the process (their state lives as long).
   const host::Library tremoin("libtremoin.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);

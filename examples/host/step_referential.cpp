@@ -2,8 +2,6 @@
 // bare name and puts the referential's data files generated at build time
 // ("tablebin.vkd" and its "modifref.vkd") in its working directory, showing
 // the header line of each; the next step calls the VKD_ services on them.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -14,14 +12,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path built_referential() {
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return {};
-  exe[n] = 0;
-  return fs::path(exe).parent_path().parent_path() / "share" / "host" / "referentiel";
-}
 
 // The header line: up to its CR.
 std::string header_line(const fs::path& file) {
@@ -35,7 +25,7 @@ bool referential_step(host::Context& ctx) {
   host::Library lib("libtarifref.so");
   if (!lib) return false;
   std::printf("  libtarifref.so loaded\n");
-  const fs::path source = built_referential();
+  const fs::path source = host::built("referentiel");
   const fs::path target = ctx.run_dir / "referentiel";
   std::error_code ec;
   fs::create_directories(target, ec);

@@ -1,65 +1,57 @@
 // Sample host step: an act looked up in the tariff referential that the
-// previous step put in the host's working directory. The referential is
-// loaded as the library's start-up loads it (the user's modifications
-// replayed), then read under a read admission, the way each consult service
-// reads it: the act's label, its activities, the unit price of a phase
-// before and after the user's change of price, and since when it is changed.
-// The host goes through the referential's classes until the VKD_ consult
-// service is exported.
+// previous step put in the host's working directory, through the VKD_
+// consult service its service grammar offers (CCAM_37), as a billing
+// application calls it: the unit price of a phase before and after the
+// user's change of price, with the date from which the user changed it.
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "host.h"
-#include "referent/LectureDonnees.h"
-#include "referent/Referentiel.h"
+#include "vkd.h"
 
 namespace {
 
-using namespace tarifref;
+// "2006-02-28" from "20060228".
+std::string jour(const std::string& d) {
+  return d.size() < 8 ? d : d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
+}
 
-std::string jour(const Date& d) {
-  char texte[16];
-  std::snprintf(texte, sizeof texte, "%04u-%02u-%02u", unsigned{d.lireAnnee()}, unsigned{d.lireMois()},
-                unsigned{d.lireJour()});
-  return texte;
+// "150.00" from "15000" (an amount in cents).
+std::string montant(const std::string& centimes) {
+  const std::string c = std::string(centimes.size() < 3 ? 3 - centimes.size() : 0, '0') + centimes;
+  return c.substr(0, c.size() - 2) + "." + c.substr(c.size() - 2);
+}
+
+// The unit price of AAFA001's activity 1, phase 0 on each side of the
+// user's change of price.
+bool consulter_acte(const host::Vkd& vkd) {
+  for (const char* date : {"20060228", "20060301"}) {
+    std::vector<host::Groupe> prix;
+    const uint16_t cr = vkd.consulter_groupes("CCAM_37", date, {{3101, {"AAFA001", "1", "0"}}}, prix);
+    if (cr != VKD_OK || prix.empty() || prix[0].champs.empty()) {
+      std::printf("  VKD_ConsulterDonnee(CCAM_37, %s) failed: 0x%04X\n", date, unsigned{cr});
+      return false;
+    }
+    const bool change = prix.size() > 1 && !prix[1].champs.empty();
+    std::printf("  unit price of AAFA001, activity 1, phase 0 on %s: %s%s%s\n", jour(date).c_str(),
+                montant(prix[0].champs[0]).c_str(), change ? ", changed by the user from " : "",
+                change ? jour(prix[1].champs[0]).c_str() : "");
+  }
+  return true;
 }
 
 bool act_step(host::Context& ctx) {
-  const std::string dir = (ctx.run_dir / "referentiel").string();
-  Referentiel referentiel;
-  const Statut chargement = referentiel.chargerReferentiel(dir.c_str(), dir.c_str(), "0113", "0121");
-  if (chargement != CR_OK) {
-    std::printf("  referential not loaded: 0x%04X\n", unsigned{chargement});
-    return false;
-  }
-  LectureDonnees lecture(&referentiel);
-  if (const Statut cr = lecture.verrouillerLecture(); cr != CR_OK) {
-    std::printf("  read access refused: 0x%04X\n", unsigned{cr});
-    return false;
-  }
-  const Code acte("AAFA001");
-  Texte libelle;
-  ListeCodes activites;
-  Statut cr = lecture.rechercherLibelleCourt(acte, libelle);
-  if (cr == CR_OK) cr = lecture.rechercherActivites(acte, activites);
-  if (cr == CR_OK) {
-    std::printf("  act %s \"%s\", activities:", acte.lireValeur(), libelle.lireValeur());
-    for (std::uint16_t i = 0; i < activites.lireNombreElements(); ++i) std::printf(" %s", activites[i].lireValeur());
-    std::printf("\n");
-  }
-  for (const Date& date : {Date(2006, 2, 28), Date(2006, 3, 1)}) {
-    Montant prix;
-    Date depuis;
-    if (cr == CR_OK) cr = lecture.rechercherPrixUnitaire(acte, "1", "0", date, prix);
-    if (cr == CR_OK) cr = lecture.rechercherDateModificationPrixUnitaire(acte, "1", "0", date, depuis);
-    if (cr == CR_OK)
-      std::printf("  unit price of activity 1, phase 0 on %s: %.2f%s%s\n", jour(date).c_str(), prix.lireValeur(),
-                  depuis.estRenseigne() ? ", changed by the user from " : "",
-                  depuis.estRenseigne() ? jour(depuis).c_str() : "");
-  }
-  lecture.libererAcces();
-  if (cr != CR_OK) std::printf("  query failed: 0x%04X\n", unsigned{cr});
-  return cr == CR_OK;
+  host::Library lib("libtarifref.so");
+  if (!lib) return false;
+  const host::Vkd vkd(lib);
+  if (!vkd.complete()) return false;
+  const uint16_t cr = vkd.demarrer(ctx.run_dir / "referentiel", ctx.run_dir / "referentiel-travail");
+  std::printf("  VKD_InitLIB = 0x%04X\n", cr);
+  if (cr != VKD_OK) return false;
+  const bool ok = consulter_acte(vkd);
+  std::printf("  VKD_TermLIB = 0x%04X\n", vkd.term());
+  return ok;
 }
 
 }  // namespace

@@ -31,6 +31,14 @@
 
 #include <korva/export.h>
 
+/* The package statuses, each the table library's own turned into the
+ * engine's. */
+#define TRQ4_CR_FICHIER 0xD612 /* package file cannot be opened or read */
+#define TRQ4_CR_CRC 0xD632     /* package CRC wrong */
+#define TRQ4_CR_FORMAT 0xD642  /* package or table malformed */
+#define TRQ4_CR_TABLE 0xD652   /* table missing */
+#define TRQ4_CR_NOM 0xD662     /* package name differs from its file's */
+
 /* Start-up from the path of "korva.ini": reads [trq] repertoiretable and
  * [commun] repertoiretravail, loads "tables4.trq", writes "32.adm" and
  * "33.adm". */

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kHorsTiersPayant = "Hors Tiers payant sur prise en Charge";
 
-uint16_t ajouter_description(std::vector<DescFormule>& descs, Table& t7) {
+[[nodiscard]] uint16_t ajouter_description(std::vector<DescFormule>& descs, Table& t7) {
   DescFormule d;
   TRQ4_ESSAI(usTRQ4_EcrireDescFormule(d, t7));
   descs.push_back(std::move(d));
@@ -20,18 +20,18 @@ uint16_t ajouter_description(std::vector<DescFormule>& descs, Table& t7) {
 
 // Without a reserved zone: the formulas of the practitioner's speciality
 // (T11), or every formula of T7 for a speciality T11 does not list.
-uint16_t assistance_semi_manuelle(Facture& f) {
+[[nodiscard]] uint16_t assistance_semi_manuelle(Facture& f) {
   tracer(0, "DEBUT Traitement specifique SEMI MANUEL");
   Table *t11 = nullptr, *t7 = nullptr;
   TRQ4_ESSAI(f.table(T11, t11));
   TRQ4_ESSAI(f.table(T7, t7));
   const auto specialite = static_cast<uint32_t>(f.specialite.val);
-  if (!f.specialite.present || !t11->chercherNombre(1, specialite)) {
+  if (!f.specialite.present || !t11->chercher_nombre(1, specialite)) {
     for (bool l = t7->premiere(); l; l = t7->suivante()) TRQ4_ESSAI(ajouter_description(f.descs, *t7));
   } else {
-    for (bool l = true; l; l = t11->chercherNombre(1, specialite, true)) {
+    for (bool l = true; l; l = t11->chercher_nombre(1, specialite, true)) {
       const std::optional<int32_t> categorie = t11->nombre(2);
-      if (!categorie || *categorie < 0 || *categorie > 0x7F || !chercherCategorie(*t7, static_cast<uint8_t>(*categorie)))
+      if (!categorie || *categorie < 0 || *categorie > 0x7F || !chercher_categorie(*t7, static_cast<uint8_t>(*categorie)))
         break;
       TRQ4_ESSAI(ajouter_description(f.descs, *t7));
     }
@@ -41,18 +41,13 @@ uint16_t assistance_semi_manuelle(Facture& f) {
   return 0;
 }
 
-uint16_t executer(uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+[[nodiscard]] uint16_t executer(uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                   void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   if (!g.bG4InitDone) return kNonInit;
   if (!pvZDonneesEntree || iTailleDonneesEntree <= 0) return kZoneVide;
   if (!ppvZDonneesSortie || !piTailleDonneesSortie) return kPointeur;
   Facture f;
-  uint16_t cr = usTRQ4_InitZones(f, pvZDonneesEntree, iTailleDonneesEntree);
-  if (!cr) cr = usTRQ4_InitNbCriteres();
-  if (!cr) cr = usTRQ4_InitFacture(f);
-  if (!cr) cr = usTRQ4_AnalyserFacture(f);
-  if (!cr) cr = usTRQ4_VerifZoneMutuelle(f);
-  if (!cr && !f.bloquee()) cr = usTRQ4_VerifTiersPayant(f, true);
+  uint16_t cr = lire_facture(f, pvZDonneesEntree, iTailleDonneesEntree, true);
   if (!cr && !f.bloquee()) cr = usTRQ4_PresenceFormuleFacture(f);
   if (!cr && !f.bloquee()) {
     if (f.b111 && f.bRUFRenseignee) {
@@ -63,7 +58,7 @@ uint16_t executer(uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDon
         if (!cr && !f.bloquee()) {
           bool passe = false;
           for (Acte& a : f.actes) {
-            if (usPorteeAppel != 0 && convertirNombre(a.numero) != usPorteeAppel) continue;
+            if (usPorteeAppel != 0 && convertir_nombre(a.numero) != usPorteeAppel) continue;
             const uint16_t crActe = usTRQ4_TraitementActesAutoAssistance(f, a);
             if (crActe && usPorteeAppel == 0) {  // a status error ends the call
               cr = crActe;
@@ -83,15 +78,15 @@ uint16_t executer(uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDon
       cr = assistance_semi_manuelle(f);
     }
   }
-  if (!cr && f.totalAMC == 0 && !f.bloquee() && !f.bActeBloque && resteAChargeAvantTarificationAMC(f) < 1)
+  if (!cr && f.totalAMC == 0 && !f.bloquee() && !f.bActeBloque && reste_a_charge_avant_tarification_amc(f) < 1)
     cr = usTRQ4_SoumettreDiagnostic(f.diags, "0522");
   if (!cr) cr = usTRQ4_FormaterZout(f);
-  return rendreZoneSortie(f, usTRQ4_TranscrireCRSI(cr), ppvZDonneesSortie, piTailleDonneesSortie);
+  return rendre_zone_sortie(f, usTRQ4_TranscrireCRSI(cr), ppvZDonneesSortie, piTailleDonneesSortie);
 }
 
 }  // namespace
 
-uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a) {
+[[nodiscard]] uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a) {
   bool ok = false;
   TRQ4_ESSAI(usTRQ4_VerifActeParamZin(f, a, ok));
   if (!ok || a.diags.bBloquant) {
@@ -122,14 +117,14 @@ uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a) {
   Table* t7 = nullptr;
   TRQ4_ESSAI(f.table(T7, t7));
   std::optional<int32_t> cle;
-  if (!chercherFormule(*t7, daf.desc.acNumero) || !(cle = t7->nombre(10))) return kInterne;
+  if (!chercher_formule(*t7, daf.desc.acNumero) || !(cle = t7->nombre(10))) return kInterne;
   if (*cle & 1) {  // coverage formula: answered out of direct payment
     TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(a.diags, "0517"));
     f.bHorsTiersPayant = true;
-    if (t7->chercherTexte(11, kHorsTiersPayant)) {
+    if (t7->chercher_texte(11, kHorsTiersPayant)) {
       TRQ4_ESSAI(ajouter_description(a.descs, *t7));
       if (daf.desc.libelle != kHorsTiersPayant) {
-        if (!chercherFormule(*t7, daf.desc.acNumero)) return kInterne;
+        if (!chercher_formule(*t7, daf.desc.acNumero)) return kInterne;
         TRQ4_ESSAI(ajouter_description(a.descs, *t7));
       }
     }
@@ -164,9 +159,9 @@ uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a) {
   return 0;
 }
 
-uint16_t usTRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+[[nodiscard]] uint16_t usTRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                            void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
-  tracerEntete("TRQ4_Assistance");
+  tracer_entete("TRQ4_Assistance");
   tracer(1,
          "usTRQ4_Assistance cMotifAppel=%c usPorteeAppel=%u pvZDonneesEntree=0x%08llX iTailleDonneesEntree=%d "
          "ppvZDonneesSortie=0x%08llX piTailleDonneesSortie=0x%08llX",

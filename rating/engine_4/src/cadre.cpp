@@ -38,14 +38,14 @@ std::string en_minuscules(std::string s) {
   return s;
 }
 
-uint16_t initialiser(const char* pcCheminIni, uint16_t& usCrWar) {
+[[nodiscard]] uint16_t initialiser(const char* pcCheminIni, uint16_t& usCrWar) {
   if (g.bG4InitDone) return kDejaInit;
   if (!pcCheminIni || !*pcCheminIni) return kArgument;
   Fichier ini(std::fopen(pcCheminIni, "r"));
   if (!ini) return kIni;
   const std::string tables = vTRQ4_LireIni("trq", "repertoiretable", ini.get());
   if (tables.empty()) return kIni;
-  const std::string chemin = joindreChemin(tables, kPackage);
+  const std::string chemin = joindre_chemin(tables, kPackage);
   if (chemin.size() >= kTailleChemin) return kIni;
 
   uint16_t cr = si.usTRQSIpkg_InstancierPackage(chemin.c_str(), &g.pstG4Package);
@@ -98,7 +98,7 @@ void vTRQ4_free(void* bloc) {
   std::free(bloc);
 }
 
-uint16_t usTRQ4_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
+[[nodiscard]] uint16_t usTRQ4_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
   if (!ppvZone || iTaille <= 0) return kPointeur;
   void* p = pvTRQ4_realloc(*ppvZone, static_cast<size_t>(iTaille));
   if (!p) return kMemoire;
@@ -108,16 +108,20 @@ uint16_t usTRQ4_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
 
 // ---- Codes ------------------------------------------------------------------------
 
-uint16_t usTRQ4_TranscrireCRSI(uint16_t cr) {
+[[nodiscard]] uint16_t usTRQ4_TranscrireCRSI(uint16_t cr) {
   switch (cr) {
-    case 0xD610:
-    case 0xD630:
-    case 0xD640:
-    case 0xD650:
-    case 0xD660:
-      return static_cast<uint16_t>(cr + 2);
+    case TRQSI_CR_FICHIER:
+      return kFichierPkg;
+    case TRQSI_CR_CRC:
+      return kCrcPkg;
+    case TRQSI_CR_FORMAT:
+      return kFormatPkg;
+    case TRQSI_CR_TABLE:
+      return kTablePkg;
+    case TRQSI_CR_NOM:
+      return kNomPkg;
     case 1:
-    case 0xDFE0:
+    case TRQSI_CR_ARGUMENT:
       return kInterne;
     default:
       return cr;
@@ -158,20 +162,20 @@ std::string vTRQ4_LireIni(const char* pcGroupe, const char* pcParametre, std::FI
   return valeur;
 }
 
-std::string joindreChemin(std::string_view repertoire, std::string_view nom) {
+std::string joindre_chemin(std::string_view repertoire, std::string_view nom) {
   std::string chemin(repertoire);
   if (!chemin.empty() && chemin.back() != '/' && chemin.back() != '\\' && chemin.back() != ':') chemin += '/';
   chemin += nom;
   return chemin;
 }
 
-std::string texteVersion(uint16_t version) {
+std::string texte_version(uint16_t version) {
   char texte[16];
   std::snprintf(texte, sizeof texte, "%02u%02u", unsigned{version} >> 8, unsigned{version} & 0xFFu);
   return texte;
 }
 
-uint16_t usTRQ4_VerifierPackage() {
+[[nodiscard]] uint16_t usTRQ4_VerifierPackage() {
   const T_EnTetePackage& e = g.pstG4Package->stEnTetePackage;
   tracer(0, "BinVersion=0x%04X BinVersionMinPkg=0x%04X PkgVersion=0x%04X PkgVersionMinAMC=0x%04X",
          unsigned{kBinVersion}, unsigned{kBinVersionMinPkg}, unsigned{e.usVersion}, unsigned{e.usVersionMinAMC});
@@ -185,12 +189,12 @@ uint16_t usTRQ4_VerifierPackage() {
   return 0;
 }
 
-uint16_t usTRQ4_GenererADM(const char* pcCheminADM) {
+[[nodiscard]] uint16_t usTRQ4_GenererADM(const char* pcCheminADM) {
   if (!pcCheminADM) return kInterne;
   const struct {
     unsigned numero;
     std::string texte;
-  } fichiers[] = {{32, texteVersion(kBinVersion)}, {33, texteVersion(g.pstG4Package->stEnTetePackage.usVersion)}};
+  } fichiers[] = {{32, texte_version(kBinVersion)}, {33, texte_version(g.pstG4Package->stEnTetePackage.usVersion)}};
   for (const auto& f : fichiers) {
     const std::string chemin = korva::version_file_path(pcCheminADM, f.numero);
     const bool ecrit =
@@ -203,9 +207,9 @@ uint16_t usTRQ4_GenererADM(const char* pcCheminADM) {
 
 // ---- Operations -------------------------------------------------------------------
 
-uint16_t usTRQ4_InitLIB(const char* pcCheminIni) {
+[[nodiscard]] uint16_t usTRQ4_InitLIB(const char* pcCheminIni) {
   const bool lie = bTRQ4_LierBibliotheque();
-  tracerEntete("TRQ4_InitLIB");
+  tracer_entete("TRQ4_InitLIB");
   tracer(1, "usTRQ4_InitLIB pcCheminIni=0x%08llX", ptr(pcCheminIni));
   uint16_t usCrWar = 0;
   uint16_t cr = kInterne;
@@ -220,8 +224,8 @@ uint16_t usTRQ4_InitLIB(const char* pcCheminIni) {
   return cr ? cr : usCrWar;
 }
 
-uint16_t usTRQ4_TermLIB() {
-  tracerEntete("TRQ4_TermLIB");
+[[nodiscard]] uint16_t usTRQ4_TermLIB() {
+  tracer_entete("TRQ4_TermLIB");
   tracer(1, "usTRQ4_TermLIB (void)");
   uint16_t cr = kNonInit;
   if (g.bG4InitDone) {
@@ -237,12 +241,12 @@ uint16_t usTRQ4_TermLIB() {
   return cr;
 }
 
-uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau) {
+[[nodiscard]] uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau) {
   const char* nom = pcNomFichier ? pcNomFichier : "(null)";
   const char* mode = pcModeOuverture ? pcModeOuverture : "(null)";
   if (ucNiveau == 0) {
     if (!g.bG4TraceActive) return 0;
-    tracerEntete("TRQ4_InitTrace");
+    tracer_entete("TRQ4_InitTrace");
     tracer(3, "usTRQ4_InitTrace pcNomFichier=%s pcModeOuverture=%s usModule=%u ucNiveau=%u", nom, mode,
            unsigned{usModule}, unsigned{ucNiveau});
     g.bG4TraceActive = 0;
@@ -261,7 +265,7 @@ uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture,
   const bool demarrage = !g.bG4TraceActive;
   g.bG4TraceActive = 1;
   if (demarrage) {
-    tracerEntete("TRQ4_InitTrace");
+    tracer_entete("TRQ4_InitTrace");
     tracer(1, "usTRQ4_InitTrace pcNomFichier=%s pcModeOuverture=%s usModule=%u ucNiveau=%u", nom, mode,
            unsigned{usModule}, unsigned{ucNiveau});
   }
@@ -273,8 +277,8 @@ uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture,
   return cr;
 }
 
-uint16_t usTRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
-  tracerEntete("TRQ4_LireVersion");
+[[nodiscard]] uint16_t usTRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+  tracer_entete("TRQ4_LireVersion");
   tracer(1, "usTRQ4_LireVersion ppvZDonneesSortie=0x%08llX piTailleDonneesSortie=0x%08llX", ptr(ppvZDonneesSortie),
          ptr(piTailleDonneesSortie));
   uint16_t cr = 0;
@@ -289,7 +293,7 @@ uint16_t usTRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie
     t_ZONE_TLV z{};
     cr = usTRQ4_TranscrireCRSI(si.usTRQSIzon_CreerZone(&z, 0, usTRQ4_AllouerReAllouerZoneMem));
     if (!cr) {
-      const std::string champs[5] = {"4", texteVersion(kBinVersion), texteVersion(e.usVersion), e.acVariante,
+      const std::string champs[5] = {"4", texte_version(kBinVersion), texte_version(e.usVersion), e.acVariante,
                                      e.pcCommentaires ? e.pcCommentaires : ""};
       uint16_t crz = si.usTRQSIzon_AjouterGroupe(&z, 3780, 5);
       for (uint8_t i = 0; i < 5 && !crz; ++i)

@@ -24,19 +24,19 @@ constexpr CodeDiagnostic kCodes[] = {
     {"0521", true},  {"0522", false}, {"0523", true},
 };
 
-uint16_t champ(t_ZONE_TLV& zone, uint8_t numero, std::string_view valeur) {
+[[nodiscard]] uint16_t champ(t_ZONE_TLV& zone, uint8_t numero, std::string_view valeur) {
   return si.usTRQSIzon_ModifierChamp(&zone, numero, valeur.data(), static_cast<uint32_t>(valeur.size()));
 }
 
 }  // namespace
 
-std::optional<bool> diagnosticBloquant(std::string_view code) {
+std::optional<bool> diagnostic_bloquant(std::string_view code) {
   for (const auto& c : kCodes)
     if (code == c.code) return c.bloque;
   return std::nullopt;
 }
 
-uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeMotif, std::string_view complement) {
+[[nodiscard]] uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeMotif, std::string_view complement) {
   tracer(1, "usTRQ4_SoumettreDiagnostic (CodeMotif='%s', ChaineComplementaire='%.*s')", pcCodeMotif,
          static_cast<int>(complement.size()), complement.data());
   Table td4;
@@ -44,12 +44,12 @@ uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeM
   std::optional<int32_t> niveau;
   std::string libelle;
   if (!cr) {
-    if (!td4.chercherTexte(1, pcCodeMotif) || !(niveau = td4.nombre(2)) || *niveau < 0 || *niveau > 9)
+    if (!td4.chercher_texte(1, pcCodeMotif) || !(niveau = td4.nombre(2)) || *niveau < 0 || *niveau > 9)
       cr = kInterne;
     else
       cr = td4.usTRQ4_LireChaineEtendue(3, libelle);
   }
-  const std::optional<bool> bloque = diagnosticBloquant(pcCodeMotif);
+  const std::optional<bool> bloque = diagnostic_bloquant(pcCodeMotif);
   if (!cr) {
     Diagnostic d;
     d.ucNiveau = static_cast<uint8_t>(*niveau);
@@ -84,7 +84,7 @@ uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeM
   return cr;
 }
 
-uint16_t usTRQ4_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numeroActe, t_ZONE_TLV& zone) {
+[[nodiscard]] uint16_t usTRQ4_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numeroActe, t_ZONE_TLV& zone) {
   for (const Diagnostic& d : liste.entrees) {
     TRQ4_ESSAI(si.usTRQSIzon_AjouterGroupe(&zone, 3750, 3));
     TRQ4_ESSAI(champ(zone, 1, d.acCode));

@@ -25,7 +25,7 @@ using namespace trq4;
 namespace {
 
 template <typename F>
-uint16_t sans_exception(uint16_t memoire, F&& f) noexcept {
+[[nodiscard]] uint16_t sans_exception(uint16_t memoire, F&& f) noexcept {
   try {
     return f();
   } catch (const std::bad_alloc&) {
@@ -72,7 +72,7 @@ uint16_t TRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) 
 
 uint16_t TRQ4_AllouerZoneMem(void** ppvZone, int iTaille) {
   return sans_exception(kMemoire, [&] {
-    tracerEntete("TRQ4_AllouerZoneMem");
+    tracer_entete("TRQ4_AllouerZoneMem");
     tracer(1, "usTRQ4_AllouerZoneMem ppvZone=0x%08llX iTaille=%d", ptr(ppvZone), iTaille);
     const uint16_t cr = usTRQ4_AllouerReAllouerZoneMem(ppvZone, iTaille);
     if (cr) tracer(4, "ERREUR usTRQ4_AllouerZoneMem usCr=0x%04X", unsigned{cr});
@@ -82,11 +82,12 @@ uint16_t TRQ4_AllouerZoneMem(void** ppvZone, int iTaille) {
 }
 
 void TRQ4_LibererZoneMem(void* pvZone) {
-  sans_exception(0, [&]() -> uint16_t {
-    tracerEntete("TRQ4_LibererZoneMem");
+  // The release has no status to give back.
+  static_cast<void>(sans_exception(0, [&]() -> uint16_t {
+    tracer_entete("TRQ4_LibererZoneMem");
     tracer(1, "vTRQ4_LibererZoneMem pvZone=0x%08llX", ptr(pvZone));
     if (pvZone) vTRQ4_free(pvZone);
     tracer(2, "ulG4NbAlloc=%u ulG4NbAllocErr=%u", g.ulG4NbAlloc, g.ulG4NbAllocErr);
     return 0;
-  });
+  }));
 }

@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kTailleNombre = 8;
 
-uint16_t champ(t_ZONE_TLV& zone, uint8_t numero, std::string_view valeur) {
+[[nodiscard]] uint16_t champ(t_ZONE_TLV& zone, uint8_t numero, std::string_view valeur) {
   return si.usTRQSIzon_ModifierChamp(&zone, numero, valeur.data(), static_cast<uint32_t>(valeur.size()));
 }
 
@@ -43,21 +43,21 @@ const ChampsActe* champs_acte(uint16_t groupe) {
   return nullptr;
 }
 
-uint16_t lire_acte(Facture& f, t_ZONE_TLV& z, uint16_t groupe) {
+[[nodiscard]] uint16_t lire_acte(Facture& f, t_ZONE_TLV& z, uint16_t groupe) {
   const ChampsActe& c = *champs_acte(groupe);
   Acte a;
   a.usGroupe = groupe;
   si.vTRQSIzon_DupliquerContexte(&a.position, &z);
-  lireTexte(z, 1, 4, a.numero);
-  if (lireTexte(z, c.code, 4, a.code)) {
+  lire_texte(z, 1, 4, a.numero);
+  if (lire_texte(z, c.code, 4, a.code)) {
     const size_t fin = a.code.find_last_not_of(' ');
     a.code.erase(fin == std::string::npos ? 0 : fin + 1);
   }
-  a.dr = lireNombre(z, c.dr);
-  a.tr = lireNombre(z, c.tr);
-  a.mro = lireNombre(z, c.mro);
-  a.amcSpecifie = lireNombre(z, c.amc);
-  a.majoration = lireNombre(z, c.majoration);
+  a.dr = lire_nombre(z, c.dr);
+  a.tr = lire_nombre(z, c.tr);
+  a.mro = lire_nombre(z, c.mro);
+  a.amcSpecifie = lire_nombre(z, c.amc);
+  a.majoration = lire_nombre(z, c.majoration);
   tracer(0, "Acte %u n°%s code=%s DR=%d TR=%d MRO=%d", unsigned{groupe}, a.numero.c_str(), a.code.c_str(), a.dr.val,
          a.tr.val, a.mro.val);
   f.actes.push_back(std::move(a));
@@ -65,24 +65,24 @@ uint16_t lire_acte(Facture& f, t_ZONE_TLV& z, uint16_t groupe) {
   return 0;
 }
 
-uint16_t lire_3710(Facture& f, t_ZONE_TLV& z, uint8_t nombreChamps) {
+[[nodiscard]] uint16_t lire_3710(Facture& f, t_ZONE_TLV& z, uint8_t nombreChamps) {
   Acte& a = f.actes.back();
   a.b3710 = true;
   std::string numero;
-  lireTexte(z, 2, 3, numero);
+  lire_texte(z, 2, 3, numero);
   std::memset(a.formule.acNumero, 0, sizeof a.formule.acNumero);
   std::memcpy(a.formule.acNumero, numero.data(), numero.size());
-  const Valeur n = lireNombre(z, 3);
+  const Valeur n = lire_nombre(z, 3);
   unsigned champNum = 4;
   // Past the group's last field everything is absent: the count read from the
   // zone cannot make the walk go on without end.
   for (int32_t i = 0; i < n.val && champNum <= nombreChamps; ++i) {
-    const Valeur numeroParam = lireNombre(z, static_cast<uint8_t>(champNum));
+    const Valeur numeroParam = lire_nombre(z, static_cast<uint8_t>(champNum));
     if (!numeroParam.present) {  // the next field is read as the next parameter number
       ++champNum;
       continue;
     }
-    const Valeur valeur = champNum + 1 <= 0xFF ? lireNombre(z, static_cast<uint8_t>(champNum + 1)) : Valeur{};
+    const Valeur valeur = champNum + 1 <= 0xFF ? lire_nombre(z, static_cast<uint8_t>(champNum + 1)) : Valeur{};
     champNum += 2;
     if (numeroParam.val < 1 || numeroParam.val > 8) {
       char complement[32];
@@ -102,7 +102,7 @@ uint16_t lire_3710(Facture& f, t_ZONE_TLV& z, uint8_t nombreChamps) {
 
 // ---- Reading the input zone ------------------------------------------------------
 
-bool lireTexte(t_ZONE_TLV& z, uint8_t champ, size_t max, std::string& valeur) {
+bool lire_texte(t_ZONE_TLV& z, uint8_t champ, size_t max, std::string& valeur) {
   valeur.clear();
   if (champ == 0 || max == 0) return false;
   valeur.resize(max);
@@ -115,28 +115,28 @@ bool lireTexte(t_ZONE_TLV& z, uint8_t champ, size_t max, std::string& valeur) {
   return true;
 }
 
-int32_t convertirNombre(std::string_view texte) {
+int32_t convertir_nombre(std::string_view texte) {
   size_t i = texte.find_first_not_of(' ');
   int64_t v = 0;
   for (; i < texte.size() && texte[i] >= '0' && texte[i] <= '9' && v <= 99999999; ++i) v = v * 10 + (texte[i] - '0');
   return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
 }
 
-Valeur lireNombre(t_ZONE_TLV& z, uint8_t champ) {
+Valeur lire_nombre(t_ZONE_TLV& z, uint8_t champ) {
   std::string t;
-  if (!lireTexte(z, champ, kTailleNombre, t) || t.empty()) return {};
-  return {true, convertirNombre(t)};
+  if (!lire_texte(z, champ, kTailleNombre, t) || t.empty()) return {};
+  return {true, convertir_nombre(t)};
 }
 
 // ---- Steps of the rating and help calls --------------------------------------------
 
-uint16_t usTRQ4_InitZones(Facture& f, void* pvZDonneesEntree, int iTailleDonneesEntree) {
+[[nodiscard]] uint16_t usTRQ4_InitZones(Facture& f, void* pvZDonneesEntree, int iTailleDonneesEntree) {
   TRQ4_ESSAI(si.usTRQSIzon_ChargerZone(&f.zin, pvZDonneesEntree, iTailleDonneesEntree, LECTURE_SEULE,
                                        usTRQ4_AllouerReAllouerZoneMem));
   return si.usTRQSIzon_CreerZone(&f.zout, 0, usTRQ4_AllouerReAllouerZoneMem);
 }
 
-uint16_t usTRQ4_InitNbCriteres() {
+[[nodiscard]] uint16_t usTRQ4_InitNbCriteres() {
   Table t1;
   TRQ4_ESSAI(t1.ouvrir("T1"));
   uint16_t definition = 0, application = 0;
@@ -175,13 +175,13 @@ uint16_t usTRQ4_InitNbCriteres() {
   return definition == 0 || application == 0 ? kInterne : 0;
 }
 
-uint16_t usTRQ4_InitFacture(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_InitFacture(Facture& f) {
   f.dafs.clear();
   f.dafs.push_back(pstTRQ4_InitDAF());
   return 0;
 }
 
-uint16_t usTRQ4_AnalyserFacture(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_AnalyserFacture(Facture& f) {
   Table* t7 = nullptr;
   TRQ4_ESSAI(f.table(T7, t7));
   t_ZONE_TLV z{};
@@ -197,28 +197,28 @@ uint16_t usTRQ4_AnalyserFacture(Facture& f) {
         f.b107 = true;
         break;
       case 109:
-        f.indicTraitementAMC = lireNombre(z, 4);
+        f.indicTraitementAMC = lire_nombre(z, 4);
         break;
       case 111:
         TRQ4_ESSAI(usTRQ4_Analyse111(f, z));
         break;
       case 1120:
         f.b1120 = true;
-        lireTexte(z, 1, 8, f.idPS);
-        f.codeConventionnel = lireNombre(z, 5);
-        f.specialite = lireNombre(z, 6);
+        lire_texte(z, 1, 8, f.idPS);
+        f.codeConventionnel = lire_nombre(z, 5);
+        f.specialite = lire_nombre(z, 6);
         break;
       case 1180:
-        f.cParcours = lireTexte(z, 1, 1, t) && !t.empty() ? t[0] : '\0';
+        f.cParcours = lire_texte(z, 1, 1, t) && !t.empty() ? t[0] : '\0';
         break;
       case 1321: {
         std::string reference;
-        f.bRefPriseEnCharge = lireTexte(z, 4, 16, reference) && !reference.empty();
-        f.bAMCPresent = lireTexte(z, 5, 4, f.donneesAMC) && !f.donneesAMC.empty();
+        f.bRefPriseEnCharge = lire_texte(z, 4, 16, reference) && !reference.empty();
+        f.bAMCPresent = lire_texte(z, 5, 4, f.donneesAMC) && !f.donneesAMC.empty();
         break;
       }
       case 1410:
-        f.cadreAMO = lireNombre(z, 1);
+        f.cadreAMO = lire_nombre(z, 1);
         break;
       case 1511:
       case 1512:
@@ -236,21 +236,21 @@ uint16_t usTRQ4_AnalyserFacture(Facture& f) {
       case 1730:
       case 2100:
         if (acte) {
-          const Valeur v = lireNombre(z, 2);
+          const Valeur v = lire_nombre(z, 2);
           if (groupe == 1710) tracer(0, "Code affine=%d", v.val);
-          if (groupe == 1720) tracer(0, "Code CIP=%d quantite=%d", v.val, lireNombre(z, 4).val);
+          if (groupe == 1720) tracer(0, "Code CIP=%d quantite=%d", v.val, lire_nombre(z, 4).val);
           if (groupe == 1730) tracer(0, "Code TIPS=%d", v.val);
           if (groupe == 2100) tracer(0, "Code CCAM=%d", v.val);
         }
         break;
       case 1830:
-        if (acte) tracer(0, "Mode de traitement=%u", static_cast<unsigned>(lireNombre(z, 3).val));
+        if (acte) tracer(0, "Mode de traitement=%u", static_cast<unsigned>(lire_nombre(z, 3).val));
         break;
       case 1890:
-        if (acte) tracer(0, "Id Filiere=%d", lireNombre(z, 2).val);
+        if (acte) tracer(0, "Id Filiere=%d", lire_nombre(z, 2).val);
         break;
       case 2020:
-        if (acte) f.actes.back().tc = lireNombre(z, 2);
+        if (acte) f.actes.back().tc = lire_nombre(z, 2);
         break;
       case 3710:
         if (acte) TRQ4_ESSAI(lire_3710(f, z, champs));
@@ -259,7 +259,7 @@ uint16_t usTRQ4_AnalyserFacture(Facture& f) {
         f.b3720 = true;
         break;
       case 3730:
-        f.pmss = lireNombre(z, 1);
+        f.pmss = lire_nombre(z, 1);
         break;
       default:
         break;
@@ -268,11 +268,11 @@ uint16_t usTRQ4_AnalyserFacture(Facture& f) {
   return 0;
 }
 
-uint16_t usTRQ4_VerifZoneMutuelle(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_VerifZoneMutuelle(Facture& f) {
   return f.b107 ? usTRQ4_SoumettreDiagnostic(f.diags, "0511") : 0;
 }
 
-uint16_t usTRQ4_VerifTiersPayant(Facture& f, bool bAssistance) {
+[[nodiscard]] uint16_t usTRQ4_VerifTiersPayant(Facture& f, bool bAssistance) {
   const std::string& d = f.donneesAMC;
   const char* sansInformation = bAssistance ? "0515" : "0101";
   if (!f.bAMCPresent || d.empty()) return usTRQ4_SoumettreDiagnostic(f.diags, sansInformation);
@@ -297,7 +297,7 @@ uint16_t usTRQ4_VerifTiersPayant(Facture& f, bool bAssistance) {
   return 0;
 }
 
-uint16_t usTRQ4_VerifParamZin(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_VerifParamZin(Facture& f) {
   struct Verification {
     bool manque;
     const char* complement;
@@ -318,11 +318,11 @@ uint16_t usTRQ4_VerifParamZin(Facture& f) {
   return 0;
 }
 
-uint16_t usTRQ4_PresenceFormuleFacture(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_PresenceFormuleFacture(Facture& f) {
   return f.b3720 ? usTRQ4_SoumettreDiagnostic(f.diags, "0102") : 0;
 }
 
-uint16_t usTRQ4_VerifActeParamZin(Facture& f, Acte& a, bool& ok) {
+[[nodiscard]] uint16_t usTRQ4_VerifActeParamZin(Facture& f, Acte& a, bool& ok) {
   const ChampsActe& c = *champs_acte(a.usGroupe);
   const char* manque = a.code.empty()     ? c.libelleCode
                        : !a.dr.present    ? c.libelleDR
@@ -336,7 +336,7 @@ uint16_t usTRQ4_VerifActeParamZin(Facture& f, Acte& a, bool& ok) {
   return 0;
 }
 
-uint16_t usTRQ4_CalculerTotalAMC(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_CalculerTotalAMC(Facture& f) {
   int64_t total = 0;
   for (const Acte& a : f.actes) total += a.montantAMC;
   f.totalAMC = static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
@@ -345,13 +345,13 @@ uint16_t usTRQ4_CalculerTotalAMC(Facture& f) {
   return 0;
 }
 
-int64_t resteAChargeAvantTarificationAMC(const Facture& f) {
+int64_t reste_a_charge_avant_tarification_amc(const Facture& f) {
   int64_t reste = 0;
   for (const Acte& a : f.actes) reste += int64_t{a.dr.present ? a.dr.val : 0} - (a.mro.present ? a.mro.val : 0);
   return reste;
 }
 
-uint16_t usTRQ4_FormaterZout(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_FormaterZout(Facture& f) {
   t_ZONE_TLV& z = f.zout;
   if (f.bCarteIllisible) TRQ4_ESSAI(si.usTRQSIzon_AjouterGroupe(&z, 111, 1));
 
@@ -373,7 +373,7 @@ uint16_t usTRQ4_FormaterZout(Facture& f) {
   if (f.bEcrire1450) {
     TRQ4_ESSAI(si.usTRQSIzon_AjouterGroupe(&z, 1450, 2));
     TRQ4_ESSAI(champ(z, 1, "4"));
-    TRQ4_ESSAI(champ(z, 2, texteVersion(g.pstG4Package->stEnTetePackage.usVersion)));
+    TRQ4_ESSAI(champ(z, 2, texte_version(g.pstG4Package->stEnTetePackage.usVersion)));
   }
 
   for (Acte& a : f.actes) {
@@ -431,7 +431,7 @@ uint16_t usTRQ4_FormaterZout(Facture& f) {
   return usTRQ4_FormateDiagnostic(f.diags, nullptr, z);
 }
 
-uint16_t usTRQ4_Formate3760(const std::string* numeroActe, const DescFormule& d, t_ZONE_TLV& z) {
+[[nodiscard]] uint16_t usTRQ4_Formate3760(const std::string* numeroActe, const DescFormule& d, t_ZONE_TLV& z) {
   const unsigned m = std::min<unsigned>(d.nbParam, 8);
   TRQ4_ESSAI(si.usTRQSIzon_AjouterGroupe(&z, 3760, static_cast<uint8_t>(5 + 4 * m)));
   if (numeroActe) TRQ4_ESSAI(champ(z, 1, *numeroActe));
@@ -453,7 +453,7 @@ uint16_t usTRQ4_Formate3760(const std::string* numeroActe, const DescFormule& d,
   return 0;
 }
 
-uint16_t rendreZoneSortie(Facture& f, uint16_t cr, void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+[[nodiscard]] uint16_t rendre_zone_sortie(Facture& f, uint16_t cr, void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   void* tampon = nullptr;
   int taille = 0;
   if (!cr && f.zout.pcBuffer) {
@@ -469,6 +469,16 @@ uint16_t rendreZoneSortie(Facture& f, uint16_t cr, void** ppvZDonneesSortie, int
   *piTailleDonneesSortie = taille;
   f.zout = t_ZONE_TLV{};
   return 0;
+}
+
+[[nodiscard]] uint16_t lire_facture(Facture& f, void* pvZDonneesEntree, int iTailleDonneesEntree, bool assistance) {
+  uint16_t cr = usTRQ4_InitZones(f, pvZDonneesEntree, iTailleDonneesEntree);
+  if (!cr) cr = usTRQ4_InitNbCriteres();
+  if (!cr) cr = usTRQ4_InitFacture(f);
+  if (!cr) cr = usTRQ4_AnalyserFacture(f);
+  if (!cr) cr = usTRQ4_VerifZoneMutuelle(f);
+  if (!cr && !f.bloquee()) cr = usTRQ4_VerifTiersPayant(f, assistance);
+  return cr;
 }
 
 }  // namespace trq4

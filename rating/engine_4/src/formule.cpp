@@ -35,15 +35,15 @@ void usTRQ4_InitFormule(Formule& f) { f = Formule{}; }
 
 void usTRQ4_InitDescFormule(DescFormule& d) { d = DescFormule{}; }
 
-bool chercherFormule(Table& t7, std::string_view numero) {
-  return !numero.empty() && t7.chercherTexte(1, numero);
+bool chercher_formule(Table& t7, std::string_view numero) {
+  return !numero.empty() && t7.chercher_texte(1, numero);
 }
 
-bool chercherCategorie(Table& t7, uint8_t categorie) {
-  return t7.chercherNombre(10, 2u * categorie) || t7.chercherNombre(10, 2u * categorie + 1);
+bool chercher_categorie(Table& t7, uint8_t categorie) {
+  return t7.chercher_nombre(10, 2u * categorie) || t7.chercher_nombre(10, 2u * categorie + 1);
 }
 
-uint16_t usTRQ4_EcrireDescFormule(DescFormule& d, Table& t7) {
+[[nodiscard]] uint16_t usTRQ4_EcrireDescFormule(DescFormule& d, Table& t7) {
   std::string numero;
   if (!t7.texte(1, numero)) {
     d.acNumero[0] = '\0';
@@ -57,7 +57,7 @@ uint16_t usTRQ4_EcrireDescFormule(DescFormule& d, Table& t7) {
     const std::optional<int32_t> cellule = t7.nombre(colonne_cellule(k));
     if (!cellule) return kInterne;
     ParametreDesc& p = d.param[k - 1];
-    if (!celluleValorisee(*cellule)) continue;
+    if (!cellule_valorisee(*cellule)) continue;
     p.numero = static_cast<uint8_t>(k);
     p.valeur = *cellule / 2;
     p.type = (k == 1 || k == 7) ? 'M' : 'P';
@@ -67,7 +67,7 @@ uint16_t usTRQ4_EcrireDescFormule(DescFormule& d, Table& t7) {
   return 0;
 }
 
-uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics& diags, bool& pmssManquant,
+[[nodiscard]] uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics& diags, bool& pmssManquant,
                                          bool bDiag, bool& coherente) {
   auto diag = [&](const char* code, std::string_view complement) -> uint16_t {
     return bDiag ? usTRQ4_SoumettreDiagnostic(diags, code, complement) : 0;
@@ -76,13 +76,13 @@ uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics
   tracer(1, "usTRQ4_ControleCoherenceFormule Formule=%s bDiag=%u", f.acNumero, bDiag ? 1u : 0u);
   if (!f.acNumero[0]) {
     TRQ4_ESSAI(diag("0103", {}));
-  } else if (!chercherFormule(t7, f.acNumero)) {
+  } else if (!chercher_formule(t7, f.acNumero)) {
     TRQ4_ESSAI(diag("0106", {}));
   } else {
     for (unsigned k = 1; k <= 8; ++k) {  // a fixed parameter replaces any given value
       const std::optional<int32_t> cellule = t7.nombre(colonne_cellule(k));
       if (!cellule) return kInterne;
-      if (!celluleValorisee(*cellule)) f.param[k - 1] = {true, *cellule / 2};
+      if (!cellule_valorisee(*cellule)) f.param[k - 1] = {true, *cellule / 2};
     }
   }
   bool manque = false;
@@ -105,17 +105,17 @@ uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics
   return 0;
 }
 
-uint16_t usTRQ4_ControleParametreFormule3710(Formule& f, Table& t7, ListeDiagnostics& diags, bool& complete) {
+[[nodiscard]] uint16_t usTRQ4_ControleParametreFormule3710(Formule& f, Table& t7, ListeDiagnostics& diags, bool& complete) {
   complete = false;
   if (!f.acNumero[0]) return usTRQ4_SoumettreDiagnostic(diags, "0104", "");
-  if (!chercherFormule(t7, f.acNumero)) return usTRQ4_SoumettreDiagnostic(diags, "0106");
+  if (!chercher_formule(t7, f.acNumero)) return usTRQ4_SoumettreDiagnostic(diags, "0106");
   std::string manquants;
   bool refuse = false;
   for (unsigned k = 1; k <= 8; ++k) {
     const std::optional<int32_t> cellule = t7.nombre(colonne_cellule(k));
     if (!cellule) break;
     Valeur& p = f.param[k - 1];
-    if (celluleValorisee(*cellule)) {
+    if (cellule_valorisee(*cellule)) {
       if (p.present) continue;
       std::string libelle;
       if (t7.usTRQ4_LireChaineEtendue(colonne_libelle(k), libelle)) break;
@@ -142,7 +142,7 @@ int64_t usTRQ4_CalculPourcentage(int32_t taux, int32_t montant) {
   return static_cast<int64_t>(std::trunc(static_cast<double>(taux) * static_cast<double>(montant) / 1000.0));
 }
 
-uint16_t usTRQ4_CalculFormule(ListeDiagnostics& diags, const Formule& f, int32_t& montant) {
+[[nodiscard]] uint16_t usTRQ4_CalculFormule(ListeDiagnostics& diags, const Formule& f, int32_t& montant) {
   tracer(1, "usTRQ4_CalculFormule %s", f.acNumero);
   tracer(0, "DR  =%d", f.dr.val);
   tracer(0, "MRO =%d", f.mro.val);
@@ -182,13 +182,13 @@ uint16_t usTRQ4_CalculFormule(ListeDiagnostics& diags, const Formule& f, int32_t
   return 0;
 }
 
-uint16_t usTRQ4_SignalerPMSSManquant(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_SignalerPMSSManquant(Facture& f) {
   if (f.bPMSSManquant) return 0;
   f.bPMSSManquant = true;
   return usTRQ4_SoumettreDiagnostic(f.diags, "0108");
 }
 
-uint16_t usTRQ4_CalculerMontantAMC(Facture& f, Acte& a) {
+[[nodiscard]] uint16_t usTRQ4_CalculerMontantAMC(Facture& f, Acte& a) {
   Formule& fo = a.formule;
   if (a.dr.present) fo.dr = a.dr;
   if (a.tr.present) fo.tr = a.tr;
@@ -202,10 +202,10 @@ uint16_t usTRQ4_CalculerMontantAMC(Facture& f, Acte& a) {
   TRQ4_ESSAI(usTRQ4_ControleCoherenceFormule(fo, *t7, a.diags, a.bPMSSManquant, true, coherente));
   // Only the valorised parameters go to group 3710, whatever the computation gives.
   auto garder_valorises = [&] {
-    if (!chercherFormule(*t7, fo.acNumero)) return;
+    if (!chercher_formule(*t7, fo.acNumero)) return;
     for (unsigned k = 1; k <= 8; ++k) {
       const std::optional<int32_t> cellule = t7->nombre(colonne_cellule(k));
-      if (cellule && !celluleValorisee(*cellule)) fo.param[k - 1].present = false;
+      if (cellule && !cellule_valorisee(*cellule)) fo.param[k - 1].present = false;
     }
   };
   if (!coherente) {

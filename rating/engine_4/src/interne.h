@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "trq4.h"
 #include "trqsi.h"
 
 namespace trq4 {
@@ -19,7 +20,11 @@ inline constexpr uint16_t kNonInit = 0xD600;
 inline constexpr uint16_t kDejaInit = 0xD670;
 inline constexpr uint16_t kIni = 0xD680;
 inline constexpr uint16_t kVersionPkg = 0xD622;
-inline constexpr uint16_t kTablePkg = 0xD652;
+inline constexpr uint16_t kFichierPkg = TRQ4_CR_FICHIER;
+inline constexpr uint16_t kCrcPkg = TRQ4_CR_CRC;
+inline constexpr uint16_t kFormatPkg = TRQ4_CR_FORMAT;
+inline constexpr uint16_t kTablePkg = TRQ4_CR_TABLE;
+inline constexpr uint16_t kNomPkg = TRQ4_CR_NOM;
 inline constexpr uint16_t kWarTravail = 0xF6F1;
 inline constexpr uint16_t kWarAdm = 0xF6F2;
 inline constexpr uint16_t kPointeur = 0xF800;
@@ -109,7 +114,7 @@ extern Etat g;
 // One line of the shared trace: written while engine 4 traces, error lines
 // (kind 4) always. The text is formatted here and handed on as "%s".
 void tracer(uint8_t type, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void tracerEntete(const char* titre);
+void tracer_entete(const char* titre);
 // Pointers as 64-bit numbers.
 inline unsigned long long ptr(const void* p) { return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -118,27 +123,27 @@ inline unsigned long long ptr(const void* p) { return static_cast<unsigned long 
 void* pvTRQ4_malloc(size_t taille);
 void* pvTRQ4_realloc(void* bloc, size_t taille);
 void vTRQ4_free(void* bloc);
-uint16_t usTRQ4_AllouerReAllouerZoneMem(void** ppvZone, int iTaille);
-uint16_t usTRQ4_TranscrireCRSI(uint16_t cr);
+[[nodiscard]] uint16_t usTRQ4_AllouerReAllouerZoneMem(void** ppvZone, int iTaille);
+[[nodiscard]] uint16_t usTRQ4_TranscrireCRSI(uint16_t cr);
 
-uint16_t usTRQ4_InitLIB(const char* pcCheminIni);
-uint16_t usTRQ4_TermLIB();
-uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau);
-uint16_t usTRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie);
-uint16_t usTRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+[[nodiscard]] uint16_t usTRQ4_InitLIB(const char* pcCheminIni);
+[[nodiscard]] uint16_t usTRQ4_TermLIB();
+[[nodiscard]] uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau);
+[[nodiscard]] uint16_t usTRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie);
+[[nodiscard]] uint16_t usTRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                              void** ppvZDonneesSortie, int* piTailleDonneesSortie);
-uint16_t usTRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+[[nodiscard]] uint16_t usTRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                            void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 
 // The engine's ini reader: one key of one section (the section name in lower
 // case); empty when absent.
 std::string vTRQ4_LireIni(const char* pcGroupe, const char* pcParametre, std::FILE* fichier);
 // Directory plus file name, with '/' unless the directory ends with '/', '\' or ':'.
-std::string joindreChemin(std::string_view repertoire, std::string_view nom);
-uint16_t usTRQ4_VerifierPackage();
-uint16_t usTRQ4_GenererADM(const char* pcCheminADM);
+std::string joindre_chemin(std::string_view repertoire, std::string_view nom);
+[[nodiscard]] uint16_t usTRQ4_VerifierPackage();
+[[nodiscard]] uint16_t usTRQ4_GenererADM(const char* pcCheminADM);
 // "%02u%02u" of a version's high and low bytes.
-std::string texteVersion(uint16_t version);
+std::string texte_version(uint16_t version);
 
 // ---- Package tables -----------------------------------------------------------
 
@@ -151,7 +156,7 @@ class Table {
   Table& operator=(const Table&) = delete;
 
   // Opens the table (status transcribed); nothing when it is already open.
-  uint16_t ouvrir(const char* nom, uint8_t couverture = 0);
+  [[nodiscard]] uint16_t ouvrir(const char* nom, uint8_t couverture = 0);
   void fermer();
   bool ouverte() const { return ctx_ != nullptr; }
   const char* nom() const { return nom_.c_str(); }
@@ -160,19 +165,19 @@ class Table {
   bool suivante();  // the line after the current one
   // Next line (from the top when !suite) whose column holds the number; the
   // key is given in the column's size.
-  bool chercherNombre(uint8_t colonne, uint32_t valeur, bool suite = false);
+  bool chercher_nombre(uint8_t colonne, uint32_t valeur, bool suite = false);
   // Next line whose column holds exactly the text (a fixed column's value is
   // compared without its padding blanks).
-  bool chercherTexte(uint8_t colonne, std::string_view texte, bool suite = false);
+  bool chercher_texte(uint8_t colonne, std::string_view texte, bool suite = false);
 
   // Columns of the current line.
   std::optional<int32_t> nombre(uint8_t colonne);
   bool texte(uint8_t colonne, std::string& valeur);
   // Extended text: 0, or 0xDFE3 with an empty text when the column cannot be read.
-  uint16_t usTRQ4_LireChaineEtendue(uint8_t colonne, std::string& valeur);
+  [[nodiscard]] uint16_t usTRQ4_LireChaineEtendue(uint8_t colonne, std::string& valeur);
 
  private:
-  bool colonneValide(uint8_t colonne) const;
+  bool colonne_valide(uint8_t colonne) const;
   T_CtxtTable* ctx_ = nullptr;
   T_Marqueur marqueur_{};
   std::string nom_;
@@ -192,11 +197,11 @@ struct ListeDiagnostics {
   std::vector<Diagnostic> entrees;
 };
 
-uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeMotif,
+[[nodiscard]] uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeMotif,
                                     std::string_view complement = {});
-uint16_t usTRQ4_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numeroActe, t_ZONE_TLV& zone);
+[[nodiscard]] uint16_t usTRQ4_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numeroActe, t_ZONE_TLV& zone);
 // Whether a code blocks the later steps; nullopt for a code that engine 4 does not give.
-std::optional<bool> diagnosticBloquant(std::string_view code);
+std::optional<bool> diagnostic_bloquant(std::string_view code);
 
 // ---- Formulas -------------------------------------------------------------------
 
@@ -232,18 +237,18 @@ struct DescFormule {
 
 void usTRQ4_InitFormule(Formule& f);
 void usTRQ4_InitDescFormule(DescFormule& d);
-uint16_t usTRQ4_EcrireDescFormule(DescFormule& d, Table& t7);
+[[nodiscard]] uint16_t usTRQ4_EcrireDescFormule(DescFormule& d, Table& t7);
 // Looks the formula number up in T7 column 1; positions t7 on it.
-bool chercherFormule(Table& t7, std::string_view numero);
+bool chercher_formule(Table& t7, std::string_view numero);
 // T7 column 10 searched for 2g, then 2g + 1; positions t7 on the line found.
-bool chercherCategorie(Table& t7, uint8_t categorie);
+bool chercher_categorie(Table& t7, uint8_t categorie);
 // A T7 parameter cell: bit 0 set when valorised elsewhere.
-inline bool celluleValorisee(int32_t cellule) { return (cellule & 1) != 0; }
+inline bool cellule_valorisee(int32_t cellule) { return (cellule & 1) != 0; }
 
-uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics& diags, bool& pmssManquant,
+[[nodiscard]] uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics& diags, bool& pmssManquant,
                                          bool bDiag, bool& coherente);
-uint16_t usTRQ4_ControleParametreFormule3710(Formule& f, Table& t7, ListeDiagnostics& diags, bool& complete);
-uint16_t usTRQ4_CalculFormule(ListeDiagnostics& diags, const Formule& f, int32_t& montant);
+[[nodiscard]] uint16_t usTRQ4_ControleParametreFormule3710(Formule& f, Table& t7, ListeDiagnostics& diags, bool& complete);
+[[nodiscard]] uint16_t usTRQ4_CalculFormule(ListeDiagnostics& diags, const Formule& f, int32_t& montant);
 int64_t usTRQ4_CalculPourcentage(int32_t taux, int32_t montant);
 
 // ---- Reserved zone and DAF records ------------------------------------------------
@@ -353,43 +358,47 @@ struct Facture {
     if (zout.pcBuffer) vTRQ4_free(zout.pcBuffer);
   }
 
-  uint16_t table(IdTable id, Table*& t);  // opens on first use
+  [[nodiscard]] uint16_t table(IdTable id, Table*& t);  // opens on first use
   bool bloquee() const { return diags.bBloquant != 0; }
 };
 
 // Reading the input zone.
-bool lireTexte(t_ZONE_TLV& z, uint8_t champ, size_t max, std::string& valeur);
-Valeur lireNombre(t_ZONE_TLV& z, uint8_t champ);
+bool lire_texte(t_ZONE_TLV& z, uint8_t champ, size_t max, std::string& valeur);
+Valeur lire_nombre(t_ZONE_TLV& z, uint8_t champ);
 // Decimal number: leading blanks skipped, stops at the first non-digit.
-int32_t convertirNombre(std::string_view texte);
+int32_t convertir_nombre(std::string_view texte);
 
-uint16_t usTRQ4_InitZones(Facture& f, void* pvZDonneesEntree, int iTailleDonneesEntree);
-uint16_t usTRQ4_InitNbCriteres();
-uint16_t usTRQ4_InitFacture(Facture& f);
-uint16_t usTRQ4_AnalyserFacture(Facture& f);
-uint16_t usTRQ4_Analyse111(Facture& f, t_ZONE_TLV& groupe);
-uint16_t usTRQ4_VerifZoneMutuelle(Facture& f);
-uint16_t usTRQ4_VerifTiersPayant(Facture& f, bool bAssistance);
-uint16_t usTRQ4_VerifParamZin(Facture& f);
-uint16_t usTRQ4_PresenceFormuleFacture(Facture& f);
-uint16_t usTRQ4_VerifActeParamZin(Facture& f, Acte& a, bool& ok);
-uint16_t usTRQ4_CalculerTotalAMC(Facture& f);
-int64_t resteAChargeAvantTarificationAMC(const Facture& f);
-uint16_t usTRQ4_FormaterZout(Facture& f);
-uint16_t usTRQ4_Formate3760(const std::string* numeroActe, const DescFormule& d, t_ZONE_TLV& zone);
+[[nodiscard]] uint16_t usTRQ4_InitZones(Facture& f, void* pvZDonneesEntree, int iTailleDonneesEntree);
+[[nodiscard]] uint16_t usTRQ4_InitNbCriteres();
+[[nodiscard]] uint16_t usTRQ4_InitFacture(Facture& f);
+[[nodiscard]] uint16_t usTRQ4_AnalyserFacture(Facture& f);
+[[nodiscard]] uint16_t usTRQ4_Analyse111(Facture& f, t_ZONE_TLV& groupe);
+[[nodiscard]] uint16_t usTRQ4_VerifZoneMutuelle(Facture& f);
+[[nodiscard]] uint16_t usTRQ4_VerifTiersPayant(Facture& f, bool bAssistance);
+[[nodiscard]] uint16_t usTRQ4_VerifParamZin(Facture& f);
+// The reading common to rating and help: zones, criteria counts, the invoice
+// read and analysed, the mutual zone and the third-party payment checked (as
+// the help checks it when `assistance`).
+[[nodiscard]] uint16_t lire_facture(Facture& f, void* pvZDonneesEntree, int iTailleDonneesEntree, bool assistance);
+[[nodiscard]] uint16_t usTRQ4_PresenceFormuleFacture(Facture& f);
+[[nodiscard]] uint16_t usTRQ4_VerifActeParamZin(Facture& f, Acte& a, bool& ok);
+[[nodiscard]] uint16_t usTRQ4_CalculerTotalAMC(Facture& f);
+int64_t reste_a_charge_avant_tarification_amc(const Facture& f);
+[[nodiscard]] uint16_t usTRQ4_FormaterZout(Facture& f);
+[[nodiscard]] uint16_t usTRQ4_Formate3760(const std::string* numeroActe, const DescFormule& d, t_ZONE_TLV& zone);
 // Hands the output zone out, or releases it.
-uint16_t rendreZoneSortie(Facture& f, uint16_t cr, void** ppvZDonneesSortie, int* piTailleDonneesSortie);
+[[nodiscard]] uint16_t rendre_zone_sortie(Facture& f, uint16_t cr, void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 
-uint16_t usTRQ4_TraductionZoneRUF(Facture& f);
-uint16_t usTRQ4_EcrireDAF(Facture& f, DAF& daf, Table& t10, Table& t7);
+[[nodiscard]] uint16_t usTRQ4_TraductionZoneRUF(Facture& f);
+[[nodiscard]] uint16_t usTRQ4_EcrireDAF(Facture& f, DAF& daf, Table& t10, Table& t7);
 
-uint16_t usTRQ4_CalculerMontantAMC(Facture& f, Acte& a);
+[[nodiscard]] uint16_t usTRQ4_CalculerMontantAMC(Facture& f, Acte& a);
 // An act refused for a missing PMSS: the invoice diagnostic 0108, given once.
-uint16_t usTRQ4_SignalerPMSSManquant(Facture& f);
-uint16_t usTRQ4_TraitementActesAuto(Facture& f);
-uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a);
-uint16_t usTRQ4_ControleParcoursSoins(Facture& f);
-uint16_t usTRQ4_TraitementActesSemiManuel(Facture& f);
+[[nodiscard]] uint16_t usTRQ4_SignalerPMSSManquant(Facture& f);
+[[nodiscard]] uint16_t usTRQ4_TraitementActesAuto(Facture& f);
+[[nodiscard]] uint16_t usTRQ4_TraitementActesAutoAssistance(Facture& f, Acte& a);
+[[nodiscard]] uint16_t usTRQ4_ControleParcoursSoins(Facture& f);
+[[nodiscard]] uint16_t usTRQ4_TraitementActesSemiManuel(Facture& f);
 
 // ---- Criteria and DPC selection ------------------------------------------------------
 
@@ -403,9 +412,9 @@ struct CriteresDefinition {
   std::vector<std::string> valeurs;  // index c - 1
   std::vector<char> formats;
 };
-uint16_t usTRQ4_InitCriteresDefinition(CriteresDefinition& crit, Facture& f, Acte& a);
-uint16_t usTRQ4_InitCriteresApplication(std::vector<uint8_t>& valeurs, Facture& f, Acte& a);
-uint16_t usTRQ4_RechercheDPCApplicable(Facture& f, Acte& a, bool& trouve, DAF& copie);
+[[nodiscard]] uint16_t usTRQ4_InitCriteresDefinition(CriteresDefinition& crit, Facture& f, Acte& a);
+[[nodiscard]] uint16_t usTRQ4_InitCriteresApplication(std::vector<uint8_t>& valeurs, Facture& f, Acte& a);
+[[nodiscard]] uint16_t usTRQ4_RechercheDPCApplicable(Facture& f, Acte& a, bool& trouve, DAF& copie);
 
 }  // namespace trq4
 

@@ -42,7 +42,7 @@ void tracer(uint8_t type, const char* format, ...) {
   si.usTRQSItrc_Tracer(type, "%s", ligne.c_str());
 }
 
-void tracerEntete(const char* titre) {
+void tracer_entete(const char* titre) {
   if (si.usTRQSItrc_TracerEnTeteFonction && g.bG4TraceActive) si.usTRQSItrc_TracerEnTeteFonction("%s", titre);
 }
 

@@ -16,7 +16,7 @@ bool taux_au_dessus(const Acte& a, Parametre p) { return a.formule.param[p].pres
 
 }  // namespace
 
-uint16_t usTRQ4_ControleParcoursSoins(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_ControleParcoursSoins(Facture& f) {
   if (f.cParcours != 'S') {
     tracer(0, "Facture dans le parcours de soins");
     return 0;
@@ -24,7 +24,7 @@ uint16_t usTRQ4_ControleParcoursSoins(Facture& f) {
   tracer(0, "Indicateur Parcours de soins = %c ", f.cParcours);
   Table *t12 = nullptr, *t7 = nullptr;
   TRQ4_ESSAI(f.table(T12, t12));
-  if (f.specialite.present && t12->chercherNombre(1, static_cast<uint32_t>(f.specialite.val))) {
+  if (f.specialite.present && t12->chercher_nombre(1, static_cast<uint32_t>(f.specialite.val))) {
     tracer(0, "Specialite du PS (%d) presente dans la table T12", f.specialite.val);
     return 0;
   }
@@ -36,7 +36,7 @@ uint16_t usTRQ4_ControleParcoursSoins(Facture& f) {
       TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(a.diags, "0523"));
     } else {
       std::string type;
-      if (!chercherFormule(*t7, a.formule.acNumero) || !t7->texte(21, type) || type.empty()) break;
+      if (!chercher_formule(*t7, a.formule.acNumero) || !t7->texte(21, type) || type.empty()) break;
       tracer(0, "Type de formule dans la table T7 = %c", type[0]);
       if (type[0] != '1' || taux_au_dessus(a, kTauxTR) || taux_au_dessus(a, kTauxTM) || taux_au_dessus(a, kTauxTC))
         TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(a.diags, "0523"));
@@ -46,7 +46,7 @@ uint16_t usTRQ4_ControleParcoursSoins(Facture& f) {
   return 0;
 }
 
-uint16_t usTRQ4_TraitementActesSemiManuel(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_TraitementActesSemiManuel(Facture& f) {
   for (Acte& a : f.actes) {
     bool ok = false;
     TRQ4_ESSAI(usTRQ4_VerifActeParamZin(f, a, ok));

@@ -18,7 +18,7 @@ bool colonne_fixe(const T_CtxtTable* ctx, uint8_t colonne) { return colonne <= e
 
 }  // namespace
 
-uint16_t Table::ouvrir(const char* nom, uint8_t couverture) {
+[[nodiscard]] uint16_t Table::ouvrir(const char* nom, uint8_t couverture) {
   if (ctx_) return 0;
   if (!g.pstG4Package) return kInterne;
   const uint16_t cr = si.usTRQSIpkg_OuvrirTable(nom, couverture, g.pstG4Package, &ctx_);
@@ -37,7 +37,7 @@ void Table::fermer() {
   ctx_ = nullptr;
 }
 
-bool Table::colonneValide(uint8_t colonne) const {
+bool Table::colonne_valide(uint8_t colonne) const {
   return ctx_ && ctx_->pstInfoTable && colonne >= 1 && colonne <= nombre_colonnes(ctx_);
 }
 
@@ -45,8 +45,8 @@ bool Table::premiere() { return ctx_ && si.bTRQSIpkg_AtteindreLigne(ctx_, 1, nul
 
 bool Table::suivante() { return ctx_ && si.bTRQSIpkg_AtteindreLigne(ctx_, 0, nullptr, &marqueur_); }
 
-bool Table::chercherNombre(uint8_t colonne, uint32_t valeur, bool suite) {
-  if (!colonneValide(colonne)) return false;
+bool Table::chercher_nombre(uint8_t colonne, uint32_t valeur, bool suite) {
+  if (!colonne_valide(colonne)) return false;
   const char type = entete(ctx_).pcTypeColonne[colonne - 1];
   const uint32_t taille = entete(ctx_).pulTailleColonne[colonne - 1];
   if ((type != 'U' && type != 'I') || !colonne_fixe(ctx_, colonne)) return false;
@@ -74,8 +74,8 @@ bool Table::chercherNombre(uint8_t colonne, uint32_t valeur, bool suite) {
   return si.bTRQSIpkg_RechercherLigne(ctx_, colonne, cle, taille, suite ? &avant : nullptr, &marqueur_) != 0;
 }
 
-bool Table::chercherTexte(uint8_t colonne, std::string_view texte, bool suite) {
-  if (!colonneValide(colonne)) return false;
+bool Table::chercher_texte(uint8_t colonne, std::string_view texte, bool suite) {
+  if (!colonne_valide(colonne)) return false;
   if (colonne_fixe(ctx_, colonne)) {
     // A fixed column holds its value padded with blanks: the search matches on
     // a prefix, so the key is padded to the column's size.
@@ -93,7 +93,7 @@ bool Table::chercherTexte(uint8_t colonne, std::string_view texte, bool suite) {
 }
 
 std::optional<int32_t> Table::nombre(uint8_t colonne) {
-  if (!colonneValide(colonne) || ctx_->stMarqueur.ulLigne == 0) return std::nullopt;
+  if (!colonne_valide(colonne) || ctx_->stMarqueur.ulLigne == 0) return std::nullopt;
   const char type = entete(ctx_).pcTypeColonne[colonne - 1];
   const uint32_t taille = ctx_->pulTailleColonneLigne[colonne - 1];
   if ((type != 'U' && type != 'I') || (taille != 1 && taille != 2 && taille != 4)) return std::nullopt;
@@ -119,7 +119,7 @@ std::optional<int32_t> Table::nombre(uint8_t colonne) {
 
 bool Table::texte(uint8_t colonne, std::string& valeur) {
   valeur.clear();
-  if (!colonneValide(colonne) || ctx_->stMarqueur.ulLigne == 0) return false;
+  if (!colonne_valide(colonne) || ctx_->stMarqueur.ulLigne == 0) return false;
   const uint32_t taille = ctx_->pulTailleColonneLigne[colonne - 1];
   if (taille == 0) return true;
   valeur.resize(taille);
@@ -132,11 +132,11 @@ bool Table::texte(uint8_t colonne, std::string& valeur) {
   return true;
 }
 
-uint16_t Table::usTRQ4_LireChaineEtendue(uint8_t colonne, std::string& valeur) {
+[[nodiscard]] uint16_t Table::usTRQ4_LireChaineEtendue(uint8_t colonne, std::string& valeur) {
   return texte(colonne, valeur) ? 0 : kTexteEtendu;
 }
 
-uint16_t Facture::table(IdTable id, Table*& t) {
+[[nodiscard]] uint16_t Facture::table(IdTable id, Table*& t) {
   static const char* const noms[kNbTables] = {"T1", "T2", "T3", "T4", "T5", "T6",
                                               "T7", "T8", "T9", "T10", "T11", "T12"};
   t = &tables[id];

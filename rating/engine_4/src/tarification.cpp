@@ -8,15 +8,15 @@ namespace trq4 {
 
 namespace {
 
-uint16_t diag_acte_montant_nul(Acte& a) {
+// A refused act: written with a nil AMC amount.
+void diag_acte_montant_nul(Acte& a) {
   a.montantAMC = 0;
   a.bEcrireActe = true;
-  return 0;
 }
 
 // Coverage formula: accepted when the act gives its own formula, "102" or the
 // DAF's with a coverage reference, and that formula can be computed.
-uint16_t accepter_prise_en_charge(Facture& f, Acte& a, const DAF& daf, bool& accepte) {
+[[nodiscard]] uint16_t accepter_prise_en_charge(Facture& f, Acte& a, const DAF& daf, bool& accepte) {
   accepte = false;
   if (!a.b3710) {
     tracer(0, "Pas de formule en entrée");
@@ -43,18 +43,13 @@ uint16_t accepter_prise_en_charge(Facture& f, Acte& a, const DAF& daf, bool& acc
   return usTRQ4_ControleCoherenceFormule(essai, *t7, a.diags, pmssManquant, false, accepte);
 }
 
-uint16_t executer(void* pvZDonneesEntree, int iTailleDonneesEntree, void** ppvZDonneesSortie,
+[[nodiscard]] uint16_t executer(void* pvZDonneesEntree, int iTailleDonneesEntree, void** ppvZDonneesSortie,
                   int* piTailleDonneesSortie) {
   if (!g.bG4InitDone) return kNonInit;
   if (!pvZDonneesEntree || iTailleDonneesEntree <= 0) return kZoneVide;
   if (!ppvZDonneesSortie || !piTailleDonneesSortie) return kPointeur;
   Facture f;
-  uint16_t cr = usTRQ4_InitZones(f, pvZDonneesEntree, iTailleDonneesEntree);
-  if (!cr) cr = usTRQ4_InitNbCriteres();
-  if (!cr) cr = usTRQ4_InitFacture(f);
-  if (!cr) cr = usTRQ4_AnalyserFacture(f);
-  if (!cr) cr = usTRQ4_VerifZoneMutuelle(f);
-  if (!cr && !f.bloquee()) cr = usTRQ4_VerifTiersPayant(f, false);
+  uint16_t cr = lire_facture(f, pvZDonneesEntree, iTailleDonneesEntree, false);
   if (!cr && !f.bloquee()) cr = usTRQ4_VerifParamZin(f);
   if (!cr && !f.bloquee()) cr = usTRQ4_PresenceFormuleFacture(f);
   if (!cr && !f.bloquee()) {
@@ -73,16 +68,16 @@ uint16_t executer(void* pvZDonneesEntree, int iTailleDonneesEntree, void** ppvZD
       tracer(0, "FIN Traitement specifique SEMI MANUEL");
     }
   }
-  if (!cr && f.totalAMC == 0 && !f.bloquee() && !f.bActeBloque && resteAChargeAvantTarificationAMC(f) <= 0)
+  if (!cr && f.totalAMC == 0 && !f.bloquee() && !f.bActeBloque && reste_a_charge_avant_tarification_amc(f) <= 0)
     cr = usTRQ4_SoumettreDiagnostic(f.diags, "0521");
   if (!cr && !f.bloquee() && !f.bActeBloque) f.bEcrire1450 = true;
   if (!cr) cr = usTRQ4_FormaterZout(f);
-  return rendreZoneSortie(f, usTRQ4_TranscrireCRSI(cr), ppvZDonneesSortie, piTailleDonneesSortie);
+  return rendre_zone_sortie(f, usTRQ4_TranscrireCRSI(cr), ppvZDonneesSortie, piTailleDonneesSortie);
 }
 
 }  // namespace
 
-uint16_t usTRQ4_TraitementActesAuto(Facture& f) {
+[[nodiscard]] uint16_t usTRQ4_TraitementActesAuto(Facture& f) {
   for (Acte& a : f.actes) {
     bool ok = false;
     TRQ4_ESSAI(usTRQ4_VerifActeParamZin(f, a, ok));
@@ -107,7 +102,7 @@ uint16_t usTRQ4_TraitementActesAuto(Facture& f) {
     Table* t7 = nullptr;
     TRQ4_ESSAI(f.table(T7, t7));
     std::optional<int32_t> cle;
-    if (!chercherFormule(*t7, daf.desc.acNumero) || !(cle = t7->nombre(10))) return kInterne;
+    if (!chercher_formule(*t7, daf.desc.acNumero) || !(cle = t7->nombre(10))) return kInterne;
     if (*cle & 1) {
       bool accepte = false;
       TRQ4_ESSAI(accepter_prise_en_charge(f, a, daf, accepte));
@@ -156,9 +151,9 @@ uint16_t usTRQ4_TraitementActesAuto(Facture& f) {
   return 0;
 }
 
-uint16_t usTRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+[[nodiscard]] uint16_t usTRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                              void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
-  tracerEntete("TRQ4_Tarification");
+  tracer_entete("TRQ4_Tarification");
   tracer(1,
          "usTRQ4_Tarification cMotifAppel=%c pvZDonneesEntree=0x%08llX iTailleDonneesEntree=%d "
          "ppvZDonneesSortie=0x%08llX piTailleDonneesSortie=0x%08llX",

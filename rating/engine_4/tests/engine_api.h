@@ -80,4 +80,22 @@ class Engine {
   bool started_ = false;
 };
 
+// An invoice and the output a fresh engine must give for it (groups as
+// describe() prints them), rated or, with `help`, through the help call.
+struct Case {
+  const char* what;
+  std::string invoice;
+  std::string output;
+};
+
+inline void expect_outputs(const std::vector<Case>& cases, bool help = false) {
+  Engine e;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Output out = help ? e.help(zone(c.invoice)) : e.rate(zone(c.invoice));
+    ASSERT_EQ(out.cr, 0);
+    EXPECT_EQ(describe(out.groups), c.output);
+  }
+}
+
 }  // namespace rate4test

@@ -15,11 +15,8 @@ std::string sans_carte(const std::string& specialite) {
 
 TEST(Engine4Help, AutomaticByDisplayIndicator) {
   const std::string acte = "group 1610 16 1=1 4=C 6=5000 12=4000 14=3000";
-  const struct {
-    const char* what;
-    std::string invoice;
-    std::string output;
-  } cases[] = {
+  expect_outputs(
+      {
       {"display 2", facture("dpc 1 display 2 cond 2=1 category 1"),
        "1610{1||||||||||||||1000|}\n3710{1|001|0}\n3750{140503|Montant calcule|1}\n1910{||||1000|1000}\n"},
       {"display 3 with an equal specified amount",
@@ -52,14 +49,8 @@ TEST(Engine4Help, AutomaticByDisplayIndicator) {
        "3750{240515|Pas d'information de tiers payant (assistance)|}\n"},
       {"direct payment refused", replace(facture("dpc 1 display 2 cond 2=1 category 1"), "1 T0", "1 H0"),
        "1450{4|0100}\n3750{240502|Tiers payant refuse par l'AMC|}\n"},
-  };
-  Engine e;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Output out = e.help(zone(c.invoice));
-    ASSERT_EQ(out.cr, 0);
-    EXPECT_EQ(describe(out.groups), c.output);
-  }
+      },
+      /*help=*/true);
 }
 
 TEST(Engine4Help, ScopeNamesOneAct) {

@@ -29,14 +29,8 @@ TEST(Engine4Rating, WorkedInvoice4GivesItsOutputGroupsInOrder) {
             "1910{||||1000|1000}\n");
 }
 
-struct Case {
-  const char* what;
-  std::string invoice;
-  std::string output;
-};
-
 TEST(Engine4Rating, InvoiceChecks) {
-  const Case cases[] = {
+  expect_outputs({
       {"complementary zone present", variant("", "group 107 1 1=4567"), "3750{240511|Zone mutuelle presente|}\n"},
       {"direct payment refused by the AMC data", variant(kAMC, "group 1321 13 5=\"1 H0\""),
        "1450{4|0100}\n3750{240100|Tiers payant refuse|}\n"},
@@ -78,14 +72,7 @@ TEST(Engine4Rating, InvoiceChecks) {
       {"AMC data starting with 0 is not rewritten", variant(kAMC, "group 1321 13 5=\"0 T0\""),
        "1450{4|0100}\n1610{1||||||||||||||1000|}\n3710{1|001|0}\n3750{140503|Montant calcule|1}\n"
        "1910{||||1000|1000}\n"},
-  };
-  Engine e;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Output out = e.rate(zone(c.invoice));
-    ASSERT_EQ(out.cr, 0);
-    EXPECT_EQ(describe(out.groups), c.output);
-  }
+  });
 }
 
 TEST(Engine4Rating, ProcessingIndicatorOutOfRangeRewritesTheDirectPaymentIndicator) {

@@ -14,14 +14,8 @@ std::string facture(const std::string& acte, const std::string& extra = "") {
 
 const std::string kActe = "group 1610 16 1=1 4=C 6=5000 12=4000 14=3000";
 
-struct Case {
-  const char* what;
-  std::string invoice;
-  std::string output;
-};
-
 TEST(Engine4SemiManual, Acts) {
-  const Case cases[] = {
+  expect_outputs({
       {"specified amount without undue gain", facture(kActe + " 15=2000"),
        "1450{4|0100}\n1610{1||||||||||||||2000|}\n2010{1|1}\n3750{140503|Montant calcule|1}\n1910{||||2000|2000}\n"},
       {"specified amount with undue gain", facture(kActe + " 15=2001"),
@@ -49,14 +43,7 @@ TEST(Engine4SemiManual, Acts) {
        facture(kActe, "group 3710 3 1=1 2=005 3=0\ngroup 3730 1 1=150000\n"),
        "1450{4|0100}\n1610{1||||||||||||||1500|}\n3710{1|005|0}\n3750{140503|Montant calcule|1}\n"
        "1910{||||1500|1500}\n"},
-  };
-  Engine e;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Output out = e.rate(zone(c.invoice));
-    ASSERT_EQ(out.cr, 0);
-    EXPECT_EQ(describe(out.groups), c.output);
-  }
+  });
 }
 
 TEST(Engine4SemiManual, EachActKeepsItsOwnGroup2010) {

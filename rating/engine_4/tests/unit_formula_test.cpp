@@ -104,7 +104,7 @@ TEST_F(Engine4Formula, CoherenceFixesParametersAndReportsWhatIsMissing) {
 TEST_F(Engine4Formula, DescriptionGroup3760) {
   Table t7;
   ASSERT_EQ(t7.ouvrir("T7"), 0);
-  ASSERT_TRUE(chercherFormule(t7, "004"));
+  ASSERT_TRUE(chercher_formule(t7, "004"));
   DescFormule d;
   ASSERT_EQ(usTRQ4_EcrireDescFormule(d, t7), 0);
   EXPECT_EQ(d.nbParam, 2);

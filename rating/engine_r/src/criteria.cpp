@@ -9,15 +9,6 @@
 namespace trqr {
 namespace {
 
-struct Critere {
-  uint8_t largeur;
-  bool facture;  // valued once for the invoice
-};
-
-constexpr Critere kCriteres[20] = {{1, false}, {4, false}, {1, false}, {4, false}, {1, true},  {1, false}, {1, true},
-                                   {2, true},  {1, true},  {1, true},  {1, false}, {1, false}, {13, false}, {2, false},
-                                   {1, false}, {1, true},  {17, true}, {2, true},  {1, true},  {1, true}};
-
 constexpr unsigned kLignesTCMax = 200;
 
 // Big-endian bytes of a number on the criterion's width, as the table
@@ -44,7 +35,7 @@ const char* complement_date(uint16_t groupe) {
                           : "Date du d\xE9placement IK";
 }
 
-uint16_t manque(Facture& f, ActeR& a, const char* complement) {
+[[nodiscard]] uint16_t manque(Facture& f, ActeR& a, const char* complement) {
   return usTRQZP5_SoumettreDiagnostic(f, a.diagnostics, "0204", complement);
 }
 
@@ -52,126 +43,175 @@ std::optional<uint8_t> specialite(const Facture& f, const ActeR& a) {
   return a.specialite ? a.specialite : f.specialite_facture;
 }
 
-// Values criterion n (from 1); a missing datum adds its diagnostic to the act.
-uint16_t valoriser(Facture& f, ActeR& a, unsigned n, ValeurCritere& v) {
-  const uint8_t w = kCriteres[n - 1].largeur;
-  switch (n) {
-    case 1:
-      if (auto s = specialite(f, a)) return v = nombre(*s, w), 0;
-      return manque(f, a, "Code sp\xE9" "cialit\xE9 (facture)");
-    case 2:
-      if (a.code_acte) return v = texte(*a.code_acte, w), 0;
-      return manque(f, a, a.groupe == 1610 ? "Code prestation" : a.groupe == 1620 ? "Code IFD" : "Type d'IK");
-    case 3:
-      if (a.groupe != 1610)
-        v = std::string(1, ' ');
-      else if (a.complement)
-        v = std::string(1, *a.complement);
-      return 0;
-    case 4:
-      v = nombre_signe(a.groupe == 1610 ? a.coefficient.value_or(100) : 100, w);
-      return 0;
-    case 5: {
-      if (!f.pelvo) return 0;
-      if (!f.secteur) return manque(f, a, "Secteur d'activit\xE9");
-      if (uint16_t cr = ouvrir_commune(f, f.t9, "T9")) return cr;
-      std::string c;
-      if (f.t9.rechercher(1, &*f.secteur, 1, false)) {
-        if (!f.t9.lire(2, c) || c.size() != 1) return TRQR_CR_INTERNE;
-        v = c;
-      }
-      return 0;
-    }
-    case 6: {
-      if (!f.pelvo) return 0;
-      const auto s = specialite(f, a);
-      if (!s) return manque(f, a, "Code sp\xE9" "cialit\xE9 (facture)");
-      if (uint16_t cr = ouvrir_commune(f, f.t10, "T10")) return cr;
-      std::string c;
-      if (f.t10.rechercher(1, &*s, 1, false)) {
-        if (!f.t10.lire(2, c) || c.size() != 1) return TRQR_CR_INTERNE;
-        v = c;
-      }
-      return 0;
-    }
-    case 7:
-      if (f.code_conventionnel) return v = nombre(*f.code_conventionnel, w), 0;
-      return manque(f, a, "Code conventionnel");
-    case 8:
-      if (f.caisse_executant) return v = nombre(*f.caisse_executant, w), 0;
-      return manque(f, a, "Num\xE9ro de caisse ex\xE9" "cutant");
-    case 9: {
-      if (!f.type_contrat) return 0;
-      const std::string& t = *f.type_contrat;
-      size_t i = 0;
-      const bool negatif = !t.empty() && (t[0] == '-' || t[0] == '+') && t[i++] == '-';
-      if (i >= t.size() || t[i] < '0' || t[i] > '9') return 0;
-      int32_t x = 0;
-      while (i < t.size() && t[i] >= '0' && t[i] <= '9') x = x * 10 + (t[i++] - '0');
-      v = nombre(static_cast<uint32_t>(negatif ? -x : x) & 0xFF, w);
-      return 0;
-    }
-    case 10: {
-      const int nature = f.g1514 ? 90 : f.g1513 ? 41 : f.g1512 ? 30 : f.g1511 ? 10 : -1;
-      if (nature < 0) return manque(f, a, "Nature d'assurance");
-      v = nombre(static_cast<uint32_t>(nature), w);
-      return 0;
-    }
-    case 11: {
-      if (!f.naissance) return manque(f, a, "Date de naissance du b\xE9n\xE9" "ficiaire");
-      if (!a.date) return manque(f, a, complement_date(a.groupe));
-      Date naissance = *f.naissance;
-      if (!usTRQZP5_DateValide(naissance)) naissance = Date{naissance.annee, 1, 1};
-      if (usTRQZP5_CompareDate(naissance, a.date) == 2)
-        v = nombre(usTRQZP5_CalculeAge(naissance, *a.date), w);
-      return 0;
-    }
-    case 12:
-      v = nombre(a.g2100 ? 4 : a.g1730 ? 3 : a.g1720 ? 2 : a.g1710 ? 1 : 0, w);
-      return 0;
-    case 13:
-      if (!a.code.empty()) v = texte(a.code, w);
-      return 0;
-    case 14:
-      if (a.taux) return v = nombre_signe(*a.taux, w), 0;
-      return manque(f, a,
-                    a.groupe == 1610   ? "Taux applicable \xE0 la prestation"
-                    : a.groupe == 1620 ? "Taux applicable \xE0 l'indemnit\xE9 forfaitaire"
-                                       : "Taux applicable \xE0 l'indemnit\xE9 kilom\xE9trique");
-    case 15:
-      if (a.mro) return v = nombre(*a.mro <= 0 ? 1 : 0, w), 0;
-      return manque(f, a, "Montant remboursable par l'AMO");
-    case 16:
-      if (f.type_services) v = std::string(1, *f.type_services);
-      return 0;
-    case 17:
-      if (f.services.empty()) return 0;
-      if (f.g107) {
-        if (f.services.size() > w) return TRQR_CR_INTERNE;
-        v = texte(f.services, w);
-      } else {
-        v = texte(f.services.size() > 8 ? f.services.substr(f.services.size() - 8) : f.services, w);
-      }
-      return 0;
-    case 18:
-      if (f.code_situation) v = nombre(*f.code_situation, w);
-      return 0;
-    case 19:
-      if (f.top_medecin) return v = std::string(1, *f.top_medecin), 0;
-      return manque(f, a, "Top m\xE9" "decin r\xE9" "f\xE9rent");
-    case 20: {
-      uint32_t x = 0;
-      if (f.code_caisse.empty()) return 0;
-      for (char c : f.code_caisse) {
-        if (c < '0' || c > '9') return 0;
-        x = x * 10 + static_cast<uint32_t>(c - '0');
-      }
-      v = nombre(x & 0xFF, w);
-      return 0;
-    }
-    default:
-      return TRQR_CR_INTERNE;
+// Each criterion's value, on its width w; a missing datum adds its
+// diagnostic to the act.
+
+[[nodiscard]] uint16_t specialite_executant(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+  if (auto s = specialite(f, a)) return v = nombre(*s, w), 0;
+  return manque(f, a, "Code sp\xE9" "cialit\xE9 (facture)");
+}
+
+[[nodiscard]] uint16_t code_acte(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+  if (a.code_acte) return v = texte(*a.code_acte, w), 0;
+  return manque(f, a, a.groupe == 1610 ? "Code prestation" : a.groupe == 1620 ? "Code IFD" : "Type d'IK");
+}
+
+[[nodiscard]] uint16_t complement_acte(Facture&, ActeR& a, uint8_t, ValeurCritere& v) {
+  if (a.groupe != 1610)
+    v = std::string(1, ' ');
+  else if (a.complement)
+    v = std::string(1, *a.complement);
+  return 0;
+}
+
+[[nodiscard]] uint16_t coefficient(Facture&, ActeR& a, uint8_t w, ValeurCritere& v) {
+  v = nombre_signe(a.groupe == 1610 ? a.coefficient.value_or(100) : 100, w);
+  return 0;
+}
+
+// A one-character code of a common table (T9, T10) for a key, when found.
+[[nodiscard]] uint16_t code_commun(Facture& f, Table& t, const char* nom, uint8_t cle, ValeurCritere& v) {
+  if (uint16_t cr = ouvrir_commune(f, t, nom)) return cr;
+  std::string c;
+  if (t.rechercher(1, &cle, 1, false)) {
+    if (!t.lire(2, c) || c.size() != 1) return TRQR_CR_INTERNE;
+    v = c;
   }
+  return 0;
+}
+
+[[nodiscard]] uint16_t secteur_pelvo(Facture& f, ActeR& a, uint8_t, ValeurCritere& v) {
+  if (!f.pelvo) return 0;
+  if (!f.secteur) return manque(f, a, "Secteur d'activit\xE9");
+  return code_commun(f, f.t9, "T9", *f.secteur, v);
+}
+
+[[nodiscard]] uint16_t specialite_pelvo(Facture& f, ActeR& a, uint8_t, ValeurCritere& v) {
+  if (!f.pelvo) return 0;
+  const auto s = specialite(f, a);
+  if (!s) return manque(f, a, "Code sp\xE9" "cialit\xE9 (facture)");
+  return code_commun(f, f.t10, "T10", *s, v);
+}
+
+[[nodiscard]] uint16_t code_conventionnel(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+  if (f.code_conventionnel) return v = nombre(*f.code_conventionnel, w), 0;
+  return manque(f, a, "Code conventionnel");
+}
+
+[[nodiscard]] uint16_t caisse_executant(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+  if (f.caisse_executant) return v = nombre(*f.caisse_executant, w), 0;
+  return manque(f, a, "Num\xE9ro de caisse ex\xE9" "cutant");
+}
+
+[[nodiscard]] uint16_t type_contrat(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
+  if (!f.type_contrat) return 0;
+  const std::string& t = *f.type_contrat;
+  size_t i = 0;
+  const bool negatif = !t.empty() && (t[0] == '-' || t[0] == '+') && t[i++] == '-';
+  if (i >= t.size() || t[i] < '0' || t[i] > '9') return 0;
+  int32_t x = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') x = x * 10 + (t[i++] - '0');
+  v = nombre(static_cast<uint32_t>(negatif ? -x : x) & 0xFF, w);
+  return 0;
+}
+
+[[nodiscard]] uint16_t nature_assurance(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+  const int nature = f.g1514 ? 90 : f.g1513 ? 41 : f.g1512 ? 30 : f.g1511 ? 10 : -1;
+  if (nature < 0) return manque(f, a, "Nature d'assurance");
+  v = nombre(static_cast<uint32_t>(nature), w);
+  return 0;
+}
+
+[[nodiscard]] uint16_t age_beneficiaire(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+  if (!f.naissance) return manque(f, a, "Date de naissance du b\xE9n\xE9" "ficiaire");
+  if (!a.date) return manque(f, a, complement_date(a.groupe));
+  Date naissance = *f.naissance;
+  if (!usTRQZP5_DateValide(naissance)) naissance = Date{naissance.annee, 1, 1};
+  if (usTRQZP5_CompareDate(naissance, a.date) == 2) v = nombre(usTRQZP5_CalculeAge(naissance, *a.date), w);
+  return 0;
+}
+
+[[nodiscard]] uint16_t groupe_detail(Facture&, ActeR& a, uint8_t w, ValeurCritere& v) {
+  v = nombre(a.g2100 ? 4 : a.g1730 ? 3 : a.g1720 ? 2 : a.g1710 ? 1 : 0, w);
+  return 0;
+}
+
+[[nodiscard]] uint16_t code_detail(Facture&, ActeR& a, uint8_t w, ValeurCritere& v) {
+  if (!a.code.empty()) v = texte(a.code, w);
+  return 0;
+}
+
+[[nodiscard]] uint16_t taux(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+  if (a.taux) return v = nombre_signe(*a.taux, w), 0;
+  return manque(f, a,
+                a.groupe == 1610   ? "Taux applicable \xE0 la prestation"
+                : a.groupe == 1620 ? "Taux applicable \xE0 l'indemnit\xE9 forfaitaire"
+                                   : "Taux applicable \xE0 l'indemnit\xE9 kilom\xE9trique");
+}
+
+[[nodiscard]] uint16_t mro_nul(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
+  if (a.mro) return v = nombre(*a.mro <= 0 ? 1 : 0, w), 0;
+  return manque(f, a, "Montant remboursable par l'AMO");
+}
+
+[[nodiscard]] uint16_t type_services(Facture& f, ActeR&, uint8_t, ValeurCritere& v) {
+  if (f.type_services) v = std::string(1, *f.type_services);
+  return 0;
+}
+
+[[nodiscard]] uint16_t services(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
+  if (f.services.empty()) return 0;
+  if (f.g107) {
+    if (f.services.size() > w) return TRQR_CR_INTERNE;
+    v = texte(f.services, w);
+  } else {
+    v = texte(f.services.size() > 8 ? f.services.substr(f.services.size() - 8) : f.services, w);
+  }
+  return 0;
+}
+
+[[nodiscard]] uint16_t code_situation(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
+  if (f.code_situation) v = nombre(*f.code_situation, w);
+  return 0;
+}
+
+[[nodiscard]] uint16_t top_medecin(Facture& f, ActeR& a, uint8_t, ValeurCritere& v) {
+  if (f.top_medecin) return v = std::string(1, *f.top_medecin), 0;
+  return manque(f, a, "Top m\xE9" "decin r\xE9" "f\xE9rent");
+}
+
+[[nodiscard]] uint16_t code_caisse(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
+  uint32_t x = 0;
+  if (f.code_caisse.empty()) return 0;
+  for (char c : f.code_caisse) {
+    if (c < '0' || c > '9') return 0;
+    x = x * 10 + static_cast<uint32_t>(c - '0');
+  }
+  v = nombre(x & 0xFF, w);
+  return 0;
+}
+
+struct Critere {
+  uint8_t largeur;
+  bool facture;  // valued once for the invoice
+  uint16_t (*valoriser)(Facture&, ActeR&, uint8_t, ValeurCritere&);
+};
+
+// The criteria 1 to 20, in order.
+constexpr Critere kCriteres[20] = {
+    {1, false, specialite_executant}, {4, false, code_acte},       {1, false, complement_acte},
+    {4, false, coefficient},          {1, true, secteur_pelvo},    {1, false, specialite_pelvo},
+    {1, true, code_conventionnel},    {2, true, caisse_executant}, {1, true, type_contrat},
+    {1, true, nature_assurance},      {1, false, age_beneficiaire}, {1, false, groupe_detail},
+    {13, false, code_detail},         {2, false, taux},            {1, false, mro_nul},
+    {1, true, type_services},         {17, true, services},        {2, true, code_situation},
+    {1, true, top_medecin},           {1, true, code_caisse}};
+
+// Values criterion n (from 1).
+[[nodiscard]] uint16_t valoriser(Facture& f, ActeR& a, unsigned n, ValeurCritere& v) {
+  if (n < 1 || n > 20) return TRQR_CR_INTERNE;
+  const Critere& c = kCriteres[n - 1];
+  return c.valoriser(f, a, c.largeur, v);
 }
 
 // Whether a condition cell holds for the value (comparisons byte by byte over
@@ -211,7 +251,7 @@ bool evaluer(const std::string& cellule, const ValeurCritere& v, uint8_t w) {
 }
 
 // Tests the twenty condition cells of a line.
-uint16_t usTRQZP5_TesterCriteres(Facture& f, ActeR& a, const std::array<std::string, 20>& cellules, bool& passe) {
+[[nodiscard]] uint16_t usTRQZP5_TesterCriteres(Facture& f, ActeR& a, const std::array<std::string, 20>& cellules, bool& passe) {
   passe = true;
   for (unsigned n = 1; n <= 20 && passe; ++n) {
     const std::string& cellule = cellules[n - 1];
@@ -244,7 +284,7 @@ struct LigneT5 {
   std::array<std::string, 20> cellules;
 };
 
-uint16_t usTRQZP5_LireLigneT5(Table& t5, LigneT5& l) {
+[[nodiscard]] uint16_t usTRQZP5_LireLigneT5(Table& t5, LigneT5& l) {
   l = LigneT5{};
   std::string date, formule;
   if (!t5.lire(1, date)) return TRQR_CR_INTERNE;
@@ -284,7 +324,7 @@ int64_t jours(const Date& d) {
   return era * 146097 + doe + int64_t{d.jour} - 1;
 }
 
-uint16_t usTRQZP5_TesterDateValidite(Facture& f, ActeR& a, const LigneT5& l, bool& passe) {
+[[nodiscard]] uint16_t usTRQZP5_TesterDateValidite(Facture& f, ActeR& a, const LigneT5& l, bool& passe) {
   if (!passe || !l.date) return 0;
   if (!a.date) {
     passe = false;
@@ -300,7 +340,7 @@ struct Retenue {
   LigneT5 ligne;
 };
 
-uint16_t usTRQZP5_ExplorerT5(Facture& f, ActeR& a, const std::string& cle, Retenue& r) {
+[[nodiscard]] uint16_t usTRQZP5_ExplorerT5(Facture& f, ActeR& a, const std::string& cle, Retenue& r) {
   if (uint16_t cr = ouvrir_famille(f, f.t5, f.nom_t5)) return cr;
   for (bool reprise = false; f.t5.rechercher(12, cle.data(), static_cast<uint32_t>(cle.size()), reprise);
        reprise = true) {
@@ -326,7 +366,7 @@ uint16_t usTRQZP5_ExplorerT5(Facture& f, ActeR& a, const std::string& cle, Reten
 }
 
 // Applies a treatment code of a T5 line or a contract line.
-uint16_t appliquer_code(Facture& f, ActeR& a, uint16_t code, const std::string& formule, bool& arret) {
+[[nodiscard]] uint16_t appliquer_code(Facture& f, ActeR& a, uint16_t code, const std::string& formule, bool& arret) {
   auto zero = [&](const char* diagnostic) {
     a.montant_amc = 0;
     a.mis_a_zero = true;
@@ -365,7 +405,7 @@ std::optional<uint32_t> valeur_classe(const std::string& c) {
   return v;
 }
 
-uint16_t usTRQZP5_ExplorerTC(Facture& f, ActeR& a) {
+[[nodiscard]] uint16_t usTRQZP5_ExplorerTC(Facture& f, ActeR& a) {
   if (uint16_t cr = ouvrir_famille(f, f.tc, f.nom_tc)) return cr;
   for (uint32_t n = 0; f.tc.ligne(n == 0 ? 1 : 0); ++n) {
     std::string classe;
@@ -392,7 +432,7 @@ uint16_t usTRQZP5_ExplorerTC(Facture& f, ActeR& a) {
 
 }  // namespace
 
-uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& formule, const char* diagnostic) {
+[[nodiscard]] uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& formule, const char* diagnostic) {
   if (uint16_t cr = ouvrir_commune(f, f.t4, "T4")) return cr;
   uint16_t cr = 0;
   if (f.t4.rechercher_texte(1, formule, 3, false)) {
@@ -406,7 +446,7 @@ uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& form
   return cr;
 }
 
-uint16_t usTRQZP5_RechercherFormule(Facture& f, ActeR& a, bool& arret) {
+[[nodiscard]] uint16_t usTRQZP5_RechercherFormule(Facture& f, ActeR& a, bool& arret) {
   Retenue r;
   if (uint16_t cr = usTRQZP5_ExplorerT5(f, a, f.code_lien, r)) return cr;
   if (!r.trouvee && !r.ambigue && !a.diagnostics.bloquant) {
@@ -425,7 +465,7 @@ uint16_t usTRQZP5_RechercherFormule(Facture& f, ActeR& a, bool& arret) {
   return 0;
 }
 
-uint16_t usTRQZP5_RechercherClassesPrestations(Facture& f, ActeR& a, bool& arret) {
+[[nodiscard]] uint16_t usTRQZP5_RechercherClassesPrestations(Facture& f, ActeR& a, bool& arret) {
   if (uint16_t cr = usTRQZP5_ExplorerTC(f, a)) return cr;
   if (a.diagnostics.bloquant) return arret = true, 0;
   const LigneContrat* generique = nullptr;

@@ -38,7 +38,7 @@ void tracer(uint8_t type, const char* format, ...) {
   usTRQSItrc_Tracer(type, "%s", ligne);
 }
 
-uint16_t erreur(const char* operation, uint16_t cr) {
+[[nodiscard]] uint16_t erreur(const char* operation, uint16_t cr) {
   if (cr && g.trace) usTRQSItrc_Tracer(TRQSI_TRC_ERREUR, "ERREUR %s cr=0x%04X", operation, unsigned{cr});
   return cr;
 }
@@ -69,7 +69,7 @@ void vTRQZP5_free(void* p) {
   std::free(p);
 }
 
-uint16_t TRQZP5_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
+[[nodiscard]] uint16_t TRQZP5_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
   if (!ppvZone || iTaille <= 0) return TRQR_CR_POINTEUR;
   void* p = pvTRQZP5_realloc(*ppvZone, static_cast<size_t>(iTaille));
   if (!p) return TRQR_CR_ZONE_MEMOIRE;
@@ -77,7 +77,7 @@ uint16_t TRQZP5_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
   return 0;
 }
 
-uint16_t usTRQZP5_EncoderCrSI(uint16_t cr) {
+[[nodiscard]] uint16_t usTRQZP5_EncoderCrSI(uint16_t cr) {
   switch (cr) {
     case TRQSI_CR_FICHIER:
       return TRQR_CR_FICHIER;
@@ -99,7 +99,7 @@ uint16_t usTRQZP5_EncoderCrSI(uint16_t cr) {
 
 // ---- Tables -------------------------------------------------------------------
 
-uint16_t Table::ouvrir(T_CtxtPackage* package, const std::string& nom, uint8_t couverture) {
+[[nodiscard]] uint16_t Table::ouvrir(T_CtxtPackage* package, const std::string& nom, uint8_t couverture) {
   if (ctx_) return 0;
   nom_ = nom;
   marqueur_ = {0, 0};
@@ -179,13 +179,13 @@ bool Table::lire_mot(uint8_t colonne, std::string& mot) {
   return true;
 }
 
-uint16_t ouvrir_commune(Facture&, Table& t, const std::string& nom) {
+[[nodiscard]] uint16_t ouvrir_commune(Facture&, Table& t, const std::string& nom) {
   if (t.ouverte()) return 0;
   const uint8_t couverture = (nom == "T4") ? 0 : 100;
   return erreur("ouverture table", t.ouvrir(g.communes, nom, couverture));
 }
 
-uint16_t ouvrir_famille(Facture& f, Table& t, const std::string& nom) {
+[[nodiscard]] uint16_t ouvrir_famille(Facture& f, Table& t, const std::string& nom) {
   if (t.ouverte()) return 0;
   const uint8_t couverture = (nom.rfind("T3", 0) == 0) ? 100 : 0;
   return erreur("ouverture table", t.ouvrir(f.package, nom, couverture));
@@ -253,7 +253,7 @@ std::string repertoire(std::string r) {
   return r;
 }
 
-uint16_t usTRQZP5_GererTable(const std::string& nom, T_CtxtPackage* package, bool non_vide, bool precharger,
+[[nodiscard]] uint16_t usTRQZP5_GererTable(const std::string& nom, T_CtxtPackage* package, bool non_vide, bool precharger,
                              uint32_t* lignes = nullptr) {
   BOOLEEN existe = 0;
   uint32_t n = 0;
@@ -273,7 +273,7 @@ uint16_t usTRQZP5_GererTable(const std::string& nom, T_CtxtPackage* package, boo
 }
 
 // Every line of a family package's T3: the tables it names must be there.
-uint16_t verifier_t3(unsigned indice, bool& t9_t10_verifies) {
+[[nodiscard]] uint16_t verifier_t3(unsigned indice, bool& t9_t10_verifies) {
   T_CtxtPackage* package = g.packages[indice];
   const char famille = kFamilles[indice];
   Table t3;
@@ -320,7 +320,7 @@ bool version_ruf(const char* ruf, uint16_t& v) {
   return true;
 }
 
-uint16_t usTRQZP5_VerifierPackages() {
+[[nodiscard]] uint16_t usTRQZP5_VerifierPackages() {
   auto accepte = [](const T_EnTetePackage& e) {
     return e.usVersionMinAMC <= kVersionModule && e.usVersion >= kVersionPackageMin;
   };
@@ -339,7 +339,7 @@ uint16_t usTRQZP5_VerifierPackages() {
   return 0;
 }
 
-uint16_t usTRQZP5_GenererADM(const char* dir) {
+[[nodiscard]] uint16_t usTRQZP5_GenererADM(const char* dir) {
   if (!dir) return TRQR_CR_INTERNE;
   const std::string d = repertoire(dir);
   if (korva::write_version_file(d, 36, version_texte(kVersionModule)) != korva::AtomicResult::ok)
@@ -364,7 +364,7 @@ void liberer_packages() {
   }
 }
 
-uint16_t charger(const std::string& tables) {
+[[nodiscard]] uint16_t charger(const std::string& tables) {
   uint16_t cr = usTRQZP5_EncoderCrSI(usTRQSIpkg_InstancierPackage((tables + "tablesr.trq").c_str(), &g.communes));
   if (cr) return cr;
   if ((cr = usTRQZP5_GererTable("T4", g.communes, true, false)) ||
@@ -394,7 +394,7 @@ uint16_t charger(const std::string& tables) {
   return usTRQZP5_VerifierPackages();
 }
 
-uint16_t usTRQZP5_InitLIB(const char* pcCheminIni) {
+[[nodiscard]] uint16_t usTRQZP5_InitLIB(const char* pcCheminIni) {
   if (g.init) return TRQR_WAR_DEJA_INIT;
   if (!pcCheminIni || !*pcCheminIni) return TRQR_CR_ARGUMENT;
   std::FILE* ini = std::fopen(pcCheminIni, "r");
@@ -415,7 +415,7 @@ uint16_t usTRQZP5_InitLIB(const char* pcCheminIni) {
   return avertissement;
 }
 
-uint16_t usTRQZP5_TermLIB() {
+[[nodiscard]] uint16_t usTRQZP5_TermLIB() {
   if (!g.init) return TRQR_CR_NON_INIT;
   g.init = false;
   uint16_t cr = 0;
@@ -429,7 +429,7 @@ uint16_t usTRQZP5_TermLIB() {
   return cr;
 }
 
-uint16_t usTRQZP5_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
+[[nodiscard]] uint16_t usTRQZP5_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
                             uint8_t ucNiveau) {
   const bool etait_active = g.trace;
   if (ucNiveau == 0) {
@@ -463,7 +463,7 @@ uint16_t usTRQZP5_InitTrace(const char* pcNomFichier, const char* pcModeOuvertur
   return 0;
 }
 
-uint16_t usTRQZP5_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+[[nodiscard]] uint16_t usTRQZP5_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   if (!g.init) return TRQR_CR_NON_INIT;
   if (!ppvZDonneesSortie || !piTailleDonneesSortie) return TRQR_CR_POINTEUR;
   *ppvZDonneesSortie = nullptr;
@@ -490,7 +490,7 @@ uint16_t usTRQZP5_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSort
 // Runs an operation with its trace heading and its counters, and turns an
 // exhausted memory into the engine's code.
 template <class F>
-uint16_t appel(const char* nom, uint16_t memoire, F&& f) {
+[[nodiscard]] uint16_t appel(const char* nom, uint16_t memoire, F&& f) {
   if (g.trace) usTRQSItrc_TracerEnTeteFonction("%s", nom);
   tracer(TRQSI_TRC_OUVRE, "%s", nom);
   uint16_t cr;
@@ -499,7 +499,7 @@ uint16_t appel(const char* nom, uint16_t memoire, F&& f) {
   } catch (const std::bad_alloc&) {
     cr = memoire;
   }
-  erreur(nom, cr);
+  cr = erreur(nom, cr);
   tracer(TRQSI_TRC_FERME, "cr=0x%04X NbAlloc=%u NbAllocErr=%u", unsigned{cr}, g.nb_alloc, g.nb_alloc_err);
   return cr;
 }

@@ -28,11 +28,11 @@ std::optional<uint32_t> valeur_decimale(const std::string& s) {
   return v;
 }
 
-uint16_t diagnostic_regime(Facture& f, const char* complement) {
+[[nodiscard]] uint16_t diagnostic_regime(Facture& f, const char* complement) {
   return usTRQZP5_SoumettreDiagnostic(f, f.diagnostics, "0212", f.g107 ? complement : kComplementaires);
 }
 
-uint16_t usTRQZP5_DeterminerPackage(Facture& f) {
+[[nodiscard]] uint16_t usTRQZP5_DeterminerPackage(Facture& f) {
   const char* p = std::strchr(kFamilles, *f.famille);
   if (!p || !*f.famille) return TRQR_CR_INTERNE;
   f.package = g.packages[static_cast<size_t>(p - kFamilles)];
@@ -40,7 +40,7 @@ uint16_t usTRQZP5_DeterminerPackage(Facture& f) {
 }
 
 // Regimes 3 and 99: three passes over T3 (fund and centre, any fund, any).
-uint16_t usTRQZP5_IdentifierRegimeWrdDovre(Facture& f) {
+[[nodiscard]] uint16_t usTRQZP5_IdentifierRegimeWrdDovre(Facture& f) {
   if (f.code_caisse.empty()) return diagnostic_regime(f, "Caisse gestionnaire");
   if (!f.code_centre) return diagnostic_regime(f, "Centre gestionnaire");
   if (uint16_t cr = ouvrir_famille(f, f.t3, "T3")) return cr;
@@ -61,7 +61,7 @@ uint16_t usTRQZP5_IdentifierRegimeWrdDovre(Facture& f) {
   return 0;
 }
 
-uint16_t usTRQZP5_IdentifierRegimeGeneral(Facture& f) {
+[[nodiscard]] uint16_t usTRQZP5_IdentifierRegimeGeneral(Facture& f) {
   if (uint16_t cr = ouvrir_famille(f, f.t3, "T3")) return cr;
   for (uint32_t l = 1; l <= f.t3.nombre_lignes(); ++l) {
     uint8_t code = 0;
@@ -72,7 +72,7 @@ uint16_t usTRQZP5_IdentifierRegimeGeneral(Facture& f) {
 }
 
 // The mutual number; none (and a diagnostic) when the data lack.
-uint16_t usTRQZP5_NumeroMutuelle(Facture& f, bool entier, size_t p, std::optional<std::string>& m) {
+[[nodiscard]] uint16_t usTRQZP5_NumeroMutuelle(Facture& f, bool entier, size_t p, std::optional<std::string>& m) {
   m.reset();
   if (f.g107) {
     if (entier && !f.services.empty()) {
@@ -90,7 +90,7 @@ uint16_t usTRQZP5_NumeroMutuelle(Facture& f, bool entier, size_t p, std::optiona
   return 0;
 }
 
-uint16_t usTRQZP5_CodeLienKTV_Y1terTSA7(Facture& f, std::optional<std::string>& lien) {
+[[nodiscard]] uint16_t usTRQZP5_CodeLienKTV_Y1terTSA7(Facture& f, std::optional<std::string>& lien) {
   if (*f.famille == 'C') {
     lien = "GENERIQUE";
     return 0;
@@ -115,7 +115,7 @@ uint16_t usTRQZP5_CodeLienKTV_Y1terTSA7(Facture& f, std::optional<std::string>& 
   return TRQR_CR_INTERNE;
 }
 
-uint16_t usTRQZP5_CodeLienKTV_Y1bis(Facture& f, const std::string& m, std::optional<std::string>& lien) {
+[[nodiscard]] uint16_t usTRQZP5_CodeLienKTV_Y1bis(Facture& f, const std::string& m, std::optional<std::string>& lien) {
   if (m.empty()) return 0;
   lien = m;
   if (uint16_t cr = ouvrir_famille(f, f.t5, f.nom_t5)) return cr;
@@ -126,7 +126,7 @@ uint16_t usTRQZP5_CodeLienKTV_Y1bis(Facture& f, const std::string& m, std::optio
   return 0;
 }
 
-uint16_t usTRQZP5_CodeLienDOVRE(Facture& f, const std::string& m, std::optional<std::string>& lien) {
+[[nodiscard]] uint16_t usTRQZP5_CodeLienDOVRE(Facture& f, const std::string& m, std::optional<std::string>& lien) {
   if (uint16_t cr = ouvrir_commune(f, f.t8, f.nom_t8)) return cr;
   auto morceau = [&](size_t debut, size_t n) {
     return f.services.size() >= debut + n ? valeur_decimale(f.services.substr(debut, n)) : std::nullopt;
@@ -155,7 +155,7 @@ uint16_t usTRQZP5_CodeLienDOVRE(Facture& f, const std::string& m, std::optional<
 
 }  // namespace
 
-uint16_t usTRQZP5_DeterminerFamillePS(Facture& f) {
+[[nodiscard]] uint16_t usTRQZP5_DeterminerFamillePS(Facture& f) {
   if (!f.specialite_ps) return usTRQZP5_SoumettreDiagnostic(f, f.diagnostics, "0212", "Code sp\xE9" "cialit\xE9 (ZRM)");
   if (!f.specialite_facture)
     return usTRQZP5_SoumettreDiagnostic(f, f.diagnostics, "0212", "Code sp\xE9" "cialit\xE9 (facture)");
@@ -176,7 +176,7 @@ uint16_t usTRQZP5_DeterminerFamillePS(Facture& f) {
   return usTRQZP5_DeterminerPackage(f);
 }
 
-uint16_t usTRQZP5_IdentifierRegime(Facture& f) {
+[[nodiscard]] uint16_t usTRQZP5_IdentifierRegime(Facture& f) {
   if (!f.code_regime) return diagnostic_regime(f, "Code r\xE9gime");
   uint16_t cr = 0;
   if (*f.code_regime == 2) {
@@ -192,14 +192,14 @@ uint16_t usTRQZP5_IdentifierRegime(Facture& f) {
   return cr;
 }
 
-uint16_t usTRQZP5_TesterCaractereTiersPayant(Facture& f) {
+[[nodiscard]] uint16_t usTRQZP5_TesterCaractereTiersPayant(Facture& f) {
   if (uint16_t cr = ouvrir_commune(f, f.t1, "T1")) return cr;
   if (f.t1.rechercher_texte(1, f.identifiant_regime, 5, false) && !f.t1.lire_u8(2, f.activation))
     return TRQR_CR_INTERNE;
   return 0;
 }
 
-uint16_t usTRQZP5_VerifTiersPayant(Facture& f) {
+[[nodiscard]] uint16_t usTRQZP5_VerifTiersPayant(Facture& f) {
   if (f.donnees_amc.size() >= 4 && f.donnees_amc[2] != ' ')
     return f.donnees_amc[2] == 'H' ? usTRQZP5_SoumettreDiagnostic(f, f.diagnostics, "0100") : 0;
   if (!f.cadre_remboursement) return usTRQZP5_SoumettreDiagnostic(f, f.diagnostics, "0101");
@@ -208,7 +208,7 @@ uint16_t usTRQZP5_VerifTiersPayant(Facture& f) {
   return 0;
 }
 
-uint16_t usTRQZP5_ModeFonctionnement(Facture& f) {
+[[nodiscard]] uint16_t usTRQZP5_ModeFonctionnement(Facture& f) {
   if (f.identifiant_regime.empty()) return 0;
   if (uint16_t cr = ouvrir_famille(f, f.t3, "T3")) return cr;
   if (!f.t3.rechercher_texte(1, f.identifiant_regime, 5, false)) return 0;
@@ -229,7 +229,7 @@ void usTRQZP5_TypeCarteBrenel(Facture& f) {
     f.type_carte = 0;
 }
 
-uint16_t usTRQZP5_LogiqueTarification(Facture& f) {
+[[nodiscard]] uint16_t usTRQZP5_LogiqueTarification(Facture& f) {
   if (uint16_t cr = ouvrir_famille(f, f.t3, "T3")) return cr;
   if (!f.t3.rechercher_texte(1, f.identifiant_regime, 5, false) || !f.t3.lire_u16(5, f.version_t5) ||
       !f.t3.lire_u16(6, f.version_tc) || !f.t3.lire_mot(7, f.groupe_tc))
@@ -248,7 +248,7 @@ uint16_t usTRQZP5_LogiqueTarification(Facture& f) {
   return 0;
 }
 
-uint16_t usTRQZP5_DeterminerCodeLien(Facture& f, ActeR&) {
+[[nodiscard]] uint16_t usTRQZP5_DeterminerCodeLien(Facture& f, ActeR&) {
   const uint8_t regime = f.code_regime.value_or(0);
   std::optional<std::string> m, lien;
   uint16_t cr = 0;
@@ -287,7 +287,7 @@ uint16_t usTRQZP5_DeterminerCodeLien(Facture& f, ActeR&) {
   return 0;
 }
 
-uint16_t usTRQZP5_ControleR1(Facture& f, ActeR& a) {
+[[nodiscard]] uint16_t usTRQZP5_ControleR1(Facture& f, ActeR& a) {
   if (!a.code_acte) return usTRQZP5_SoumettreDiagnostic(f, a.diagnostics, "0204", "Code prestation");
   if (uint16_t cr = ouvrir_commune(f, f.t6, "T6")) return cr;
   if (!f.t6.rechercher_texte(2, *a.code_acte, 4, false)) return usTRQZP5_SoumettreDiagnostic(f, a.diagnostics, "0201");
@@ -300,7 +300,7 @@ uint16_t usTRQZP5_ControleR1(Facture& f, ActeR& a) {
   return usTRQZP5_SoumettreDiagnostic(f, a.diagnostics, "0202");
 }
 
-uint16_t usTRQZP5_ControleR2(Facture& f, ActeR& a) {
+[[nodiscard]] uint16_t usTRQZP5_ControleR2(Facture& f, ActeR& a) {
   if (!a.code_acte) return usTRQZP5_SoumettreDiagnostic(f, a.diagnostics, "0204", "Code prestation");
   if (uint16_t cr = ouvrir_commune(f, f.t2, "T2")) return cr;
   if (!f.t2.rechercher_texte(1, *a.code_acte, 4, false)) return 0;

@@ -64,7 +64,7 @@ std::string libelle(const FormuleR& fo) {
   return out;
 }
 
-uint16_t usTRQZP5_ControleCoherenceFormule(Facture& f, ActeR& a, bool& arret) {
+[[nodiscard]] uint16_t usTRQZP5_ControleCoherenceFormule(Facture& f, ActeR& a, bool& arret) {
   FormuleR& fo = a.formule;
   auto stop = [&](ListeDiagnostics& liste, const char* code, std::string_view complement = {}) {
     arret = true;
@@ -127,7 +127,7 @@ uint16_t usTRQZP5_ControleCoherenceFormule(Facture& f, ActeR& a, bool& arret) {
   return 0;
 }
 
-uint16_t usTRQZP5_CalculFormule(Facture& f, ActeR& a) {
+[[nodiscard]] uint16_t usTRQZP5_CalculFormule(Facture& f, ActeR& a) {
   FormuleR& fo = a.formule;
   int64_t d = int64_t{*fo.dr} - *fo.mro;
   if (d < 0)
@@ -156,7 +156,7 @@ uint16_t usTRQZP5_CalculFormule(Facture& f, ActeR& a) {
 
 }  // namespace
 
-uint16_t usTRQZP5_CalculerMontantAMC(Facture& f, ActeR& a) {
+[[nodiscard]] uint16_t usTRQZP5_CalculerMontantAMC(Facture& f, ActeR& a) {
   FormuleR& fo = a.formule;
   fo.dr = a.dr;
   fo.tr = a.tr;
@@ -176,7 +176,7 @@ uint16_t usTRQZP5_CalculerMontantAMC(Facture& f, ActeR& a) {
   return 0;
 }
 
-uint16_t usTRQZP5_EcrireDescFormule(Table& t4, DescFormule& d) {
+[[nodiscard]] uint16_t usTRQZP5_EcrireDescFormule(Table& t4, DescFormule& d) {
   std::string numero;
   if (!t4.lire(1, numero)) return TRQR_CR_INTERNE;
   d.numero = numero;

@@ -6,7 +6,7 @@
 namespace trqr {
 namespace {
 
-uint16_t usTRQZP5_RestituerListeFormule(Facture& f, ZoneSortie& sortie) {
+[[nodiscard]] uint16_t usTRQZP5_RestituerListeFormule(Facture& f, ZoneSortie& sortie) {
   if (uint16_t cr = ouvrir_commune(f, f.t4, "T4")) return cr;
   for (uint32_t l = 1; l <= f.t4.nombre_lignes(); ++l) {
     if (!f.t4.ligne(l)) return TRQR_CR_INTERNE;
@@ -19,7 +19,7 @@ uint16_t usTRQZP5_RestituerListeFormule(Facture& f, ZoneSortie& sortie) {
 
 }  // namespace
 
-uint16_t usTRQZP5_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
+[[nodiscard]] uint16_t usTRQZP5_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
                              int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   tracer(TRQSI_TRC_LIGNE, "cMotifAppel=%c usPorteeAppel=%u iTailleDonneesEntree=%d", cMotifAppel ? cMotifAppel : ' ',
          unsigned{usPorteeAppel}, iTailleDonneesEntree);

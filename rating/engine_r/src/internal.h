@@ -34,15 +34,15 @@ extern Etat g;
 // Engine trace lines, written only while the engine's trace is on. Input text
 // only ever goes in as a %s argument.
 void tracer(uint8_t type, const char* format, ...) __attribute__((format(printf, 2, 3)));
-uint16_t erreur(const char* operation, uint16_t cr);  // traces "ERREUR <op> cr=0x...." when cr != 0
+[[nodiscard]] uint16_t erreur(const char* operation, uint16_t cr);  // traces "ERREUR <op> cr=0x...." when cr != 0
 
 // The counted allocator and the zone callback of the engine.
 void* pvTRQZP5_realloc(void* p, size_t n);
 void vTRQZP5_free(void* p);
-uint16_t TRQZP5_AllouerReAllouerZoneMem(void** ppvZone, int iTaille);
+[[nodiscard]] uint16_t TRQZP5_AllouerReAllouerZoneMem(void** ppvZone, int iTaille);
 
 // Library codes as engine R's codes.
-uint16_t usTRQZP5_EncoderCrSI(uint16_t cr);
+[[nodiscard]] uint16_t usTRQZP5_EncoderCrSI(uint16_t cr);
 
 // "%02u%02u" of a version's major and minor.
 std::string version_texte(uint16_t version);
@@ -59,7 +59,7 @@ class Table {
   ~Table() { fermer(); }
 
   // Opens the table unless it is open (coverage 0: the library's default).
-  uint16_t ouvrir(T_CtxtPackage* package, const std::string& nom, uint8_t couverture);
+  [[nodiscard]] uint16_t ouvrir(T_CtxtPackage* package, const std::string& nom, uint8_t couverture);
   void fermer();
   bool ouverte() const { return ctx_ != nullptr; }
   const std::string& nom() const { return nom_; }
@@ -225,15 +225,15 @@ struct Facture {
 };
 
 // Opens a table of the invoice at first use with its coverage.
-uint16_t ouvrir_commune(Facture& f, Table& t, const std::string& nom);
-uint16_t ouvrir_famille(Facture& f, Table& t, const std::string& nom);
+[[nodiscard]] uint16_t ouvrir_commune(Facture& f, Table& t, const std::string& nom);
+[[nodiscard]] uint16_t ouvrir_famille(Facture& f, Table& t, const std::string& nom);
 
 // ---- Operations shared between the sources ----------------------------------
 
 // Diagnostics (output.cpp).
-uint16_t usTRQZP5_SoumettreDiagnostic(Facture& f, ListeDiagnostics& liste, const char* code,
+[[nodiscard]] uint16_t usTRQZP5_SoumettreDiagnostic(Facture& f, ListeDiagnostics& liste, const char* code,
                                       std::string_view complement = {});
-uint16_t usTRQZP5_SoumettreDiagnosticParametre(Facture& f, ListeDiagnostics& liste, const char* code,
+[[nodiscard]] uint16_t usTRQZP5_SoumettreDiagnosticParametre(Facture& f, ListeDiagnostics& liste, const char* code,
                                                unsigned parametre);
 const char* nom_parametre(unsigned numero, std::string& tampon);
 
@@ -244,53 +244,53 @@ class ZoneSortie {
   ZoneSortie(const ZoneSortie&) = delete;
   ZoneSortie& operator=(const ZoneSortie&) = delete;
   ~ZoneSortie();
-  uint16_t creer();
+  [[nodiscard]] uint16_t creer();
   // Adds a group of n empty fields and sets the given ones (field, text).
-  uint16_t groupe(uint16_t id, uint8_t champs, std::initializer_list<std::pair<uint8_t, std::string_view>> valeurs);
-  uint16_t champ(uint8_t numero, std::string_view valeur);
+  [[nodiscard]] uint16_t groupe(uint16_t id, uint8_t champs, std::initializer_list<std::pair<uint8_t, std::string_view>> valeurs);
+  [[nodiscard]] uint16_t champ(uint8_t numero, std::string_view valeur);
   t_ZONE_TLV& zone() { return z_; }
   // Hands the buffer out; the zone then owns nothing.
-  uint16_t remettre(void** sortie, int* taille);
+  [[nodiscard]] uint16_t remettre(void** sortie, int* taille);
 
  private:
   t_ZONE_TLV z_{};
   bool creee_ = false;
 };
 
-uint16_t usTRQZP5_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numero, ZoneSortie& z);
-uint16_t usTRQZP5_Formate3760(const DescFormule& d, const std::string* numero, ZoneSortie& z);
-uint16_t usTRQZP5_FormateGroupeActe(const ActeR& a, ZoneSortie& z);
-uint16_t usTRQZP5_CalculerTotalAMC(Facture& f, ZoneSortie& z);
+[[nodiscard]] uint16_t usTRQZP5_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numero, ZoneSortie& z);
+[[nodiscard]] uint16_t usTRQZP5_Formate3760(const DescFormule& d, const std::string* numero, ZoneSortie& z);
+[[nodiscard]] uint16_t usTRQZP5_FormateGroupeActe(const ActeR& a, ZoneSortie& z);
+[[nodiscard]] uint16_t usTRQZP5_CalculerTotalAMC(Facture& f, ZoneSortie& z);
 std::string montant(int64_t v);
 
 // Invoice analysis and the decisions of the invoice (invoice.cpp, family.cpp).
-uint16_t usTRQZP5_AnalyserFacture(t_ZONE_TLV& entree, Facture& f);
-uint16_t usTRQZP5_DeterminerFamillePS(Facture& f);
-uint16_t usTRQZP5_IdentifierRegime(Facture& f);
-uint16_t usTRQZP5_TesterCaractereTiersPayant(Facture& f);
-uint16_t usTRQZP5_VerifTiersPayant(Facture& f);
-uint16_t usTRQZP5_ModeFonctionnement(Facture& f);
+[[nodiscard]] uint16_t usTRQZP5_AnalyserFacture(t_ZONE_TLV& entree, Facture& f);
+[[nodiscard]] uint16_t usTRQZP5_DeterminerFamillePS(Facture& f);
+[[nodiscard]] uint16_t usTRQZP5_IdentifierRegime(Facture& f);
+[[nodiscard]] uint16_t usTRQZP5_TesterCaractereTiersPayant(Facture& f);
+[[nodiscard]] uint16_t usTRQZP5_VerifTiersPayant(Facture& f);
+[[nodiscard]] uint16_t usTRQZP5_ModeFonctionnement(Facture& f);
 void usTRQZP5_TypeCarteBrenel(Facture& f);
-uint16_t usTRQZP5_LogiqueTarification(Facture& f);
-uint16_t usTRQZP5_DeterminerCodeLien(Facture& f, ActeR& a);
-uint16_t usTRQZP5_ControleR1(Facture& f, ActeR& a);
-uint16_t usTRQZP5_ControleR2(Facture& f, ActeR& a);
+[[nodiscard]] uint16_t usTRQZP5_LogiqueTarification(Facture& f);
+[[nodiscard]] uint16_t usTRQZP5_DeterminerCodeLien(Facture& f, ActeR& a);
+[[nodiscard]] uint16_t usTRQZP5_ControleR1(Facture& f, ActeR& a);
+[[nodiscard]] uint16_t usTRQZP5_ControleR2(Facture& f, ActeR& a);
 
 // Criteria and searches (criteria.cpp).
-uint16_t usTRQZP5_RechercherFormule(Facture& f, ActeR& a, bool& arret);
-uint16_t usTRQZP5_RechercherClassesPrestations(Facture& f, ActeR& a, bool& arret);
-uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& formule, const char* diagnostic);
+[[nodiscard]] uint16_t usTRQZP5_RechercherFormule(Facture& f, ActeR& a, bool& arret);
+[[nodiscard]] uint16_t usTRQZP5_RechercherClassesPrestations(Facture& f, ActeR& a, bool& arret);
+[[nodiscard]] uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& formule, const char* diagnostic);
 
 // Formula (formula.cpp).
-uint16_t usTRQZP5_CalculerMontantAMC(Facture& f, ActeR& a);
-uint16_t usTRQZP5_EcrireDescFormule(Table& t4, DescFormule& d);
+[[nodiscard]] uint16_t usTRQZP5_CalculerMontantAMC(Facture& f, ActeR& a);
+[[nodiscard]] uint16_t usTRQZP5_EcrireDescFormule(Table& t4, DescFormule& d);
 
 // Rating and help (invoice.cpp, help.cpp). preparer: loads the input zone
 // read-only, clears the outputs and creates the output zone.
-uint16_t preparer(void* entree, int taille, void** sortie, int* taille_sortie, t_ZONE_TLV& z, ZoneSortie& out);
-uint16_t usTRQZP5_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+[[nodiscard]] uint16_t preparer(void* entree, int taille, void** sortie, int* taille_sortie, t_ZONE_TLV& z, ZoneSortie& out);
+[[nodiscard]] uint16_t usTRQZP5_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                                void** ppvZDonneesSortie, int* piTailleDonneesSortie);
-uint16_t usTRQZP5_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
+[[nodiscard]] uint16_t usTRQZP5_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
                              int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 
 }  // namespace trqr

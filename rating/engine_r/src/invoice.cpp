@@ -125,7 +125,7 @@ void usTRQZP5_ExtraireCodesGroupe109(Facture& f) {
   }
 }
 
-uint16_t analyser_groupe(t_ZONE_TLV& z, uint16_t id, Facture& f) {
+[[nodiscard]] uint16_t analyser_groupe(t_ZONE_TLV& z, uint16_t id, Facture& f) {
   switch (id) {
     case 2:
       f.secteur = usTRQZP5_LectureUC(z, 4);
@@ -281,7 +281,7 @@ void usTRQZP5_AnalyseGroupeSuivant(t_ZONE_TLV& z, uint16_t id, ActeR& a) {
 }
 
 // Rates an act that has neither amount nor formula of its own.
-uint16_t usTRQZP5_ActeNonCalculeSansFormule(Facture& f, ActeR& a, bool& arret) {
+[[nodiscard]] uint16_t usTRQZP5_ActeNonCalculeSansFormule(Facture& f, ActeR& a, bool& arret) {
   if (!f.automatique) {
     arret = true;
     return usTRQZP5_SoumettreDiagnostic(f, a.diagnostics, "0103");
@@ -307,7 +307,7 @@ uint16_t usTRQZP5_ActeNonCalculeSansFormule(Facture& f, ActeR& a, bool& arret) {
   return usTRQZP5_RechercherFormule(f, a, arret);
 }
 
-uint16_t usTRQZP5_TraiterActe(Facture& f, ActeR& a) {
+[[nodiscard]] uint16_t usTRQZP5_TraiterActe(Facture& f, ActeR& a) {
   if (a.montant_amc && !a.g3710) return 0;  // amount given: kept as it is
   bool arret = false;
   uint16_t cr = 0;
@@ -347,7 +347,7 @@ void usTRQZP5_MajFacture(Facture& f, const ActeR& a) {
   if (a.diagnostics.bloquant || a.retour_description) f.sans_totaux = true;
 }
 
-uint16_t usTRQZP5_TraiterFacture(t_ZONE_TLV& z, Facture& f, ZoneSortie& sortie) {
+[[nodiscard]] uint16_t usTRQZP5_TraiterFacture(t_ZONE_TLV& z, Facture& f, ZoneSortie& sortie) {
   vTRQSIzon_PositionnerDebutZone(&z);
   uint8_t champs = 0;
   bool courant = bTRQSIzon_AtteindreGroupe(&z, 1610, &champs);
@@ -374,7 +374,7 @@ uint16_t usTRQZP5_TraiterFacture(t_ZONE_TLV& z, Facture& f, ZoneSortie& sortie) 
 }
 
 // Whether the amounts are still to be entered (semi-manual first pass).
-uint16_t usTRQZP5_VerifierPremierPassage(t_ZONE_TLV& z, bool& premier) {
+[[nodiscard]] uint16_t usTRQZP5_VerifierPremierPassage(t_ZONE_TLV& z, bool& premier) {
   premier = true;
   vTRQSIzon_PositionnerDebutZone(&z);
   uint16_t id = 0;
@@ -397,7 +397,7 @@ uint16_t usTRQZP5_VerifierPremierPassage(t_ZONE_TLV& z, bool& premier) {
 
 }  // namespace
 
-uint16_t usTRQZP5_AnalyserFacture(t_ZONE_TLV& z, Facture& f) {
+[[nodiscard]] uint16_t usTRQZP5_AnalyserFacture(t_ZONE_TLV& z, Facture& f) {
   vTRQSIzon_PositionnerDebutZone(&z);
   uint16_t id = 0;
   uint8_t champs = 0;
@@ -408,7 +408,7 @@ uint16_t usTRQZP5_AnalyserFacture(t_ZONE_TLV& z, Facture& f) {
 
 // Steps shared by the rating call and the help call: input checks, input and
 // output zones.
-uint16_t preparer(void* entree, int taille, void** sortie, int* taille_sortie, t_ZONE_TLV& z, ZoneSortie& out) {
+[[nodiscard]] uint16_t preparer(void* entree, int taille, void** sortie, int* taille_sortie, t_ZONE_TLV& z, ZoneSortie& out) {
   if (uint16_t cr = usTRQZP5_EncoderCrSI(usTRQSIzon_ChargerZone(&z, entree, taille, LECTURE_SEULE,
                                                                 TRQZP5_AllouerReAllouerZoneMem)))
     return cr;
@@ -417,7 +417,7 @@ uint16_t preparer(void* entree, int taille, void** sortie, int* taille_sortie, t
   return out.creer();
 }
 
-uint16_t usTRQZP5_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+[[nodiscard]] uint16_t usTRQZP5_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                                void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   tracer(TRQSI_TRC_LIGNE, "cMotifAppel=%c iTailleDonneesEntree=%d", cMotifAppel ? cMotifAppel : ' ',
          iTailleDonneesEntree);

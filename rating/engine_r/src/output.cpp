@@ -50,7 +50,7 @@ const char* nom_parametre(unsigned numero, std::string& tampon) {
 
 std::string montant(int64_t v) { return std::to_string(v); }
 
-uint16_t usTRQZP5_SoumettreDiagnostic(Facture& f, ListeDiagnostics& liste, const char* code,
+[[nodiscard]] uint16_t usTRQZP5_SoumettreDiagnostic(Facture& f, ListeDiagnostics& liste, const char* code,
                                       std::string_view complement) {
   tracer(TRQSI_TRC_LIGNE, "Diagnostic %s %.*s", code, static_cast<int>(complement.size()), complement.data());
   if (liste.entrees.size() >= 10) return erreur("usTRQZP5_SoumettreDiagnostic", TRQR_CR_INTERNE);
@@ -68,7 +68,7 @@ uint16_t usTRQZP5_SoumettreDiagnostic(Facture& f, ListeDiagnostics& liste, const
   return 0;
 }
 
-uint16_t usTRQZP5_SoumettreDiagnosticParametre(Facture& f, ListeDiagnostics& liste, const char* code,
+[[nodiscard]] uint16_t usTRQZP5_SoumettreDiagnosticParametre(Facture& f, ListeDiagnostics& liste, const char* code,
                                                unsigned parametre) {
   std::string tampon;
   return usTRQZP5_SoumettreDiagnostic(f, liste, code, nom_parametre(parametre, tampon));
@@ -80,19 +80,19 @@ ZoneSortie::~ZoneSortie() {
   if (creee_ && z_.pcBuffer) vTRQZP5_free(z_.pcBuffer);
 }
 
-uint16_t ZoneSortie::creer() {
+[[nodiscard]] uint16_t ZoneSortie::creer() {
   const uint16_t cr = usTRQZP5_EncoderCrSI(usTRQSIzon_CreerZone(&z_, 0, TRQZP5_AllouerReAllouerZoneMem));
   creee_ = cr == 0;
   return cr;
 }
 
-uint16_t ZoneSortie::champ(uint8_t numero, std::string_view valeur) {
+[[nodiscard]] uint16_t ZoneSortie::champ(uint8_t numero, std::string_view valeur) {
   if (valeur.empty()) return 0;
   return usTRQZP5_EncoderCrSI(
       usTRQSIzon_ModifierChamp(&z_, numero, valeur.data(), static_cast<uint32_t>(valeur.size())));
 }
 
-uint16_t ZoneSortie::groupe(uint16_t id, uint8_t champs,
+[[nodiscard]] uint16_t ZoneSortie::groupe(uint16_t id, uint8_t champs,
                             std::initializer_list<std::pair<uint8_t, std::string_view>> valeurs) {
   uint16_t cr = usTRQZP5_EncoderCrSI(usTRQSIzon_AjouterGroupe(&z_, id, champs));
   for (const auto& [n, v] : valeurs)
@@ -100,7 +100,7 @@ uint16_t ZoneSortie::groupe(uint16_t id, uint8_t champs,
   return cr;
 }
 
-uint16_t ZoneSortie::remettre(void** sortie, int* taille) {
+[[nodiscard]] uint16_t ZoneSortie::remettre(void** sortie, int* taille) {
   const uint16_t cr = usTRQZP5_EncoderCrSI(usTRQSIzon_ObtenirZone(&z_, sortie, taille));
   if (cr) {
     *sortie = nullptr;
@@ -113,14 +113,14 @@ uint16_t ZoneSortie::remettre(void** sortie, int* taille) {
 
 // ---- Groups -----------------------------------------------------------------------
 
-uint16_t usTRQZP5_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numero, ZoneSortie& z) {
+[[nodiscard]] uint16_t usTRQZP5_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numero, ZoneSortie& z) {
   for (const Diagnostic& d : liste.entrees)
     if (uint16_t cr = z.groupe(3750, 3, {{1, d.code}, {2, d.libelle}, {3, numero ? *numero : std::string()}}))
       return erreur("usTRQZP5_FormateDiagnostic", cr);
   return 0;
 }
 
-uint16_t usTRQZP5_Formate3760(const DescFormule& d, const std::string* numero, ZoneSortie& z) {
+[[nodiscard]] uint16_t usTRQZP5_Formate3760(const DescFormule& d, const std::string* numero, ZoneSortie& z) {
   const size_t n = d.entrees.size();
   uint16_t cr = z.groupe(3760, static_cast<uint8_t>(4 * n + 5),
                          {{1, numero ? *numero : std::string()},
@@ -140,7 +140,7 @@ uint16_t usTRQZP5_Formate3760(const DescFormule& d, const std::string* numero, Z
   return erreur("usTRQZP5_Formate3760", cr);
 }
 
-uint16_t usTRQZP5_FormateGroupeActe(const ActeR& a, ZoneSortie& z) {
+[[nodiscard]] uint16_t usTRQZP5_FormateGroupeActe(const ActeR& a, ZoneSortie& z) {
   uint16_t cr = 0;
   if (!a.diagnostics.bloquant && a.montant_amc) {
     if (a.calcule || a.mis_a_zero) {
@@ -160,7 +160,7 @@ uint16_t usTRQZP5_FormateGroupeActe(const ActeR& a, ZoneSortie& z) {
   return erreur("usTRQZP5_FormateGroupeActe", cr);
 }
 
-uint16_t usTRQZP5_CalculerTotalAMC(Facture& f, ZoneSortie& z) {
+[[nodiscard]] uint16_t usTRQZP5_CalculerTotalAMC(Facture& f, ZoneSortie& z) {
   if (f.total_amc > f.total_dr - f.total_mro)
     tracer(TRQSI_TRC_LIGNE, "Total AMC %lld au-dela de DR - MRO %lld", static_cast<long long>(f.total_amc),
            static_cast<long long>(f.total_dr - f.total_mro));

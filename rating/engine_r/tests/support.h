@@ -14,69 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "../../tables/tests/zone_bytes.h"
 #include "trqgen.h"
 
 namespace rater_test {
 
 using korva::test::Bytes;
 
-// A group of `count` fields, the given ones set (field number from 1).
-inline Bytes group(uint16_t id, size_t count, const std::map<size_t, std::string>& fields) {
-  std::vector<std::string> all(count);
-  for (const auto& [i, v] : fields)
-    if (i >= 1 && i <= count) all[i - 1] = v;
-  return korva::test::zone_group(id, all, korva::test::kShortestLengths);
-}
-
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-// The groups of a zone as "id(n=value,...)" with the non-empty fields only,
-// decoded independently of the library.
-inline std::string describe(const Bytes& z) {
-  std::string out;
-  size_t pos = 0;
-  auto len = [&](size_t& p) {
-    unsigned char m = z.at(p++);
-    if (m < 0x80) return size_t{m};
-    size_t n = 0;
-    for (int i = 0; i < (m & 0x7F); ++i) n = (n << 8) | z.at(p++);
-    return n;
-  };
-  while (pos < z.size()) {
-    unsigned id = (z.at(pos) << 8) | z.at(pos + 1);
-    pos += 2;
-    size_t end = len(pos);
-    end += pos;
-    std::string fields;
-    int count = 0;
-    while (pos < end) {
-      size_t n = len(pos);
-      ++count;
-      if (n) {
-        if (!fields.empty()) fields += ",";
-        fields += std::to_string(count) + "=" + std::string(z.begin() + pos, z.begin() + pos + n);
-      }
-      pos += n;
-    }
-    if (!out.empty()) out += " ";
-    out += std::to_string(id) + "(" + fields + ")";
-  }
-  return out;
-}
+using rating_test::cat;
+using rating_test::coded;
+using rating_test::describe;
+using rating_test::group;
+using rating_test::replace;
 
 inline std::string source(const std::string& name) {
   return korva::test::read_text(std::string(RATER_SOURCES) + "/" + name + ".trqsrc");
-}
-
-// Replaces the first occurrence of `from` (which must be there).
-inline std::string replace(std::string s, const std::string& from, const std::string& to) {
-  size_t p = s.find(from);
-  if (p == std::string::npos) throw std::runtime_error("no " + from);
-  return s.replace(p, from.size(), to);
 }
 
 // Replaces the lines of a table (everything from its first "line" to the

@@ -314,14 +314,14 @@ static uint16_t usTRQSIpkg_ChargerEnTeteVarTable_sans_exception(void* pFd, T_Inf
       if (t == 'D' && s != 4) return detail(fn, static_cast<uint16_t>(896 + i));
     }
   }
-  uint64_t F = somme_fixes(e);
-  uint64_t V = e.ucNombreColonnesVariable;
-  if (V == 0) {
-    if (e.ulNombreLignes && e.ulTailleLigne != F) return detail(fn, 272);
-    if (e.ulTaille != uint64_t{e.ulNombreLignes} * F) return detail(fn, 273);
+  uint64_t fixes = somme_fixes(e);
+  uint64_t variables = e.ucNombreColonnesVariable;
+  if (variables == 0) {
+    if (e.ulNombreLignes && e.ulTailleLigne != fixes) return detail(fn, 272);
+    if (e.ulTaille != uint64_t{e.ulNombreLignes} * fixes) return detail(fn, 273);
   } else {
-    if (e.ulNombreLignes && e.ulTailleLigne < V + F) return detail(fn, 274);
-    if ((V + F) * e.ulNombreLignes > e.ulTaille) return detail(fn, 275);
+    if (e.ulNombreLignes && e.ulTailleLigne < variables + fixes) return detail(fn, 274);
+    if ((variables + fixes) * e.ulNombreLignes > e.ulTaille) return detail(fn, 275);
   }
   long pos = std::ftell(f);
   if (pos < 0 || uint64_t(pos) > UINT32_MAX) return detail(fn, 256);
@@ -358,12 +358,12 @@ static uint16_t usTRQSIpkg_ControlerDonneesTable_sans_exception(void* pFd, T_Inf
   }
   if (pos != d.size()) return detail(fn, 515);
   // Second pass: the variable columns of each line.
-  uint64_t F = somme_fixes(e);
+  uint64_t fixes = somme_fixes(e);
   pos = 0;
   for (uint32_t ligne = 0; ligne < e.ulNombreLignes; ++ligne) {
     uint32_t len, size;
     trqsi::decode_length(debut + pos, fin, len, size);
-    uint64_t p = pos + size + F;
+    uint64_t p = pos + size + fixes;
     uint64_t fl = pos + size + len;
     for (uint32_t c = e.ucNombreColonnesFixe; c < colonnes(e); ++c) {
       if (p >= fl) return detail(fn, 528);

@@ -1,10 +1,12 @@
 #pragma once
 // Helpers of the librateu tests: the shared test support plus the package
-// fixtures and the building of zone bytes.
+// fixtures and the zone bytes of zone_bytes.h.
 #include <gtest/gtest.h>
 
 #include <korva/crc16.h>
 #include <korva/test_support.h>
+
+#include "zone_bytes.h"
 
 #include <cstring>
 #include <span>
@@ -23,26 +25,13 @@ using korva::test::write_text;
 
 inline std::string fixture(const std::string& which) { return std::string(RATEU_FIXTURES) + "/" + which + "/tablesu.trq"; }
 
-// A zone group with its fields, each length in its shortest coded form.
-inline Bytes group(uint16_t id, const std::vector<std::string>& fields) {
-  return korva::test::zone_group(id, fields, korva::test::kShortestLengths);
-}
-
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using rating_test::cat;
+using rating_test::coded;
+using rating_test::group;
+using rating_test::replace;
 
 inline std::string fixture_source(const std::string& name) {
   return read_text(std::string(RATEU_SOURCES) + "/" + name + ".trqsrc");
-}
-
-// Replaces the first occurrence of `from` (which must be there).
-inline std::string replace(std::string s, const std::string& from, const std::string& to) {
-  size_t p = s.find(from);
-  if (p == std::string::npos) throw std::runtime_error("no " + from);
-  return s.replace(p, from.size(), to);
 }
 
 // Writes a package's CRC (four hexadecimal digits over the bytes from offset 4).

@@ -58,7 +58,7 @@ void* pvTRQx_realloc(void* p, size_t n) {
   return q;
 }
 
-uint16_t fin(const char* inner, uint16_t cr) {
+[[nodiscard]] uint16_t fin(const char* inner, uint16_t cr) {
   if (cr) usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", inner, unsigned{cr});
   TRQU_TRACE(2, "usCr=0x%04X", unsigned{cr});
   return cr;
@@ -116,7 +116,7 @@ std::string version_texte(unsigned majeure, unsigned mineure) {
   return b;
 }
 
-uint16_t usTRQx_GenererADM(const char* repertoire) {
+[[nodiscard]] uint16_t usTRQx_GenererADM(const char* repertoire) {
   if (!repertoire) return TRQU_CR_INTERNE;
   struct {
     unsigned numero;
@@ -136,7 +136,7 @@ uint16_t usTRQx_GenererADM(const char* repertoire) {
   return 0;
 }
 
-uint16_t verifier_table(const TableAttendue& attendue) {
+[[nodiscard]] uint16_t verifier_table(const TableAttendue& attendue) {
   for (T_InfoTable* t = g.pstGxPackage->pstInfoTable; t; t = t->pstSuivante) {
     const T_EnTeteTable& e = t->stEnTeteTable;
     if (std::strcmp(e.acNom, attendue.nom) != 0) continue;
@@ -154,7 +154,7 @@ uint16_t verifier_table(const TableAttendue& attendue) {
   return 0;
 }
 
-uint16_t usTRQx_VerifierPackage() {
+[[nodiscard]] uint16_t usTRQx_VerifierPackage() {
   TRQU_TRACE(1, "usTRQx_VerifierPackage pstGxPackage=0x%08llX", TRQ_PTR(g.pstGxPackage));
   const T_EnTetePackage& e = g.pstGxPackage->stEnTetePackage;
   TRQU_TRACE(0,
@@ -173,7 +173,7 @@ uint16_t usTRQx_VerifierPackage() {
   return fin("usTRQx_VerifierPackage", 0);
 }
 
-uint16_t initialiser(const char* pcCheminIni, uint16_t& warning) {
+[[nodiscard]] uint16_t initialiser(const char* pcCheminIni, uint16_t& warning) {
   if (g.bGxInitDone) {
     warning = TRQU_WAR_DEJA_INIT;
     return 0;
@@ -206,23 +206,27 @@ uint16_t initialiser(const char* pcCheminIni, uint16_t& warning) {
 
 }  // namespace
 
-uint16_t usTRQx_TranscrireCRSI(uint16_t cr) {
+[[nodiscard]] uint16_t usTRQx_TranscrireCRSI(uint16_t cr) {
   switch (cr) {
     case 1:
     case TRQSI_CR_ARGUMENT:
       return TRQU_CR_INTERNE;
     case TRQSI_CR_FICHIER:
+      return TRQU_CR_FICHIER;
     case TRQSI_CR_CRC:
+      return TRQU_CR_CRC;
     case TRQSI_CR_FORMAT:
+      return TRQU_CR_FORMAT;
     case TRQSI_CR_TABLE:
+      return TRQU_CR_TABLE;
     case TRQSI_CR_NOM:
-      return static_cast<uint16_t>(cr + 1);
+      return TRQU_CR_NOM;
     default:
       return cr;
   }
 }
 
-uint16_t usTRQx_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
+[[nodiscard]] uint16_t usTRQx_AllouerReAllouerZoneMem(void** ppvZone, int iTaille) {
   if (!ppvZone || iTaille <= 0) return TRQU_CR_POINTEUR;
   void* p = pvTRQx_realloc(*ppvZone, static_cast<size_t>(iTaille));
   if (!p) return TRQU_CR_MEMOIRE;

@@ -19,9 +19,9 @@ struct Etat {
 extern Etat g;
 
 // Library codes passed on as engine codes.
-uint16_t usTRQx_TranscrireCRSI(uint16_t cr);
+[[nodiscard]] uint16_t usTRQx_TranscrireCRSI(uint16_t cr);
 // The engine's FNCT_REALLOC, counted.
-uint16_t usTRQx_AllouerReAllouerZoneMem(void** ppvZone, int iTaille);
+[[nodiscard]] uint16_t usTRQx_AllouerReAllouerZoneMem(void** ppvZone, int iTaille);
 void vTRQx_free(void* p);
 
 }  // namespace trqu

@@ -117,7 +117,7 @@ struct Appel {
 
   // Reads field n of the current input group; `ok` false when it is longer
   // than `max` (an internal error). A missing field reads empty.
-  uint16_t lire(uint8_t n, size_t max, std::string& s) {
+  [[nodiscard]] uint16_t lire(uint8_t n, size_t max, std::string& s) {
     char b[64];
     uint32_t len = 0;
     s.clear();
@@ -128,7 +128,7 @@ struct Appel {
     return len ? TRQU_CR_INTERNE : 0;
   }
 
-  uint16_t usTRQx_AjouterDiagnostic(const char* code, const char* complement, const std::string* acte, Liste& liste,
+  [[nodiscard]] uint16_t usTRQx_AjouterDiagnostic(const char* code, const char* complement, const std::string* acte, Liste& liste,
                                     bool* bloque) {
     if (!code || std::strlen(code) != 4 || !pstTableDiag) return TRQU_CR_INTERNE;
     T_Marqueur m{};
@@ -161,7 +161,7 @@ struct Appel {
     return 0;
   }
 
-  uint16_t usTRQx_EcrireDiagnostics(Liste& liste) {
+  [[nodiscard]] uint16_t usTRQx_EcrireDiagnostics(Liste& liste) {
     for (const T_Diagnostic& d : liste) {
       uint16_t cr = usTRQSIzon_AjouterGroupe(&stCtxtZout, 3750, 3);
       if (!cr) cr = usTRQSIzon_ModifierChamp(&stCtxtZout, 1, d.acCodeMotif, 6);
@@ -177,7 +177,7 @@ struct Appel {
     return 0;
   }
 
-  uint16_t ajouter_groupe(uint16_t id, uint8_t n, std::initializer_list<std::pair<uint8_t, std::string>> champs) {
+  [[nodiscard]] uint16_t ajouter_groupe(uint16_t id, uint8_t n, std::initializer_list<std::pair<uint8_t, std::string>> champs) {
     uint16_t cr = usTRQSIzon_AjouterGroupe(&stCtxtZout, id, n);
     if (!cr) TRQU_TRACE(0, "Groupe %u ajouté avec succes", unsigned{id});
     for (const auto& [num, val] : champs)
@@ -187,7 +187,7 @@ struct Appel {
     return 0;
   }
 
-  uint16_t usTRQx_VerifierTiersPayant(bool& bloque) {
+  [[nodiscard]] uint16_t usTRQx_VerifierTiersPayant(bool& bloque) {
     TRQU_TRACE(1, "usTRQx_VerifierTiersPayant pstZin=0x%08llX ppstDiagnostic=0x%08llX", TRQ_PTR(&stCtxtZin),
                TRQ_PTR(&pstDiagFacture));
     bloque = false;
@@ -220,30 +220,30 @@ struct Appel {
     return conclure_tp("0101", false, bloque);
   }
 
-  uint16_t conclure_tp(const char* code, bool tp, bool& bloque) {
+  [[nodiscard]] uint16_t conclure_tp(const char* code, bool tp, bool& bloque) {
     if (code)
       if (uint16_t cr = usTRQx_AjouterDiagnostic(code, nullptr, nullptr, pstDiagFacture, &bloque)) return fin_tp(cr);
     TRQU_TRACE(0, "TP=%u bDiagBloquant=%u", unsigned{tp}, unsigned{bloque});
     return fin_tp(0);
   }
 
-  uint16_t fin_tp(uint16_t cr) { return fin_interne("usTRQx_VerifierTiersPayant", cr); }
+  [[nodiscard]] uint16_t fin_tp(uint16_t cr) { return fin_interne("usTRQx_VerifierTiersPayant", cr); }
 
-  static uint16_t fin_interne(const char* nom, uint16_t cr) {
+  [[nodiscard]] static uint16_t fin_interne(const char* nom, uint16_t cr) {
     if (cr) usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", nom, unsigned{cr});
     TRQU_TRACE(2, "usCr=0x%04X", unsigned{cr});
     return cr;
   }
 
   // An act stopped by a blocking diagnostic: its list goes out and it is dropped.
-  uint16_t abandonner_acte() {
+  [[nodiscard]] uint16_t abandonner_acte() {
     if (uint16_t cr = usTRQx_EcrireDiagnostics(pstDiagActe)) return cr;
     stPrestation.acNumero.clear();
     stFacture.bDiagBloquant = true;
     return 0;
   }
 
-  uint16_t usTRQx_ChargerActePrestation(uint16_t id) {
+  [[nodiscard]] uint16_t usTRQx_ChargerActePrestation(uint16_t id) {
     TRQU_TRACE(1, "usTRQx_ChargerActePrestation pstZin=0x%08llX pstPrestation=0x%08llX usGrpId=%u",
                TRQ_PTR(&stCtxtZin), TRQ_PTR(&stPrestation), unsigned{id});
     static const struct {
@@ -259,12 +259,7 @@ struct Appel {
     if (lire(1, 4, s) || s.empty()) return fin(TRQU_CR_INTERNE);
     p.acNumero = s;
     bool bloque = false;
-    auto diag = [&](const char* code, const char* compl_) {
-      bool b = false;
-      uint16_t cr = usTRQx_AjouterDiagnostic(code, compl_, &p.acNumero, pstDiagActe, &b);
-      bloque = bloque || b;
-      return cr;
-    };
+    auto diag = [&](const char* code, const char* complement) { return diag_acte(code, complement, bloque); };
     uint16_t cr = 0;
     do {
       if (lire(c->dr, 7, s)) return fin(TRQU_CR_INTERNE);
@@ -301,17 +296,13 @@ struct Appel {
     return fin(0);
   }
 
-  uint16_t usTRQx_ChargerActeFormule() {
+  [[nodiscard]] uint16_t usTRQx_ChargerActeFormule() {
     TRQU_TRACE(1, "usTRQx_ChargerActeFormule pstZin=0x%08llX pstFormule=0x%08llX", TRQ_PTR(&stCtxtZin),
                TRQ_PTR(&stFormule));
     auto fin = [&](uint16_t cr) { return fin_interne("usTRQx_ChargerActeFormule", cr); };
     bool bloque = false;
-    auto diag = [&](const char* code, const std::string* compl_) {
-      bool b = false;
-      uint16_t cr =
-          usTRQx_AjouterDiagnostic(code, compl_ ? compl_->c_str() : nullptr, &stPrestation.acNumero, pstDiagActe, &b);
-      bloque = bloque || b;
-      return cr;
+    auto diag = [&](const char* code, const std::string* complement) {
+      return diag_acte(code, complement ? complement->c_str() : nullptr, bloque);
     };
     std::string s;
     uint16_t cr = 0;
@@ -334,14 +325,14 @@ struct Appel {
         int32_t k;
         if (!montant(num, k)) continue;
         if (k == 0 || k > 8) {
-          std::string compl_ = "n\xB0 " + num;
-          if ((cr = diag("0112", &compl_))) return fin(cr);
+          std::string complement = "n\xB0 " + num;
+          if ((cr = diag("0112", &complement))) return fin(cr);
           continue;
         }
         uint16_t bit = static_cast<uint16_t>(1u << (k - 1));
         if (donnes & bit) {
-          std::string compl_ = kLibelles[k - 1];
-          if ((cr = diag("0112", &compl_))) return fin(cr);
+          std::string complement = kLibelles[k - 1];
+          if ((cr = diag("0112", &complement))) return fin(cr);
           continue;
         }
         donnes |= bit;
@@ -357,7 +348,7 @@ struct Appel {
     return fin(0);
   }
 
-  uint16_t usTRQx_TraiterActe() {
+  [[nodiscard]] uint16_t usTRQx_TraiterActe() {
     TRQU_TRACE(1,
                "usTRQx_TraiterActe pstTableDiag=0x%08llX pstTableForm=0x%08llX pstZout=0x%08llX pstFacture=0x%08llX "
                "pstPrestation=0x%08llX pstFormule=0x%08llX ppstDiagnostic=0x%08llX ulGxNbAlloc=%u ulGxNbAllocErr=%u",
@@ -371,46 +362,45 @@ struct Appel {
     return fin_interne("usTRQx_TraiterActe", cr);
   }
 
-  uint16_t traiter(bool& bloque) {
-    T_Prestation& p = stPrestation;
-    auto diag = [&](const char* code, const char* compl_) {
-      bool b = false;
-      uint16_t cr = usTRQx_AjouterDiagnostic(code, compl_, &p.acNumero, pstDiagActe, &b);
-      bloque = bloque || b;
-      return cr;
-    };
-    bool f = !stFormule.acFormule.empty();
-    bool a = p.usPresence & 0x0100;
-    TRQU_TRACE(0, "Analyse presences formule / montant AMC terminee %u", unsigned{f} * 2 + unsigned{a});
-    if (!f && !a) return diag("0103", nullptr);
-    if (!f) {
-      ++stFacture.ulNbPrestations;
-      stFacture.lAMCCumul += p.lMontantTheoAMClu;
-      if (stFacture.lAMCCumul >= kCumulMax) {
-        TRQU_TRACE(0, "Montant Facture hors limite (7N) : %d", static_cast<int>(stFacture.lAMCCumul));
-        return TRQU_CR_INTERNE;
-      }
-      return usTRQx_EcrireDiagnostics(pstDiagActe);
-    }
-    if (a) {
-      p.usPresence &= static_cast<uint16_t>(~0x0100);
-      if (uint16_t cr = diag("0107", nullptr)) return cr;
-    }
-    T_Marqueur m{};
-    if (!bTRQSIpkg_RechercherLigne(pstTableForm, 1, stFormule.acFormule.data(), 3, nullptr, &m))
-      return diag("0106", nullptr);
-    TRQU_TRACE(0, "Recherche formule en table terminee Ligne=%u", m.ulLigne);
-    // Columns 2 to 9: 2 x value + flag, the flag set when the act's group must give it.
-    int32_t table[8];
-    bool table_donne[8];
+  // A diagnostic of the current act; `bloque` set when it blocks the act.
+  [[nodiscard]] uint16_t diag_acte(const char* code, const char* complement, bool& bloque) {
+    bool b = false;
+    uint16_t cr = usTRQx_AjouterDiagnostic(code, complement, &stPrestation.acNumero, pstDiagActe, &b);
+    bloque = bloque || b;
+    return cr;
+  }
+
+  // The amount of the invoice added up: past 7 digits it is refused.
+  [[nodiscard]] uint16_t cumuler(int64_t montant, bool trace_erreur) {
+    ++stFacture.ulNbPrestations;
+    stFacture.lAMCCumul += montant;
+    if (stFacture.lAMCCumul < kCumulMax) return 0;
+    if (trace_erreur)
+      usTRQSItrc_Tracer(4, "Montant Facture hors limite (7N) : %d", static_cast<int>(stFacture.lAMCCumul));
+    else
+      TRQU_TRACE(0, "Montant Facture hors limite (7N) : %d", static_cast<int>(stFacture.lAMCCumul));
+    return TRQU_CR_INTERNE;
+  }
+
+  // The formula's parameters, columns 2 to 9 of its line: 2 x value + flag,
+  // the flag set when the act's group must give it (`donne` false).
+  bool lire_parametres(int32_t (&valeurs)[8], bool (&donne)[8]) {
     for (int i = 0; i < 8; ++i) {
       int32_t brut;
       uint32_t len = 0;
       if (!bTRQSIpkg_LireLigne(pstTableForm, static_cast<uint8_t>(i + 2), &brut, sizeof brut, &len) || len != 4)
-        return TRQU_CR_INTERNE;
-      table_donne[i] = (brut & 1) == 0;
-      table[i] = brut / 2;
+        return false;
+      donne[i] = (brut & 1) == 0;
+      valeurs[i] = brut / 2;
     }
+    return true;
+  }
+
+  // Each parameter given once, by the table or by the act's group, and the
+  // amount each used parameter applies to present (0112, 0104, 0105); the
+  // PMSS asked of the invoice when a used parameter applies to it.
+  [[nodiscard]] uint16_t verifier_presences(const int32_t (&table)[8], const bool (&donne)[8], bool& besoin_pmss, bool& bloque) {
+    const T_Prestation& p = stPrestation;
     // Presence of the amount each parameter applies to; its 0105 label.
     struct Montant {
       uint16_t bit;
@@ -426,75 +416,105 @@ struct Appel {
         default: return {};
       }
     };
-    bool besoin_pmss = false;
     for (int i = 0; i < 8 && !bloque; ++i) {
       bool groupe = stFormule.usPresence & (1u << i);
-      if (table_donne[i] && groupe) {
-        if (uint16_t cr = diag("0112", kLibelles[i])) return cr;
+      if (donne[i] && groupe) {
+        if (uint16_t cr = diag_acte("0112", kLibelles[i], bloque)) return cr;
         break;
       }
-      if (!table_donne[i] && !groupe) {
-        if (uint16_t cr = diag("0104", kLibelles[i])) return cr;
+      if (!donne[i] && !groupe) {
+        if (uint16_t cr = diag_acte("0104", kLibelles[i], bloque)) return cr;
         break;
       }
-      if (table_donne[i] && table[i] == 0) continue;
+      if (donne[i] && table[i] == 0) continue;
       // The parameter is used: the amount it applies to must be there.
       if (i == 4) {
         if (!(stFacture.usPresence & 0x10)) {
           besoin_pmss = true;
-          if (table_donne[i]) break;
+          if (donne[i]) break;
         }
         continue;
       }
       for (const Montant& mt : montants(i))
         if (!(p.usPresence & mt.bit)) {
-          if (uint16_t cr = diag("0105", mt.libelle)) return cr;
+          if (uint16_t cr = diag_acte("0105", mt.libelle, bloque)) return cr;
           break;
         }
     }
-    if (besoin_pmss) stFacture.bBesoinPMSS = true;
-    TRQU_TRACE(0, "Verification presence des Po et Mo necessaires terminee bDiagBloquant=%u", unsigned{bloque});
-    if (bloque) return 0;
-    if (besoin_pmss && table_donne[4]) return 0;  // stopped: rated once the PMSS is given
+    return 0;
+  }
+
+  // The formula's amount, in thousandths: the least of the expense less the
+  // MRO, the ceiling and the sum of the parameters applied to their amounts.
+  [[nodiscard]] uint16_t calculer(const int32_t (&table)[8], const bool (&donne)[8], int64_t& ecart, int64_t& plafond,
+                    int64_t& somme) {
+    const T_Prestation& p = stPrestation;
     int32_t val[8];
-    for (int i = 0; i < 8; ++i) val[i] = table_donne[i] ? table[i] : stFormule.alParam[i];
-    int64_t R = (int64_t{p.lDR} - p.lMRO) * 10;
-    int64_t C = !table_donne[0] ? int64_t{val[0]} * 10 : (table[0] != 0 ? int64_t{table[0]} * 10 : R);
-    int64_t S = 0;
+    for (int i = 0; i < 8; ++i) val[i] = donne[i] ? table[i] : stFormule.alParam[i];
+    ecart = (int64_t{p.lDR} - p.lMRO) * 10;
+    plafond = !donne[0] ? int64_t{val[0]} * 10 : (table[0] != 0 ? int64_t{table[0]} * 10 : ecart);
+    somme = 0;
     const int64_t assiettes[8] = {0, p.lDR, p.lTR, p.lMRO, (stFacture.usPresence & 0x10) ? stFacture.lPMSS : 0,
                                   p.lTM, 0, p.lTC};
     for (int i = 1; i < 8; ++i) {
-      if (table_donne[i] && table[i] == 0) continue;
+      if (donne[i] && table[i] == 0) continue;
       double m = i == 6 ? double(val[i]) * 10.0 : double(val[i]) * double(assiettes[i]) / 1000.0;
-      if (double(S) + m > kSommeMax) return TRQU_CR_INTERNE;
-      S = static_cast<int64_t>(double(S) + m);
+      if (double(somme) + m > kSommeMax) return TRQU_CR_INTERNE;
+      somme = static_cast<int64_t>(double(somme) + m);
     }
-    int64_t Q = std::min(R, std::min(C, S));
-    int64_t arrondi = Q;
-    if (Q < 0) {
-      TRQU_TRACE(0, "Calcul formule terminee montant=MIN(%d,%d,%d)=%d (en 0,001 euros sauf dernier)", int(R), int(C),
-                 int(S), int(Q));
-      return diag("0111", nullptr);
+    return 0;
+  }
+
+  [[nodiscard]] uint16_t traiter(bool& bloque) {
+    T_Prestation& p = stPrestation;
+    bool f = !stFormule.acFormule.empty();
+    bool a = p.usPresence & 0x0100;
+    TRQU_TRACE(0, "Analyse presences formule / montant AMC terminee %u", unsigned{f} * 2 + unsigned{a});
+    if (!f && !a) return diag_acte("0103", nullptr, bloque);
+    if (!f) {
+      // No formula: the AMC amount the act gives.
+      if (uint16_t cr = cumuler(p.lMontantTheoAMClu, false)) return cr;
+      return usTRQx_EcrireDiagnostics(pstDiagActe);
     }
-    arrondi = (Q % 10 >= 5 ? Q + 10 : Q) / 10;
-    TRQU_TRACE(0, "Calcul formule terminee montant=MIN(%d,%d,%d)=%d (en 0,001 euros sauf dernier)", int(R), int(C),
-               int(S), int(arrondi));
+    if (a) {
+      p.usPresence &= static_cast<uint16_t>(~0x0100);
+      if (uint16_t cr = diag_acte("0107", nullptr, bloque)) return cr;
+    }
+    T_Marqueur m{};
+    if (!bTRQSIpkg_RechercherLigne(pstTableForm, 1, stFormule.acFormule.data(), 3, nullptr, &m))
+      return diag_acte("0106", nullptr, bloque);
+    TRQU_TRACE(0, "Recherche formule en table terminee Ligne=%u", m.ulLigne);
+    int32_t table[8];
+    bool donne[8];
+    if (!lire_parametres(table, donne)) return TRQU_CR_INTERNE;
+    bool besoin_pmss = false;
+    if (uint16_t cr = verifier_presences(table, donne, besoin_pmss, bloque)) return cr;
+    if (besoin_pmss) stFacture.bBesoinPMSS = true;
+    TRQU_TRACE(0, "Verification presence des Po et Mo necessaires terminee bDiagBloquant=%u", unsigned{bloque});
+    if (bloque) return 0;
+    if (besoin_pmss && donne[4]) return 0;  // stopped: rated once the PMSS is given
+
+    int64_t ecart = 0, plafond = 0, somme = 0;
+    if (uint16_t cr = calculer(table, donne, ecart, plafond, somme)) return cr;
+    const int64_t montant = std::min(ecart, std::min(plafond, somme));
+    if (montant < 0) {
+      TRQU_TRACE(0, "Calcul formule terminee montant=MIN(%d,%d,%d)=%d (en 0,001 euros sauf dernier)", int(ecart),
+                 int(plafond), int(somme), int(montant));
+      return diag_acte("0111", nullptr, bloque);
+    }
+    const int64_t arrondi = (montant % 10 >= 5 ? montant + 10 : montant) / 10;
+    TRQU_TRACE(0, "Calcul formule terminee montant=MIN(%d,%d,%d)=%d (en 0,001 euros sauf dernier)", int(ecart),
+               int(plafond), int(somme), int(arrondi));
     bool g1610 = p.usGrpId == 1610;
     if (uint16_t cr = ajouter_groupe(p.usGrpId, g1610 ? 15 : 11,
                                      {{1, p.acNumero}, {static_cast<uint8_t>(g1610 ? 15 : 10), decimal(arrondi)}}))
       return cr;
     if (uint16_t cr = ajouter_groupe(2010, 2, {{1, p.acNumero}})) return cr;
     if (uint16_t cr = usTRQx_EcrireDiagnostics(pstDiagActe)) return cr;
-    ++stFacture.ulNbPrestations;
-    stFacture.lAMCCumul += arrondi;
-    if (stFacture.lAMCCumul >= kCumulMax) {
-      usTRQSItrc_Tracer(4, "Montant Facture hors limite (7N) : %d", static_cast<int>(stFacture.lAMCCumul));
-      return TRQU_CR_INTERNE;
-    }
-    return 0;
+    return cumuler(arrondi, true);
   }
 
-  uint16_t ouvrir() {
+  [[nodiscard]] uint16_t ouvrir() {
     uint16_t cr = usTRQSIzon_CreerZone(&stCtxtZout, 0, usTRQx_AllouerReAllouerZoneMem);
     if (cr) return usTRQx_TranscrireCRSI(cr);
     zout_creee = true;
@@ -502,7 +522,7 @@ struct Appel {
     return 0;
   }
 
-  uint16_t charger(void* in, int taille, bool formules) {
+  [[nodiscard]] uint16_t charger(void* in, int taille, bool formules) {
     if (uint16_t cr = ouvrir()) return cr;
     uint16_t cr = usTRQSIzon_ChargerZone(&stCtxtZin, in, taille, LECTURE_SEULE, nullptr);
     if (cr) return usTRQx_TranscrireCRSI(cr);
@@ -517,7 +537,7 @@ struct Appel {
     return 0;
   }
 
-  uint16_t donner(void** out, int* taille) {
+  [[nodiscard]] uint16_t donner(void** out, int* taille) {
     uint16_t cr = usTRQSIzon_ObtenirZone(&stCtxtZout, out, taille);
     if (cr) return usTRQx_TranscrireCRSI(cr);
     zout_creee = false;
@@ -532,7 +552,7 @@ struct Appel {
     *taille = 0;
   }
 
-  uint16_t tarifer(void* in, int taille, void** out, int* taille_out) {
+  [[nodiscard]] uint16_t tarifer(void* in, int taille, void** out, int* taille_out) {
     if (uint16_t cr = charger(in, taille, true)) return cr;
     const T_EnTetePackage& e = g.pstGxPackage->stEnTetePackage;
     char version[8];
@@ -604,7 +624,7 @@ struct Appel {
     return donner(out, taille_out);
   }
 
-  uint16_t assister(void* in, int taille, void** out, int* taille_out) {
+  [[nodiscard]] uint16_t assister(void* in, int taille, void** out, int* taille_out) {
     if (uint16_t cr = charger(in, taille, false)) return cr;
     bool bloque = false;
     if (uint16_t cr = usTRQx_VerifierTiersPayant(bloque)) return cr;
@@ -617,7 +637,7 @@ struct Appel {
   }
 };
 
-uint16_t verifier_appel(void* in, int taille, void** out, int* taille_out) {
+[[nodiscard]] uint16_t verifier_appel(void* in, int taille, void** out, int* taille_out) {
   if (!g.bGxInitDone) return TRQU_CR_NON_INIT;
   if (!in || taille <= 0) return TRQU_CR_ZONE_VIDE;
   if (!out || !taille_out) return TRQU_CR_POINTEUR;
@@ -626,7 +646,7 @@ uint16_t verifier_appel(void* in, int taille, void** out, int* taille_out) {
   return 0;
 }
 
-uint16_t fin_appel(const char* inner, uint16_t cr) {
+[[nodiscard]] uint16_t fin_appel(const char* inner, uint16_t cr) {
   if (cr) usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", inner, unsigned{cr});
   TRQU_TRACE(2, "usCr=0x%04X ulGxNbAlloc=%u ulGxNbAllocErr=%u", unsigned{cr}, g.ulGxNbAlloc, g.ulGxNbAllocErr);
   return cr;

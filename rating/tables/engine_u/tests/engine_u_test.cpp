@@ -41,39 +41,8 @@ Api& api() {
   return a;
 }
 
-// The groups of a zone as "id/count(n=value,...)" with the non-empty fields
-// only, decoded independently of the library.
-std::string describe(const Bytes& z) {
-  std::string out;
-  size_t pos = 0;
-  auto len = [&](size_t& p) {
-    unsigned char m = z.at(p++);
-    if (m < 0x80) return size_t{m};
-    size_t n = 0;
-    for (int i = 0; i < (m & 0x7F); ++i) n = (n << 8) | z.at(p++);
-    return n;
-  };
-  while (pos < z.size()) {
-    unsigned id = (z.at(pos) << 8) | z.at(pos + 1);
-    pos += 2;
-    size_t end = len(pos);
-    end += pos;
-    std::string fields;
-    int count = 0;
-    while (pos < end) {
-      size_t n = len(pos);
-      ++count;
-      if (n) {
-        if (!fields.empty()) fields += ",";
-        fields += std::to_string(count) + "=" + std::string(z.begin() + pos, z.begin() + pos + n);
-      }
-      pos += n;
-    }
-    if (!out.empty()) out += " ";
-    out += std::to_string(id) + "/" + std::to_string(count) + "(" + fields + ")";
-  }
-  return out;
-}
+// The groups of a zone as "id/count(n=value,...)" with the non-empty fields.
+std::string describe(const Bytes& z) { return rating_test::describe(z, true); }
 
 Bytes act(uint16_t id, const std::string& num, const std::string& dr, const std::string& tr, const std::string& mro,
           const std::string& amc = "") {
