@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "../basics/Assertion.h"
 #include "../basics/Trace.h"
@@ -48,9 +49,9 @@ bool Lecteur::ok() const {
   return true;
 }
 
-void Lecteur::noterPosition() {
+std::int32_t Lecteur::positionChamp() const {
   const long p = std::ftell(fichier_);
-  positionChamp_ = p < 0 ? -1 : static_cast<std::int32_t>(p);
+  return p < 0 || p < recul_ ? -1 : static_cast<std::int32_t>(p - recul_);
 }
 
 std::uint64_t Lecteur::octetsRestants() const {
@@ -60,10 +61,25 @@ std::uint64_t Lecteur::octetsRestants() const {
   return static_cast<std::uint64_t>(etat.st_size - p);
 }
 
+std::size_t Lecteur::prendre(unsigned char* octets, std::size_t n) {
+  // A byte at a time from the stream's buffer: a field is a few bytes, and a
+  // call of fread (and of ftell to note where it starts) would cost more than
+  // the copy.
+  std::size_t lus = 0;
+  for (; lus < n; ++lus) {
+    const int c = getc_unlocked(fichier_);
+    if (c == EOF) break;
+    octets[lus] = static_cast<unsigned char>(c);
+  }
+  return lus;
+}
+
 Statut Lecteur::lireOctets(unsigned char* octets, std::size_t n) {
   ok();
-  noterPosition();
-  return std::fread(octets, 1, n, fichier_) == n ? CR_OK : CR_FORMAT_REF;
+  const std::size_t lus = prendre(octets, n);
+  // The field's position is its start.
+  recul_ = static_cast<long>(lus);
+  return lus == n ? CR_OK : CR_FORMAT_REF;
 }
 
 Statut Lecteur::lireUnsignedChar(std::uint8_t* valeur) { return lireOctets(valeur, 1); }
@@ -100,31 +116,39 @@ Statut Lecteur::lireSignedLong(std::int32_t* valeur) {
 
 Statut Lecteur::lireChaineFixe(char* chaine, std::size_t n) {
   ok();
-  const std::size_t lus = std::fread(chaine, 1, n, fichier_);
+  const std::size_t lus = prendre(reinterpret_cast<unsigned char*>(chaine), n);
   // The recorded position is the end of the field for fixed texts.
-  noterPosition();
+  recul_ = 0;
   if (lus == n) return CR_OK;
   return lus == 0 && std::feof(fichier_) ? CR_FIN_FICHIER : CR_FORMAT_REF;
 }
 
 Statut Lecteur::lireChaineVariable(Texte& cible, char terminateur) {
   ok();
-  noterPosition();
-  const long debut = std::ftell(fichier_);
+  // The characters gather in a buffer on the stack, on the heap past it.
+  char local[256];
+  std::string long_;
   std::size_t n = 0;
+  recul_ = 0;
   for (;;) {
-    const int c = std::fgetc(fichier_);
+    const int c = getc_unlocked(fichier_);
     if (c == EOF) return CR_FORMAT_REF;
+    ++recul_;
     if (c == static_cast<unsigned char>(terminateur)) break;
-    ++n;
+    if (n < sizeof local) {
+      local[n++] = static_cast<char>(c);
+      continue;
+    }
+    try {
+      if (long_.empty()) long_.assign(local, n);
+      long_.push_back(static_cast<char>(c));
+    } catch (const std::bad_alloc&) {
+      return CR_MEMOIRE;
+    }
   }
   if (n == 0) return CR_OK;
-  std::unique_ptr<char[]> texte(new (std::nothrow) char[n + 1]);
-  if (!texte) return CR_MEMOIRE;
-  if (std::fseek(fichier_, debut, SEEK_SET) != 0 || std::fread(texte.get(), 1, n + 1, fichier_) != n + 1)
-    return CR_FORMAT_REF;
-  texte[n] = '\0';
-  return cible.copier(texte.get(), n) ? CR_OK : CR_MEMOIRE;
+  if (!long_.empty()) return cible.copier(long_.data(), long_.size()) ? CR_OK : CR_MEMOIRE;
+  return cible.copier(local, n) ? CR_OK : CR_MEMOIRE;
 }
 
 Statut Lecteur::lireDate(Date* date) {
@@ -204,19 +228,6 @@ int Lecteur::convertirHexa(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-bool Lecteur::controlerCode(const char* code, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n && ((code[i] >= 'A' && code[i] <= 'Z') || estChiffre(code[i]))) ++i;
-  while (i < n && code[i] == ' ') ++i;
-  return i == n;
-}
-
-bool Lecteur::codeRenseigne(const char* code, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (code[i] != ' ') return true;
-  return false;
 }
 
 Statut Lecteur::lireCRC(std::uint16_t* crc) {
