@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <span>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -205,18 +207,23 @@ inline std::uint16_t crc16_link(std::span<const std::uint8_t> bytes) {
 }
 
 // File-form CRC of an open stream from byte `from` to its end, read in blocks
-// of 16 KiB; the stream position is put back. false when the stream cannot be
-// positioned or read.
+// of 256 KiB (16 KiB on the stack when those cannot be had: fewer, larger
+// reads cost less than the copy); the stream position is put back. false
+// when the stream cannot be positioned or read.
 inline bool crc16_stream(std::FILE* f, long from, std::uint16_t& crc) {
   const long pos = std::ftell(f);
   if (pos < 0 || std::fseek(f, from, SEEK_SET) != 0) return false;
   Crc16 c;
-  std::uint8_t block[16384];
+  std::uint8_t pile[16384];
+  constexpr std::size_t kGrand = std::size_t{1} << 18;
+  std::unique_ptr<std::uint8_t[]> grand(new (std::nothrow) std::uint8_t[kGrand]);
+  std::uint8_t* const block = grand ? grand.get() : pile;
+  const std::size_t taille = grand ? kGrand : sizeof pile;
   std::size_t n = 0;
   do {
-    n = std::fread(block, 1, sizeof block, f);
+    n = std::fread(block, 1, taille, f);
     c.update(std::span<const std::uint8_t>(block, n));
-  } while (n == sizeof block);
+  } while (n == taille);
   const bool error = std::ferror(f) != 0;
   std::clearerr(f);
   if (std::fseek(f, pos, SEEK_SET) != 0 || error) return false;
