@@ -4,9 +4,11 @@
 // creation, inside each history and after the last change.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "OutilsRequetes.h"
+#include "referent/OutilsLecture.h"
 #include "tables/Lignes.h"
 
 namespace tarifref {
@@ -118,6 +120,26 @@ TEST_F(Lecture, KeysOfActCodes) {
   EXPECT_EQ(position, f.index("ZZLP025")->positionActe);
   EXPECT_NE(position, 0u);
   EXPECT_EQ(f.index("ZZLP025")->etatActe, EtatActe::NonCharge);
+}
+
+// The searches' key compare orders like memcmp: the first differing byte as
+// unsigned, wherever it lies in the eight-byte steps or the rest.
+TEST(Cles, CompareAsUnsignedBytes) {
+  const char base[] = "ABCDEFGHIJKLM";
+  for (std::size_t n = 1; n <= 13; ++n) {
+    EXPECT_EQ(lecture::comparerOctets(base, base, n), 0) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (const char autre : {'\x01', 'Z', '\xE9'}) {
+        char cle[14];
+        std::memcpy(cle, base, sizeof cle);
+        cle[i] = autre;
+        if (i + 1 < n) cle[n - 1] = '\x80';  // a later byte that must not decide
+        const int attendu = std::memcmp(cle, base, n) < 0 ? -1 : 1;
+        EXPECT_EQ(lecture::comparerOctets(cle, base, n), attendu) << n << " " << i << " " << int{autre};
+        EXPECT_EQ(lecture::comparerOctets(base, cle, n), -attendu) << n << " " << i;
+      }
+    }
+  }
 }
 
 TEST_F(Lecture, ActQueries) {
