@@ -142,6 +142,38 @@ TEST(Cles, CompareAsUnsignedBytes) {
   }
 }
 
+// What a reader remembers answers only the key it was found for: a rule
+// reference for its own identifier among hundreds sharing its slots, an
+// index row for its own act.
+TEST_F(Lecture, RememberedAnswersBelongToTheirKey) {
+  LectureDonnees l(f.r.get());
+  ASSERT_EQ(l.verrouillerLecture(), CR_OK);
+  Code reference;
+  for (int tour = 0; tour < 2; ++tour) {
+    ASSERT_EQ(l.rechercherReferenceCdC("RGL0000001", reference), CR_OK);
+    EXPECT_STREQ(reference.lireValeur(), "REF0000001");
+    for (int i = 2; i < 400; ++i) {
+      char autre[16];
+      std::snprintf(autre, sizeof autre, "RGL%07d", i);
+      Code garde("inchange");
+      EXPECT_EQ(l.rechercherReferenceCdC(autre, garde), CR_CLE_ABSENTE) << autre;
+      EXPECT_STREQ(garde.lireValeur(), "inchange");
+    }
+    EXPECT_EQ(l.rechercherReferenceCdC("RGL000000", reference), CR_CLE_ABSENTE);
+    EXPECT_EQ(l.rechercherReferenceCdC("RGL00000011", reference), CR_PARAMETRE);
+  }
+  for (const char* acte : {"AAFA001", "ZZLP025", "AAFA001", "AAFA003", "ZZLP025"}) {
+    Index* index = nullptr;
+    if (f.index(acte) == nullptr) {
+      EXPECT_EQ(l.chercherActeDansIndex(acte, &index), CR_CLE_ABSENTE) << acte;
+    } else {
+      ASSERT_EQ(l.chercherActeDansIndex(acte, &index), CR_OK) << acte;
+      EXPECT_EQ(index, f.index(acte)) << acte;
+    }
+  }
+  l.libererAcces();
+}
+
 TEST_F(Lecture, ActQueries) {
   // clang-format off
   test::verifier(f.r.get(), {
