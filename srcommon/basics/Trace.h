@@ -98,7 +98,7 @@ class Trace {
   static void ecrireFormat(unsigned short module, const char* format, ...) TR_FORMAT_PRINTF(2, 0);
   static void erreurFormat(unsigned short module, const char* format, ...) TR_FORMAT_PRINTF(2, 0);
 #endif
-  static Statut ouvrir(const char* chemin, const char* mode);
+  [[nodiscard]] static Statut ouvrir(const char* chemin, const char* mode);
   static void fermer();
   static void ligne(const char* prefixe, const char* format, std::va_list args)
       TR_FORMAT_PRINTF(2, 0);

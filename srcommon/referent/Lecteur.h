@@ -17,30 +17,30 @@ class Lecteur {
  public:
   Lecteur(EnteteReferentiel* referentiel, std::FILE* fichier);
 
-  Statut lireUnsignedChar(std::uint8_t* valeur);
-  Statut lireUnsignedShort(std::uint16_t* valeur);
-  Statut lireSignedShort(std::int16_t* valeur);
-  Statut lireUnsignedLong(std::uint32_t* valeur);
-  Statut lireSignedLong(std::int32_t* valeur);
+  [[nodiscard]] Statut lireUnsignedChar(std::uint8_t* valeur);
+  [[nodiscard]] Statut lireUnsignedShort(std::uint16_t* valeur);
+  [[nodiscard]] Statut lireSignedShort(std::int16_t* valeur);
+  [[nodiscard]] Statut lireUnsignedLong(std::uint32_t* valeur);
+  [[nodiscard]] Statut lireSignedLong(std::int32_t* valeur);
   // n characters, no terminator; CR_FIN_FICHIER (0xFFFF) at the end of the
   // file before any byte.
-  Statut lireChaineFixe(char* chaine, std::size_t n);
+  [[nodiscard]] Statut lireChaineFixe(char* chaine, std::size_t n);
   // Characters up to the terminator; an empty text leaves the target as it
   // was. 0, 0xD640 (no terminator before the end) or 0xDFFC.
-  Statut lireChaineVariable(Texte& cible, char terminateur = '\0');
-  Statut lireDate(Date* date);
+  [[nodiscard]] Statut lireChaineVariable(Texte& cible, char terminateur = '\0');
+  [[nodiscard]] Statut lireDate(Date* date);
   // 8 ASCII digits YYYYMMDD.
-  Statut lireDateEntete(Date& date);
-  Statut lireDouble(double* valeur);
+  [[nodiscard]] Statut lireDateEntete(Date& date);
+  [[nodiscard]] Statut lireDouble(double* valeur);
 
-  Statut lireCRC(std::uint16_t* crc);
+  [[nodiscard]] Statut lireCRC(std::uint16_t* crc);
   // The 4 characters at offset 18 and a NUL; the position is kept.
-  Statut lireVersion(char* version);
-  Statut lireEnteteRef();
-  Statut lireEnteteModif();
+  [[nodiscard]] Statut lireVersion(char* version);
+  [[nodiscard]] Statut lireEnteteRef();
+  [[nodiscard]] Statut lireEnteteModif();
   // 0, 0xD640, or CR_FIN_FICHIER at a clean end of the file.
-  Statut lireEnteteTable(char* identifiant, std::uint32_t* nombreLignes, std::int32_t& position);
-  Statut tableSuivante();
+  [[nodiscard]] Statut lireEnteteTable(char* identifiant, std::uint32_t* nombreLignes, std::int32_t& position);
+  [[nodiscard]] Statut tableSuivante();
 
   // Where the last field read starts (the end for a fixed text); -1 when the
   // stream cannot tell.
@@ -73,8 +73,18 @@ class Lecteur {
 
  private:
   struct Fichier;
-  Statut lireEntete(const Fichier& genre);
-  Statut lireOctets(unsigned char* octets, std::size_t n);
+  struct ValeursEntete;
+  // The header line, in its parts: each part's failure writes its line and
+  // gives the file's status; the referential changes only at the end.
+  [[nodiscard]] Statut lireEntete(const Fichier& genre);
+  [[nodiscard]] Statut lireCrcEtNom(const Fichier& genre);
+  [[nodiscard]] Statut lireChampsEntete(const Fichier& genre, ValeursEntete& valeurs);
+  [[nodiscard]] Statut lireCommentaireEntete(const Fichier& genre, Texte& commentaire);
+  void appliquerEntete(const Fichier& genre, const ValeursEntete& valeurs);
+  [[nodiscard]] static Statut echecEntete(const Fichier& genre, const char* detail);
+  [[nodiscard]] Statut lireSeparateur(const Fichier& genre);
+  [[nodiscard]] Statut lireChampEntete(char* cible, std::size_t n);
+  [[nodiscard]] Statut lireOctets(unsigned char* octets, std::size_t n);
   // Up to n bytes from the stream; the count read.
   std::size_t prendre(unsigned char* octets, std::size_t n);
 

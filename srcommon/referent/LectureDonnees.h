@@ -227,14 +227,14 @@ class LectureDonnees {
 
  protected:
   // The row of table 022 (and its position) of a modifier: 0 or 0xD002.
-  Statut chercherModificateur(const Code& modificateur, Modificateur** ligne, std::uint32_t* position = nullptr);
+  [[nodiscard]] Statut chercherModificateur(const Code& modificateur, Modificateur** ligne, std::uint32_t* position = nullptr);
   // The row of table 001 (and its position) of an association: 0 or 0xD002.
-  Statut chercherAssociationNP(const Code& association, AssociationNonPrevue** ligne,
+  [[nodiscard]] Statut chercherAssociationNP(const Code& association, AssociationNonPrevue** ligne,
                                std::uint32_t* position = nullptr);
   // A table slot of the referential, null when there is none.
   Table* table(unsigned short identifiant) const;
   // A table left in the file is loaded first.
-  Statut tableChargee(unsigned short identifiant, Table** resultat);
+  [[nodiscard]] Statut tableChargee(unsigned short identifiant, Table** resultat);
 
   Referentiel* referentiel;
   bool verificationModification = false;
@@ -256,8 +256,8 @@ class LectureDonnees {
   // Adds 1 to the count when the check is on and the override is in force.
   void compterModification(bool modifiee);
 
-  Statut chercherMotCle(const Texte& motCleCanonique, MotCle** ligne);
-  Statut chercherMenuArborescence(std::uint32_t codeMenu, Arborescence** ligne);
+  [[nodiscard]] Statut chercherMotCle(const Texte& motCleCanonique, MotCle** ligne);
+  [[nodiscard]] Statut chercherMenuArborescence(std::uint32_t codeMenu, Arborescence** ligne);
 
   // What this object already found, kept while it is admitted (the index and
   // table 055 do not change while a reader is): a control asks the same act
