@@ -207,6 +207,30 @@ TEST(Crc16, ByteTableMatchesTheBitwiseRegister) {
   }
 }
 
+// The folding way (sixteen bytes a step by carry-less products, where the
+// processor has them) and the table give the bitwise register for every
+// length around the folding's blocks, any start and register before.
+TEST(Crc16, FoldingMatchesTheTableAndTheBitwiseRegister) {
+  std::vector<std::uint8_t> data(1200);
+  std::uint32_t seed = 777;
+  for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  if (!korva::detail::crc16_pliage_disponible()) GTEST_LOG_(INFO) << "no carry-less product: the table alone";
+  for (std::size_t debut : {0u, 1u, 7u}) {
+    const std::span<const std::uint8_t> avant(data.data(), debut);
+    const std::uint32_t reg = korva::detail::crc16_table(0, data.data(), debut);
+    for (std::size_t n = 0; debut + n <= data.size(); n += (n < 300 ? 1 : 37)) {
+      const std::span<const std::uint8_t> tout(data.data(), debut + n);
+      const std::uint32_t plie = korva::detail::crc16_update(reg, data.data() + debut, n);
+      EXPECT_EQ(plie, korva::detail::crc16_table(reg, data.data() + debut, n)) << debut << "+" << n;
+      korva::Crc16 c;
+      c.update(avant);
+      c.update(std::span<const std::uint8_t>(data.data() + debut, n));
+      EXPECT_EQ(c.file_value(), crc_bitwise(tout, false)) << debut << "+" << n;
+      EXPECT_EQ(c.link_value(), crc_bitwise(tout, true)) << debut << "+" << n;
+    }
+  }
+}
+
 }  // namespace
 
 // Counts the calls and sets the umask as the C library would.

@@ -13,7 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <span>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace korva {
 
@@ -52,22 +59,115 @@ inline constexpr auto kCrc16Slices = [] {
   }
   return t;
 }();
+
+// The register after n bytes, a table lookup a byte and eight bytes at a
+// step: the portable way, and the short pieces of the folding one.
+inline std::uint32_t crc16_table(std::uint32_t reg, const std::uint8_t* p, std::size_t n) {
+  // The register never exceeds 16 bits between bytes.
+  const auto& s = kCrc16Slices.v;
+  for (; n >= 8; n -= 8, p += 8) {
+    reg = s[7][reg & 0xFFu] ^ s[6][reg >> 8] ^ s[5][p[0]] ^ s[4][p[1]] ^ s[3][p[2]] ^ s[2][p[3]] ^ s[1][p[4]] ^
+          s[0][p[5]] ^ p[6] ^ (static_cast<std::uint32_t>(p[7]) << 8);
+  }
+  for (; n > 0; --n, ++p) reg = ((reg | static_cast<std::uint32_t>(*p) << 16) >> 8) ^ kCrc16Table.v[reg & 0xFFu];
+  return reg;
+}
+
+// x^k modulo the polynomial, in the register's order (bit i the coefficient
+// of x^(15-i)): one shift of the register multiplies by x.
+constexpr std::uint64_t crc16_x_puissance(unsigned k) {
+  std::uint32_t r = 0x8000u;  // x^0
+  for (unsigned i = 0; i < k; ++i) r = (r & 1u) ? (r >> 1) ^ 0x8408u : r >> 1;
+  return r;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KORVA_CRC16_FOLD 1
+// Sixteen bytes at a step by carry-less multiplication (PCLMULQDQ), when the
+// processor has it.
+//
+// The register is the message M(x) modulo P(x) = x^16 + x^12 + x^5 + 1, the
+// first bit the highest power. A block of 16 bytes loaded little-endian holds
+// the coefficients of x^127 (bit 0 of the first byte) down to x^0, so a block
+// A followed by the next 16 bytes B is A x^128 + B. With A = L x^64 + H (L its
+// first eight bytes), A x^D = L x^(64+D) + H x^D, and replacing each power by
+// its remainder (16 bits) leaves a product of at most 79 bits: one block
+// again, of the same remainder. A carry-less product of two 64-bit halves in
+// this order comes out one place up (its x^126 lands at bit 1), so each
+// constant is x^(e-1) for the power x^e meant.
+//
+// The register in hand before the bytes is their prefix: R x^(8n) is R x^16
+// (two zero bytes through the register) added to the first two bytes. Four
+// blocks are folded side by side 64 bytes ahead, then into one; the last
+// block goes through the table from a register of 0, which leaves its
+// remainder.
+#define KORVA_CRC16_CIBLE __attribute__((target("pclmul,sse2")))
+// The constants of a fold d bits ahead: x^(d+63) for the first half, x^(d-1)
+// for the second.
+template <unsigned D>
+KORVA_CRC16_CIBLE inline __m128i crc16_cle() {
+  constexpr std::uint64_t premiere = crc16_x_puissance(D + 63) << 48, seconde = crc16_x_puissance(D - 1) << 48;
+  return _mm_set_epi64x(static_cast<long long>(seconde), static_cast<long long>(premiere));
+}
+KORVA_CRC16_CIBLE inline __m128i crc16_plier(__m128i a, __m128i cle) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(a, cle, 0x00), _mm_clmulepi64_si128(a, cle, 0x11));
+}
+KORVA_CRC16_CIBLE inline __m128i crc16_bloc(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// n is 64 at least.
+KORVA_CRC16_CIBLE inline std::uint32_t crc16_plie(std::uint32_t reg, const std::uint8_t* p, std::size_t n) {
+  const std::size_t blocs = n / 16;
+  for (int zero = 0; zero < 2; ++zero) reg = (reg >> 8) ^ kCrc16Table.v[reg & 0xFFu];
+  __m128i a0 = _mm_xor_si128(crc16_bloc(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
+  __m128i a1 = crc16_bloc(p + 16), a2 = crc16_bloc(p + 32), a3 = crc16_bloc(p + 48);
+  std::size_t i = 4;
+  const __m128i k512 = crc16_cle<512>();
+  for (; i + 4 <= blocs; i += 4) {
+    const std::uint8_t* q = p + 16 * i;
+    a0 = _mm_xor_si128(crc16_plier(a0, k512), crc16_bloc(q));
+    a1 = _mm_xor_si128(crc16_plier(a1, k512), crc16_bloc(q + 16));
+    a2 = _mm_xor_si128(crc16_plier(a2, k512), crc16_bloc(q + 32));
+    a3 = _mm_xor_si128(crc16_plier(a3, k512), crc16_bloc(q + 48));
+  }
+  const __m128i k128 = crc16_cle<128>();
+  __m128i a = _mm_xor_si128(_mm_xor_si128(crc16_plier(a0, crc16_cle<384>()), crc16_plier(a1, crc16_cle<256>())),
+                            _mm_xor_si128(crc16_plier(a2, k128), a3));
+  for (; i < blocs; ++i) a = _mm_xor_si128(crc16_plier(a, k128), crc16_bloc(p + 16 * i));
+  alignas(16) std::uint8_t dernier[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(dernier), a);
+  reg = crc16_table(0, dernier, sizeof dernier);
+  return crc16_table(reg, p + 16 * blocs, n - 16 * blocs);
+}
+#undef KORVA_CRC16_CIBLE
+
+// PCLMULQDQ: CPUID leaf 1, ECX bit 1.
+inline bool crc16_pliage_disponible() {
+  static const bool oui = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & (1u << 1)) != 0;
+  }();
+  return oui;
+}
+#else
+inline bool crc16_pliage_disponible() { return false; }
+#endif
+
+// Below this, the table is as fast as setting the folding up.
+inline constexpr std::size_t kCrc16Pliage = 128;
+
+inline std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t* p, std::size_t n) {
+#ifdef KORVA_CRC16_FOLD
+  if (n >= kCrc16Pliage && crc16_pliage_disponible()) return crc16_plie(reg, p, n);
+#endif
+  return crc16_table(reg, p, n);
+}
 }  // namespace detail
 
 class Crc16 {
  public:
-  void update(std::span<const std::uint8_t> bytes) {
-    // The register never exceeds 16 bits between bytes.
-    const std::uint8_t* p = bytes.data();
-    std::size_t n = bytes.size();
-    const auto& s = detail::kCrc16Slices.v;
-    for (; n >= 8; n -= 8, p += 8) {
-      reg_ = s[7][reg_ & 0xFFu] ^ s[6][reg_ >> 8] ^ s[5][p[0]] ^ s[4][p[1]] ^ s[3][p[2]] ^ s[2][p[3]] ^ s[1][p[4]] ^
-             s[0][p[5]] ^ p[6] ^ (static_cast<std::uint32_t>(p[7]) << 8);
-    }
-    for (; n > 0; --n, ++p)
-      reg_ = ((reg_ | static_cast<std::uint32_t>(*p) << 16) >> 8) ^ detail::kCrc16Table.v[reg_ & 0xFFu];
-  }
+  void update(std::span<const std::uint8_t> bytes) { reg_ = detail::crc16_update(reg_, bytes.data(), bytes.size()); }
   void update(const void* p, std::size_t n) {
     update(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(p), n));
   }
@@ -107,18 +207,23 @@ inline std::uint16_t crc16_link(std::span<const std::uint8_t> bytes) {
 }
 
 // File-form CRC of an open stream from byte `from` to its end, read in blocks
-// of 16 KiB; the stream position is put back. false when the stream cannot be
-// positioned or read.
+// of 256 KiB (16 KiB on the stack when those cannot be had: fewer, larger
+// reads cost less than the copy); the stream position is put back. false
+// when the stream cannot be positioned or read.
 inline bool crc16_stream(std::FILE* f, long from, std::uint16_t& crc) {
   const long pos = std::ftell(f);
   if (pos < 0 || std::fseek(f, from, SEEK_SET) != 0) return false;
   Crc16 c;
-  std::uint8_t block[16384];
+  std::uint8_t pile[16384];
+  constexpr std::size_t kGrand = std::size_t{1} << 18;
+  std::unique_ptr<std::uint8_t[]> grand(new (std::nothrow) std::uint8_t[kGrand]);
+  std::uint8_t* const block = grand ? grand.get() : pile;
+  const std::size_t taille = grand ? kGrand : sizeof pile;
   std::size_t n = 0;
   do {
-    n = std::fread(block, 1, sizeof block, f);
+    n = std::fread(block, 1, taille, f);
     c.update(std::span<const std::uint8_t>(block, n));
-  } while (n == sizeof block);
+  } while (n == taille);
   const bool error = std::ferror(f) != 0;
   std::clearerr(f);
   if (std::fseek(f, pos, SEEK_SET) != 0 || error) return false;

@@ -22,15 +22,13 @@ namespace {
 constexpr int PROFONDEUR_NIVEAU_1 = 7;
 }  // namespace
 
-unsigned char Trace::lireNiveau(unsigned short module) {
-  TR_ASSERT(module < TRACE_NB_MODULES);
-  return niveaux[module];
-}
-
-bool Trace::detailActif(unsigned short module) {
-  TR_ASSERT(module < TRACE_NB_MODULES);
-  return niveaux[module] >= 3;
-}
+// The line functions: under their own name where the level test is inlined
+// (debutFormat...), under the public one otherwise.
+#if TR_NIVEAU_EN_LIGNE
+#define TR_LIGNE(nom) nom##Format
+#else
+#define TR_LIGNE(nom) nom
+#endif
 
 Statut Trace::activer(const char* chemin, const char* mode, unsigned short module,
                       unsigned char niveau) {
@@ -126,7 +124,7 @@ void Trace::debutService(const char* format, ...) {
   std::fflush(fichier);
 }
 
-void Trace::debut(unsigned short module, const char* format, ...) {
+void Trace::TR_LIGNE(debut)(unsigned short module, const char* format, ...) {
   TR_ASSERT(module < TRACE_NB_MODULES);
   const unsigned char n = niveaux[module];
   if (n == 0) return;
@@ -139,7 +137,7 @@ void Trace::debut(unsigned short module, const char* format, ...) {
   ++indentation;
 }
 
-void Trace::fin(unsigned short module, const char* format, ...) {
+void Trace::TR_LIGNE(fin)(unsigned short module, const char* format, ...) {
   TR_ASSERT(module < TRACE_NB_MODULES);
   const unsigned char n = niveaux[module];
   if (n == 0) return;
@@ -156,7 +154,7 @@ void Trace::fin(unsigned short module, const char* format, ...) {
   }
 }
 
-void Trace::debutFin(unsigned short module, const char* format, ...) {
+void Trace::TR_LIGNE(debutFin)(unsigned short module, const char* format, ...) {
   TR_ASSERT(module < TRACE_NB_MODULES);
   const unsigned char n = niveaux[module];
   if (n == 0 || (n == 1 && indentation > PROFONDEUR_NIVEAU_1)) return;
@@ -167,7 +165,7 @@ void Trace::debutFin(unsigned short module, const char* format, ...) {
   accolade();
 }
 
-void Trace::ecrire(unsigned short module, const char* format, ...) {
+void Trace::TR_LIGNE(ecrire)(unsigned short module, const char* format, ...) {
   TR_ASSERT(module < TRACE_NB_MODULES);
   if (niveaux[module] < 3) return;
   std::va_list args;
@@ -176,7 +174,7 @@ void Trace::ecrire(unsigned short module, const char* format, ...) {
   va_end(args);
 }
 
-void Trace::erreur(unsigned short module, const char* format, ...) {
+void Trace::TR_LIGNE(erreur)(unsigned short module, const char* format, ...) {
   TR_ASSERT(module < TRACE_NB_MODULES);
   if (niveaux[module] < 1) return;
   std::va_list args;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "../basics/Assertion.h"
 #include "../basics/Trace.h"
@@ -48,9 +49,9 @@ bool Lecteur::ok() const {
   return true;
 }
 
-void Lecteur::noterPosition() {
+std::int32_t Lecteur::positionChamp() const {
   const long p = std::ftell(fichier_);
-  positionChamp_ = p < 0 ? -1 : static_cast<std::int32_t>(p);
+  return p < 0 || p < recul_ ? -1 : static_cast<std::int32_t>(p - recul_);
 }
 
 std::uint64_t Lecteur::octetsRestants() const {
@@ -60,10 +61,25 @@ std::uint64_t Lecteur::octetsRestants() const {
   return static_cast<std::uint64_t>(etat.st_size - p);
 }
 
+std::size_t Lecteur::prendre(unsigned char* octets, std::size_t n) {
+  // A byte at a time from the stream's buffer: a field is a few bytes, and a
+  // call of fread (and of ftell to note where it starts) would cost more than
+  // the copy.
+  std::size_t lus = 0;
+  for (; lus < n; ++lus) {
+    const int c = getc_unlocked(fichier_);
+    if (c == EOF) break;
+    octets[lus] = static_cast<unsigned char>(c);
+  }
+  return lus;
+}
+
 Statut Lecteur::lireOctets(unsigned char* octets, std::size_t n) {
   ok();
-  noterPosition();
-  return std::fread(octets, 1, n, fichier_) == n ? CR_OK : CR_FORMAT_REF;
+  const std::size_t lus = prendre(octets, n);
+  // The field's position is its start.
+  recul_ = static_cast<long>(lus);
+  return lus == n ? CR_OK : CR_FORMAT_REF;
 }
 
 Statut Lecteur::lireUnsignedChar(std::uint8_t* valeur) { return lireOctets(valeur, 1); }
@@ -100,31 +116,39 @@ Statut Lecteur::lireSignedLong(std::int32_t* valeur) {
 
 Statut Lecteur::lireChaineFixe(char* chaine, std::size_t n) {
   ok();
-  const std::size_t lus = std::fread(chaine, 1, n, fichier_);
+  const std::size_t lus = prendre(reinterpret_cast<unsigned char*>(chaine), n);
   // The recorded position is the end of the field for fixed texts.
-  noterPosition();
+  recul_ = 0;
   if (lus == n) return CR_OK;
   return lus == 0 && std::feof(fichier_) ? CR_FIN_FICHIER : CR_FORMAT_REF;
 }
 
 Statut Lecteur::lireChaineVariable(Texte& cible, char terminateur) {
   ok();
-  noterPosition();
-  const long debut = std::ftell(fichier_);
+  // The characters gather in a buffer on the stack, on the heap past it.
+  char local[256];
+  std::string long_;
   std::size_t n = 0;
+  recul_ = 0;
   for (;;) {
-    const int c = std::fgetc(fichier_);
+    const int c = getc_unlocked(fichier_);
     if (c == EOF) return CR_FORMAT_REF;
+    ++recul_;
     if (c == static_cast<unsigned char>(terminateur)) break;
-    ++n;
+    if (n < sizeof local) {
+      local[n++] = static_cast<char>(c);
+      continue;
+    }
+    try {
+      if (long_.empty()) long_.assign(local, n);
+      long_.push_back(static_cast<char>(c));
+    } catch (const std::bad_alloc&) {
+      return CR_MEMOIRE;
+    }
   }
   if (n == 0) return CR_OK;
-  std::unique_ptr<char[]> texte(new (std::nothrow) char[n + 1]);
-  if (!texte) return CR_MEMOIRE;
-  if (std::fseek(fichier_, debut, SEEK_SET) != 0 || std::fread(texte.get(), 1, n + 1, fichier_) != n + 1)
-    return CR_FORMAT_REF;
-  texte[n] = '\0';
-  return cible.copier(texte.get(), n) ? CR_OK : CR_MEMOIRE;
+  if (!long_.empty()) return cible.copier(long_.data(), long_.size()) ? CR_OK : CR_MEMOIRE;
+  return cible.copier(local, n) ? CR_OK : CR_MEMOIRE;
 }
 
 Statut Lecteur::lireDate(Date* date) {
@@ -206,19 +230,6 @@ int Lecteur::convertirHexa(char c) {
   return -1;
 }
 
-bool Lecteur::controlerCode(const char* code, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n && ((code[i] >= 'A' && code[i] <= 'Z') || estChiffre(code[i]))) ++i;
-  while (i < n && code[i] == ' ') ++i;
-  return i == n;
-}
-
-bool Lecteur::codeRenseigne(const char* code, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (code[i] != ' ') return true;
-  return false;
-}
-
 Statut Lecteur::lireCRC(std::uint16_t* crc) {
   ok();
   if (std::fseek(fichier_, 0, SEEK_SET) != 0) return CR_FORMAT_REF;
@@ -295,45 +306,53 @@ struct ChampEntete {
 
 }  // namespace
 
+// The fields of a header line, kept until the line is read to its end.
+struct Lecteur::ValeursEntete {
+  char version[5], versionBase[6], dateTexte[9], versionMinimale[5], revisionTexte[6], variante[11];
+  Date date;
+  std::uint32_t revision = 0;
+  Texte commentaire;
+};
+
+Statut Lecteur::echecEntete(const Fichier& genre, const char* detail) {
+  Trace::ecrire(TR_CHARGEMENT, "%s%s", genre.erreur, detail);
+  return genre.statut;
+}
+
+Statut Lecteur::lireSeparateur(const Fichier& genre) {
+  unsigned char c;
+  if (lireOctets(&c, 1) == CR_OK) return CR_OK;
+  return echecEntete(genre, "probleme lors de la lecture du separateur");
+}
+
+Statut Lecteur::lireChampEntete(char* cible, std::size_t n) {
+  const Statut cr = lireOctets(reinterpret_cast<unsigned char*>(cible), n);
+  if (cr == CR_OK) cible[n] = '\0';
+  return cr;
+}
+
 Statut Lecteur::lireEntete(const Fichier& genre) {
   ok();
-  const char* const e = genre.erreur;
-  Statut cr = CR_OK;
-  // Every failing step writes its detail line and ends the read.
-  auto echec = [&](const char* detail) {
-    Trace::ecrire(TR_CHARGEMENT, "%s%s", e, detail);
-    cr = genre.statut;
-  };
-  auto fermer = [&]() {
-    Trace::fin(TR_CHARGEMENT, "Code retour %s : 0x%04X", genre.fonction, unsigned{cr});
-    return cr;
-  };
-  auto separateur = [&]() {
-    unsigned char c;
-    if (lireOctets(&c, 1) == CR_OK) return true;
-    echec("probleme lors de la lecture du separateur");
-    return false;
-  };
-  auto champ = [&](char* cible, std::size_t n) {
-    if (lireOctets(reinterpret_cast<unsigned char*>(cible), n) != CR_OK) return false;
-    cible[n] = '\0';
-    return true;
-  };
   Trace::debut(TR_CHARGEMENT, "%s", genre.bloc);
+  ValeursEntete valeurs;
+  Statut cr = lireCrcEtNom(genre);
+  if (cr == CR_OK) cr = lireChampsEntete(genre, valeurs);
+  if (cr == CR_OK) cr = lireCommentaireEntete(genre, valeurs.commentaire);
+  if (cr == CR_OK) appliquerEntete(genre, valeurs);
+  Trace::fin(TR_CHARGEMENT, "Code retour %s : 0x%04X", genre.fonction, unsigned{cr});
+  return cr;
+}
 
+Statut Lecteur::lireCrcEtNom(const Fichier& genre) {
   if (std::fseek(fichier_, 0, SEEK_SET) != 0) {
     // The positioning failure is written "ERREUR de ..." in both files.
     Trace::ecrire(TR_CHARGEMENT, "ERREUR de positionnement en debut de fichier");
-    cr = genre.statut;
-    return fermer();
+    return genre.statut;
   }
   char crc[5];
-  if (!champ(crc, 4)) {
-    echec("probleme lors de la lecture du CRC du fichier");
-    return fermer();
-  }
+  if (lireChampEntete(crc, 4) != CR_OK) return echecEntete(genre, "probleme lors de la lecture du CRC du fichier");
   Trace::ecrire(TR_CHARGEMENT, "CRC = %s", crc);
-  if (!separateur()) return fermer();
+  if (const Statut cr = lireSeparateur(genre); cr != CR_OK) return cr;
 
   // The name is a word ending at white space; a longer word is a wrong name.
   char nom[16];
@@ -352,43 +371,33 @@ Statut Lecteur::lireEntete(const Fichier& genre) {
       nomTropLong = true;
   }
   nom[n] = '\0';
-  if (n == 0) {
-    echec("probleme lors de la lecture du nom du fichier");
-    return fermer();
-  }
+  if (n == 0) return echecEntete(genre, "probleme lors de la lecture du nom du fichier");
   Trace::ecrire(TR_CHARGEMENT, "Nom du fichier : %s", nom);
-  if (nomTropLong || std::strcmp(nom, genre.nom) != 0) {
-    echec("nom de fichier incorrect");
-    return fermer();
-  }
-  if (!separateur()) return fermer();
+  if (nomTropLong || std::strcmp(nom, genre.nom) != 0) return echecEntete(genre, "nom de fichier incorrect");
+  return lireSeparateur(genre);
+}
 
-  char version[5], versionBase[6], dateTexte[9], versionMinimale[5], revisionTexte[6], variante[11];
+Statut Lecteur::lireChampsEntete(const Fichier& genre, ValeursEntete& v) {
   const ChampEntete champs[] = {
-      {version, 4, FormeChamp::Code4, "Numero de version du referentiel",
+      {v.version, 4, FormeChamp::Code4, "Numero de version du referentiel",
        "probleme lors de la lecture du numero de version du referentiel",
        "numero de version du referentiel n est pas un code valide", true},
-      {versionBase, 5, FormeChamp::Code4, "Numero de version de la base CCAM",
+      {v.versionBase, 5, FormeChamp::Code4, "Numero de version de la base CCAM",
        "probleme lors de la lecture du numéro de version de la base CCAM",
        "numero de version de la base CCAM n est pas un code valide", false},
-      {dateTexte, 8, FormeChamp::Date, "Date", "probleme lors de la lecture de la date",
+      {v.dateTexte, 8, FormeChamp::Date, "Date", "probleme lors de la lecture de la date",
        "probleme lors de la lecture de la date", false},
-      {versionMinimale, 4, FormeChamp::Code4, "Version minimale de la partie logicielle",
+      {v.versionMinimale, 4, FormeChamp::Code4, "Version minimale de la partie logicielle",
        "probleme lors de la lecture de la version minimale de la partie logicielle",
        "numero de version minimum logicielle n est pas un code valide", false},
-      {revisionTexte, 5, FormeChamp::Revision, "Numero de revision",
+      {v.revisionTexte, 5, FormeChamp::Revision, "Numero de revision",
        "probleme lors de la lecture du numero de revision", "probleme lors de la lecture du numero de revision",
        false},
-      {variante, 10, FormeChamp::Code4, "Variante", "probleme lors de la lecture de la variante",
+      {v.variante, 10, FormeChamp::Code4, "Variante", "probleme lors de la lecture de la variante",
        "numero de la variante n est pas un code valide", false},
   };
-  Date date;
-  std::uint32_t revision = 0;
   for (const ChampEntete& f : champs) {
-    if (!champ(f.cible, f.largeur)) {
-      echec(f.lecture);
-      return fermer();
-    }
+    if (lireChampEntete(f.cible, f.largeur) != CR_OK) return echecEntete(genre, f.lecture);
     bool valide = false;
     switch (f.forme) {
       case FormeChamp::Code4:
@@ -397,56 +406,53 @@ Statut Lecteur::lireEntete(const Fichier& genre) {
         valide = Code::estValide(reinterpret_cast<const byte*>(f.cible), 4);
         break;
       case FormeChamp::Date:
-        valide = convertirDateEntete(f.cible, date);
-        if (valide) Trace::ecrire(TR_CHARGEMENT, "%s : %s", f.libelle, date.lireValeur());
+        valide = convertirDateEntete(f.cible, v.date);
+        if (valide) Trace::ecrire(TR_CHARGEMENT, "%s : %s", f.libelle, v.date.lireValeur());
         break;
       case FormeChamp::Revision:
-        valide = lireNombre(f.cible, f.largeur, revision) && revision <= 65535;
-        if (valide) Trace::ecrire(TR_CHARGEMENT, "%s : %u", f.libelle, unsigned{revision});
+        valide = lireNombre(f.cible, f.largeur, v.revision) && v.revision <= 65535;
+        if (valide) Trace::ecrire(TR_CHARGEMENT, "%s : %u", f.libelle, unsigned{v.revision});
         break;
     }
-    if (!valide) {
-      echec(f.invalide);
-      return fermer();
-    }
+    if (!valide) return echecEntete(genre, f.invalide);
     if (f.versionReferentiel && genre.modifications && std::memcmp(f.cible, referentiel_->version, 4) != 0) {
       Trace::ecrire(TR_CHARGEMENT,
                     "ERREUR : numero de version du referentiel, lu dans le fichier de modifications, "
                     "different de celui du referentiel");
       Trace::ecrire(TR_CHARGEMENT, "Numero de version lu dans le fichier de modifications : %s", f.cible);
       Trace::ecrire(TR_CHARGEMENT, "Numero de version du Referentiel : %s", referentiel_->version);
-      cr = CR_VERSION_MODIF;
-      return fermer();
+      return CR_VERSION_MODIF;
     }
-    if (!separateur()) return fermer();
+    if (const Statut cr = lireSeparateur(genre); cr != CR_OK) return cr;
   }
+  return CR_OK;
+}
 
-  Texte commentaire;
-  if (lireChaineVariable(commentaire, '\r') != CR_OK) {
-    echec("probleme lors de la lecture du commentaire");
-    return fermer();
-  }
+Statut Lecteur::lireCommentaireEntete(const Fichier& genre, Texte& commentaire) {
+  if (lireChaineVariable(commentaire, '\r') != CR_OK)
+    return echecEntete(genre, "probleme lors de la lecture du commentaire");
   Trace::ecrire(TR_CHARGEMENT, "Commentaire : %s", commentaire.lireValeur());
   unsigned char fin[2];
   if (lireOctets(fin, sizeof fin) != CR_OK) {
     Trace::ecrire(TR_CHARGEMENT, "ERREUR de positionnement en fin d'entete");
-    cr = genre.statut;
-    return fermer();
+    return genre.statut;
   }
+  return CR_OK;
+}
 
-  // Only a header read to its end changes the referential.
+// Only a header read to its end changes the referential.
+void Lecteur::appliquerEntete(const Fichier& genre, const ValeursEntete& v) {
   EnteteReferentiel& r = *referentiel_;
   if (!genre.modifications) {
-    std::memcpy(r.version, version, sizeof r.version);
-    std::memcpy(r.versionBaseCCAM, versionBase, sizeof r.versionBaseCCAM);
-    std::memcpy(r.versionMinimaleLogicielle, versionMinimale, sizeof r.versionMinimaleLogicielle);
+    std::memcpy(r.version, v.version, sizeof r.version);
+    std::memcpy(r.versionBaseCCAM, v.versionBase, sizeof r.versionBaseCCAM);
+    std::memcpy(r.versionMinimaleLogicielle, v.versionMinimale, sizeof r.versionMinimaleLogicielle);
   } else {
-    r.dateModification = date;
+    r.dateModification = v.date;
   }
-  r.revision = revision;
-  std::memcpy(r.variante, variante, sizeof r.variante);
-  r.commentaire = commentaire;
-  return fermer();
+  r.revision = v.revision;
+  std::memcpy(r.variante, v.variante, sizeof r.variante);
+  r.commentaire = v.commentaire;
 }
 
 Statut Lecteur::lireEnteteTable(char* identifiant, std::uint32_t* nombreLignes, std::int32_t& position) {

@@ -42,7 +42,9 @@ class Lecteur {
   [[nodiscard]] Statut lireEnteteTable(char* identifiant, std::uint32_t* nombreLignes, std::int32_t& position);
   [[nodiscard]] Statut tableSuivante();
 
-  std::int32_t positionChamp() const { return positionChamp_; }
+  // Where the last field read starts (the end for a fixed text); -1 when the
+  // stream cannot tell.
+  std::int32_t positionChamp() const;
   std::uint32_t lireTailleTable() const { return tailleTable_; }
   // Bytes between the current position and the end of the file.
   std::uint64_t octetsRestants() const;
@@ -51,8 +53,18 @@ class Lecteur {
   // Digits with at most one point: the digits as a number divided by 10 to
   // the count of digits after the point.
   static double convertirChaineFlottant(const char* chaine);
-  static bool controlerCode(const char* code, std::size_t n);
-  static bool codeRenseigne(const char* code, std::size_t n);
+  // Letters A-Z and digits, then only blanks (all blanks pass).
+  static bool controlerCode(const char* code, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && ((code[i] >= 'A' && code[i] <= 'Z') || (code[i] >= '0' && code[i] <= '9'))) ++i;
+    while (i < n && code[i] == ' ') ++i;
+    return i == n;
+  }
+  static bool codeRenseigne(const char* code, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (code[i] != ' ') return true;
+    return false;
+  }
   static bool chaineVarRenseigne(const char* chaine) { return chaine[0] != '\0'; }
   static bool controlerBooleen(char c) { return c == 'O' || c == 'N'; }
   static bool controlerCoefficient(double valeur) { return valeur >= 0; }
@@ -61,14 +73,26 @@ class Lecteur {
 
  private:
   struct Fichier;
+  struct ValeursEntete;
+  // The header line, in its parts: each part's failure writes its line and
+  // gives the file's status; the referential changes only at the end.
   [[nodiscard]] Statut lireEntete(const Fichier& genre);
+  [[nodiscard]] Statut lireCrcEtNom(const Fichier& genre);
+  [[nodiscard]] Statut lireChampsEntete(const Fichier& genre, ValeursEntete& valeurs);
+  [[nodiscard]] Statut lireCommentaireEntete(const Fichier& genre, Texte& commentaire);
+  void appliquerEntete(const Fichier& genre, const ValeursEntete& valeurs);
+  [[nodiscard]] static Statut echecEntete(const Fichier& genre, const char* detail);
+  [[nodiscard]] Statut lireSeparateur(const Fichier& genre);
+  [[nodiscard]] Statut lireChampEntete(char* cible, std::size_t n);
   [[nodiscard]] Statut lireOctets(unsigned char* octets, std::size_t n);
-  void noterPosition();
+  // Up to n bytes from the stream; the count read.
+  std::size_t prendre(unsigned char* octets, std::size_t n);
 
   EnteteReferentiel* referentiel_;
   std::FILE* fichier_;
   std::uint32_t tailleTable_ = 0;
-  std::int32_t positionChamp_ = 0;
+  // Bytes between the position of the last field and the stream's.
+  long recul_ = 0;
 };
 
 }  // namespace tarifref

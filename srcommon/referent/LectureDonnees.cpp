@@ -48,6 +48,7 @@ Statut LectureDonnees::verrouillerLecture() {
     return CR_ACCES_REFUSE;
   }
   ++referentiel->compteurLecture;
+  oublierRecherches();
   return CR_OK;
 }
 
@@ -149,6 +150,10 @@ Statut LectureDonnees::chercherActeDansIndex(const Code& acte, Index** index) {
   char cle[TAILLE_CODE_ACTE];
   Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return cr;
+  if (indexRetenu_ != nullptr && std::memcmp(cle, cleIndexRetenu_, sizeof cle) == 0) {
+    *index = indexRetenu_;
+    return CR_OK;
+  }
   const Table* t = table(0);
   const std::uint32_t nombre = t != nullptr ? t->lireNombreLignes() : 0;
   const auto trouve = lecture::rechercheDichotomique(nombre, [&](std::uint32_t i) {
@@ -159,7 +164,54 @@ Statut LectureDonnees::chercherActeDansIndex(const Code& acte, Index** index) {
     return CR_CLE_ABSENTE;
   }
   *index = t->ligneDe<Index>(*trouve);
+  indexRetenu_ = *index;
+  std::memcpy(cleIndexRetenu_, cle, sizeof cle);
   return CR_OK;
+}
+
+// ---- what the object already found
+
+void LectureDonnees::oublierRecherches() {
+  referencesRetenues_ = {};
+  indexRetenu_ = nullptr;
+}
+
+namespace {
+
+// The identifier's characters and their count (0 when it cannot be kept),
+// and its slot: a mix of its characters.
+std::size_t longueurRetenue(const Code& identifiant, std::size_t& place) {
+  const char* c = identifiant.lireValeur();
+  std::uint32_t h = 0;
+  std::size_t n = 0;
+  for (; c[n] != '\0'; ++n) {
+    if (n == LectureDonnees::TAILLE_IDENTIFIANT_REGLE) return 0;
+    h = (h << 5) + h + static_cast<unsigned char>(c[n]);
+  }
+  place = h ^ (h >> 7);
+  return n;
+}
+
+}  // namespace
+
+bool LectureDonnees::referenceConnue(const Code& identifiant, Code& reference) const {
+  std::size_t place = 0;
+  const std::size_t n = longueurRetenue(identifiant, place);
+  if (n == 0) return false;
+  const ReferenceRetenue& r = referencesRetenues_[place % referencesRetenues_.size()];
+  if (r.taille == 0 || std::memcmp(r.identifiant, identifiant.lireValeur(), n + 1) != 0) return false;
+  // At most TAILLE_REFERENCE_REGLE characters: held in the code itself.
+  return reference.copier(r.reference, r.taille - 1u);
+}
+
+void LectureDonnees::retenirReference(const Code& identifiant, std::string_view reference) {
+  std::size_t place = 0;
+  const std::size_t n = longueurRetenue(identifiant, place);
+  if (n == 0 || reference.size() > TAILLE_REFERENCE_REGLE) return;
+  ReferenceRetenue& r = referencesRetenues_[place % referencesRetenues_.size()];
+  r.taille = static_cast<std::uint8_t>(reference.size() + 1);
+  std::memcpy(r.identifiant, identifiant.lireValeur(), n + 1);
+  std::memcpy(r.reference, reference.data(), reference.size());
 }
 
 Statut LectureDonnees::chercherActe(const Code& acte, NiveauActe** niveau) {

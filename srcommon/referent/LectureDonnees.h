@@ -10,7 +10,9 @@
 // date, 0xDFFE a code longer than its key (or a value of the data that has no
 // valid form), 0xDF01 an act being loaded, and the loading statuses of acts
 // and deferred tables.
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "../basics/Statuts.h"
 #include "../tables/Catalogue.h"
@@ -266,6 +268,27 @@ class LectureDonnees {
 
   [[nodiscard]] Statut chercherMotCle(const Texte& motCleCanonique, MotCle** ligne);
   [[nodiscard]] Statut chercherMenuArborescence(std::uint32_t codeMenu, Arborescence** ligne);
+
+  // What this object already found, kept while it is admitted (the index and
+  // table 055 do not change while a reader is): a control asks the same act
+  // and the same rules' references over and over.
+  void oublierRecherches();
+  // The reference of a rule already found, copied into reference; false when
+  // it is not kept.
+  [[nodiscard]] bool referenceConnue(const Code& identifiant, Code& reference) const;
+  void retenirReference(const Code& identifiant, std::string_view reference);
+  // A slot per rule identifier (its characters choose it): the identifier
+  // (NUL-ended) and the reference of at most 10 characters, and the
+  // reference's length + 1 (0: a free slot).
+  struct ReferenceRetenue {
+    std::uint8_t taille;
+    char identifiant[TAILLE_IDENTIFIANT_REGLE + 1];
+    char reference[TAILLE_REFERENCE_REGLE + 1];
+  };
+  std::array<ReferenceRetenue, 128> referencesRetenues_{};
+  // The index row of the act last found, and its key.
+  Index* indexRetenu_ = nullptr;
+  char cleIndexRetenu_[TAILLE_CODE_ACTE] = {};
 };
 
 }  // namespace tarifref

@@ -92,15 +92,18 @@ Statut LectureDonnees::rechercherInformationsRegle(const Code& identifiant, Text
 Statut LectureDonnees::rechercherReferenceCdC(const Code& identifiant, Code& reference) {
   Bloc bloc(M, "LectureDonnees::rechercherReferenceCdC", "recherche de la reference CdC d'une regle");
   lecture::tracerCode(M, "Identifiant regle", identifiant);
+  if (referenceConnue(identifiant, reference)) return bloc.fermer(CR_OK);
   char cle[TAILLE_IDENTIFIANT_REGLE];
-  const Statut cr = initBufferCode(identifiant, cle, sizeof cle);
+  Statut cr = initBufferCode(identifiant, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   const ReferenceCdC* ligne = chercherCle(table(IdTable::ReferenceCdC), cle, &ReferenceCdC::identifiantRegle);
   if (ligne == nullptr) {
     Trace::erreur(M, "Identifiant regle non trouve");
     return bloc.fermer(CR_CLE_ABSENTE);
   }
-  return bloc.fermer(lecture::copierCode(ligne->referenceCdC.vue(), reference));
+  cr = lecture::copierCode(ligne->referenceCdC.vue(), reference);
+  if (cr == CR_OK) retenirReference(identifiant, std::string_view(reference.lireValeur(), reference.lireTaille()));
+  return bloc.fermer(cr);
 }
 
 Statut LectureDonnees::rechercherReglesNonVerifiables(const Code& reference, ListeCodes& regles) {

@@ -2,6 +2,7 @@
 // What the read and write accesses share: the trace block of a query, codes
 // made from fixed-width fields, the binary search of sorted tables and the
 // lists filled from the act tree.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -152,8 +153,27 @@ std::optional<std::uint32_t> rechercheDichotomique(std::uint32_t nombre, Compare
   return std::nullopt;
 }
 
-// Keys compare as unsigned bytes.
-inline int comparerOctets(const char* a, const char* b, std::size_t n) { return std::memcmp(a, b, n); }
+// Keys compare as unsigned bytes, eight at a time: as big-endian numbers,
+// eight bytes order like their first differing byte. Inlined with the
+// table's key width, a probe of a binary search costs a few instructions.
+inline int comparerOctets(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  return 0;
+}
 inline int comparerCaracteres(char a, char b) {
   return static_cast<int>(static_cast<unsigned char>(a)) - static_cast<int>(static_cast<unsigned char>(b));
 }

@@ -192,6 +192,19 @@ Statut FonctionControleComplet::executer(std::unique_ptr<Zone>& zout, unsigned s
   Statut& cr = bloc.cr;
   niveau = 0;
   Facture facture;
+  std::uint16_t identifiant = 0;
+  lireEntete(cr, facture, identifiant);
+  lireLignes(cr, facture, identifiant);
+  // The closing field: the practitioner's fund code.
+  prendre(facture.caissePS, extraireCode(cr));
+
+  TypeListe<Erreur> erreurs;
+  if (cr == CR_OK) cr = facture.controler(reglementation_, tarification_, erreurs);
+  ecrireSortie(cr, facture, erreurs, zout, niveau);
+  return cr;
+}
+
+void FonctionControleComplet::lireEntete(Statut& cr, Facture& facture, std::uint16_t& identifiant) {
   // The header: 13 fields.
   prendre(facture.numeroPS, extraireNumeroPS(cr));
   ignoreChamp(cr);
@@ -204,28 +217,28 @@ Statut FonctionControleComplet::executer(std::unique_ptr<Zone>& zout, unsigned s
   for (int i = 0; i < 3; ++i) ignoreChamp(cr);
   prendre(facture.dateNaissance, extraireDateNaissance(cr));
 
-  std::uint16_t identifiant = 0;
   positionnerGroupeSuivant(cr, identifiant);
   if (cr == CR_OK && identifiant == GROUPE_PRATICIEN) {
     prendre(facture.numeroPS, extraireNumeroPS(cr));
     positionnerGroupeSuivant(cr, identifiant);
   }
-  if (cr == CR_OK) {
-    const char* nature = natureDuGroupe(identifiant);
-    if (nature == nullptr) {
-      Trace::erreur(M, "ERREUR: aucun groupe de nature d'assurance (151x)");
-      cr = CR_NATURE_ASSURANCE;
-    } else {
-      facture.natureAssurance = nature;
-      ignoreChamp(cr);
-      positionnerGroupeSuivant(cr, identifiant);
-      if (cr == CR_OK && natureDuGroupe(identifiant) != nullptr) {
-        Trace::erreur(M, "ERREUR: plusieurs groupes de nature d'assurance (151x)");
-        cr = CR_NATURE_ASSURANCE;
-      }
-    }
+  if (cr != CR_OK) return;
+  const char* nature = natureDuGroupe(identifiant);
+  if (nature == nullptr) {
+    Trace::erreur(M, "ERREUR: aucun groupe de nature d'assurance (151x)");
+    cr = CR_NATURE_ASSURANCE;
+    return;
   }
+  facture.natureAssurance = nature;
+  ignoreChamp(cr);
+  positionnerGroupeSuivant(cr, identifiant);
+  if (cr == CR_OK && natureDuGroupe(identifiant) != nullptr) {
+    Trace::erreur(M, "ERREUR: plusieurs groupes de nature d'assurance (151x)");
+    cr = CR_NATURE_ASSURANCE;
+  }
+}
 
+void FonctionControleComplet::lireLignes(Statut& cr, Facture& facture, std::uint16_t& identifiant) {
   // The lines, up to the closing field.
   bool finLignes = false;
   while (cr == CR_OK && !finLignes && facture.nbLignes() < MAX_LIGNES_FACTURE) {
@@ -259,12 +272,10 @@ Statut FonctionControleComplet::executer(std::unique_ptr<Zone>& zout, unsigned s
     Trace::erreur(M, "ERREUR: Nombre de groupes 1610, 1620 ou 1630 trop grand");
     cr = CR_TROP_DE_LIGNES;
   }
-  // The closing field: the practitioner's fund code.
-  prendre(facture.caissePS, extraireCode(cr));
+}
 
-  TypeListe<Erreur> erreurs;
-  if (cr == CR_OK) cr = facture.controler(reglementation_, tarification_, erreurs);
-
+void FonctionControleComplet::ecrireSortie(Statut& cr, const Facture& facture, const TypeListe<Erreur>& erreurs,
+                                           std::unique_ptr<Zone>& zout, unsigned short& niveau) {
   // The output, sized from what is written.
   std::size_t taille = 0;
   for (std::uint16_t i = 0; i < facture.nbLignes() && cr == CR_OK; ++i) {
@@ -308,7 +319,6 @@ Statut FonctionControleComplet::executer(std::unique_ptr<Zone>& zout, unsigned s
     else if (niveau == 0)
       niveau = 1;
   }
-  return cr;
 }
 
 }  // namespace tarifref

@@ -37,6 +37,12 @@ class FonctionControleComplet : public Fonctions {
   std::unique_ptr<LigneActe> lireFrais(Statut& cr, std::uint16_t& identifiant);
   void lireGroupes3530(Statut& cr, const Nombre& numero, std::uint16_t ligne, std::uint16_t& identifiant);
   bool estOutrepassee(const Erreur& erreur) const;
+  // The parts of the control: the header and the insurance nature group,
+  // the lines, then the output zone and its error level.
+  void lireEntete(Statut& cr, Facture& facture, std::uint16_t& identifiant);
+  void lireLignes(Statut& cr, Facture& facture, std::uint16_t& identifiant);
+  void ecrireSortie(Statut& cr, const Facture& facture, const TypeListe<Erreur>& erreurs, std::unique_ptr<Zone>& zout,
+                    unsigned short& niveau);
 
   Reglementation* reglementation_;
   Tarification* tarification_;

@@ -1,6 +1,7 @@
 #include "Regles.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -252,16 +253,37 @@ Statut Regles::estVerifiableLignes(const Code& identifiant, std::span<LigneActe*
   return CR_OK;
 }
 
+namespace {
+
+// The CCAM lines of a group as lines: on the stack for the usual few (the
+// check runs for every rule of every group), allocated beyond.
+class LignesDeBase {
+ public:
+  explicit LignesDeBase(std::span<LigneCCAM* const> l) {
+    if (l.size() <= pile_.size()) {
+      std::copy(l.begin(), l.end(), pile_.begin());
+      vue_ = std::span<LigneActe* const>(pile_.data(), l.size());
+    } else {
+      tas_.assign(l.begin(), l.end());
+      vue_ = tas_;
+    }
+  }
+  std::span<LigneActe* const> vue() const { return vue_; }
+
+ private:
+  std::array<LigneActe*, 16> pile_{};
+  std::vector<LigneActe*> tas_;
+  std::span<LigneActe* const> vue_;
+};
+
+}  // namespace
+
 Statut Regles::estVerifiable(const Code& identifiant, const AssociationCCAM& association, bool& verifiable) {
-  const auto l = association.lignes();
-  std::vector<LigneActe*> lignes(l.begin(), l.end());
-  return estVerifiableLignes(identifiant, lignes, verifiable);
+  return estVerifiableLignes(identifiant, LignesDeBase(association.lignes()).vue(), verifiable);
 }
 
 Statut Regles::estVerifiable(const Code& identifiant, const Seance& seance, bool& verifiable) {
-  const auto l = seance.lignes();
-  std::vector<LigneActe*> lignes(l.begin(), l.end());
-  return estVerifiableLignes(identifiant, lignes, verifiable);
+  return estVerifiableLignes(identifiant, LignesDeBase(seance.lignes()).vue(), verifiable);
 }
 
 Statut Regles::enregistrerErreur(TypeListe<Erreur>& sortie, Erreur& erreur, std::span<LigneActe* const> lignes,

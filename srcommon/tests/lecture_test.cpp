@@ -4,9 +4,11 @@
 // creation, inside each history and after the last change.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "OutilsRequetes.h"
+#include "referent/OutilsLecture.h"
 #include "tables/Lignes.h"
 
 namespace tarifref {
@@ -118,6 +120,58 @@ TEST_F(Lecture, KeysOfActCodes) {
   EXPECT_EQ(position, f.index("ZZLP025")->positionActe);
   EXPECT_NE(position, 0u);
   EXPECT_EQ(f.index("ZZLP025")->etatActe, EtatActe::NonCharge);
+}
+
+// The searches' key compare orders like memcmp: the first differing byte as
+// unsigned, wherever it lies in the eight-byte steps or the rest.
+TEST(Cles, CompareAsUnsignedBytes) {
+  const char base[] = "ABCDEFGHIJKLM";
+  for (std::size_t n = 1; n <= 13; ++n) {
+    EXPECT_EQ(lecture::comparerOctets(base, base, n), 0) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (const char autre : {'\x01', 'Z', '\xE9'}) {
+        char cle[14];
+        std::memcpy(cle, base, sizeof cle);
+        cle[i] = autre;
+        if (i + 1 < n) cle[n - 1] = '\x80';  // a later byte that must not decide
+        const int attendu = std::memcmp(cle, base, n) < 0 ? -1 : 1;
+        EXPECT_EQ(lecture::comparerOctets(cle, base, n), attendu) << n << " " << i << " " << int{autre};
+        EXPECT_EQ(lecture::comparerOctets(base, cle, n), -attendu) << n << " " << i;
+      }
+    }
+  }
+}
+
+// What a reader remembers answers only the key it was found for: a rule
+// reference for its own identifier among hundreds sharing its slots, an
+// index row for its own act.
+TEST_F(Lecture, RememberedAnswersBelongToTheirKey) {
+  LectureDonnees l(f.r.get());
+  ASSERT_EQ(l.verrouillerLecture(), CR_OK);
+  Code reference;
+  for (int tour = 0; tour < 2; ++tour) {
+    ASSERT_EQ(l.rechercherReferenceCdC("RGL0000001", reference), CR_OK);
+    EXPECT_STREQ(reference.lireValeur(), "REF0000001");
+    for (int i = 2; i < 400; ++i) {
+      char autre[16];
+      std::snprintf(autre, sizeof autre, "RGL%07d", i);
+      Code garde("inchange");
+      EXPECT_EQ(l.rechercherReferenceCdC(autre, garde), CR_CLE_ABSENTE) << autre;
+      EXPECT_STREQ(garde.lireValeur(), "inchange");
+    }
+    EXPECT_EQ(l.rechercherReferenceCdC("RGL000000", reference), CR_CLE_ABSENTE);
+    EXPECT_EQ(l.rechercherReferenceCdC("RGL00000011", reference), CR_PARAMETRE);
+  }
+  for (const char* acte : {"AAFA001", "ZZLP025", "AAFA001", "AAFA003", "ZZLP025"}) {
+    Index* index = nullptr;
+    if (f.index(acte) == nullptr) {
+      EXPECT_EQ(l.chercherActeDansIndex(acte, &index), CR_CLE_ABSENTE) << acte;
+    } else {
+      ASSERT_EQ(l.chercherActeDansIndex(acte, &index), CR_OK) << acte;
+      EXPECT_EQ(index, f.index(acte)) << acte;
+    }
+  }
+  l.libererAcces();
 }
 
 TEST_F(Lecture, ActQueries) {

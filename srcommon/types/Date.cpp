@@ -12,6 +12,11 @@ namespace {
 // v in decimal with at least `largeur` digits (zeros in front), as "%0*u"
 // writes it, without a printf: dates are rendered on every rule's path.
 char* ecrireDecimal(char* p, unsigned v, int largeur) {
+  if (largeur == 2 && v < 100) {  // days and months: two digits at once
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+  }
   char chiffres[12];
   int n = 0;
   do {
