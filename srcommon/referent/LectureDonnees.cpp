@@ -154,7 +154,7 @@ Statut LectureDonnees::chercherActeDansIndex(const Code& acte, Index** index) {
     *index = indexRetenu_;
     return CR_OK;
   }
-  const Table* t = table(0);
+  const Table* t = table(IdTable::Index);
   const std::uint32_t nombre = t != nullptr ? t->lireNombreLignes() : 0;
   const auto trouve = lecture::rechercheDichotomique(nombre, [&](std::uint32_t i) {
     return lecture::comparerOctets(cle, t->ligneDe<Index>(i)->codeActe.c, sizeof cle);
@@ -325,7 +325,7 @@ bool LectureDonnees::chercherModificationPrixUnitaire(const Code& acte, const Co
             "recherche d'une modification du prix unitaire");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationPrixUnitaire>(table(35), cle, false, [&](const auto& l) {
+  return bloc.fermerNombre(premiereLigneActe<ModificationPrixUnitaire>(table(IdTable::ModificationPrixUnitaire), cle, false, [&](const auto& l) {
                              return memePhase(l, cle, premier(activite), premier(phase)) && l.dateEffet <= reference;
                            }) != nullptr);
 }
@@ -336,7 +336,7 @@ bool LectureDonnees::chercherModificationSupplementCharge(const Code& acte, cons
             "recherche d'une modification du supplement de charge");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationSupplementCharge>(table(36), cle, false, [&](const auto& l) {
+  return bloc.fermerNombre(premiereLigneActe<ModificationSupplementCharge>(table(IdTable::ModificationSupplementCharge), cle, false, [&](const auto& l) {
                              return memePhase(l, cle, premier(activite), premier(phase)) && l.dateEffet <= reference;
                            }) != nullptr);
 }
@@ -347,7 +347,7 @@ bool LectureDonnees::chercherModificationMajorationDOM(const Code& acte, const C
             "recherche d'une modification de la majoration DOM");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationMajorationDOM>(table(37), cle, false, [&](const auto& l) {
+  return bloc.fermerNombre(premiereLigneActe<ModificationMajorationDOM>(table(IdTable::ModificationMajorationDOM), cle, false, [&](const auto& l) {
                              return memePhase(l, cle, premier(activite), premier(phase)) && l.positionDOM == position &&
                                     l.dateEffet <= reference;
                            }) != nullptr);
@@ -357,14 +357,14 @@ bool LectureDonnees::chercherModificationRegleAssociationNP(const Code& associat
   Bloc bloc(TR_CONSULTATION, "LectureDonnees::chercherModificationRegleAssociationNP",
             "recherche d'une modification du coefficient d'une association non prevue");
   return bloc.fermerNombre(
-      premiereLigne<ModificationRegleAssociationNonPrevue>(table(38), false, [&](const auto& l) {
+      premiereLigne<ModificationRegleAssociationNonPrevue>(table(IdTable::ModificationRegleAssociationNonPrevue), false, [&](const auto& l) {
         return l.codeAssociation == premier(association) && l.dateEffet <= reference;
       }) != nullptr);
 }
 
 bool LectureDonnees::chercherModificationSeuil(unsigned short position, const Date& reference) {
   Bloc bloc(TR_CONSULTATION, "LectureDonnees::chercherModificationSeuil", "recherche d'une modification de seuil");
-  return bloc.fermerNombre(premiereLigne<ModificationSeuil>(table(39), false, [&](const auto& l) {
+  return bloc.fermerNombre(premiereLigne<ModificationSeuil>(table(IdTable::ModificationSeuil), false, [&](const auto& l) {
                              return l.positionSeuil == position && l.dateEffet <= reference;
                            }) != nullptr);
 }
@@ -372,7 +372,7 @@ bool LectureDonnees::chercherModificationSeuil(unsigned short position, const Da
 bool LectureDonnees::chercherModificationModificateur(const Code& modificateur, const Date& reference) {
   Bloc bloc(TR_CONSULTATION, "LectureDonnees::chercherModificationModificateur",
             "recherche d'une modification de la valeur d'un modificateur");
-  return bloc.fermerNombre(premiereLigne<ModificationModificateur>(table(40), false, [&](const auto& l) {
+  return bloc.fermerNombre(premiereLigne<ModificationModificateur>(table(IdTable::ModificationModificateur), false, [&](const auto& l) {
                              return l.codeModificateur == premier(modificateur) && l.dateEffet <= reference;
                            }) != nullptr);
 }
@@ -381,7 +381,7 @@ bool LectureDonnees::chercherModificationReductionNC(const Date& reference) {
   Bloc bloc(TR_CONSULTATION, "LectureDonnees::chercherModificationReductionNC",
             "recherche d'une modification des valeurs non conventionnees");
   return bloc.fermerNombre(premiereLigne<ModificationNonConventionne>(
-                               table(41), false, [&](const auto& l) { return l.dateEffet <= reference; }) != nullptr);
+                               table(IdTable::ModificationNonConventionne), false, [&](const auto& l) { return l.dateEffet <= reference; }) != nullptr);
 }
 
 bool LectureDonnees::chercherModificationCodeRegroupement(const Code& acte, const Code& activite,
@@ -390,7 +390,7 @@ bool LectureDonnees::chercherModificationCodeRegroupement(const Code& acte, cons
             "recherche d'une modification du code regroupement");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationCodeRegroupement>(table(42), cle, false, [&](const auto& l) {
+  return bloc.fermerNombre(premiereLigneActe<ModificationCodeRegroupement>(table(IdTable::ModificationCodeRegroupement), cle, false, [&](const auto& l) {
                              return l.codeActivite == premier(activite) && l.dateEffet <= reference;
                            }) != nullptr);
 }
@@ -428,7 +428,7 @@ Statut LectureDonnees::rechercherDateModificationPrixUnitaire(const Code& acte, 
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   dateDerniereModificationActe<ModificationPrixUnitaire>(
-      table(35), cle, reference, [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
+      table(IdTable::ModificationPrixUnitaire), cle, reference, [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -445,7 +445,7 @@ Statut LectureDonnees::rechercherDateModificationSupplementCharges(const Code& a
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   dateDerniereModificationActe<ModificationSupplementCharge>(
-      table(36), cle, reference, [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
+      table(IdTable::ModificationSupplementCharge), cle, reference, [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -463,7 +463,7 @@ Statut LectureDonnees::rechercherDateModificationMajorationDOM(const Code& acte,
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   dateDerniereModificationActe<ModificationMajorationDOM>(
-      table(37), cle, reference,
+      table(IdTable::ModificationMajorationDOM), cle, reference,
       [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)) && l.positionDOM == position; },
       date);
   return bloc.fermer(CR_OK);
@@ -476,7 +476,7 @@ Statut LectureDonnees::rechercherDateModificationCoefficientAssociationNP(const 
   lecture::tracerCode(TR_CONSULTATION, "Code association", association);
   lecture::tracerReference(TR_CONSULTATION, reference);
   dateDerniereModification<ModificationRegleAssociationNonPrevue>(
-      table(38), reference, [&](const auto& l) { return l.codeAssociation == premier(association); }, date);
+      table(IdTable::ModificationRegleAssociationNonPrevue), reference, [&](const auto& l) { return l.codeAssociation == premier(association); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -487,7 +487,7 @@ Statut LectureDonnees::rechercherDateModificationSeuilExoTM(unsigned short posit
   Trace::ecrire(TR_CONSULTATION, "Position seuil : %u", unsigned{position});
   lecture::tracerReference(TR_CONSULTATION, reference);
   dateDerniereModification<ModificationSeuil>(
-      table(39), reference, [&](const auto& l) { return l.positionSeuil == position; }, date);
+      table(IdTable::ModificationSeuil), reference, [&](const auto& l) { return l.positionSeuil == position; }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -498,7 +498,7 @@ Statut LectureDonnees::rechercherDateModificationModificateur(const Code& modifi
   lecture::tracerCode(TR_CONSULTATION, "Code modificateur", modificateur);
   lecture::tracerReference(TR_CONSULTATION, reference);
   dateDerniereModification<ModificationModificateur>(
-      table(40), reference, [&](const auto& l) { return l.codeModificateur == premier(modificateur); }, date);
+      table(IdTable::ModificationModificateur), reference, [&](const auto& l) { return l.codeModificateur == premier(modificateur); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -507,7 +507,7 @@ Statut LectureDonnees::rechercherDateModificationNonConventionnes(const Date& re
             "recherche de la date de modification des valeurs non conventionnees");
   lecture::tracerReference(TR_CONSULTATION, reference);
   dateDerniereModification<ModificationNonConventionne>(
-      table(41), reference, [](const auto&) { return true; }, date);
+      table(IdTable::ModificationNonConventionne), reference, [](const auto&) { return true; }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -522,7 +522,7 @@ Statut LectureDonnees::rechercherDateModificationCodeRegroupement(const Code& ac
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   dateDerniereModificationActe<ModificationCodeRegroupement>(
-      table(42), cle, reference, [&](const auto& l) { return l.codeActivite == premier(activite); }, date);
+      table(IdTable::ModificationCodeRegroupement), cle, reference, [&](const auto& l) { return l.codeActivite == premier(activite); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -533,7 +533,7 @@ Statut LectureDonnees::rechercherDateCreationCodeRegroupement(const Code& code, 
   char cle[TAILLE_CODE_REGROUPEMENT];
   if (initBufferCode(code, cle, sizeof cle) != CR_OK) return bloc.fermer(CR_OK);
   const auto* ligne = premiereLigne<ModificationNouveauCodeRegroupement>(
-      table(43), false, [&](const auto& l) { return std::memcmp(l.codeRegroupement.c, cle, sizeof cle) == 0; });
+      table(IdTable::ModificationNouveauCodeRegroupement), false, [&](const auto& l) { return std::memcmp(l.codeRegroupement.c, cle, sizeof cle) == 0; });
   if (ligne != nullptr) {
     date = ligne->dateEffet;
     lecture::tracerDate(TR_CONSULTATION, "Date de creation trouvee", date);
@@ -548,7 +548,7 @@ Statut LectureDonnees::rechercherDateCreationCodeRegroupement(const Code& code, 
 
 Statut LectureDonnees::chercherModificateur(const Code& modificateur, Modificateur** ligne,
                                             std::uint32_t* position) {
-  const Table* t = table(22);
+  const Table* t = table(IdTable::Modificateur);
   const char cle = premier(modificateur);
   const auto trouve = lecture::rechercheDichotomique(t != nullptr ? t->lireNombreLignes() : 0, [&](std::uint32_t i) {
     return lecture::comparerCaracteres(cle, t->ligneDe<Modificateur>(i)->codeModificateur);
@@ -564,7 +564,7 @@ Statut LectureDonnees::chercherModificateur(const Code& modificateur, Modificate
 
 Statut LectureDonnees::chercherAssociationNP(const Code& association, AssociationNonPrevue** ligne,
                                              std::uint32_t* position) {
-  const Table* t = table(1);
+  const Table* t = table(IdTable::AssociationNonPrevue);
   const char cle = premier(association);
   const auto trouve = lecture::rechercheDichotomique(t != nullptr ? t->lireNombreLignes() : 0, [&](std::uint32_t i) {
     return lecture::comparerCaracteres(cle, t->ligneDe<AssociationNonPrevue>(i)->codeAssociation);

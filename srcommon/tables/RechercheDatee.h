@@ -14,7 +14,7 @@ namespace tarifref {
 // reference") with the output untouched. Rows past the end of the child
 // table are never read.
 template <class H>
-[[nodiscard]] Statut rechercherHistoriqueDate(const char* operation, const Referentiel* referentiel, unsigned short table,
+[[nodiscard]] Statut rechercherHistoriqueDate(const char* operation, const Referentiel* referentiel, IdTable table,
                                 std::uint32_t position, std::uint32_t nombre, const Date& reference, H** sortie) {
   Trace::debut(TR_CONSULTATION, "%s : recherche de l'historique a la date du %04u/%02u/%02u", operation,
                unsigned{reference.lireAnnee()}, unsigned{reference.lireMois()}, unsigned{reference.lireJour()});
