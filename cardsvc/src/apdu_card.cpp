@@ -198,6 +198,13 @@ void put_code(uint8_t* field, const uint8_t* code4) {
   std::copy(code4, code4 + 4, field);
   std::fill(field + 4, field + 8, 0xFF);
 }
+
+// A command carrying codes: sent as a secret, then wiped.
+[[nodiscard]] uint16_t send_codes(uint16_t s, uint16_t fu, std::span<uint8_t> apdu, const Outs& o) {
+  const uint16_t r = simple(s, fu, 0, apdu, SwGroup::C, nullptr, o, true);
+  wipe(apdu.data(), apdu.size());
+  return r;
+}
 }  // namespace
 
 uint16_t APDU_ZRM_VerifyCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* code4, uint16_t* pusEtatCarte,
@@ -205,9 +212,7 @@ uint16_t APDU_ZRM_VerifyCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* c
   if (!code4) return ZRM_MAUVAIS_PARAMETRE;
   uint8_t apdu[13] = {0xA0, 0x20, 0x00, n, 0x08};
   put_code(apdu + 5, code4);
-  uint16_t r = simple(s, fu, 0, apdu, SwGroup::C, nullptr, OUTS, true);
-  wipe(apdu, sizeof apdu);
-  return r;
+  return send_codes(s, fu, apdu, OUTS);
 }
 
 uint16_t APDU_ZRM_ChangeCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* old4, const uint8_t* new4,
@@ -217,9 +222,7 @@ uint16_t APDU_ZRM_ChangeCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* o
   uint8_t apdu[21] = {0xA0, 0x24, 0x00, n, 0x10};
   put_code(apdu + 5, old4);
   put_code(apdu + 13, new4);
-  uint16_t r = simple(s, fu, 0, apdu, SwGroup::C, nullptr, OUTS, true);
-  wipe(apdu, sizeof apdu);
-  return r;
+  return send_codes(s, fu, apdu, OUTS);
 }
 
 uint16_t APDU_ZRM_UnblockCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* unblock8, const uint8_t* new4,
@@ -229,9 +232,7 @@ uint16_t APDU_ZRM_UnblockCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* 
   uint8_t apdu[21] = {0x80, 0x2C, 0x00, n, 0x10};
   std::copy(unblock8, unblock8 + 8, apdu + 5);
   put_code(apdu + 13, new4);
-  uint16_t r = simple(s, fu, 0, apdu, SwGroup::C, nullptr, OUTS, true);
-  wipe(apdu, sizeof apdu);
-  return r;
+  return send_codes(s, fu, apdu, OUTS);
 }
 
 namespace {
@@ -334,6 +335,13 @@ uint16_t CardIo::get_response(uint16_t* len, uint8_t* buf, uint16_t cap) {
 uint16_t CardIo::read_file(uint16_t offset, uint16_t len, uint8_t* buf) {
   before();
   return APDU_ZRM_ReadFile(session, fu, offset, len, buf, IO_OUTS);
+}
+uint16_t CardIo::fetch_answer(uint16_t len, PlatBuffer& buf, uint16_t least) {
+  if (len > buf.size()) return ZRM_ERREUR_LOGICIELLE;
+  uint16_t got = len;
+  const uint16_t r = get_response(&got, buf);
+  if (r != ZRM_OK) return r;
+  return got < least ? ZRM_ERREUR_TRANSMISSION : ZRM_OK;
 }
 uint16_t CardIo::dir(uint16_t* len) {
   before();

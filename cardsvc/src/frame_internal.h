@@ -94,6 +94,9 @@ struct CardIo {
   [[nodiscard]] uint16_t get_response(uint16_t* len, uint8_t* buf) { return get_response(len, buf, 256); }
   [[nodiscard]] uint16_t read_file(uint16_t offset, uint16_t len, uint8_t* buf);
   [[nodiscard]] uint16_t dir(uint16_t* len);
+  // The answer of the selection just made (`len` announced) fetched into
+  // buf, at least `least` bytes of it; 16 when buf cannot hold it.
+  [[nodiscard]] uint16_t fetch_answer(uint16_t len, PlatBuffer& buf, uint16_t least);
   // Selects fid (after 3F00 when asked), fetches the selection answer into
   // answer (capacity cap; 16 when larger, with *size the announced length)
   // and gives the file size (answer bytes 2-3).

@@ -130,6 +130,23 @@ void right_align(uint8_t* out, uint16_t n, uint16_t cap) {
     return ZRM_OK;
 }
 
+// Position paths of the fields of a certificate.
+constexpr std::array<int8_t, 3> kPathVersion = {0, 0, 0};
+constexpr std::array<int8_t, 2> kPathSerial = {0, 1};
+constexpr std::array<int8_t, 3> kPathInnerAlgorithm = {0, 2, 0};
+constexpr std::array<int8_t, 3> kPathNotBefore = {0, 4, 0};
+constexpr std::array<int8_t, 3> kPathNotAfter = {0, 4, 1};
+constexpr std::array<int8_t, 2> kPathAlgorithm = {1, 0};
+
+// The value of the element at a position path.
+template <std::size_t N>
+[[nodiscard]] uint16_t value_at(const uint8_t* cert, uint16_t len, const std::array<int8_t, N>& path, uint8_t* out,
+                                uint16_t* out_len, bool integer = false) {
+    Element e;
+    if (!walk(cert, len, path, &e)) return ZRM_REFUSE;
+    return give_value(cert, e, out, out_len, integer);
+}
+
 // ---------------------------------------------------------------- extensions
 
 constexpr std::array<int8_t, 2> kPathExtensions = {0, 7};
@@ -276,18 +293,14 @@ uint16_t ZRM_X509Pos_OnExtension(const uint8_t* cert, uint16_t len, const uint8_
 
 uint16_t ZRM_X509Get_Version(const uint8_t* cert, uint16_t len, uint8_t* value, uint16_t* value_len,
                                           uint16_t int_flag) {
-    Element e;
-    if (!walk(cert, len, std::array<int8_t, 3>{0, 0, 0}, &e)) return ZRM_REFUSE;
-    return give_value(cert, e, value, value_len, int_flag == 1);
+    return value_at(cert, len, kPathVersion, value, value_len, int_flag == 1);
 }
 
 uint16_t ZRM_X509Get_SNumber(const uint8_t* cert, uint16_t len, uint8_t* value, uint16_t* value_len,
                                           uint16_t align_right, uint16_t int_flag) {
     if (value_len == nullptr) return ZRM_REFUSE;
     const uint16_t cap = *value_len;
-    Element e;
-    if (!walk(cert, len, std::array<int8_t, 2>{0, 1}, &e)) return ZRM_REFUSE;
-    uint16_t rc = give_value(cert, e, value, value_len, int_flag == 1);
+    const uint16_t rc = value_at(cert, len, kPathSerial, value, value_len, int_flag == 1);
     if (rc != ZRM_OK) return rc;
     if (align_right && value != nullptr && *value_len < cap) {
         right_align(value, *value_len, cap);
@@ -298,16 +311,12 @@ uint16_t ZRM_X509Get_SNumber(const uint8_t* cert, uint16_t len, uint8_t* value, 
 
 uint16_t ZRM_X509Get_SignatureAlgorithmIdentifier(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                                uint16_t* value_len) {
-    Element e;
-    if (!walk(cert, len, std::array<int8_t, 3>{0, 2, 0}, &e)) return ZRM_REFUSE;
-    return give_value(cert, e, value, value_len, false);
+    return value_at(cert, len, kPathInnerAlgorithm, value, value_len);
 }
 
 uint16_t ZRM_X509Get_AlgorithmIdentifier(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                       uint16_t* value_len) {
-    Element e;
-    if (!walk(cert, len, std::array<int8_t, 2>{1, 0}, &e)) return ZRM_REFUSE;
-    return give_value(cert, e, value, value_len, false);
+    return value_at(cert, len, kPathAlgorithm, value, value_len);
 }
 
 // Readers of one attribute of the issuer's or the subject's name: one
@@ -352,15 +361,13 @@ uint16_t ZRM_X509Get_SubjectName_Struct_CN(const uint8_t* cert, uint16_t len, ui
 
 uint16_t ZRM_X509Get_Validity_NotBefore(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                      uint16_t* value_len) {
-    Element e;
-    if (!walk(cert, len, std::array<int8_t, 3>{0, 4, 0}, &e)) return ZRM_REFUSE;
-    return give_value(cert, e, value, value_len, false);
+    return value_at(cert, len, kPathNotBefore, value, value_len);
 }
 
 uint16_t ZRM_X509Get_Validity_NotAfter(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                     uint16_t* value_len, uint16_t month_flag) {
     Element e;
-    if (!walk(cert, len, std::array<int8_t, 3>{0, 4, 1}, &e)) return ZRM_REFUSE;
+    if (!walk(cert, len, kPathNotAfter, &e)) return ZRM_REFUSE;
     return give_time(cert, e, value, value_len, month_flag, 1);
 }
 

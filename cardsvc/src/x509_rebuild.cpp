@@ -13,6 +13,7 @@
 #include "frame_internal.h"
 #include "x509_issuer.h"
 #include "asn1_names.h"
+#include "tlv_internal.h"
 
 using namespace cardsvc;
 namespace kc = korva::cardsvc;
@@ -27,16 +28,13 @@ constexpr uint8_t kRsaEncryption[9] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01,
 
 // ---- DER pieces ----
 Bytes tlv(uint8_t tag, const Bytes& v) {
-  Bytes out{tag};
-  const size_t n = v.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else if (n < 0x100) {
-    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-  }
-  out.insert(out.end(), v.begin(), v.end());
+  uint8_t length[3];
+  uint16_t n = 0;
+  kc::tlv::len_to_asn1(static_cast<uint16_t>(v.size()), length, &n);
+  Bytes out(1 + n + v.size());
+  out[0] = tag;
+  std::copy(length, length + n, out.begin() + 1);
+  std::copy(v.begin(), v.end(), out.begin() + 1 + n);
   return out;
 }
 Bytes cat(std::initializer_list<Bytes> parts) {

@@ -13,6 +13,7 @@
 #include "frame_internal.h"
 #include "x509_issuer.h"
 #include "asn1_names.h"
+#include "tlv_internal.h"
 
 using namespace cardsvc;
 namespace kc = korva::cardsvc;
@@ -41,15 +42,11 @@ bool same(const uint8_t* a, size_t al, const void* b, size_t bl) { return al == 
 
 // A DER element: tag, definite length (1, 81 x or 82 x x), value.
 void put_element(Bytes& out, uint8_t tag, const Bytes& value) {
+  uint8_t length[3];
+  uint16_t n = 0;
+  kc::tlv::len_to_asn1(static_cast<uint16_t>(value.size()), length, &n);
   out.push_back(tag);
-  const size_t n = value.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else if (n < 0x100) {
-    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-  }
+  out.insert(out.end(), length, length + n);
   out.insert(out.end(), value.begin(), value.end());
 }
 
@@ -200,6 +197,14 @@ class IssuerScheme {
   bool read(F&& reader, uint8_t* b, uint16_t cap, uint16_t* n, Args... args) {
     return field([&](uint8_t* bb, uint16_t* l) { return reader(cert_, len_, bb, l, args...); }, b, cap, n);
   }
+  // A field read at `step` equal to `text`, else a failure at `mismatch`.
+  template <typename F>
+  uint16_t expect_text(F&& reader, uint16_t step, const char* text, uint16_t mismatch) {
+    st_->usStatusInterne = step;
+    if (!read(reader, buf_, 200, &n_)) return c_.fail(step);
+    if (!same(buf_, n_, text, std::strlen(text))) return c_.fail(mismatch);
+    return ZRM_OK;
+  }
   // A validity bound, in four-digit-year form, into dates_; its length.
   bool validity_bound(bool not_after, uint16_t month_flag, uint16_t* dl) {
     *dl = 198;
@@ -288,9 +293,8 @@ class IssuerScheme {
 
   // 6-9. Issuer names; the card category decides test or production.
   uint16_t issuer_names() {
-    st_->usStatusInterne = 180;
-    if (!read(ZRM_X509Get_IssuerName_Country, buf_, 200, &n_)) return c_.fail(180);
-    if (!same(buf_, n_, "FR", 2)) return c_.fail(190);
+    uint16_t r = expect_text(ZRM_X509Get_IssuerName_Country, 180, "FR", 190);
+    if (r != ZRM_OK) return r;
     st_->usStatusInterne = 200;
     uint8_t issuer_o[200];
     uint16_t io_len = 0;
@@ -302,22 +306,14 @@ class IssuerScheme {
     test_ = category_[0] & 0x80;
     org_ = test_ ? "WOQ-ZRM-TEST" : "WOQ-ZRM";
     if (!same(issuer_o, io_len, org_, std::strlen(org_))) return c_.fail(test_ ? 240 : 250);
-    st_->usStatusInterne = 260;
-    const char* unit = test_ ? "AC-ZRM2-TEST" : "AC-ZRM2";
-    if (!read(ZRM_X509Get_IssuerName_OU, buf_, 200, &n_)) return c_.fail(260);
-    if (!same(buf_, n_, unit, std::strlen(unit))) return c_.fail(test_ ? 270 : 275);
-    return ZRM_OK;
+    return expect_text(ZRM_X509Get_IssuerName_OU, 260, test_ ? "AC-ZRM2-TEST" : "AC-ZRM2", test_ ? 270 : 275);
   }
 
   // 10. Subject country and organisation.
   uint16_t subject_names() {
-    st_->usStatusInterne = 280;
-    if (!read(ZRM_X509Get_SubjectName_Country, buf_, 200, &n_)) return c_.fail(280);
-    if (!same(buf_, n_, "FR", 2)) return c_.fail(290);
-    st_->usStatusInterne = 300;
-    if (!read(ZRM_X509Get_SubjectName_Organisation, buf_, 200, &n_)) return c_.fail(300);
-    if (!same(buf_, n_, org_, std::strlen(org_))) return c_.fail(test_ ? 310 : 320);
-    return ZRM_OK;
+    const uint16_t r = expect_text(ZRM_X509Get_SubjectName_Country, 280, "FR", 290);
+    if (r != ZRM_OK) return r;
+    return expect_text(ZRM_X509Get_SubjectName_Organisation, 300, org_, test_ ? 310 : 320);
   }
 
   // 11. Card type, then the subject it calls for.

@@ -141,10 +141,7 @@ uint16_t ZRM_InformationsCarte(uint16_t session, char* rec, StatusService* st, u
     }
     if (r != ZRM_OK) return r;
     st->usStatusInterne = 115;
-    if (len > f.size()) return ZRM_ERREUR_LOGICIELLE;
-    uint16_t got = len;
-    if ((r = io.get_response(&got, f)) != ZRM_OK) return r;
-    if (got < 4) return ZRM_ERREUR_TRANSMISSION;
+    if ((r = io.fetch_answer(len, f, 4)) != ZRM_OK) return r;
     size = static_cast<uint16_t>(f.data()[2] << 8 | f.data()[3]);
     st->usStatusInterne = 120;
     if (size > f.size()) return ZRM_ERREUR_LOGICIELLE;
@@ -220,10 +217,7 @@ constexpr PsLayout kPs2{ZRM_TAILLE_INFOSPS2, 72, 74, 76, 84, 88, 90, 92, 4};
     st->usStatusInterne = 120;
     if ((r = io.select(0x4001, &len)) != ZRM_OK) return r;
     st->usStatusInterne = 130;
-    if (len > f.size()) return ZRM_ERREUR_LOGICIELLE;
-    uint16_t got = len;
-    if ((r = io.get_response(&got, f)) != ZRM_OK) return r;
-    if (got < 4) return ZRM_ERREUR_TRANSMISSION;
+    if ((r = io.fetch_answer(len, f, 4)) != ZRM_OK) return r;
     size = static_cast<uint16_t>(f.data()[2] << 8 | f.data()[3]);
     st->usStatusInterne = 140;
     if (size > f.size()) return ZRM_ERREUR_LOGICIELLE;

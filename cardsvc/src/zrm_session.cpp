@@ -61,25 +61,17 @@ void arm_or_poll(WaitRecord* w) {
 
 void on_timer(void*, void* rec) { static_cast<WaitRecord*>(rec)->st->usStatusInterne = kWaitTimeOut; }
 
-void intro_step(void* rec) {
+// One step of a wait: its start, an attempt, the end of its delay.
+void wait_step(void* rec, void (*attempt)(WaitRecord*)) {
   auto* w = static_cast<WaitRecord*>(rec);
-  uint8_t* c = w->context;
   switch (w->st->usStatusInterne) {
     case kWaitStart:
       arm_or_poll(w);
       return;
-    case kWaitPolling: {
-      uint16_t etat = 0, cpt = ctx::le(c, ctx::kCpt);
-      uint16_t len = std::min<uint16_t>(w->atr_capacity, ctx::kAtrMax);
-      w->result = CMD_TensionCarte(w->session, ctx::le(c, ctx::kNumLAD), &etat, &cpt, &len, c + ctx::kAtr,
-                                   &w->st->usStatusGestionnaire, &w->st->usStatusLecteur);
-      ctx::set_le(c, ctx::kEtat, etat);
-      ctx::set_le(c, ctx::kCpt, cpt);
-      ctx::set_le(c, ctx::kLgAtr, len);
-      if ((w->result != ZRM_OK && w->result != ZRM_PAS_DE_CARTE) || w->delay == 0 || (etat & 2)) CAS_UNLOCK(w);
+    case kWaitPolling:
+      attempt(w);
       pause_and_check(w);
       return;
-    }
     case kWaitTimeOut:
       CAS_UNLOCK(w);
       return;
@@ -89,31 +81,35 @@ void intro_step(void* rec) {
   }
 }
 
-void removal_step(void* rec) {
-  auto* w = static_cast<WaitRecord*>(rec);
+// An insertion attempt: the card powered; the wait ends with a card in
+// place (state bit 1), on an error other than no card, or at once without
+// a delay.
+void intro_attempt(WaitRecord* w) {
   uint8_t* c = w->context;
-  switch (w->st->usStatusInterne) {
-    case kWaitStart:
-      arm_or_poll(w);
-      return;
-    case kWaitPolling: {
-      uint16_t etat = ctx::le(c, ctx::kEtat), cpt = ctx::le(c, ctx::kCpt);
-      w->result = CMD_RetraitCarte(w->session, ctx::le(c, ctx::kNumLAD), 0, &etat, &cpt,
-                                   &w->st->usStatusGestionnaire, &w->st->usStatusLecteur);
-      ctx::set_le(c, ctx::kEtat, etat);
-      ctx::set_le(c, ctx::kCpt, cpt);
-      if ((w->result != ZRM_OK && w->result != ZRM_REFUSE) || w->delay == 0 || !(etat & 1)) CAS_UNLOCK(w);
-      pause_and_check(w);
-      return;
-    }
-    case kWaitTimeOut:
-      CAS_UNLOCK(w);
-      return;
-    default:
-      w->result = ZRM_ERREUR_LOGICIELLE;
-      CAS_UNLOCK(w);
-  }
+  uint16_t etat = 0, cpt = ctx::le(c, ctx::kCpt);
+  uint16_t len = std::min<uint16_t>(w->atr_capacity, ctx::kAtrMax);
+  w->result = CMD_TensionCarte(w->session, ctx::le(c, ctx::kNumLAD), &etat, &cpt, &len, c + ctx::kAtr,
+                               &w->st->usStatusGestionnaire, &w->st->usStatusLecteur);
+  ctx::set_le(c, ctx::kEtat, etat);
+  ctx::set_le(c, ctx::kCpt, cpt);
+  ctx::set_le(c, ctx::kLgAtr, len);
+  if ((w->result != ZRM_OK && w->result != ZRM_PAS_DE_CARTE) || w->delay == 0 || (etat & 2)) CAS_UNLOCK(w);
 }
+
+// A removal attempt; the wait ends once state bit 0 clears, on an error
+// other than a refusal, or at once without a delay.
+void removal_attempt(WaitRecord* w) {
+  uint8_t* c = w->context;
+  uint16_t etat = ctx::le(c, ctx::kEtat), cpt = ctx::le(c, ctx::kCpt);
+  w->result = CMD_RetraitCarte(w->session, ctx::le(c, ctx::kNumLAD), 0, &etat, &cpt, &w->st->usStatusGestionnaire,
+                               &w->st->usStatusLecteur);
+  ctx::set_le(c, ctx::kEtat, etat);
+  ctx::set_le(c, ctx::kCpt, cpt);
+  if ((w->result != ZRM_OK && w->result != ZRM_REFUSE) || w->delay == 0 || !(etat & 1)) CAS_UNLOCK(w);
+}
+
+void intro_step(void* rec) { wait_step(rec, intro_attempt); }
+void removal_step(void* rec) { wait_step(rec, removal_attempt); }
 
 // Runs a wait under the platform's modal wait; its result.
 [[nodiscard]] uint16_t run_wait(uint16_t session, uint16_t delay, StatusService* st, uint16_t capacity, uint8_t* context,
@@ -251,13 +247,17 @@ uint16_t ZRM_TestSession(uint16_t session, StatusService* st, char* t9, char* t1
 // ---- operation 4 ----
 namespace {
 
-// The outputs of an operation giving a card state and an ATR, all given and
-// with room for the ATR: zeroed, the room in *capacity.
-bool atr_outputs(uint16_t* etat_out, uint16_t* atr_len, const uint8_t* atr, uint16_t* capacity) {
+// The start of an operation giving a card state and an ATR: its record
+// begun, its outputs all given and with room for the ATR, zeroed (the room
+// in *capacity). False on a bad parameter.
+bool begin_atr_operation(StatusService* st, uint16_t version, uint16_t number, uint16_t* etat_out,
+                         uint16_t* atr_len, const uint8_t* atr, uint16_t* capacity) {
+  if (!begin(st, version, number)) return false;
   if (!etat_out || !atr_len || !atr || *atr_len == 0) return false;
   *capacity = *atr_len;
   *etat_out = 0;
   *atr_len = 0;
+  st->usStatusInterne = 20;
   return true;
 }
 
@@ -363,10 +363,8 @@ bool intro_context(uint16_t session, StatusService* st, uint8_t* c, bool* resour
 
 [[nodiscard]] static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat_out,
                                        uint16_t* atr_len, uint8_t* atr) {
-  if (!begin(st, 0x042D, 4)) return ZRM_MAUVAIS_PARAMETRE;
   uint16_t capacity = 0;
-  if (!atr_outputs(etat_out, atr_len, atr, &capacity)) return ZRM_MAUVAIS_PARAMETRE;
-  st->usStatusInterne = 20;
+  if (!begin_atr_operation(st, 0x042D, 4, etat_out, atr_len, atr, &capacity)) return ZRM_MAUVAIS_PARAMETRE;
   PlatBuffer buf(ctx::kSize);
   if (!buf) return ZRM_MANQUE_RESSOURCE;
   uint8_t* c = buf.data();
@@ -544,10 +542,8 @@ void write_presence(uint16_t session, StatusService* st, uint8_t* res, uint16_t 
 
 [[nodiscard]] static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusService* st, uint16_t* etat_out,
                                        uint16_t* atr_len, uint8_t* atr) {
-  if (!begin(st, 0x0001, 6)) return ZRM_MAUVAIS_PARAMETRE;
   uint16_t capacity = 0;
-  if (!atr_outputs(etat_out, atr_len, atr, &capacity)) return ZRM_MAUVAIS_PARAMETRE;
-  st->usStatusInterne = 20;
+  if (!begin_atr_operation(st, 0x0001, 6, etat_out, atr_len, atr, &capacity)) return ZRM_MAUVAIS_PARAMETRE;
   PlatBuffer rbuf(ctx::kSize);
   if (!rbuf) return ZRM_MANQUE_RESSOURCE;
   st->usStatusInterne = 21;

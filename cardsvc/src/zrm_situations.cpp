@@ -31,11 +31,8 @@ void bcd_field(char* out, size_t digits, const Element& e) {
 template <typename F>
 [[nodiscard]] uint16_t fetch_and_read(CardIo& io, uint16_t len, PlatBuffer& buf, uint16_t* size, F&& on_answer) {
   *size = 0;
-  if (len > buf.size()) return ZRM_ERREUR_LOGICIELLE;
-  uint16_t got = len;
-  uint16_t r = io.get_response(&got, buf);
+  uint16_t r = io.fetch_answer(len, buf, 12);
   if (r != ZRM_OK) return r;
-  if (got < 12) return ZRM_ERREUR_TRANSMISSION;
   on_answer(buf.data());
   uint16_t fsize = static_cast<uint16_t>(buf.data()[2] << 8 | buf.data()[3]);
   if (fsize > buf.size()) return ZRM_ERREUR_LOGICIELLE;
@@ -270,10 +267,7 @@ namespace {
   uint16_t r = io.select(0x4000, &len);
   if (r != ZRM_OK) return r;
   st->usStatusInterne = 200;
-  if (len > file.size()) return ZRM_ERREUR_LOGICIELLE;
-  uint16_t got = len;
-  if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
-  if (got < 12) return ZRM_ERREUR_TRANSMISSION;
+  if ((r = io.fetch_answer(len, file, 12)) != ZRM_OK) return r;
   if (!(file.data()[11] & 1)) {
     st->usStatusInterne = 210;
     *fstate |= 1;

@@ -354,16 +354,21 @@ void BlocChaineRecu(const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& 
   s.recu = b;
 }
 
+// Our supervisory request sent, its response awaited in `etat`.
+void EmettreS(const T_BlocDecode& bloc, Etat etat, Evenement evenement, Sortie& s, Phase& phase) {
+  s.suivant = bloc;
+  Ctx().STATE = etat;
+  L.sBlocErreur = 0;
+  phase = Phase::Reception;
+  s.evenement = evenement;
+  s.attente = L.bwt;
+  Dernier(s.suivant);
+}
+
 [[nodiscard]] uint16_t Etat00(const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
   if (!c.INIT) {
-    s.suivant = BlocInit(dnr::kTypeSInitReq);
-    c.STATE = Etat::InitEmise;
-    L.sBlocErreur = 0;
-    phase = Phase::Reception;
-    s.evenement = Evenement::Initialisation;
-    s.attente = L.bwt;
-    Dernier(s.suivant);
+    EmettreS(BlocInit(dnr::kTypeSInitReq), Etat::InitEmise, Evenement::Initialisation, s, phase);
     return 0;
   }
   if (courant.ucType != dnr::kTypeIUnique && courant.ucType != dnr::kTypeIPremierSuite) return Echec(12);
@@ -393,13 +398,7 @@ void BlocChaineRecu(const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& 
 [[nodiscard]] uint16_t EmissIBloc(Etat etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
   if (TS_AbandonDemande()) {
-    s.suivant = BlocS(dnr::kTypeSAbortReq);
-    c.STATE = Etat::AbandonEmis;
-    L.sBlocErreur = 0;
-    phase = Phase::Reception;
-    s.evenement = Evenement::Progres;
-    s.attente = L.bwt;
-    Dernier(s.suivant);
+    EmettreS(BlocS(dnr::kTypeSAbortReq), Etat::AbandonEmis, Evenement::Progres, s, phase);
     return 0;
   }
   switch (b.ucType) {
