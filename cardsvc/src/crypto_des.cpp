@@ -202,31 +202,45 @@ void block_cipher(const uint8_t schedule[128], uint8_t block[8], int direction) 
 // ---------------------------------------------------------------- CBC, one key
 
 namespace {
-void cbc_encrypt(uint8_t* block, ContexteDES* ctx) {
+// CBC over one block with a block cipher (`encipher` and `decipher` work in
+// place); a shorter last block is XORed with the enciphered chaining value.
+template <typename Encipher>
+void cbc_encrypt_with(uint8_t* block, ContexteDES* ctx, Encipher encipher) {
     const int n = block_length(ctx);
     if (n == 8) {
         xor_bytes(block, ctx->aucChainage, 8);
-        des_block(ctx->aucK1, block, false);
+        encipher(block);
         std::memcpy(ctx->aucChainage, block, 8);
     } else {
-        des_block(ctx->aucK1, ctx->aucChainage, false);
+        encipher(ctx->aucChainage);
         xor_bytes(block, ctx->aucChainage, std::size_t(n));
     }
 }
 
-void cbc_decrypt(uint8_t* block, ContexteDES* ctx) {
+template <typename Encipher, typename Decipher>
+void cbc_decrypt_with(uint8_t* block, ContexteDES* ctx, Encipher encipher, Decipher decipher) {
     const int n = block_length(ctx);
     if (n == 8) {
         uint8_t kept[8];
         std::memcpy(kept, block, 8);
-        des_block(ctx->aucK1, block, true);
+        decipher(block);
         xor_bytes(block, ctx->aucChainage, 8);
         std::memcpy(ctx->aucChainage, kept, 8);
         kc::secure_wipe(kept, sizeof kept);
     } else {
-        des_block(ctx->aucK1, ctx->aucChainage, false);
+        encipher(ctx->aucChainage);
         xor_bytes(block, ctx->aucChainage, std::size_t(n));
     }
+}
+
+void cbc_encrypt(uint8_t* block, ContexteDES* ctx) {
+    cbc_encrypt_with(block, ctx, [ctx](uint8_t* b) { des_block(ctx->aucK1, b, false); });
+}
+
+void cbc_decrypt(uint8_t* block, ContexteDES* ctx) {
+    cbc_decrypt_with(
+        block, ctx, [ctx](uint8_t* b) { des_block(ctx->aucK1, b, false); },
+        [ctx](uint8_t* b) { des_block(ctx->aucK1, b, true); });
 }
 
 template <typename Step>
@@ -243,30 +257,13 @@ void run_buffer(uint8_t* buf, uint16_t len, ContexteDES* ctx, Step step) {
 }
 
 void cbc3_encrypt(uint8_t* block, ContexteDES* ctx) {
-    const int n = block_length(ctx);
-    if (n == 8) {
-        xor_bytes(block, ctx->aucChainage, 8);
-        enc3_register(ctx, block);
-        std::memcpy(ctx->aucChainage, block, 8);
-    } else {
-        enc3_register(ctx, ctx->aucChainage);
-        xor_bytes(block, ctx->aucChainage, std::size_t(n));
-    }
+    cbc_encrypt_with(block, ctx, [ctx](uint8_t* b) { enc3_register(ctx, b); });
 }
 
 void cbc3_decrypt(uint8_t* block, ContexteDES* ctx) {
-    const int n = block_length(ctx);
-    if (n == 8) {
-        uint8_t kept[8];
-        std::memcpy(kept, block, 8);
-        des3_block(ctx->aucK3, true, ctx->aucK2, false, ctx->aucK1, true, block);
-        xor_bytes(block, ctx->aucChainage, 8);
-        std::memcpy(ctx->aucChainage, kept, 8);
-        kc::secure_wipe(kept, sizeof kept);
-    } else {
-        enc3_register(ctx, ctx->aucChainage);
-        xor_bytes(block, ctx->aucChainage, std::size_t(n));
-    }
+    cbc_decrypt_with(
+        block, ctx, [ctx](uint8_t* b) { enc3_register(ctx, b); },
+        [ctx](uint8_t* b) { des3_block(ctx->aucK3, true, ctx->aucK2, false, ctx->aucK1, true, b); });
 }
 
 void ofb_step(uint8_t* block, ContexteDES* ctx) {

@@ -23,42 +23,32 @@ struct Field {
   uint16_t step;  // query fails; +10 too long; +20 read fails
 };
 
-// Readers with more arguments, in the form the record takes.
-[[nodiscard]] uint16_t version(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) { return ZRM_X509Get_Version(c, l, v, n, 1); }
-[[nodiscard]] uint16_t serial(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) { return ZRM_X509Get_SNumber(c, l, v, n, 1, 0); }
-[[nodiscard]] uint16_t not_after(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Validity_NotAfter(c, l, v, n, 0);
+// Readers with more arguments, in the form the record takes: their further
+// arguments fixed, a critical flag read and not kept.
+template <auto read, auto... args>
+uint16_t with(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
+  return read(c, l, v, n, args...);
 }
-[[nodiscard]] uint16_t key_usage(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
+template <auto read>
+uint16_t critical_dropped(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
   uint8_t critical = 0;
-  return ZRM_X509Get_Extensions_KeyUsage(c, l, v, n, &critical);
+  return read(c, l, v, n, &critical);
 }
-[[nodiscard]] uint16_t period_end(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Extensions_PrivateKeyUsagePeriod_NotAfter(c, l, v, n, 0);
-}
-[[nodiscard]] uint16_t policy(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
+uint16_t policy(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
   uint8_t critical = 0;
   return ZRM_X509Get_Extensions_CertPolicy_PolicyIdentifier(c, l, v, n, &critical, nullptr);
 }
-[[nodiscard]] uint16_t category(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  uint8_t critical = 0;
-  return ZRM_X509Get_Extensions_WoqCardCategory(c, l, v, n, &critical);
-}
-[[nodiscard]] uint16_t card_type(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Extensions_WoqCardType(c, l, v, n, 1);
-}
-[[nodiscard]] uint16_t profession(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Extensions_WoqProfessionCode(c, l, v, n, 1);
-}
-[[nodiscard]] uint16_t future_profession(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Extensions_WoqFutureProfessionCode(c, l, v, n, 1);
-}
-[[nodiscard]] uint16_t job(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Extensions_WoqJobCode(c, l, v, n, 1);
-}
-[[nodiscard]] uint16_t signature(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Signature(c, l, v, n, 1);
-}
+constexpr auto version = with<ZRM_X509Get_Version, uint16_t{1}>;
+constexpr auto serial = with<ZRM_X509Get_SNumber, uint16_t{1}, uint16_t{0}>;
+constexpr auto not_after = with<ZRM_X509Get_Validity_NotAfter, uint16_t{0}>;
+constexpr auto key_usage = critical_dropped<ZRM_X509Get_Extensions_KeyUsage>;
+constexpr auto period_end = with<ZRM_X509Get_Extensions_PrivateKeyUsagePeriod_NotAfter, uint16_t{0}>;
+constexpr auto category = critical_dropped<ZRM_X509Get_Extensions_WoqCardCategory>;
+constexpr auto card_type = with<ZRM_X509Get_Extensions_WoqCardType, uint16_t{1}>;
+constexpr auto profession = with<ZRM_X509Get_Extensions_WoqProfessionCode, uint16_t{1}>;
+constexpr auto future_profession = with<ZRM_X509Get_Extensions_WoqFutureProfessionCode, uint16_t{1}>;
+constexpr auto job = with<ZRM_X509Get_Extensions_WoqJobCode, uint16_t{1}>;
+constexpr auto signature = with<ZRM_X509Get_Signature, uint16_t{1}>;
 
 constexpr Field kBefore[] = {
     {version, 0, 1, true, 130},

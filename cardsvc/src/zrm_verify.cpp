@@ -137,6 +137,17 @@ void professional_fields(char* rec, Template& t) {
   return ZRM_CONTROLE_INCORRECT;
 }
 
+// A verification run with no exception leaving it: a failed allocation
+// gives ZRM_MANQUE_RESSOURCE.
+template <typename F>
+[[nodiscard]] uint16_t guarded(F&& verification) {
+  try {
+    return verification();
+  } catch (...) {
+    return ZRM_MANQUE_RESSOURCE;
+  }
+}
+
 // ---- with a certificate's key ----
 
 // The first byte of the key-usage bits, critical or not; false when the
@@ -280,39 +291,23 @@ struct UsageSteps {
 uint16_t ZRM_VerifAuthen(uint16_t, uint16_t key_len, const uint8_t* key, uint16_t data_len, const uint8_t* data,
                          uint16_t value_len, const uint8_t* value, uint16_t* kind, uint16_t* rec_len, char* rec,
                          StatusService* st) {
-  try {
-    return verif_first(27, false, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st);
-  } catch (...) {
-    return ZRM_MANQUE_RESSOURCE;
-  }
+  return guarded([&] { return verif_first(27, false, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st); });
 }
 
 uint16_t ZRM_VerifSign(uint16_t, uint16_t key_len, const uint8_t* key, uint16_t data_len, const uint8_t* data,
                        uint16_t value_len, const uint8_t* value, uint16_t* kind, uint16_t* rec_len, char* rec,
                        StatusService* st) {
-  try {
-    return verif_first(28, true, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st);
-  } catch (...) {
-    return ZRM_MANQUE_RESSOURCE;
-  }
+  return guarded([&] { return verif_first(28, true, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st); });
 }
 
 uint16_t ZRM_VerifAuthen2(uint16_t, uint16_t cert_len, const uint8_t* cert, uint16_t data_len, const uint8_t* data,
                           uint16_t value_len, const uint8_t* value, StatusService* st) {
-  try {
-    return verif_cert(35, false, cert_len, cert, data_len, data, value_len, value, st);
-  } catch (...) {
-    return ZRM_MANQUE_RESSOURCE;
-  }
+  return guarded([&] { return verif_cert(35, false, cert_len, cert, data_len, data, value_len, value, st); });
 }
 
 uint16_t ZRM_VerifSign2(uint16_t, uint16_t cert_len, const uint8_t* cert, uint16_t data_len, const uint8_t* data,
                         uint16_t value_len, const uint8_t* value, StatusService* st) {
-  try {
-    return verif_cert(36, true, cert_len, cert, data_len, data, value_len, value, st);
-  } catch (...) {
-    return ZRM_MANQUE_RESSOURCE;
-  }
+  return guarded([&] { return verif_cert(36, true, cert_len, cert, data_len, data, value_len, value, st); });
 }
 
 // ---- key accreditations ----
@@ -439,11 +434,7 @@ namespace {
 
 uint16_t ZRM_VerifAccreditation(uint16_t, uint16_t, const uint8_t* accr, uint16_t data_len, const uint8_t* data,
                                 StatusService* st) {
-  try {
-    return verif_accreditation(accr, data_len, data, st);
-  } catch (...) {
-    return ZRM_MANQUE_RESSOURCE;
-  }
+  return guarded([&] { return verif_accreditation(accr, data_len, data, st); });
 }
 
 namespace {
@@ -458,10 +449,7 @@ namespace {
   uint16_t r = io.select(fid, &alen);
   if (r != ZRM_OK) return r;
   st->usStatusInterne = answer_step;
-  if (alen > buf.size()) return ZRM_ERREUR_LOGICIELLE;
-  uint16_t got = alen;
-  if ((r = io.get_response(&got, buf)) != ZRM_OK) return r;
-  if (got < 4) return ZRM_ERREUR_TRANSMISSION;
+  if ((r = io.fetch_answer(alen, buf, 4)) != ZRM_OK) return r;
   const uint16_t fsize = static_cast<uint16_t>(buf.data()[2] << 8 | buf.data()[3]);
   st->usStatusInterne = read_step;
   if (fsize > buf.size()) return ZRM_ERREUR_LOGICIELLE;
