@@ -55,6 +55,15 @@ inline constexpr uint8_t kExtExtKeyUsage = 37;
 constexpr std::array<uint8_t, 3> attribute_oid(uint8_t n) { return {0x55, 0x04, n}; }
 constexpr std::array<uint8_t, 3> extension_oid(uint8_t n) { return {0x55, 0x1D, n}; }
 
+// DER content of the algorithm identifiers: rsaEncryption and
+// sha1WithRSAEncryption (1.2.840.113549.1.1.1 and .5).
+inline constexpr uint8_t kRsaEncryption[9] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
+inline constexpr uint8_t kSha1WithRsa[9] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x05};
+
+// Key usage: the bits of its first byte.
+inline constexpr uint8_t kKuDigitalSignature = 0x80;
+inline constexpr uint8_t kKuNonRepudiation = 0x40;
+
 // Last arc of id-kp (1.3.6.1.5.5.7.3.n): extended key usages.
 inline constexpr uint8_t kKpServerAuth = 1;
 inline constexpr uint8_t kKpClientAuth = 2;

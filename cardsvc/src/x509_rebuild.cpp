@@ -24,7 +24,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint16_t kDetailAssembly = 6;
-constexpr uint8_t kRsaEncryption[9] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
 
 // ---- DER pieces ----
 Bytes tlv(uint8_t tag, const Bytes& v) {
@@ -368,7 +367,7 @@ Bytes subject_public_key_info(Card& c, Common& v) {
   const bool rev3 = c.rev == 3;
   c.step(rev3 ? (c.use == 'S' ? 1480 : c.use == 'A' ? 1490 : 1500) : 600);
   v.rpk = rsa_public_key(c, rev3 ? 1510 : 610, rev3 ? 1515 : 615);
-  Bytes spki_alg = rev3 ? seq({tlv(asn1::kOid, Bytes(kRsaEncryption, kRsaEncryption + 9)), {asn1::kNull, 0x00}})
+  Bytes spki_alg = rev3 ? seq({tlv(asn1::kOid, Bytes(std::begin(asn1::kRsaEncryption), std::end(asn1::kRsaEncryption))), {asn1::kNull, 0x00}})
                         : seq({oid(kc::issuer_oid(2, 6, 1)), {asn1::kNull, 0x00}});
   Bytes bits{0x00};
   bits.insert(bits.end(), v.rpk.begin(), v.rpk.end());

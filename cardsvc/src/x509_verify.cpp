@@ -21,7 +21,6 @@ namespace asn1 = korva::cardsvc::asn1;
 
 namespace {
 
-constexpr uint8_t kSha1WithRsa[9] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x05};
 constexpr uint8_t kEmailProtection[10] = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x04};
 constexpr uint8_t kClientAuth[10] = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x02};
 constexpr uint8_t kServerAuth[10] = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x01};
@@ -257,10 +256,10 @@ class IssuerScheme {
     if (ZRM_X509Get_Extensions_KeyUsage(cert_, len_, &ku, &kl, &ku_critical_) != ZRM_OK || kl != 1)
       return c_.fail(100);
     uint8_t add = 0;
-    if (ku == 0x80) {
+    if (ku == asn1::kKuDigitalSignature) {
       st_->usStatusInterne = 110;
       add = 2;
-    } else if (ku == 0x40 || ku == 0xC0) {
+    } else if (ku == asn1::kKuNonRepudiation || ku == (asn1::kKuDigitalSignature | asn1::kKuNonRepudiation)) {
       st_->usStatusInterne = 120;
       add = 1;
     } else {
@@ -714,7 +713,7 @@ uint16_t ZRM_VerificationX509(uint16_t, uint16_t len, const uint8_t* cert, uint1
   const auto arc262 = kc::issuer_oid(2, 6, 2);
   try {
     if (same(oid, ol, arc262.data(), arc262.size())) return issuer_scheme(cert, len, ml, mod, el, exp, st);
-    if (same(oid, ol, kSha1WithRsa, sizeof kSha1WithRsa)) return pkcs1_scheme(cert, len, ml, mod, el, exp, st);
+    if (same(oid, ol, asn1::kSha1WithRsa, sizeof asn1::kSha1WithRsa)) return pkcs1_scheme(cert, len, ml, mod, el, exp, st);
   } catch (...) {
     return ZRM_MANQUE_RESSOURCE;
   }

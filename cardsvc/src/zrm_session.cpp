@@ -261,6 +261,14 @@ bool begin_atr_operation(StatusService* st, uint16_t version, uint16_t number, u
   return true;
 }
 
+// Takes the reader for the operation (step 30); a refusal ends it at step 40.
+[[nodiscard]] uint16_t take_exclusivity(uint16_t session, StatusService* st, uint16_t* handle) {
+  st->usStatusInterne = 30;
+  const uint16_t r = DebutExclusiviteLadGen(session, st, handle);
+  if (r != ZRM_OK) st->usStatusInterne = 40;
+  return r;
+}
+
 // Ends the exclusivity; its failure takes the place of the result (step 200).
 void end_exclusivity(StatusService* st, uint16_t handle, uint16_t* result) {
   const uint16_t end = Fin_Exclusivite(st, handle);
@@ -368,13 +376,9 @@ bool intro_context(uint16_t session, StatusService* st, uint8_t* c, bool* resour
   PlatBuffer buf(ctx::kSize);
   if (!buf) return ZRM_MANQUE_RESSOURCE;
   uint8_t* c = buf.data();
-  st->usStatusInterne = 30;
   uint16_t handle = 0;
-  uint16_t result = DebutExclusiviteLadGen(session, st, &handle);
-  if (result != ZRM_OK) {
-    st->usStatusInterne = 40;
-    return result;
-  }
+  uint16_t result = take_exclusivity(session, st, &handle);
+  if (result != ZRM_OK) return result;
   bool resource_valid = false;
   const bool go_on = intro_context(session, st, c, &resource_valid, &result);
   if (go_on) result = introduce(session, delay, st, c, capacity, atr_len, atr, resource_valid);
@@ -551,13 +555,9 @@ void write_presence(uint16_t session, StatusService* st, uint8_t* res, uint16_t 
   if (!sbuf) return ZRM_MANQUE_RESSOURCE;
   uint8_t* res = rbuf.data();
   uint8_t* ses = sbuf.data();
-  st->usStatusInterne = 30;
   uint16_t handle = 0;
-  uint16_t result = DebutExclusiviteLadGen(session, st, &handle);
-  if (result != ZRM_OK) {
-    st->usStatusInterne = 40;
-    return result;
-  }
+  uint16_t result = take_exclusivity(session, st, &handle);
+  if (result != ZRM_OK) return result;
   bool resource_exists = true;
   result = presence_contexts(session, st, ses, res, &resource_exists);
   if (result == ZRM_OK) {

@@ -10,15 +10,16 @@
 #include "accre_table.h"
 #include "crypto_internal.h"
 #include "frame_internal.h"
+#include "asn1_names.h"
 #include "x509_issuer.h"
 #include "zrm_walk.h"
 
 using namespace cardsvc;
 namespace kc = korva::cardsvc;
+namespace asn1 = korva::cardsvc::asn1;
 
 namespace {
 
-constexpr uint8_t kRsaEncryption[9] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
 
 // The public operation of ISO/IEC 9796-1 and the recovery, with every
 // redundancy pair checked: the recovered message, empty when the value is
@@ -172,7 +173,7 @@ struct Checked {
   uint16_t value_len;
   const uint8_t* value;
   uint16_t mod_len, exp_len;
-  uint8_t usage_bit() const { return sign ? 0x40 : 0x80; }
+  uint8_t usage_bit() const { return sign ? asn1::kKuNonRepudiation : asn1::kKuDigitalSignature; }
 };
 
 // The key's usage has the operation's bit. Steps: the reading, an
@@ -280,7 +281,7 @@ struct UsageSteps {
   const auto issuer_alg = kc::issuer_oid(2, 6, 1);
   if (oid_len == issuer_alg.size() && std::equal(oid, oid + oid_len, issuer_alg.begin()))
     return verif_issuer_key(k, st);
-  if (oid_len == sizeof kRsaEncryption && std::equal(oid, oid + oid_len, kRsaEncryption)) return verif_rsa_key(k, st);
+  if (oid_len == sizeof asn1::kRsaEncryption && std::equal(oid, oid + oid_len, asn1::kRsaEncryption)) return verif_rsa_key(k, st);
   st->usStatusInterne = 250;
   st->usStatusAPI = 5;
   return ZRM_REFUSE;
