@@ -196,6 +196,23 @@ void _LectureDonnees(bool labels) {
 
 // ---- introduction ----
 
+namespace {
+// The outcome of the statuses every scenario treats alike; 0 for those each
+// treats its own way.
+int IssueCommune(uint16_t cr) {
+  struct Ligne {
+    uint16_t cr;
+    int issue;
+  };
+  static constexpr Ligne kIssues[] = {{ZRM_LECTEUR_MUET, kDefautLecteur},       {ZRM_ERREUR_TRANSMISSION, kDefautLecteur},
+                                      {ZRM_CARTE_HORS_TENSION, kHorsTension},  {ZRM_PAS_DE_CARTE, kHorsTension},
+                                      {ZRM_CARTE_BLOQUEE, kCodeBloque},        {ZRM_CARTE_INVALIDEE, kCarteInvalidee}};
+  for (const Ligne& l : kIssues)
+    if (l.cr == cr) return l.issue;
+  return 0;
+}
+}  // namespace
+
 int _IntroductionCarte(bool menu, bool journal) {
   if (journal) Journal(Date(), "Introduction carte");
   if (menu) {
@@ -257,22 +274,19 @@ int _IntroductionCarte(bool menu, bool journal) {
     bCarteSousTension = true;
     if (menu) FinOperationEnCours();
     _LectureDonnees(menu);
-    switch (CR) {
-      case ZRM_OK: outcome = EssaisCode(EtatCarte) == 0 ? kCodeBloque : kCartePrete; break;
-      case ZRM_LECTEUR_MUET:
-      case ZRM_ERREUR_TRANSMISSION: outcome = kDefautLecteur; break;
-      case ZRM_CARTE_HORS_TENSION:
-      case ZRM_PAS_DE_CARTE: outcome = kHorsTension; break;
-      case ZRM_CARTE_NON_RECONNUE:
-        MsgOk(kMsgPasZRM);
-        outcome = kPasCartePS;
-        break;
-      case ZRM_CARTE_BLOQUEE: outcome = kCodeBloque; break;
-      case ZRM_CARTE_INVALIDEE: outcome = kCarteInvalidee; break;
-      default:
-        MsgErreur("la lecture des informations de la carte.");
-        outcome = kAutreErreur;
-        break;
+    outcome = IssueCommune(CR);
+    if (!outcome) {
+      switch (CR) {
+        case ZRM_OK: outcome = EssaisCode(EtatCarte) == 0 ? kCodeBloque : kCartePrete; break;
+        case ZRM_CARTE_NON_RECONNUE:
+          MsgOk(kMsgPasZRM);
+          outcome = kPasCartePS;
+          break;
+        default:
+          MsgErreur("la lecture des informations de la carte.");
+          outcome = kAutreErreur;
+          break;
+      }
     }
   }
   bCarteSousTension = SousTension(outcome);
@@ -298,21 +312,17 @@ int ChangementCarte() {
   ClearData();
   ClearSit();
   NIVEX_IntroductionCarte();
-  int outcome;
-  switch (CR) {
-    case ZRM_OK: outcome = kCartePrete; break;
-    case ZRM_LECTEUR_MUET:
-    case ZRM_ERREUR_TRANSMISSION: outcome = kDefautLecteur; break;
-    case ZRM_CARTE_HORS_TENSION:
-    case ZRM_PAS_DE_CARTE: outcome = kHorsTension; break;
-    case ZRM_CARTE_NON_RECONNUE: outcome = kPasCartePS; break;
-    case ZRM_CARTE_BLOQUEE: outcome = kCodeBloque; break;
-    case ZRM_CARTE_INVALIDEE: outcome = kCarteInvalidee; break;
-    case ZRM_FICHIER_INVALIDE: outcome = kFichierInvalide; break;
-    default:
-      MsgErreur("ZRM_IntroductionCarte");
-      outcome = kAutreErreur;
-      break;
+  int outcome = IssueCommune(CR);
+  if (!outcome) {
+    switch (CR) {
+      case ZRM_OK: outcome = kCartePrete; break;
+      case ZRM_CARTE_NON_RECONNUE: outcome = kPasCartePS; break;
+      case ZRM_FICHIER_INVALIDE: outcome = kFichierInvalide; break;
+      default:
+        MsgErreur("ZRM_IntroductionCarte");
+        outcome = kAutreErreur;
+        break;
+    }
   }
   bCarteSousTension = SousTension(outcome);
   FinOperationEnCours();

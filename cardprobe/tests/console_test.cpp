@@ -104,6 +104,24 @@ void SansCode(const std::string& text, std::initializer_list<const char*> codes)
   for (const char* code : codes) EXPECT_EQ(text.find(code), std::string::npos) << code << " in:\n" << text;
 }
 
+// From the start-up screen: three wrong codes presented, up to the question
+// the blocked card asks.
+void BloquerParTroisCodes(Console& c) {
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  Ouvrir(c, 0, 0, 3);
+  c.Key("Enter");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.WaitFor("Code porteur : "));
+    c.Type("8888");
+    c.Keys({"Tab", "Enter"});
+    if (i < 2) {
+      ASSERT_TRUE(c.WaitFor("Voulez-vous réessayer ?"));
+      c.Key("Enter");
+    }
+  }
+  ASSERT_TRUE(c.WaitFor("Cette carte est bloquée (3 codes"));
+}
+
 TEST(Console, StartUpScreenGolden) {
   Console c({kType1});
   ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
@@ -215,19 +233,7 @@ TEST(Console, CodeWrongThenRightIsNeverShownNorLogged) {
 
 TEST(Console, BlockedThenUnblocked) {
   Console c({kType1});
-  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
-  Ouvrir(c, 0, 0, 3);
-  c.Key("Enter");
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(c.WaitFor("Code porteur : "));
-    c.Type("8888");
-    c.Keys({"Tab", "Enter"});
-    if (i < 2) {
-      ASSERT_TRUE(c.WaitFor("Voulez-vous réessayer ?"));
-      c.Key("Enter");
-    }
-  }
-  ASSERT_TRUE(c.WaitFor("Cette carte est bloquée (3 codes"));
+  ASSERT_NO_FATAL_FAILURE(BloquerParTroisCodes(c));
   c.Key("Enter");  // "Oui": no try left, straight to the unblocking code
   ASSERT_TRUE(c.WaitFor("Code de déblocage : "));
   c.Type("60283746");
@@ -857,19 +863,7 @@ TEST(Console, LogsOfAScriptedSessionLineByLine) {
 
 TEST(Console, UnblockingFromItsMenuAfterDecliningIt) {
   Console c({kType1});
-  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
-  Ouvrir(c, 0, 0, 3);
-  c.Key("Enter");
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(c.WaitFor("Code porteur : "));
-    c.Type("8888");
-    c.Keys({"Tab", "Enter"});
-    if (i < 2) {
-      ASSERT_TRUE(c.WaitFor("Voulez-vous réessayer ?"));
-      c.Key("Enter");
-    }
-  }
-  ASSERT_TRUE(c.WaitFor("Cette carte est bloquée (3 codes"));
+  ASSERT_NO_FATAL_FAILURE(BloquerParTroisCodes(c));
   c.Keys({"Right", "Enter"});  // "Non"
   ASSERT_TRUE(c.WaitGone("(3 codes"));
   Ouvrir(c, 0, 0, 2);  // "Débloquer code" is now offered, "Saisir code" dimmed

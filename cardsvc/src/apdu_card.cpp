@@ -22,7 +22,7 @@ struct Answer {
 
 // Sends one command. `exact`: the answer length required (0: at least 2).
 // On an answer of the right length the status word is stored.
-uint16_t send(uint16_t session, uint16_t fu, uint16_t dir, std::span<const uint8_t> apdu, uint16_t exact, Answer& a,
+[[nodiscard]] uint16_t send(uint16_t session, uint16_t fu, uint16_t dir, std::span<const uint8_t> apdu, uint16_t exact, Answer& a,
               const Outs& o, bool secret = false) {
   if (!o.etat || !o.cpt || !o.gest || !o.lect || !o.sw) return ZRM_MAUVAIS_PARAMETRE;
   *o.sw = 0;
@@ -40,7 +40,7 @@ uint16_t send(uint16_t session, uint16_t fu, uint16_t dir, std::span<const uint8
 
 // The group's code for the status word; group C also keeps bit 2 of the
 // card state (code presented) in step with the answer.
-uint16_t map_group(SwGroup g, uint16_t sw, uint16_t* etat) {
+[[nodiscard]] uint16_t map_group(SwGroup g, uint16_t sw, uint16_t* etat) {
   const uint16_t code = card_status(g, sw).code;
   if (g == SwGroup::C) {
     if (code == ZRM_OK) {
@@ -57,7 +57,7 @@ uint16_t map_group(SwGroup g, uint16_t sw, uint16_t* etat) {
 uint16_t announced(uint16_t sw) { return (sw & 0xFF) == 0 ? 256 : (sw & 0xFF); }
 
 // Commands answering with a status word alone, and 9F xx giving a length.
-uint16_t simple(uint16_t session, uint16_t fu, uint16_t dir, std::span<const uint8_t> apdu, SwGroup g,
+[[nodiscard]] uint16_t simple(uint16_t session, uint16_t fu, uint16_t dir, std::span<const uint8_t> apdu, SwGroup g,
                 uint16_t* resp_len, const Outs& o, bool secret = false) {
   if (resp_len) *resp_len = 0;
   Answer a;
@@ -74,7 +74,7 @@ uint16_t simple(uint16_t session, uint16_t fu, uint16_t dir, std::span<const uin
 // more than the buffer holds, or a card giving more than either, answers 16
 // and nothing is copied. The copy on the stack is wiped: a response may be a
 // deciphered key.
-uint16_t get_response(uint16_t session, uint16_t fu, uint16_t* len, uint8_t* buf, uint16_t cap, uint16_t* pending,
+[[nodiscard]] uint16_t get_response(uint16_t session, uint16_t fu, uint16_t* len, uint8_t* buf, uint16_t cap, uint16_t* pending,
                       const Outs& o) {
   if (!len || !buf) return ZRM_MAUVAIS_PARAMETRE;
   const uint16_t asked = (*len & 0xFF) == 0 ? 256 : (*len & 0xFF);
@@ -192,15 +192,27 @@ uint16_t APDU_ZRM_Ask_Random(uint16_t s, uint16_t fu, uint8_t* out8, uint16_t* p
   return ZRM_OK;
 }
 
+namespace {
+// A cardholder code of 4 bytes in its 8-byte field, padded with FF.
+void put_code(uint8_t* field, const uint8_t* code4) {
+  std::copy(code4, code4 + 4, field);
+  std::fill(field + 4, field + 8, 0xFF);
+}
+
+// A command carrying codes: sent as a secret, then wiped.
+[[nodiscard]] uint16_t send_codes(uint16_t s, uint16_t fu, std::span<uint8_t> apdu, const Outs& o) {
+  const uint16_t r = simple(s, fu, 0, apdu, SwGroup::C, nullptr, o, true);
+  wipe(apdu.data(), apdu.size());
+  return r;
+}
+}  // namespace
+
 uint16_t APDU_ZRM_VerifyCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* code4, uint16_t* pusEtatCarte,
                             uint16_t* pusCpt, uint16_t* pusStatusGest, uint16_t* pusStatusLect, uint16_t* pusSW) {
   if (!code4) return ZRM_MAUVAIS_PARAMETRE;
   uint8_t apdu[13] = {0xA0, 0x20, 0x00, n, 0x08};
-  std::copy(code4, code4 + 4, apdu + 5);
-  std::fill(apdu + 9, apdu + 13, 0xFF);
-  uint16_t r = simple(s, fu, 0, apdu, SwGroup::C, nullptr, OUTS, true);
-  wipe(apdu, sizeof apdu);
-  return r;
+  put_code(apdu + 5, code4);
+  return send_codes(s, fu, apdu, OUTS);
 }
 
 uint16_t APDU_ZRM_ChangeCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* old4, const uint8_t* new4,
@@ -208,13 +220,9 @@ uint16_t APDU_ZRM_ChangeCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* o
                             uint16_t* pusSW) {
   if (!old4 || !new4) return ZRM_MAUVAIS_PARAMETRE;
   uint8_t apdu[21] = {0xA0, 0x24, 0x00, n, 0x10};
-  std::copy(old4, old4 + 4, apdu + 5);
-  std::fill(apdu + 9, apdu + 13, 0xFF);
-  std::copy(new4, new4 + 4, apdu + 13);
-  std::fill(apdu + 17, apdu + 21, 0xFF);
-  uint16_t r = simple(s, fu, 0, apdu, SwGroup::C, nullptr, OUTS, true);
-  wipe(apdu, sizeof apdu);
-  return r;
+  put_code(apdu + 5, old4);
+  put_code(apdu + 13, new4);
+  return send_codes(s, fu, apdu, OUTS);
 }
 
 uint16_t APDU_ZRM_UnblockCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* unblock8, const uint8_t* new4,
@@ -223,15 +231,12 @@ uint16_t APDU_ZRM_UnblockCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* 
   if (!unblock8 || !new4) return ZRM_MAUVAIS_PARAMETRE;
   uint8_t apdu[21] = {0x80, 0x2C, 0x00, n, 0x10};
   std::copy(unblock8, unblock8 + 8, apdu + 5);
-  std::copy(new4, new4 + 4, apdu + 13);
-  std::fill(apdu + 17, apdu + 21, 0xFF);
-  uint16_t r = simple(s, fu, 0, apdu, SwGroup::C, nullptr, OUTS, true);
-  wipe(apdu, sizeof apdu);
-  return r;
+  put_code(apdu + 13, new4);
+  return send_codes(s, fu, apdu, OUTS);
 }
 
 namespace {
-uint16_t with_data(uint16_t s, uint16_t fu, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data,
+[[nodiscard]] uint16_t with_data(uint16_t s, uint16_t fu, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data,
                    uint8_t lc, SwGroup g, uint16_t* len, const Outs& o) {
   if (!data && lc) return ZRM_MAUVAIS_PARAMETRE;
   uint8_t apdu[5 + 255] = {cla, ins, p1, p2, lc};
@@ -330,6 +335,13 @@ uint16_t CardIo::get_response(uint16_t* len, uint8_t* buf, uint16_t cap) {
 uint16_t CardIo::read_file(uint16_t offset, uint16_t len, uint8_t* buf) {
   before();
   return APDU_ZRM_ReadFile(session, fu, offset, len, buf, IO_OUTS);
+}
+uint16_t CardIo::fetch_answer(uint16_t len, PlatBuffer& buf, uint16_t least) {
+  if (len > buf.size()) return ZRM_ERREUR_LOGICIELLE;
+  uint16_t got = len;
+  const uint16_t r = get_response(&got, buf);
+  if (r != ZRM_OK) return r;
+  return got < least ? ZRM_ERREUR_TRANSMISSION : ZRM_OK;
 }
 uint16_t CardIo::dir(uint16_t* len) {
   before();

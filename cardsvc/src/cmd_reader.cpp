@@ -48,7 +48,7 @@ struct Exchange {
 // Judges the reader's answer to `command` by the command's status rows:
 // its length, then (rows whose answer carries them) the card state and
 // counter, the presence byte and the row's code.
-uint16_t judge(uint8_t command, const Exchange& x, uint16_t* etat, uint16_t* cpt) {
+[[nodiscard]] uint16_t judge(uint8_t command, const Exchange& x, uint16_t* etat, uint16_t* cpt) {
   if (x.ans_len == 0) return ZRM_ERREUR_TRANSMISSION;
   const ReaderStatusRule* r = reader_status(command, x.a()[0]);
   if (!r) return x.ans_len == 1 ? ZRM_REFUSE : ZRM_ERREUR_TRANSMISSION;
@@ -92,24 +92,29 @@ uint16_t CMD_AutotestLecteur(uint16_t session, uint8_t* result26, uint16_t* gest
   return x.finish(r);
 }
 
-uint16_t CMD_ConfigFreqCarte(uint16_t session, uint16_t fu, uint8_t freq, uint16_t* etat, uint16_t* cpt, uint16_t* gest,
-                             uint16_t* lect) {
+namespace {
+// A command the reader answers with the card's state and counter only;
+// message[2] is the command.
+[[nodiscard]] uint16_t state_command(uint16_t session, uint16_t limit, std::span<const uint8_t> message,
+                                     uint16_t* etat, uint16_t* cpt, uint16_t* gest, uint16_t* lect) {
   if (!etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
   Exchange x;
-  const uint8_t m[] = {0x00, static_cast<uint8_t>(fu), kCmdFrequence, freq};
-  uint16_t r = x.run(session, kLimitReader, m, 3, gest, lect);
-  if (r == ZRM_OK) r = judge(kCmdFrequence, x, etat, cpt);
+  uint16_t r = x.run(session, limit, message, 3, gest, lect);
+  if (r == ZRM_OK) r = judge(message[2], x, etat, cpt);
   return x.finish(r);
+}
+}  // namespace
+
+uint16_t CMD_ConfigFreqCarte(uint16_t session, uint16_t fu, uint8_t freq, uint16_t* etat, uint16_t* cpt, uint16_t* gest,
+                             uint16_t* lect) {
+  const uint8_t m[] = {0x00, static_cast<uint8_t>(fu), kCmdFrequence, freq};
+  return state_command(session, kLimitReader, m, etat, cpt, gest, lect);
 }
 
 uint16_t CMD_TestPresenceCarte(uint16_t session, uint16_t fu, uint16_t* etat, uint16_t* cpt, uint16_t* gest,
                                uint16_t* lect) {
-  if (!etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
-  Exchange x;
   const uint8_t m[] = {0x00, static_cast<uint8_t>(fu), kCmdPresence};
-  uint16_t r = x.run(session, kLimitPresence, m, 3, gest, lect);
-  if (r == ZRM_OK) r = judge(kCmdPresence, x, etat, cpt);
-  return x.finish(r);
+  return state_command(session, kLimitPresence, m, etat, cpt, gest, lect);
 }
 
 uint16_t CMD_TensionCarte(uint16_t session, uint16_t fu, uint16_t* etat, uint16_t* cpt, uint16_t* atr_len, uint8_t* atr,
@@ -134,12 +139,8 @@ uint16_t CMD_TensionCarte(uint16_t session, uint16_t fu, uint16_t* etat, uint16_
 
 uint16_t CMD_RetraitCarte(uint16_t session, uint16_t fu, uint8_t param, uint16_t* etat, uint16_t* cpt, uint16_t* gest,
                           uint16_t* lect) {
-  if (!etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
-  Exchange x;
   const uint8_t m[] = {0x00, static_cast<uint8_t>(fu), kCmdRetrait, param};
-  uint16_t r = x.run(session, kLimitReader, m, 3, gest, lect);
-  if (r == ZRM_OK) r = judge(kCmdRetrait, x, etat, cpt);
-  return x.finish(r);
+  return state_command(session, kLimitReader, m, etat, cpt, gest, lect);
 }
 
 uint16_t CMD_InstructionCarte(uint16_t session, uint16_t fu, uint16_t dir, const uint8_t* cmd, uint16_t* ans_len,

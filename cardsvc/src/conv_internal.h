@@ -6,6 +6,6 @@ namespace korva::cardsvc {
 
 // The date text moved back by whole months to the last day of the month
 // reached (form 1: two-digit year, form 2: four-digit year); 0 or 12.
-uint16_t date_sub_months(char* text, uint16_t months, uint16_t form);
+[[nodiscard]] uint16_t date_sub_months(char* text, uint16_t months, uint16_t form);
 
 } // namespace korva::cardsvc

@@ -49,7 +49,7 @@ std::size_t byte_length(const big::Digits& d) {
 }
 
 // Writes a value into the whole result buffer (12 when it does not fit).
-uint16_t write_result(const big::Digits& v, uint8_t* r, uint16_t lr) {
+[[nodiscard]] uint16_t write_result(const big::Digits& v, uint8_t* r, uint16_t lr) {
     if (!big::is_zero(v) && byte_length(v) > lr) return ZRM_REFUSE;
     big::to_be_bytes(v, std::span<uint8_t>(r, lr));
     return ZRM_OK;
@@ -100,9 +100,9 @@ uint16_t MultiCpy(const uint8_t* src, uint16_t* remaining, uint16_t max, uint8_t
     return i;
 }
 
-uint16_t Cal_Lg_Donnees(const uint8_t* tlv, uint16_t len, uint16_t limit, uint8_t lastTag) {
+uint16_t Cal_Lg_Donnees(const uint8_t* tlv, uint16_t len, uint16_t limit, uint8_t last_tag) {
     uint32_t total = 2;
-    for (unsigned tag = 0x80; tag <= lastTag; ++tag) {
+    for (unsigned tag = 0x80; tag <= last_tag; ++tag) {
         // One-byte lengths; the walk stops at the end of the list.
         for (uint32_t pos = 0; pos + 2 <= len;) {
             const uint32_t l = tlv[pos + 1];
@@ -129,9 +129,9 @@ uint16_t ZRM_AscToBCD(const char* text, uint16_t digits, uint8_t* bcd, uint16_t*
 }
 
 uint16_t ZRM_HexToAscDec(const uint8_t* number, uint16_t count, char* out, uint16_t* pusLg,
-                                      uint16_t minWidth) {
+                                      uint16_t min_width) {
     if (number == nullptr || out == nullptr || pusLg == nullptr) return ZRM_REFUSE;
-    if (count < 1 || count > 4 || *pusLg == 0 || minWidth > *pusLg || minWidth > 10) return ZRM_REFUSE;
+    if (count < 1 || count > 4 || *pusLg == 0 || min_width > *pusLg || min_width > 10) return ZRM_REFUSE;
     uint32_t v = 0;
     for (uint16_t i = 0; i < count; ++i) v = v << 8 | number[i];
     char digits[10];
@@ -140,7 +140,7 @@ uint16_t ZRM_HexToAscDec(const uint8_t* number, uint16_t count, char* out, uint1
         digits[n++] = char('0' + v % 10);
         v /= 10;
     } while (v != 0);
-    const int width = std::max<int>(n, minWidth);
+    const int width = std::max<int>(n, min_width);
     if (width > *pusLg) return ZRM_REFUSE;
     int pos = 0;
     for (int i = n; i < width; ++i) out[pos++] = '0';
@@ -184,9 +184,9 @@ void ZRM_DateAddMonths(uint8_t* date, uint8_t months) {
 
 uint16_t korva::cardsvc::date_sub_months(char* text, uint16_t months, uint16_t form) {
     if (text == nullptr || (form != 1 && form != 2)) return ZRM_REFUSE;
-    const int yearDigits = form == 1 ? 2 : 4;
+    const int year_digits = form == 1 ? 2 : 4;
     int yy, month;
-    if (!digits_at(text, 0, yearDigits, &yy) || !digits_at(text, yearDigits, 2, &month)) return ZRM_REFUSE;
+    if (!digits_at(text, 0, year_digits, &yy) || !digits_at(text, year_digits, 2, &month)) return ZRM_REFUSE;
     if (month < 1 || month > 12) return ZRM_REFUSE;
     int year = form == 2 ? yy : (yy >= 90 ? 1900 + yy : 2000 + yy);
     int total = year * 12 + (month - 1) - int(months);
@@ -195,9 +195,9 @@ uint16_t korva::cardsvc::date_sub_months(char* text, uint16_t months, uint16_t f
     const int m = total % 12;
     int day = kTabMonths[m];
     if (m == 1 && ((year % 4 == 0 && year % 100 != 0) || year % 1000 == 0)) day = 29;
-    put_digits(text, yearDigits + 2, 2, day);
-    put_digits(text, 0, yearDigits, form == 2 ? year : year % 100);
-    put_digits(text, yearDigits, 2, m + 1);
+    put_digits(text, year_digits + 2, 2, day);
+    put_digits(text, 0, year_digits, form == 2 ? year : year % 100);
+    put_digits(text, year_digits, 2, m + 1);
     return ZRM_OK;
 }
 
@@ -215,7 +215,7 @@ uint16_t ZRM_UltraNumber_Cmp(const uint8_t* a, uint16_t la, const uint8_t* b, ui
 namespace {
 // Add (sign +1) or subtract (sign -1) over the longer operand's length;
 // returns the final carry or borrow.
-uint16_t add_sub(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r, uint16_t* plr,
+[[nodiscard]] uint16_t add_sub(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r, uint16_t* plr,
                  bool subtract) {
     if (a == nullptr || b == nullptr || r == nullptr || plr == nullptr || la == 0 || lb == 0 || *plr == 0)
         return ZRM_REFUSE;
@@ -224,7 +224,7 @@ uint16_t add_sub(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, u
     try {
         work.resize(w);
     } catch (...) {
-        return 14;
+        return ZRM_MANQUE_RESSOURCE;
     }
     int carry = 0;
     for (std::size_t i = 0; i < w; ++i) {
@@ -261,7 +261,7 @@ uint16_t ZRM_UltraNumber_Mul(const uint8_t* a, uint16_t la, const uint8_t* b, ui
         big::Digits p = big::mul(big::from_be_bytes({a, la}), big::from_be_bytes({b, lb}));
         return write_result(p, r, *plr);
     } catch (...) {
-        return 14;
+        return ZRM_MANQUE_RESSOURCE;
     }
 }
 
@@ -285,7 +285,7 @@ uint16_t ZRM_UltraNumber_Pow(const uint8_t* a, uint16_t la, const uint8_t* b, ui
         }
         return write_result(acc, r, *plr);
     } catch (...) {
-        return 14;
+        return ZRM_MANQUE_RESSOURCE;
     }
 }
 
@@ -304,6 +304,6 @@ uint16_t ZRM_UltraNumber_BcdToHex(const uint8_t* bcd, uint16_t lbcd, uint8_t* bi
         }
         return write_result(acc, bin, *plbin);
     } catch (...) {
-        return 14;
+        return ZRM_MANQUE_RESSOURCE;
     }
 }

@@ -276,8 +276,8 @@ inline void mont_final(u64* r, const u64* T, const u64* n, std::size_t s) {
 // a*b*R^-1 before the final subtraction; m holds the s quotient limbs.
 template <std::size_t S>
 inline void mont_fips(u64* __restrict T, const u64* __restrict a, const u64* __restrict b,
-                      const u64* __restrict n, u64 n0inv, std::size_t sDyn, u64* __restrict m) {
-    const std::size_t s = S ? S : sDyn;
+                      const u64* __restrict n, u64 n0inv, std::size_t s_dyn, u64* __restrict m) {
+    const std::size_t s = S ? S : s_dyn;
     u128 acc = 0;
     u64 t2 = 0;
     auto add = [&](u128 p) {
@@ -312,8 +312,8 @@ inline void mont_fips(u64* __restrict T, const u64* __restrict a, const u64* __r
 // doubled, which saves a quarter of the multiplications of a product.
 template <std::size_t S>
 inline void mont_sqr_fips(u64* __restrict T, const u64* __restrict a, const u64* __restrict n, u64 n0inv,
-                          std::size_t sDyn, u64* __restrict m) {
-    const std::size_t s = S ? S : sDyn;
+                          std::size_t s_dyn, u64* __restrict m) {
+    const std::size_t s = S ? S : s_dyn;
     u128 acc = 0;
     u64 t2 = 0;
     auto add = [&](u128 p) {
@@ -356,8 +356,8 @@ inline void mont_sqr_fips(u64* __restrict T, const u64* __restrict a, const u64*
 }
 
 template <std::size_t S>
-void mont_sqr_t(u64* r, const u64* a, const u64* n, u64 n0inv, std::size_t sDyn, u64* scratch) {
-    const std::size_t s = S ? S : sDyn;
+void mont_sqr_t(u64* r, const u64* a, const u64* n, u64 n0inv, std::size_t s_dyn, u64* scratch) {
+    const std::size_t s = S ? S : s_dyn;
     mont_sqr_fips<S>(scratch, a, n, n0inv, s, scratch + s + 1);
     mont_final(r, scratch, n, s);
 }
@@ -365,8 +365,8 @@ void mont_sqr_t(u64* r, const u64* a, const u64* n, u64 n0inv, std::size_t sDyn,
 // The scratch (2s + 1 limbs, kept by the caller and wiped once at its end)
 // holds the product's s + 1 limbs and the s quotient limbs.
 template <std::size_t S>
-void mont_mul_t(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, std::size_t sDyn, u64* scratch) {
-    const std::size_t s = S ? S : sDyn;
+void mont_mul_t(u64* r, const u64* a, const u64* b, const u64* n, u64 n0inv, std::size_t s_dyn, u64* scratch) {
+    const std::size_t s = S ? S : s_dyn;
     mont_fips<S>(scratch, a, b, n, n0inv, s, scratch + s + 1);
     mont_final(r, scratch, n, s);
 }
@@ -489,60 +489,33 @@ bool has_adx() {
 using MontMul = void (*)(u64*, const u64*, const u64*, const u64*, u64, std::size_t, u64*);
 using MontSqr = void (*)(u64*, const u64*, const u64*, u64, std::size_t, u64*);
 
-MontMul pick(std::size_t s) {
-#ifdef KORVA_BIG_ADX
-    if (has_adx()) {
-        switch (s) {
-        case 8: return mont_mul_adx<8>;
-        case 12: return mont_mul_adx<12>;
-        case 16: return mont_mul_adx<16>;
-        case 24: return mont_mul_adx<24>;
-        case 32: return mont_mul_adx<32>;
-        case 48: return mont_mul_adx<48>;
-        case 64: return mont_mul_adx<64>;
-        default: break;
-        }
-    }
-#endif
-    switch (s) {
-    case 4: return mont_mul_t<4>;
-    case 8: return mont_mul_t<8>;
-    case 12: return mont_mul_t<12>;
-    case 16: return mont_mul_t<16>;
-    case 24: return mont_mul_t<24>;
-    case 32: return mont_mul_t<32>;
-    case 48: return mont_mul_t<48>;
-    case 64: return mont_mul_t<64>;
-    default: return mont_mul_t<0>;
-    }
-}
+// The kernels of one operand size; size 0 runs any size.
+struct Kernels {
+    std::size_t size;
+    MontMul mul;
+    MontSqr sqr;
+};
 
-MontSqr pick_sqr(std::size_t s) {
+template <std::size_t S>
+constexpr Kernels portable() { return {S, mont_mul_t<S>, mont_sqr_t<S>}; }
+constexpr Kernels kPortable[] = {portable<4>(),  portable<8>(),  portable<12>(), portable<16>(),
+                                 portable<24>(), portable<32>(), portable<48>(), portable<64>()};
 #ifdef KORVA_BIG_ADX
-    if (has_adx()) {
-        switch (s) {
-        case 8: return mont_sqr_adx<8>;
-        case 12: return mont_sqr_adx<12>;
-        case 16: return mont_sqr_adx<16>;
-        case 24: return mont_sqr_adx<24>;
-        case 32: return mont_sqr_adx<32>;
-        case 48: return mont_sqr_adx<48>;
-        case 64: return mont_sqr_adx<64>;
-        default: break;
-        }
-    }
+template <std::size_t S>
+constexpr Kernels adx() { return {S, mont_mul_adx<S>, mont_sqr_adx<S>}; }
+constexpr Kernels kAdx[] = {adx<8>(), adx<12>(), adx<16>(), adx<24>(), adx<32>(), adx<48>(), adx<64>()};
 #endif
-    switch (s) {
-    case 4: return mont_sqr_t<4>;
-    case 8: return mont_sqr_t<8>;
-    case 12: return mont_sqr_t<12>;
-    case 16: return mont_sqr_t<16>;
-    case 24: return mont_sqr_t<24>;
-    case 32: return mont_sqr_t<32>;
-    case 48: return mont_sqr_t<48>;
-    case 64: return mont_sqr_t<64>;
-    default: return mont_sqr_t<0>;
-    }
+
+// The fastest kernels of a size: the ADX ones where the processor has them.
+Kernels pick(std::size_t s) {
+#ifdef KORVA_BIG_ADX
+    if (has_adx())
+        for (const Kernels& k : kAdx)
+            if (k.size == s) return k;
+#endif
+    for (const Kernels& k : kPortable)
+        if (k.size == s) return k;
+    return portable<0>();
 }
 
 struct Mont {
@@ -554,7 +527,7 @@ struct Mont {
     MontSqr fsqr;
 
     Mont(const Limbs& mod, std::size_t size)
-        : s(size), n(mod), t(2 * size + 1), fn(pick(size)), fsqr(pick_sqr(size)) {
+        : s(size), n(mod), t(2 * size + 1), fn(pick(size).mul), fsqr(pick(size).sqr) {
         u64 inv = 1; // Newton iteration for n[0]^-1 mod 2^64
         for (int i = 0; i < 7; ++i) inv *= 2 - n[0] * inv;
         n0inv = ~inv + 1;

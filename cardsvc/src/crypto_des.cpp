@@ -45,31 +45,22 @@ constexpr uint8_t PC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23,
                              26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
                              51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 constexpr uint8_t SHIFTS[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
-constexpr uint8_t SBOX[8][64] = {
-    {14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7, 0, 15, 7, 4, 14, 2, 13, 1, 10, 6, 12, 11,
-     9, 5, 3, 8, 4, 1, 14, 8, 13, 6, 2, 11, 15, 12, 9, 7, 3, 10, 5, 0, 15, 12, 8, 2, 4, 9, 1, 7,
-     5, 11, 3, 14, 10, 0, 6, 13},
-    {15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10, 3, 13, 4, 7, 15, 2, 8, 14, 12, 0, 1, 10,
-     6, 9, 11, 5, 0, 14, 7, 11, 10, 4, 13, 1, 5, 8, 12, 6, 9, 3, 2, 15, 13, 8, 10, 1, 3, 15, 4, 2,
-     11, 6, 7, 12, 0, 5, 14, 9},
-    {10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8, 13, 7, 0, 9, 3, 4, 6, 10, 2, 8, 5, 14,
-     12, 11, 15, 1, 13, 6, 4, 9, 8, 15, 3, 0, 11, 1, 2, 12, 5, 10, 14, 7, 1, 10, 13, 0, 6, 9, 8, 7,
-     4, 15, 14, 3, 11, 5, 2, 12},
-    {7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15, 13, 8, 11, 5, 6, 15, 0, 3, 4, 7, 2, 12,
-     1, 10, 14, 9, 10, 6, 9, 0, 12, 11, 7, 13, 15, 1, 3, 14, 5, 2, 8, 4, 3, 15, 0, 6, 10, 1, 13, 8,
-     9, 4, 5, 11, 12, 7, 2, 14},
-    {2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9, 14, 11, 2, 12, 4, 7, 13, 1, 5, 0, 15, 10,
-     3, 9, 8, 6, 4, 2, 1, 11, 10, 13, 7, 8, 15, 9, 12, 5, 6, 3, 0, 14, 11, 8, 12, 7, 1, 14, 2, 13,
-     6, 15, 0, 9, 10, 4, 5, 3},
-    {12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11, 10, 15, 4, 2, 7, 12, 9, 5, 6, 1, 13, 14,
-     0, 11, 3, 8, 9, 14, 15, 5, 2, 8, 12, 3, 7, 0, 4, 10, 1, 13, 11, 6, 4, 3, 2, 12, 9, 5, 15, 10,
-     11, 14, 1, 7, 6, 0, 8, 13},
-    {4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1, 13, 0, 11, 7, 4, 9, 1, 10, 14, 3, 5, 12,
-     2, 15, 8, 6, 1, 4, 11, 13, 12, 3, 7, 14, 10, 15, 6, 8, 0, 5, 9, 2, 6, 11, 13, 8, 1, 4, 10, 7,
-     9, 5, 0, 15, 14, 2, 3, 12},
-    {13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7, 1, 15, 13, 8, 10, 3, 7, 4, 12, 5, 6, 11,
-     0, 14, 9, 2, 7, 11, 4, 1, 9, 12, 14, 2, 0, 6, 10, 13, 15, 3, 5, 8, 2, 1, 14, 7, 4, 10, 8, 13,
-     15, 12, 9, 0, 3, 5, 6, 11}};
+constexpr const char* SBOX_TEXT[8] = {
+    "E4D12FB83A6C59070F74E2D1A6CB953841E8D62BFC973A50FC8249175B3EA06D",
+    "F18E6B34972DC05A3D47F28EC01A69B50E7BA4D158C6932FD8A13F42B67C05E9",
+    "A09E63F51DC7B428D709346A285ECBF1D6498F30B12C5AE71AD069874FE3B52C",
+    "7DE3069A1285BC4FD8B56F03472C1AE9A690CB7DF13E52843F06A1D8945BC72E",
+    "2C417AB6853FD0E9EB2C47D150FA3986421BAD78F9C5630EB8C71E2D6F09A453",
+    "C1AF92680D34E75BAF427C9561DE0B389EF528C3704A1DB6432C95FABE17608D",
+    "4B2EF08D3C975A61D0B7491AE35C2F8614BDC37EAF6805926BD814A7950FE23C",
+    "D2846FB1A93E50C71FD8A374C56B0E927B419CE206ADF35821E74A8DFC90356B",
+};
+
+// S-box i, entry j (row-major, 4 rows of 16), from its hexadecimal digit.
+constexpr uint8_t sbox(int i, int j) {
+    const char c = SBOX_TEXT[i][j];
+    return uint8_t(c <= '9' ? c - '0' : c - 'A' + 10);
+}
 
 // SP[i][b]: S-box i applied to the 6-bit group b (first bit the most
 // significant), its 4 bits placed in the 32-bit word and permuted by P.
@@ -79,7 +70,7 @@ constexpr std::array<std::array<uint32_t, 64>, 8> make_sp() {
         for (int b = 0; b < 64; ++b) {
             int row = ((b >> 4) & 2) | (b & 1);
             int col = (b >> 1) & 0xF;
-            uint32_t s = SBOX[i][row * 16 + col];
+            uint32_t s = sbox(i, row * 16 + col);
             uint32_t pre = s << (28 - 4 * i); // bits 4i+1..4i+4, bit 1 the most significant
             uint32_t out = 0;
             for (int j = 0; j < 32; ++j)
@@ -211,31 +202,45 @@ void block_cipher(const uint8_t schedule[128], uint8_t block[8], int direction) 
 // ---------------------------------------------------------------- CBC, one key
 
 namespace {
-void cbc_encrypt(uint8_t* block, ContexteDES* ctx) {
+// CBC over one block with a block cipher (`encipher` and `decipher` work in
+// place); a shorter last block is XORed with the enciphered chaining value.
+template <typename Encipher>
+void cbc_encrypt_with(uint8_t* block, ContexteDES* ctx, Encipher encipher) {
     const int n = block_length(ctx);
     if (n == 8) {
         xor_bytes(block, ctx->aucChainage, 8);
-        des_block(ctx->aucK1, block, false);
+        encipher(block);
         std::memcpy(ctx->aucChainage, block, 8);
     } else {
-        des_block(ctx->aucK1, ctx->aucChainage, false);
+        encipher(ctx->aucChainage);
         xor_bytes(block, ctx->aucChainage, std::size_t(n));
     }
 }
 
-void cbc_decrypt(uint8_t* block, ContexteDES* ctx) {
+template <typename Encipher, typename Decipher>
+void cbc_decrypt_with(uint8_t* block, ContexteDES* ctx, Encipher encipher, Decipher decipher) {
     const int n = block_length(ctx);
     if (n == 8) {
         uint8_t kept[8];
         std::memcpy(kept, block, 8);
-        des_block(ctx->aucK1, block, true);
+        decipher(block);
         xor_bytes(block, ctx->aucChainage, 8);
         std::memcpy(ctx->aucChainage, kept, 8);
         kc::secure_wipe(kept, sizeof kept);
     } else {
-        des_block(ctx->aucK1, ctx->aucChainage, false);
+        encipher(ctx->aucChainage);
         xor_bytes(block, ctx->aucChainage, std::size_t(n));
     }
+}
+
+void cbc_encrypt(uint8_t* block, ContexteDES* ctx) {
+    cbc_encrypt_with(block, ctx, [ctx](uint8_t* b) { des_block(ctx->aucK1, b, false); });
+}
+
+void cbc_decrypt(uint8_t* block, ContexteDES* ctx) {
+    cbc_decrypt_with(
+        block, ctx, [ctx](uint8_t* b) { des_block(ctx->aucK1, b, false); },
+        [ctx](uint8_t* b) { des_block(ctx->aucK1, b, true); });
 }
 
 template <typename Step>
@@ -252,30 +257,13 @@ void run_buffer(uint8_t* buf, uint16_t len, ContexteDES* ctx, Step step) {
 }
 
 void cbc3_encrypt(uint8_t* block, ContexteDES* ctx) {
-    const int n = block_length(ctx);
-    if (n == 8) {
-        xor_bytes(block, ctx->aucChainage, 8);
-        enc3_register(ctx, block);
-        std::memcpy(ctx->aucChainage, block, 8);
-    } else {
-        enc3_register(ctx, ctx->aucChainage);
-        xor_bytes(block, ctx->aucChainage, std::size_t(n));
-    }
+    cbc_encrypt_with(block, ctx, [ctx](uint8_t* b) { enc3_register(ctx, b); });
 }
 
 void cbc3_decrypt(uint8_t* block, ContexteDES* ctx) {
-    const int n = block_length(ctx);
-    if (n == 8) {
-        uint8_t kept[8];
-        std::memcpy(kept, block, 8);
-        des3_block(ctx->aucK3, true, ctx->aucK2, false, ctx->aucK1, true, block);
-        xor_bytes(block, ctx->aucChainage, 8);
-        std::memcpy(ctx->aucChainage, kept, 8);
-        kc::secure_wipe(kept, sizeof kept);
-    } else {
-        enc3_register(ctx, ctx->aucChainage);
-        xor_bytes(block, ctx->aucChainage, std::size_t(n));
-    }
+    cbc_decrypt_with(
+        block, ctx, [ctx](uint8_t* b) { enc3_register(ctx, b); },
+        [ctx](uint8_t* b) { des3_block(ctx->aucK3, true, ctx->aucK2, false, ctx->aucK1, true, b); });
 }
 
 void ofb_step(uint8_t* block, ContexteDES* ctx) {

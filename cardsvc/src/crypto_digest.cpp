@@ -92,9 +92,9 @@ void md4_final(uint8_t digest[16], ZRM_MD4_CTX* ctx) {
     store_le32(bits, ctx->count[0]);
     store_le32(bits + 4, ctx->count[1]);
     std::size_t index = (ctx->count[0] >> 3) & 0x3F;
-    std::size_t padLen = index < 56 ? 56 - index : 120 - index;
+    std::size_t pad_len = index < 56 ? 56 - index : 120 - index;
     static const uint8_t pad[64] = {0x80};
-    md4_update(ctx, pad, padLen);
+    md4_update(ctx, pad, pad_len);
     md4_update(ctx, bits, 8);
     for (int i = 0; i < 4; ++i) store_le32(digest + 4 * i, ctx->state[i]);
     kc::secure_wipe(ctx, sizeof *ctx);
@@ -195,8 +195,8 @@ void md5_final(ZRM_MD5_CTX* ctx) {
     std::size_t index = (ctx->i[0] >> 3) & 0x3F;
     uint32_t lo = ctx->i[0], hi = ctx->i[1];
     static const uint8_t pad[64] = {0x80};
-    std::size_t padLen = index < 56 ? 56 - index : 120 - index;
-    md5_update(ctx, pad, padLen);
+    std::size_t pad_len = index < 56 ? 56 - index : 120 - index;
+    md5_update(ctx, pad, pad_len);
     for (int k = 0; k < 14; ++k) words[k] = load_le32(ctx->in + 4 * k);
     words[14] = lo;
     words[15] = hi;
@@ -244,8 +244,8 @@ __attribute__((target("sha,sse4.1"))) void sha1_shani(uint32_t state[5], const u
     __m128i e1;
     __m128i m[4];
     for (; blocks; --blocks, data += 64) {
-        const __m128i abcdSave = abcd;
-        const __m128i eSave = e0;
+        const __m128i abcd_save = abcd;
+        const __m128i e_save = e0;
         for (int i = 0; i < 4; ++i)
             m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), mask);
         // Rounds 0-15.
@@ -278,8 +278,8 @@ __attribute__((target("sha,sse4.1"))) void sha1_shani(uint32_t state[5], const u
         SHA1_GROUP(13, 2); SHA1_GROUP(14, 2); SHA1_GROUP(15, 3); SHA1_GROUP(16, 3); SHA1_GROUP(17, 3);
         SHA1_GROUP(18, 3); SHA1_GROUP(19, 3);
 #undef SHA1_GROUP
-        e0 = _mm_sha1nexte_epu32(e0, eSave);
-        abcd = _mm_add_epi32(abcd, abcdSave);
+        e0 = _mm_sha1nexte_epu32(e0, e_save);
+        abcd = _mm_add_epi32(abcd, abcd_save);
     }
     abcd = _mm_shuffle_epi32(abcd, 0x1B);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state), abcd);
@@ -351,8 +351,8 @@ bool capacity_too_small(uint16_t cap, uint16_t size) { return cap != 0 && cap < 
 // Reads a file in pieces of 8192 bytes into `feed`; applies the detail
 // amounts of the file operations. Returns 0, 12 or 15.
 template <typename Feed, typename Finish>
-uint16_t digest_file(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_t* detail, uint16_t size,
-                     uint16_t amountRead, uint16_t amountCap, uint16_t amountClose, uint16_t amountOpen,
+[[nodiscard]] uint16_t digest_file(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_t* detail, uint16_t size,
+                     uint16_t amount_read, uint16_t amount_cap, uint16_t amount_close, uint16_t amount_open,
                      Feed feed, Finish finish) {
     const uint16_t cap = *pusLg;
     *pusLg = 0;
@@ -365,33 +365,33 @@ uint16_t digest_file(const char* path, uint8_t* digest, uint16_t* pusLg, uint16_
     }
     std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (f == nullptr) {
-        *detail = uint16_t(*detail + amountOpen);
+        *detail = uint16_t(*detail + amount_open);
         return ZRM_REFUSE;
     }
     uint16_t result = ZRM_OK;
-    bool readError = false;
+    bool read_error = false;
     for (;;) {
         std::size_t got = std::fread(piece.data(), 1, kPiece, f);
         if (got < kPiece && !std::feof(f)) {
-            readError = true;
+            read_error = true;
             break;
         }
         feed(piece.data(), got);
         if (got < kPiece) break;
     }
     kc::secure_wipe(piece.data(), piece.size());
-    if (readError) {
-        *detail = uint16_t(*detail + amountRead);
+    if (read_error) {
+        *detail = uint16_t(*detail + amount_read);
         result = ZRM_REFUSE;
     } else if (capacity_too_small(cap, size)) {
-        *detail = uint16_t(*detail + amountCap);
+        *detail = uint16_t(*detail + amount_cap);
         result = ZRM_MAUVAIS_PARAMETRE;
     } else {
         finish(digest);
         *pusLg = size;
     }
     if (std::fclose(f) != 0) {
-        *detail = uint16_t(*detail + amountClose);
+        *detail = uint16_t(*detail + amount_close);
         result = ZRM_REFUSE;
     }
     return result;

@@ -79,11 +79,11 @@ void mont_product(uint16_t* a, const uint16_t* b, const uint16_t* n, uint16_t np
 
 } // namespace
 
-uint16_t ZRM_CalculRSA2(const uint8_t* msg, const uint8_t* exponent, uint16_t exponentLen,
-                                     const uint8_t* modulus, uint16_t modulusLen, uint8_t* result) {
+uint16_t ZRM_CalculRSA2(const uint8_t* msg, const uint8_t* exponent, uint16_t exponent_len,
+                                     const uint8_t* modulus, uint16_t modulus_len, uint8_t* result) {
     try {
-        const std::size_t ml = modulusLen > 32766 ? 32766 : modulusLen;
-        const std::size_t el = exponentLen > 32766 ? 32766 : exponentLen;
+        const std::size_t ml = modulus_len > 32766 ? 32766 : modulus_len;
+        const std::size_t el = exponent_len > 32766 ? 32766 : exponent_len;
         const std::size_t rl = 2 * ((ml + 1) / 2);
         kc::modexp_be(std::span<const uint8_t>(msg, ml), std::span<const uint8_t>(exponent, el),
                       std::span<const uint8_t>(modulus, ml), std::span<uint8_t>(result, rl));
@@ -93,8 +93,8 @@ uint16_t ZRM_CalculRSA2(const uint8_t* msg, const uint8_t* exponent, uint16_t ex
     return 0;
 }
 
-void GN_Encode(const uint8_t* bytes, int16_t byteCount, uint16_t* limbs, int16_t* limbCount) {
-    std::size_t L = cnt(byteCount);
+void GN_Encode(const uint8_t* bytes, int16_t byte_count, uint16_t* limbs, int16_t* limb_count) {
+    std::size_t L = cnt(byte_count);
     std::size_t s = (L + 1) / 2;
     // Limb i: bytes L-2-2i (high) and L-1-2i (low) of the string padded to even length.
     for (std::size_t i = 0; i < s; ++i) {
@@ -104,12 +104,12 @@ void GN_Encode(const uint8_t* bytes, int16_t byteCount, uint16_t* limbs, int16_t
         if (hi >= 0) v = uint16_t(v | uint16_t(bytes[hi]) << 8);
         limbs[i] = v;
     }
-    *limbCount = int16_t(s);
+    *limb_count = int16_t(s);
 }
 
-void GN_Decode(const uint16_t* limbs, int16_t limbCount, uint8_t* bytes, int16_t* byteCount) {
+void GN_Decode(const uint16_t* limbs, int16_t limb_count, uint8_t* bytes, int16_t* byte_count) {
     try {
-        std::size_t s = cnt(limbCount);
+        std::size_t s = cnt(limb_count);
         std::vector<uint16_t> copy(limbs, limbs + s); // input and output may be the same buffer
         for (std::size_t i = 0; i < s; ++i) {
             uint16_t v = copy[s - 1 - i];
@@ -117,7 +117,7 @@ void GN_Decode(const uint16_t* limbs, int16_t limbCount, uint8_t* bytes, int16_t
             bytes[2 * i + 1] = uint8_t(v);
         }
         kc::secure_wipe(copy.data(), copy.size() * 2);
-        *byteCount = int16_t(2 * s);
+        *byte_count = int16_t(2 * s);
     } catch (...) {
         // Out of memory: nothing is reported (no failure code exists).
     }
@@ -177,7 +177,7 @@ void GN_Reduction(const uint16_t* a, int16_t la, const uint16_t* n, int16_t ln, 
 }
 
 void GN_Expo_Montgomery(const uint16_t* base, uint16_t* result, const uint16_t* n, uint16_t nprime,
-                                     int16_t s, const uint16_t* exponent, int16_t exponentCount) {
+                                     int16_t s, const uint16_t* exponent, int16_t exponent_count) {
     try {
         const std::size_t S = cnt(s);
         if (S == 0) return;
@@ -187,7 +187,7 @@ void GN_Expo_Montgomery(const uint16_t* base, uint16_t* result, const uint16_t* 
         std::vector<uint16_t> shifted(2 * S, 0);
         std::copy(base, base + S, shifted.begin() + std::ptrdiff_t(S));
         reduce(shifted.data(), int16_t(2 * S), n, s, power.data());
-        for (std::size_t i = 0; i < cnt(exponentCount); ++i) {
+        for (std::size_t i = 0; i < cnt(exponent_count); ++i) {
             for (int bit = 0; bit < 16; ++bit) {
                 if ((exponent[i] >> bit) & 1) mont_product(acc.data(), power.data(), n, nprime, S);
                 std::vector<uint16_t> p2(power);
@@ -242,8 +242,8 @@ void GN_free(uint16_t** p, ...) {
     va_end(ap);
 }
 
-void GN_Encode2(uint8_t* buf, int16_t byteCount) { std::reverse(buf, buf + cnt(byteCount)); }
-void GN_Decode2(uint8_t* buf, int16_t byteCount) { std::reverse(buf, buf + cnt(byteCount)); }
+void GN_Encode2(uint8_t* buf, int16_t byte_count) { std::reverse(buf, buf + cnt(byte_count)); }
+void GN_Decode2(uint8_t* buf, int16_t byte_count) { std::reverse(buf, buf + cnt(byte_count)); }
 
 void GN_Addition(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* sum) {
     uint32_t c = 0;
@@ -256,8 +256,8 @@ void GN_Addition(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, u
     sum[A] = uint16_t(c);
 }
 
-void GN_permute(void* a, void* b, int16_t byteCount) {
-    std::swap_ranges(static_cast<uint8_t*>(a), static_cast<uint8_t*>(a) + cnt(byteCount),
+void GN_permute(void* a, void* b, int16_t byte_count) {
+    std::swap_ranges(static_cast<uint8_t*>(a), static_cast<uint8_t*>(a) + cnt(byte_count),
                      static_cast<uint8_t*>(b));
 }
 

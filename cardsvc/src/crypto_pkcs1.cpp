@@ -61,24 +61,24 @@ uint16_t gAlea_GenererAlea(uint16_t count, uint8_t* buf) {
 }
 
 namespace {
-uint16_t digest_info(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t** block, uint16_t* blockLen) {
-    if (digest == nullptr || block == nullptr || blockLen == nullptr || digestLen <= 0) return ZRM_CONTROLE_INCORRECT;
+[[nodiscard]] uint16_t digest_info(int32_t code, const uint8_t* digest, int16_t digest_len, uint8_t** block, uint16_t* block_len) {
+    if (digest == nullptr || block == nullptr || block_len == nullptr || digest_len <= 0) return ZRM_CONTROLE_INCORRECT;
     const uint8_t* alg = nullptr;
-    std::size_t algLen = 0;
+    std::size_t alg_len = 0;
     switch (code) {
     case 0: break;
-    case 4: case 29: alg = kSha1Alg; algLen = sizeof kSha1Alg; break;
-    case 10: case 11: alg = kMd2Alg; algLen = sizeof kMd2Alg; break;
-    case 14: case 15: case 16: alg = kMd5Alg; algLen = sizeof kMd5Alg; break;
+    case 4: case 29: alg = kSha1Alg; alg_len = sizeof kSha1Alg; break;
+    case 10: case 11: alg = kMd2Alg; alg_len = sizeof kMd2Alg; break;
+    case 14: case 15: case 16: alg = kMd5Alg; alg_len = sizeof kMd5Alg; break;
     default: return ZRM_CONTROLE_INCORRECT;
     }
-    const std::size_t dl = std::size_t(digestLen);
+    const std::size_t dl = std::size_t(digest_len);
     std::size_t total;
     if (alg == nullptr) {
         total = dl;
     } else {
         const std::size_t octet = 1 + der_len_size(dl) + dl;
-        const std::size_t inner = algLen + octet;
+        const std::size_t inner = alg_len + octet;
         total = 1 + der_len_size(inner) + inner;
     }
     auto* out = static_cast<uint8_t*>(kc::platform_alloc(total));
@@ -88,53 +88,53 @@ uint16_t digest_info(int32_t code, const uint8_t* digest, int16_t digestLen, uin
     } else {
         uint8_t* p = out;
         *p++ = 0x30;
-        p = put_der_len(p, algLen + 1 + der_len_size(dl) + dl);
-        std::memcpy(p, alg, algLen);
-        p += algLen;
+        p = put_der_len(p, alg_len + 1 + der_len_size(dl) + dl);
+        std::memcpy(p, alg, alg_len);
+        p += alg_len;
         *p++ = 0x04;
         p = put_der_len(p, dl);
         std::memcpy(p, digest, dl);
     }
     *block = out;
-    *blockLen = uint16_t(total);
+    *block_len = uint16_t(total);
     return ZRM_OK;
 }
 } // namespace
 
-uint16_t RsaTEncode(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t** block,
-                                 uint16_t* blockLen) {
-    return digest_info(code, digest, digestLen, block, blockLen);
+uint16_t RsaTEncode(int32_t code, const uint8_t* digest, int16_t digest_len, uint8_t** block,
+                                 uint16_t* block_len) {
+    return digest_info(code, digest, digest_len, block, block_len);
 }
 
-uint16_t EMSIG_PKCS1_V1_5_ENCODE(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t* out,
+uint16_t EMSIG_PKCS1_V1_5_ENCODE(int32_t code, const uint8_t* digest, int16_t digest_len, uint8_t* out,
                                               uint16_t* pusLg, int16_t k) {
     if (pusLg == nullptr || digest == nullptr || out == nullptr) return ZRM_CONTROLE_INCORRECT;
     if (int32_t(*pusLg) < int32_t(k) || k < 3) return ZRM_CONTROLE_INCORRECT;
-    if (int32_t(digestLen) > int32_t(k) - 3) return ZRM_CONTROLE_INCORRECT;
+    if (int32_t(digest_len) > int32_t(k) - 3) return ZRM_CONTROLE_INCORRECT;
     uint8_t* t = nullptr;
-    uint16_t tLen = 0;
-    if (digest_info(code, digest, digestLen, &t, &tLen) != ZRM_OK) return ZRM_CONTROLE_INCORRECT;
-    if (int32_t(tLen) > int32_t(k) - 3) {
+    uint16_t t_len = 0;
+    if (digest_info(code, digest, digest_len, &t, &t_len) != ZRM_OK) return ZRM_CONTROLE_INCORRECT;
+    if (int32_t(t_len) > int32_t(k) - 3) {
         kc::platform_free(t);
         return ZRM_CONTROLE_INCORRECT;
     }
     const std::size_t K = std::size_t(k);
     out[0] = 0x00;
     out[1] = 0x01;
-    std::memset(out + 2, 0xFF, K - tLen - 3);
-    out[K - tLen - 1] = 0x00;
-    std::memcpy(out + K - tLen, t, tLen);
+    std::memset(out + 2, 0xFF, K - t_len - 3);
+    out[K - t_len - 1] = 0x00;
+    std::memcpy(out + K - t_len, t, t_len);
     *pusLg = uint16_t(k);
-    kc::secure_wipe(t, tLen);
+    kc::secure_wipe(t, t_len);
     kc::platform_free(t);
     return ZRM_OK;
 }
 
-uint16_t EME_PKCS1_V1_5_ENCODE(const uint8_t* msg, uint16_t msgLen, uint8_t* out, int16_t k) {
+uint16_t EME_PKCS1_V1_5_ENCODE(const uint8_t* msg, uint16_t msg_len, uint8_t* out, int16_t k) {
     if (msg == nullptr || out == nullptr) return ZRM_CONTROLE_INCORRECT;
-    if (int32_t(msgLen) > int32_t(k) - 10) return ZRM_CONTROLE_INCORRECT;
+    if (int32_t(msg_len) > int32_t(k) - 10) return ZRM_CONTROLE_INCORRECT;
     const std::size_t K = std::size_t(k);
-    const std::size_t pad = K - msgLen - 3;
+    const std::size_t pad = K - msg_len - 3;
     out[0] = 0x00;
     out[1] = 0x02;
     for (std::size_t i = 0; i < pad; ++i) {
@@ -144,12 +144,12 @@ uint16_t EME_PKCS1_V1_5_ENCODE(const uint8_t* msg, uint16_t msgLen, uint8_t* out
         out[2 + i] = b;
     }
     out[2 + pad] = 0x00;
-    std::memmove(out + 3 + pad, msg, msgLen);
+    std::memmove(out + 3 + pad, msg, msg_len);
     return ZRM_OK;
 }
 
-uint16_t EME_PKCS1_V1_5_DECODE(const uint8_t* block, uint8_t* msg, uint32_t* msgLen, int16_t k) {
-    if (block == nullptr || msg == nullptr || msgLen == nullptr || k < 11) return ZRM_CONTROLE_INCORRECT;
+uint16_t EME_PKCS1_V1_5_DECODE(const uint8_t* block, uint8_t* msg, uint32_t* msg_len, int16_t k) {
+    if (block == nullptr || msg == nullptr || msg_len == nullptr || k < 11) return ZRM_CONTROLE_INCORRECT;
     const std::size_t K = std::size_t(k);
     if (block[0] != 0x00 || block[1] != 0x02) return ZRM_CONTROLE_INCORRECT;
     std::size_t sep = 0;
@@ -162,7 +162,7 @@ uint16_t EME_PKCS1_V1_5_DECODE(const uint8_t* block, uint8_t* msg, uint32_t* msg
     if (sep == 0) return ZRM_CONTROLE_INCORRECT;
     const std::size_t len = K - sep - 1;
     if (len > K - 10) return ZRM_CONTROLE_INCORRECT;
-    *msgLen = uint32_t(len);
+    *msg_len = uint32_t(len);
     std::memmove(msg, block + sep + 1, len);
     return ZRM_OK;
 }

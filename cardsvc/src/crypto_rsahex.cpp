@@ -158,7 +158,7 @@ void mul_mod(ZRM_MODULE* m, ZRM_NOMBRE* a, ZRM_NOMBRE* b, ZRM_NOMBRE* scratch) {
 }
 
 namespace {
-uint16_t expon(ZRM_MODULE* m, ZRM_NOMBRE* exponent, ZRM_NOMBRE* base, ZRM_NOMBRE* result) {
+[[nodiscard]] uint16_t expon(ZRM_MODULE* m, ZRM_NOMBRE* exponent, ZRM_NOMBRE* base, ZRM_NOMBRE* result) {
     try {
         normalise(m);
         big::Digits n = modulus_value(m);
@@ -189,20 +189,20 @@ uint16_t EXPON(ZRM_MODULE* m, ZRM_NOMBRE* exponent, ZRM_NOMBRE* base, ZRM_NOMBRE
     return expon(m, exponent, base, result);
 }
 
-uint16_t ZRM_CalculRSA(int16_t mode, uint16_t msgLen, const uint8_t* msg, uint16_t keyLen,
-                                    const uint8_t* key, uint16_t* resultLen, uint8_t* result, uint16_t expLen) {
+uint16_t ZRM_CalculRSA(int16_t mode, uint16_t msg_len, const uint8_t* msg, uint16_t key_len,
+                                    const uint8_t* key, uint16_t* result_len, uint8_t* result, uint16_t exp_len) {
     // Operands above 128 bytes, or a key shorter than its exponent, cannot be
     // held by the number records: refused like a failed computation.
-    if (msg == nullptr || key == nullptr || resultLen == nullptr || result == nullptr) return 1;
-    if (expLen > keyLen) return 1;
-    const std::size_t modLen = std::size_t(keyLen) - expLen;
-    if (msgLen > kMaxOperand || modLen > kMaxOperand || expLen > kMaxOperand) return 1;
+    if (msg == nullptr || key == nullptr || result_len == nullptr || result == nullptr) return 1;
+    if (exp_len > key_len) return 1;
+    const std::size_t mod_len = std::size_t(key_len) - exp_len;
+    if (msg_len > kMaxOperand || mod_len > kMaxOperand || exp_len > kMaxOperand) return 1;
     try {
         ZRM_MODULE mod{};
         ZRM_NOMBRE ex{}, base{}, res{};
-        mod.count = load_limbs(key, modLen, false, mod.limbs);
-        ex.count = load_limbs(key + modLen, expLen, false, ex.limbs);
-        base.count = load_limbs(msg, msgLen, true, base.limbs);
+        mod.count = load_limbs(key, mod_len, false, mod.limbs);
+        ex.count = load_limbs(key + mod_len, exp_len, false, ex.limbs);
+        base.count = load_limbs(msg, msg_len, true, base.limbs);
         big::Digits n = big::from_u16(std::span<const uint16_t>(mod.limbs, clamp_count(mod.count)));
         if (big::is_zero(n)) return 1;
         uint16_t rc = expon(&mod, &ex, &base, &res);
@@ -211,18 +211,18 @@ uint16_t ZRM_CalculRSA(int16_t mode, uint16_t msgLen, const uint8_t* msg, uint16
         if (rc != 0) return 1;
         big::Digits r = value_of(&res);
         big::Digits alt = big::sub(n, r); // r < n
-        bool useAlt;
+        bool use_alt;
         if (mode == 0)
-            useAlt = big::cmp(alt, r) < 0;
+            use_alt = big::cmp(alt, r) < 0;
         else
-            useAlt = ((r.empty() ? 0u : r[0]) & 0xF) != 6;
-        set_number(&res, useAlt ? alt : r);
+            use_alt = ((r.empty() ? 0u : r[0]) & 0xF) != 6;
+        set_number(&res, use_alt ? alt : r);
         const std::size_t c = clamp_count(res.count);
         for (std::size_t i = 0; i < c; ++i) {
             result[2 * i] = uint8_t(res.limbs[i]);
             result[2 * i + 1] = uint8_t(res.limbs[i] >> 8);
         }
-        *resultLen = uint16_t(2 * c);
+        *result_len = uint16_t(2 * c);
         big::wipe(r);
         big::wipe(alt);
         kc::secure_wipe(&res, sizeof res);

@@ -9,20 +9,20 @@ using namespace cardsvc;
 
 namespace {
 
-uint16_t store(uint16_t* out, uint16_t status) {
+[[nodiscard]] uint16_t store(uint16_t* out, uint16_t status) {
   if (out) *out = status;
   return CMD_GestionStatus(status);
 }
 
 bool no_context(uint16_t status) { return status == 0x0020 || status == 0x8020; }
 
-uint16_t read_context(uint16_t kind, uint16_t session, uint8_t* buf, uint16_t* status) {
+[[nodiscard]] uint16_t read_context(uint16_t kind, uint16_t session, uint8_t* buf, uint16_t* status) {
   if (!buf) return ZRM_MAUVAIS_PARAMETRE;
   uint16_t len = ctx::kSize;
   return store(status, LitContexte(kind, session, buf, &len));
 }
 
-uint16_t write_context(uint16_t kind, uint16_t session, const uint8_t* buf, uint16_t* status) {
+[[nodiscard]] uint16_t write_context(uint16_t kind, uint16_t session, const uint8_t* buf, uint16_t* status) {
   if (!buf) return ZRM_MAUVAIS_PARAMETRE;
   uint16_t len = ctx::kSize;
   return store(status, EcritContexte(kind, session, buf, &len));

@@ -83,21 +83,24 @@ struct CardIo {
   uint16_t* s() { return st ? &st->usStatusCarte : &sw; }
   void before() { cpt_prev = cpt; }
 
-  uint16_t select(uint16_t fid, uint16_t* len);
+  [[nodiscard]] uint16_t select(uint16_t fid, uint16_t* len);
   // GET RESPONSE of *len bytes (0 and 256 ask 256) into buf, which holds
   // `cap` bytes; asking more than cap answers 16 before any command.
-  uint16_t get_response(uint16_t* len, uint8_t* buf, uint16_t cap);
-  uint16_t get_response(uint16_t* len, PlatBuffer& buf) {
+  [[nodiscard]] uint16_t get_response(uint16_t* len, uint8_t* buf, uint16_t cap);
+  [[nodiscard]] uint16_t get_response(uint16_t* len, PlatBuffer& buf) {
     return get_response(len, buf.data(), static_cast<uint16_t>(buf.size() > 0xFFFF ? 0xFFFF : buf.size()));
   }
   // The same into a buffer known to hold 256 bytes.
-  uint16_t get_response(uint16_t* len, uint8_t* buf) { return get_response(len, buf, 256); }
-  uint16_t read_file(uint16_t offset, uint16_t len, uint8_t* buf);
-  uint16_t dir(uint16_t* len);
+  [[nodiscard]] uint16_t get_response(uint16_t* len, uint8_t* buf) { return get_response(len, buf, 256); }
+  [[nodiscard]] uint16_t read_file(uint16_t offset, uint16_t len, uint8_t* buf);
+  [[nodiscard]] uint16_t dir(uint16_t* len);
+  // The answer of the selection just made (`len` announced) fetched into
+  // buf, at least `least` bytes of it; 16 when buf cannot hold it.
+  [[nodiscard]] uint16_t fetch_answer(uint16_t len, PlatBuffer& buf, uint16_t least);
   // Selects fid (after 3F00 when asked), fetches the selection answer into
   // answer (capacity cap; 16 when larger, with *size the announced length)
   // and gives the file size (answer bytes 2-3).
-  uint16_t select_fetch(uint16_t fid, bool mf, uint8_t* answer, uint16_t cap, uint16_t* answer_len,
+  [[nodiscard]] uint16_t select_fetch(uint16_t fid, bool mf, uint8_t* answer, uint16_t cap, uint16_t* answer_len,
                         uint16_t* file_size);
 };
 
@@ -123,7 +126,7 @@ struct CardOp {
   uint16_t work2_step = 0;
 };
 template <typename Body>
-uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body);
+[[nodiscard]] uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body);
 
 
 // The key length of a private-key file of `size` bytes: 244 gives 96, 256

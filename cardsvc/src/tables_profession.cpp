@@ -156,7 +156,7 @@ const ZRM_DEPARTEMENT Table_Departement[118] = {
 
 namespace {
 
-uint16_t copy_label(const char* label, uint16_t* pusLg, char* out) {
+[[nodiscard]] uint16_t copy_label(const char* label, uint16_t* pusLg, char* out) {
     const std::size_t n = std::strlen(label);
     if (n > *pusLg) return ZRM_REFUSE;
     std::memcpy(out, label, n);

@@ -23,42 +23,32 @@ struct Field {
   uint16_t step;  // query fails; +10 too long; +20 read fails
 };
 
-// Readers with more arguments, in the form the record takes.
-uint16_t version(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) { return ZRM_X509Get_Version(c, l, v, n, 1); }
-uint16_t serial(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) { return ZRM_X509Get_SNumber(c, l, v, n, 1, 0); }
-uint16_t not_after(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Validity_NotAfter(c, l, v, n, 0);
+// Readers with more arguments, in the form the record takes: their further
+// arguments fixed, a critical flag read and not kept.
+template <auto read, auto... args>
+uint16_t with(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
+  return read(c, l, v, n, args...);
 }
-uint16_t key_usage(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
+template <auto read>
+uint16_t critical_dropped(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
   uint8_t critical = 0;
-  return ZRM_X509Get_Extensions_KeyUsage(c, l, v, n, &critical);
-}
-uint16_t period_end(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Extensions_PrivateKeyUsagePeriod_NotAfter(c, l, v, n, 0);
+  return read(c, l, v, n, &critical);
 }
 uint16_t policy(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
   uint8_t critical = 0;
   return ZRM_X509Get_Extensions_CertPolicy_PolicyIdentifier(c, l, v, n, &critical, nullptr);
 }
-uint16_t category(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  uint8_t critical = 0;
-  return ZRM_X509Get_Extensions_WoqCardCategory(c, l, v, n, &critical);
-}
-uint16_t card_type(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Extensions_WoqCardType(c, l, v, n, 1);
-}
-uint16_t profession(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Extensions_WoqProfessionCode(c, l, v, n, 1);
-}
-uint16_t future_profession(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Extensions_WoqFutureProfessionCode(c, l, v, n, 1);
-}
-uint16_t job(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Extensions_WoqJobCode(c, l, v, n, 1);
-}
-uint16_t signature(const uint8_t* c, uint16_t l, uint8_t* v, uint16_t* n) {
-  return ZRM_X509Get_Signature(c, l, v, n, 1);
-}
+constexpr auto version = with<ZRM_X509Get_Version, uint16_t{1}>;
+constexpr auto serial = with<ZRM_X509Get_SNumber, uint16_t{1}, uint16_t{0}>;
+constexpr auto not_after = with<ZRM_X509Get_Validity_NotAfter, uint16_t{0}>;
+constexpr auto key_usage = critical_dropped<ZRM_X509Get_Extensions_KeyUsage>;
+constexpr auto period_end = with<ZRM_X509Get_Extensions_PrivateKeyUsagePeriod_NotAfter, uint16_t{0}>;
+constexpr auto category = critical_dropped<ZRM_X509Get_Extensions_WoqCardCategory>;
+constexpr auto card_type = with<ZRM_X509Get_Extensions_WoqCardType, uint16_t{1}>;
+constexpr auto profession = with<ZRM_X509Get_Extensions_WoqProfessionCode, uint16_t{1}>;
+constexpr auto future_profession = with<ZRM_X509Get_Extensions_WoqFutureProfessionCode, uint16_t{1}>;
+constexpr auto job = with<ZRM_X509Get_Extensions_WoqJobCode, uint16_t{1}>;
+constexpr auto signature = with<ZRM_X509Get_Signature, uint16_t{1}>;
 
 constexpr Field kBefore[] = {
     {version, 0, 1, true, 130},
@@ -142,13 +132,9 @@ struct Run {
   }
 };
 
-}  // namespace
-
-uint16_t ZRM_InterpretationX509_ZRM(uint16_t, uint16_t len, const uint8_t* cert, uint8_t* rec, uint16_t* names,
-                                    uint8_t* first, uint16_t* first_len, uint8_t* first_kind, StatusService* st) {
-  if (!begin(st, 0x0503, 39)) return ZRM_MAUVAIS_PARAMETRE;
-  if (len == 0 || !cert || !rec || !names || !first || !first_kind || !first_len) return ZRM_MAUVAIS_PARAMETRE;
-  std::memset(rec, 0, ZRM_TAILLE_INFOSX509);
+// The issuer (country and organisation) is the card issuer's and every
+// critical extension is known; else the result that stops the operation.
+[[nodiscard]] uint16_t check_issuer(const uint8_t* cert, uint16_t len, StatusService* st) {
   st->usStatusInterne = 20;
   uint8_t buf[128];
   uint16_t n = sizeof buf;
@@ -178,79 +164,112 @@ uint16_t ZRM_InterpretationX509_ZRM(uint16_t, uint16_t len, const uint8_t* cert,
     st->usStatusAPI = 9;
     return ZRM_REFUSE;
   }
-  Run run{cert, len, rec, st};
-  if (uint16_t r = run.copy_all(kBefore)) return r;
+  return 0;
+}
 
-  // The subject key: algorithm, modulus and exponent in one query and one read.
+// The subject key: algorithm, modulus and exponent in one query and one read.
+[[nodiscard]] uint16_t copy_subject_key(Run& run) {
   uint16_t al = 0, ml = 0, el = 0;
-  if (ZRM_X509Get_SubjectPublicKeyInfo(cert, len, nullptr, &al, nullptr, &ml, nullptr, &el, 0, 0) != ZRM_OK)
+  if (ZRM_X509Get_SubjectPublicKeyInfo(run.cert, run.len, nullptr, &al, nullptr, &ml, nullptr, &el, 0, 0) != ZRM_OK)
     return run.stop(640);
   if (al > 20 || ml > 256 || el > 3) {
-    st->usStatusInterne = 650;
-    st->usStatusAPI = kTooLong;
-  } else {
-    al = 20, ml = 256, el = 3;
-    if (ZRM_X509Get_SubjectPublicKeyInfo(cert, len, rec + 823, &al, rec + 843, &ml, rec + 1099, &el, 0, 1) != ZRM_OK)
-      return run.stop(660);
+    run.st->usStatusInterne = 650;
+    run.st->usStatusAPI = kTooLong;
+    return 0;
   }
-  if (uint16_t r = run.copy_all(kKeys)) return r;
+  al = 20, ml = 256, el = 3;
+  if (ZRM_X509Get_SubjectPublicKeyInfo(run.cert, run.len, run.rec + 823, &al, run.rec + 843, &ml, run.rec + 1099, &el,
+                                       0, 1) != ZRM_OK)
+    return run.stop(660);
+  return 0;
+}
 
-  // Extended key usage: 16 slots of 20 bytes.
+// Extended key usage: 16 slots of 20 bytes.
+[[nodiscard]] uint16_t copy_ext_key_usage(Run& run) {
   uint16_t slots = 16;
-  switch (ZRM_X509Get_inTab_Extensions_ExtKeyUsage(cert, len, rec + 1143, &slots, 20)) {
+  switch (ZRM_X509Get_inTab_Extensions_ExtKeyUsage(run.cert, run.len, run.rec + 1143, &slots, 20)) {
     case ZRM_OK:
       break;
     case ZRM_REFUSE:
       return run.stop(755);
     case ZRM_MAUVAIS_PARAMETRE:
-      st->usStatusInterne = 756;
-      st->usStatusAPI = kTooLong;
+      run.st->usStatusInterne = 756;
+      run.st->usStatusAPI = kTooLong;
       break;
     default:
-      st->usStatusAPI = kAbsent;
+      run.st->usStatusAPI = kAbsent;
   }
-  if (uint16_t r = run.copy_all(kPeriod)) return r;
+  return 0;
+}
 
-  // Basic constraints: the cA flag and the path length.
+// Basic constraints: the cA flag and the path length.
+[[nodiscard]] uint16_t copy_basic_constraints(Run& run) {
   uint16_t cl = 0, pl = 0;
   uint8_t critical = 0;
-  const uint16_t q = ZRM_X509Get_Extensions_BasicConstraints(cert, len, nullptr, &cl, nullptr, &pl, 1, &critical);
+  const uint16_t q =
+      ZRM_X509Get_Extensions_BasicConstraints(run.cert, run.len, nullptr, &cl, nullptr, &pl, 1, &critical);
   if (q == ZRM_REFUSE) {
-    st->usStatusInterne = 850;
-    st->usStatusAPI = kAbsent;
+    run.st->usStatusInterne = 850;
+    run.st->usStatusAPI = kAbsent;
   } else if (q != ZRM_OK) {
-    st->usStatusAPI = kAbsent;
+    run.st->usStatusAPI = kAbsent;
   } else if (cl > 1 || pl > 2) {
-    st->usStatusInterne = 860;
-    st->usStatusAPI = kTooLong;
+    run.st->usStatusInterne = 860;
+    run.st->usStatusAPI = kTooLong;
   } else {
     cl = 1, pl = 2;
-    if (ZRM_X509Get_Extensions_BasicConstraints(cert, len, rec + 1533, &cl, rec + 1534, &pl, 1, &critical) != ZRM_OK)
+    if (ZRM_X509Get_Extensions_BasicConstraints(run.cert, run.len, run.rec + 1533, &cl, run.rec + 1534, &pl, 1,
+                                                &critical) != ZRM_OK)
       return run.stop(870);
   }
+  return 0;
+}
 
-  // Subject alternative names: the whole value, the first name and the count.
+// Subject alternative names: the whole value, the first name and the count.
+[[nodiscard]] uint16_t copy_alt_names(Run& run, uint16_t* names, uint8_t* first, uint16_t* first_len, uint8_t* first_kind) {
   uint16_t count = 0, vl = 0, fl = 0;
   uint8_t kind = 0;
-  const uint16_t s = ZRM_X509Get_Extensions_SubAltName_Seq(cert, len, &count, nullptr, &vl, nullptr, &fl, &kind);
+  const uint16_t s =
+      ZRM_X509Get_Extensions_SubAltName_Seq(run.cert, run.len, &count, nullptr, &vl, nullptr, &fl, &kind);
   if (s == ZRM_REFUSE) return run.stop(880);
   if (s != ZRM_OK) {
     *names = 0;
-    st->usStatusAPI = kAbsent;
+    run.st->usStatusAPI = kAbsent;
   } else if (vl > 256 || fl > *first_len) {
-    st->usStatusInterne = 890;
-    st->usStatusAPI = kTooLong;
+    run.st->usStatusInterne = 890;
+    run.st->usStatusAPI = kTooLong;
     *names = 0;
   } else {
     vl = 256;
     fl = *first_len;
-    if (ZRM_X509Get_Extensions_SubAltName_Seq(cert, len, &count, rec + 1536, &vl, first, &fl, &kind) != ZRM_OK)
+    if (ZRM_X509Get_Extensions_SubAltName_Seq(run.cert, run.len, &count, run.rec + 1536, &vl, first, &fl, &kind) !=
+        ZRM_OK)
       return run.stop(900);
     *names = count;
     *first_len = fl;
     *first_kind = kind;
   }
-  if (uint16_t r = run.copy_all(kIssuer)) return r;
+  return 0;
+}
+
+}  // namespace
+
+uint16_t ZRM_InterpretationX509_ZRM(uint16_t, uint16_t len, const uint8_t* cert, uint8_t* rec, uint16_t* names,
+                                    uint8_t* first, uint16_t* first_len, uint8_t* first_kind, StatusService* st) {
+  if (!begin(st, 0x0503, 39)) return ZRM_MAUVAIS_PARAMETRE;
+  if (len == 0 || !cert || !rec || !names || !first || !first_kind || !first_len) return ZRM_MAUVAIS_PARAMETRE;
+  std::memset(rec, 0, ZRM_TAILLE_INFOSX509);
+  if (uint16_t r = check_issuer(cert, len, st)) return r;
+  Run run{cert, len, rec, st};
+  uint16_t r = run.copy_all(kBefore);
+  if (r == 0) r = copy_subject_key(run);
+  if (r == 0) r = run.copy_all(kKeys);
+  if (r == 0) r = copy_ext_key_usage(run);
+  if (r == 0) r = run.copy_all(kPeriod);
+  if (r == 0) r = copy_basic_constraints(run);
+  if (r == 0) r = copy_alt_names(run, names, first, first_len, first_kind);
+  if (r == 0) r = run.copy_all(kIssuer);
+  if (r != 0) return r;
 
   if (st->usStatusAPI == kTooLong) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusAPI = 0;

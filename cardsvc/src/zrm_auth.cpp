@@ -14,7 +14,7 @@ constexpr uint16_t kSignDigest = 29;  // SHA-1 DigestInfo in the PKCS #1 block
 
 // The card's own command (AUTHEN or SIGN EXT), its result read back when the
 // caller's capacity holds it.
-uint16_t card_command(bool sign, CardIo& io, StatusService* st, uint16_t in_len, const uint8_t* in, uint16_t cap,
+[[nodiscard]] uint16_t card_command(bool sign, CardIo& io, StatusService* st, uint16_t in_len, const uint8_t* in, uint16_t cap,
                       uint16_t* out_len, uint8_t* out) {
   st->usStatusInterne = 50;
   io.before();
@@ -32,7 +32,7 @@ uint16_t card_command(bool sign, CardIo& io, StatusService* st, uint16_t in_len,
   return ZRM_OK;
 }
 
-uint16_t calc_first(uint16_t number, uint16_t version, bool sign, uint16_t session, uint16_t in_len, const uint8_t* in,
+[[nodiscard]] uint16_t calc_first(uint16_t number, uint16_t version, bool sign, uint16_t session, uint16_t in_len, const uint8_t* in,
                     uint16_t* out_len, uint8_t* out, StatusService* st, uint16_t* etat) {
   if (!begin(st, version, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!in || !out_len || !out || !etat || in_len > 255) return ZRM_MAUVAIS_PARAMETRE;
@@ -49,7 +49,7 @@ uint16_t calc_first(uint16_t number, uint16_t version, bool sign, uint16_t sessi
   });
 }
 
-uint16_t calc_second(uint16_t number, bool sign, uint16_t session, uint16_t in_len, const uint8_t* in,
+[[nodiscard]] uint16_t calc_second(uint16_t number, bool sign, uint16_t session, uint16_t in_len, const uint8_t* in,
                      uint16_t* out_len, uint8_t* out, StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x041E, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!in || !out_len || !out || !etat || in_len > 255) return ZRM_MAUVAIS_PARAMETRE;
@@ -126,14 +126,14 @@ uint16_t calc_second(uint16_t number, bool sign, uint16_t session, uint16_t in_l
   });
 }
 
-uint16_t stub(StatusService* st, uint16_t version, uint16_t number, bool detail) {
+[[nodiscard]] uint16_t stub(StatusService* st, uint16_t version, uint16_t number, bool detail) {
   if (!begin(st, version, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (detail) st->usStatusAPI = 35;
   return ZRM_REFUSE;
 }
 
 // Digest of a message or a file: `file` null for a message.
-uint16_t condense(uint16_t number, uint16_t version, uint16_t* dlen, uint8_t* digest, uint16_t* algo, uint16_t mlen,
+[[nodiscard]] uint16_t condense(uint16_t number, uint16_t version, uint16_t* dlen, uint8_t* digest, uint16_t* algo, uint16_t mlen,
                   const uint8_t* msg, const char* file, StatusService* st) {
   if (!begin(st, version, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!dlen || !digest || !algo) return ZRM_MAUVAIS_PARAMETRE;

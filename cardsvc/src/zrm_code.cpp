@@ -9,7 +9,7 @@ namespace {
 
 enum class CodeOp { Present, Change, Unblock };
 
-uint16_t code_operation(CodeOp op, uint16_t session, const char* a, const char* b, StatusService* st,
+[[nodiscard]] uint16_t code_operation(CodeOp op, uint16_t session, const char* a, const char* b, StatusService* st,
                         uint16_t* etat) {
   const uint16_t number = op == CodeOp::Present ? 10 : op == CodeOp::Change ? 11 : 12;
   if (!begin(st, 0x0001, number)) return ZRM_MAUVAIS_PARAMETRE;
@@ -43,26 +43,26 @@ uint16_t code_operation(CodeOp op, uint16_t session, const char* a, const char* 
 
 }  // namespace
 
-static uint16_t ZRMI_PresCodePorteur(uint16_t session, const char* code, StatusService* st, uint16_t* etat) {
+[[nodiscard]] static uint16_t ZRMI_PresCodePorteur(uint16_t session, const char* code, StatusService* st, uint16_t* etat) {
   return code_operation(CodeOp::Present, session, code, nullptr, st, etat);
 }
-static uint16_t ZRMI_ModifCodePorteur(uint16_t session, const char* old_code, const char* new_code,
+[[nodiscard]] static uint16_t ZRMI_ModifCodePorteur(uint16_t session, const char* old_code, const char* new_code,
                                       StatusService* st, uint16_t* etat) {
   return code_operation(CodeOp::Change, session, old_code, new_code, st, etat);
 }
-static uint16_t ZRMI_RecycleCodePorteur(uint16_t session, const char* unblock, const char* new_code,
+[[nodiscard]] static uint16_t ZRMI_RecycleCodePorteur(uint16_t session, const char* unblock, const char* new_code,
                                         StatusService* st, uint16_t* etat) {
   return code_operation(CodeOp::Unblock, session, unblock, new_code, st, etat);
 }
 
 uint16_t ZRM_PresCodePorteur(uint16_t session, const char* code, StatusService* st, uint16_t* etat) {
-  return ZRMI_PresCodePorteur(session, code, st, etat) & 0xFFFF;
+  return ZRMI_PresCodePorteur(session, code, st, etat);
 }
 uint16_t ZRM_ModifCodePorteur(uint16_t session, const char* old_code, const char* new_code,
                                            StatusService* st, uint16_t* etat) {
-  return ZRMI_ModifCodePorteur(session, old_code, new_code, st, etat) & 0xFFFF;
+  return ZRMI_ModifCodePorteur(session, old_code, new_code, st, etat);
 }
 uint16_t ZRM_RecycleCodePorteur(uint16_t session, const char* unblock, const char* new_code,
                                              StatusService* st, uint16_t* etat) {
-  return ZRMI_RecycleCodePorteur(session, unblock, new_code, st, etat) & 0xFFFF;
+  return ZRMI_RecycleCodePorteur(session, unblock, new_code, st, etat);
 }

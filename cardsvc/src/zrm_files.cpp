@@ -23,7 +23,7 @@ void put_be(uint8_t* p, uint16_t v) {
 }  // namespace
 
 // ---- operation 132: file reading record (1068 bytes) ----
-static uint16_t ZRMI_LectureFichier(uint16_t session, uint8_t* rec, StatusService* st, uint16_t* etat) {
+[[nodiscard]] static uint16_t ZRMI_LectureFichier(uint16_t session, uint8_t* rec, StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x0001, 132)) return ZRM_MAUVAIS_PARAMETRE;
   if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   uint16_t path[4];
@@ -80,11 +80,11 @@ static uint16_t ZRMI_LectureFichier(uint16_t session, uint8_t* rec, StatusServic
 }
 
 uint16_t ZRM_LectureFichier(uint16_t session, uint8_t* rec, StatusService* st, uint16_t* etat) {
-  return ZRMI_LectureFichier(session, rec, st, etat) & 0xFFFF;
+  return ZRMI_LectureFichier(session, rec, st, etat);
 }
 
 // ---- operation 9: applications record (658 bytes) ----
-static uint16_t ZRMI_ListeApplications(uint16_t session, uint16_t number, char* rec, StatusService* st,
+[[nodiscard]] static uint16_t ZRMI_ListeApplications(uint16_t session, uint16_t number, char* rec, StatusService* st,
                                        uint16_t* etat) {
   if (!begin(st, 0x0001, 9)) return ZRM_MAUVAIS_PARAMETRE;
   if (!rec || !etat || number != 0) return ZRM_MAUVAIS_PARAMETRE;
@@ -148,7 +148,7 @@ static uint16_t ZRMI_ListeApplications(uint16_t session, uint16_t number, char* 
 
 uint16_t ZRM_ListeApplications(uint16_t session, uint16_t number, char* rec, StatusService* st,
                                             uint16_t* etat) {
-  return ZRMI_ListeApplications(session, number, rec, st, etat) & 0xFFFF;
+  return ZRMI_ListeApplications(session, number, rec, st, etat);
 }
 
 // ---- operation 13: topology record (1921 bytes) ----
@@ -229,7 +229,7 @@ class Topology {
 
 }  // namespace
 
-static uint16_t ZRMI_LectureTopoCarte(uint16_t session, uint16_t* out_len, char* rec, StatusService* st,
+[[nodiscard]] static uint16_t ZRMI_LectureTopoCarte(uint16_t session, uint16_t* out_len, char* rec, StatusService* st,
                                       uint16_t* etat) {
   if (!begin(st, 0x0001, 13)) return ZRM_MAUVAIS_PARAMETRE;
   if (!out_len || !rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
@@ -286,5 +286,5 @@ static uint16_t ZRMI_LectureTopoCarte(uint16_t session, uint16_t* out_len, char*
 
 uint16_t ZRM_LectureTopoCarte(uint16_t session, uint16_t* len, char* rec, StatusService* st,
                                            uint16_t* etat) {
-  return ZRMI_LectureTopoCarte(session, len, rec, st, etat) & 0xFFFF;
+  return ZRMI_LectureTopoCarte(session, len, rec, st, etat);
 }

@@ -4,17 +4,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "asn1_names.h"
 #include "crypto_internal.h"
 #include "frame_internal.h"
 
 using namespace cardsvc;
 namespace kc = korva::cardsvc;
+namespace asn1 = korva::cardsvc::asn1;
 
 static_assert(sizeof(ContexteDES) == 404);
 static_assert(offsetof(ContexteDES, aucK1) == 14 && offsetof(ContexteDES, ulMarqueur) == 400);
 
 namespace {
-constexpr uint8_t kRsaEncryption[9] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
 constexpr uint32_t kPrepared = 0xDEADBEEF;
 }  // namespace
 
@@ -59,7 +60,7 @@ uint16_t ZRM_ChiffreCleSession(uint16_t, uint16_t key_len, const uint8_t* key, u
     return ZRM_CONTROLE_INCORRECT;
   }
   st->usStatusInterne = 80;
-  if (alg_len != sizeof kRsaEncryption || !std::equal(alg, alg + alg_len, kRsaEncryption)) {
+  if (alg_len != sizeof asn1::kRsaEncryption || !std::equal(alg, alg + alg_len, asn1::kRsaEncryption)) {
     st->usStatusInterne = 150;
     st->usStatusAPI = 33;
     return ZRM_CARTE_NON_RECONNUE;

@@ -16,7 +16,7 @@ bool command_ok(uint16_t dir, const uint8_t* cmd, uint16_t len) {
   return dir == 1 || len == 5u + cmd[4];
 }
 
-uint16_t pass_through(CardIo& io, uint16_t dir, const uint8_t* cmd, uint16_t* len, uint8_t* ans,
+[[nodiscard]] uint16_t pass_through(CardIo& io, uint16_t dir, const uint8_t* cmd, uint16_t* len, uint8_t* ans,
                       uint16_t done_step) {
   StatusService* st = io.st;
   uint16_t alen = ZRM_TAILLE_REPONSE_CARTE;
@@ -36,7 +36,7 @@ uint16_t pass_through(CardIo& io, uint16_t dir, const uint8_t* cmd, uint16_t* le
 }  // namespace
 
 // ---- operation 133 ----
-static uint16_t ZRMI_InstructionCarte(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len, uint8_t* ans,
+[[nodiscard]] static uint16_t ZRMI_InstructionCarte(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len, uint8_t* ans,
                                       StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x0001, 133)) return ZRM_MAUVAIS_PARAMETRE;
   if (!cmd || !ans || !len || !etat || !command_ok(dir, cmd, *len)) return ZRM_MAUVAIS_PARAMETRE;
@@ -48,11 +48,11 @@ static uint16_t ZRMI_InstructionCarte(uint16_t session, uint16_t dir, const uint
 
 uint16_t ZRM_InstructionCarte(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
                                            uint8_t* ans, StatusService* st, uint16_t* etat) {
-  return ZRMI_InstructionCarte(session, dir, cmd, len, ans, st, etat) & 0xFFFF;
+  return ZRMI_InstructionCarte(session, dir, cmd, len, ans, st, etat);
 }
 
 // ---- operation 202: the caller already holds the reader ----
-static uint16_t ZRMI_InstructionCarteExcl(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
+[[nodiscard]] static uint16_t ZRMI_InstructionCarteExcl(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
                                           uint8_t* ans, StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x0001, 202)) return ZRM_MAUVAIS_PARAMETRE;
   if (!cmd || !ans || !len || !etat) return ZRM_MAUVAIS_PARAMETRE;
@@ -85,30 +85,30 @@ static uint16_t ZRMI_InstructionCarteExcl(uint16_t session, uint16_t dir, const 
 
 uint16_t ZRM_InstructionCarteExcl(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
                                                uint8_t* ans, StatusService* st, uint16_t* etat) {
-  return ZRMI_InstructionCarteExcl(session, dir, cmd, len, ans, st, etat) & 0xFFFF;
+  return ZRMI_InstructionCarteExcl(session, dir, cmd, len, ans, st, etat);
 }
 
 // ---- operations 200 and 201 ----
-static uint16_t ZRMI_DebutExclusivite(uint16_t session, StatusService* st, uint16_t* handle) {
+[[nodiscard]] static uint16_t ZRMI_DebutExclusivite(uint16_t session, StatusService* st, uint16_t* handle) {
   if (!begin(st, 0x0001, 200)) return ZRM_MAUVAIS_PARAMETRE;
   if (!handle) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   return DebutExclusiviteLadGen(session, st, handle);
 }
-static uint16_t ZRMI_FinExclusivite(uint16_t, StatusService* st, uint16_t handle) {
+[[nodiscard]] static uint16_t ZRMI_FinExclusivite(uint16_t, StatusService* st, uint16_t handle) {
   if (!begin(st, 0x0001, 201)) return ZRM_MAUVAIS_PARAMETRE;
   return Fin_Exclusivite(st, handle);
 }
 
 uint16_t ZRM_DebutExclusivite(uint16_t session, StatusService* st, uint16_t* handle) {
-  return ZRMI_DebutExclusivite(session, st, handle) & 0xFFFF;
+  return ZRMI_DebutExclusivite(session, st, handle);
 }
 uint16_t ZRM_FinExclusivite(uint16_t session, StatusService* st, uint16_t handle) {
-  return ZRMI_FinExclusivite(session, st, handle) & 0xFFFF;
+  return ZRMI_FinExclusivite(session, st, handle);
 }
 
 // ---- operation 134 ----
-static uint16_t ZRMI_DumpTRM(uint16_t session, uint16_t kind, uint16_t* len, uint8_t* buf, StatusService* st) {
+[[nodiscard]] static uint16_t ZRMI_DumpTRM(uint16_t session, uint16_t kind, uint16_t* len, uint8_t* buf, StatusService* st) {
   if (!begin(st, 0x0001, 134)) return ZRM_MAUVAIS_PARAMETRE;
   if (!len || !buf || (kind != 1 && kind != 2)) return ZRM_MAUVAIS_PARAMETRE;
   if (session == 0) return ZRM_SESSION_NON_OUVERTE;
@@ -137,7 +137,7 @@ static uint16_t ZRMI_DumpTRM(uint16_t session, uint16_t kind, uint16_t* len, uin
 }
 
 uint16_t ZRM_DumpTRM(uint16_t session, uint16_t kind, uint16_t* len, uint8_t* buf, StatusService* st) {
-  return ZRMI_DumpTRM(session, kind, len, buf, st) & 0xFFFF;
+  return ZRMI_DumpTRM(session, kind, len, buf, st);
 }
 
 // ---- operation 203: InfosPoste ----
@@ -176,7 +176,100 @@ uint16_t ChercheComposant(void* table, uint16_t count, uint32_t id, char* line) 
   return 1;
 }
 
-static uint16_t ZRMI_InformationPoste(uint16_t, uint16_t* len, uint8_t* rec, StatusService* st) {
+namespace {
+
+// A failure of the platform's description, as the operation's step and code.
+[[nodiscard]] uint16_t platform_failure(uint16_t p, StatusService* st) {
+  struct Map {
+    uint16_t platform, step, code;
+  };
+  static constexpr Map kMap[] = {{3, 50, ZRM_MAUVAIS_PARAMETRE}, {9, 51, ZRM_MANQUE_RESSOURCE},
+                                 {6, 52, ZRM_ERREUR_POSTE_1},    {8, 53, ZRM_ERREUR_POSTE_1},
+                                 {7, 54, ZRM_ERREUR_POSTE_2},    {10, 55, ZRM_ERREUR_POSTE_1},
+                                 {11, 56, ZRM_ERREUR_POSTE_2}};
+  st->usStatusInterne = 57;
+  for (const Map& m : kMap) {
+    if (m.platform == p) {
+      st->usStatusInterne = m.step;
+      return m.code;
+    }
+  }
+  return ZRM_ERREUR_LOGICIELLE;
+}
+
+using Lines = char[kLines][kLineSize];
+
+// The lines the platform wrote, from `count` on, completed with the version
+// of the component each names.
+void complete_known_lines(Lines& lines, uint16_t* count, const char* general, TremoVersion* table, uint16_t n) {
+  for (int tries = 0; tries < 16 && *count < kLines && lines[*count][0] != '\0'; ++tries) {
+    char* l = lines[*count];
+    struct Known {
+      const char* prefix;
+      uint32_t id;
+    };
+    static constexpr Known kKnown[] = {{"TRMCL", 101}, {"TRMIN", 102}, {"TRMSV", 100}, {"DNRIN", 0}};
+    bool matched = false;
+    for (const Known& k : kKnown) {
+      if (std::strncmp(l, k.prefix, 5) == 0) {
+        matched = true;
+        if (ChercheComposant(table, n, k.id, l) == 0) ++*count;
+        break;
+      }
+    }
+    if (matched) continue;
+    if (std::strncmp(l, "TREMO", 5) == 0) {
+      AddVersion(l, general);
+      if (general[0] != '\0') ++*count;
+      continue;
+    }
+    append(l, "-xx.xx", 6);
+    ++*count;
+  }
+}
+
+// A line for each component of the reader manager no line named:
+// "Composant[<id, least significant byte first>]-vv.vv".
+void add_other_components(Lines& lines, uint16_t* count, const TremoVersion* table, uint16_t n) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (uint16_t i = 0; i < n && *count < kLines; ++i) {
+    if (table[i].ver[0] == 0) continue;
+    char* l = lines[*count];
+    std::memset(l, 0, kLineSize);
+    char text[31] = "Composant[";
+    size_t pos = 10;
+    for (int b = 0; b < 4; ++b) {
+      uint8_t byte = static_cast<uint8_t>(table[i].id >> (8 * b));
+      text[pos++] = hex[byte >> 4];
+      text[pos++] = hex[byte & 15];
+    }
+    const char tail[] = {']', '-', table[i].ver[0], table[i].ver[1], '.', table[i].ver[2], table[i].ver[3]};
+    std::memcpy(text + pos, tail, sizeof tail);
+    pos += sizeof tail;
+    append(l, text, pos);
+    ++*count;
+  }
+}
+
+// Versions of the reader manager's components complete the lines.
+void add_versions(Lines& lines, uint16_t* count) {
+  char general[64] = {};
+  TremoVersion table[16] = {};
+  uint16_t n = 16;
+  const uint16_t v = LireVersion(general, &n, table);
+  if (v == 0x0001 || v == 0x4000) return;
+  if (v != 0) {
+    n = 0;
+    general[0] = '\0';
+  }
+  n = std::min<uint16_t>(n, 16);
+  complete_known_lines(lines, count, general, table, n);
+  add_other_components(lines, count, table, n);
+}
+
+}  // namespace
+
+[[nodiscard]] static uint16_t ZRMI_InformationPoste(uint16_t, uint16_t* len, uint8_t* rec, StatusService* st) {
   if (!begin(st, 0x0001, 203)) return ZRM_MAUVAIS_PARAMETRE;
   if (!rec || !len) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -190,28 +283,14 @@ static uint16_t ZRMI_InformationPoste(uint16_t, uint16_t* len, uint8_t* rec, Sta
   std::memcpy(w + kCount, &one, 2);
   std::memcpy(w + kFirstLine, kProductLine, sizeof kProductLine - 1);
   uint16_t wlen = kWork;
-  uint16_t p = CAS_INFORMATION_POSTE(&wlen, w);
-  if (p != 0) {
-    struct Map {
-      uint16_t platform, step, code;
-    };
-    static constexpr Map kMap[] = {{3, 50, 15}, {9, 51, 14}, {6, 52, 19}, {8, 53, 19},
-                                   {7, 54, 20}, {10, 55, 19}, {11, 56, 20}};
-    st->usStatusInterne = 57;
-    for (const Map& m : kMap) {
-      if (m.platform == p) {
-        st->usStatusInterne = m.step;
-        return m.code;
-      }
-    }
-    return ZRM_ERREUR_LOGICIELLE;
-  }
+  const uint16_t p = CAS_INFORMATION_POSTE(&wlen, w);
+  if (p != 0) return platform_failure(p, st);
   st->usStatusInterne = 40;
   wlen = std::min<uint16_t>(wlen, kWork);
   uint16_t count = 0;
   std::memcpy(&count, w + kCount, 2);
   count = std::min<uint16_t>(count, kLines);
-  char lines[kLines][kLineSize];
+  Lines lines;
   std::memcpy(lines, w + kFirstLine, sizeof lines);
   for (auto& l : lines) l[kLineSize - 1] = '\0';
   const uint16_t out_len = std::min(*len, wlen);
@@ -220,61 +299,7 @@ static uint16_t ZRMI_InformationPoste(uint16_t, uint16_t* len, uint8_t* rec, Sta
   std::memcpy(&conf_copied, w + kConfCopied, 2);
   const size_t room = out_len > 615 ? out_len - 615u : 0;
   const uint16_t copied = static_cast<uint16_t>(std::min<size_t>({room, conf_copied, kWork - kConfText}));
-
-  // Versions of the reader manager's components complete the lines.
-  char general[64] = {};
-  TremoVersion table[16] = {};
-  uint16_t n = 16;
-  uint16_t v = LireVersion(general, &n, table);
-  if (v != 0x0001 && v != 0x4000) {
-    if (v != 0) {
-      n = 0;
-      general[0] = '\0';
-    }
-    n = std::min<uint16_t>(n, 16);
-    for (int tries = 0; tries < 16 && count < kLines && lines[count][0] != '\0'; ++tries) {
-      char* l = lines[count];
-      struct Known {
-        const char* prefix;
-        uint32_t id;
-      };
-      static constexpr Known kKnown[] = {{"TRMCL", 101}, {"TRMIN", 102}, {"TRMSV", 100}, {"DNRIN", 0}};
-      bool matched = false;
-      for (const Known& k : kKnown) {
-        if (std::strncmp(l, k.prefix, 5) == 0) {
-          matched = true;
-          if (ChercheComposant(table, n, k.id, l) == 0) ++count;
-          break;
-        }
-      }
-      if (matched) continue;
-      if (std::strncmp(l, "TREMO", 5) == 0) {
-        AddVersion(l, general);
-        if (general[0] != '\0') ++count;
-        continue;
-      }
-      append(l, "-xx.xx", 6);
-      ++count;
-    }
-    static const char hex[] = "0123456789ABCDEF";
-    for (uint16_t i = 0; i < n && count < kLines; ++i) {
-      if (table[i].ver[0] == 0) continue;
-      char* l = lines[count];
-      std::memset(l, 0, kLineSize);
-      char text[31] = "Composant[";
-      size_t pos = 10;
-      for (int b = 0; b < 4; ++b) {  // least significant byte first
-        uint8_t byte = static_cast<uint8_t>(table[i].id >> (8 * b));
-        text[pos++] = hex[byte >> 4];
-        text[pos++] = hex[byte & 15];
-      }
-      const char tail[] = {']', '-', table[i].ver[0], table[i].ver[1], '.', table[i].ver[2], table[i].ver[3]};
-      std::memcpy(text + pos, tail, sizeof tail);
-      pos += sizeof tail;
-      append(l, text, pos);
-      ++count;
-    }
-  }
+  add_versions(lines, &count);
   std::copy(w, w + kCount, rec);
   std::memcpy(rec + kCount, &count, 2);
   std::memcpy(rec + kFirstLine, lines, sizeof lines);
@@ -286,11 +311,11 @@ static uint16_t ZRMI_InformationPoste(uint16_t, uint16_t* len, uint8_t* rec, Sta
 }
 
 uint16_t ZRM_InformationPoste(uint16_t session, uint16_t* len, uint8_t* rec, StatusService* st) {
-  return ZRMI_InformationPoste(session, len, rec, st) & 0xFFFF;
+  return ZRMI_InformationPoste(session, len, rec, st);
 }
 
 // ---- operation 40: the card's random bytes ----
-static uint16_t ZRMI_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* buf, StatusService* st,
+[[nodiscard]] static uint16_t ZRMI_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* buf, StatusService* st,
                                      uint16_t* etat) {
   if (!begin(st, 0x0414, 40)) return ZRM_MAUVAIS_PARAMETRE;
   if (!etat || !buf) return ZRM_MAUVAIS_PARAMETRE;
@@ -315,7 +340,7 @@ static uint16_t ZRMI_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* 
 
 uint16_t ZRM_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* buf, StatusService* st,
                                           uint16_t* etat) {
-  return ZRMI_Genere_Alea_ZRM(session, count, buf, st, etat) & 0xFFFF;
+  return ZRMI_Genere_Alea_ZRM(session, count, buf, st, etat);
 }
 
 // ---- operation 204: computation with one of the card's private keys ----
@@ -325,7 +350,7 @@ const uint16_t TabFileIdAut[3] = {0x0016, 0x0013, 0x0019};
 const uint16_t TabFileIdSig[3] = {0x0017, 0x0014, 0x001A};
 const uint16_t TabFileIdKek[3] = {0x0015, 0x0012, 0x0018};
 
-static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len, const uint8_t* data,
+[[nodiscard]] static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len, const uint8_t* data,
                                           uint8_t* result, StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x0432, 204)) return ZRM_MAUVAIS_PARAMETRE;
   if (!data || !result || !etat) {
@@ -379,5 +404,5 @@ static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_
 
 uint16_t ZRM_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len, const uint8_t* data,
                                                uint8_t* result, StatusService* st, uint16_t* etat) {
-  return ZRMI_Calcul_RSA_Prive_ZRM(session, letter, len, data, result, st, etat) & 0xFFFF;
+  return ZRMI_Calcul_RSA_Prive_ZRM(session, letter, len, data, result, st, etat);
 }

@@ -14,7 +14,7 @@ namespace {
 // card and holder records; 70 and 80 for the professional ones). `on_fetched`
 // runs once the selection answer is in.
 template <typename F>
-uint16_t read_whole(CardIo& io, uint16_t fid, PlatBuffer& file, uint16_t* size, bool split_steps,
+[[nodiscard]] uint16_t read_whole(CardIo& io, uint16_t fid, PlatBuffer& file, uint16_t* size, bool split_steps,
                     uint16_t select_step, F&& on_fetched) {
   StatusService* st = io.st;
   *size = 0;
@@ -61,7 +61,7 @@ size_t first_name(const uint8_t* p, size_t left, char* out, size_t max) {
   return MultiCpy(p, &remaining, static_cast<uint16_t>(max), reinterpret_cast<uint8_t*>(out));
 }
 
-uint16_t end_step_and_frame(uint16_t session, StatusService* st, uint16_t number, uint16_t end_step, uint16_t* etat,
+[[nodiscard]] uint16_t end_step_and_frame(uint16_t session, StatusService* st, uint16_t number, uint16_t end_step, uint16_t* etat,
                             PlatBuffer& file, auto&& body) {
   // The file buffer is taken at step 21, after the context buffer.
   return run_card_op(CardOp{session, st, 1, number, end_step, &file, kFileBufferSize, 21}, etat,
@@ -71,7 +71,7 @@ uint16_t end_step_and_frame(uint16_t session, StatusService* st, uint16_t number
 }  // namespace
 
 // ---- operation 7: InfosCarte (39 bytes) ----
-static uint16_t ZRMI_InformationsCarte(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
+[[nodiscard]] static uint16_t ZRMI_InformationsCarte(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x0001, 7)) return ZRM_MAUVAIS_PARAMETRE;
   if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -98,11 +98,11 @@ static uint16_t ZRMI_InformationsCarte(uint16_t session, char* rec, StatusServic
 }
 
 uint16_t ZRM_InformationsCarte(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
-  return ZRMI_InformationsCarte(session, rec, st, etat) & 0xFFFF;
+  return ZRMI_InformationsCarte(session, rec, st, etat);
 }
 
 // ---- operation 8: InfosPorteur (172 bytes) ----
-static uint16_t ZRMI_InformationsPorteur(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
+[[nodiscard]] static uint16_t ZRMI_InformationsPorteur(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x0001, 8)) return ZRM_MAUVAIS_PARAMETRE;
   if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -141,10 +141,7 @@ static uint16_t ZRMI_InformationsPorteur(uint16_t session, char* rec, StatusServ
     }
     if (r != ZRM_OK) return r;
     st->usStatusInterne = 115;
-    if (len > f.size()) return ZRM_ERREUR_LOGICIELLE;
-    uint16_t got = len;
-    if ((r = io.get_response(&got, f)) != ZRM_OK) return r;
-    if (got < 4) return ZRM_ERREUR_TRANSMISSION;
+    if ((r = io.fetch_answer(len, f, 4)) != ZRM_OK) return r;
     size = static_cast<uint16_t>(f.data()[2] << 8 | f.data()[3]);
     st->usStatusInterne = 120;
     if (size > f.size()) return ZRM_ERREUR_LOGICIELLE;
@@ -164,7 +161,7 @@ static uint16_t ZRMI_InformationsPorteur(uint16_t session, char* rec, StatusServ
 }
 
 uint16_t ZRM_InformationsPorteur(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
-  return ZRMI_InformationsPorteur(session, rec, st, etat) & 0xFFFF;
+  return ZRMI_InformationsPorteur(session, rec, st, etat);
 }
 
 // ---- operations 14 and 41: InfosPS (86 bytes) and InfosPS2 (100 bytes) ----
@@ -177,7 +174,7 @@ struct PsLayout {
 constexpr PsLayout kPs{ZRM_TAILLE_INFOSPS, 72, 0, 0, 74, 78, 80, 82, 2};
 constexpr PsLayout kPs2{ZRM_TAILLE_INFOSPS2, 72, 74, 76, 84, 88, 90, 92, 4};
 
-uint16_t professional(uint16_t session, char* rec, StatusService* st, uint16_t* etat, uint16_t number,
+[[nodiscard]] uint16_t professional(uint16_t session, char* rec, StatusService* st, uint16_t* etat, uint16_t number,
                       uint16_t version, const PsLayout& L) {
   if (!begin(st, version, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
@@ -220,10 +217,7 @@ uint16_t professional(uint16_t session, char* rec, StatusService* st, uint16_t* 
     st->usStatusInterne = 120;
     if ((r = io.select(0x4001, &len)) != ZRM_OK) return r;
     st->usStatusInterne = 130;
-    if (len > f.size()) return ZRM_ERREUR_LOGICIELLE;
-    uint16_t got = len;
-    if ((r = io.get_response(&got, f)) != ZRM_OK) return r;
-    if (got < 4) return ZRM_ERREUR_TRANSMISSION;
+    if ((r = io.fetch_answer(len, f, 4)) != ZRM_OK) return r;
     size = static_cast<uint16_t>(f.data()[2] << 8 | f.data()[3]);
     st->usStatusInterne = 140;
     if (size > f.size()) return ZRM_ERREUR_LOGICIELLE;
@@ -259,16 +253,16 @@ uint16_t professional(uint16_t session, char* rec, StatusService* st, uint16_t* 
 
 }  // namespace
 
-static uint16_t ZRMI_InformationsPS(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
+[[nodiscard]] static uint16_t ZRMI_InformationsPS(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
   return professional(session, rec, st, etat, 14, 0x0001, kPs);
 }
-static uint16_t ZRMI_InformationsPS2(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
+[[nodiscard]] static uint16_t ZRMI_InformationsPS2(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
   return professional(session, rec, st, etat, 41, 0x041E, kPs2);
 }
 
 uint16_t ZRM_InformationsPS(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
-  return ZRMI_InformationsPS(session, rec, st, etat) & 0xFFFF;
+  return ZRMI_InformationsPS(session, rec, st, etat);
 }
 uint16_t ZRM_InformationsPS2(uint16_t session, char* rec, StatusService* st, uint16_t* etat) {
-  return ZRMI_InformationsPS2(session, rec, st, etat) & 0xFFFF;
+  return ZRMI_InformationsPS2(session, rec, st, etat);
 }

@@ -29,13 +29,10 @@ void bcd_field(char* out, size_t digits, const Element& e) {
 // `on_answer` (the operation's step and status checks), then reads the whole
 // file it describes.
 template <typename F>
-uint16_t fetch_and_read(CardIo& io, uint16_t len, PlatBuffer& buf, uint16_t* size, F&& on_answer) {
+[[nodiscard]] uint16_t fetch_and_read(CardIo& io, uint16_t len, PlatBuffer& buf, uint16_t* size, F&& on_answer) {
   *size = 0;
-  if (len > buf.size()) return ZRM_ERREUR_LOGICIELLE;
-  uint16_t got = len;
-  uint16_t r = io.get_response(&got, buf);
+  uint16_t r = io.fetch_answer(len, buf, 12);
   if (r != ZRM_OK) return r;
-  if (got < 12) return ZRM_ERREUR_TRANSMISSION;
   on_answer(buf.data());
   uint16_t fsize = static_cast<uint16_t>(buf.data()[2] << 8 | buf.data()[3]);
   if (fsize > buf.size()) return ZRM_ERREUR_LOGICIELLE;
@@ -96,7 +93,7 @@ void situation_fields(char* rec, Template& t) {
 }  // namespace cardsvc
 
 // ---- operation 32 ----
-static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st,
+[[nodiscard]] static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st,
                                     uint16_t* etat) {
   if (!begin(st, 0x0001, 32)) return ZRM_MAUVAIS_PARAMETRE;
   if (!count || !dir || !etat) return ZRM_MAUVAIS_PARAMETRE;
@@ -135,11 +132,11 @@ static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t*
 
 uint16_t ZRM_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st,
                                          uint16_t* etat) {
-  return ZRMI_DirSituationPS(session, count, dir, st, etat) & 0xFFFF;
+  return ZRMI_DirSituationPS(session, count, dir, st, etat);
 }
 
 // ---- operation 15: SituationPS (120 bytes) ----
-static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fstate, char* rec, StatusService* st,
+[[nodiscard]] static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fstate, char* rec, StatusService* st,
                                     uint16_t* etat) {
   if (!begin(st, 0x0001, 15)) return ZRM_MAUVAIS_PARAMETRE;
   if (id < 0x4010 || id > 0x401F || !fstate || !rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
@@ -181,11 +178,130 @@ static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fst
 
 uint16_t ZRM_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fstate, char* rec, StatusService* st,
                                          uint16_t* etat) {
-  return ZRMI_LecSituationPS(session, id, fstate, rec, st, etat) & 0xFFFF;
+  return ZRMI_LecSituationPS(session, id, fstate, rec, st, etat);
 }
 
 // ---- operation 31: SitFacturation (8 rows of 26 bytes) ----
-static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* rec, uint16_t* nb_sit,
+namespace {
+
+// The billing application's path, from its entry in the card's application
+// directory (2F00 of the master file).
+[[nodiscard]] uint16_t billing_application_path(CardIo& io, StatusService* st, PlatBuffer& file, uint8_t* path, size_t* path_len) {
+  uint16_t len = 0;
+  st->usStatusInterne = 70;
+  uint16_t r = io.select(0x3F00, &len);
+  if (r == ZRM_OK) r = io.select(0x2F00, &len);
+  if (r != ZRM_OK) return r;
+  st->usStatusInterne = 80;
+  uint16_t got = len;
+  if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
+  if (got < 4) return ZRM_ERREUR_TRANSMISSION;
+  const uint16_t size = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
+  st->usStatusInterne = 90;
+  PlatBuffer directory(size ? size : 1);
+  if (!directory) return ZRM_MANQUE_RESSOURCE;
+  st->usStatusInterne = 100;
+  if (size > 0 && (r = io.read_file(0, size, directory.data())) != ZRM_OK) return r;
+  st->usStatusInterne = 110;
+  const bool found = each_record(directory.data(), size, [&](const uint8_t* rcd, size_t n) {
+    if (rcd[0] != 0x61) return false;
+    Template t{rcd + 2, rcd + n, 2};
+    bool match = false;
+    for (Element e; t.next(&e);) {
+      if (e.tag == 0x4F && e.len == 8 && std::equal(e.value, e.value + 5, kIssuerRID) && e.value[6] == 0x10 &&
+          e.value[7] == 0x00)
+        match = true;
+    }
+    if (!match) return false;
+    t = Template{rcd + 2, rcd + n, 2};
+    for (Element e; t.next(&e);) {
+      if (e.tag == 0x51) {
+        *path_len = e.len;
+        std::copy(e.value, e.value + e.len, path);
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!found) {
+    st->usStatusInterne = 130;
+    return ZRM_REFUSE;
+  }
+  return ZRM_OK;
+}
+
+// The billing application selected by its path, and its own entry in its
+// directory checked.
+[[nodiscard]] uint16_t select_billing_application(CardIo& io, StatusService* st, PlatBuffer& file) {
+  uint8_t path[256];
+  size_t path_len = 0;
+  uint16_t r = billing_application_path(io, st, file, path, &path_len);
+  if (r != ZRM_OK) return r;
+  st->usStatusInterne = 140;
+  uint16_t len = 0;
+  for (size_t i = 0; i + 1 < path_len; i += 2) {
+    if ((r = io.select(static_cast<uint16_t>(path[i] << 8 | path[i + 1]), &len)) != ZRM_OK) return r;
+  }
+  st->usStatusInterne = 150;
+  if ((r = io.select(0x2F00, &len)) != ZRM_OK) return r;
+  st->usStatusInterne = 160;
+  uint16_t size = 0;
+  r = fetch_and_read(io, len, file, &size, [&](const uint8_t*) { st->usStatusInterne = 165; });
+  if (r != ZRM_OK) return r;
+  st->usStatusInterne = 170;
+  const bool found = each_record(file.data(), size, [&](const uint8_t* rcd, size_t n) {
+    return n >= 12 && rcd[0] == 0x79 && rcd[2] == 0x4F && std::equal(rcd + 4, rcd + 9, kIssuerRID) &&
+           rcd[10] == 0x00 && rcd[11] == 0x01;
+  });
+  if (!found) return ZRM_REFUSE;
+  st->usStatusInterne = 180;
+  return ZRM_OK;
+}
+
+// The billing situations' file (4000 of the application) read whole; an
+// invalidated file sets bit 1 of *fstate.
+[[nodiscard]] uint16_t read_billing_file(CardIo& io, StatusService* st, PlatBuffer& file, uint16_t* fstate, PlatBuffer& billing,
+                           uint16_t* size) {
+  uint16_t len = 0;
+  st->usStatusInterne = 190;
+  uint16_t r = io.select(0x4000, &len);
+  if (r != ZRM_OK) return r;
+  st->usStatusInterne = 200;
+  if ((r = io.fetch_answer(len, file, 12)) != ZRM_OK) return r;
+  if (!(file.data()[11] & 1)) {
+    st->usStatusInterne = 210;
+    *fstate |= 1;
+  }
+  *size = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
+  st->usStatusInterne = 220;
+  if (!billing.allocate(*size ? *size : 1)) return ZRM_MANQUE_RESSOURCE;
+  st->usStatusInterne = 230;
+  if (*size > 0 && (r = io.read_file(0, *size, billing.data())) != ZRM_OK) return r;
+  return ZRM_OK;
+}
+
+// One billing situation (an A0 element's content) as a row of 26 bytes.
+void billing_row(char* row, const uint8_t* value, size_t len) {
+  Template a0{value, value + len, 2};
+  for (Element e; a0.next(&e);) {
+    switch (e.tag) {
+      case 0x80:
+        if (e.len >= 1) {
+          row[0] = static_cast<char>(e.value[0]);
+          row[1] = 0;
+        }
+        break;
+      case 0x81: bcd_field(row + 2, 10, e); break;
+      case 0x82: bcd_field(row + 12, 6, e); break;
+      case 0x83: bcd_field(row + 18, 6, e); break;
+      case 0x84: if (e.len >= 1) row[24] = static_cast<char>(e.value[0]); break;
+    }
+  }
+}
+
+}  // namespace
+
+[[nodiscard]] static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* rec, uint16_t* nb_sit,
                                        uint16_t* nb_rows, uint16_t* fstate, StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x0001, 31)) return ZRM_MAUVAIS_PARAMETRE;
   if (!rec || !nb_sit || !nb_rows || !fstate || !etat) return ZRM_MAUVAIS_PARAMETRE;
@@ -197,85 +313,11 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
   PlatBuffer file;
   return run_card_op(CardOp{session, st, 1, 31, 280, &file, kFileBufferSize, 30, 10}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
     st->usStatusInterne = 60;
-    // The billing application in the card's application directory.
-    uint16_t len = 0;
-    st->usStatusInterne = 70;
-    uint16_t r = io.select(0x3F00, &len);
-    if (r == ZRM_OK) r = io.select(0x2F00, &len);
+    uint16_t r = select_billing_application(io, st, file);
     if (r != ZRM_OK) return r;
-    st->usStatusInterne = 80;
-    uint16_t got = len;
-    if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
-    if (got < 4) return ZRM_ERREUR_TRANSMISSION;
-    uint16_t size = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
-    st->usStatusInterne = 90;
-    PlatBuffer directory(size ? size : 1);
-    if (!directory) return ZRM_MANQUE_RESSOURCE;
-    st->usStatusInterne = 100;
-    if (size > 0 && (r = io.read_file(0, size, directory.data())) != ZRM_OK) return r;
-    st->usStatusInterne = 110;
-    uint8_t path[256];
-    size_t path_len = 0;
-    bool found = each_record(directory.data(), size, [&](const uint8_t* rcd, size_t n) {
-      if (rcd[0] != 0x61) return false;
-      Template t{rcd + 2, rcd + n, 2};
-      bool match = false;
-      for (Element e; t.next(&e);) {
-        if (e.tag == 0x4F && e.len == 8 && std::equal(e.value, e.value + 5, kIssuerRID) && e.value[6] == 0x10 &&
-            e.value[7] == 0x00)
-          match = true;
-      }
-      if (!match) return false;
-      t = Template{rcd + 2, rcd + n, 2};
-      for (Element e; t.next(&e);) {
-        if (e.tag == 0x51) {
-          path_len = e.len;
-          std::copy(e.value, e.value + e.len, path);
-          return true;
-        }
-      }
-      return false;
-    });
-    if (!found) {
-      st->usStatusInterne = 130;
-      return ZRM_REFUSE;
-    }
-    st->usStatusInterne = 140;
-    for (size_t i = 0; i + 1 < path_len; i += 2) {
-      if ((r = io.select(static_cast<uint16_t>(path[i] << 8 | path[i + 1]), &len)) != ZRM_OK) return r;
-    }
-    directory.release();
-    // The application's own entry in its directory.
-    st->usStatusInterne = 150;
-    if ((r = io.select(0x2F00, &len)) != ZRM_OK) return r;
-    st->usStatusInterne = 160;
-    r = fetch_and_read(io, len, file, &size, [&](const uint8_t*) { st->usStatusInterne = 165; });
-    if (r != ZRM_OK) return r;
-    st->usStatusInterne = 170;
-    found = each_record(file.data(), size, [&](const uint8_t* rcd, size_t n) {
-      return n >= 12 && rcd[0] == 0x79 && rcd[2] == 0x4F && std::equal(rcd + 4, rcd + 9, kIssuerRID) &&
-             rcd[10] == 0x00 && rcd[11] == 0x01;
-    });
-    if (!found) return ZRM_REFUSE;
-    st->usStatusInterne = 180;
-    // The billing situations: 4000 of the application.
-    st->usStatusInterne = 190;
-    if ((r = io.select(0x4000, &len)) != ZRM_OK) return r;
-    st->usStatusInterne = 200;
-    if (len > file.size()) return ZRM_ERREUR_LOGICIELLE;
-    got = len;
-    if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
-    if (got < 12) return ZRM_ERREUR_TRANSMISSION;
-    if (!(file.data()[11] & 1)) {
-      st->usStatusInterne = 210;
-      *fstate |= 1;
-    }
-    size = static_cast<uint16_t>(file.data()[2] << 8 | file.data()[3]);
-    st->usStatusInterne = 220;
-    PlatBuffer billing(size ? size : 1);
-    if (!billing) return ZRM_MANQUE_RESSOURCE;
-    st->usStatusInterne = 230;
-    if (size > 0 && (r = io.read_file(0, size, billing.data())) != ZRM_OK) return r;
+    PlatBuffer billing;
+    uint16_t size = 0;
+    if ((r = read_billing_file(io, st, file, fstate, billing, &size)) != ZRM_OK) return r;
     st->usStatusInterne = 240;
     std::fill(rec, rec + ZRM_TAILLE_SITFACTURATION, ' ');
     const uint8_t* b = billing.data();
@@ -300,25 +342,7 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
       if (l > static_cast<size_t>(e0.end - p) - 2) break;
       e0.pos = p + 2 + l;
       if (p[0] != 0xA0) continue;
-      if (situations >= index && rows < 8) {
-        char* row = rec + 26 * rows;
-        Template a0{p + 2, p + 2 + l, 2};
-        for (Element e; a0.next(&e);) {
-          switch (e.tag) {
-            case 0x80:
-              if (e.len >= 1) {
-                row[0] = static_cast<char>(e.value[0]);
-                row[1] = 0;
-              }
-              break;
-            case 0x81: bcd_field(row + 2, 10, e); break;
-            case 0x82: bcd_field(row + 12, 6, e); break;
-            case 0x83: bcd_field(row + 18, 6, e); break;
-            case 0x84: if (e.len >= 1) row[24] = static_cast<char>(e.value[0]); break;
-          }
-        }
-        ++rows;
-      }
+      if (situations >= index && rows < 8) billing_row(rec + 26 * rows++, p + 2, l);
       ++situations;
     }
     *nb_sit = situations;
@@ -330,5 +354,5 @@ static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* r
 
 uint16_t ZRM_LecSitFacturation(uint16_t session, uint16_t index, char* rec, uint16_t* nb_sit,
                                             uint16_t* nb_rows, uint16_t* fstate, StatusService* st, uint16_t* etat) {
-  return ZRMI_LecSitFacturation(session, index, rec, nb_sit, nb_rows, fstate, st, etat) & 0xFFFF;
+  return ZRMI_LecSitFacturation(session, index, rec, nb_sit, nb_rows, fstate, st, etat);
 }

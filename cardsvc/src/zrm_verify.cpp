@@ -10,15 +10,16 @@
 #include "accre_table.h"
 #include "crypto_internal.h"
 #include "frame_internal.h"
+#include "asn1_names.h"
 #include "x509_issuer.h"
 #include "zrm_walk.h"
 
 using namespace cardsvc;
 namespace kc = korva::cardsvc;
+namespace asn1 = korva::cardsvc::asn1;
 
 namespace {
 
-constexpr uint8_t kRsaEncryption[9] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
 
 // The public operation of ISO/IEC 9796-1 and the recovery, with every
 // redundancy pair checked: the recovered message, empty when the value is
@@ -31,11 +32,11 @@ bool iso_recover(const uint8_t* value, uint16_t value_len, const uint8_t* key, u
   if (value_len > 128 || key_len < exp_len || key_len - exp_len > 128 || exp_len > 128) return false;
   uint8_t rep[260] = {};
   uint16_t rep_len = 0;
-  if (ZRM_CalculRSA(1, value_len, value, key_len, key, &rep_len, rep, exp_len) != 0) return false;
+  if (ZRM_CalculRSA(1, value_len, value, key_len, key, &rep_len, rep, exp_len) != ZRM_OK) return false;
   uint8_t buf[260];
   std::memcpy(buf, rep, rep_len);
   uint16_t len = rep_len;
-  if (ZRM_ISO9796INV(buf, &len) != 0) return false;
+  if (ZRM_ISO9796INV(buf, &len) != ZRM_OK) return false;
   if (len > 0 && kc::iso9796_all_pairs(rep, rep_len, buf, len)) message.assign(buf, buf + len);
   kc::secure_wipe(rep, sizeof rep);
   kc::secure_wipe(buf, sizeof buf);
@@ -55,7 +56,7 @@ void professional_fields(char* rec, Template& t) {
       if (e.tag == s.tag) dec_to_asc(e.value, rec + s.offset, std::min(e.len, s.bytes));
 }
 
-uint16_t verif_first(uint16_t number, bool sign, uint16_t key_len, const uint8_t* key, uint16_t data_len,
+[[nodiscard]] uint16_t verif_first(uint16_t number, bool sign, uint16_t key_len, const uint8_t* key, uint16_t data_len,
                      const uint8_t* data, uint16_t value_len, const uint8_t* value, uint16_t* kind, uint16_t* rec_len,
                      char* rec, StatusService* st) {
   if (!begin(st, 0x0001, number)) return ZRM_MAUVAIS_PARAMETRE;
@@ -137,6 +138,17 @@ uint16_t verif_first(uint16_t number, bool sign, uint16_t key_len, const uint8_t
   return ZRM_CONTROLE_INCORRECT;
 }
 
+// A verification run with no exception leaving it: a failed allocation
+// gives ZRM_MANQUE_RESSOURCE.
+template <typename F>
+[[nodiscard]] uint16_t guarded(F&& verification) {
+  try {
+    return verification();
+  } catch (...) {
+    return ZRM_MANQUE_RESSOURCE;
+  }
+}
+
 // ---- with a certificate's key ----
 
 // The first byte of the key-usage bits, critical or not; false when the
@@ -150,7 +162,108 @@ bool key_usage_byte(const uint8_t* cert, uint16_t len, uint8_t* out) {
   return true;
 }
 
-uint16_t verif_cert(uint16_t number, bool sign, uint16_t cert_len, const uint8_t* cert, uint16_t data_len,
+// What a value is checked against: the data, the value and the certificate
+// whose key checks it, with its key's lengths.
+struct Checked {
+  bool sign;
+  uint16_t cert_len;
+  const uint8_t* cert;
+  uint16_t data_len;
+  const uint8_t* data;
+  uint16_t value_len;
+  const uint8_t* value;
+  uint16_t mod_len, exp_len;
+  uint8_t usage_bit() const { return sign ? asn1::kKuNonRepudiation : asn1::kKuDigitalSignature; }
+};
+
+// The key's usage has the operation's bit. Steps: the reading, an
+// unreadable usage (with its code), the check, a missing bit.
+struct UsageSteps {
+  uint16_t read, unreadable, unreadable_code, check, missing;
+};
+[[nodiscard]] uint16_t check_usage(const Checked& k, StatusService* st, const UsageSteps& s) {
+  st->usStatusInterne = s.read;
+  uint8_t ku = 0;
+  if (!key_usage_byte(k.cert, k.cert_len, &ku)) {
+    st->usStatusInterne = s.unreadable;
+    st->usStatusAPI = 8;
+    return s.unreadable_code;
+  }
+  st->usStatusInterne = s.check;
+  if (!(ku & k.usage_bit())) {
+    st->usStatusInterne = s.missing;
+    st->usStatusAPI = 8;
+    return ZRM_MAUVAIS_PARAMETRE;
+  }
+  return ZRM_OK;
+}
+
+// The issuer's algorithm: ISO/IEC 9796-1 with recovery of the data.
+[[nodiscard]] uint16_t verif_issuer_key(const Checked& k, StatusService* st) {
+  const uint16_t usage =
+      check_usage(k, st, {40, 130, static_cast<uint16_t>(k.sign ? ZRM_MAUVAIS_PARAMETRE : ZRM_REFUSE), 50, 120});
+  if (usage != ZRM_OK) return usage;
+  const uint16_t base = k.sign ? 70 : 60;
+  st->usStatusInterne = base;
+  PlatBuffer area(2u * k.mod_len + k.exp_len);
+  if (!area) return ZRM_MANQUE_RESSOURCE;
+  st->usStatusInterne = static_cast<uint16_t>(base + 10);
+  uint8_t oid[25];
+  uint16_t ml = k.mod_len, el = k.exp_len, oid_len = sizeof oid;
+  uint16_t r = ZRM_X509Get_SubjectPublicKeyInfo(k.cert, k.cert_len, oid, &oid_len, area.data(), &ml, area.data() + ml,
+                                                &el, 1, 0);
+  if (r != ZRM_OK) return r;
+  st->usStatusInterne = static_cast<uint16_t>(base + 20);
+  std::vector<uint8_t> m;
+  if (!iso_recover(k.value, k.value_len, area.data(), static_cast<uint16_t>(ml + el), el, m)) return ZRM_REFUSE;
+  st->usStatusInterne = 100;
+  if (m.empty() || m.size() < k.data_len + 1u || std::memcmp(m.data() + 1, k.data, k.data_len) != 0) {
+    st->usStatusInterne = 110;
+    return ZRM_CONTROLE_INCORRECT;
+  }
+  return ZRM_OK;
+}
+
+// rsaEncryption: PKCS #1 v1.5 (a DigestInfo of SHA-1 for a signature).
+[[nodiscard]] uint16_t verif_rsa_key(const Checked& k, StatusService* st) {
+  const uint16_t usage = check_usage(k, st, {140, 230, ZRM_MAUVAIS_PARAMETRE, 150, 220});
+  if (usage != ZRM_OK) return usage;
+  st->usStatusInterne = 170;
+  PlatBuffer area(2u * k.mod_len + k.exp_len + 1);
+  if (!area) return ZRM_MANQUE_RESSOURCE;
+  st->usStatusInterne = 175;
+  PlatBuffer block(k.mod_len);
+  if (!block) return ZRM_MANQUE_RESSOURCE;
+  st->usStatusInterne = 180;
+  uint8_t oid[25];
+  uint16_t ml = k.mod_len, el = k.exp_len, oid_len = sizeof oid;
+  uint16_t r = ZRM_X509Get_SubjectPublicKeyInfo(k.cert, k.cert_len, oid, &oid_len, area.data(), &ml,
+                                                area.data() + k.mod_len, &el, 0, 0);
+  if (r != ZRM_OK) return r;
+  st->usStatusInterne = 190;
+  // A value as long as the modulus, below it (the raw operation checks
+  // nothing: an even or zero-topped modulus is refused here).
+  const uint8_t* n = area.data();
+  if (k.value_len != ml || ml < 3 || !(n[ml - 1] & 1) || n[0] == 0 ||
+      std::lexicographical_compare(n, n + ml, k.value, k.value + ml) || std::equal(n, n + ml, k.value))
+    return ZRM_CONTROLE_INCORRECT;
+  uint8_t* result = area.data() + k.mod_len + el;
+  ZRM_CalculRSA2(k.value, area.data() + k.mod_len, el, n, ml, result);
+  st->usStatusInterne = 200;
+  uint16_t bl = ml;
+  r = EMSIG_PKCS1_V1_5_ENCODE(k.sign ? 29 : 0, k.data, static_cast<int16_t>(k.data_len), block.data(), &bl,
+                              static_cast<int16_t>(ml));
+  if (r != ZRM_OK) return r;
+  // An odd modulus length gives one leading zero byte more.
+  const uint8_t* got = result + (ml % 2);
+  if (!std::equal(got, got + ml, block.data())) {
+    st->usStatusInterne = 210;
+    return ZRM_CONTROLE_INCORRECT;
+  }
+  return ZRM_OK;
+}
+
+[[nodiscard]] uint16_t verif_cert(uint16_t number, bool sign, uint16_t cert_len, const uint8_t* cert, uint16_t data_len,
                     const uint8_t* data, uint16_t value_len, const uint8_t* value, StatusService* st) {
   if (!begin(st, 0x041E, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!data_len || !data || !value_len || !value || !cert_len || !cert) return ZRM_MAUVAIS_PARAMETRE;
@@ -164,90 +277,11 @@ uint16_t verif_cert(uint16_t number, bool sign, uint16_t cert_len, const uint8_t
     st->usStatusAPI = 8;
     return ZRM_REFUSE;
   }
-  const uint8_t usage_bit = sign ? 0x40 : 0x80;
+  const Checked k{sign, cert_len, cert, data_len, data, value_len, value, mod_len, exp_len};
   const auto issuer_alg = kc::issuer_oid(2, 6, 1);
-  if (oid_len == issuer_alg.size() && std::equal(oid, oid + oid_len, issuer_alg.begin())) {
-    st->usStatusInterne = 40;
-    uint8_t ku = 0;
-    if (!key_usage_byte(cert, cert_len, &ku)) {
-      st->usStatusInterne = 130;
-      st->usStatusAPI = 8;
-      return sign ? ZRM_MAUVAIS_PARAMETRE : ZRM_REFUSE;
-    }
-    st->usStatusInterne = 50;
-    if (!(ku & usage_bit)) {
-      st->usStatusInterne = 120;
-      st->usStatusAPI = 8;
-      return ZRM_MAUVAIS_PARAMETRE;
-    }
-    const uint16_t base = sign ? 70 : 60;
-    st->usStatusInterne = base;
-    PlatBuffer area(2u * mod_len + exp_len);
-    if (!area) return ZRM_MANQUE_RESSOURCE;
-    st->usStatusInterne = static_cast<uint16_t>(base + 10);
-    uint16_t ml = mod_len, el = exp_len;
-    oid_len = sizeof oid;
-    uint16_t r =
-        ZRM_X509Get_SubjectPublicKeyInfo(cert, cert_len, oid, &oid_len, area.data(), &ml, area.data() + ml, &el, 1, 0);
-    if (r != ZRM_OK) return r;
-    st->usStatusInterne = static_cast<uint16_t>(base + 20);
-    std::vector<uint8_t> m;
-    if (!iso_recover(value, value_len, area.data(), static_cast<uint16_t>(ml + el), el, m)) return ZRM_REFUSE;
-    st->usStatusInterne = 100;
-    if (m.empty() || m.size() < data_len + 1u || std::memcmp(m.data() + 1, data, data_len) != 0) {
-      st->usStatusInterne = 110;
-      return ZRM_CONTROLE_INCORRECT;
-    }
-    return ZRM_OK;
-  }
-  if (oid_len == sizeof kRsaEncryption && std::equal(oid, oid + oid_len, kRsaEncryption)) {
-    st->usStatusInterne = 140;
-    uint8_t ku = 0;
-    if (!key_usage_byte(cert, cert_len, &ku)) {
-      st->usStatusInterne = 230;
-      st->usStatusAPI = 8;
-      return ZRM_MAUVAIS_PARAMETRE;
-    }
-    st->usStatusInterne = 150;
-    if (!(ku & usage_bit)) {
-      st->usStatusInterne = 220;
-      st->usStatusAPI = 8;
-      return ZRM_MAUVAIS_PARAMETRE;
-    }
-    st->usStatusInterne = 170;
-    PlatBuffer area(2u * mod_len + exp_len + 1);
-    if (!area) return ZRM_MANQUE_RESSOURCE;
-    st->usStatusInterne = 175;
-    PlatBuffer block(mod_len);
-    if (!block) return ZRM_MANQUE_RESSOURCE;
-    st->usStatusInterne = 180;
-    uint16_t ml = mod_len, el = exp_len;
-    oid_len = sizeof oid;
-    uint16_t r = ZRM_X509Get_SubjectPublicKeyInfo(cert, cert_len, oid, &oid_len, area.data(), &ml,
-                                                  area.data() + mod_len, &el, 0, 0);
-    if (r != ZRM_OK) return r;
-    st->usStatusInterne = 190;
-    // A value as long as the modulus, below it (the raw operation checks
-    // nothing: an even or zero-topped modulus is refused here).
-    const uint8_t* n = area.data();
-    if (value_len != ml || ml < 3 || !(n[ml - 1] & 1) || n[0] == 0 ||
-        std::lexicographical_compare(n, n + ml, value, value + ml) || std::equal(n, n + ml, value))
-      return ZRM_CONTROLE_INCORRECT;
-    uint8_t* result = area.data() + mod_len + el;
-    ZRM_CalculRSA2(value, area.data() + mod_len, el, n, ml, result);
-    st->usStatusInterne = 200;
-    uint16_t bl = ml;
-    r = EMSIG_PKCS1_V1_5_ENCODE(sign ? 29 : 0, data, static_cast<int16_t>(data_len), block.data(), &bl,
-                                static_cast<int16_t>(ml));
-    if (r != ZRM_OK) return r;
-    // An odd modulus length gives one leading zero byte more.
-    const uint8_t* got = result + (ml % 2);
-    if (!std::equal(got, got + ml, block.data())) {
-      st->usStatusInterne = 210;
-      return ZRM_CONTROLE_INCORRECT;
-    }
-    return ZRM_OK;
-  }
+  if (oid_len == issuer_alg.size() && std::equal(oid, oid + oid_len, issuer_alg.begin()))
+    return verif_issuer_key(k, st);
+  if (oid_len == sizeof asn1::kRsaEncryption && std::equal(oid, oid + oid_len, asn1::kRsaEncryption)) return verif_rsa_key(k, st);
   st->usStatusInterne = 250;
   st->usStatusAPI = 5;
   return ZRM_REFUSE;
@@ -258,56 +292,34 @@ uint16_t verif_cert(uint16_t number, bool sign, uint16_t cert_len, const uint8_t
 uint16_t ZRM_VerifAuthen(uint16_t, uint16_t key_len, const uint8_t* key, uint16_t data_len, const uint8_t* data,
                          uint16_t value_len, const uint8_t* value, uint16_t* kind, uint16_t* rec_len, char* rec,
                          StatusService* st) {
-  try {
-    return verif_first(27, false, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st);
-  } catch (...) {
-    return ZRM_MANQUE_RESSOURCE;
-  }
+  return guarded([&] { return verif_first(27, false, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st); });
 }
 
 uint16_t ZRM_VerifSign(uint16_t, uint16_t key_len, const uint8_t* key, uint16_t data_len, const uint8_t* data,
                        uint16_t value_len, const uint8_t* value, uint16_t* kind, uint16_t* rec_len, char* rec,
                        StatusService* st) {
-  try {
-    return verif_first(28, true, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st);
-  } catch (...) {
-    return ZRM_MANQUE_RESSOURCE;
-  }
+  return guarded([&] { return verif_first(28, true, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st); });
 }
 
 uint16_t ZRM_VerifAuthen2(uint16_t, uint16_t cert_len, const uint8_t* cert, uint16_t data_len, const uint8_t* data,
                           uint16_t value_len, const uint8_t* value, StatusService* st) {
-  try {
-    return verif_cert(35, false, cert_len, cert, data_len, data, value_len, value, st);
-  } catch (...) {
-    return ZRM_MANQUE_RESSOURCE;
-  }
+  return guarded([&] { return verif_cert(35, false, cert_len, cert, data_len, data, value_len, value, st); });
 }
 
 uint16_t ZRM_VerifSign2(uint16_t, uint16_t cert_len, const uint8_t* cert, uint16_t data_len, const uint8_t* data,
                         uint16_t value_len, const uint8_t* value, StatusService* st) {
-  try {
-    return verif_cert(36, true, cert_len, cert, data_len, data, value_len, value, st);
-  } catch (...) {
-    return ZRM_MANQUE_RESSOURCE;
-  }
+  return guarded([&] { return verif_cert(36, true, cert_len, cert, data_len, data, value_len, value, st); });
 }
 
 // ---- key accreditations ----
 
 namespace {
-uint16_t verif_accreditation(const uint8_t* accr, uint16_t data_len, const uint8_t* data, StatusService* st) {
-  if (!begin(st, 0x0001, 26)) return ZRM_MAUVAIS_PARAMETRE;
-  if (!accr || !data) return ZRM_MAUVAIS_PARAMETRE;
-  st->usStatusInterne = 20;
-  PlatBuffer digest(128);
-  if (!digest) return ZRM_MANQUE_RESSOURCE;
-  st->usStatusInterne = 30;
-  PlatBuffer result(128);
-  if (!result) return ZRM_MANQUE_RESSOURCE;
+
+// The accredited data: EA with a valid length (the library writes a 128-byte
+// content as EA 80: taken as 128 here), its first element 80, 81 or 82; the
+// data flag is the first value byte of element 82 of its first E3 template.
+[[nodiscard]] uint16_t data_flag(uint16_t data_len, const uint8_t* data, StatusService* st, int* flag) {
   st->usStatusInterne = 40;
-  // EA with a valid length (the library writes a 128-byte content as EA 80:
-  // taken as 128 here), its first element 80, 81 or 82.
   uint16_t content = 0, lf = 0;
   bool ok = data_len >= 2 && data[0] == 0xEA;
   if (ok && data[1] == 0x80) {
@@ -322,37 +334,36 @@ uint16_t verif_accreditation(const uint8_t* accr, uint16_t data_len, const uint8
     st->usStatusInterne = 50;
     return ZRM_MAUVAIS_PARAMETRE;
   }
-  // The data flag: first value byte of element 82 of the first E3 template.
-  int flag = -1;
-  {
-    Template t{v, v + content, 2};
-    for (Element e; flag < 0 && t.next(&e);) {
-      if (e.tag != 0xE3) continue;
-      Template inner{e.value, e.value + e.len, 2};
-      for (Element f; inner.next(&f);)
-        if (f.tag == 0x82 && f.len >= 1) {
-          flag = f.value[0];
-          break;
-        }
-      break;
-    }
+  *flag = -1;
+  Template t{v, v + content, 2};
+  for (Element e; t.next(&e);) {
+    if (e.tag != 0xE3) continue;
+    Template inner{e.value, e.value + e.len, 2};
+    for (Element f; inner.next(&f);)
+      if (f.tag == 0x82 && f.len >= 1) {
+        *flag = f.value[0];
+        break;
+      }
+    break;
   }
-  if (flag < 0) {
+  if (*flag < 0) {
     st->usStatusInterne = 55;
     return ZRM_MAUVAIS_PARAMETRE;
   }
-  st->usStatusInterne = 60;
-  uint16_t dl = 20, detail = 0;
-  uint16_t r = ZRM_CalculSHA(data, data_len, digest.data(), &dl, &detail);
-  if (r != ZRM_OK) return r;
-  // The accreditation: E9, its first element 82, 80 or 84 carries the key
-  // identifier; signature length at 8, signature at 9.
+  return ZRM_OK;
+}
+
+// The authority's key the accreditation names: E9, its first element 82, 80
+// or 84 carries the key identifier (value bytes 0 and 1, read as the
+// certificate rebuild reads the authority key number), whose class must
+// agree with the data flag. *row points into the table.
+[[nodiscard]] uint16_t authority_row(const uint8_t* accr, size_t accr_len, int flag, StatusService* st, accre::Table& table,
+                       accre::Row* row) {
   if (accr[0] != 0xE9) {
     st->usStatusInterne = 130;
     return ZRM_MAUVAIS_PARAMETRE;
   }
   st->usStatusInterne = 140;
-  const size_t accr_len = std::min<size_t>(2u + accr[1], 128);
   Template t{accr + 2, accr + accr_len, 2};
   Element id;
   bool found = false;
@@ -366,8 +377,6 @@ uint16_t verif_accreditation(const uint8_t* accr, uint16_t data_len, const uint8
     st->usStatusInterne = 150;
     return ZRM_MAUVAIS_PARAMETRE;
   }
-  // The key identifier: value bytes 0 and 1 of the element, read as the
-  // certificate rebuild reads the authority key number.
   const uint8_t id0 = id.value[0], id1 = id.value[1];
   if ((flag & 0x80) && (id1 & 0x80)) {
     st->usStatusInterne = 155;
@@ -378,26 +387,42 @@ uint16_t verif_accreditation(const uint8_t* accr, uint16_t data_len, const uint8
     return ZRM_CONTROLE_INCORRECT;
   }
   st->usStatusInterne = 160;
-  accre::Table table;
   table.load();
-  const accre::Row* row = nullptr;
-  accre::Row rows[accre::kRows];
   for (size_t i = 0; i < table.size(); ++i) {
-    rows[i] = table.row(i);
-    if (rows[i].id[0] == id0 && rows[i].id[1] == id1) {
-      row = &rows[i];
-      break;
-    }
+    *row = table.row(i);
+    if (row->id[0] == id0 && row->id[1] == id1) return ZRM_OK;
   }
-  if (!row) {
-    st->usStatusInterne = 170;
-    return ZRM_REFUSE;
-  }
+  st->usStatusInterne = 170;
+  return ZRM_REFUSE;
+}
+
+[[nodiscard]] uint16_t verif_accreditation(const uint8_t* accr, uint16_t data_len, const uint8_t* data, StatusService* st) {
+  if (!begin(st, 0x0001, 26)) return ZRM_MAUVAIS_PARAMETRE;
+  if (!accr || !data) return ZRM_MAUVAIS_PARAMETRE;
+  st->usStatusInterne = 20;
+  PlatBuffer digest(128);
+  if (!digest) return ZRM_MANQUE_RESSOURCE;
+  st->usStatusInterne = 30;
+  PlatBuffer result(128);
+  if (!result) return ZRM_MANQUE_RESSOURCE;
+  int flag = -1;
+  uint16_t r = data_flag(data_len, data, st, &flag);
+  if (r != ZRM_OK) return r;
+  st->usStatusInterne = 60;
+  uint16_t dl = 20, detail = 0;
+  r = ZRM_CalculSHA(data, data_len, digest.data(), &dl, &detail);
+  if (r != ZRM_OK) return r;
+  // The accreditation: signature length at 8, signature at 9.
+  const size_t accr_len = std::min<size_t>(2u + accr[1], 128);
+  accre::Table table;
+  accre::Row row;
+  r = authority_row(accr, accr_len, flag, st, table, &row);
+  if (r != ZRM_OK) return r;
   st->usStatusInterne = 180;
   const uint16_t sig_len = accr[8];
   if (9u + sig_len > accr_len) return ZRM_CONTROLE_INCORRECT;
   std::vector<uint8_t> m;
-  if (!iso_recover(accr + 9, sig_len, row->key, row->len, 3, m)) return ZRM_REFUSE;
+  if (!iso_recover(accr + 9, sig_len, row.key, row.len, 3, m)) return ZRM_REFUSE;
   st->usStatusInterne = 190;
   if (m.size() == 21 && std::equal(m.begin() + 1, m.end(), digest.data())) {
     st->usStatusInterne = 200;
@@ -410,18 +435,14 @@ uint16_t verif_accreditation(const uint8_t* accr, uint16_t data_len, const uint8
 
 uint16_t ZRM_VerifAccreditation(uint16_t, uint16_t, const uint8_t* accr, uint16_t data_len, const uint8_t* data,
                                 StatusService* st) {
-  try {
-    return verif_accreditation(accr, data_len, data, st);
-  } catch (...) {
-    return ZRM_MANQUE_RESSOURCE;
-  }
+  return guarded([&] { return verif_accreditation(accr, data_len, data, st); });
 }
 
 namespace {
 
 // The whole file `fid` (selected from the current folder) into buf: its
 // selection answer fetched, then its content; *size its length.
-uint16_t read_file_whole(CardIo& io, uint16_t fid, PlatBuffer& buf, uint16_t* size, StatusService* st,
+[[nodiscard]] uint16_t read_file_whole(CardIo& io, uint16_t fid, PlatBuffer& buf, uint16_t* size, StatusService* st,
                          uint16_t select_step, uint16_t answer_step, uint16_t read_step) {
   *size = 0;
   uint16_t alen = 0;
@@ -429,10 +450,7 @@ uint16_t read_file_whole(CardIo& io, uint16_t fid, PlatBuffer& buf, uint16_t* si
   uint16_t r = io.select(fid, &alen);
   if (r != ZRM_OK) return r;
   st->usStatusInterne = answer_step;
-  if (alen > buf.size()) return ZRM_ERREUR_LOGICIELLE;
-  uint16_t got = alen;
-  if ((r = io.get_response(&got, buf)) != ZRM_OK) return r;
-  if (got < 4) return ZRM_ERREUR_TRANSMISSION;
+  if ((r = io.fetch_answer(alen, buf, 4)) != ZRM_OK) return r;
   const uint16_t fsize = static_cast<uint16_t>(buf.data()[2] << 8 | buf.data()[3]);
   st->usStatusInterne = read_step;
   if (fsize > buf.size()) return ZRM_ERREUR_LOGICIELLE;
@@ -444,6 +462,106 @@ uint16_t read_file_whole(CardIo& io, uint16_t fid, PlatBuffer& buf, uint16_t* si
 constexpr size_t kAccrLen = 0, kAccr = 2, kDataLen = 130, kData = 132, kAccrMax = 128, kDataMax = 258;
 
 void put_u16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+// The files of one key: its accreditation, its public key and the tag and
+// step of the key in the accredited data.
+struct KeyFiles {
+  char letter;
+  uint16_t accr_fid, key_fid;
+  uint8_t key_tag;
+  uint16_t key_step;
+};
+constexpr KeyFiles kKeyFiles[] = {
+    {'S', 0x1114, 0x1014, 0x80, 150},
+    {'A', 0x1113, 0x1013, 0x81, 160},
+    {'R', 0x1112, 0x1012, 0x82, 170},
+};
+
+// The accreditation: file byte 1 + 2 bytes, within what was read and within
+// the record's 128-byte area. The file is selected at step 60 (a refused
+// selection reports 60); its answer and content are read at 110 and 120.
+[[nodiscard]] uint16_t copy_accreditation(CardIo& io, PlatBuffer& file, const KeyFiles& k, uint8_t* rec, StatusService* st) {
+  uint16_t size = 0;
+  const uint16_t r = read_file_whole(io, k.accr_fid, file, &size, st, 60, 110, 120);
+  if (r != ZRM_OK) return r;
+  st->usStatusInterne = 130;
+  const size_t accr_len = size >= 2 ? file.data()[1] + 2u : 0;
+  if (accr_len == 0 || accr_len > size || accr_len > kAccrMax) return ZRM_REFUSE;
+  std::memcpy(rec + kAccr, file.data(), accr_len);
+  put_u16(rec + kAccrLen, static_cast<uint16_t>(accr_len));
+  return ZRM_OK;
+}
+
+// Public-key file: tag, DER length L, v[0], modulus v[1..L-3] and exponent
+// v[L-2..L], both least significant byte first; appended to d as the key's
+// element, most significant byte first.
+[[nodiscard]] uint16_t append_public_key(CardIo& io, PlatBuffer& file, const KeyFiles& k, uint8_t* d, size_t* dlen,
+                           StatusService* st) {
+  uint16_t size = 0;
+  const uint16_t r = read_file_whole(io, k.key_fid, file, &size, st, k.key_step, 190, 200);
+  if (r != ZRM_OK) return r;
+  uint16_t L = 0, lf = 0;
+  if (size < 2 || ZRM_GetTagValueLength(file.data() + 1, static_cast<uint16_t>(size - 1), &L, &lf) != ZRM_OK ||
+      L < 4 || 1u + lf + L + 1u > size || *dlen + 3u + L > kDataMax)
+    return ZRM_REFUSE;
+  const uint8_t* v = file.data() + 1 + lf;
+  d[(*dlen)++] = k.key_tag;
+  if (L >= 0x80) d[(*dlen)++] = 0x81;
+  d[(*dlen)++] = static_cast<uint8_t>(L);
+  std::reverse_copy(v + 1, v + L - 2, d + *dlen);
+  std::reverse_copy(v + L - 2, v + L + 1, d + *dlen + L - 3);
+  *dlen += L;
+  return ZRM_OK;
+}
+
+// The holder's template of 4000: its tag, then the length of its elements
+// up to 84 and those elements.
+[[nodiscard]] uint16_t append_holder(CardIo& io, PlatBuffer& file, uint8_t* d, size_t* dlen, StatusService* st) {
+  uint16_t size = 0;
+  const uint16_t r = read_file_whole(io, 0x4000, file, &size, st, 260, 270, 280);
+  if (r != ZRM_OK) return r;
+  st->usStatusInterne = 290;
+  if (size < 2) return ZRM_REFUSE;
+  const uint16_t content = std::min<uint16_t>(file.data()[1], static_cast<uint16_t>(size - 2));
+  const uint16_t total = Cal_Lg_Donnees(file.data() + 2, content, 128, 0x84);
+  const size_t kept = total >= 2 ? total - 2u : 0;
+  if (*dlen + 2 + kept > kDataMax) return ZRM_REFUSE;
+  d[(*dlen)++] = file.data()[0];
+  d[(*dlen)++] = static_cast<uint8_t>(kept);
+  std::memcpy(d + *dlen, file.data() + 2, kept);
+  *dlen += kept;
+  return ZRM_OK;
+}
+
+// The accredited data: EA, the public key, 0003 whole and the holder's
+// template; EA's length set last: one byte up to 128, else 81 and one byte
+// (content above 255 bytes is refused: the length would not fit).
+[[nodiscard]] uint16_t accredited_data(CardIo& io, PlatBuffer& file, const KeyFiles& k, uint8_t* d, size_t* out_len,
+                         StatusService* st) {
+  size_t dlen = 2;
+  d[0] = 0xEA;
+  uint16_t r = append_public_key(io, file, k, d, &dlen, st);
+  if (r != ZRM_OK) return r;
+  uint16_t size = 0;
+  if ((r = read_file_whole(io, 0x0003, file, &size, st, 230, 240, 250)) != ZRM_OK) return r;
+  if (dlen + size > kDataMax) return ZRM_REFUSE;
+  std::memcpy(d + dlen, file.data(), size);
+  dlen += size;
+  if ((r = append_holder(io, file, d, &dlen, st)) != ZRM_OK) return r;
+  const size_t body = dlen - 2;
+  if (body > 255) return ZRM_REFUSE;
+  if (body > 128) {
+    if (dlen + 1 > kDataMax) return ZRM_REFUSE;
+    std::memmove(d + 3, d + 2, body);
+    d[1] = 0x81;
+    d[2] = static_cast<uint8_t>(body);
+    dlen += 1;
+  } else {
+    d[1] = static_cast<uint8_t>(body);
+  }
+  *out_len = dlen;
+  return ZRM_OK;
+}
 
 }  // namespace
 
@@ -467,88 +585,21 @@ uint16_t ZRM_LectureAccreditationCle(uint16_t session, char letter, uint8_t* rec
         uint16_t r = io.select(0x3F00, &alen);
         if (r != ZRM_OK) return r;
         st->usStatusInterne = 60;
-        uint16_t accr_fid = 0, key_fid = 0;
-        uint16_t key_step = 0;
-        uint8_t key_tag = 0;
-        switch (letter) {
-          case 'S':
-            accr_fid = 0x1114, key_fid = 0x1014, key_tag = 0x80, key_step = 150;
-            break;
-          case 'A':
-            accr_fid = 0x1113, key_fid = 0x1013, key_tag = 0x81, key_step = 160;
-            break;
-          case 'R':
-            accr_fid = 0x1112, key_fid = 0x1012, key_tag = 0x82, key_step = 170;
-            break;
-          default:
-            st->usStatusInterne = 100;
-            return ZRM_MAUVAIS_PARAMETRE;
+        const KeyFiles* k = nullptr;
+        for (const KeyFiles& row : kKeyFiles)
+          if (row.letter == letter) k = &row;
+        if (k == nullptr) {
+          st->usStatusInterne = 100;
+          return ZRM_MAUVAIS_PARAMETRE;
         }
-        uint16_t size = 0;
-        // The accreditation file is selected at step 60 (a refused selection
-        // reports 60); its answer and content are read at 110 and 120.
-        if ((r = read_file_whole(io, accr_fid, file, &size, st, 60, 110, 120)) != ZRM_OK) return r;
-        st->usStatusInterne = 130;
-        // The accreditation: file byte 1 + 2 bytes, within what was read and
-        // within the record's 128-byte area.
-        const size_t accr_len = size >= 2 ? file.data()[1] + 2u : 0;
-        if (accr_len == 0 || accr_len > size || accr_len > kAccrMax) return ZRM_REFUSE;
-        std::memcpy(rec + kAccr, file.data(), accr_len);
-        put_u16(rec + kAccrLen, static_cast<uint16_t>(accr_len));
-
-        // The accredited data, EA and its length set last.
-        auto fail = [&](uint16_t code) {
+        if ((r = copy_accreditation(io, file, *k, rec, st)) != ZRM_OK) return r;
+        size_t dlen = 0;
+        r = accredited_data(io, file, *k, rec + kData, &dlen, st);
+        if (r != ZRM_OK) {
+          // Neither half is given when the data cannot be.
           put_u16(rec + kAccrLen, 0);
           put_u16(rec + kDataLen, 0);
-          return code;
-        };
-        uint8_t* d = rec + kData;
-        size_t dlen = 2;
-        d[0] = 0xEA;
-        if ((r = read_file_whole(io, key_fid, file, &size, st, key_step, 190, 200)) != ZRM_OK) return fail(r);
-        // Public-key file: tag, DER length L, v[0], modulus v[1..L-3] and
-        // exponent v[L-2..L], both least significant byte first.
-        uint16_t L = 0, lf = 0;
-        if (size < 2 || ZRM_GetTagValueLength(file.data() + 1, static_cast<uint16_t>(size - 1), &L, &lf) != ZRM_OK ||
-            L < 4 || 1u + lf + L + 1u > size || dlen + 3u + L > kDataMax)
-          return fail(ZRM_REFUSE);
-        const uint8_t* v = file.data() + 1 + lf;
-        d[dlen++] = key_tag;
-        if (L >= 0x80) d[dlen++] = 0x81;
-        d[dlen++] = static_cast<uint8_t>(L);
-        std::reverse_copy(v + 1, v + L - 2, d + dlen);
-        std::reverse_copy(v + L - 2, v + L + 1, d + dlen + L - 3);
-        dlen += L;
-
-        if ((r = read_file_whole(io, 0x0003, file, &size, st, 230, 240, 250)) != ZRM_OK) return fail(r);
-        if (dlen + size > kDataMax) return fail(ZRM_REFUSE);
-        std::memcpy(d + dlen, file.data(), size);
-        dlen += size;
-
-        if ((r = read_file_whole(io, 0x4000, file, &size, st, 260, 270, 280)) != ZRM_OK) return fail(r);
-        st->usStatusInterne = 290;
-        if (size < 2) return fail(ZRM_REFUSE);
-        const uint16_t content = std::min<uint16_t>(file.data()[1], static_cast<uint16_t>(size - 2));
-        const uint16_t total = Cal_Lg_Donnees(file.data() + 2, content, 128, 0x84);
-        const size_t kept = total >= 2 ? total - 2u : 0;
-        if (dlen + 2 + kept > kDataMax) return fail(ZRM_REFUSE);
-        d[dlen++] = file.data()[0];
-        d[dlen++] = static_cast<uint8_t>(kept);
-        std::memcpy(d + dlen, file.data() + 2, kept);
-        dlen += kept;
-
-        // EA's length: one byte up to 128, else 81 and one byte (content above
-        // 255 bytes is refused: the length would not fit).
-        const size_t body = dlen - 2;
-        if (body > 255) return fail(ZRM_REFUSE);
-        if (body > 128) {
-          if (dlen + 1 > kDataMax) return fail(ZRM_REFUSE);
-          std::memmove(d + 3, d + 2, body);
-          d[1] = 0x81;
-          d[2] = static_cast<uint8_t>(body);
-          dlen += 1;
-        } else {
-          d[1] = static_cast<uint8_t>(body);
+          return r;
         }
         put_u16(rec + kDataLen, static_cast<uint16_t>(dlen));
         return ZRM_OK;

@@ -15,7 +15,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "card_support.h"
+#include "card_keys.h"
 
 namespace {
 
@@ -23,23 +23,6 @@ using namespace cardtest;
 using korva::test::hex;
 
 // ---- OpenSSL helpers ----
-
-Bytes bn_mod_exp(const Bytes& base, const Bytes& exp, const Bytes& mod) {
-  BN_CTX* ctx = BN_CTX_new();
-  BIGNUM* b = BN_bin2bn(base.data(), static_cast<int>(base.size()), nullptr);
-  BIGNUM* e = BN_bin2bn(exp.data(), static_cast<int>(exp.size()), nullptr);
-  BIGNUM* n = BN_bin2bn(mod.data(), static_cast<int>(mod.size()), nullptr);
-  BIGNUM* r = BN_new();
-  BN_mod_exp(r, b, e, n, ctx);
-  Bytes out(mod.size());
-  BN_bn2binpad(r, out.data(), static_cast<int>(out.size()));
-  BN_free(b);
-  BN_free(e);
-  BN_free(n);
-  BN_free(r);
-  BN_CTX_free(ctx);
-  return out;
-}
 
 EVP_PKEY* public_key(const Bytes& n, const Bytes& e) {
   OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
@@ -89,12 +72,6 @@ Bytes certificate_for(EVP_PKEY* subject, const char* key_usage) {
   return der;
 }
 
-Bytes sha1(const Bytes& m) {
-  Bytes d(20);
-  SHA1(m.data(), m.size(), d.data());
-  return d;
-}
-
 // The card's public key of a key file, big-endian.
 struct CardKey {
   Bytes n, e;
@@ -108,56 +85,10 @@ CardKey card_key(uint16_t fid) {
   return k;
 }
 
-// ISO/IEC 9796-1 representative of M (most significant byte first) for L
-// bytes, most significant byte first: an encoder of the test's own.
-Bytes iso_representative(const Bytes& M, size_t L) {
-  static const uint8_t pi[16] = {0xE, 0x3, 0x5, 0x8, 0x9, 0x4, 0x2, 0xF, 0x0, 0xD, 0xB, 0x6, 0x7, 0xA, 0xC, 0x1};
-  auto shadow = [](uint8_t b) { return static_cast<uint8_t>(pi[b >> 4] << 4 | pi[b & 0xF]); };
-  const size_t z = M.size();
-  Bytes r(L);
-  for (size_t i = 0; i < L / 2; ++i) {
-    r[2 * i] = M[z - 1 - i % z];
-    r[2 * i + 1] = shadow(r[2 * i]);
-  }
-  r[2 * z - 1] ^= 1;
-  r[0] = static_cast<uint8_t>((M[z - 1] & 0xF) << 4 | 6);
-  r[L - 1] = static_cast<uint8_t>((r[L - 1] | 0x40) & 0x7F);
-  return Bytes(r.rbegin(), r.rend());
-}
-
-// An authority's test key (made by the build) and its table row.
-struct Authority {
-  Bytes n, d, e;
-};
-Authority authority(const char* id) {
-  Authority a;
-  const std::string path = std::string(KORVA_CARD_TEST_KEYS) + "/authority-" + id + ".pem";
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  EXPECT_NE(f, nullptr) << path;
-  if (!f) return a;
-  EVP_PKEY* k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-  std::fclose(f);
-  BIGNUM *n = nullptr, *d = nullptr, *e = nullptr;
-  EVP_PKEY_get_bn_param(k, OSSL_PKEY_PARAM_RSA_N, &n);
-  EVP_PKEY_get_bn_param(k, OSSL_PKEY_PARAM_RSA_D, &d);
-  EVP_PKEY_get_bn_param(k, OSSL_PKEY_PARAM_RSA_E, &e);
-  a.n.resize(static_cast<size_t>(BN_num_bytes(n)));
-  BN_bn2bin(n, a.n.data());
-  a.d.resize(a.n.size());
-  BN_bn2binpad(d, a.d.data(), static_cast<int>(a.d.size()));
-  a.e.resize(static_cast<size_t>(BN_num_bytes(e)));
-  BN_bn2bin(e, a.e.data());
-  BN_free(n);
-  BN_clear_free(d);
-  BN_free(e);
-  EVP_PKEY_free(k);
-  return a;
-}
-
 // An accreditation E9 signing SHA-1 of the accredited data with the
 // authority's key; `key_tag` 82 ('A'), 80 ('S'), 84 ('R'); `rep` replaces
 // the genuine representative when given.
-Bytes accreditation(const Bytes& data, const Authority& a, const uint8_t id[2], uint8_t key_tag,
+Bytes accreditation(const Bytes& data, const RsaKey& a, const uint8_t id[2], uint8_t key_tag,
                     Bytes rep = {}) {
   Bytes M{0x4A};
   Bytes d = sha1(data);
@@ -283,7 +214,7 @@ TEST_F(Auth, FirstGenerationValueWithAppendedProfessionalDataOrSituation) {
 
 TEST_F(Auth, AccreditationSignedByTheAuthorityVerifies) {
   uint16_t s = ready("zrm-gen1.card");
-  const Authority prod = authority("0081");
+  const RsaKey prod = authority("0081");
   const uint8_t id[2] = {0x00, 0x81};
   Accr a = read_accreditation(s, 'A');
   ASSERT_GE(a.data.size(), 100u);
@@ -323,7 +254,7 @@ TEST_F(Auth, AccreditationSignedByTheAuthorityVerifies) {
 // takes it, the verification checks every pair.
 TEST_F(Auth, RepresentativeWithWrongPairsAboveTheMarkerIsRefused) {
   uint16_t s = ready("zrm-gen1.card");
-  const Authority prod = authority("0081");
+  const RsaKey prod = authority("0081");
   const uint8_t id[2] = {0x00, 0x81};
   const Accr a = read_accreditation(s, 'A');
   Bytes M{0x4A};
@@ -486,12 +417,18 @@ TEST_F(CardTest, DigestOperationsAndStubs) {
 
 // ---- session keys and DES ----
 
-TEST_F(Auth, SessionKeyEncipheredForTheCardAndDecipheredByIt) {
-  uint16_t s = ready("zrm-rev3.card");
+// A certificate of the card's key 0012, for key encipherment.
+Bytes enciphering_key_certificate() {
   const CardKey k = card_key(0x0012);
   EVP_PKEY* pk = public_key(k.n, k.e);
   const Bytes cert = certificate_for(pk, "critical,keyEncipherment");
   EVP_PKEY_free(pk);
+  return cert;
+}
+
+TEST_F(Auth, SessionKeyEncipheredForTheCardAndDecipheredByIt) {
+  uint16_t s = ready("zrm-rev3.card");
+  const Bytes cert = enciphering_key_certificate();
   const Bytes session_key = hex("0123456789ABCDEF FEDCBA9876543210 0011223344556677");
   uint8_t block[256], oid[25];
   uint16_t bl = sizeof block, ol = sizeof oid;
@@ -560,10 +497,7 @@ TEST_F(CardTest, SessionKeyEncipheredForAnOpenSslKeyAndItsRefusals) {
 // there whatever folder an operation before it left the card in.
 TEST_F(Auth, DecipheringSelectsTheKeyFileFromTheMasterFile) {
   uint16_t s = ready("zrm-rev3.card");
-  const CardKey k = card_key(0x0012);
-  EVP_PKEY* pk = public_key(k.n, k.e);
-  const Bytes cert = certificate_for(pk, "critical,keyEncipherment");
-  EVP_PKEY_free(pk);
+  const Bytes cert = enciphering_key_certificate();
   const Bytes session_key = hex("00112233445566778899AABBCCDDEEFF");
   uint8_t block[256], oid[25];
   uint16_t bl = sizeof block, ol = sizeof oid;

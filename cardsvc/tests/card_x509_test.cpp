@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-#include "card_support.h"
+#include "card_keys.h"
 
 namespace {
 
@@ -53,78 +53,14 @@ Bytes ext(const Bytes& oid_der, bool critical, const Bytes& value) {
   return tlv(0x30, cat({oid_der, critical ? hex("01 01 FF") : Bytes{}, tlv(0x04, value)}));
 }
 Bytes arc(const char* tail) { return tlv(0x06, cat({hex("2A 03 04 05 06"), hex(tail)})); }
-Bytes sha1(const Bytes& m) {
-  Bytes d(20);
-  SHA1(m.data(), m.size(), d.data());
-  return d;
-}
-
-Bytes bn_mod_exp(const Bytes& base, const Bytes& exp, const Bytes& mod) {
-  BN_CTX* ctx = BN_CTX_new();
-  BIGNUM* b = BN_bin2bn(base.data(), static_cast<int>(base.size()), nullptr);
-  BIGNUM* e = BN_bin2bn(exp.data(), static_cast<int>(exp.size()), nullptr);
-  BIGNUM* n = BN_bin2bn(mod.data(), static_cast<int>(mod.size()), nullptr);
-  BIGNUM* r = BN_new();
-  BN_mod_exp(r, b, e, n, ctx);
-  Bytes out(mod.size());
-  BN_bn2binpad(r, out.data(), static_cast<int>(out.size()));
-  BN_free(b);
-  BN_free(e);
-  BN_free(n);
-  BN_free(r);
-  BN_CTX_free(ctx);
-  return out;
-}
-
-// ISO/IEC 9796-1 representative of M for L bytes, most significant first.
-Bytes iso_representative(const Bytes& M, size_t L) {
-  static const uint8_t pi[16] = {0xE, 0x3, 0x5, 0x8, 0x9, 0x4, 0x2, 0xF, 0x0, 0xD, 0xB, 0x6, 0x7, 0xA, 0xC, 0x1};
-  auto shadow = [](uint8_t b) { return static_cast<uint8_t>(pi[b >> 4] << 4 | pi[b & 0xF]); };
-  const size_t z = M.size();
-  Bytes r(L);
-  for (size_t i = 0; i < L / 2; ++i) {
-    r[2 * i] = M[z - 1 - i % z];
-    r[2 * i + 1] = shadow(r[2 * i]);
-  }
-  r[2 * z - 1] ^= 1;
-  r[0] = static_cast<uint8_t>((M[z - 1] & 0xF) << 4 | 6);
-  r[L - 1] = static_cast<uint8_t>((r[L - 1] | 0x40) & 0x7F);
-  return Bytes(r.rbegin(), r.rend());
-}
-
-struct RsaKey {
-  Bytes n, e, d;
-};
-RsaKey authority(const char* id) {
-  RsaKey a;
-  const std::string path = std::string(KORVA_CARD_TEST_KEYS) + "/authority-" + id + ".pem";
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  EXPECT_NE(f, nullptr) << path;
-  if (!f) return a;
-  EVP_PKEY* k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-  std::fclose(f);
-  for (auto [name, out] : {std::pair{OSSL_PKEY_PARAM_RSA_N, &a.n}, std::pair{OSSL_PKEY_PARAM_RSA_E, &a.e},
-                           std::pair{OSSL_PKEY_PARAM_RSA_D, &a.d}}) {
-    BIGNUM* b = nullptr;
-    EVP_PKEY_get_bn_param(k, name, &b);
-    out->resize(static_cast<size_t>(BN_num_bytes(b)));
-    BN_bn2bin(b, out->data());
-    BN_clear_free(b);
-  }
-  a.d.insert(a.d.begin(), a.n.size() - a.d.size(), 0);
-  EVP_PKEY_free(k);
-  return a;
-}
-
 class Certificates : public CardTest {
  public:
-  // A revision-1 card whose authentication key carries an accreditation of
-  // the production authority 00 81: the same signature signs the rebuilt
-  // certificate (its compact form is the accredited data).
-  uint16_t signed_card() {
-    uint16_t s = ready("zrm-gen1.card");
+  // Key 'A' (file 1113, elements 82 and 83) or 'S' (1114, 80 and 81) given
+  // an accreditation of the production authority 00 81: the same signature
+  // signs the rebuilt certificate (its compact form is the accredited data).
+  void accredit(uint16_t s, char key) {
     uint8_t rec[ZRM_TAILLE_ACCREDITATIONCLE] = {};
-    EXPECT_EQ(ZRM(ZRM_LectureAccreditationCle)(s, 'A', rec, &st, &etat), 0);
+    EXPECT_EQ(ZRM(ZRM_LectureAccreditationCle)(s, key, rec, &st, &etat), 0);
     uint16_t dl = 0;
     std::memcpy(&dl, rec + 130, 2);
     const Bytes data(rec + 132, rec + 132 + dl);
@@ -133,8 +69,15 @@ class Certificates : public CardTest {
     const Bytes d = sha1(data);
     M.insert(M.end(), d.begin(), d.end());
     signature = bn_mod_exp(iso_representative(M, auth.n.size()), auth.d, auth.n);
-    const Bytes e9 = tlv(0xE9, cat({hex("82 03 00 81 00"), tlv(0x83, signature)}));
-    EXPECT_EQ(SIM_TremoCardPutFile("ZRM", "3F00/1113", e9.data(), static_cast<uint32_t>(e9.size())), 0);
+    const bool a = key == 'A';
+    const Bytes e9 = tlv(0xE9, cat({hex(a ? "82 03 00 81 00" : "80 03 00 81 00"), tlv(a ? 0x83 : 0x81, signature)}));
+    EXPECT_EQ(SIM_TremoCardPutFile("ZRM", a ? "3F00/1113" : "3F00/1114", e9.data(), static_cast<uint32_t>(e9.size())),
+              0);
+  }
+  // A revision-1 card whose authentication key is accredited.
+  uint16_t signed_card() {
+    uint16_t s = ready("zrm-gen1.card");
+    accredit(s, 'A');
     return s;
   }
   Bytes rebuild(uint16_t s, char use = 'A') {
@@ -295,18 +238,8 @@ TEST_F(Certificates, FirstGenerationValueVerifiedWithTheRebuiltCertificate) {
 // verifies (the period's end is the validity end moved back a month).
 TEST_F(Certificates, SignatureKeyCertificate) {
   uint16_t s = ready("zrm-gen1.card");
-  uint8_t rec[ZRM_TAILLE_ACCREDITATIONCLE] = {};
-  ASSERT_EQ(ZRM(ZRM_LectureAccreditationCle)(s, 'S', rec, &st, &etat), 0);
-  uint16_t dl = 0;
-  std::memcpy(&dl, rec + 130, 2);
-  const Bytes data(rec + 132, rec + 132 + dl);
-  auth = authority("0081");
-  Bytes M{0x4A};
-  const Bytes d = sha1(data);
-  M.insert(M.end(), d.begin(), d.end());
-  signature = bn_mod_exp(iso_representative(M, auth.n.size()), auth.d, auth.n);
-  const Bytes e9 = tlv(0xE9, cat({hex("80 03 00 81 00"), tlv(0x81, signature)}));
-  ASSERT_EQ(SIM_TremoCardPutFile("ZRM", "3F00/1114", e9.data(), static_cast<uint32_t>(e9.size())), 0);
+  accredit(s, 'S');
+  ASSERT_FALSE(HasFailure());
   const Bytes cert = rebuild(s, 'S');
   EXPECT_EQ(st.usStatusInterne, 740);
   for (const Bytes& piece :

@@ -63,7 +63,7 @@ uint64_t Maintenant() {
     // The abort request of another caller while the exchange runs.
     uint8_t rien = 0;
     uint32_t lg = 1;
-    sp::usTS_EmissMessage(0, nullptr, 0, 60, 2, 1, 3, &rien, &lg);
+    static_cast<void>(sp::usTS_EmissMessage(0, nullptr, 0, 60, 2, 1, 3, &rien, &lg));
   }
   const std::size_t n = OctetsEnAttente();
   if (g_blocEnAttente) {
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_ligne = open(ligne.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (g_ligne < 0) std::abort();
   sp::InstallerHorloge(&kHorloge);
-  sp::usIS_Init();
+  static_cast<void>(sp::usIS_Init());
   return 0;
 }
 
@@ -165,6 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   int16_t statut = 0;
   sp::vIS_AnalyseRetour(r, &statut);
-  sp::usTS_Deconnection(2, 1);
+  static_cast<void>(sp::usTS_Deconnection(2, 1));
   return 0;
 }

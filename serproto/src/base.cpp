@@ -38,7 +38,7 @@ uint64_t Monotone() {
 
 uint64_t Brut() { return g_horlogeTest ? g_horlogeTest->maintenant() : Monotone(); }
 
-uint16_t Echec(uint8_t erreur) {
+[[nodiscard]] uint16_t Echec(uint8_t erreur) {
   IS_SetErr(kModBase, erreur);
   return 1;
 }
@@ -161,7 +161,7 @@ void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole) {
       break;
     case kTsLien: {
       Fin fin = Fin::Aucune;
-      usLI_GetProtocolStatus(&fin);
+      static_cast<void>(usLI_GetProtocolStatus(&fin));  // always 0: it only reads the end kept
       ps = SERPROTO_PS_NON_CONNECTE;  // any other final number
       mot = SERPROTO_LOGICIEL;
       for (const auto& c : kFinsLien) {

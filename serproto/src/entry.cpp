@@ -34,7 +34,7 @@ std::unique_ptr<std::array<uint8_t, 64 * 16>> psPadReserved;
 
 bool PortSerieValide(uint8_t type, uint8_t port) { return type == 1 && port >= 1 && port <= kPortMax; }
 
-uint16_t Mapper(uint16_t resultat) {
+[[nodiscard]] uint16_t Mapper(uint16_t resultat) {
   int16_t ps = 0;
   vIS_AnalyseRetour(resultat, &ps);
   return gus_scStatus.load();
@@ -59,7 +59,7 @@ bool LireEntier(std::string_view t, long& v) {
   return true;
 }
 
-uint16_t ParseINIFile(const char* chemin) {
+[[nodiscard]] uint16_t ParseINIFile(const char* chemin) {
   {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(chemin, "r"), &std::fclose);
     if (!f) return SERPROTO_CONFIG_ABSENTE;
@@ -93,7 +93,7 @@ uint16_t ParseINIFile(const char* chemin) {
   return 0;
 }
 
-uint16_t ParseDNRParameter(const char* texte, T_ParamPort& p) {
+[[nodiscard]] uint16_t ParseDNRParameter(const char* texte, T_ParamPort& p) {
   if (!texte) return SERPROTO_PARAMETRE;
   const std::size_t n = strnlen(texte, 256);
   if (n > 255) return SERPROTO_PARAMETRE;
@@ -125,7 +125,7 @@ uint16_t ParseDNRParameter(const char* texte, T_ParamPort& p) {
   return 0;
 }
 
-uint16_t Exclusivite(uint8_t type, uint8_t port, uint8_t station, bool reserver) {
+[[nodiscard]] uint16_t Exclusivite(uint8_t type, uint8_t port, uint8_t station, bool reserver) {
   if (!PortSerieValide(type, port)) return SERPROTO_PORT;
   if (station > 15) return SERPROTO_STATION;  // the table holds 16 stations per port
   if (!gb_ISModuleInit) return gErrInitCode;
@@ -142,7 +142,7 @@ uint16_t ProIdentify(T_IdentProtocole* pstIdent) {
     IS_SetErr(kModPro, 1);
     return SERPROTO_PARAMETRE;
   }
-  if (!gb_ISModuleInit && !g_initEchouee) usIS_Init();
+  if (!gb_ISModuleInit && !g_initEchouee) static_cast<void>(usIS_Init());  // cannot fail
   static constexpr char kNom[] = "Protocole Ostrel";
   std::memcpy(pstIdent->acNomProtocole, kNom, sizeof kNom);
   pstIdent->usNumProtocole = gus_NumProt;
@@ -161,7 +161,7 @@ uint16_t ProInit(uint16_t usNumProt, const char* pcCheminConfig) {
     g_initEchouee = false;
     gus_NumProt = usNumProt;
     if (!psPadReserved) psPadReserved = std::make_unique<std::array<uint8_t, 64 * 16>>();
-    if (!gb_ISModuleInit) usIS_Init();
+    if (!gb_ISModuleInit) static_cast<void>(usIS_Init());  // cannot fail
     const uint16_t r = ParseINIFile(pcCheminConfig);
     if (r != 0) {
       gErrInitCode = r;
@@ -255,7 +255,7 @@ uint16_t ProGetStatus(uint16_t* pusStatus, int32_t* plStatusProtocole, uint8_t* 
 }
 
 int16_t PRO_Init(uint8_t ucAdresse, uint16_t usBWT, uint16_t usBGT, uint16_t usEXT, uint16_t usTReponse) {
-  if (!gb_ISModuleInit) usIS_Init();
+  if (!gb_ISModuleInit) static_cast<void>(usIS_Init());  // cannot fail
   g_bgtTransport = usBGT;
   return MapperProtocole(usTS_Init(ucAdresse, usBWT, usBGT, usEXT, usTReponse));
 }

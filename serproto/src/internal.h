@@ -39,11 +39,11 @@ extern std::atomic<bool> gb_ISModuleInit;
 extern std::atomic<int16_t> gs_Status;
 extern std::atomic<uint16_t> gus_scStatus;
 
-uint16_t usIS_Init();
-uint16_t usIS_StartHorloge(uint8_t* id, uint32_t ms);
-uint16_t usIS_GetHorloge(uint8_t id, uint32_t* restant);
-uint16_t usIS_StopHorloge(uint8_t id);
-uint16_t usIS_StopAllHorloges();
+[[nodiscard]] uint16_t usIS_Init();
+[[nodiscard]] uint16_t usIS_StartHorloge(uint8_t* id, uint32_t ms);
+[[nodiscard]] uint16_t usIS_GetHorloge(uint8_t id, uint32_t* restant);
+[[nodiscard]] uint16_t usIS_StopHorloge(uint8_t id);
+[[nodiscard]] uint16_t usIS_StopAllHorloges();
 void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole);
 
 // ---- Ini reader (own instance of the common module's) -------------------
@@ -62,24 +62,24 @@ uint32_t IO_ReadInternDesc(int desc, uint8_t* tampon, uint32_t n);
 
 // ---- Ports ---------------------------------------------------------------
 inline constexpr uint8_t kPortMax = 63;
-uint16_t usPH_Init(uint8_t type, uint8_t num, T_ParamPort param);
-uint16_t usPH_Connection(uint8_t type, uint8_t num, T_ParamPort param);
-uint16_t usPH_Deconnection(uint8_t type, uint8_t num);
-uint16_t usPH_OuvrirPort(uint8_t type, uint8_t num);
-uint16_t usPH_FermerPort(uint8_t type, uint8_t num);
-uint16_t usPH_ViderBuffer(uint8_t type, uint8_t num, uint8_t sens);
+[[nodiscard]] uint16_t usPH_Init(uint8_t type, uint8_t num, T_ParamPort param);
+[[nodiscard]] uint16_t usPH_Connection(uint8_t type, uint8_t num, T_ParamPort param);
+[[nodiscard]] uint16_t usPH_Deconnection(uint8_t type, uint8_t num);
+[[nodiscard]] uint16_t usPH_OuvrirPort(uint8_t type, uint8_t num);
+[[nodiscard]] uint16_t usPH_FermerPort(uint8_t type, uint8_t num);
+[[nodiscard]] uint16_t usPH_ViderBuffer(uint8_t type, uint8_t num, uint8_t sens);
 // `bloc` (optional): the bytes of the same link block that came before this
 // piece, so that the trace can mask the secrets the block carries.
-uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon, int16_t* lus,
+[[nodiscard]] uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon, int16_t* lus,
                       const std::span<const uint8_t>* bloc = nullptr);
-uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t* octets,
+[[nodiscard]] uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t* octets,
                         int16_t* ecrits, const std::span<const uint8_t>* bloc = nullptr);
-uint16_t usPH_GetStatusPort(uint8_t type, uint8_t num, int16_t* attente, int16_t* aEmettre,
+[[nodiscard]] uint16_t usPH_GetStatusPort(uint8_t type, uint8_t num, int16_t* attente, int16_t* aEmettre,
                             int16_t* etat);
 // Blocks in poll up to `ms` for input on the port; gives the bytes waiting.
-uint16_t usPH_Attendre(uint8_t type, uint8_t num, uint32_t ms, int16_t* attente);
-uint16_t usPH_NumPortToId(uint8_t type, uint8_t num, int* desc);
-uint16_t usPH_IdToNumPort(int desc, uint8_t* type, uint8_t* num);
+[[nodiscard]] uint16_t usPH_Attendre(uint8_t type, uint8_t num, uint32_t ms, int16_t* attente);
+[[nodiscard]] uint16_t usPH_NumPortToId(uint8_t type, uint8_t num, int* desc);
+[[nodiscard]] uint16_t usPH_IdToNumPort(int desc, uint8_t* type, uint8_t* num);
 bool PH_Connecte(uint8_t type, uint8_t num);
 bool PH_Ouvert(uint8_t type, uint8_t num);
 const T_DescPort* PH_Descripteur(uint8_t type, uint8_t num);
@@ -156,30 +156,30 @@ enum class Fin : uint8_t {
 constexpr Fin FinDe(Evenement e) { return static_cast<Fin>(e); }
 
 extern uint32_t gul_CWT;
-uint16_t usLI_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse);
-uint16_t usLI_Connection(uint8_t type, uint8_t num, T_ParamPort param);
-uint16_t usLI_Deconnection(uint8_t type, uint8_t num);
-uint16_t usLI_InitDialogue(uint32_t maxMs, uint8_t station, uint8_t type, uint8_t num);
-uint16_t usLI_InEmissRecept(const dnr::T_BlocInf& bloc, bool premier, bool dernier, Phase* phase, dnr::T_BlocInf* recu);
-uint16_t usLI_CloseDialogue();
-uint16_t usLI_GetProtocolStatus(Fin* fin);
-uint16_t usLI_StartTimerMax(uint32_t ms);
+[[nodiscard]] uint16_t usLI_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse);
+[[nodiscard]] uint16_t usLI_Connection(uint8_t type, uint8_t num, T_ParamPort param);
+[[nodiscard]] uint16_t usLI_Deconnection(uint8_t type, uint8_t num);
+[[nodiscard]] uint16_t usLI_InitDialogue(uint32_t maxMs, uint8_t station, uint8_t type, uint8_t num);
+[[nodiscard]] uint16_t usLI_InEmissRecept(const dnr::T_BlocInf& bloc, bool premier, bool dernier, Phase* phase, dnr::T_BlocInf* recu);
+[[nodiscard]] uint16_t usLI_CloseDialogue();
+[[nodiscard]] uint16_t usLI_GetProtocolStatus(Fin* fin);
+[[nodiscard]] uint16_t usLI_StartTimerMax(uint32_t ms);
 bool LI_InitEnCours();
 void LI_EffacerInitEnCours();
 bool LI_Demarre();
 
 // Codec operations with the link's checks and error recording.
-uint16_t usLI_CreeBloc(const dnr::T_BlocInf& inf, bool premier, bool dernier, dnr::T_BlocDecode* out);
-uint16_t usLI_CreeBlocInf(const dnr::T_BlocDecode& bloc, dnr::T_BlocInf* out);
+[[nodiscard]] uint16_t usLI_CreeBloc(const dnr::T_BlocInf& inf, bool premier, bool dernier, dnr::T_BlocDecode* out);
+[[nodiscard]] uint16_t usLI_CreeBlocInf(const dnr::T_BlocDecode& bloc, dnr::T_BlocInf* out);
 
 // Transport's abort request, read by the link's handlers.
 bool TS_AbandonDemande();
 
 // ---- Transport --------------------------------------------------------------
-uint16_t usTS_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse);
-uint16_t usTS_Connection(uint8_t type, uint8_t num, T_ParamPort param);
-uint16_t usTS_Deconnection(uint8_t type, uint8_t num);
-uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t longueur,
+[[nodiscard]] uint16_t usTS_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse);
+[[nodiscard]] uint16_t usTS_Connection(uint8_t type, uint8_t num, T_ParamPort param);
+[[nodiscard]] uint16_t usTS_Deconnection(uint8_t type, uint8_t num);
+[[nodiscard]] uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t longueur,
                            uint16_t temps, uint8_t type, uint8_t num, int8_t mode,
                            uint8_t* reponse, uint32_t* longReponse);
 bool TS_Connecte(uint8_t type, uint8_t num);

@@ -44,17 +44,18 @@ struct Lien {
 
 Lien L;
 
-uint16_t Echec(uint8_t e) {
+[[nodiscard]] uint16_t Echec(uint8_t e) {
   IS_SetErr(kModLien, e);
   return 1;
 }
 
 void Arreter(uint8_t& id) {
-  if (id != kAucunTimer) usIS_StopHorloge(id);
+  // A timer already gone is forgotten all the same.
+  if (id != kAucunTimer) static_cast<void>(usIS_StopHorloge(id));
   id = kAucunTimer;
 }
 
-uint16_t Demarrer(uint8_t& id, uint32_t ms) {
+[[nodiscard]] uint16_t Demarrer(uint8_t& id, uint32_t ms) {
   Arreter(id);  // never leak a timer slot by restarting over a running one
   return usIS_StartHorloge(&id, ms);
 }
@@ -134,14 +135,14 @@ bool LireCar(int16_t& attente) {
       break;
     }
   }
-  usIS_StopHorloge(id);
+  static_cast<void>(usIS_StopHorloge(id));  // a timer already gone is forgotten all the same
   return change;
 }
 
 // Reads one block from the dialogue's port. `analyse` is false when no whole
 // header came; `valide` when the block is for us, complete, checks and
 // decodes as valid.
-uint16_t AnalyserRecept(T_BlocDecode& b, bool& analyse, bool& valide) {
+[[nodiscard]] uint16_t AnalyserRecept(T_BlocDecode& b, bool& analyse, bool& valide) {
   analyse = false;
   valide = false;
   int16_t attente = 0, aEmettre = 0, etat = 0;
@@ -183,7 +184,7 @@ uint16_t AnalyserRecept(T_BlocDecode& b, bool& analyse, bool& valide) {
 
 // Waits for a block on the dialogue's port for what is left of the block
 // waiting time; type 0xFF when none came, 0xFE when it was not valid.
-uint16_t usLI_ReceptBloc(T_BlocDecode& out) {
+[[nodiscard]] uint16_t usLI_ReceptBloc(T_BlocDecode& out) {
   out = Vide();
   if (!L.aPort) return 0;
   for (;;) {
@@ -209,7 +210,7 @@ uint16_t usLI_ReceptBloc(T_BlocDecode& out) {
   }
 }
 
-uint16_t usLI_EmissBloc(const uint8_t* octets, int16_t longueur) {
+[[nodiscard]] uint16_t usLI_EmissBloc(const uint8_t* octets, int16_t longueur) {
   AttendreGarde();
   if (!L.aPort) return Echec(3);
   int16_t ecrits = 0;
@@ -251,7 +252,7 @@ void RecepDAbort(Sortie& s, Phase& phase) {
   Dernier(s.suivant);
 }
 
-uint16_t RecepDTemps(const T_BlocDecode& b, Sortie& s, Phase& phase) {
+[[nodiscard]] uint16_t RecepDTemps(const T_BlocDecode& b, Sortie& s, Phase& phase) {
   L.nbErreur = 0;
   s.evenement = Evenement::Extension;
   phase = Phase::Reception;
@@ -275,38 +276,42 @@ Fin NumeroEchec(const T_BlocDecode& b) {
   return Fin::BlocInattendu;
 }
 
+// `bloc` sent, the link staying in `etat` for the answer.
+void Repeter(Etat etat, const T_BlocDecode& bloc, Sortie& s) {
+  s.evenement = Evenement::Repetition;
+  s.suivant = bloc;
+  s.attente = L.bwt;
+  Ctx().STATE = etat;
+}
+
+// The exchange ends on a failure, `fin` its cause.
+void FinEnEchec(Fin fin, Sortie& s, Phase& phase) {
+  s.evenement = Evenement::Echec;
+  phase = Phase::Fini;
+  L.erreurId = fin;
+  Ctx().STATE = Etat::Repos;
+}
+
 // Asks the reader to send again, twice; the third time ends the exchange.
 void Erreur(Etat etat, const T_BlocDecode& b, Sortie& s, Phase& phase) {
   if (L.nbErreur <= 1) {
-    s.evenement = Evenement::Repetition;
-    s.suivant = BlocR();
-    s.attente = L.bwt;
-    Ctx().STATE = etat;
+    Repeter(etat, BlocR(), s);
     ++L.nbErreur;
   } else {
-    s.evenement = Evenement::Echec;
-    phase = Phase::Fini;
-    L.erreurId = NumeroEchec(b);
-    Ctx().STATE = Etat::Repos;
+    FinEnEchec(NumeroEchec(b), s, phase);
   }
 }
 
 // Repeats a supervisory request once; the second time ends the exchange.
-uint16_t SBlocErreur(Etat etat, const T_BlocDecode& b, Sortie& s, Phase& phase) {
+[[nodiscard]] uint16_t SBlocErreur(Etat etat, const T_BlocDecode& b, Sortie& s, Phase& phase) {
   if (L.sBlocErreur == 0) {
     const uint8_t t = L.dernier.ucType;
     if (!L.aDernier || (t != dnr::kTypeSInitReq && t != dnr::kTypeSAbortReq && t != dnr::kTypeSTempsReq))
       return Echec(14);
-    s.evenement = Evenement::Repetition;
-    s.suivant = L.dernier;
-    s.attente = L.bwt;
-    Ctx().STATE = etat;
+    Repeter(etat, L.dernier, s);
     ++L.sBlocErreur;
   } else {
-    s.evenement = Evenement::Echec;
-    phase = Phase::Fini;
-    L.erreurId = NumeroEchec(b);
-    Ctx().STATE = Etat::Repos;
+    FinEnEchec(NumeroEchec(b), s, phase);
   }
   return 0;
 }
@@ -320,10 +325,7 @@ void RepetitionSequence(Phase phaseEtat, uint32_t attenteEtat, Sortie& s, Phase&
     phase = phaseEtat;
     s.attente = attenteEtat;
   } else {
-    s.evenement = Evenement::Echec;
-    phase = Phase::Fini;
-    L.erreurId = Fin::Sequence;
-    Ctx().STATE = Etat::Repos;
+    FinEnEchec(Fin::Sequence, s, phase);
   }
 }
 
@@ -352,16 +354,21 @@ void BlocChaineRecu(const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& 
   s.recu = b;
 }
 
-uint16_t Etat00(const T_BlocDecode& courant, Sortie& s, Phase& phase) {
+// Our supervisory request sent, its response awaited in `etat`.
+void EmettreS(const T_BlocDecode& bloc, Etat etat, Evenement evenement, Sortie& s, Phase& phase) {
+  s.suivant = bloc;
+  Ctx().STATE = etat;
+  L.sBlocErreur = 0;
+  phase = Phase::Reception;
+  s.evenement = evenement;
+  s.attente = L.bwt;
+  Dernier(s.suivant);
+}
+
+[[nodiscard]] uint16_t Etat00(const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
   if (!c.INIT) {
-    s.suivant = BlocInit(dnr::kTypeSInitReq);
-    c.STATE = Etat::InitEmise;
-    L.sBlocErreur = 0;
-    phase = Phase::Reception;
-    s.evenement = Evenement::Initialisation;
-    s.attente = L.bwt;
-    Dernier(s.suivant);
+    EmettreS(BlocInit(dnr::kTypeSInitReq), Etat::InitEmise, Evenement::Initialisation, s, phase);
     return 0;
   }
   if (courant.ucType != dnr::kTypeIUnique && courant.ucType != dnr::kTypeIPremierSuite) return Echec(12);
@@ -388,16 +395,10 @@ uint16_t Etat00(const T_BlocDecode& courant, Sortie& s, Phase& phase) {
 }
 
 // States 1 and 2: a block of a chained message sent, its acknowledgement awaited.
-uint16_t EmissIBloc(Etat etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
+[[nodiscard]] uint16_t EmissIBloc(Etat etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
   if (TS_AbandonDemande()) {
-    s.suivant = BlocS(dnr::kTypeSAbortReq);
-    c.STATE = Etat::AbandonEmis;
-    L.sBlocErreur = 0;
-    phase = Phase::Reception;
-    s.evenement = Evenement::Progres;
-    s.attente = L.bwt;
-    Dernier(s.suivant);
+    EmettreS(BlocS(dnr::kTypeSAbortReq), Etat::AbandonEmis, Evenement::Progres, s, phase);
     return 0;
   }
   switch (b.ucType) {
@@ -450,8 +451,17 @@ uint16_t EmissIBloc(Etat etat, const T_BlocDecode& b, const T_BlocDecode& couran
   }
 }
 
+// The block that ends the exchange received: the link back at rest.
+void FinEchange(const T_BlocDecode& b, Evenement evenement, Sortie& s, Phase& phase) {
+  L.nbErreur = 0;
+  Ctx().STATE = Etat::Repos;
+  phase = Phase::Fini;
+  s.evenement = evenement;
+  s.recu = b;
+}
+
 // States 3 and 4: the whole message sent, the answer awaited.
-uint16_t RecepIBlocD(Etat etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
+[[nodiscard]] uint16_t RecepIBlocD(Etat etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
   if (b.ucType == dnr::kTypeSInitReq) {
     RecepDInit(s, phase);
@@ -459,12 +469,8 @@ uint16_t RecepIBlocD(Etat etat, const T_BlocDecode& b, const T_BlocDecode& coura
   }
   if (b.ucType == dnr::kTypeSTempsReq) return RecepDTemps(b, s, phase);
   if (Attendu(b, dnr::kTypeIUnique)) {
-    L.nbErreur = 0;
     c.NR ^= 1;
-    c.STATE = Etat::Repos;
-    phase = Phase::Fini;
-    s.evenement = Evenement::Progres;
-    s.recu = b;
+    FinEchange(b, Evenement::Progres, s, phase);
     return 0;
   }
   if (Attendu(b, dnr::kTypeIPremierSuite)) {
@@ -482,9 +488,94 @@ uint16_t RecepIBlocD(Etat etat, const T_BlocDecode& b, const T_BlocDecode& coura
   return 0;
 }
 
-uint16_t Handler(const T_BlocDecode& courant, Sortie& s, Phase& phase) {
+// State 5: a chained answer being received.
+[[nodiscard]] uint16_t RecepReponseChainee(const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
-  const Etat etat = c.STATE;
+  if (b.ucType == dnr::kTypeSInitReq) {
+    RecepDInit(s, phase);
+  } else if (b.ucType == dnr::kTypeSAbortReq) {
+    RecepDAbort(s, phase);
+  } else if (Attendu(b, dnr::kTypeIContDernier)) {
+    c.NR ^= 1;
+    FinEchange(b, Evenement::Progres, s, phase);
+  } else if (Attendu(b, dnr::kTypeIContSuite)) {
+    BlocChaineRecu(b, courant, s, phase);
+  } else if (Attendu(b, dnr::kTypeIUnique)) {
+    FinEchange(b, Evenement::NouveauMessage, s, phase);
+  } else {
+    phase = Phase::Reception;
+    Erreur(Etat::ReponseChainee, b, s, phase);
+  }
+  return 0;
+}
+
+// Our abort sent, its response awaited.
+[[nodiscard]] uint16_t RecepAbandonEmis(const T_BlocDecode& b, Sortie& s, Phase& phase) {
+  Contexte& c = Ctx();
+  if (b.ucType == dnr::kTypeSInitReq) {
+    RecepDInit(s, phase);
+  } else if (b.ucType == dnr::kTypeSAbortRep) {
+    L.nbErreur = 0;
+    c.STATE = Etat::Repos;
+    phase = Phase::Fini;
+    s.evenement = Evenement::FinAbandon;
+  } else {
+    phase = Phase::Reception;
+    return SBlocErreur(Etat::AbandonEmis, b, s, phase);
+  }
+  return 0;
+}
+
+// The reader's abort, a refused extension or the reader's resynchronisation
+// answered: the closing block awaited.
+[[nodiscard]] uint16_t RecepFinLecteur(Etat etat, const T_BlocDecode& b, Sortie& s, Phase& phase) {
+  Contexte& c = Ctx();
+  if (b.ucType == dnr::kTypeSInitReq) {
+    RecepDInit(s, phase);
+  } else if (etat == Etat::AbandonLecteur && b.ucType == dnr::kTypeSAbortReq) {
+    RecepDAbort(s, phase);
+  } else if (etat == Etat::ExtensionRefusee && b.ucType == dnr::kTypeSTempsReq) {
+    L.nbErreur = 0;
+    s.suivant = BlocTemps(0);
+    c.STATE = Etat::ExtensionRefusee;
+    phase = Phase::Reception;
+    s.evenement = Evenement::Extension;
+    s.attente = L.bwt;
+  } else if (b.ucType == dnr::kTypeIUnique) {  // closing block: bits not compared
+    FinEchange(b,
+               etat == Etat::AbandonLecteur     ? Evenement::AbandonLecteur
+               : etat == Etat::ExtensionRefusee ? Evenement::FinExtensionRefusee
+                                                : Evenement::FinInitLecteur,
+               s, phase);
+  } else {
+    phase = Phase::Reception;
+    Erreur(etat, b, s, phase);
+  }
+  return 0;
+}
+
+// Our resynchronisation sent: the response must give back the units we sent.
+[[nodiscard]] uint16_t RecepInitEmise(const T_BlocDecode& b, Sortie& s, Phase& phase) {
+  Contexte& c = Ctx();
+  if (b.ucType == dnr::kTypeSInitRep) {
+    if (b.usLen != 4 || korva::get_be16(b.aucInf, 0) != UnitesBWT() || korva::get_be16(b.aucInf, 2) != UnitesEXT())
+      return Echec(15);
+    L.nbErreur = 0;
+    c.STATE = Etat::Repos;
+    c.MB = c.NS = c.NR = 0;
+    c.INIT = 1;
+    L.initEnCours = true;
+    phase = Phase::Emission;
+    s.evenement = Evenement::Progres;
+    s.attente = 0;
+    return 0;
+  }
+  phase = Phase::Reception;
+  return SBlocErreur(Etat::InitEmise, b, s, phase);
+}
+
+[[nodiscard]] uint16_t Handler(const T_BlocDecode& courant, Sortie& s, Phase& phase) {
+  const Etat etat = Ctx().STATE;
   s.suivant = Vide();
   s.recu = Vide();
   if (etat == Etat::Repos) return Etat00(courant, s, phase);
@@ -498,93 +589,20 @@ uint16_t Handler(const T_BlocDecode& courant, Sortie& s, Phase& phase) {
     case Etat::MessageEmis:
       return RecepIBlocD(etat, b, courant, s, phase);
     case Etat::ReponseChainee:
-      if (b.ucType == dnr::kTypeSInitReq) {
-        RecepDInit(s, phase);
-      } else if (b.ucType == dnr::kTypeSAbortReq) {
-        RecepDAbort(s, phase);
-      } else if (Attendu(b, dnr::kTypeIContDernier)) {
-        L.nbErreur = 0;
-        c.NR ^= 1;
-        c.STATE = Etat::Repos;
-        phase = Phase::Fini;
-        s.evenement = Evenement::Progres;
-        s.recu = b;
-      } else if (Attendu(b, dnr::kTypeIContSuite)) {
-        BlocChaineRecu(b, courant, s, phase);
-      } else if (Attendu(b, dnr::kTypeIUnique)) {
-        L.nbErreur = 0;
-        c.STATE = Etat::Repos;
-        phase = Phase::Fini;
-        s.evenement = Evenement::NouveauMessage;
-        s.recu = b;
-      } else {
-        phase = Phase::Reception;
-        Erreur(Etat::ReponseChainee, b, s, phase);
-      }
-      return 0;
+      return RecepReponseChainee(b, courant, s, phase);
     case Etat::AbandonEmis:
-      if (b.ucType == dnr::kTypeSInitReq) {
-        RecepDInit(s, phase);
-      } else if (b.ucType == dnr::kTypeSAbortRep) {
-        L.nbErreur = 0;
-        c.STATE = Etat::Repos;
-        phase = Phase::Fini;
-        s.evenement = Evenement::FinAbandon;
-      } else {
-        phase = Phase::Reception;
-        return SBlocErreur(Etat::AbandonEmis, b, s, phase);
-      }
-      return 0;
+      return RecepAbandonEmis(b, s, phase);
     case Etat::AbandonLecteur:
     case Etat::ExtensionRefusee:
-    case Etat::InitLecteur: {
-      if (b.ucType == dnr::kTypeSInitReq) {
-        RecepDInit(s, phase);
-      } else if (etat == Etat::AbandonLecteur && b.ucType == dnr::kTypeSAbortReq) {
-        RecepDAbort(s, phase);
-      } else if (etat == Etat::ExtensionRefusee && b.ucType == dnr::kTypeSTempsReq) {
-        L.nbErreur = 0;
-        s.suivant = BlocTemps(0);
-        c.STATE = Etat::ExtensionRefusee;
-        phase = Phase::Reception;
-        s.evenement = Evenement::Extension;
-        s.attente = L.bwt;
-      } else if (b.ucType == dnr::kTypeIUnique) {  // closing block: bits not compared
-        L.nbErreur = 0;
-        c.STATE = Etat::Repos;
-        phase = Phase::Fini;
-        s.evenement = etat == Etat::AbandonLecteur     ? Evenement::AbandonLecteur
-                      : etat == Etat::ExtensionRefusee ? Evenement::FinExtensionRefusee
-                                                       : Evenement::FinInitLecteur;
-        s.recu = b;
-      } else {
-        phase = Phase::Reception;
-        Erreur(etat, b, s, phase);
-      }
-      return 0;
-    }
+    case Etat::InitLecteur:
+      return RecepFinLecteur(etat, b, s, phase);
     case Etat::InitEmise:
-      if (b.ucType == dnr::kTypeSInitRep) {
-        // The response must give back the units we sent.
-        if (b.usLen != 4 || korva::get_be16(b.aucInf, 0) != UnitesBWT() || korva::get_be16(b.aucInf, 2) != UnitesEXT())
-          return Echec(15);
-        L.nbErreur = 0;
-        c.STATE = Etat::Repos;
-        c.MB = c.NS = c.NR = 0;
-        c.INIT = 1;
-        L.initEnCours = true;
-        phase = Phase::Emission;
-        s.evenement = Evenement::Progres;
-        s.attente = 0;
-        return 0;
-      }
-      phase = Phase::Reception;
-      return SBlocErreur(Etat::InitEmise, b, s, phase);
+      return RecepInitEmise(b, s, phase);
     default: return Echec(12);
   }
 }
 
-uint16_t EchecEtape(uint16_t resultat, Phase* phase) {
+[[nodiscard]] uint16_t EchecEtape(uint16_t resultat, Phase* phase) {
   if (resultat == kTsLien) IS_SetErr(kModLien, 20);
   if (L.dest != 0xFF) Ctx().STATE = Etat::Repos;
   *phase = Phase::Fini;
@@ -642,7 +660,7 @@ uint16_t usLI_InitDialogue(uint32_t maxMs, uint8_t station, uint8_t type, uint8_
 uint16_t usLI_CloseDialogue() {
   if (!L.demarre) return Echec(2);
   AttendreGarde();
-  usIS_StopAllHorloges();
+  static_cast<void>(usIS_StopAllHorloges());  // the timers are free either way
   L.tMax = L.tRep = L.tBWT = L.tBGT = kAucunTimer;
   return 0;
 }
@@ -737,7 +755,8 @@ uint16_t usLI_InEmissRecept(const T_BlocInf& bloc, bool premier, bool dernier, P
     if (usLI_EmissBloc(fil.data(), static_cast<int16_t>(longueur)) != 0) return EchecEtape(1, phase);
     if (s.attente != 0 && Demarrer(L.tBWT, s.attente) != 0) return EchecEtape(1, phase);
   }
-  if (p0 == Phase::Reception && recuBloc && dnr::EstBlocI(dernierRecu.ucType)) usLI_CreeBlocInf(dernierRecu, recu);
+  if (p0 == Phase::Reception && recuBloc && dnr::EstBlocI(dernierRecu.ucType))
+    static_cast<void>(usLI_CreeBlocInf(dernierRecu, recu));  // an I block and a record: cannot fail
   return resultat;
 }
 

@@ -20,7 +20,7 @@ struct Port {
 
 std::array<std::array<Port, kPortMax + 1>, 3> g_ports;
 
-uint16_t Echec(uint8_t e) {
+[[nodiscard]] uint16_t Echec(uint8_t e) {
   IS_SetErr(kModPorts, e);
   return 1;
 }
@@ -142,7 +142,7 @@ void PH_FermerTout() {
 
 namespace {
 // Checks shared by reads, writes and flushes; gives the descriptor.
-uint16_t PortUtilisable(uint8_t type, uint8_t num, int& desc) {
+[[nodiscard]] uint16_t PortUtilisable(uint8_t type, uint8_t num, int& desc) {
   if (!NumeroValide(type, num)) return Echec(3);
   const Port& p = g_ports[type][num];
   if (!p.init || !p.connecte) return Echec(2);

@@ -20,7 +20,7 @@ std::array<std::array<bool, kPortMax + 1>, 3> gb_TSConnect{};
 std::atomic<bool> gb_Occupe{false};
 std::atomic<bool> gb_Abandon{false};
 
-uint16_t Echec(uint8_t e) {
+[[nodiscard]] uint16_t Echec(uint8_t e) {
   IS_SetErr(kModTransport, e);
   return 1;
 }
@@ -33,7 +33,7 @@ T_BlocInf RecordAbandon(uint8_t station) {
   return r;
 }
 
-uint16_t usTS_DecoupeMessage(const uint8_t* message, uint16_t longueur, uint8_t kind, uint8_t station,
+[[nodiscard]] uint16_t usTS_DecoupeMessage(const uint8_t* message, uint16_t longueur, uint8_t kind, uint8_t station,
                              uint16_t& position, T_BlocInf& out) {
   if (position > longueur) return Echec(3);
   const uint16_t piece = static_cast<uint16_t>(std::min<uint32_t>(longueur - position, dnr::kInfMaxWire));
@@ -46,7 +46,7 @@ uint16_t usTS_DecoupeMessage(const uint8_t* message, uint16_t longueur, uint8_t 
   return 0;
 }
 
-uint16_t usTS_AssembleMessage(const T_BlocInf& bloc, uint32_t capacite, uint8_t* reponse, uint32_t& assemble) {
+[[nodiscard]] uint16_t usTS_AssembleMessage(const T_BlocInf& bloc, uint32_t capacite, uint8_t* reponse, uint32_t& assemble) {
   const uint64_t nouveau = static_cast<uint64_t>(assemble) + bloc.usLen;
   if (nouveau > capacite || nouveau > kLongueurMax) return Echec(4);
   if (bloc.usLen) std::memcpy(reponse + assemble, bloc.aucInf.data(), bloc.usLen);
@@ -120,7 +120,7 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
   }
 
   auto echec = [&]() -> uint16_t {
-    usLI_CloseDialogue();
+    static_cast<void>(usLI_CloseDialogue());  // the failure being reported comes first
     Effacer(reponse, capacite);
     *longReponse = 0;
     gb_Abandon = false;
@@ -129,7 +129,7 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
   };
 
   if (mode >= 1 && mode <= 3) {
-    usLI_CloseDialogue();
+    static_cast<void>(usLI_CloseDialogue());  // the failure being reported comes first
     Effacer(reponse, capacite);
     *longReponse = 0;
     gb_Occupe = false;

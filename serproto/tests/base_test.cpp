@@ -26,7 +26,7 @@ class SerprotoTimers : public ::testing::Test {
   void SetUp() override {
     g_maintenant = 5000;
     sp::InstallerHorloge(&kHorloge);
-    sp::usIS_Init();
+    static_cast<void>(sp::usIS_Init());
   }
   void TearDown() override { sp::InstallerHorloge(nullptr); }
 };
@@ -86,7 +86,7 @@ TEST(SerprotoStatus, MappingOfTransportResults) {
     EXPECT_EQ(sp::gus_scStatus.load(), c.mot) << c.resultat;
   }
   // The link ended the exchange without a final number it names: software fault.
-  sp::usLI_Init(15, 2000, 50, 10000, 400);
+  static_cast<void>(sp::usLI_Init(15, 2000, 50, 10000, 400));
   int16_t ps = -1;
   sp::vIS_AnalyseRetour(20, &ps);
   EXPECT_EQ(ps, 2);
@@ -278,7 +278,7 @@ TEST_F(SerprotoSerial, ConfigurationItems) {
 using SerprotoPorts = Repertoire;
 
 TEST_F(SerprotoPorts, DescriptorFromParameters) {
-  sp::usIS_Init();
+  static_cast<void>(sp::usIS_Init());
   ASSERT_EQ(sp::usPH_Init(1, 3, T_ParamPort{1, 1, 7, 2, 0}), 0);
   const T_DescPort* d = sp::PH_Descripteur(1, 3);
   EXPECT_STREQ(d->acNom, "COM3");
@@ -306,7 +306,7 @@ TEST_F(SerprotoPorts, DescriptorFromParameters) {
 }
 
 TEST_F(SerprotoPorts, ReconnectAndWriteDiscardsPendingInput) {
-  sp::usIS_Init();
+  static_cast<void>(sp::usIS_Init());
   const int maitre = pty(1);
   ASSERT_EQ(sp::usPH_Connection(1, 1, T_ParamPort{1, 1, 8, 0, 0}), 0);
   ASSERT_EQ(sp::usPH_Connection(1, 1, T_ParamPort{2, 1, 8, 0, 0}), 0);  // closed, then opened again
@@ -338,8 +338,8 @@ using SerprotoForward = Repertoire;
 // A block arriving on one port is passed on to the other open ports of the
 // same type: the header given, then the rest as it comes.
 TEST_F(SerprotoForward, BlockGoesToTheOtherOpenPorts) {
-  sp::usIS_Init();
-  sp::usLI_Init(15, 2000, 50, 10000, 400);
+  static_cast<void>(sp::usIS_Init());
+  static_cast<void>(sp::usLI_Init(15, 2000, 50, 10000, 400));
   const int source = pty(1);
   const int cible = pty(2);
   ASSERT_EQ(sp::usLI_Connection(1, 1, T_ParamPort{1, 1, 8, 0, 0}), 0);
@@ -374,7 +374,7 @@ class SerprotoGarde : public Repertoire {
     g_maintenant = 1000;
     g_sommeils.clear();
     sp::InstallerHorloge(&kHorloge);
-    sp::usIS_Init();
+    static_cast<void>(sp::usIS_Init());
   }
   void TearDown() override {
     sp::InstallerHorloge(nullptr);
@@ -386,7 +386,7 @@ class SerprotoGarde : public Repertoire {
 // its reception, exactly: the timer's extra 56 ms are not waited for.
 TEST_F(SerprotoGarde, GuardTimeCountsFromTheLastBlockReceived) {
   const int maitre = pty(1);
-  sp::usLI_Init(15, 2000, 50, 10000, 400);
+  static_cast<void>(sp::usLI_Init(15, 2000, 50, 10000, 400));
   ASSERT_EQ(sp::usLI_Connection(1, 1, T_ParamPort{1, 1, 8, 0, 0}), 0);
   ASSERT_EQ(sp::usLI_StartTimerMax(10000), 0);
   ASSERT_EQ(sp::usLI_InitDialogue(10000, 0, 1, 1), 0);

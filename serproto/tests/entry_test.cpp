@@ -16,6 +16,17 @@ serialsim::LecteurSerie::Traitement Zero() {
   return [](std::span<const uint8_t>) { return Octets{0x00}; };
 }
 
+// COM1 at 9600 bauds, 8 bits, no parity, no flow control.
+T_DescPort Com1() {
+  T_DescPort d{};
+  std::strcpy(d.acNom, "COM1");
+  std::strcpy(d.acVitesse, "9600");
+  d.cParite = 'N';
+  d.ucBitsDonnees = 8;
+  d.cControleFlux = 'N';
+  return d;
+}
+
 TEST_F(SerprotoEntry, IdentifyAndVersionsBeforeAndAfterInit) {
   T_IdentProtocole id;
   std::memset(&id, 0x55, sizeof id);
@@ -199,12 +210,7 @@ TEST_F(SerprotoEntry, TerminationReleasesAndClosesEverything) {
   EXPECT_EQ(api.ProReleaseExclusivity(1, 1, 3), 0);
   EXPECT_EQ(api.ProSetExclusivity(1, 2, 15), 0);
   ASSERT_EQ(api.ProTermin(), 0);
-  T_DescPort d{};
-  std::strcpy(d.acNom, "COM1");
-  std::strcpy(d.acVitesse, "9600");
-  d.cParite = 'N';
-  d.ucBitsDonnees = 8;
-  d.cControleFlux = 'N';
+  T_DescPort d = Com1();
   int fd = -1;
   ASSERT_EQ(api.IO_open(&fd, &d), 0);  // given back
   api.IO_close(fd);
@@ -306,12 +312,7 @@ TEST_F(SerprotoEntry, OlderFamilyEndToEnd) {
   cap = 4;
   EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 1, 0, rep.data(), &cap), 7);
   EXPECT_EQ(api.TermDnr(), 1);
-  T_DescPort d{};
-  std::strcpy(d.acNom, "COM1");
-  std::strcpy(d.acVitesse, "9600");
-  d.cParite = 'N';
-  d.ucBitsDonnees = 8;
-  d.cControleFlux = 'N';
+  T_DescPort d = Com1();
   int fd = -1;
   ASSERT_EQ(api.IO_open(&fd, &d), 0);
   api.IO_close(fd);

@@ -34,7 +34,7 @@ Octets LireBloc(int maitre, std::size_t n) {
 // The link's final number, as the status mapping reads it.
 int NumeroFin() {
   sp::Fin fin = static_cast<sp::Fin>(0xEE);
-  sp::usLI_GetProtocolStatus(&fin);
+  static_cast<void>(sp::usLI_GetProtocolStatus(&fin));
   return static_cast<int>(fin);
 }
 
@@ -49,10 +49,10 @@ class SerprotoLinkTimers : public Repertoire {
     Repertoire::SetUp();
     g_horloge = kDebut;
     sp::InstallerHorloge(&kHorlogeMenee);
-    sp::usIS_Init();
+    static_cast<void>(sp::usIS_Init());
     maitre_ = pty(1);
     ASSERT_GE(maitre_, 0);
-    sp::usLI_Init(15, 2000, 50, 10000, 400);
+    static_cast<void>(sp::usLI_Init(15, 2000, 50, 10000, 400));
     ASSERT_EQ(sp::usLI_Connection(1, 1, T_ParamPort{1, 1, 8, 0, 0}), 0);
     ASSERT_EQ(sp::usLI_StartTimerMax(10000), 0);
     ASSERT_EQ(sp::usLI_InitDialogue(10000, 0, 1, 1), 0);
@@ -67,7 +67,7 @@ class SerprotoLinkTimers : public Repertoire {
     ASSERT_EQ(phase_, sp::Phase::Emission);
   }
   void TearDown() override {
-    sp::usLI_CloseDialogue();
+    static_cast<void>(sp::usLI_CloseDialogue());
     sp::InstallerHorloge(nullptr);
     Repertoire::TearDown();
   }
