@@ -25,9 +25,13 @@ namespace ia = tarifref::interapp;
 
 }  // namespace
 
-uint16_t VKD_InitLIB(void) { return garder([] { return ia::InitLIB(); }); }
+uint16_t VKD_InitLIB(void) {
+  return garder([] { return ia::InitLIB(); });
+}
 
-uint16_t VKD_TermLIB(void) { return garder([] { return ia::TermLIB(); }); }
+uint16_t VKD_TermLIB(void) {
+  return garder([] { return ia::TermLIB(); });
+}
 
 uint16_t VKD_InitTrace(const char* nomFichier, const char* modeOuverture, uint16_t module, uint8_t niveau) {
   return garder([&] { return ia::InitTrace(nomFichier, modeOuverture, module, niveau); });

@@ -79,8 +79,8 @@ TEST(LongueurCodee, EveryFormAgainstTheTestsEncoderAndBack) {
   const Bornes jeux[] = {{korva::kBornesZone, korva::test::kZoneLengths},
                          {{{126, 0xFF, 0xFFFF, 0xFFFFFF}}, {{126, 0xFF, 0xFFFF, 0xFFFFFF}}}};
   for (const Bornes& b : jeux) {
-    for (std::uint32_t n : {0u, 1u, 126u, 127u, 128u, 254u, 255u, 256u, 65534u, 65535u, 65536u, 16777214u,
-                            16777215u, 16777216u, 0xFFFFFFFFu}) {
+    for (std::uint32_t n : {0u, 1u, 126u, 127u, 128u, 254u, 255u, 256u, 65534u, 65535u, 65536u, 16777214u, 16777215u,
+                            16777216u, 0xFFFFFFFFu}) {
       std::uint8_t octets[korva::kTailleLongueurMax] = {};
       const unsigned taille = korva::coder_longueur(n, octets, b.codec);
       ASSERT_EQ(std::vector<std::uint8_t>(octets, octets + taille), korva::test::zone_length(n, b.modele)) << n;

@@ -48,8 +48,8 @@ Bytes groupe(uint16_t id, const std::vector<Bytes>& champs) {
 Bytes facture(size_t i) {
   Bytes f;
   for (int k = 0; k < 2; ++k) {
-    std::string r = std::string(1, k == 0 ? '1' : '2') + "FACTURE " + std::to_string(i) + " ENREGISTREMENT " +
-                     std::to_string(k);
+    std::string r =
+        std::string(1, k == 0 ? '1' : '2') + "FACTURE " + std::to_string(i) + " ENREGISTREMENT " + std::to_string(k);
     r.resize(128, ' ');
     const Bytes b = octets(r);
     f.insert(f.end(), b.begin(), b.end());
@@ -85,8 +85,8 @@ struct Banc {
   // A fresh reader with blocks of 32 kilobytes: the billing profile for a
   // load, or only the invoices made on it for an unload.
   bool lecteur(const std::string& factures = {}) {
-    const std::string profil =
-        (factures.empty() ? korva::test::read_text(FACTURATION_PROFIL) + "\n" : std::string()) + "block 32\n" + factures;
+    const std::string profil = (factures.empty() ? korva::test::read_text(FACTURATION_PROFIL) + "\n" : std::string()) +
+                               "block 32\n" + factures;
     if (sim.BillingReaderText("LEC1", profil.c_str()) != 0) return false;
     return sim.BillingShare("CPS1", "LEC1") == 0 && sim.BillingShare("ZRM", "LEC1") == 0;
   }

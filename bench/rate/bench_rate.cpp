@@ -69,8 +69,7 @@ Temps tour(const std::function<bool()>& appel, int n) {
   const double c0 = processeur_ns();
   for (int i = 0; i < n; ++i) appel();
   const double c1 = processeur_ns();
-  return {std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n,
-          (c1 - c0) / n};
+  return {std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n, (c1 - c0) / n};
 }
 
 // Nanoseconds of one call: the best of five rounds of about 0.2 s each.
@@ -145,12 +144,13 @@ int main(int argc, char** argv) {
     fs::copy_file(e.path(), tables / e.path().filename(), fs::copy_options::overwrite_existing, ec);
   fs::create_directories(KORVA_ETC_DIR);
   const fs::path ini = fs::path(KORVA_ETC_DIR) / "korva.ini";
-  const int verrou = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int verrou =
+      ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (verrou >= 0) ::flock(verrou, LOCK_EX);
   const bool ancien = fs::exists(ini);
   const std::string texte_ancien = ancien ? lire(ini) : "";
-  std::ofstream(ini) << "[commun]\nrepertoiretravail=" << (dir / "travail").string() << "\n[trq]\nrepertoiretable="
-                     << tables.string() << "\n";
+  std::ofstream(ini) << "[commun]\nrepertoiretravail=" << (dir / "travail").string()
+                     << "\n[trq]\nrepertoiretable=" << tables.string() << "\n";
   int sortie = 0;
   if (const uint16_t cr = TRQ_InitLIB(); cr != 0 && cr != 0xF6F1) {
     std::fprintf(stderr, "TRQ_InitLIB: 0x%04X\n", unsigned{cr});
@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
     std::printf("%-10s %12s %12s %8s %10s\n", "engine", "front ns", "direct ns", "ratio", "cpu ratio");
     for (Cas& c : cas) {
       Temps front, direct;
-      if (!mesurer_paire([&] { return par_le_front(c.zone); },
-                         [&] { return en_direct(c.moteur, c.liberer, c.zone); }, front, direct)) {
+      if (!mesurer_paire([&] { return par_le_front(c.zone); }, [&] { return en_direct(c.moteur, c.liberer, c.zone); },
+                         front, direct)) {
         std::printf("%-10s failed\n", c.nom);
         sortie = 1;
         continue;

@@ -60,8 +60,9 @@ std::string act_line(size_t n, size_t i) {
 std::vector<Zone> batch4(size_t n) {
   const std::string worked = read(std::string(BENCH_SOURCES) + "/facture4.zinsrc");
   const std::string semi = read(std::string(BENCH_SOURCES) + "/semimanuel.zinsrc");
-  const std::string card = "ruf dpc 1 display 2 cond 2=1 category 1\nruf dpc 1 display 2 cond 2=1 category 3\n"
-                           "ruf dpc 60 display 2 cond 2=1 category 1\nruf contract 1\n";
+  const std::string card =
+      "ruf dpc 1 display 2 cond 2=1 category 1\nruf dpc 1 display 2 cond 2=1 category 3\n"
+      "ruf dpc 60 display 2 cond 2=1 category 1\nruf contract 1\n";
   std::vector<Zone> out;
   for (size_t i = 0; i < n; ++i) {
     std::string s = (i % 5 == 4) ? semi : worked;

@@ -73,16 +73,16 @@ void write_packages(const fs::path& dir) {
         std::snprintf(f, sizeof f, "%03d", 1 + (m * 5 + c) % 300);
         std::string code = kCodes[c];
         code.resize(4, ' ');
-        family += std::string("line 20200101 | 0 | ") + f + " | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0 | " + link +
-                  " | | = '" + code + "' | | ) 1/4 |" + empty_cells(15) + "\n";
+        family += std::string("line 20200101 | 0 | ") + f + " | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0 | " + link + " | | = '" +
+                  code + "' | | ) 1/4 |" + empty_cells(15) + "\n";
       }
     }
   }
   fs::create_directories(dir);
   auto write = [&](const char* name, const std::string& src) {
     const auto bytes = trqgen::build(src);
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };
   write("tablesr.trq", common);
   write("tablesrm.trq", family);
@@ -154,7 +154,13 @@ int main() {
   if (!mkdtemp(dir.data())) return 1;
   write_packages(fs::path(dir) / "tables");
   Engine r{"R", dir + "/r.ini", TRQR_InitLIB, TRQR_TermLIB, TRQR_Tarification, TRQR_LibererZoneMem, invoices_r(1000)};
-  Engine u{"U", dir + "/u.ini", TRQU_InitLIB, TRQU_TermLIB, TRQU_Tarification, TRQU_LibererZoneMem, bench_rating::invoices_u(1000)};
+  Engine u{"U",
+           dir + "/u.ini",
+           TRQU_InitLIB,
+           TRQU_TermLIB,
+           TRQU_Tarification,
+           TRQU_LibererZoneMem,
+           bench_rating::invoices_u(1000)};
   std::ofstream(r.ini) << "[trq]\nrepertoiretable=" << dir << "/tables\n";
   std::ofstream(u.ini) << "[trq]\nrepertoiretable=" << BENCH_TABLES_U << "\n";
   double open[2], rate[2];

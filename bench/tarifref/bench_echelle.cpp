@@ -81,10 +81,9 @@ std::string modifications(unsigned prix) {
   auto& d = faits[prix];
   if (d.empty()) {
     d = (racine() / ("modif-" + std::to_string(prix))).string();
-    ecrire(fs::path(d) / "modifref.vkd",
-           refgen::generer(refgen::lireSource(FIXTURES + "/modifications.txt"),
-                           {"prix=" + std::to_string(prix)})
-               .octets);
+    ecrire(
+        fs::path(d) / "modifref.vkd",
+        refgen::generer(refgen::lireSource(FIXTURES + "/modifications.txt"), {"prix=" + std::to_string(prix)}).octets);
   }
   return d;
 }
@@ -225,7 +224,8 @@ void BM_ModifierSauvegarder(benchmark::State& state) {
     const auto t0 = Horloge::now();
     ModificationDonnees m(&r);
     const Date effet(annee++, 1, 1);
-    static_cast<void>(m.modifierPrixUnitaire(Code("AAAA000"), Code("1"), Code("0"), effet, Montant(160.0), true, nullptr));
+    static_cast<void>(
+        m.modifierPrixUnitaire(Code("AAAA000"), Code("1"), Code("0"), effet, Montant(160.0), true, nullptr));
     if (r.sauvegarderModifications() != CR_OK) state.SkipWithError("sauvegarderModifications failed");
     best = std::min(best, secondes(t0));
   }
@@ -269,8 +269,8 @@ std::vector<std::uint8_t> zoneDe(const std::vector<GroupeZone>& groupes) {
 
 std::vector<GroupeZone> factureDixLignes() {
   const char* const jour = "20060600";
-  std::vector<GroupeZone> z = {
-      {1000, {"1234567", "8", "", "", "1", "01", "", "", "1", "", "", "", "19700101"}}, {1512, {"MA"}}};
+  std::vector<GroupeZone> z = {{1000, {"1234567", "8", "", "", "1", "01", "", "", "1", "", "", "", "19700101"}},
+                               {1512, {"MA"}}};
   const char* const actes[] = {"HAAA001", "HAAA001", "HAAA001", "HAAA001", "HAAA001",
                                "HAAA001", "HAAA001", "HAAA001", "HAAA001", "HAAA001"};
   for (int n = 1; n <= 10; ++n) {
@@ -288,11 +288,11 @@ std::vector<GroupeZone> factureDixLignes() {
 void BM_ControleComplet(benchmark::State& state) {
   const fs::path d = racine() / "regles";
   ecrire(d / "ref/tablebin.vkd", refgen::generer(refgen::lireSource(FIXTURES + "/services_regles.txt")).octets);
-  ecrire(d / "modif/modifref.vkd",
-         refgen::generer(refgen::lireSource(FIXTURES + "/regles_modifications.txt")).octets);
+  ecrire(d / "modif/modifref.vkd", refgen::generer(refgen::lireSource(FIXTURES + "/regles_modifications.txt")).octets);
   fs::create_directories(d / "travail");
-  const std::string ini = "[COMMUN]\nrepertoiretravail = " + (d / "travail").string() + "\n[VKD]\nrepertoiretable = " +
-                          (d / "ref").string() + "\nrepertoireModification = " + (d / "modif").string() + "\n";
+  const std::string ini = "[COMMUN]\nrepertoiretravail = " + (d / "travail").string() +
+                          "\n[VKD]\nrepertoiretable = " + (d / "ref").string() +
+                          "\nrepertoireModification = " + (d / "modif").string() + "\n";
   // The build's configuration directory, whose "korva.ini" is put back after.
   const fs::path config = fs::path(KORVA_ETC_DIR) / "korva.ini";
   fs::create_directories(config.parent_path());
@@ -347,8 +347,9 @@ int main(int argc, char** argv) {
   };
   std::printf("%-60s %12.2f\n", "consultation 42000 / 0 modifications",
               ratio("consultation, 42000 modifications (s)", "consultation, 0 modifications (s)"));
-  std::printf("%-60s %12.2f\n", "modification + sauvegarde 1000 / 100",
-              ratio("modification + sauvegarde, 1000 enregistrees (s)", "modification + sauvegarde, 100 enregistrees (s)"));
+  std::printf(
+      "%-60s %12.2f\n", "modification + sauvegarde 1000 / 100",
+      ratio("modification + sauvegarde, 1000 enregistrees (s)", "modification + sauvegarde, 100 enregistrees (s)"));
   std::error_code ec;
   fs::remove_all(racine(), ec);
   return 0;

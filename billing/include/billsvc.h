@@ -83,39 +83,39 @@ extern "C" {
 #define NKL_AVERT_PAS_DE_REPERTOIRE_TRAVAIL 0xF6F1 /* [commun] repertoiretravail absent */
 #define NKL_AVERT_VERSION_NON_ECRITE 0xF6F2        /* a version file could not be written */
 /* Errors. */
-#define NKL_ERR_TABLES_NON_CHARGEES 0xF600     /* not started, or stopped */
-#define NKL_ERR_VERSION_TABLES 0xF622          /* "tablebin.nkl" of a version not accepted */
-#define NKL_ERR_CRC_TABLES 0xF632              /* CRC of "tablebin.nkl" wrong */
-#define NKL_ERR_SIGNATURE_SCRIPTS 0xF633       /* signature of "scripts.nkl" wrong */
-#define NKL_ERR_FORMAT_TABLE 0xF640            /* rows of a rule table malformed */
-#define NKL_ERR_ENTETE_TABLE 0xF642            /* header of a rule table malformed */
-#define NKL_ERR_NOMBRE_TABLES 0xF652           /* not exactly the 105 known rule tables */
-#define NKL_ERR_DEJA_DEMARRE 0xF670            /* started already */
+#define NKL_ERR_TABLES_NON_CHARGEES 0xF600      /* not started, or stopped */
+#define NKL_ERR_VERSION_TABLES 0xF622           /* "tablebin.nkl" of a version not accepted */
+#define NKL_ERR_CRC_TABLES 0xF632               /* CRC of "tablebin.nkl" wrong */
+#define NKL_ERR_SIGNATURE_SCRIPTS 0xF633        /* signature of "scripts.nkl" wrong */
+#define NKL_ERR_FORMAT_TABLE 0xF640             /* rows of a rule table malformed */
+#define NKL_ERR_ENTETE_TABLE 0xF642             /* header of a rule table malformed */
+#define NKL_ERR_NOMBRE_TABLES 0xF652            /* not exactly the 105 known rule tables */
+#define NKL_ERR_DEJA_DEMARRE 0xF670             /* started already */
 #define NKL_ERR_PAS_DE_REPERTOIRE_TABLES 0xF680 /* [nkl] repertoiretable absent */
-#define NKL_ERR_TAILLE_RUNTIME 0xF6F3          /* script runtime size not readable */
-#define NKL_ERR_SORTIE 0xF800                  /* an output pointer or count is missing */
-#define NKL_ERR_MEMOIRE 0xF801                 /* no memory */
-#define NKL_ERR_PARAMETRE 0xF802               /* missing or invalid argument */
-#define NKL_ERR_ENTREE 0xF803                  /* input zone missing or of a bad size */
-#define NKL_ERR_SERIE_EN_COURS 0xFF00          /* a lot series is open */
-#define NKL_ERR_TREMO_ABSENT 0x8FFF            /* reader manager not loaded */
-#define NKL_ERR_INTERNE 0xFFFF                 /* unexpected answer or state */
+#define NKL_ERR_TAILLE_RUNTIME 0xF6F3           /* script runtime size not readable */
+#define NKL_ERR_SORTIE 0xF800                   /* an output pointer or count is missing */
+#define NKL_ERR_MEMOIRE 0xF801                  /* no memory */
+#define NKL_ERR_PARAMETRE 0xF802                /* missing or invalid argument */
+#define NKL_ERR_ENTREE 0xF803                   /* input zone missing or of a bad size */
+#define NKL_ERR_SERIE_EN_COURS 0xFF00           /* a lot series is open */
+#define NKL_ERR_TREMO_ABSENT 0x8FFF             /* reader manager not loaded */
+#define NKL_ERR_INTERNE 0xFFFF                  /* unexpected answer or state */
 /* Families (see "Statuses by family" above). */
-#define NKL_DEMARRAGE_SANS_LECTEUR 0x0001      /* NKL_InitLIB: reader manager or portable-reader API not loaded */
-#define NKL_ERR_LECTEUR 0xF000                 /* + the reader's error code */
-#define NKL_ERR_REQUETE_INCONNUE 0xF022        /* the reader does not know the request */
-#define NKL_ERR_DONNEES_SCRIPTS 0xF0F0         /* data the scripts find inconsistent */
-#define NKL_ERR_REPONSE_LECTEUR 0xF0FF         /* a reader's answer malformed */
-#define NKL_ERR_DIALOGUE_LECTEUR 0xF100        /* the dialogue with the reader ended out of turn */
-#define NKL_ERR_RESSOURCE 0xF101               /* resource unknown, of the wrong slot or not on one reader */
-#define NKL_ERR_ZONE 0xF810                    /* an input or output zone malformed */
-#define NKL_ERR_FACTURE_ILLISIBLE 0xFB04       /* the invoice to secure cannot be read whole */
-#define NKL_POS_CHAMP 0x9000                   /* + field rank, at most 0x9FFF */
-#define NKL_POS_REGIME 0x9006                  /* + fields before the recipient group, at most 0x9FFF */
-#define NKL_POS_GROUPE 0xA000                  /* + group rank, at most 0xA7FF */
-#define NKL_POS_NOMBRE_CHAMPS 0xA800           /* + group rank, at most 0xAFFF */
-#define NKL_POS_GROUPE_ABSENT 0xB000           /* + group identifier, at most 0xBFFF */
-#define NKL_POS_GROUPE_PLACE 0xF900            /* + group rank, at most 0xF9FF */
+#define NKL_DEMARRAGE_SANS_LECTEUR 0x0001 /* NKL_InitLIB: reader manager or portable-reader API not loaded */
+#define NKL_ERR_LECTEUR 0xF000            /* + the reader's error code */
+#define NKL_ERR_REQUETE_INCONNUE 0xF022   /* the reader does not know the request */
+#define NKL_ERR_DONNEES_SCRIPTS 0xF0F0    /* data the scripts find inconsistent */
+#define NKL_ERR_REPONSE_LECTEUR 0xF0FF    /* a reader's answer malformed */
+#define NKL_ERR_DIALOGUE_LECTEUR 0xF100   /* the dialogue with the reader ended out of turn */
+#define NKL_ERR_RESSOURCE 0xF101          /* resource unknown, of the wrong slot or not on one reader */
+#define NKL_ERR_ZONE 0xF810               /* an input or output zone malformed */
+#define NKL_ERR_FACTURE_ILLISIBLE 0xFB04  /* the invoice to secure cannot be read whole */
+#define NKL_POS_CHAMP 0x9000              /* + field rank, at most 0x9FFF */
+#define NKL_POS_REGIME 0x9006             /* + fields before the recipient group, at most 0x9FFF */
+#define NKL_POS_GROUPE 0xA000             /* + group rank, at most 0xA7FF */
+#define NKL_POS_NOMBRE_CHAMPS 0xA800      /* + group rank, at most 0xAFFF */
+#define NKL_POS_GROUPE_ABSENT 0xB000      /* + group identifier, at most 0xBFFF */
+#define NKL_POS_GROUPE_PLACE 0xF900       /* + group rank, at most 0xF9FF */
 
 /* ---- Start-up and shutdown ---------------------------------------------- */
 KORVA_EXPORT uint16_t NKL_InitLIB(void);
@@ -126,10 +126,8 @@ KORVA_EXPORT uint16_t NKL_TermLIB(void);
    a level; submodule 12 also switches module 1 submodules 1 to 8 on, 13
    module 1 and module 2 submodule 8. YUB_InitTrace does the same in append
    mode, then once more with the caller's mode. */
-KORVA_EXPORT uint16_t NKL_InitTrace(const char* pcChemin, const char* pcMode, uint16_t usSousModule,
-                                    uint8_t ucNiveau);
-KORVA_EXPORT uint16_t YUB_InitTrace(const char* pcChemin, const char* pcMode, uint16_t usSousModule,
-                                    uint8_t ucNiveau);
+KORVA_EXPORT uint16_t NKL_InitTrace(const char* pcChemin, const char* pcMode, uint16_t usSousModule, uint8_t ucNiveau);
+KORVA_EXPORT uint16_t YUB_InitTrace(const char* pcChemin, const char* pcMode, uint16_t usSousModule, uint8_t ucNiveau);
 /* A block for the host (not zero-filled): NKL_ERR_SORTIE for a null pointer,
    NKL_ERR_MEMOIRE when memory runs out. */
 KORVA_EXPORT uint16_t NKL_AllouerZoneMem(void** ppZone, uint32_t ulTaille);
@@ -207,9 +205,9 @@ KORVA_EXPORT uint16_t NKL_FormaterFactures(const char* pcRessourcePS, const char
    given to it); the output is the lot report the scripts make around the
    secured invoice. */
 KORVA_EXPORT uint16_t NKL_SecuriserFacture(const char* pcRessourcePS, const char* pcRessourceLecteur,
-                                           const char* pcCodePorteur, char cNologSituation,
-                                           const char* pcTexteControle, const void* pZDataIn,
-                                           int32_t szTailleDataIn, void** pZDataOut, uint32_t* pszTailleDataOut);
+                                           const char* pcCodePorteur, char cNologSituation, const char* pcTexteControle,
+                                           const void* pZDataIn, int32_t szTailleDataIn, void** pZDataOut,
+                                           uint32_t* pszTailleDataOut);
 
 /* The groups of an invoice given as B2 records, back: the input holds the
    records in a group the translation script names; the output holds the
@@ -239,16 +237,16 @@ KORVA_EXPORT uint16_t NKL_TraduireARL(int16_t sNbZDataIn, void* const* TZDataIn,
    its last lot. While a series is open the reader services answer
    NKL_ERR_SERIE_EN_COURS; NKL_TermLIB ends a series left open. The outputs
    are freed and cleared on failure. */
-#define NKL_ERR_SECUR_LOT 0xFB05    /* series rule broken, or the reader held elsewhere */
-#define NKL_ERR_LECTEUR_LOT 0xFB07  /* a lot only the newer readers certify, on an older one */
+#define NKL_ERR_SECUR_LOT 0xFB05   /* series rule broken, or the reader held elsewhere */
+#define NKL_ERR_LECTEUR_LOT 0xFB07 /* a lot only the newer readers certify, on an older one */
 KORVA_EXPORT uint16_t NKL_FormaterLot(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
                                       const char* pcCodePorteur, int16_t sNbZDataIn, void* const* TZDataIn,
-                                      const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
-                                      unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
+                                      const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut, unsigned char** TZDataOut,
+                                      uint32_t* TTailleZoneOut);
 /* A transmission file: its description (the one input zone) checked by the
    file scripts and against the file report, its output groups made. Not
    refused during a lot series; no reader work. */
-#define NKL_ERR_CRF 0xFC01  /* a file report portion differs from its input field */
+#define NKL_ERR_CRF 0xFC01 /* a file report portion differs from its input field */
 KORVA_EXPORT uint16_t NKL_FormaterFichier(const void* pZDataIn, int32_t szTailleDataIn, void** pZDataOut,
                                           uint32_t* pszTailleDataOut);
 /* ---- Portable reader: invoices, software and data --------------------------- */
@@ -257,24 +255,23 @@ KORVA_EXPORT uint16_t NKL_FormaterFichier(const void* pZDataIn, int32_t szTaille
    reader resource for an identifier of 1 to 9 characters. The output (one
    entry per invoice, made by the scripts) is handed over whatever the
    status. */
-#define NKL_ERR_CHARGEMENT_TLA 0xC300  /* invoices this reader cannot take */
+#define NKL_ERR_CHARGEMENT_TLA 0xC300 /* invoices this reader cannot take */
 KORVA_EXPORT uint16_t NKL_ChargerFacturesPdT(const char* pcNomRessourceLecteur, const char* pcIdentifiant,
-                                             int16_t sNbZDataIn, void* const* TZDataIn,
-                                             const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
-                                             unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
+                                             int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn,
+                                             int16_t* psNbZDataOut, unsigned char** TZDataOut,
+                                             uint32_t* TTailleZoneOut);
 /* The invoices the workstation had loaded, back from the portable reader
    (the input holds the workstation's record of them, groups 156 and 166);
    the outputs are cleared on failure, and empty when the reader holds none. */
 KORVA_EXPORT uint16_t NKL_DechargerFacturesPdT(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
-                                               const char* pcCodePorteur, const char* pcIdentifiant,
-                                               int16_t sNbZDataIn, void* const* TZDataIn,
-                                               const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
-                                               unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
+                                               const char* pcCodePorteur, const char* pcIdentifiant, int16_t sNbZDataIn,
+                                               void* const* TZDataIn, const uint32_t* TTailleZoneIn,
+                                               int16_t* psNbZDataOut, unsigned char** TZDataOut,
+                                               uint32_t* TTailleZoneOut);
 /* The invoices made on the portable reader: one group 72 per invoice. */
 KORVA_EXPORT uint16_t NKL_DechargerFSETLA(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
-                                          const char* pcCodePorteur, const char* pcIdentifiant,
-                                          int16_t* psNbZDataOut, unsigned char** TZDataOut,
-                                          uint32_t* TTailleZoneOut);
+                                          const char* pcCodePorteur, const char* pcIdentifiant, int16_t* psNbZDataOut,
+                                          unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
 /* A software file (NKL_ChargerAppli) or a data file (NKL_ChargerDonneesTLA)
    of the one input zone sent to the portable reader on the reader resource,
    in blocks of the size the reader gives. */
@@ -308,8 +305,8 @@ KORVA_EXPORT uint16_t YUB_FormaterFactures(const char* pcRessourcePS, const char
                                            const char* pcCodePorteur, char cTypeFactures, char cModeSecur,
                                            uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_SecuriserFacture(const char* pcRessourcePS, const char* pcRessourceLecteur,
-                                           const char* pcCodePorteur, char cNologSituation,
-                                           const char* pcTexteControle, uint16_t usSession);
+                                           const char* pcCodePorteur, char cNologSituation, const char* pcTexteControle,
+                                           uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_TraduireFSE(uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_TraduireARL(uint16_t usSession);
 KORVA_EXPORT uint16_t YUB_FormaterFichier(uint16_t usSession);

@@ -29,9 +29,7 @@ void Ligne2(const std::string& text) { EcrireFichier(kDonnees2, "%s", text.c_str
 
 void Dump(std::size_t offset, std::size_t count) { EcrireFicHexList(kDonnees2, 7, 16, count, InfosX509 + offset); }
 
-std::string TexteX509(std::size_t offset, std::size_t width) {
-  return Editable(CardField(InfosX509, offset, width));
-}
+std::string TexteX509(std::size_t offset, std::size_t width) { return Editable(CardField(InfosX509, offset, width)); }
 
 }  // namespace
 
@@ -56,7 +54,8 @@ std::string Entete(const char* group) {
 
 std::string Editable(std::string_view text) {
   std::string out(text);
-  if (!out.empty()) WOQTAB_ISO8859EnEditable(out.data(), static_cast<uint16_t>(std::min<std::size_t>(out.size(), 0xFFFF)), out.data());
+  if (!out.empty())
+    WOQTAB_ISO8859EnEditable(out.data(), static_cast<uint16_t>(std::min<std::size_t>(out.size(), 0xFFFF)), out.data());
   return out;
 }
 
@@ -265,8 +264,10 @@ void SetX509(char use) {
   const struct {
     const char* text;
     std::size_t offset;
-  } kOctets[] = {{"     Catégorie de la carte : ", 1813}, {"     Type de la carte : ", 1814},
-                 {"     Modèle de la carte :", 1815},       {"     Code (future) profession :", 1816},
+  } kOctets[] = {{"     Catégorie de la carte : ", 1813},
+                 {"     Type de la carte : ", 1814},
+                 {"     Modèle de la carte :", 1815},
+                 {"     Code (future) profession :", 1816},
                  {"     Code métier :", 1818}};
   for (const auto& o : kOctets) {
     Ligne2(o.text);

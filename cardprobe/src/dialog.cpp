@@ -34,7 +34,8 @@ void InitItem(DlgItem& item, DlgBox& dialog) {
       item.topLine = item.selected = 0;
       item.sub = derwin(Win(dialog), item.height, item.width, item.row, item.column);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -50,7 +51,8 @@ void EndItem(DlgItem& item) {
       if (item.sub) delwin(item.sub);
       item.sub = nullptr;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -86,9 +88,12 @@ bool TakesFocus(const DlgItem& item) {
   switch (item.kind) {
     case DlgKind::Edit:
     case DlgKind::Push:
-    case DlgKind::Check: return true;
-    case DlgKind::MultiLine: return !item.lines.empty();
-    default: return false;
+    case DlgKind::Check:
+      return true;
+    case DlgKind::MultiLine:
+      return !item.lines.empty();
+    default:
+      return false;
   }
 }
 
@@ -115,7 +120,9 @@ int InitDlgBox(DlgBox& dialog, int rows, int columns, int count, DlgItem** items
 void ShowItem(DlgItem& item, DlgBox& dialog) {
   WINDOW* w = Win(dialog);
   switch (item.kind) {
-    case DlgKind::Static: PutText(w, item.row, item.column, item.text); break;
+    case DlgKind::Static:
+      PutText(w, item.row, item.column, item.text);
+      break;
     case DlgKind::Edit: {
       std::string shown = item.buffer;
       if (item.masked) {
@@ -125,11 +132,15 @@ void ShowItem(DlgItem& item, DlgBox& dialog) {
       explicit_bzero(shown.data(), shown.size());
       break;
     }
-    case DlgKind::Push: ShowButton(item, dialog, false); break;
+    case DlgKind::Push:
+      ShowButton(item, dialog, false);
+      break;
     case DlgKind::Check:
       PutText(w, item.row, item.column, Format("[%c] %s", item.ticked ? 'X' : ' ', item.text.c_str()));
       break;
-    case DlgKind::MultiLine: ShowMultiLine(item, false); break;
+    case DlgKind::MultiLine:
+      ShowMultiLine(item, false);
+      break;
   }
 }
 
@@ -145,17 +156,31 @@ void ShowDlgBox(DlgBox& dialog) {
 void SetFocus(DlgItem& item, DlgBox& dialog, bool on) {
   WINDOW* w = Win(dialog);
   switch (item.kind) {
-    case DlgKind::Static: assert(!"a static text never takes the focus"); break;
-    case DlgKind::Edit: ShowItem(item, dialog); if (on) wmove(w, item.row, item.column + item.cursor); break;
-    case DlgKind::Push: ShowButton(item, dialog, on); break;
-    case DlgKind::Check: ShowItem(item, dialog); if (on) wmove(w, item.row, item.column + 1); break;
-    case DlgKind::MultiLine: ShowMultiLine(item, on); break;
+    case DlgKind::Static:
+      assert(!"a static text never takes the focus");
+      break;
+    case DlgKind::Edit:
+      ShowItem(item, dialog);
+      if (on) wmove(w, item.row, item.column + item.cursor);
+      break;
+    case DlgKind::Push:
+      ShowButton(item, dialog, on);
+      break;
+    case DlgKind::Check:
+      ShowItem(item, dialog);
+      if (on) wmove(w, item.row, item.column + 1);
+      break;
+    case DlgKind::MultiLine:
+      ShowMultiLine(item, on);
+      break;
   }
 }
 
 int ProcessChar(DlgItem& item, DlgBox& dialog, int key) {
   switch (item.kind) {
-    case DlgKind::Static: assert(!"a static text never takes a key"); return 0;
+    case DlgKind::Static:
+      assert(!"a static text never takes a key");
+      return 0;
     case DlgKind::Edit:
       if (key == kRetour) {
         if (item.cursor > 0) item.buffer[static_cast<std::size_t>(--item.cursor)] = '.';
@@ -164,7 +189,8 @@ int ProcessChar(DlgItem& item, DlgBox& dialog, int key) {
       }
       SetFocus(item, dialog, true);
       return 0;
-    case DlgKind::Push: return key == kEntree ? 1 : 0;
+    case DlgKind::Push:
+      return key == kEntree ? 1 : 0;
     case DlgKind::Check:
       if (key == kEspace) item.ticked = !item.ticked;
       SetFocus(item, dialog, true);
@@ -242,7 +268,8 @@ void SetEditText(DlgItem& item, const char* text) {
 }
 
 std::string EditText(const DlgItem& item) {
-  return item.buffer.substr(0, static_cast<std::size_t>(std::min<int>(item.cursor, static_cast<int>(item.buffer.size()))));
+  return item.buffer.substr(0,
+                            static_cast<std::size_t>(std::min<int>(item.cursor, static_cast<int>(item.buffer.size()))));
 }
 
 void SetCheckGroup(DlgBox& dialog, int group, DlgItem* item) {
@@ -267,7 +294,8 @@ void SetMultiLineHexList(DlgItem& item, int perLine, std::size_t count, const un
   const std::size_t pad = static_cast<std::size_t>(std::min(perLine * 3, std::max(0, item.width - 2)));
   for (std::size_t i = 0; i < count && item.lines.size() < kMaxLines; i += static_cast<std::size_t>(perLine)) {
     std::string line;
-    for (std::size_t k = i; k < count && k < i + static_cast<std::size_t>(perLine); ++k) line += Format("%02x ", bytes[k]);
+    for (std::size_t k = i; k < count && k < i + static_cast<std::size_t>(perLine); ++k)
+      line += Format("%02x ", bytes[k]);
     if (line.size() < pad) line.append(pad - line.size(), ' ');
     item.lines.push_back(line);
   }

@@ -24,7 +24,8 @@
 
 // The program's version block.
 extern "C" {
-__attribute__((used)) const char kCardprobeComments[] = "##[Comments    Application NIVEX LINUX (RELEASE) " __DATE__ " " __TIME__;
+__attribute__((used)) const char kCardprobeComments[] =
+    "##[Comments    Application NIVEX LINUX (RELEASE) " __DATE__ " " __TIME__;
 __attribute__((used)) const char kCardprobeVersion[] = "##[ProductVersion  05.03";
 __attribute__((used)) const char kCardprobeProduct[] = "##[ProductName CARDPROBE";
 }
@@ -225,10 +226,17 @@ void Carte(int result) {
         IntroductionCarte();
       }
       break;
-    case 1: ModificationCP(); break;
-    case 2: RecycleCP(); break;
-    case 3: PresentationCP(); break;
-    default: break;
+    case 1:
+      ModificationCP();
+      break;
+    case 2:
+      RecycleCP();
+      break;
+    case 3:
+      PresentationCP();
+      break;
+    default:
+      break;
   }
   StatusBarMessage(kAide);
 }
@@ -236,11 +244,20 @@ void Carte(int result) {
 void ServicesZRM(int result) {
   ClearStatusBar();
   switch (result) {
-    case 0: LectureDonnees(); break;
-    case 1: LectureSituations(); break;
-    case 2: LectureX509(); break;
-    case 3: TestServices(); break;
-    default: break;
+    case 0:
+      LectureDonnees();
+      break;
+    case 1:
+      LectureSituations();
+      break;
+    case 2:
+      LectureX509();
+      break;
+    case 3:
+      TestServices();
+      break;
+    default:
+      break;
   }
   StatusBarMessage(kAide);
 }
@@ -319,10 +336,17 @@ int Main() {
           Carte(last);
         }
         break;
-      case 1: ServicesZRM(last); break;
-      case 3: Lecteurs(last); break;
-      case 4: DisplayFic(last); break;
-      default: break;
+      case 1:
+        ServicesZRM(last);
+        break;
+      case 3:
+        Lecteurs(last);
+        break;
+      case 4:
+        DisplayFic(last);
+        break;
+      default:
+        break;
     }
   }
   Terminate();

@@ -30,22 +30,33 @@ std::vector<uint16_t> StartZRMAPIDansTrace;
 // Store of a log number, -1 for none.
 int EquiTabFic(int log) {
   switch (log) {
-    case kJournal: return 0;
-    case kDonnees1: return 1;
-    case kDonnees2: return 2;
-    case kTrace: return 3;
-    case kDiag: return 4;
-    default: return -1;
+    case kJournal:
+      return 0;
+    case kDonnees1:
+      return 1;
+    case kDonnees2:
+      return 2;
+    case kTrace:
+      return 3;
+    case kDiag:
+      return 4;
+    default:
+      return -1;
   }
 }
 
 uint16_t& Compteur(int log) {
   switch (log) {
-    case kJournal: return NbLignesJournal;
-    case kDonnees1: return NbLignesData;
-    case kDonnees2: return NbLignesDonnees2;
-    case kTrace: return NbLignesTrace;
-    default: return NbLignesDiag;
+    case kJournal:
+      return NbLignesJournal;
+    case kDonnees1:
+      return NbLignesData;
+    case kDonnees2:
+      return NbLignesDonnees2;
+    case kTrace:
+      return NbLignesTrace;
+    default:
+      return NbLignesDiag;
   }
 }
 
@@ -250,11 +261,20 @@ int ParcourirFichier() {
 void SaveFile(int log) {
   const char* name = nullptr;
   switch (log) {
-    case kJournal: name = "zrm-jour.txt"; break;
-    case kDonnees: name = "zrm-info.txt"; break;
-    case kTrace: name = "zrm-trac.txt"; break;
-    case kDiag: name = "zrm-diag.txt"; break;
-    default: return;
+    case kJournal:
+      name = "zrm-jour.txt";
+      break;
+    case kDonnees:
+      name = "zrm-info.txt";
+      break;
+    case kTrace:
+      name = "zrm-trac.txt";
+      break;
+    case kDiag:
+      name = "zrm-diag.txt";
+      break;
+    default:
+      return;
   }
   // Appended, never truncated; a new file is readable by its owner only, as
   // the logs hold the cardholder's identity.

@@ -27,32 +27,33 @@ struct Gouverne {
 // Bit 0x0020 governs the "Télé-MAJ" bar entry, which the bar shows whatever
 // its state; bit 0x20000 governs nothing.
 const Gouverne kGouverne[] = {
-    {kBitX509, &MenuServices[1]},       {kBitLectureDonnees, &MenuServices[0]},
-    {kBitDebloquer, &MenuCarte[2]},     {kBitSaisirCode, &MenuCarte[3]},
-    {kBitChangerCode, &MenuCarte[1]},   {kBitTeleMaj, &MainMenu[2]},
-    {kBitSituations, &MenuServices[2]}, {kBitIntroduction, &MenuCarte[0]},
-    {kBitChangerLecteur, &MenuLecteur[1]}, {kBitTestLecteur, &MenuLecteur[0]},
-    {kBitJournal, &MenuAfficher[0]},    {kBitTraces, &MenuAfficher[2]},
-    {kBitDiagnostics, &MenuAfficher[1]}, {kBitDonnees, &MenuAfficher[3]},
-    {kBitQuitter, &MenuCarte[4]},       {kBitConnexion, &MenuTeleMaj[0]},
-    {kBitDeconnexion, &MenuTeleMaj[1]},
+    {kBitX509, &MenuServices[1]},        {kBitLectureDonnees, &MenuServices[0]}, {kBitDebloquer, &MenuCarte[2]},
+    {kBitSaisirCode, &MenuCarte[3]},     {kBitChangerCode, &MenuCarte[1]},       {kBitTeleMaj, &MainMenu[2]},
+    {kBitSituations, &MenuServices[2]},  {kBitIntroduction, &MenuCarte[0]},      {kBitChangerLecteur, &MenuLecteur[1]},
+    {kBitTestLecteur, &MenuLecteur[0]},  {kBitJournal, &MenuAfficher[0]},        {kBitTraces, &MenuAfficher[2]},
+    {kBitDiagnostics, &MenuAfficher[1]}, {kBitDonnees, &MenuAfficher[3]},        {kBitQuitter, &MenuCarte[4]},
+    {kBitConnexion, &MenuTeleMaj[0]},    {kBitDeconnexion, &MenuTeleMaj[1]},
 };
 
 }  // namespace
 
 void InitMenus() {
-  const MenuItem bar[6] = {{"Gestion Carte", 0, 1, 0}, {"Services ZRM", 1, 1, 0}, {"Télé-MAJ", 2, 1, 0},
-                           {"Gestion Lecteur", 3, 1, 0}, {"Afficher", 4, 1, 0}, {nullptr, 0, 0, 0}};
-  const MenuItem carte[6] = {{"Introduction carte", 0, 1, 0}, {"Changer code", 1, 1, 0},
-                             {"Débloquer code", 2, 1, 0}, {"Saisir code", 3, 1, 0},
-                             {"Quitter", 4, 1, 0}, {nullptr, 0, 0, 0}};
-  const MenuItem services[5] = {{"Lecture données", 0, 1, 0}, {"Lecture X509", 2, 1, 0},
-                                {"Lecture situations", 1, 1, 0}, {"Test des services", 3, 1, 0},
+  const MenuItem bar[6] = {{"Gestion Carte", 0, 1, 0},   {"Services ZRM", 1, 1, 0}, {"Télé-MAJ", 2, 1, 0},
+                           {"Gestion Lecteur", 3, 1, 0}, {"Afficher", 4, 1, 0},     {nullptr, 0, 0, 0}};
+  const MenuItem carte[6] = {{"Introduction carte", 0, 1, 0}, {"Changer code", 1, 1, 0}, {"Débloquer code", 2, 1, 0},
+                             {"Saisir code", 3, 1, 0},        {"Quitter", 4, 1, 0},      {nullptr, 0, 0, 0}};
+  const MenuItem services[5] = {{"Lecture données", 0, 1, 0},
+                                {"Lecture X509", 2, 1, 0},
+                                {"Lecture situations", 1, 1, 0},
+                                {"Test des services", 3, 1, 0},
                                 {nullptr, 0, 0, 0}};
   const MenuItem telemaj[3] = {{"Connexion", 0, -1, 0}, {"Déconnexion", 1, -1, 0}, {nullptr, 0, 0, 0}};
   const MenuItem lecteur[3] = {{"Test lecteur", 0, 1, 0}, {"Changer lecteur", 1, 1, 0}, {nullptr, 0, 0, 0}};
-  const MenuItem afficher[5] = {{"Journal", 0, 1, 0}, {"Diagnostics", 1, 1, 0}, {"Traces", 2, 1, 0},
-                                {"Données ZRM", 3, 1, 0}, {nullptr, 0, 0, 0}};
+  const MenuItem afficher[5] = {{"Journal", 0, 1, 0},
+                                {"Diagnostics", 1, 1, 0},
+                                {"Traces", 2, 1, 0},
+                                {"Données ZRM", 3, 1, 0},
+                                {nullptr, 0, 0, 0}};
   std::copy(bar, bar + 6, MainMenu);
   std::copy(carte, carte + 6, MenuCarte);
   std::copy(services, services + 5, MenuServices);
@@ -64,12 +65,18 @@ void InitMenus() {
 
 MenuItem* PullDown(int barPosition) {
   switch (barPosition) {
-    case 0: return MenuCarte;
-    case 1: return MenuServices;
-    case 2: return MenuTeleMaj;
-    case 3: return MenuLecteur;
-    case 4: return MenuAfficher;
-    default: return nullptr;
+    case 0:
+      return MenuCarte;
+    case 1:
+      return MenuServices;
+    case 2:
+      return MenuTeleMaj;
+    case 3:
+      return MenuLecteur;
+    case 4:
+      return MenuAfficher;
+    default:
+      return nullptr;
   }
 }
 
@@ -147,7 +154,9 @@ void UpControls(int outcome) {
       EnableModule(kBitX509, false);
       ChangeLabel(kBitIntroduction, "Changer carte");
       break;
-    default: MsgOk("Erreur fatale dans Introduction Carte"); break;
+    default:
+      MsgOk("Erreur fatale dans Introduction Carte");
+      break;
   }
 }
 

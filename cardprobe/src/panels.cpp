@@ -77,8 +77,7 @@ void Oublier(PANEL* p) {
 }
 
 Rect Inter(const Rect& a, const Rect& b) {
-  return {std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
-          std::min(a.right, b.right)};
+  return {std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom), std::min(a.right, b.right)};
 }
 
 }  // namespace

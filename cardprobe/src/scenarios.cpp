@@ -84,7 +84,8 @@ bool DemanderNouveau(Code<4>& nouveau, Code<4>& confirmation) {
 
 int QuestionEssais(const char* format, int tries) { return QuestionOuiNon(Format(format, tries).c_str()); }
 
-const char* const kMsgCodeErrone = "Ce code porteur est erroné.\nIl ne reste que %d tentative(s).\nVoulez-vous réessayer ?";
+const char* const kMsgCodeErrone =
+    "Ce code porteur est erroné.\nIl ne reste que %d tentative(s).\nVoulez-vous réessayer ?";
 const char* const kMsgDeblocageErrone =
     "Ce code de déblocage est erroné.\nIl ne reste que %d tentative(s).\nVoulez-vous réessayer ?";
 
@@ -106,8 +107,10 @@ int RegleContinuation(uint16_t code) {
     case ZRM_REFUSE:
     case ZRM_CARTE_INVALIDEE:
     case ZRM_FICHIER_INVALIDE:
-    case ZRM_CONTROLE_INCORRECT: return 0;
-    default: break;
+    case ZRM_CONTROLE_INCORRECT:
+      return 0;
+    default:
+      break;
   }
   if ((code >= ZRM_ARRET_SERVICE && code <= ZRM_CARTE_NON_RECONNUE) ||
       (code >= ZRM_MANQUE_RESSOURCE && code <= ZRM_ERREUR_LOGICIELLE)) {
@@ -204,9 +207,9 @@ int IssueCommune(uint16_t cr) {
     uint16_t cr;
     int issue;
   };
-  static constexpr Ligne kIssues[] = {{ZRM_LECTEUR_MUET, kDefautLecteur},       {ZRM_ERREUR_TRANSMISSION, kDefautLecteur},
-                                      {ZRM_CARTE_HORS_TENSION, kHorsTension},  {ZRM_PAS_DE_CARTE, kHorsTension},
-                                      {ZRM_CARTE_BLOQUEE, kCodeBloque},        {ZRM_CARTE_INVALIDEE, kCarteInvalidee}};
+  static constexpr Ligne kIssues[] = {{ZRM_LECTEUR_MUET, kDefautLecteur},     {ZRM_ERREUR_TRANSMISSION, kDefautLecteur},
+                                      {ZRM_CARTE_HORS_TENSION, kHorsTension}, {ZRM_PAS_DE_CARTE, kHorsTension},
+                                      {ZRM_CARTE_BLOQUEE, kCodeBloque},       {ZRM_CARTE_INVALIDEE, kCarteInvalidee}};
   for (const Ligne& l : kIssues)
     if (l.cr == cr) return l.issue;
   return 0;
@@ -225,11 +228,16 @@ int _IntroductionCarte(bool menu, bool journal) {
   switch (CR) {
     case ZRM_OK:
     case ZRM_CARTE_BLOQUEE:
-    case ZRM_CARTE_INVALIDEE: break;
+    case ZRM_CARTE_INVALIDEE:
+      break;
     case ZRM_ARRET_SERVICE:
-    case ZRM_CARTE_HORS_TENSION: introduire = true; break;
+    case ZRM_CARTE_HORS_TENSION:
+      introduire = true;
+      break;
     case ZRM_LECTEUR_MUET:
-    case ZRM_ERREUR_TRANSMISSION: outcome = kDefautLecteur; break;
+    case ZRM_ERREUR_TRANSMISSION:
+      outcome = kDefautLecteur;
+      break;
     case ZRM_PAS_DE_CARTE:
       if (DemandeIntroCarte()) {
         introduire = true;
@@ -251,11 +259,16 @@ int _IntroductionCarte(bool menu, bool journal) {
     switch (CR) {
       case ZRM_OK:
       case ZRM_CARTE_BLOQUEE:
-      case ZRM_CARTE_INVALIDEE: break;
+      case ZRM_CARTE_INVALIDEE:
+        break;
       case ZRM_LECTEUR_MUET:
-      case ZRM_ERREUR_TRANSMISSION: outcome = kDefautLecteur; break;
+      case ZRM_ERREUR_TRANSMISSION:
+        outcome = kDefautLecteur;
+        break;
       case ZRM_CARTE_HORS_TENSION:
-      case ZRM_PAS_DE_CARTE: outcome = kHorsTension; break;
+      case ZRM_PAS_DE_CARTE:
+        outcome = kHorsTension;
+        break;
       case ZRM_CARTE_NON_RECONNUE:
         if (!menu) MsgOk(kMsgPasZRM);
         outcome = kPasCartePS;
@@ -277,7 +290,9 @@ int _IntroductionCarte(bool menu, bool journal) {
     outcome = IssueCommune(CR);
     if (!outcome) {
       switch (CR) {
-        case ZRM_OK: outcome = EssaisCode(EtatCarte) == 0 ? kCodeBloque : kCartePrete; break;
+        case ZRM_OK:
+          outcome = EssaisCode(EtatCarte) == 0 ? kCodeBloque : kCartePrete;
+          break;
         case ZRM_CARTE_NON_RECONNUE:
           MsgOk(kMsgPasZRM);
           outcome = kPasCartePS;
@@ -315,9 +330,15 @@ int ChangementCarte() {
   int outcome = IssueCommune(CR);
   if (!outcome) {
     switch (CR) {
-      case ZRM_OK: outcome = kCartePrete; break;
-      case ZRM_CARTE_NON_RECONNUE: outcome = kPasCartePS; break;
-      case ZRM_FICHIER_INVALIDE: outcome = kFichierInvalide; break;
+      case ZRM_OK:
+        outcome = kCartePrete;
+        break;
+      case ZRM_CARTE_NON_RECONNUE:
+        outcome = kPasCartePS;
+        break;
+      case ZRM_FICHIER_INVALIDE:
+        outcome = kFichierInvalide;
+        break;
       default:
         MsgErreur("ZRM_IntroductionCarte");
         outcome = kAutreErreur;
@@ -348,11 +369,19 @@ void LectureSituations() {
   const std::string date = Date();
   if (!CodePresente()) {
     switch (_PresentationCP()) {
-      case kCodeAbandon: return;
-      case kCarteDefinitivementBloquee: ResetCarteDefinitivementBloquee(); return;
-      case kCodeEtatChange: ResetEtatCarteChange(); return;
-      case kDeblocageAbandon: ResetCarteBloquee(false); return;
-      default: break;
+      case kCodeAbandon:
+        return;
+      case kCarteDefinitivementBloquee:
+        ResetCarteDefinitivementBloquee();
+        return;
+      case kCodeEtatChange:
+        ResetEtatCarteChange();
+        return;
+      case kDeblocageAbandon:
+        ResetCarteBloquee(false);
+        return;
+      default:
+        break;
     }
   }
   Journal(date, "Lecture des situations");
@@ -443,7 +472,8 @@ int _PresentationCP() {
       ClearStatusBar();
       RestaurerVue(shown);
       switch (CR) {
-        case ZRM_OK: return kCodeFait;
+        case ZRM_OK:
+          return kCodeFait;
         case ZRM_CONTROLE_INCORRECT:
           if (!QuestionEssais(kMsgCodeErrone, EssaisCode(EtatCarte))) return kCodeAbandon;
           continue;
@@ -451,10 +481,14 @@ int _PresentationCP() {
           if (!QuestionOuiNon(kMsgBloquee)) return kDeblocageAbandon;
           step = kEtat;
           continue;
-        case ZRM_ARRET_SERVICE: return kCodeEtatChange;
+        case ZRM_ARRET_SERVICE:
+          return kCodeEtatChange;
         case ZRM_LECTEUR_MUET:
-        case ZRM_ERREUR_TRANSMISSION: return kCodeDefautLecteur;
-        default: MsgErreur("ZRM_PresCodePorteur"); return kCodeAutreErreur;
+        case ZRM_ERREUR_TRANSMISSION:
+          return kCodeDefautLecteur;
+        default:
+          MsgErreur("ZRM_PresCodePorteur");
+          return kCodeAutreErreur;
       }
     }
     // Unblocking: the unblocking code, the new code and its confirmation.
@@ -470,8 +504,10 @@ int _PresentationCP() {
     FinOperationEnCours();
     RestaurerVue(shown);
     switch (CR) {
-      case ZRM_OK: return kCodeFait;
-      case ZRM_ARRET_SERVICE: return kCodeEtatChange;
+      case ZRM_OK:
+        return kCodeFait;
+      case ZRM_ARRET_SERVICE:
+        return kCodeEtatChange;
       case ZRM_CARTE_BLOQUEE:
       case ZRM_REFUSE:
         if (DefinitivementBloquee(EtatCarte)) {
@@ -483,8 +519,11 @@ int _PresentationCP() {
         if (!QuestionEssais(kMsgDeblocageErrone, EssaisDeblocage(EtatCarte))) return kDeblocageAbandon;
         continue;
       case ZRM_LECTEUR_MUET:
-      case ZRM_ERREUR_TRANSMISSION: return kCodeDefautLecteur;
-      default: MsgErreur("ZRM_RecycleCodePorteur"); return kCodeAutreErreur;
+      case ZRM_ERREUR_TRANSMISSION:
+        return kCodeDefautLecteur;
+      default:
+        MsgErreur("ZRM_RecycleCodePorteur");
+        return kCodeAutreErreur;
     }
   }
 }
@@ -493,9 +532,14 @@ void PresentationCP() {
   const std::string date = Date();
   consigne = false;
   switch (_PresentationCP()) {
-    case kCarteDefinitivementBloquee: ResetCarteDefinitivementBloquee(); break;
-    case kDeblocageAbandon: ResetCarteBloquee(false); break;
-    default: break;
+    case kCarteDefinitivementBloquee:
+      ResetCarteDefinitivementBloquee();
+      break;
+    case kDeblocageAbandon:
+      ResetCarteBloquee(false);
+      break;
+    default:
+      break;
   }
   if (consigne) Journal(date, "Présentation du code porteur");
 }

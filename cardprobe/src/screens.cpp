@@ -39,12 +39,17 @@ std::string Champ(const char* record, const rec::Champ& c) { return CardField(re
 char Tag(char first) {
   switch (first) {
     case '0':
-    case '1': return 'A';
-    case '2': return 'D';
-    case '3': return 'F';
+    case '1':
+      return 'A';
+    case '2':
+      return 'D';
+    case '3':
+      return 'F';
     case '4':
-    case '5': return 'S';
-    default: return 0;
+    case '5':
+      return 'S';
+    default:
+      return 0;
   }
 }
 
@@ -84,8 +89,8 @@ void ResetVisuel() {
     Categorie_Carte_Test = categorie.size() == 2 && categorie[0] == '8' && categorie[1] >= '0' && categorie[1] <= '2';
     std::string type;
     Libelle("G02", Champ(sInfosPS2, rec::TypeCarte), "", type);
-    IdCarte = Borne(type + " n° " + Editable(Champ(sInfosCarte, rec::IdCarteLog)) + (Categorie_Carte_Test ? " de test" : ""),
-                    100);
+    IdCarte = Borne(
+        type + " n° " + Editable(Champ(sInfosCarte, rec::IdCarteLog)) + (Categorie_Carte_Test ? " de test" : ""), 100);
     const std::string fin = Champ(sInfosCarte, rec::DateFinVal);
     const std::string mois = fin.size() >= 6 ? fin.substr(4, 2) : "";
     const std::string annee = fin.substr(0, std::min<std::size_t>(fin.size(), 4));
@@ -234,9 +239,8 @@ int Couleur() {
   static const struct {
     const char* code;
     int colour;
-  } kCouleurs[] = {{"10", 1}, {"21", 2}, {"26", 7},  {"94", 7},  {"28", 10}, {"40", 3},  {"50", 5},
-                   {"60", 4}, {"69", 4}, {"70", 8},  {"80", 11}, {"91", 12}, {"92", 6},  {"96", 13},
-                   {"98", 9}};
+  } kCouleurs[] = {{"10", 1}, {"21", 2}, {"26", 7},  {"94", 7},  {"28", 10}, {"40", 3},  {"50", 5}, {"60", 4},
+                   {"69", 4}, {"70", 8}, {"80", 11}, {"91", 12}, {"92", 6},  {"96", 13}, {"98", 9}};
   for (const auto& c : kCouleurs) {
     if (code == c.code) return c.colour;
   }

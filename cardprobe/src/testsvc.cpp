@@ -47,7 +47,10 @@ struct ClesAccre {
     int high = -1;
     for (const char* p = hex; *p && n < sizeof bytes; ++p) {
       const char c = *p;
-      const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int v = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
       if (v < 0) continue;
       if (high < 0) {
         high = v;
@@ -170,8 +173,9 @@ int Condenses(const char* name, Call call) {
 }
 
 int TS_CondenseFichier() {
-  return Condenses("ZRM_CondenseFichier",
-                   [](uint16_t* algorithm) { NIVEX_CondenseFichier(&LgCondensat, Condensat, algorithm, TremoIniPath); });
+  return Condenses("ZRM_CondenseFichier", [](uint16_t* algorithm) {
+    NIVEX_CondenseFichier(&LgCondensat, Condensat, algorithm, TremoIniPath);
+  });
 }
 
 int TS_CondenseMessage() {
@@ -289,10 +293,16 @@ void TestServices() {
   EcrireFichier(kJournal, "%s  Test des services ZRM", time_tToDateStr(std::time(nullptr)).c_str());
   if (!(EtatCarte & 0x0004)) {
     switch (_PresentationCP()) {
-      case kCodeAbandon: return;
-      case kCarteDefinitivementBloquee: ResetCarteDefinitivementBloquee(); return;
-      case kCodeEtatChange: ResetEtatCarteChange(); return;
-      default: break;
+      case kCodeAbandon:
+        return;
+      case kCarteDefinitivementBloquee:
+        ResetCarteDefinitivementBloquee();
+        return;
+      case kCodeEtatChange:
+        ResetEtatCarteChange();
+        return;
+      default:
+        break;
     }
   }
   TS_EtatCarteChange = false;
@@ -300,10 +310,9 @@ void TestServices() {
   ShowVisuel(0);
   const bool progress = TypeCarteZrm <= 3;
   if (progress) InitProgressBar(TypeCarteZrm <= 1 ? 44 : 47, 0);
-  const bool fin = TS_LectureDonnees() && TS_LectureSituations() && TS_ListeApplications() &&
-                   TS_LectureTopoCarte() && TS_CondenseFichier() && TS_CondenseMessage() && TS_VerifX509('S') &&
-                   TS_InterpretX509() && TS_VerifSign2() && TS_GenereDefi() && TS_VerifX509('A') &&
-                   TS_InterpretX509() && TS_VerifAuthen2() &&
+  const bool fin = TS_LectureDonnees() && TS_LectureSituations() && TS_ListeApplications() && TS_LectureTopoCarte() &&
+                   TS_CondenseFichier() && TS_CondenseMessage() && TS_VerifX509('S') && TS_InterpretX509() &&
+                   TS_VerifSign2() && TS_GenereDefi() && TS_VerifX509('A') && TS_InterpretX509() && TS_VerifAuthen2() &&
                    (TypeCarteZrm < 2 || (TS_VerifX509('R') && TS_InterpretX509())) && TS_GenereAlea();
   (void)fin;
   if (progress) {

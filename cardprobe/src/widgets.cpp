@@ -97,10 +97,13 @@ void Rafraichir() {
 int NormaliserTouche(int key) {
   switch (key) {
     case 10:
-    case KEY_ENTER: return kEntree;
+    case KEY_ENTER:
+      return kEntree;
     case 127:
-    case KEY_BACKSPACE: return kRetour;
-    default: return key;
+    case KEY_BACKSPACE:
+      return kRetour;
+    default:
+      return key;
   }
 }
 
@@ -113,7 +116,8 @@ bool TropPetit() { return LINES < kLignesMin || COLS < kColonnesMin; }
 void Redimensionne(WINDOW* window) {
   while (TropPetit()) {
     werase(stdscr);
-    PutText(stdscr, 0, 0, Format("Terminal trop petit : %d colonnes x %d lignes au minimum.", kColonnesMin, kLignesMin));
+    PutText(stdscr, 0, 0,
+            Format("Terminal trop petit : %d colonnes x %d lignes au minimum.", kColonnesMin, kLignesMin));
     wnoutrefresh(stdscr);
     doupdate();
     int key;
@@ -290,7 +294,8 @@ int MessageBox(const char* const* buttons, const char* title, const char* text) 
     if (!bar) return;
     werase(bar);
     PutText(bar, 0, 0, line);
-    for (int i = 0; i < static_cast<int>(segs.size()); ++i) DrawSegment(bar, line, segs[static_cast<std::size_t>(i)], i == current);
+    for (int i = 0; i < static_cast<int>(segs.size()); ++i)
+      DrawSegment(bar, line, segs[static_cast<std::size_t>(i)], i == current);
   };
   draw();
   Rafraichir();
@@ -489,9 +494,14 @@ int ProcessListBox(ListBox* box, bool marking, std::string* chosen) {
         }
         result = 1;
         break;
-      case kEchap: result = 0; break;
-      case kTab: result = -5; break;
-      default: break;
+      case kEchap:
+        result = 0;
+        break;
+      case kTab:
+        result = -5;
+        break;
+      default:
+        break;
     }
     if (result != 2) {
       UnselectListBoxItem(box);
@@ -548,8 +558,10 @@ void DrawBarEntry(int index, bool selected) {
   if (selected) wattron(gBarre.win, ReverseAttr());
   PutText(gBarre.win, 1, 1 + gBarre.start[index], label);
   if (selected) wattroff(gBarre.win, ReverseAttr());
-  if (selected) gBarre.selection = index;
-  else if (gBarre.selection == index) gBarre.selection = -1;
+  if (selected)
+    gBarre.selection = index;
+  else if (gBarre.selection == index)
+    gBarre.selection = -1;
   // Drawn outside the panel functions: the next refresh must write it.
   MarkPanel(gBarre.panel);
 }
@@ -638,15 +650,21 @@ int ProcessHMenu(int& position, int last) {
   for (;;) {
     const int key = GetKey(gBarre.win);
     switch (key) {
-      case kGauche: MoveMenuLeft(position); break;
-      case kDroite: MoveMenuRight(position); break;
+      case kGauche:
+        MoveMenuLeft(position);
+        break;
+      case kDroite:
+        MoveMenuRight(position);
+        break;
       case kBas:
-      case kEntree: return position;
+      case kEntree:
+        return position;
       case kTab:
         UnselectMenuItem(position);
         Rafraichir();
         return -5;
-      default: break;
+      default:
+        break;
     }
     Rafraichir();
   }
@@ -708,11 +726,21 @@ int ProcessMenu(MenuItem* menu, int barPosition) {
           done = true;
         }
         break;
-      case kGauche: result = -2; done = true; break;
-      case kDroite: result = -3; done = true; break;
+      case kGauche:
+        result = -2;
+        done = true;
+        break;
+      case kDroite:
+        result = -3;
+        done = true;
+        break;
       case kEchap:
-      case kTab: result = -1; done = true; break;
-      default: break;
+      case kTab:
+        result = -1;
+        done = true;
+        break;
+      default:
+        break;
     }
     Rafraichir();
   }

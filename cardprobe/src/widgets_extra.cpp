@@ -133,8 +133,8 @@ BoutonBarre gBB;
 void DrawButton(int index, bool selected) {
   if (!gBB.win || index < 0 || index >= static_cast<int>(gBB.open.size())) return;
   const std::size_t i = static_cast<std::size_t>(index);
-  std::string segment = gBB.line.substr(static_cast<std::size_t>(gBB.open[i]),
-                                        static_cast<std::size_t>(gBB.close[i] - gBB.open[i] + 1));
+  std::string segment =
+      gBB.line.substr(static_cast<std::size_t>(gBB.open[i]), static_cast<std::size_t>(gBB.close[i] - gBB.open[i] + 1));
   if (selected && !TermCap.reverse && segment.size() >= 2) {
     segment.front() = '<';
     segment.back() = '>';

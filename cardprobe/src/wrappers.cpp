@@ -100,7 +100,9 @@ void UpdateFichiers(uint16_t number, std::time_t moment) {
   const char* verdict = number == 38 && TypeCarteZrm >= 2 ? "Certificat non vérifié." : LibelleCR(CR);
   EcrireFichier(kDiag, "%s   %s...%s", date.c_str(), NomAPI(number), verdict);
   if (sStService.usStatusGestionnaire) EcrireFichier(kDiag, " (%s)", LibelleCR_TREMO(sStService.usStatusGestionnaire));
-  const bool silent = number == 6 ? (CR == ZRM_OK || CR == ZRM_ARRET_SERVICE || CR == ZRM_CARTE_HORS_TENSION || CR == ZRM_PAS_DE_CARTE) : CR == ZRM_OK;
+  const bool silent =
+      number == 6 ? (CR == ZRM_OK || CR == ZRM_ARRET_SERVICE || CR == ZRM_CARTE_HORS_TENSION || CR == ZRM_PAS_DE_CARTE)
+                  : CR == ZRM_OK;
   if (!silent) EcrireStatusService(kTrace);
   if (number != 1) EcrireFichier(kTrace, "   No Session : %u", NoSession);
 }
@@ -217,11 +219,11 @@ void NIVEX_InfosPS2() {
   CheckEtatCarteChange();
   if (CR != ZRM_OK) return;
   Convertir(sInfosPS2, std::data(rec::kChampsPS), std::size(rec::kChampsPS));
-  static const char* const kNoms[] = {
-      "TypeCarte",      "ModeleCarte",   "IdNatPS",    "CodeProfession",      "CodeMetier",
-      "NomExerc",       "SpecQual",      "NatureQual", "Competence_1",        "NatureCompetence_1",
-      "Competence_2",   "NatureCompetence_2", "DiscipPart[0]", "DiscipPart[1]", "DiscipSpec",
-      "SitProf",        "AttribComp[0]", "AttribComp[1]", "AttribComp[2]",   "AttribComp[3]"};
+  static const char* const kNoms[] = {"TypeCarte",     "ModeleCarte",        "IdNatPS",       "CodeProfession",
+                                      "CodeMetier",    "NomExerc",           "SpecQual",      "NatureQual",
+                                      "Competence_1",  "NatureCompetence_1", "Competence_2",  "NatureCompetence_2",
+                                      "DiscipPart[0]", "DiscipPart[1]",      "DiscipSpec",    "SitProf",
+                                      "AttribComp[0]", "AttribComp[1]",      "AttribComp[2]", "AttribComp[3]"};
   static_assert(std::size(kNoms) == std::size(rec::kChampsPS));
   for (std::size_t i = 0; i < std::size(kNoms); ++i) {
     EcrireFichier(kTrace, "   %s : %s", kNoms[i], Champ(sInfosPS2, rec::kChampsPS[i]).c_str());
@@ -241,7 +243,8 @@ void NIVEX_DirSituationPS() {
   CheckEtatCarteChange();
   if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   NbSitExistantes = %u", NbSitExistantes);
-  for (unsigned i = 0; i < NbSitExistantes; ++i) EcrireFichier(kTrace, "   FidSituation %u = %04x", i, sDirSituationPS[i]);
+  for (unsigned i = 0; i < NbSitExistantes; ++i)
+    EcrireFichier(kTrace, "   FidSituation %u = %04x", i, sDirSituationPS[i]);
 }
 
 void NIVEX_LecSituationPS(uint16_t identifier) {
@@ -526,8 +529,7 @@ void NIVEX_LectureX509(uint16_t* length, uint8_t* certificate, char use) {
 void NIVEX_VerificationX509(uint16_t certLength, const uint8_t* certificate, const uint8_t* modulus, uint16_t modLength,
                             const uint8_t* exponent, uint16_t expLength) {
   Debut(false);
-  CR = ZRM_VerificationX509(NoSession, certLength, certificate, modLength, modulus, expLength, exponent,
-                            &sStService);
+  CR = ZRM_VerificationX509(NoSession, certLength, certificate, modLength, modulus, expLength, exponent, &sStService);
   UpdateFichiers(38, HeureAppelAPI);
   if (CR != ZRM_OK) return;
   EcrireFichier(kTrace, "   Longeur du Modulo public = %u", modLength);

@@ -83,8 +83,8 @@ void NIVEX_CalculSign2(uint16_t length, const uint8_t* digest, uint16_t* outLeng
 void NIVEX_VerifSign2(uint16_t certLength, const uint8_t* certificate, uint16_t length, const uint8_t* digest,
                       uint16_t sigLength, const uint8_t* signature);
 void NIVEX_LectureX509(uint16_t* length, uint8_t* certificate, char use);
-void NIVEX_VerificationX509(uint16_t certLength, const uint8_t* certificate, const uint8_t* modulus,
-                            uint16_t modLength, const uint8_t* exponent, uint16_t expLength);
+void NIVEX_VerificationX509(uint16_t certLength, const uint8_t* certificate, const uint8_t* modulus, uint16_t modLength,
+                            const uint8_t* exponent, uint16_t expLength);
 void NIVEX_InterpretationX509(uint16_t certLength, const uint8_t* certificate);
 void NIVEX_CalculAuthen2(uint16_t length, const uint8_t* challenge, uint16_t* outLength, uint8_t* value);
 void NIVEX_VerifAuthen2(uint16_t certLength, const uint8_t* certificate, uint16_t length, const uint8_t* challenge,

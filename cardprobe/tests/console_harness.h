@@ -84,10 +84,10 @@ inline std::string Latin1(const std::string& utf8) {
 }
 
 struct Options {
-  std::string sim;           // lines of sim.txt
+  std::string sim;  // lines of sim.txt
   int width = 80, height = 24;
-  bool codetab = true;       // the fixture code tables
-  bool shell = false;        // run under a shell that records the exit status in "exit.txt"
+  bool codetab = true;  // the fixture code tables
+  bool shell = false;   // run under a shell that records the exit status in "exit.txt"
 };
 
 class Console {
@@ -105,9 +105,9 @@ class Console {
     const std::string run = env + " " + KORVA_CARDPROBE + " 2>stderr.txt";
     // Under the shell the program still owns the terminal: an inner shell
     // records its own number in "pid.txt" and becomes the program.
-    const std::string inner = "cd " + Quote(dir_.str()) +
-                              (o.shell ? " && sh -c " + Quote("echo $$ > pid.txt; exec " + run) + "; echo $? > exit.txt"
-                                       : " && exec " + run);
+    const std::string inner =
+        "cd " + Quote(dir_.str()) +
+        (o.shell ? " && sh -c " + Quote("echo $$ > pid.txt; exec " + run) + "; echo $? > exit.txt" : " && exec " + run);
     shell_ = o.shell;
     Tmux("-f " + Quote(dir_ / "tmux.conf") + " new-session -d -x " + std::to_string(o.width) + " -y " +
          std::to_string(o.height) + " -s cp " + Quote(inner));

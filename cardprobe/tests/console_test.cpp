@@ -295,29 +295,28 @@ TEST(Console, DataAndSituationViews) {
   EXPECT_TRUE(c.Shows("   - CABINET DUPONT"));
   Quitter(c, 1, 2);
   const std::string info = c.File("zrm-info.txt");
-  const std::vector<std::string> want = {
-      "*** Situations d'exercice et de facturation",
-      " ",
-      "  * Exercice cabinet/libéral",
-      " ",
-      "   Identification de la structure",
-      "   - CABINET DUPONT                          ",
-      "   - Structure n° 123456789A    ",
-      "   Spécialité trois",
-      "   Tableau de pharmacie : Liste AB",
-      "   Identifiant du remplacé/remplaçant : 8100012345678                  ",
-      " ",
-      "   Facturation",
-      "   Identifiant : 0123456789",
-      "  Informations conventionnelles : Secteur douze",
-      "      - Option trois",
-      "      - Qualifiée quarante-cinq",
-      "      - Zone six",
-      "  Agréments : Agrément soixante-cinq",
-      "  Autorisations de signature",
-      "     - non autorisé à signer les FSE",  // 03: batches only
-      "     - autorisé à signer les lots",
-      " "};
+  const std::vector<std::string> want = {"*** Situations d'exercice et de facturation",
+                                         " ",
+                                         "  * Exercice cabinet/libéral",
+                                         " ",
+                                         "   Identification de la structure",
+                                         "   - CABINET DUPONT                          ",
+                                         "   - Structure n° 123456789A    ",
+                                         "   Spécialité trois",
+                                         "   Tableau de pharmacie : Liste AB",
+                                         "   Identifiant du remplacé/remplaçant : 8100012345678                  ",
+                                         " ",
+                                         "   Facturation",
+                                         "   Identifiant : 0123456789",
+                                         "  Informations conventionnelles : Secteur douze",
+                                         "      - Option trois",
+                                         "      - Qualifiée quarante-cinq",
+                                         "      - Zone six",
+                                         "  Agréments : Agrément soixante-cinq",
+                                         "  Autorisations de signature",
+                                         "     - non autorisé à signer les FSE",  // 03: batches only
+                                         "     - autorisé à signer les lots",
+                                         " "};
   const auto lines = Lines(info);
   const auto at = std::find(lines.begin(), lines.end(), want[0]);
   ASSERT_NE(at, lines.end()) << info;
@@ -383,10 +382,8 @@ TEST(Console, QuitWritesTheChosenLogsAndAppends) {
       continue;
     }
     Quitter(c, 0, 1 | 4);
-    const std::vector<std::string> journal = {"*** Session NIVEX    Version v05.03",
-                                              "*** Fichier créé le <date> ",
-                                              "*** Fichier ZRM-JOUR.TXT : Journal des manipulations",
-                                              "",
+    const std::vector<std::string> journal = {"*** Session NIVEX    Version v05.03", "*** Fichier créé le <date> ",
+                                              "*** Fichier ZRM-JOUR.TXT : Journal des manipulations", "",
                                               "*** Description de la Plate-forme:"};
     const auto got = Lines(Masque(c.File("zrm-jour.txt")));
     ASSERT_GE(got.size(), journal.size());
@@ -422,9 +419,13 @@ TEST(Console, TraceOfTheStartUpGolden) {
   ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
   Quitter(c, 0, 8);
   const auto lines = Lines(Masque(c.File("zrm-trac.txt")));
-  const std::vector<std::string> head = {"*** Session NIVEX    Version v05.03", "*** Fichier créé le <date> ",
-                                         "*** Fichier ZRM-TRAC.TXT : Trace des Services ZRM", "", " ",
-                                         "<date>   ZRM_InformationPoste", "   No Session : 0"};
+  const std::vector<std::string> head = {"*** Session NIVEX    Version v05.03",
+                                         "*** Fichier créé le <date> ",
+                                         "*** Fichier ZRM-TRAC.TXT : Trace des Services ZRM",
+                                         "",
+                                         " ",
+                                         "<date>   ZRM_InformationPoste",
+                                         "   No Session : 0"};
   ASSERT_GE(lines.size(), head.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(head.size())), head);
   auto after = [&](const std::string& first, std::size_t n) {
@@ -448,9 +449,9 @@ TEST(Console, TraceOfTheStartUpGolden) {
                                       "   LgATR = 14", "   ATR", "      3b 0c 00 00 25 01 00 80 81 00 ",
                                       "      00 02 00 00 "}));
   EXPECT_EQ(after("<date>   ZRM_InformationsCarte", 7),
-            (std::vector<std::string>{"<date>   ZRM_InformationsCarte", "   No Session : 1", "   IdEmetteur : 12345678907",
-                                      "   IdCarteLog : 0012345678", "   CategorieCarte : 0A", "   DateEmis : 20231215",
-                                      "   DateFinVal : 20281231"}));
+            (std::vector<std::string>{"<date>   ZRM_InformationsCarte", "   No Session : 1",
+                                      "   IdEmetteur : 12345678907", "   IdCarteLog : 0012345678",
+                                      "   CategorieCarte : 0A", "   DateEmis : 20231215", "   DateFinVal : 20281231"}));
 }
 
 TEST(Console, NoCardAtStartThenIntroduction) {
@@ -593,35 +594,34 @@ TEST(Console, TestOfServicesOnACardOfType2) {
   }
   const auto first = std::find(calls.begin(), calls.end(), "ZRM_PresCodePorteur...OK.");
   ASSERT_NE(first, calls.end());
-  const std::vector<std::string> want = {
-      "ZRM_PresCodePorteur...OK.",
-      "ZRM_DirSituationPS...OK.",
-      "ZRM_LecSituationsPS...OK.",
-      "ZRM_LecSituationsPS...OK.",
-      "ZRM_LecSituationsPS...OK.",
-      "ZRM_LecSitFacturation...OK.",
-      "ZRM_ListeAppli...OK.",
-      "ZRM_LectureTopoCarte...OK.",
-      "ZRM_CondenseFichier",  // the reader manager's configuration file, below
-      "ZRM_CondenseMessage...OK.",
-      "ZRM_CondenseMessage...OK.",
-      "ZRM_CondenseMessage...OK.",
-      "ZRM_CondenseMessage...OK.",
-      "ZRM_LectureX509...OK.",
-      "ZRM_VerificationX509...Certificat non vérifié.",
-      "ZRM_InterpretationX509_ZRM...OK.",
-      "ZRM_CalculSign2...OK.",
-      "ZRM_VerifSign2...OK.",
-      "ZRM_GenereDefiAuthen...OK.",
-      "ZRM_LectureX509...OK.",
-      "ZRM_VerificationX509...Certificat non vérifié.",
-      "ZRM_InterpretationX509_ZRM...OK.",
-      "ZRM_CalculAuthen2...OK.",
-      "ZRM_VerifAuthen2...OK.",
-      "ZRM_LectureX509...OK.",
-      "ZRM_VerificationX509...Certificat non vérifié.",
-      "ZRM_InterpretationX509_ZRM...OK.",
-      "ZRM_Genere_Alea_ZRM...OK."};
+  const std::vector<std::string> want = {"ZRM_PresCodePorteur...OK.",
+                                         "ZRM_DirSituationPS...OK.",
+                                         "ZRM_LecSituationsPS...OK.",
+                                         "ZRM_LecSituationsPS...OK.",
+                                         "ZRM_LecSituationsPS...OK.",
+                                         "ZRM_LecSitFacturation...OK.",
+                                         "ZRM_ListeAppli...OK.",
+                                         "ZRM_LectureTopoCarte...OK.",
+                                         "ZRM_CondenseFichier",  // the reader manager's configuration file, below
+                                         "ZRM_CondenseMessage...OK.",
+                                         "ZRM_CondenseMessage...OK.",
+                                         "ZRM_CondenseMessage...OK.",
+                                         "ZRM_CondenseMessage...OK.",
+                                         "ZRM_LectureX509...OK.",
+                                         "ZRM_VerificationX509...Certificat non vérifié.",
+                                         "ZRM_InterpretationX509_ZRM...OK.",
+                                         "ZRM_CalculSign2...OK.",
+                                         "ZRM_VerifSign2...OK.",
+                                         "ZRM_GenereDefiAuthen...OK.",
+                                         "ZRM_LectureX509...OK.",
+                                         "ZRM_VerificationX509...Certificat non vérifié.",
+                                         "ZRM_InterpretationX509_ZRM...OK.",
+                                         "ZRM_CalculAuthen2...OK.",
+                                         "ZRM_VerifAuthen2...OK.",
+                                         "ZRM_LectureX509...OK.",
+                                         "ZRM_VerificationX509...Certificat non vérifié.",
+                                         "ZRM_InterpretationX509_ZRM...OK.",
+                                         "ZRM_Genere_Alea_ZRM...OK."};
   // Without the reader manager's configuration file the first digest fails
   // and the other algorithms of that step are skipped.
   std::vector<std::string> expected;
@@ -633,9 +633,8 @@ TEST(Console, TestOfServicesOnACardOfType2) {
     if (std::filesystem::exists(std::string(KORVA_TREMO_DIR) + "tremo.ini")) {
       expected.insert(expected.end(), 4, "ZRM_CondenseFichier...OK.");
     } else {
-      const auto at = std::find_if(first, calls.end(), [](const std::string& l) {
-        return l.rfind("ZRM_CondenseFichier...", 0) == 0;
-      });
+      const auto at = std::find_if(first, calls.end(),
+                                   [](const std::string& l) { return l.rfind("ZRM_CondenseFichier...", 0) == 0; });
       ASSERT_NE(at, calls.end());
       EXPECT_NE(*at, "ZRM_CondenseFichier...OK.");
       expected.push_back(*at);
@@ -754,7 +753,8 @@ TEST(Console, CodeChangeThenTheNewCode) {
   EXPECT_NE(diag.find("ZRM_PresCodePorteur...OK."), std::string::npos);
   const std::string trace = c.File("zrm-trac.txt");
   EXPECT_NE(trace.find("   Ancien code porteur : ****"), std::string::npos);
-  for (const char* f : {"zrm-jour.txt", "zrm-trac.txt", "zrm-diag.txt", "stderr.txt"}) SansCode(c.File(f), {"5917", "2468"});
+  for (const char* f : {"zrm-jour.txt", "zrm-trac.txt", "zrm-diag.txt", "stderr.txt"})
+    SansCode(c.File(f), {"5917", "2468"});
 }
 
 // A resize lays every window out again: made smaller than the screens need
@@ -822,11 +822,11 @@ TEST(Console, LogsOfAScriptedSessionLineByLine) {
                                       "<date>  Présentation du code porteur", "<date>  Lecture des situations"}));
 
   const std::vector<std::string> calls = {
-      "ZRM_InformationPoste...OK.",     "ZRM_OuvertureSession...OK.",    "ZRM_TestPresenceCarte...Carte hors tension.",
-      "ZRM_IntroductionCarte...OK.",    "ZRM_InformationPS2...OK.",      "ZRM_InformationsPorteur...OK.",
-      "ZRM_InformationsCarte...OK.",    "ZRM_InformationPS2...OK.",      "ZRM_InformationsPorteur...OK.",
-      "ZRM_InformationsCarte...OK.",    "ZRM_PresCodePorteur...OK.",     "ZRM_DirSituationPS...OK.",
-      "ZRM_LecSituationsPS...OK.",      "ZRM_LecSituationsPS...OK.",     "ZRM_LecSituationsPS...OK.",
+      "ZRM_InformationPoste...OK.",  "ZRM_OuvertureSession...OK.", "ZRM_TestPresenceCarte...Carte hors tension.",
+      "ZRM_IntroductionCarte...OK.", "ZRM_InformationPS2...OK.",   "ZRM_InformationsPorteur...OK.",
+      "ZRM_InformationsCarte...OK.", "ZRM_InformationPS2...OK.",   "ZRM_InformationsPorteur...OK.",
+      "ZRM_InformationsCarte...OK.", "ZRM_PresCodePorteur...OK.",  "ZRM_DirSituationPS...OK.",
+      "ZRM_LecSituationsPS...OK.",   "ZRM_LecSituationsPS...OK.",  "ZRM_LecSituationsPS...OK.",
       "ZRM_LecSitFacturation...OK."};
   std::vector<std::string> diag = {"*** Session NIVEX    Version v05.03", "*** Fichier créé le <date> ",
                                    "*** Fichier ZRM-DIAG.TXT : Diagnostic des incidents rencontrés", ""};
@@ -899,7 +899,8 @@ TEST(Console, UnblockingFromItsMenuAfterDecliningIt) {
   EXPECT_EQ(std::count(journal.begin(), journal.end(), "<date>  Recyclage du code porteur"), 1);
   EXPECT_EQ(std::count(journal.begin(), journal.end(), "<date>  Présentation du code porteur"), 1);
   EXPECT_NE(c.File("zrm-diag.txt").find("ZRM_RecycleCodePorteur...OK."), std::string::npos);
-  for (const char* f : {"zrm-jour.txt", "zrm-trac.txt", "zrm-diag.txt"}) SansCode(c.File(f), {"8888", "60283746", "1357"});
+  for (const char* f : {"zrm-jour.txt", "zrm-trac.txt", "zrm-diag.txt"})
+    SansCode(c.File(f), {"8888", "60283746", "1357"});
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ __attribute__((constructor)) void Start() { RunFile("sim.txt", false); }
 
 extern "C" {
 
-KORVA_EXPORT uint16_t Echange(uint16_t session, uint16_t seconds, const void* msg,
-                                                        uint32_t* msg_len, void* ans, uint32_t* ans_len) {
+KORVA_EXPORT uint16_t Echange(uint16_t session, uint16_t seconds, const void* msg, uint32_t* msg_len, void* ans,
+                              uint32_t* ans_len) {
   RunFile("sim-cmd.txt", true);
   static auto next = Next<uint16_t (*)(uint16_t, uint16_t, const void*, uint32_t*, void*, uint32_t*)>("Echange");
   return next(session, seconds, msg, msg_len, ans, ans_len);
@@ -145,27 +145,26 @@ KORVA_EXPORT uint16_t ZRM_TestPresenceCarte(uint16_t session, char mode, StatusS
                                             uint16_t* atr_len, uint8_t* atr) {
   SessionEnCours() = session;
   Called("ZRM_TestPresenceCarte");
-  static auto next = Next<uint16_t (*)(uint16_t, char, StatusService*, uint16_t*, uint16_t*, uint8_t*)>(
-      "ZRM_TestPresenceCarte");
+  static auto next =
+      Next<uint16_t (*)(uint16_t, char, StatusService*, uint16_t*, uint16_t*, uint8_t*)>("ZRM_TestPresenceCarte");
   return next(session, mode, st, etat, atr_len, atr);
 }
 
-KORVA_EXPORT uint16_t ZRM_ListeApplications(uint16_t session, uint16_t number, char* buffer,
-                                                                       StatusService* st, uint16_t* etat) {
+KORVA_EXPORT uint16_t ZRM_ListeApplications(uint16_t session, uint16_t number, char* buffer, StatusService* st,
+                                            uint16_t* etat) {
   Called("ZRM_ListeApplications");
   static auto next = Next<uint16_t (*)(uint16_t, uint16_t, char*, StatusService*, uint16_t*)>("ZRM_ListeApplications");
   return next(session, number, buffer, st, etat);
 }
 
-KORVA_EXPORT uint16_t ZRM_InformationsPS2(uint16_t session, char* record, StatusService* st,
-                                                                     uint16_t* etat) {
+KORVA_EXPORT uint16_t ZRM_InformationsPS2(uint16_t session, char* record, StatusService* st, uint16_t* etat) {
   Called("ZRM_InformationsPS2");
   static auto next = Next<uint16_t (*)(uint16_t, char*, StatusService*, uint16_t*)>("ZRM_InformationsPS2");
   return next(session, record, st, etat);
 }
 
-KORVA_EXPORT uint16_t ZRM_LecSituationPS(uint16_t session, uint16_t id, uint16_t* state,
-                                                                    char* record, StatusService* st, uint16_t* etat) {
+KORVA_EXPORT uint16_t ZRM_LecSituationPS(uint16_t session, uint16_t id, uint16_t* state, char* record,
+                                         StatusService* st, uint16_t* etat) {
   Called("ZRM_LecSituationPS");
   static auto next =
       Next<uint16_t (*)(uint16_t, uint16_t, uint16_t*, char*, StatusService*, uint16_t*)>("ZRM_LecSituationPS");

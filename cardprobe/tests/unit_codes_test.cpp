@@ -34,7 +34,8 @@ TEST(Codes, TextsOfOperationsCodesAndManagerWords) {
 TEST(Codes, CharacterTableOfCardTexts) {
   char text[] = {'\xD8', '\xD9', '\xDA', '\xDB', '\xDC', 'A'};
   cp::ConvertStr(text, sizeof text);
-  EXPECT_EQ(std::string(text, sizeof text), std::string("\xD8\xDA\xDB\xDC\xDC" "A"));
+  EXPECT_EQ(std::string(text, sizeof text), std::string("\xD8\xDA\xDB\xDC\xDC"
+                                                        "A"));
   for (int i = 0; i < 256; ++i) {
     if (i < 0xD9 || i > 0xDB) {
       EXPECT_EQ(TABCODECHAR[i], i);
@@ -46,8 +47,8 @@ TEST(Codes, CardTypeFromTheAnswerToReset) {
   const struct {
     uint8_t b11, b12;
     uint16_t length, type;
-  } cases[] = {{0x31, 0x12, 13, 1}, {0x30, 0x12, 13, 2}, {0x01, 0x02, 14, 1}, {0x31, 0x13, 13, 3},
-               {0x00, 0x00, 14, 0}, {0x31, 0x12, 12, 0}};
+  } cases[] = {{0x31, 0x12, 13, 1}, {0x30, 0x12, 13, 2}, {0x01, 0x02, 14, 1},
+               {0x31, 0x13, 13, 3}, {0x00, 0x00, 14, 0}, {0x31, 0x12, 12, 0}};
   for (const auto& c : cases) {
     uint8_t atr[50] = {};
     atr[11] = c.b11;
@@ -92,10 +93,9 @@ Etats Apres(int outcome, int readers) {
   cp::NbLAD = readers;
   cp::EnableAllModules(false);
   cp::UpControls(outcome);
-  return {cp::MenuCarte[0].state,    cp::MenuCarte[1].state,   cp::MenuCarte[2].state,
-          cp::MenuCarte[3].state,    cp::MenuServices[1].state, cp::MenuServices[2].state,
-          cp::MenuLecteur[1].state,  cp::MenuLecteur[0].state, cp::MenuTeleMaj[0].state,
-          cp::MenuCarte[0].label};
+  return {cp::MenuCarte[0].state,    cp::MenuCarte[1].state,    cp::MenuCarte[2].state,   cp::MenuCarte[3].state,
+          cp::MenuServices[1].state, cp::MenuServices[2].state, cp::MenuLecteur[1].state, cp::MenuLecteur[0].state,
+          cp::MenuTeleMaj[0].state,  cp::MenuCarte[0].label};
 }
 
 TEST(Codes, MenusAfterEachIntroductionOutcome) {
@@ -103,18 +103,29 @@ TEST(Codes, MenusAfterEachIntroductionOutcome) {
     int outcome;
     Etats one, several;  // one reader, two readers
   } cases[] = {
-      {cp::kIntroRefusee, {1, -1, -1, -1, -1, -1, -1, -1, -1, "Introduction carte"},
+      {cp::kIntroRefusee,
+       {1, -1, -1, -1, -1, -1, -1, -1, -1, "Introduction carte"},
        {1, -1, -1, -1, -1, -1, 1, -1, -1, "Introduction carte"}},
-      {cp::kCartePrete, {1, 1, -1, 1, 1, 1, -1, -1, -1, "Changer carte"}, {1, 1, -1, 1, 1, 1, 1, -1, -1, "Changer carte"}},
-      {cp::kPasCartePS, {1, -1, -1, -1, -1, -1, -1, -1, -1, "Changer carte"},
+      {cp::kCartePrete,
+       {1, 1, -1, 1, 1, 1, -1, -1, -1, "Changer carte"},
+       {1, 1, -1, 1, 1, 1, 1, -1, -1, "Changer carte"}},
+      {cp::kPasCartePS,
+       {1, -1, -1, -1, -1, -1, -1, -1, -1, "Changer carte"},
        {1, -1, -1, -1, -1, -1, -1, -1, -1, "Changer carte"}},
-      {cp::kDefautLecteur, {1, -1, -1, -1, -1, -1, -1, -1, -1, "Introduction carte"},
+      {cp::kDefautLecteur,
+       {1, -1, -1, -1, -1, -1, -1, -1, -1, "Introduction carte"},
        {1, -1, -1, -1, -1, -1, 1, -1, -1, "Introduction carte"}},
-      {cp::kHorsTension, {1, -1, -1, -1, -1, -1, -1, -1, -1, "Introduction carte"},
+      {cp::kHorsTension,
+       {1, -1, -1, -1, -1, -1, -1, -1, -1, "Introduction carte"},
        {1, -1, -1, -1, -1, -1, 1, -1, -1, "Introduction carte"}},
-      {cp::kCarteInvalidee, {1, 1, 1, 1, 1, 1, -1, -1, -1, "Changer carte"}, {1, 1, 1, 1, 1, 1, 1, -1, -1, "Changer carte"}},
-      {cp::kCodeBloque, {1, -1, 1, -1, -1, 1, -1, -1, -1, "Changer carte"}, {1, -1, 1, -1, -1, 1, 1, -1, -1, "Changer carte"}},
-      {cp::kFichierInvalide, {1, -1, -1, -1, -1, -1, -1, -1, -1, "Changer carte"},
+      {cp::kCarteInvalidee,
+       {1, 1, 1, 1, 1, 1, -1, -1, -1, "Changer carte"},
+       {1, 1, 1, 1, 1, 1, 1, -1, -1, "Changer carte"}},
+      {cp::kCodeBloque,
+       {1, -1, 1, -1, -1, 1, -1, -1, -1, "Changer carte"},
+       {1, -1, 1, -1, -1, 1, 1, -1, -1, "Changer carte"}},
+      {cp::kFichierInvalide,
+       {1, -1, -1, -1, -1, -1, -1, -1, -1, "Changer carte"},
        {1, -1, -1, -1, -1, -1, -1, -1, -1, "Changer carte"}},
   };
   for (const auto& c : cases) {

@@ -47,7 +47,9 @@ class Kit : public ::testing::Test {
     std::fclose(out_);
     ::close(fds_[1]);
   }
-  void Keys(const std::string& keys) { ASSERT_EQ(::write(fds_[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void Keys(const std::string& keys) {
+    ASSERT_EQ(::write(fds_[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   int fds_[2] = {-1, -1};
   std::FILE* in_ = nullptr;
@@ -91,7 +93,7 @@ TEST_F(Kit, ListBoxPagesOnlyWhenAWholePageFollows) {
 }
 
 TEST_F(Kit, PullDownSkipsHiddenItemsAndIgnoresEnterOnDimmedOnes) {
-  cp::MenuItem menu[] = {{"Premier", 10, 1, 0}, {"Grise", 11, -1, 0}, {"Troisieme", 12, 1, 0},
+  cp::MenuItem menu[] = {{"Premier", 10, 1, 0}, {"Grise", 11, -1, 0},  {"Troisieme", 12, 1, 0},
                          {"Cache", 13, 0, 0},   {"Dernier", 14, 1, 0}, {nullptr, 0, 0, 0}};
   const struct {
     std::string keys;
@@ -132,13 +134,17 @@ TEST_F(Kit, CodeEntryBox) {
     int result;
     const char* code;
   } cases[] = {
-      {"\x7f" "12345\t\r", 1, "1234"},          // Backspace on empty and a fifth digit ignored
-      {"12\x7f" "3\b4\t\r", 1, "14"},           // both Backspace keys
-      {"\t\r", 1, ""},                          // nothing typed: an empty code
-      {"12\t\t\r", 0, "12"},                    // Annuler (the caller wipes what was typed)
-      {"\t\t\t9\t\r", 1, "9"},                  // Tab: Ok, Annuler, back to the field
-      {"\0337\r\t\r", 1, "7"},                  // Escape and Enter do not close it
-      {"..\t\r", 1, ".."},                      // typed dots are kept
+      {"\x7f"
+       "12345\t\r",
+       1, "1234"},  // Backspace on empty and a fifth digit ignored
+      {"12\x7f"
+       "3\b4\t\r",
+       1, "14"},                // both Backspace keys
+      {"\t\r", 1, ""},          // nothing typed: an empty code
+      {"12\t\t\r", 0, "12"},    // Annuler (the caller wipes what was typed)
+      {"\t\t\t9\t\r", 1, "9"},  // Tab: Ok, Annuler, back to the field
+      {"\0337\r\t\r", 1, "7"},  // Escape and Enter do not close it
+      {"..\t\r", 1, ".."},      // typed dots are kept
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -207,8 +213,11 @@ TEST_F(Kit, ButtonBarStopsOnTheLeftAndWrapsOnTheRight) {
   const struct {
     std::string keys;
     int index;
-  } cases[] = {{"\r", 0}, {std::string(kLeft) + "\r", 0}, {std::string(kRight) + kRight + "\r", 2},
-               {std::string(kRight) + kRight + kRight + "\r", 0}, {std::string(kRight) + kRight + kLeft + "\r", 1}};
+  } cases[] = {{"\r", 0},
+               {std::string(kLeft) + "\r", 0},
+               {std::string(kRight) + kRight + "\r", 2},
+               {std::string(kRight) + kRight + kRight + "\r", 0},
+               {std::string(kRight) + kRight + kLeft + "\r", 1}};
   for (const auto& c : cases) {
     Keys(c.keys);
     EXPECT_EQ(cp::ProcessButtonBar(buttons), c.index) << c.keys;

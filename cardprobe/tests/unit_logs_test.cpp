@@ -69,9 +69,8 @@ TEST_F(Logs, HexDumpGolden) {
   uint8_t bytes[20];
   for (int i = 0; i < 20; ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
   cp::EcrireFicHexList(cp::kTrace, 6, 16, 20, bytes);
-  EXPECT_EQ(Of(cp::kTrace), (std::vector<std::string>{
-                                "      a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af ",
-                                "      b0 b1 b2 b3 "}));
+  EXPECT_EQ(Of(cp::kTrace),
+            (std::vector<std::string>{"      a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af ", "      b0 b1 b2 b3 "}));
   cp::EcrireFicHexList(cp::kTrace, 6, 16, 0, bytes);
   EXPECT_EQ(cp::NbLignesTrace, 2);
   cp::EcrireFicHexList16(cp::kTrace, 2, 2, 6, bytes);
@@ -116,7 +115,7 @@ TEST_F(Logs, FullTraceLosesWholeCallsOldestFirst) {
   const auto lines = Of(cp::kTrace);
   EXPECT_LE(lines.size(), cp::kMaxLignes);
   EXPECT_EQ(lines[2], "*** Fichier ZRM-TRAC.TXT : Trace des Services ZRM");
-  EXPECT_EQ(lines[4], " ");        // the very first blank line stays
+  EXPECT_EQ(lines[4], " ");       // the very first blank line stays
   EXPECT_EQ(lines[5], "call 1");  // call 0 went whole
   EXPECT_EQ(lines[6], "   call 1 line 0");
   EXPECT_EQ(lines.back(), "   call " + std::to_string(k - 1) + " line 1");
@@ -177,18 +176,17 @@ TEST_F(Logs, StatusRecordLines) {
   cp::NoSession = 1;
   cp::UpdateFichiers(10, 0);
   const auto trace = Of(cp::kTrace);
-  const std::vector<std::string> want = {
-      "   CR = 13 (dh)   Lecteur occupé par une autre application.",
-      "   Version APIs : 5.03",
-      "   Version API  : 2",
-      "   Numéro API : 10",
-      "   Status API : 7",
-      "   Status Gestionnaire : 0004h",
-      "   (Exclusivité déjà en cours : commande impossible.)",
-      "   Status Interne : 60",
-      "   Status Lecteur : 9000h",
-      "   Status Carte : 6982h",
-      "   No Session : 1"};
+  const std::vector<std::string> want = {"   CR = 13 (dh)   Lecteur occupé par une autre application.",
+                                         "   Version APIs : 5.03",
+                                         "   Version API  : 2",
+                                         "   Numéro API : 10",
+                                         "   Status API : 7",
+                                         "   Status Gestionnaire : 0004h",
+                                         "   (Exclusivité déjà en cours : commande impossible.)",
+                                         "   Status Interne : 60",
+                                         "   Status Lecteur : 9000h",
+                                         "   Status Carte : 6982h",
+                                         "   No Session : 1"};
   ASSERT_EQ(trace.size(), 2 + want.size());
   EXPECT_EQ(std::vector<std::string>(trace.begin() + 2, trace.end()), want);
   const auto diag = Of(cp::kDiag);
@@ -247,7 +245,7 @@ TEST_F(Files, SavedLogsAreAppendedAndPrivate) {
   cp::SaveFile(cp::kJournal);
   cp::SaveFile(cp::kJournal);
   EXPECT_EQ(korva::test::read_text(dir_ / "zrm-jour.txt"), "first\nfirst\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir_ / "zrm-jour.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 

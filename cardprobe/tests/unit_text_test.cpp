@@ -33,10 +33,10 @@ TEST(Text, SegmenterMsgCutsAtLineFeedsBlanksOrTheWidth) {
       {"abc", 10, {"abc"}},
       {"ab\ncd", 10, {"ab", "cd"}},
       {"ab\n", 10, {"ab"}},
-      {"aaaa bbbb cccc", 9, {"aaaa bbbb", "cccc"}},       // blank just after the width
-      {"aaaa bbbbb cc", 9, {"aaaa", "bbbbb cc"}},         // back to the last blank
-      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},           // a long word cut in the middle
-      {"ab\ncdefgh ij", 5, {"ab", "cdefg", "h ij"}},       // a line feed starts a new piece
+      {"aaaa bbbb cccc", 9, {"aaaa bbbb", "cccc"}},   // blank just after the width
+      {"aaaa bbbbb cc", 9, {"aaaa", "bbbbb cc"}},     // back to the last blank
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},      // a long word cut in the middle
+      {"ab\ncdefgh ij", 5, {"ab", "cdefg", "h ij"}},  // a line feed starts a new piece
       {"x\ny\nz", 20, {"x", "y", "z"}},
   };
   for (const auto& c : cases) {

@@ -100,30 +100,29 @@ class Views : public ::testing::Test {
 
 TEST_F(Views, DataViewGolden) {
   cp::SetData();
-  const std::vector<std::string> want = {
-      "*** Identification du porteur",
-      "    Docteur DR TEST JEAN",
-      "    A " + Pad("0012345678", 30),
-      " ",
-      "*** Identification de la carte :",
-      "    Carte PS n° 0012345678 de test",
-      " ",
-      "Profession : Médecin",
-      "Nom d'exercice : " + Pad("DR TEST", 27),
-      "Specialites",
-      "    1- Comp sept",  // "01" has no label: the numbering goes on from 1
-      "    2- Comp neuf",
-      " ",
-      "Natures",
-      "    1- Nature six",
-      " ",
-      "Disciplines",
-      "    Disc deux",
-      " ",
-      "Discipline : Disc quatre",
-      " ",
-      "Attributs",
-      "    Attr cinq"};
+  const std::vector<std::string> want = {"*** Identification du porteur",
+                                         "    Docteur DR TEST JEAN",
+                                         "    A " + Pad("0012345678", 30),
+                                         " ",
+                                         "*** Identification de la carte :",
+                                         "    Carte PS n° 0012345678 de test",
+                                         " ",
+                                         "Profession : Médecin",
+                                         "Nom d'exercice : " + Pad("DR TEST", 27),
+                                         "Specialites",
+                                         "    1- Comp sept",  // "01" has no label: the numbering goes on from 1
+                                         "    2- Comp neuf",
+                                         " ",
+                                         "Natures",
+                                         "    1- Nature six",
+                                         " ",
+                                         "Disciplines",
+                                         "    Disc deux",
+                                         " ",
+                                         "Discipline : Disc quatre",
+                                         " ",
+                                         "Attributs",
+                                         "    Attr cinq"};
   EXPECT_EQ(From(cp::kDonnees1, 4), want);
   cp::SetData();  // rebuilt, not appended
   EXPECT_EQ(From(cp::kDonnees1, 4), want);
@@ -166,10 +165,10 @@ TEST_F(Views, BillingSituationAndSignatureRights) {
     cp::DeleteLines(cp::kDonnees2, 0, cp::kMaxLignes);
     Ligne(0, 1, c.byte);
     cp::UpdateFileSitFact(0);
-    EXPECT_EQ(From(cp::kDonnees2, 0), (std::vector<std::string>{"   Facturation", "   Identifiant : 0123456789",
-                                                                "  Conv : Secteur", "      - Option", "      - Q45",
-                                                                "      - Zone", "  Agréments : Agr",
-                                                                "  Autorisations de signature", c.fse, c.lots, " "}));
+    EXPECT_EQ(From(cp::kDonnees2, 0),
+              (std::vector<std::string>{"   Facturation", "   Identifiant : 0123456789", "  Conv : Secteur",
+                                        "      - Option", "      - Q45", "      - Zone", "  Agréments : Agr",
+                                        "  Autorisations de signature", c.fse, c.lots, " "}));
   }
 }
 
@@ -199,34 +198,33 @@ TEST_F(Views, SituationsGolden) {
   cp::NbSitFactExistantes = 2;
   cp::sSitFacturationInit = true;
   cp::SetSit();
-  const std::vector<std::string> want = {
-      "*** Situations d'exercice et de facturation",
-      " ",
-      "  * Exercice cabinet/libéral",
-      " ",
-      "   Identification de la structure",
-      "   - " + Pad("CABINET", 40),
-      "   - Struct 123456789AB   ",
-      "   Specialite trois",
-      " ",
-      "   Facturation",
-      "   Identifiant : 0123456789",
-      "  Conv : Secteur",
-      "      - Option",
-      "      - Q45",
-      "      - Zone",
-      "  Agréments : Agr",
-      "  Autorisations de signature",
-      "     - autorisé à signer les FSE",
-      "     - non autorisé à signer les lots",
-      " ",
-      "  * Erreur lors de la lecture de la situation.",
-      " ",
-      "  * Exercice cabinet",
-      " ",
-      "   Identification de la structure",
-      "   Identifiant du remplacé/remplaçant : " + Pad("80001", 31),
-      " "};
+  const std::vector<std::string> want = {"*** Situations d'exercice et de facturation",
+                                         " ",
+                                         "  * Exercice cabinet/libéral",
+                                         " ",
+                                         "   Identification de la structure",
+                                         "   - " + Pad("CABINET", 40),
+                                         "   - Struct 123456789AB   ",
+                                         "   Specialite trois",
+                                         " ",
+                                         "   Facturation",
+                                         "   Identifiant : 0123456789",
+                                         "  Conv : Secteur",
+                                         "      - Option",
+                                         "      - Q45",
+                                         "      - Zone",
+                                         "  Agréments : Agr",
+                                         "  Autorisations de signature",
+                                         "     - autorisé à signer les FSE",
+                                         "     - non autorisé à signer les lots",
+                                         " ",
+                                         "  * Erreur lors de la lecture de la situation.",
+                                         " ",
+                                         "  * Exercice cabinet",
+                                         " ",
+                                         "   Identification de la structure",
+                                         "   Identifiant du remplacé/remplaçant : " + Pad("80001", 31),
+                                         " "};
   EXPECT_EQ(From(cp::kDonnees2, 0), want);
   cp::ClearSit();
   EXPECT_EQ(cp::NbLignesDonnees2, 0);

@@ -23,30 +23,29 @@
 
 /* Result codes of the whole library, unsigned 16-bit (the computational
  * half uses 0, 12, 14, 15 and 255). */
-#define ZRM_OK ((uint16_t)0)              /* success */
-#define ZRM_ARRET_SERVICE ((uint16_t)1)   /* service stopped: the card changed, context missing or foreign */
-#define ZRM_LECTEUR_INCONNU ((uint16_t)2) /* reader not configured on the workstation */
-#define ZRM_SESSION_NON_OUVERTE ((uint16_t)3)  /* session not open */
-#define ZRM_SESSION_DEJA_OUVERTE ((uint16_t)4) /* session already open on this reader */
-#define ZRM_LECTEUR_MUET ((uint16_t)5)         /* reader silent (time-out) */
-#define ZRM_ERREUR_TRANSMISSION ((uint16_t)6)  /* transmission error or answer of the wrong length */
-#define ZRM_CARTE_HORS_TENSION ((uint16_t)7)   /* card not powered */
-#define ZRM_PAS_DE_CARTE ((uint16_t)8)         /* no card in the reader */
-#define ZRM_CARTE_NON_RECONNUE ((uint16_t)9)   /* card not recognised */
-#define ZRM_CARTE_BLOQUEE ((uint16_t)10)       /* card blocked by three wrong codes */
-#define ZRM_CODE_REQUIS ((uint16_t)11)         /* cardholder code required */
-#define ZRM_REFUSE ((uint16_t)12)              /* card not meant for this service; refused; malformed data */
-#define ZRM_LECTEUR_OCCUPE ((uint16_t)13)      /* reader held by another application */
-#define ZRM_MANQUE_RESSOURCE ((uint16_t)14)    /* reader manager or memory exhausted */
-#define ZRM_MAUVAIS_PARAMETRE ((uint16_t)15)   /* bad call parameters */
-#define ZRM_ERREUR_LOGICIELLE ((uint16_t)16)   /* software error */
-#define ZRM_CARTE_INVALIDEE ((uint16_t)17)     /* card invalidated */
-#define ZRM_FICHIER_INVALIDE ((uint16_t)18)    /* file invalidated in the card */
-#define ZRM_ERREUR_POSTE_1 ((uint16_t)19)      /* ZRM_InformationPoste: description failed (6, 8, 10) */
-#define ZRM_ERREUR_POSTE_2 ((uint16_t)20)      /* ZRM_InformationPoste: description failed (7, 11) */
+#define ZRM_OK ((uint16_t)0)                     /* success */
+#define ZRM_ARRET_SERVICE ((uint16_t)1)          /* service stopped: the card changed, context missing or foreign */
+#define ZRM_LECTEUR_INCONNU ((uint16_t)2)        /* reader not configured on the workstation */
+#define ZRM_SESSION_NON_OUVERTE ((uint16_t)3)    /* session not open */
+#define ZRM_SESSION_DEJA_OUVERTE ((uint16_t)4)   /* session already open on this reader */
+#define ZRM_LECTEUR_MUET ((uint16_t)5)           /* reader silent (time-out) */
+#define ZRM_ERREUR_TRANSMISSION ((uint16_t)6)    /* transmission error or answer of the wrong length */
+#define ZRM_CARTE_HORS_TENSION ((uint16_t)7)     /* card not powered */
+#define ZRM_PAS_DE_CARTE ((uint16_t)8)           /* no card in the reader */
+#define ZRM_CARTE_NON_RECONNUE ((uint16_t)9)     /* card not recognised */
+#define ZRM_CARTE_BLOQUEE ((uint16_t)10)         /* card blocked by three wrong codes */
+#define ZRM_CODE_REQUIS ((uint16_t)11)           /* cardholder code required */
+#define ZRM_REFUSE ((uint16_t)12)                /* card not meant for this service; refused; malformed data */
+#define ZRM_LECTEUR_OCCUPE ((uint16_t)13)        /* reader held by another application */
+#define ZRM_MANQUE_RESSOURCE ((uint16_t)14)      /* reader manager or memory exhausted */
+#define ZRM_MAUVAIS_PARAMETRE ((uint16_t)15)     /* bad call parameters */
+#define ZRM_ERREUR_LOGICIELLE ((uint16_t)16)     /* software error */
+#define ZRM_CARTE_INVALIDEE ((uint16_t)17)       /* card invalidated */
+#define ZRM_FICHIER_INVALIDE ((uint16_t)18)      /* file invalidated in the card */
+#define ZRM_ERREUR_POSTE_1 ((uint16_t)19)        /* ZRM_InformationPoste: description failed (6, 8, 10) */
+#define ZRM_ERREUR_POSTE_2 ((uint16_t)20)        /* ZRM_InformationPoste: description failed (7, 11) */
 #define ZRM_ERREUR_CONFIGURATION ((uint16_t)128) /* reader-manager configuration error */
 #define ZRM_CONTROLE_INCORRECT ((uint16_t)255)   /* the check failed: wrong code, wrong value, not found */
-
 
 /* ------------------------------------------------------------------------ */
 /* Number and date conversions                                              */
@@ -64,16 +63,15 @@ KORVA_EXPORT void ZRM_LuhnCalculate(const uint8_t* bcd, uint16_t digits, uint8_t
 KORVA_EXPORT void ZRM_DateAddMonths(uint8_t* bcdDate, uint8_t months);
 KORVA_EXPORT uint16_t ZRM_DateSubMonths(char* text, uint16_t months, uint16_t form);
 KORVA_EXPORT uint16_t ZRM_UltraNumber_Cmp(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb);
-KORVA_EXPORT uint16_t ZRM_UltraNumber_Add(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb,
-                                          uint8_t* r, uint16_t* plr);
-KORVA_EXPORT uint16_t ZRM_UltraNumber_Sub(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb,
-                                          uint8_t* r, uint16_t* plr);
-KORVA_EXPORT uint16_t ZRM_UltraNumber_Mul(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb,
-                                          uint8_t* r, uint16_t* plr);
-KORVA_EXPORT uint16_t ZRM_UltraNumber_Pow(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb,
-                                          uint8_t* r, uint16_t* plr);
-KORVA_EXPORT uint16_t ZRM_UltraNumber_BcdToHex(const uint8_t* bcd, uint16_t lbcd, uint8_t* bin,
-                                               uint16_t* plbin);
+KORVA_EXPORT uint16_t ZRM_UltraNumber_Add(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
+                                          uint16_t* plr);
+KORVA_EXPORT uint16_t ZRM_UltraNumber_Sub(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
+                                          uint16_t* plr);
+KORVA_EXPORT uint16_t ZRM_UltraNumber_Mul(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
+                                          uint16_t* plr);
+KORVA_EXPORT uint16_t ZRM_UltraNumber_Pow(const uint8_t* a, uint16_t la, const uint8_t* b, uint16_t lb, uint8_t* r,
+                                          uint16_t* plr);
+KORVA_EXPORT uint16_t ZRM_UltraNumber_BcdToHex(const uint8_t* bcd, uint16_t lbcd, uint8_t* bin, uint16_t* plbin);
 
 /* ------------------------------------------------------------------------ */
 /* BER-TLV and OID search                                                   */
@@ -82,14 +80,14 @@ KORVA_EXPORT uint16_t ZRM_GetTagLength(const uint8_t* buf, uint16_t avail, uint1
 KORVA_EXPORT uint16_t ZRM_GetTagValueLength(const uint8_t* lenField, uint16_t avail, uint16_t* valueLen,
                                             uint16_t* lenFieldLen);
 KORVA_EXPORT uint16_t ZRM_GetTagSpecs(const uint8_t* buf, uint16_t avail, uint8_t* tag, uint16_t* tagLen,
-                                      uint8_t* value, uint16_t* valueLen, uint16_t* valueOffset,
-                                      uint16_t* nextOffset, uint16_t* lenFieldLen);
+                                      uint8_t* value, uint16_t* valueLen, uint16_t* valueOffset, uint16_t* nextOffset,
+                                      uint16_t* lenFieldLen);
 KORVA_EXPORT uint16_t ZRM_GetTagIntSpecs(const uint8_t* buf, uint16_t avail, uint8_t* tag, uint16_t* tagLen,
                                          uint8_t* value, uint16_t* valueLen, uint16_t* valueOffset,
                                          uint16_t* nextOffset, uint16_t* lenFieldLen);
-KORVA_EXPORT uint16_t ZRM_SearchGetTagSpecs(const uint8_t* buf, uint16_t len, const uint8_t* tag,
-                                            uint16_t tagLen, uint8_t* value, uint16_t* valueLen,
-                                            uint16_t* offset, uint16_t* tagFieldLen, uint16_t* lenFieldLen);
+KORVA_EXPORT uint16_t ZRM_SearchGetTagSpecs(const uint8_t* buf, uint16_t len, const uint8_t* tag, uint16_t tagLen,
+                                            uint8_t* value, uint16_t* valueLen, uint16_t* offset, uint16_t* tagFieldLen,
+                                            uint16_t* lenFieldLen);
 KORVA_EXPORT uint16_t ZRM_SGetTagSpecsFromTemplate(const uint8_t* buf, uint16_t len, const uint8_t* tmpl,
                                                    uint16_t tmplLen, const uint8_t* tag, uint16_t tagLen,
                                                    uint8_t* value, uint16_t* valueLen, uint16_t* offset,
@@ -97,18 +95,16 @@ KORVA_EXPORT uint16_t ZRM_SGetTagSpecsFromTemplate(const uint8_t* buf, uint16_t 
 KORVA_EXPORT uint16_t ZRM_SGetXTagNCSpecsFromTemplate(const uint8_t* buf, uint16_t len, const uint8_t* tmpl,
                                                       uint16_t tmplLen, const uint8_t* tag, uint16_t tagLen,
                                                       uint8_t* value, uint16_t* valueLen, uint16_t* offset,
-                                                      uint16_t* tagFieldLen, uint16_t* lenFieldLen,
-                                                      uint16_t n);
-KORVA_EXPORT uint16_t ZRM_SGetTagSpecsFromTV(const uint8_t* buf, uint16_t len, const uint8_t* tmpl,
-                                             uint16_t tmplLen, const uint8_t* tag, uint16_t tagLen,
-                                             uint8_t* value, uint16_t* valueLen, uint16_t* offset,
-                                             uint16_t* tagFieldLen, uint16_t* lenFieldLen);
+                                                      uint16_t* tagFieldLen, uint16_t* lenFieldLen, uint16_t n);
+KORVA_EXPORT uint16_t ZRM_SGetTagSpecsFromTV(const uint8_t* buf, uint16_t len, const uint8_t* tmpl, uint16_t tmplLen,
+                                             const uint8_t* tag, uint16_t tagLen, uint8_t* value, uint16_t* valueLen,
+                                             uint16_t* offset, uint16_t* tagFieldLen, uint16_t* lenFieldLen);
 KORVA_EXPORT uint16_t ZRM_GetOIDSpecs(const uint8_t* buf, uint16_t len, const uint8_t* oid, uint16_t oidLen,
-                                      uint8_t* value, uint16_t* valueLen, uint16_t* offset,
-                                      uint16_t* tagFieldLen, uint16_t* lenFieldLen);
+                                      uint8_t* value, uint16_t* valueLen, uint16_t* offset, uint16_t* tagFieldLen,
+                                      uint16_t* lenFieldLen);
 KORVA_EXPORT uint16_t ZRM_GetXOIDSpecs(const uint8_t* buf, uint16_t len, const uint8_t* oid, uint16_t oidLen,
-                                       uint8_t* value, uint16_t* valueLen, uint16_t* offset,
-                                       uint16_t* tagFieldLen, uint16_t* lenFieldLen, uint16_t occurrence);
+                                       uint8_t* value, uint16_t* valueLen, uint16_t* offset, uint16_t* tagFieldLen,
+                                       uint16_t* lenFieldLen, uint16_t occurrence);
 KORVA_EXPORT void ZRM_LenHexToAsn1(uint16_t length, uint8_t* field, uint16_t* fieldLen);
 KORVA_EXPORT void ZRM_ConvTo_ASN1Int(const uint8_t* number, uint8_t* out, uint16_t* len);
 KORVA_EXPORT void ZRM_ConvTo_ASN1BitString(uint8_t* value, uint16_t* len, uint8_t* unusedBits);
@@ -117,30 +113,28 @@ KORVA_EXPORT void ZRM_ConvTo_ASN1BitString(uint8_t* value, uint16_t* len, uint8_
 /* Certificate field readers                                                */
 /* Output lengths are in/out: capacity on entry, length written on return.   */
 
-KORVA_EXPORT uint16_t ZRM_X509PosGet_Field(const uint8_t* cert, uint16_t len, const int8_t* path,
-                                           uint16_t pathLen, uint16_t* valueOffset, uint16_t* nextOffset,
-                                           uint8_t* value, uint16_t* valueLen, uint8_t* tag, uint16_t* tagLen,
-                                           uint16_t* lenFieldLen);
-KORVA_EXPORT uint16_t ZRM_X509PosGet_FieldInt(const uint8_t* cert, uint16_t len, const int8_t* path,
-                                              uint16_t pathLen, uint16_t* valueOffset, uint16_t* nextOffset,
-                                              uint8_t* value, uint16_t* valueLen, uint8_t* tag,
-                                              uint16_t* tagLen, uint16_t* lenFieldLen);
-KORVA_EXPORT uint16_t ZRM_X509Pos_OnExtension(const uint8_t* cert, uint16_t len, const uint8_t* oid,
-                                              uint16_t oidLen, uint8_t* critical, uint16_t* valueOffset,
-                                              uint16_t* nextOffset, uint16_t* valueLen);
+KORVA_EXPORT uint16_t ZRM_X509PosGet_Field(const uint8_t* cert, uint16_t len, const int8_t* path, uint16_t pathLen,
+                                           uint16_t* valueOffset, uint16_t* nextOffset, uint8_t* value,
+                                           uint16_t* valueLen, uint8_t* tag, uint16_t* tagLen, uint16_t* lenFieldLen);
+KORVA_EXPORT uint16_t ZRM_X509PosGet_FieldInt(const uint8_t* cert, uint16_t len, const int8_t* path, uint16_t pathLen,
+                                              uint16_t* valueOffset, uint16_t* nextOffset, uint8_t* value,
+                                              uint16_t* valueLen, uint8_t* tag, uint16_t* tagLen,
+                                              uint16_t* lenFieldLen);
+KORVA_EXPORT uint16_t ZRM_X509Pos_OnExtension(const uint8_t* cert, uint16_t len, const uint8_t* oid, uint16_t oidLen,
+                                              uint8_t* critical, uint16_t* valueOffset, uint16_t* nextOffset,
+                                              uint16_t* valueLen);
 
-KORVA_EXPORT uint16_t ZRM_X509Get_Version(const uint8_t* cert, uint16_t len, uint8_t* value,
-                                          uint16_t* valueLen, uint16_t intFlag);
-KORVA_EXPORT uint16_t ZRM_X509Get_SNumber(const uint8_t* cert, uint16_t len, uint8_t* value,
-                                          uint16_t* valueLen, uint16_t rightAlign, uint16_t intFlag);
-KORVA_EXPORT uint16_t ZRM_X509Get_SignatureAlgorithmIdentifier(const uint8_t* cert, uint16_t len,
-                                                               uint8_t* value, uint16_t* valueLen);
+KORVA_EXPORT uint16_t ZRM_X509Get_Version(const uint8_t* cert, uint16_t len, uint8_t* value, uint16_t* valueLen,
+                                          uint16_t intFlag);
+KORVA_EXPORT uint16_t ZRM_X509Get_SNumber(const uint8_t* cert, uint16_t len, uint8_t* value, uint16_t* valueLen,
+                                          uint16_t rightAlign, uint16_t intFlag);
+KORVA_EXPORT uint16_t ZRM_X509Get_SignatureAlgorithmIdentifier(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                               uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_IssuerName_Country(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                      uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_IssuerName_Organisation(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                           uint16_t* valueLen);
-KORVA_EXPORT uint16_t ZRM_X509Get_IssuerName_OU(const uint8_t* cert, uint16_t len, uint8_t* value,
-                                                uint16_t* valueLen);
+KORVA_EXPORT uint16_t ZRM_X509Get_IssuerName_OU(const uint8_t* cert, uint16_t len, uint8_t* value, uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_Country(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                       uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_Organisation(const uint8_t* cert, uint16_t len, uint8_t* value,
@@ -151,12 +145,10 @@ KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_Surname(const uint8_t* cert, uint1
                                                       uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_GivenName(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                         uint16_t* valueLen);
-KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_OU(const uint8_t* cert, uint16_t len, uint8_t* value,
-                                                 uint16_t* valueLen);
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_OU(const uint8_t* cert, uint16_t len, uint8_t* value, uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_Struct_OU(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                         uint16_t* valueLen);
-KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_CN(const uint8_t* cert, uint16_t len, uint8_t* value,
-                                                 uint16_t* valueLen);
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_CN(const uint8_t* cert, uint16_t len, uint8_t* value, uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_SubjectName_Struct_CN(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                         uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_Validity_NotBefore(const uint8_t* cert, uint16_t len, uint8_t* value,
@@ -164,15 +156,14 @@ KORVA_EXPORT uint16_t ZRM_X509Get_Validity_NotBefore(const uint8_t* cert, uint16
 KORVA_EXPORT uint16_t ZRM_X509Get_Validity_NotAfter(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                     uint16_t* valueLen, uint16_t monthFlag);
 KORVA_EXPORT uint16_t ZRM_X509Get_SubjectPublicKeyInfo(const uint8_t* cert, uint16_t len, uint8_t* oid,
-                                                       uint16_t* oidLen, uint8_t* modulus,
-                                                       uint16_t* modulusLen, uint8_t* exponent,
-                                                       uint16_t* exponentLen, uint16_t reverse,
+                                                       uint16_t* oidLen, uint8_t* modulus, uint16_t* modulusLen,
+                                                       uint8_t* exponent, uint16_t* exponentLen, uint16_t reverse,
                                                        uint16_t rightAlign);
-KORVA_EXPORT uint16_t ZRM_X509Get_SubjectPublicKeyInfo_RSAPublicKey(const uint8_t* cert, uint16_t len,
-                                                                    uint16_t* offset, uint16_t* length);
-KORVA_EXPORT uint16_t ZRM_X509Get_SubjectPublicKeyInfo_AlgoID_Parameter(const uint8_t* cert, uint16_t len,
-                                                                        uint8_t* tag, uint16_t* tagLen,
-                                                                        uint8_t* value, uint16_t* valueLen);
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectPublicKeyInfo_RSAPublicKey(const uint8_t* cert, uint16_t len, uint16_t* offset,
+                                                                    uint16_t* length);
+KORVA_EXPORT uint16_t ZRM_X509Get_SubjectPublicKeyInfo_AlgoID_Parameter(const uint8_t* cert, uint16_t len, uint8_t* tag,
+                                                                        uint16_t* tagLen, uint8_t* value,
+                                                                        uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_AuthorityKeyId(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                             uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_SubjectKeyId(const uint8_t* cert, uint16_t len, uint8_t* value,
@@ -181,40 +172,32 @@ KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_KeyUsage(const uint8_t* cert, uint1
                                                       uint16_t* bitsLen, uint8_t* critical);
 KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_ExtKeyUsage(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                          uint16_t* valueLen, uint8_t* critical);
-KORVA_EXPORT uint16_t ZRM_X509Get_inTab_Extensions_ExtKeyUsage(const uint8_t* cert, uint16_t len,
-                                                               uint8_t* table, uint16_t* count,
-                                                               uint16_t width);
-KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_PrivateKeyUsagePeriod_NotBefore(const uint8_t* cert,
-                                                                             uint16_t len, uint8_t* value,
-                                                                             uint16_t* valueLen);
+KORVA_EXPORT uint16_t ZRM_X509Get_inTab_Extensions_ExtKeyUsage(const uint8_t* cert, uint16_t len, uint8_t* table,
+                                                               uint16_t* count, uint16_t width);
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_PrivateKeyUsagePeriod_NotBefore(const uint8_t* cert, uint16_t len,
+                                                                             uint8_t* value, uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_PrivateKeyUsagePeriod_NotAfter(const uint8_t* cert, uint16_t len,
-                                                                            uint8_t* value,
-                                                                            uint16_t* valueLen,
+                                                                            uint8_t* value, uint16_t* valueLen,
                                                                             uint16_t monthFlag);
 KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_CertPolicy_PolicyIdentifier(const uint8_t* cert, uint16_t len,
                                                                          uint8_t* value, uint16_t* valueLen,
                                                                          uint8_t* critical, uint16_t* kind);
 KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_BasicConstraints(const uint8_t* cert, uint16_t len, uint8_t* ca,
-                                                              uint16_t* caLen, uint8_t* pathLen,
-                                                              uint16_t* pathLenLen, uint16_t intFlag,
-                                                              uint8_t* critical);
-KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_SubAltName_Seq(const uint8_t* cert, uint16_t len,
-                                                            uint16_t* count, uint8_t* content,
-                                                            uint16_t* contentLen, uint8_t* first,
+                                                              uint16_t* caLen, uint8_t* pathLen, uint16_t* pathLenLen,
+                                                              uint16_t intFlag, uint8_t* critical);
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_SubAltName_Seq(const uint8_t* cert, uint16_t len, uint16_t* count,
+                                                            uint8_t* content, uint16_t* contentLen, uint8_t* first,
                                                             uint16_t* firstLen, uint8_t* firstTag);
 KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqCardID(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                        uint16_t* valueLen);
-KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqCardCategory(const uint8_t* cert, uint16_t len,
-                                                             uint8_t* value, uint16_t* valueLen,
-                                                             uint8_t* critical);
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqCardCategory(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                             uint16_t* valueLen, uint8_t* critical);
 KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqCardType(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                          uint16_t* valueLen, uint16_t intFlag);
-KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqProfessionCode(const uint8_t* cert, uint16_t len,
-                                                               uint8_t* value, uint16_t* valueLen,
-                                                               uint16_t intFlag);
-KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqFutureProfessionCode(const uint8_t* cert, uint16_t len,
-                                                                     uint8_t* value, uint16_t* valueLen,
-                                                                     uint16_t intFlag);
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqProfessionCode(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                               uint16_t* valueLen, uint16_t intFlag);
+KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqFutureProfessionCode(const uint8_t* cert, uint16_t len, uint8_t* value,
+                                                                     uint16_t* valueLen, uint16_t intFlag);
 KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqProfSitCode(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                             uint16_t* valueLen, uint16_t intFlag);
 KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqJobCode(const uint8_t* cert, uint16_t len, uint8_t* value,
@@ -225,15 +208,15 @@ KORVA_EXPORT uint16_t ZRM_X509Get_Extensions_WoqConfPart(const uint8_t* cert, ui
                                                          uint16_t* valueLen);
 KORVA_EXPORT uint16_t ZRM_X509Get_AlgorithmIdentifier(const uint8_t* cert, uint16_t len, uint8_t* value,
                                                       uint16_t* valueLen);
-KORVA_EXPORT uint16_t ZRM_X509Get_Signature(const uint8_t* cert, uint16_t len, uint8_t* value,
-                                            uint16_t* valueLen, uint16_t rightAlign);
+KORVA_EXPORT uint16_t ZRM_X509Get_Signature(const uint8_t* cert, uint16_t len, uint8_t* value, uint16_t* valueLen,
+                                            uint16_t rightAlign);
 /* Writes a DER length field in the one-byte place just before pos, moving the
    bytes [pos, *used) up by 1 or 2 when the field needs 2 or 3 bytes: the
    caller's buffer must have room for *used + 2 bytes. */
 KORVA_EXPORT void ZRM_X509_SetLenWithBufferMove(uint8_t* buf, uint16_t length, uint16_t pos, uint16_t* used);
 KORVA_EXPORT uint16_t ZRM_CalculSHA1_RSAPublicKeySeq(const uint8_t* modulus, uint16_t modulusLen,
-                                                     const uint8_t* exponent, uint16_t exponentLen,
-                                                     uint8_t* digest, uint16_t* digestLen, uint16_t reverse);
+                                                     const uint8_t* exponent, uint16_t exponentLen, uint8_t* digest,
+                                                     uint16_t* digestLen, uint16_t reverse);
 KORVA_EXPORT uint16_t ZRM_X509_Controle_Extensions(const uint8_t* cert, uint16_t len);
 
 /* ------------------------------------------------------------------------ */
@@ -295,8 +278,7 @@ KORVA_EXPORT void shsTransform(ZRM_SHS_CTX* ctx);
 KORVA_EXPORT void ascii_hexa2(const ZRM_SHS_TEXT* text, ZRM_SHS_BLOCK* block, int mode);
 KORVA_EXPORT void _shsUpdate(ZRM_SHS_CTX* ctx, ZRM_SHS_BLOCK* block, const char* text, ZRM_SHS_TEXT* rec);
 /* result: room for 41 characters (40 digits and a zero). */
-KORVA_EXPORT void _shsFinal(ZRM_SHS_CTX* ctx, ZRM_SHS_BLOCK* block, const char* text, char* result,
-                            ZRM_SHS_TEXT* rec);
+KORVA_EXPORT void _shsFinal(ZRM_SHS_CTX* ctx, ZRM_SHS_BLOCK* block, const char* text, char* result, ZRM_SHS_TEXT* rec);
 
 /* ------------------------------------------------------------------------ */
 /* PKCS #1 v1.5                                                             */
@@ -306,8 +288,8 @@ KORVA_EXPORT void _shsFinal(ZRM_SHS_CTX* ctx, ZRM_SHS_BLOCK* block, const char* 
    releases it with CAS_MEM_FREE (free, likewise). */
 KORVA_EXPORT uint16_t RsaTEncode(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t** block,
                                  uint16_t* blockLen);
-KORVA_EXPORT uint16_t EMSIG_PKCS1_V1_5_ENCODE(int32_t code, const uint8_t* digest, int16_t digestLen,
-                                              uint8_t* out, uint16_t* pusLg, int16_t k);
+KORVA_EXPORT uint16_t EMSIG_PKCS1_V1_5_ENCODE(int32_t code, const uint8_t* digest, int16_t digestLen, uint8_t* out,
+                                              uint16_t* pusLg, int16_t k);
 KORVA_EXPORT uint16_t EME_PKCS1_V1_5_ENCODE(const uint8_t* msg, uint16_t msgLen, uint8_t* out, int16_t k);
 KORVA_EXPORT uint16_t EME_PKCS1_V1_5_DECODE(const uint8_t* block, uint8_t* msg, uint32_t* msgLen, int16_t k);
 /* 0; 255 (buffer zeroed) only when the system's strong random source fails. */
@@ -334,8 +316,7 @@ typedef struct ZRM_MODULE {
 } ZRM_MODULE;
 
 KORVA_EXPORT uint16_t ZRM_CalculRSA(int16_t mode, uint16_t msgLen, const uint8_t* msg, uint16_t keyLen,
-                                    const uint8_t* key, uint16_t* resultLen, uint8_t* result,
-                                    uint16_t expLen);
+                                    const uint8_t* key, uint16_t* resultLen, uint8_t* result, uint16_t expLen);
 KORVA_EXPORT uint16_t ZRM_ISO9796INV(uint8_t* buf, uint16_t* len);
 KORVA_EXPORT uint16_t ZRM_ISO9796(uint8_t* buf, uint16_t* len);
 KORVA_EXPORT void ISO9796(ZRM_BLOC* message, ZRM_BLOC* block, int16_t bits);
@@ -356,16 +337,12 @@ KORVA_EXPORT uint16_t ZRM_CalculRSA2(const uint8_t* msg, const uint8_t* exponent
 KORVA_EXPORT void GN_Encode(const uint8_t* bytes, int16_t byteCount, uint16_t* limbs, int16_t* limbCount);
 KORVA_EXPORT void GN_Decode(const uint16_t* limbs, int16_t limbCount, uint8_t* bytes, int16_t* byteCount);
 KORVA_EXPORT void GN_CalculMoDSA(uint16_t n0, uint16_t* nprime);
-KORVA_EXPORT void GN_Expo_Montgomery(const uint16_t* base, uint16_t* result, const uint16_t* n,
-                                     uint16_t nprime, int16_t s, const uint16_t* exponent,
-                                     int16_t exponentCount);
-KORVA_EXPORT void GN_Produit_Montgomery(uint16_t* a, const uint16_t* b, const uint16_t* n, uint16_t nprime,
-                                        int16_t s);
+KORVA_EXPORT void GN_Expo_Montgomery(const uint16_t* base, uint16_t* result, const uint16_t* n, uint16_t nprime,
+                                     int16_t s, const uint16_t* exponent, int16_t exponentCount);
+KORVA_EXPORT void GN_Produit_Montgomery(uint16_t* a, const uint16_t* b, const uint16_t* n, uint16_t nprime, int16_t s);
 KORVA_EXPORT void GN_Carre_Montgomery(uint16_t* a, const uint16_t* n, uint16_t nprime, int16_t s);
-KORVA_EXPORT void GN_Reduction(const uint16_t* a, int16_t la, const uint16_t* n, int16_t ln,
-                               uint16_t* remainder);
-KORVA_EXPORT void GN_Multiplication(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb,
-                                    uint16_t* product);
+KORVA_EXPORT void GN_Reduction(const uint16_t* a, int16_t la, const uint16_t* n, int16_t ln, uint16_t* remainder);
+KORVA_EXPORT void GN_Multiplication(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* product);
 KORVA_EXPORT uint16_t GN_Soustraction(const uint16_t* a, const uint16_t* b, uint16_t* diff, int16_t count);
 KORVA_EXPORT uint16_t* GN_Malloc(uint16_t** p, int16_t count);
 KORVA_EXPORT void GN_free(uint16_t** p, ...);
@@ -393,8 +370,8 @@ KORVA_EXPORT int16_t GN_superieuregal(const uint16_t* a, int16_t la, const uint1
 KORVA_EXPORT void GN_increment2(uint16_t* a, int16_t* count);
 KORVA_EXPORT void GN_Gcd2(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* coefficient,
                           uint16_t* gcd);
-KORVA_EXPORT void GN_Division(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb,
-                              uint16_t* quotient, int16_t* flag);
+KORVA_EXPORT void GN_Division(const uint16_t* a, int16_t la, const uint16_t* b, int16_t lb, uint16_t* quotient,
+                              int16_t* flag);
 KORVA_EXPORT void GN_Exposant(uint16_t* a, int16_t count, uint16_t k);
 
 /* ------------------------------------------------------------------------ */
@@ -451,11 +428,9 @@ KORVA_EXPORT const ZRM_DEPARTEMENT Table_Departement[118];
 KORVA_EXPORT uint16_t Table_Search_Profession(uint8_t code, uint16_t* pusLg, char* out);
 KORVA_EXPORT uint16_t Table_Search_Departement(const char* code, uint16_t* pusLg, char* out, uint16_t mode,
                                                uint8_t flag);
-KORVA_EXPORT uint16_t Build_woqCardID(const uint8_t* pucNumero1, const uint8_t* pucNumero2, uint16_t* pusLg,
-                                      char* out);
+KORVA_EXPORT uint16_t Build_woqCardID(const uint8_t* pucNumero1, const uint8_t* pucNumero2, uint16_t* pusLg, char* out);
 KORVA_EXPORT uint16_t Extract_IdStruct_From_IdNatPS(const char* pucIdNat, uint16_t usLgIdNat, char* out,
                                                     uint16_t* pusLg);
-KORVA_EXPORT uint16_t Conv_Ascii_StructCarac_ID(const uint8_t* pucId, uint16_t usLgId, uint16_t* pusLg,
-                                                char* out);
+KORVA_EXPORT uint16_t Conv_Ascii_StructCarac_ID(const uint8_t* pucId, uint16_t usLgId, uint16_t* pusLg, char* out);
 
 #endif

@@ -22,8 +22,8 @@ struct Answer {
 
 // Sends one command. `exact`: the answer length required (0: at least 2).
 // On an answer of the right length the status word is stored.
-[[nodiscard]] uint16_t send(uint16_t session, uint16_t fu, uint16_t dir, std::span<const uint8_t> apdu, uint16_t exact, Answer& a,
-              const Outs& o, bool secret = false) {
+[[nodiscard]] uint16_t send(uint16_t session, uint16_t fu, uint16_t dir, std::span<const uint8_t> apdu, uint16_t exact,
+                            Answer& a, const Outs& o, bool secret = false) {
   if (!o.etat || !o.cpt || !o.gest || !o.lect || !o.sw) return ZRM_MAUVAIS_PARAMETRE;
   *o.sw = 0;
   PlatBuffer cmd(static_cast<uint32_t>(apdu.size() < 260 ? 260 : apdu.size()), secret);
@@ -58,7 +58,7 @@ uint16_t announced(uint16_t sw) { return (sw & 0xFF) == 0 ? 256 : (sw & 0xFF); }
 
 // Commands answering with a status word alone, and 9F xx giving a length.
 [[nodiscard]] uint16_t simple(uint16_t session, uint16_t fu, uint16_t dir, std::span<const uint8_t> apdu, SwGroup g,
-                uint16_t* resp_len, const Outs& o, bool secret = false) {
+                              uint16_t* resp_len, const Outs& o, bool secret = false) {
   if (resp_len) *resp_len = 0;
   Answer a;
   uint16_t r = send(session, fu, dir, apdu, 2, a, o, secret);
@@ -74,8 +74,8 @@ uint16_t announced(uint16_t sw) { return (sw & 0xFF) == 0 ? 256 : (sw & 0xFF); }
 // more than the buffer holds, or a card giving more than either, answers 16
 // and nothing is copied. The copy on the stack is wiped: a response may be a
 // deciphered key.
-[[nodiscard]] uint16_t get_response(uint16_t session, uint16_t fu, uint16_t* len, uint8_t* buf, uint16_t cap, uint16_t* pending,
-                      const Outs& o) {
+[[nodiscard]] uint16_t get_response(uint16_t session, uint16_t fu, uint16_t* len, uint8_t* buf, uint16_t cap,
+                                    uint16_t* pending, const Outs& o) {
   if (!len || !buf) return ZRM_MAUVAIS_PARAMETRE;
   const uint16_t asked = (*len & 0xFF) == 0 ? 256 : (*len & 0xFF);
   *len = 0;
@@ -236,8 +236,8 @@ uint16_t APDU_ZRM_UnblockCHV(uint16_t s, uint16_t fu, uint8_t n, const uint8_t* 
 }
 
 namespace {
-[[nodiscard]] uint16_t with_data(uint16_t s, uint16_t fu, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data,
-                   uint8_t lc, SwGroup g, uint16_t* len, const Outs& o) {
+[[nodiscard]] uint16_t with_data(uint16_t s, uint16_t fu, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2,
+                                 const uint8_t* data, uint8_t lc, SwGroup g, uint16_t* len, const Outs& o) {
   if (!data && lc) return ZRM_MAUVAIS_PARAMETRE;
   uint8_t apdu[5 + 255] = {cla, ins, p1, p2, lc};
   if (lc) std::copy(data, data + lc, apdu + 5);

@@ -6,9 +6,9 @@
 
 using namespace cardsvc;
 
-uint16_t Calcul_RSA_ZRM(uint16_t session, uint16_t fu, const uint8_t* block, uint8_t p2, uint16_t len,
-                        uint8_t* result, uint16_t* etat, uint16_t* cpt, uint16_t* cpt_saved, uint16_t* gest,
-                        uint16_t* lect, uint16_t* sw) {
+uint16_t Calcul_RSA_ZRM(uint16_t session, uint16_t fu, const uint8_t* block, uint8_t p2, uint16_t len, uint8_t* result,
+                        uint16_t* etat, uint16_t* cpt, uint16_t* cpt_saved, uint16_t* gest, uint16_t* lect,
+                        uint16_t* sw) {
   if (!block || !result || !etat || !cpt || !cpt_saved || !gest || !lect || !sw) return ZRM_MAUVAIS_PARAMETRE;
   if (len > 256) return ZRM_MAUVAIS_PARAMETRE;
   uint16_t announced = 0;

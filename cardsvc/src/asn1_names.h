@@ -21,10 +21,10 @@ inline constexpr uint8_t kSequence = 0x30;
 inline constexpr uint8_t kSet = 0x31;
 
 // Context-specific tags: [n] IMPLICIT primitive and [n] EXPLICIT constructed.
-inline constexpr uint8_t kContext0 = 0x80;  // keyIdentifier, notBefore
-inline constexpr uint8_t kContext1 = 0x81;  // notAfter of a usage period
-inline constexpr uint8_t kExplicit0 = 0xA0; // version of a TBSCertificate
-inline constexpr uint8_t kExplicit3 = 0xA3; // extensions of a TBSCertificate
+inline constexpr uint8_t kContext0 = 0x80;   // keyIdentifier, notBefore
+inline constexpr uint8_t kContext1 = 0x81;   // notAfter of a usage period
+inline constexpr uint8_t kExplicit0 = 0xA0;  // version of a TBSCertificate
+inline constexpr uint8_t kExplicit3 = 0xA3;  // extensions of a TBSCertificate
 
 // DER value of BOOLEAN TRUE.
 inline constexpr uint8_t kTrue = 0xFF;
@@ -80,4 +80,4 @@ inline constexpr uint8_t kWoqProfessionCode = 7;
 inline constexpr uint8_t kWoqFutureProfessionCode = 8;
 inline constexpr uint8_t kWoqConfPart = 9;
 
-} // namespace korva::cardsvc::asn1
+}  // namespace korva::cardsvc::asn1

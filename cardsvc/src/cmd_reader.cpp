@@ -95,8 +95,8 @@ uint16_t CMD_AutotestLecteur(uint16_t session, uint8_t* result26, uint16_t* gest
 namespace {
 // A command the reader answers with the card's state and counter only;
 // message[2] is the command.
-[[nodiscard]] uint16_t state_command(uint16_t session, uint16_t limit, std::span<const uint8_t> message,
-                                     uint16_t* etat, uint16_t* cpt, uint16_t* gest, uint16_t* lect) {
+[[nodiscard]] uint16_t state_command(uint16_t session, uint16_t limit, std::span<const uint8_t> message, uint16_t* etat,
+                                     uint16_t* cpt, uint16_t* gest, uint16_t* lect) {
   if (!etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
   Exchange x;
   uint16_t r = x.run(session, limit, message, 3, gest, lect);

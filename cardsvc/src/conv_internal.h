@@ -8,4 +8,4 @@ namespace korva::cardsvc {
 // reached (form 1: two-digit year, form 2: four-digit year); 0 or 12.
 [[nodiscard]] uint16_t date_sub_months(char* text, uint16_t months, uint16_t form);
 
-} // namespace korva::cardsvc
+}  // namespace korva::cardsvc

@@ -14,12 +14,12 @@ using Digits = std::vector<uint32_t>;
 void trim(Digits& a);
 Digits from_be_bytes(std::span<const uint8_t> b);
 Digits from_u16(std::span<const uint16_t> limbs);
-void to_u16(const Digits& a, std::span<uint16_t> out); // low limbs; the rest zero
-void to_be_bytes(const Digits& a, std::span<uint8_t> out); // right-aligned, truncated high
+void to_u16(const Digits& a, std::span<uint16_t> out);      // low limbs; the rest zero
+void to_be_bytes(const Digits& a, std::span<uint8_t> out);  // right-aligned, truncated high
 int cmp(const Digits& a, const Digits& b);
 bool is_zero(const Digits& a);
 Digits add(const Digits& a, const Digits& b);
-Digits sub(const Digits& a, const Digits& b); // requires a >= b
+Digits sub(const Digits& a, const Digits& b);  // requires a >= b
 Digits mul(const Digits& a, const Digits& b);
 // q = a / b, r = a % b; b must not be zero.
 void divmod(const Digits& a, const Digits& b, Digits* q, Digits* r);
@@ -31,4 +31,4 @@ Digits modexp_generic(const Digits& base, const Digits& exp, const Digits& m);
 Digits modexp(const Digits& base, const Digits& exp, const Digits& m);
 void wipe(Digits& a);
 
-} // namespace korva::cardsvc::big
+}  // namespace korva::cardsvc::big

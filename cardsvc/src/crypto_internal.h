@@ -14,16 +14,17 @@ void secure_wipe(void* p, std::size_t n) noexcept;
 
 // A byte vector that wipes its contents when it goes away.
 class SecretBytes {
-public:
-    explicit SecretBytes(std::size_t n = 0) : v_(n) {}
-    ~SecretBytes() { secure_wipe(v_.data(), v_.size()); }
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
-    uint8_t* data() noexcept { return v_.data(); }
-    std::size_t size() const noexcept { return v_.size(); }
-    uint8_t& operator[](std::size_t i) noexcept { return v_[i]; }
-private:
-    std::vector<uint8_t> v_;
+ public:
+  explicit SecretBytes(std::size_t n = 0) : v_(n) {}
+  ~SecretBytes() { secure_wipe(v_.data(), v_.size()); }
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  uint8_t* data() noexcept { return v_.data(); }
+  std::size_t size() const noexcept { return v_.size(); }
+  uint8_t& operator[](std::size_t i) noexcept { return v_[i]; }
+
+ private:
+  std::vector<uint8_t> v_;
 };
 
 // SHA-1 compression of whole 64-byte blocks (hardware path when available).
@@ -49,4 +50,4 @@ void modexp_be(std::span<const uint8_t> base, std::span<const uint8_t> exp, std:
 // ZRM_ISO9796INV itself checks the pairs up to the length marker only.
 bool iso9796_all_pairs(const uint8_t* rep, std::size_t L, const uint8_t* msg, std::size_t z) noexcept;
 
-} // namespace korva::cardsvc
+}  // namespace korva::cardsvc

@@ -30,8 +30,7 @@ bool no_context(uint16_t status) { return status == 0x0020 || status == 0x8020; 
 
 }  // namespace
 
-uint16_t OuvertureSession(const char* reader, const char* app, uint16_t* session, uint8_t* fu,
-                                       uint16_t* status) {
+uint16_t OuvertureSession(const char* reader, const char* app, uint16_t* session, uint8_t* fu, uint16_t* status) {
   uint16_t s = OuvrirSession(app, reader, session, fu);
   if (status) *status = s;
   if (s == 0x4000 || s == 0x0010) return ZRM_MAUVAIS_PARAMETRE;
@@ -42,8 +41,7 @@ uint16_t FermetureSession(uint16_t session, uint16_t* handle, uint16_t* status) 
   return store(status, FermerSession(session, handle));
 }
 
-uint16_t Dump_Tremo(uint16_t session, uint16_t kind, uint16_t* more, uint16_t* len, uint8_t* buf,
-                                 uint16_t* status) {
+uint16_t Dump_Tremo(uint16_t session, uint16_t kind, uint16_t* more, uint16_t* len, uint8_t* buf, uint16_t* status) {
   return store(status, usDump(kind, session, more, len, buf));
 }
 
@@ -55,8 +53,7 @@ uint16_t DebutExclusiviteLAD(uint16_t session, uint16_t* handle, uint16_t* statu
   return store(status, DebutExclusivite(name, nullptr, nullptr, handle));
 }
 
-uint16_t DebutTestExclusivite(uint16_t session, uint16_t* handle, char* t17, char* t9,
-                                           uint16_t* status) {
+uint16_t DebutTestExclusivite(uint16_t session, uint16_t* handle, char* t17, char* t9, uint16_t* status) {
   if (!handle) return ZRM_MAUVAIS_PARAMETRE;
   *handle = 0;
   char name[16];
@@ -71,9 +68,7 @@ uint16_t FinExclusiviteLAD(uint16_t* handle, uint16_t* status) {
   return code;
 }
 
-uint16_t FinTestExclusivite(uint16_t handle, uint16_t* status) {
-  return store(status, FinExclusivite(handle));
-}
+uint16_t FinTestExclusivite(uint16_t handle, uint16_t* status) { return store(status, FinExclusivite(handle)); }
 
 uint16_t LitContexteSession(uint16_t session, uint8_t* buf, uint16_t* status) {
   return read_context(1, session, buf, status);
@@ -88,8 +83,8 @@ uint16_t EcritContexteRessource(uint16_t session, const uint8_t* buf, uint16_t* 
   return write_context(2, session, buf, status);
 }
 
-uint16_t Echange_Message(uint16_t session, uint16_t seconds, const uint8_t* msg, uint16_t* msg_len,
-                                      uint8_t* ans, uint16_t* ans_len, uint16_t* status) {
+uint16_t Echange_Message(uint16_t session, uint16_t seconds, const uint8_t* msg, uint16_t* msg_len, uint8_t* ans,
+                         uint16_t* ans_len, uint16_t* status) {
   if (!msg || !msg_len || !ans || !ans_len) return ZRM_MAUVAIS_PARAMETRE;
   uint32_t ml = *msg_len, al = *ans_len;
   uint16_t s = Echange(session, seconds, msg, &ml, ans, &al);
@@ -122,8 +117,7 @@ uint16_t Fin_Exclusivite(StatusService* st, uint16_t handle) {
   return code;
 }
 
-uint16_t GestionContexte(uint16_t session, uint8_t* buf, uint16_t mode, uint16_t* status,
-                                      uint16_t* etat) {
+uint16_t GestionContexte(uint16_t session, uint8_t* buf, uint16_t mode, uint16_t* status, uint16_t* etat) {
   if (!buf || !etat) return ZRM_MAUVAIS_PARAMETRE;
   PlatBuffer mine(ctx::kSize);
   if (!mine) return ZRM_MANQUE_RESSOURCE;
@@ -153,9 +147,8 @@ uint16_t GestionContexte(uint16_t session, uint8_t* buf, uint16_t mode, uint16_t
   return ZRM_OK;
 }
 
-uint16_t MajContextes(uint16_t session, uint8_t* buf, uint16_t* status, uint16_t version,
-                                   uint16_t num_api, uint16_t etat, uint16_t cpt_session, uint16_t cpt_resource,
-                                   uint16_t* result) {
+uint16_t MajContextes(uint16_t session, uint8_t* buf, uint16_t* status, uint16_t version, uint16_t num_api,
+                      uint16_t etat, uint16_t cpt_session, uint16_t cpt_resource, uint16_t* result) {
   if (!buf || !result) return ZRM_MAUVAIS_PARAMETRE;
   ctx::set_le(buf, ctx::kEtat, etat);
   ctx::set_le(buf, ctx::kCpt, cpt_resource);

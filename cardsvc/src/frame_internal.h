@@ -101,7 +101,7 @@ struct CardIo {
   // answer (capacity cap; 16 when larger, with *size the announced length)
   // and gives the file size (answer bytes 2-3).
   [[nodiscard]] uint16_t select_fetch(uint16_t fid, bool mf, uint8_t* answer, uint16_t cap, uint16_t* answer_len,
-                        uint16_t* file_size);
+                                      uint16_t* file_size);
 };
 
 // Runs the frame of an operation on the card (steps 4 to 9): context buffer,
@@ -127,7 +127,6 @@ struct CardOp {
 };
 template <typename Body>
 [[nodiscard]] uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body);
-
 
 // The key length of a private-key file of `size` bytes: 244 gives 96, 256
 // and above 256, 128 to 255 give 128, 96 to 127 give 96; 0 below 96.

@@ -33,8 +33,8 @@ uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body) {
     io.st = st;
     result = body(context.data(), io);
     etat = io.etat;
-    MajContextes(op.session, context.data(), &st->usStatusGestionnaire, kVersionAPIs, op.number, io.etat,
-                 io.cpt_prev, io.cpt, &result);
+    MajContextes(op.session, context.data(), &st->usStatusGestionnaire, kVersionAPIs, op.number, io.etat, io.cpt_prev,
+                 io.cpt, &result);
   }
   uint16_t end = Fin_Exclusivite(st, handle);
   if (end != ZRM_OK) {

@@ -7,8 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace {
-} // namespace
+namespace {}  // namespace
 
 extern "C" {
 
@@ -152,101 +151,110 @@ const ZRM_DEPARTEMENT Table_Departement[118] = {
     {"99", 0x99, "TEST PLOM (99)"},
 };
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
 [[nodiscard]] uint16_t copy_label(const char* label, uint16_t* pusLg, char* out) {
-    const std::size_t n = std::strlen(label);
-    if (n > *pusLg) return ZRM_REFUSE;
-    std::memcpy(out, label, n);
-    *pusLg = uint16_t(n);
-    return ZRM_OK;
+  const std::size_t n = std::strlen(label);
+  if (n > *pusLg) return ZRM_REFUSE;
+  std::memcpy(out, label, n);
+  *pusLg = uint16_t(n);
+  return ZRM_OK;
 }
 
-} // namespace
+}  // namespace
 
 uint16_t Table_Search_Profession(uint8_t code, uint16_t* pusLg, char* out) {
-    if (pusLg == nullptr || out == nullptr) return ZRM_REFUSE;
-    for (const ZRM_PROFESSION* row = Table_Profession; row->code != 0 && row->label != nullptr; ++row)
-        if (row->code == code) return copy_label(row->label, pusLg, out);
-    return ZRM_CONTROLE_INCORRECT;
+  if (pusLg == nullptr || out == nullptr) return ZRM_REFUSE;
+  for (const ZRM_PROFESSION* row = Table_Profession; row->code != 0 && row->label != nullptr; ++row)
+    if (row->code == code) return copy_label(row->label, pusLg, out);
+  return ZRM_CONTROLE_INCORRECT;
 }
 
-uint16_t Table_Search_Departement(const char* code, uint16_t* pusLg, char* out, uint16_t mode,
-                                               uint8_t flag) {
-    if (code == nullptr || pusLg == nullptr || out == nullptr) return ZRM_REFUSE;
-    char dep[3] = {0, 0, 0};
-    const char* wanted = code;
-    if (mode != 0) {
-        if (code[0] != '0' && code[0] != '1') {
-            if (*pusLg == 0) return ZRM_REFUSE;
-            out[0] = '?';
-            *pusLg = 1;
-            return ZRM_OK;
-        }
-        // Second and third characters of the structure identifier (fewer
-        // when the text ends before them).
-        for (int i = 0; i < 2 && code[1 + i] != '\0'; ++i) dep[i] = code[1 + i];
-        wanted = dep;
+uint16_t Table_Search_Departement(const char* code, uint16_t* pusLg, char* out, uint16_t mode, uint8_t flag) {
+  if (code == nullptr || pusLg == nullptr || out == nullptr) return ZRM_REFUSE;
+  char dep[3] = {0, 0, 0};
+  const char* wanted = code;
+  if (mode != 0) {
+    if (code[0] != '0' && code[0] != '1') {
+      if (*pusLg == 0) return ZRM_REFUSE;
+      out[0] = '?';
+      *pusLg = 1;
+      return ZRM_OK;
     }
-    if (std::strcmp(wanted, "00") == 0 && flag == 0) return copy_label("ARMEES (00)", pusLg, out);
-    for (const ZRM_DEPARTEMENT& row : Table_Departement)
-        if (std::strcmp(row.code, wanted) == 0) return copy_label(row.label, pusLg, out);
-    return ZRM_CONTROLE_INCORRECT;
+    // Second and third characters of the structure identifier (fewer
+    // when the text ends before them).
+    for (int i = 0; i < 2 && code[1 + i] != '\0'; ++i) dep[i] = code[1 + i];
+    wanted = dep;
+  }
+  if (std::strcmp(wanted, "00") == 0 && flag == 0) return copy_label("ARMEES (00)", pusLg, out);
+  for (const ZRM_DEPARTEMENT& row : Table_Departement)
+    if (std::strcmp(row.code, wanted) == 0) return copy_label(row.label, pusLg, out);
+  return ZRM_CONTROLE_INCORRECT;
 }
 
-uint16_t Build_woqCardID(const uint8_t* pucNumero1, const uint8_t* pucNumero2, uint16_t* pusLg,
-                                      char* out) {
-    if (pucNumero1 == nullptr || pucNumero2 == nullptr || pusLg == nullptr || out == nullptr) return ZRM_REFUSE;
-    if (*pusLg < 21) return ZRM_REFUSE;
-    int pos = 0;
-    const uint8_t* numbers[2] = {pucNumero1, pucNumero2};
-    for (int k = 0; k < 2; ++k) {
-        const uint8_t* number = numbers[k];
-        if (k == 1) out[pos++] = '/';
-        for (int i = 0; i < 5; ++i) {
-            for (uint8_t nib : {uint8_t(number[i] >> 4), uint8_t(number[i] & 0xF)}) {
-                if (nib > 9) return ZRM_REFUSE;
-                out[pos++] = char('0' + nib);
-            }
-        }
+uint16_t Build_woqCardID(const uint8_t* pucNumero1, const uint8_t* pucNumero2, uint16_t* pusLg, char* out) {
+  if (pucNumero1 == nullptr || pucNumero2 == nullptr || pusLg == nullptr || out == nullptr) return ZRM_REFUSE;
+  if (*pusLg < 21) return ZRM_REFUSE;
+  int pos = 0;
+  const uint8_t* numbers[2] = {pucNumero1, pucNumero2};
+  for (int k = 0; k < 2; ++k) {
+    const uint8_t* number = numbers[k];
+    if (k == 1) out[pos++] = '/';
+    for (int i = 0; i < 5; ++i) {
+      for (uint8_t nib : {uint8_t(number[i] >> 4), uint8_t(number[i] & 0xF)}) {
+        if (nib > 9) return ZRM_REFUSE;
+        out[pos++] = char('0' + nib);
+      }
     }
-    *pusLg = 21;
-    return ZRM_OK;
+  }
+  *pusLg = 21;
+  return ZRM_OK;
 }
 
-uint16_t Extract_IdStruct_From_IdNatPS(const char* pucIdNat, uint16_t usLgIdNat, char* out,
-                                                    uint16_t* pusLg) {
-    if (pucIdNat == nullptr || out == nullptr || pusLg == nullptr || usLgIdNat <= 2) return ZRM_REFUSE;
-    const void* slash = std::memchr(pucIdNat + 1, '/', usLgIdNat - 1u);
-    if (slash == nullptr) return ZRM_REFUSE;
-    const std::size_t n = std::size_t(static_cast<const char*>(slash) - pucIdNat);
-    if (n > *pusLg) return ZRM_REFUSE;
-    std::memcpy(out, pucIdNat, n);
-    switch (out[0]) {
-    case '1': case '8': out[0] = '0'; break;
-    case '3': case '7': out[0] = '1'; break;
-    case '4': out[0] = '2'; break;
-    case '5': case '6': out[0] = '3'; break;
-    default: break;
-    }
-    *pusLg = uint16_t(n);
-    return ZRM_OK;
+uint16_t Extract_IdStruct_From_IdNatPS(const char* pucIdNat, uint16_t usLgIdNat, char* out, uint16_t* pusLg) {
+  if (pucIdNat == nullptr || out == nullptr || pusLg == nullptr || usLgIdNat <= 2) return ZRM_REFUSE;
+  const void* slash = std::memchr(pucIdNat + 1, '/', usLgIdNat - 1u);
+  if (slash == nullptr) return ZRM_REFUSE;
+  const std::size_t n = std::size_t(static_cast<const char*>(slash) - pucIdNat);
+  if (n > *pusLg) return ZRM_REFUSE;
+  std::memcpy(out, pucIdNat, n);
+  switch (out[0]) {
+    case '1':
+    case '8':
+      out[0] = '0';
+      break;
+    case '3':
+    case '7':
+      out[0] = '1';
+      break;
+    case '4':
+      out[0] = '2';
+      break;
+    case '5':
+    case '6':
+      out[0] = '3';
+      break;
+    default:
+      break;
+  }
+  *pusLg = uint16_t(n);
+  return ZRM_OK;
 }
 
 uint16_t Conv_Ascii_StructCarac_ID(const uint8_t* pucId, uint16_t usLgId, uint16_t* pusLg, char* out) {
-    if (pucId == nullptr || pusLg == nullptr || out == nullptr || usLgId == 0) return ZRM_REFUSE;
-    const bool lastF = (pucId[usLgId - 1] & 0xF) == 0xF;
-    const uint16_t needed = uint16_t(2u * usLgId - 4u - (lastF ? 1u : 0u)); // modulo 65536
-    if (needed > *pusLg) return ZRM_REFUSE;
-    static const char digits[] = "0123456789ABCDEF";
-    uint16_t pos = 0;
-    for (uint16_t i = 2; i < usLgId; ++i) {
-        out[pos++] = digits[pucId[i] >> 4];
-        if (i + 1 == usLgId && lastF) break;
-        out[pos++] = digits[pucId[i] & 0xF];
-    }
-    *pusLg = pos;
-    return ZRM_OK;
+  if (pucId == nullptr || pusLg == nullptr || out == nullptr || usLgId == 0) return ZRM_REFUSE;
+  const bool lastF = (pucId[usLgId - 1] & 0xF) == 0xF;
+  const uint16_t needed = uint16_t(2u * usLgId - 4u - (lastF ? 1u : 0u));  // modulo 65536
+  if (needed > *pusLg) return ZRM_REFUSE;
+  static const char digits[] = "0123456789ABCDEF";
+  uint16_t pos = 0;
+  for (uint16_t i = 2; i < usLgId; ++i) {
+    out[pos++] = digits[pucId[i] >> 4];
+    if (i + 1 == usLgId && lastF) break;
+    out[pos++] = digits[pucId[i] & 0xF];
+  }
+  *pusLg = pos;
+  return ZRM_OK;
 }

@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #ifndef KORVA_ISSUER_OID_ARC
-#define KORVA_ISSUER_OID_ARC {0x2A, 0x03, 0x04, 0x05, 0x06}
+#define KORVA_ISSUER_OID_ARC \
+  { 0x2A, 0x03, 0x04, 0x05, 0x06 }
 #endif
 
 namespace korva::cardsvc {
@@ -17,7 +18,7 @@ inline constexpr std::array<uint8_t, 5> kIssuerArc = KORVA_ISSUER_OID_ARC;
 
 // arc followed by three sub-identifiers (each below 128): 8 bytes of content.
 constexpr std::array<uint8_t, 8> issuer_oid(uint8_t a, uint8_t b, uint8_t c) {
-    return {kIssuerArc[0], kIssuerArc[1], kIssuerArc[2], kIssuerArc[3], kIssuerArc[4], a, b, c};
+  return {kIssuerArc[0], kIssuerArc[1], kIssuerArc[2], kIssuerArc[3], kIssuerArc[4], a, b, c};
 }
 
-} // namespace korva::cardsvc
+}  // namespace korva::cardsvc

@@ -337,8 +337,8 @@ Bytes structure_unit(Card& c, const Common& v) {
   Bytes a090;
   if (rev3 && c.find(c.f1110, 0xA0, 0x90, a090))
     unit_set = cat({unit_set, attribute(asn1::kAttrCommonName, asn1::kT61String, a090)});
-  return cat({tlv(asn1::kSet, attribute(asn1::kAttrLocality, asn1::kT61String, Bytes(l, l + ll))),
-              tlv(asn1::kSet, unit_set)});
+  return cat(
+      {tlv(asn1::kSet, attribute(asn1::kAttrLocality, asn1::kT61String, Bytes(l, l + ll))), tlv(asn1::kSet, unit_set)});
 }
 
 Bytes subject_name(Card& c, const Common& v) {
@@ -367,7 +367,8 @@ Bytes subject_public_key_info(Card& c, Common& v) {
   const bool rev3 = c.rev == 3;
   c.step(rev3 ? (c.use == 'S' ? 1480 : c.use == 'A' ? 1490 : 1500) : 600);
   v.rpk = rsa_public_key(c, rev3 ? 1510 : 610, rev3 ? 1515 : 615);
-  Bytes spki_alg = rev3 ? seq({tlv(asn1::kOid, Bytes(std::begin(asn1::kRsaEncryption), std::end(asn1::kRsaEncryption))), {asn1::kNull, 0x00}})
+  Bytes spki_alg = rev3 ? seq({tlv(asn1::kOid, Bytes(std::begin(asn1::kRsaEncryption), std::end(asn1::kRsaEncryption))),
+                               {asn1::kNull, 0x00}})
                         : seq({oid(kc::issuer_oid(2, 6, 1)), {asn1::kNull, 0x00}});
   Bytes bits{0x00};
   bits.insert(bits.end(), v.rpk.begin(), v.rpk.end());
@@ -422,8 +423,9 @@ void key_usages(Card& c, uint8_t kind, Extensions& x) {
   const Bytes ku_id = oid(asn1::extension_oid(asn1::kExtKeyUsage));
   const Bytes eku_id = oid(asn1::extension_oid(asn1::kExtExtKeyUsage));
   if (c.rev != 3) {
-    x.add(extension(ku_id, true, c.use == 'A' ? Bytes{asn1::kBitString, 0x02, 0x07, 0x80}
-                                               : Bytes{asn1::kBitString, 0x02, 0x06, 0xC0}));
+    x.add(extension(
+        ku_id, true,
+        c.use == 'A' ? Bytes{asn1::kBitString, 0x02, 0x07, 0x80} : Bytes{asn1::kBitString, 0x02, 0x06, 0xC0}));
     Bytes list = c.use == 'S' ? key_purpose(asn1::kKpEmailProtection) : key_purpose(asn1::kKpClientAuth);
     if (c.use == 'A' && kind == 4) list = cat({list, key_purpose(asn1::kKpServerAuth)});
     x.add(extension(eku_id, true, tlv(asn1::kSequence, list)));
@@ -460,8 +462,7 @@ Bytes usage_period(Card& c, const Common& v) {
   Bytes period_end = v.end;
   if (c.rev == 3) {
     Bytes k83, version;
-    if (c.k(0x83, k83) && c.find(c.f1110, 0xEB, 0x8C, version) && !version.empty() && version[0] <= 1)
-      period_end = k83;
+    if (c.k(0x83, k83) && c.find(c.f1110, 0xEB, 0x8C, version) && !version.empty() && version[0] <= 1) period_end = k83;
   }
   return extension(oid(asn1::extension_oid(asn1::kExtPrivateKeyUsagePeriod)), false,
                    seq({tlv(asn1::kContext0, text(ccyymmdd(v.start) + "000001Z")),
@@ -493,8 +494,7 @@ void policies_and_names(Card& c, Extensions& x) {
                   seq({seq({tlv(asn1::kOid, c.k_need(0x87))})})));
   c.step(1555);
   Bytes san;
-  if (c.k(0x8B, san) && !san.empty())
-    x.add(extension(oid(asn1::extension_oid(asn1::kExtSubjectAltName)), false, san));
+  if (c.k(0x8B, san) && !san.empty()) x.add(extension(oid(asn1::extension_oid(asn1::kExtSubjectAltName)), false, san));
   copy_extensions(c, 0x8E, x);
 }
 
@@ -544,8 +544,7 @@ Bytes extensions(Card& c, const Common& v) {
   Extensions x;
   x.add(authority_key_id(c));
   c.step(c.rev == 3 ? 1530 : 680);
-  x.add(extension(oid(asn1::extension_oid(asn1::kExtSubjectKeyId)), false,
-                  tlv(asn1::kOctetString, sha1(v.rpk, c.st))));
+  x.add(extension(oid(asn1::extension_oid(asn1::kExtSubjectKeyId)), false, tlv(asn1::kOctetString, sha1(v.rpk, c.st))));
   key_usages(c, v.kind, x);
   if (c.use == 'S') x.add(usage_period(c, v));
   if (c.rev == 3) policies_and_names(c, x);
@@ -632,9 +631,8 @@ struct Output {
     uint16_t fid, cap, step, detail;
     Bytes* out;
   };
-  std::vector<Read> reads = {{0x0003, 256, 120, 11, &card.f0003},
-                             {0x4000, 256, 130, 12, &card.f4000},
-                             {0x0004, 256, 140, 13, &card.f0004}};
+  std::vector<Read> reads = {
+      {0x0003, 256, 120, 11, &card.f0003}, {0x4000, 256, 130, 12, &card.f4000}, {0x0004, 256, 140, 13, &card.f0004}};
   if (card.rev == 3) reads.push_back({0x1110, 1024, 145, 14, &card.f1110});
   if (card.use == 'A') {
     reads.push_back({0x1013, 256, 150, 15, &card.key_file});

@@ -226,7 +226,8 @@ struct Run {
 }
 
 // Subject alternative names: the whole value, the first name and the count.
-[[nodiscard]] uint16_t copy_alt_names(Run& run, uint16_t* names, uint8_t* first, uint16_t* first_len, uint8_t* first_kind) {
+[[nodiscard]] uint16_t copy_alt_names(Run& run, uint16_t* names, uint8_t* first, uint16_t* first_len,
+                                      uint8_t* first_kind) {
   uint16_t count = 0, vl = 0, fl = 0;
   uint8_t kind = 0;
   const uint16_t s =

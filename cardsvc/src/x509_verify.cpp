@@ -69,7 +69,7 @@ bool four_digit_year(char* text, uint16_t len) {
 }
 
 [[nodiscard]] uint16_t pkcs1_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uint8_t* mod, uint16_t el,
-                      const uint8_t* exp, StatusService* st) {
+                                    const uint8_t* exp, StatusService* st) {
   Check c{st};
   st->usStatusInterne = 3000;
   uint8_t tag[3];
@@ -144,11 +144,11 @@ class IssuerScheme {
   uint16_t run() {
     using Section = uint16_t (IssuerScheme::*)();
     static constexpr Section kSections[] = {
-        &IssuerScheme::version,         &IssuerScheme::card_identifier,  &IssuerScheme::expected_serial,
-        &IssuerScheme::serial_number,   &IssuerScheme::inner_algorithm,  &IssuerScheme::issuer_names,
-        &IssuerScheme::subject_names,   &IssuerScheme::card_type,        &IssuerScheme::key_algorithm,
-        &IssuerScheme::authority_key,   &IssuerScheme::subject_key_id,   &IssuerScheme::key_usages,
-        &IssuerScheme::usage_period,    &IssuerScheme::profession_codes, &IssuerScheme::inner_algorithm_again,
+        &IssuerScheme::version,          &IssuerScheme::card_identifier,  &IssuerScheme::expected_serial,
+        &IssuerScheme::serial_number,    &IssuerScheme::inner_algorithm,  &IssuerScheme::issuer_names,
+        &IssuerScheme::subject_names,    &IssuerScheme::card_type,        &IssuerScheme::key_algorithm,
+        &IssuerScheme::authority_key,    &IssuerScheme::subject_key_id,   &IssuerScheme::key_usages,
+        &IssuerScheme::usage_period,     &IssuerScheme::profession_codes, &IssuerScheme::inner_algorithm_again,
         &IssuerScheme::compact_signature};
     for (Section section : kSections) {
       const uint16_t r = (this->*section)();
@@ -170,8 +170,8 @@ class IssuerScheme {
 
   uint8_t buf_[200] = {};  // scratch for a field compared at once
   uint16_t n_ = 0;
-  char id_[201] = {};      // card identifier: issuer part "/" card number
-  size_t before_ = 0;      // length of the issuer part
+  char id_[201] = {};  // card identifier: issuer part "/" card number
+  size_t before_ = 0;  // length of the issuer part
   Bytes number_bcd_, serial_;
   uint16_t serial_len_ = 0;
   uint8_t ku_critical_ = 0;
@@ -253,8 +253,7 @@ class IssuerScheme {
     st_->usStatusInterne = 100;
     uint8_t ku = 0;
     uint16_t kl = 1;
-    if (ZRM_X509Get_Extensions_KeyUsage(cert_, len_, &ku, &kl, &ku_critical_) != ZRM_OK || kl != 1)
-      return c_.fail(100);
+    if (ZRM_X509Get_Extensions_KeyUsage(cert_, len_, &ku, &kl, &ku_critical_) != ZRM_OK || kl != 1) return c_.fail(100);
     uint8_t add = 0;
     if (ku == asn1::kKuDigitalSignature) {
       st_->usStatusInterne = 110;
@@ -693,7 +692,7 @@ class IssuerScheme {
 };
 
 [[nodiscard]] uint16_t issuer_scheme(const uint8_t* cert, uint16_t len, uint16_t ml, const uint8_t* mod, uint16_t el,
-                       const uint8_t* exp, StatusService* st) {
+                                     const uint8_t* exp, StatusService* st) {
   return IssuerScheme(cert, len, ml, mod, el, exp, st).run();
 }
 }  // namespace
@@ -713,7 +712,8 @@ uint16_t ZRM_VerificationX509(uint16_t, uint16_t len, const uint8_t* cert, uint1
   const auto arc262 = kc::issuer_oid(2, 6, 2);
   try {
     if (same(oid, ol, arc262.data(), arc262.size())) return issuer_scheme(cert, len, ml, mod, el, exp, st);
-    if (same(oid, ol, asn1::kSha1WithRsa, sizeof asn1::kSha1WithRsa)) return pkcs1_scheme(cert, len, ml, mod, el, exp, st);
+    if (same(oid, ol, asn1::kSha1WithRsa, sizeof asn1::kSha1WithRsa))
+      return pkcs1_scheme(cert, len, ml, mod, el, exp, st);
   } catch (...) {
     return ZRM_MANQUE_RESSOURCE;
   }

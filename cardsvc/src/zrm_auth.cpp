@@ -14,8 +14,8 @@ constexpr uint16_t kSignDigest = 29;  // SHA-1 DigestInfo in the PKCS #1 block
 
 // The card's own command (AUTHEN or SIGN EXT), its result read back when the
 // caller's capacity holds it.
-[[nodiscard]] uint16_t card_command(bool sign, CardIo& io, StatusService* st, uint16_t in_len, const uint8_t* in, uint16_t cap,
-                      uint16_t* out_len, uint8_t* out) {
+[[nodiscard]] uint16_t card_command(bool sign, CardIo& io, StatusService* st, uint16_t in_len, const uint8_t* in,
+                                    uint16_t cap, uint16_t* out_len, uint8_t* out) {
   st->usStatusInterne = 50;
   io.before();
   uint16_t rl = 0;
@@ -32,8 +32,9 @@ constexpr uint16_t kSignDigest = 29;  // SHA-1 DigestInfo in the PKCS #1 block
   return ZRM_OK;
 }
 
-[[nodiscard]] uint16_t calc_first(uint16_t number, uint16_t version, bool sign, uint16_t session, uint16_t in_len, const uint8_t* in,
-                    uint16_t* out_len, uint8_t* out, StatusService* st, uint16_t* etat) {
+[[nodiscard]] uint16_t calc_first(uint16_t number, uint16_t version, bool sign, uint16_t session, uint16_t in_len,
+                                  const uint8_t* in, uint16_t* out_len, uint8_t* out, StatusService* st,
+                                  uint16_t* etat) {
   if (!begin(st, version, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!in || !out_len || !out || !etat || in_len > 255) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -50,7 +51,7 @@ constexpr uint16_t kSignDigest = 29;  // SHA-1 DigestInfo in the PKCS #1 block
 }
 
 [[nodiscard]] uint16_t calc_second(uint16_t number, bool sign, uint16_t session, uint16_t in_len, const uint8_t* in,
-                     uint16_t* out_len, uint8_t* out, StatusService* st, uint16_t* etat) {
+                                   uint16_t* out_len, uint8_t* out, StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x041E, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!in || !out_len || !out || !etat || in_len > 255) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -133,8 +134,8 @@ constexpr uint16_t kSignDigest = 29;  // SHA-1 DigestInfo in the PKCS #1 block
 }
 
 // Digest of a message or a file: `file` null for a message.
-[[nodiscard]] uint16_t condense(uint16_t number, uint16_t version, uint16_t* dlen, uint8_t* digest, uint16_t* algo, uint16_t mlen,
-                  const uint8_t* msg, const char* file, StatusService* st) {
+[[nodiscard]] uint16_t condense(uint16_t number, uint16_t version, uint16_t* dlen, uint8_t* digest, uint16_t* algo,
+                                uint16_t mlen, const uint8_t* msg, const char* file, StatusService* st) {
   if (!begin(st, version, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!dlen || !digest || !algo) return ZRM_MAUVAIS_PARAMETRE;
   if (number == 20 && (!msg || mlen == 0)) return ZRM_MAUVAIS_PARAMETRE;

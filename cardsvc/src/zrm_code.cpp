@@ -10,7 +10,7 @@ namespace {
 enum class CodeOp { Present, Change, Unblock };
 
 [[nodiscard]] uint16_t code_operation(CodeOp op, uint16_t session, const char* a, const char* b, StatusService* st,
-                        uint16_t* etat) {
+                                      uint16_t* etat) {
   const uint16_t number = op == CodeOp::Present ? 10 : op == CodeOp::Change ? 11 : 12;
   if (!begin(st, 0x0001, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!a || (op != CodeOp::Present && !b) || !etat) return ZRM_MAUVAIS_PARAMETRE;
@@ -33,7 +33,8 @@ enum class CodeOp { Present, Change, Unblock };
         // A blocked unblocking code: the card can no longer serve this.
         if (r == ZRM_CARTE_BLOQUEE) r = ZRM_REFUSE;
     }
-    if (r == ZRM_OK || r == ZRM_CONTROLE_INCORRECT || r == ZRM_CARTE_BLOQUEE || r == ZRM_CARTE_INVALIDEE || r == ZRM_REFUSE) {
+    if (r == ZRM_OK || r == ZRM_CONTROLE_INCORRECT || r == ZRM_CARTE_BLOQUEE || r == ZRM_CARTE_INVALIDEE ||
+        r == ZRM_REFUSE) {
       uint16_t t = Trait_Etat(io.session, st, c, r, &io.etat, &io.cpt);
       if (t != ZRM_OK) r = t;
     }
@@ -43,26 +44,27 @@ enum class CodeOp { Present, Change, Unblock };
 
 }  // namespace
 
-[[nodiscard]] static uint16_t ZRMI_PresCodePorteur(uint16_t session, const char* code, StatusService* st, uint16_t* etat) {
+[[nodiscard]] static uint16_t ZRMI_PresCodePorteur(uint16_t session, const char* code, StatusService* st,
+                                                   uint16_t* etat) {
   return code_operation(CodeOp::Present, session, code, nullptr, st, etat);
 }
 [[nodiscard]] static uint16_t ZRMI_ModifCodePorteur(uint16_t session, const char* old_code, const char* new_code,
-                                      StatusService* st, uint16_t* etat) {
+                                                    StatusService* st, uint16_t* etat) {
   return code_operation(CodeOp::Change, session, old_code, new_code, st, etat);
 }
 [[nodiscard]] static uint16_t ZRMI_RecycleCodePorteur(uint16_t session, const char* unblock, const char* new_code,
-                                        StatusService* st, uint16_t* etat) {
+                                                      StatusService* st, uint16_t* etat) {
   return code_operation(CodeOp::Unblock, session, unblock, new_code, st, etat);
 }
 
 uint16_t ZRM_PresCodePorteur(uint16_t session, const char* code, StatusService* st, uint16_t* etat) {
   return ZRMI_PresCodePorteur(session, code, st, etat);
 }
-uint16_t ZRM_ModifCodePorteur(uint16_t session, const char* old_code, const char* new_code,
-                                           StatusService* st, uint16_t* etat) {
+uint16_t ZRM_ModifCodePorteur(uint16_t session, const char* old_code, const char* new_code, StatusService* st,
+                              uint16_t* etat) {
   return ZRMI_ModifCodePorteur(session, old_code, new_code, st, etat);
 }
-uint16_t ZRM_RecycleCodePorteur(uint16_t session, const char* unblock, const char* new_code,
-                                             StatusService* st, uint16_t* etat) {
+uint16_t ZRM_RecycleCodePorteur(uint16_t session, const char* unblock, const char* new_code, StatusService* st,
+                                uint16_t* etat) {
   return ZRMI_RecycleCodePorteur(session, unblock, new_code, st, etat);
 }

@@ -69,8 +69,7 @@ void put_be(uint8_t* p, uint16_t v) {
     for (uint16_t off = 0; off < n; off = static_cast<uint16_t>(off + 240)) {
       uint16_t piece = std::min<uint16_t>(240, static_cast<uint16_t>(n - off));
       io.before();
-      r = APDU_ZRM_ReadBinary(io.session, io.fu, off, piece, rec + 66 + off, &io.etat, &io.cpt, io.g(), io.l(),
-                              io.s());
+      r = APDU_ZRM_ReadBinary(io.session, io.fu, off, piece, rec + 66 + off, &io.etat, &io.cpt, io.g(), io.l(), io.s());
       put_be(rec + 1066, st->usStatusCarte);
       if (r != ZRM_OK) return r;
     }
@@ -85,7 +84,7 @@ uint16_t ZRM_LectureFichier(uint16_t session, uint8_t* rec, StatusService* st, u
 
 // ---- operation 9: applications record (658 bytes) ----
 [[nodiscard]] static uint16_t ZRMI_ListeApplications(uint16_t session, uint16_t number, char* rec, StatusService* st,
-                                       uint16_t* etat) {
+                                                     uint16_t* etat) {
   if (!begin(st, 0x0001, 9)) return ZRM_MAUVAIS_PARAMETRE;
   if (!rec || !etat || number != 0) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -146,8 +145,7 @@ uint16_t ZRM_LectureFichier(uint16_t session, uint8_t* rec, StatusService* st, u
   });
 }
 
-uint16_t ZRM_ListeApplications(uint16_t session, uint16_t number, char* rec, StatusService* st,
-                                            uint16_t* etat) {
+uint16_t ZRM_ListeApplications(uint16_t session, uint16_t number, char* rec, StatusService* st, uint16_t* etat) {
   return ZRMI_ListeApplications(session, number, rec, st, etat);
 }
 
@@ -230,7 +228,7 @@ class Topology {
 }  // namespace
 
 [[nodiscard]] static uint16_t ZRMI_LectureTopoCarte(uint16_t session, uint16_t* out_len, char* rec, StatusService* st,
-                                      uint16_t* etat) {
+                                                    uint16_t* etat) {
   if (!begin(st, 0x0001, 13)) return ZRM_MAUVAIS_PARAMETRE;
   if (!out_len || !rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   *out_len = 0;
@@ -284,7 +282,6 @@ class Topology {
   });
 }
 
-uint16_t ZRM_LectureTopoCarte(uint16_t session, uint16_t* len, char* rec, StatusService* st,
-                                           uint16_t* etat) {
+uint16_t ZRM_LectureTopoCarte(uint16_t session, uint16_t* len, char* rec, StatusService* st, uint16_t* etat) {
   return ZRMI_LectureTopoCarte(session, len, rec, st, etat);
 }

@@ -76,8 +76,7 @@ uint16_t Trait_IINPIX(uint16_t session, StatusService* st, uint8_t* c, uint16_t*
   return Trait_Etat(session, st, c, 0, etat, cpt);
 }
 
-uint16_t Trait_Etat(uint16_t session, StatusService* st, uint8_t* c, uint16_t previous, uint16_t* etat,
-                                 uint16_t* cpt) {
+uint16_t Trait_Etat(uint16_t session, StatusService* st, uint8_t* c, uint16_t previous, uint16_t* etat, uint16_t* cpt) {
   if (!st || !c || !etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
   PlatBuffer buf(kFileBufferSize);
   if (!buf) return ZRM_MANQUE_RESSOURCE;
@@ -112,7 +111,7 @@ uint16_t Trait_Etat(uint16_t session, StatusService* st, uint8_t* c, uint16_t pr
 }
 
 uint16_t Ini_REV_PIX(uint16_t session, StatusService* st, uint8_t* c, uint16_t select_mf, uint16_t* etat,
-                                  uint16_t* cpt) {
+                     uint16_t* cpt) {
   if (!st || !c || !etat || !cpt) return ZRM_MAUVAIS_PARAMETRE;
   if (ctx::le(c, ctx::kLgInfo) > 8 && ctx::be(c, ctx::kRev) != 0) return ZRM_OK;
   ctx::set_le(c, ctx::kLgInfo, 9);
@@ -130,7 +129,10 @@ uint16_t Ini_REV_PIX(uint16_t session, StatusService* st, uint8_t* c, uint16_t s
       const uint16_t n = std::min<uint16_t>(ctx::le(c, ctx::kLgAtr), ctx::kAtrMax);
       const uint8_t* atr = c + ctx::kAtr;
       int h = n >= 2 ? static_cast<int>(n) - (atr[1] & 0x0F) : -1000;
-      auto hist = [&](int i) -> int { int at = h + i; return (h >= 0 && at < n) ? atr[at] : -1; };
+      auto hist = [&](int i) -> int {
+        int at = h + i;
+        return (h >= 0 && at < n) ? atr[at] : -1;
+      };
       if (hist(7) == 3) {
         rev = 4;
       } else {
@@ -206,9 +208,9 @@ uint16_t Test_EFactua(uint16_t session, StatusService* st, uint8_t* c, uint16_t*
   return ZRM_OK;
 }
 
-uint16_t ZRM_ReadFile(uint16_t session, uint16_t fu, uint16_t fid, uint16_t select_mf, uint16_t offset,
-                                   uint16_t* len, uint8_t* buf, uint16_t* etat, uint16_t* cpt, uint16_t* cpt_prev,
-                                   uint16_t* gest, uint16_t* lect, uint16_t* sw) {
+uint16_t ZRM_ReadFile(uint16_t session, uint16_t fu, uint16_t fid, uint16_t select_mf, uint16_t offset, uint16_t* len,
+                      uint8_t* buf, uint16_t* etat, uint16_t* cpt, uint16_t* cpt_prev, uint16_t* gest, uint16_t* lect,
+                      uint16_t* sw) {
   if (!len || !buf || !etat || !cpt || !cpt_prev || !gest || !lect || !sw) return ZRM_MAUVAIS_PARAMETRE;
   const uint16_t capacity = *len;
   *len = 0;
@@ -245,9 +247,8 @@ uint16_t ZRM_ReadFile(uint16_t session, uint16_t fu, uint16_t fid, uint16_t sele
   return ZRM_OK;
 }
 
-uint16_t ZRM_ReadFirstSituationFile(uint16_t session, uint16_t fu, uint16_t* len, uint8_t* buf,
-                                                 uint16_t* etat, uint16_t* cpt, uint16_t* cpt_prev, uint16_t* gest,
-                                                 uint16_t* lect, uint16_t* sw) {
+uint16_t ZRM_ReadFirstSituationFile(uint16_t session, uint16_t fu, uint16_t* len, uint8_t* buf, uint16_t* etat,
+                                    uint16_t* cpt, uint16_t* cpt_prev, uint16_t* gest, uint16_t* lect, uint16_t* sw) {
   if (!len) return ZRM_MAUVAIS_PARAMETRE;
   const uint16_t capacity = *len;
   uint16_t r = ZRM_MAUVAIS_PARAMETRE;

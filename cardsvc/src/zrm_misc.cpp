@@ -17,7 +17,7 @@ bool command_ok(uint16_t dir, const uint8_t* cmd, uint16_t len) {
 }
 
 [[nodiscard]] uint16_t pass_through(CardIo& io, uint16_t dir, const uint8_t* cmd, uint16_t* len, uint8_t* ans,
-                      uint16_t done_step) {
+                                    uint16_t done_step) {
   StatusService* st = io.st;
   uint16_t alen = ZRM_TAILLE_REPONSE_CARTE;
   *len = 0;
@@ -36,8 +36,8 @@ bool command_ok(uint16_t dir, const uint8_t* cmd, uint16_t len) {
 }  // namespace
 
 // ---- operation 133 ----
-[[nodiscard]] static uint16_t ZRMI_InstructionCarte(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len, uint8_t* ans,
-                                      StatusService* st, uint16_t* etat) {
+[[nodiscard]] static uint16_t ZRMI_InstructionCarte(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
+                                                    uint8_t* ans, StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x0001, 133)) return ZRM_MAUVAIS_PARAMETRE;
   if (!cmd || !ans || !len || !etat || !command_ok(dir, cmd, *len)) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -46,14 +46,15 @@ bool command_ok(uint16_t dir, const uint8_t* cmd, uint16_t len) {
                      [&](uint8_t*, CardIo& io) { return pass_through(io, dir, cmd, len, ans, 60); });
 }
 
-uint16_t ZRM_InstructionCarte(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
-                                           uint8_t* ans, StatusService* st, uint16_t* etat) {
+uint16_t ZRM_InstructionCarte(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len, uint8_t* ans,
+                              StatusService* st, uint16_t* etat) {
   return ZRMI_InstructionCarte(session, dir, cmd, len, ans, st, etat);
 }
 
 // ---- operation 202: the caller already holds the reader ----
-[[nodiscard]] static uint16_t ZRMI_InstructionCarteExcl(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
-                                          uint8_t* ans, StatusService* st, uint16_t* etat) {
+[[nodiscard]] static uint16_t ZRMI_InstructionCarteExcl(uint16_t session, uint16_t dir, const uint8_t* cmd,
+                                                        uint16_t* len, uint8_t* ans, StatusService* st,
+                                                        uint16_t* etat) {
   if (!begin(st, 0x0001, 202)) return ZRM_MAUVAIS_PARAMETRE;
   if (!cmd || !ans || !len || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 150;
@@ -83,8 +84,8 @@ uint16_t ZRM_InstructionCarte(uint16_t session, uint16_t dir, const uint8_t* cmd
   return result;
 }
 
-uint16_t ZRM_InstructionCarteExcl(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len,
-                                               uint8_t* ans, StatusService* st, uint16_t* etat) {
+uint16_t ZRM_InstructionCarteExcl(uint16_t session, uint16_t dir, const uint8_t* cmd, uint16_t* len, uint8_t* ans,
+                                  StatusService* st, uint16_t* etat) {
   return ZRMI_InstructionCarteExcl(session, dir, cmd, len, ans, st, etat);
 }
 
@@ -108,7 +109,8 @@ uint16_t ZRM_FinExclusivite(uint16_t session, StatusService* st, uint16_t handle
 }
 
 // ---- operation 134 ----
-[[nodiscard]] static uint16_t ZRMI_DumpTRM(uint16_t session, uint16_t kind, uint16_t* len, uint8_t* buf, StatusService* st) {
+[[nodiscard]] static uint16_t ZRMI_DumpTRM(uint16_t session, uint16_t kind, uint16_t* len, uint8_t* buf,
+                                           StatusService* st) {
   if (!begin(st, 0x0001, 134)) return ZRM_MAUVAIS_PARAMETRE;
   if (!len || !buf || (kind != 1 && kind != 2)) return ZRM_MAUVAIS_PARAMETRE;
   if (session == 0) return ZRM_SESSION_NON_OUVERTE;
@@ -316,30 +318,30 @@ uint16_t ZRM_InformationPoste(uint16_t session, uint16_t* len, uint8_t* rec, Sta
 
 // ---- operation 40: the card's random bytes ----
 [[nodiscard]] static uint16_t ZRMI_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* buf, StatusService* st,
-                                     uint16_t* etat) {
+                                                   uint16_t* etat) {
   if (!begin(st, 0x0414, 40)) return ZRM_MAUVAIS_PARAMETRE;
   if (!etat || !buf) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
   PlatBuffer answer;
-  return run_card_op(CardOp{session, st, 0, 40, 60, &answer, kFileBufferSize, 30}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
-    // The count is unsigned: 0 to 65535 bytes.
-    uint32_t done = 0;
-    uint8_t r8[8];
-    while (done < count) {
-      io.before();
-      uint16_t r = APDU_ZRM_Ask_Random(io.session, io.fu, r8, &io.etat, &io.cpt, io.g(), io.l(), io.s());
-      if (r != ZRM_OK) return r;
-      uint32_t n = std::min<uint32_t>(8, count - done);
-      std::copy(r8, r8 + n, buf + done);
-      done += n;
-    }
-    return ZRM_OK;
-  });
+  return run_card_op(
+      CardOp{session, st, 0, 40, 60, &answer, kFileBufferSize, 30}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
+        // The count is unsigned: 0 to 65535 bytes.
+        uint32_t done = 0;
+        uint8_t r8[8];
+        while (done < count) {
+          io.before();
+          uint16_t r = APDU_ZRM_Ask_Random(io.session, io.fu, r8, &io.etat, &io.cpt, io.g(), io.l(), io.s());
+          if (r != ZRM_OK) return r;
+          uint32_t n = std::min<uint32_t>(8, count - done);
+          std::copy(r8, r8 + n, buf + done);
+          done += n;
+        }
+        return ZRM_OK;
+      });
 }
 
-uint16_t ZRM_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* buf, StatusService* st,
-                                          uint16_t* etat) {
+uint16_t ZRM_Genere_Alea_ZRM(uint16_t session, uint16_t count, uint8_t* buf, StatusService* st, uint16_t* etat) {
   return ZRMI_Genere_Alea_ZRM(session, count, buf, st, etat);
 }
 
@@ -350,8 +352,9 @@ const uint16_t TabFileIdAut[3] = {0x0016, 0x0013, 0x0019};
 const uint16_t TabFileIdSig[3] = {0x0017, 0x0014, 0x001A};
 const uint16_t TabFileIdKek[3] = {0x0015, 0x0012, 0x0018};
 
-[[nodiscard]] static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len, const uint8_t* data,
-                                          uint8_t* result, StatusService* st, uint16_t* etat) {
+[[nodiscard]] static uint16_t ZRMI_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len,
+                                                        const uint8_t* data, uint8_t* result, StatusService* st,
+                                                        uint16_t* etat) {
   if (!begin(st, 0x0432, 204)) return ZRM_MAUVAIS_PARAMETRE;
   if (!data || !result || !etat) {
     st->usStatusAPI = 23;
@@ -369,40 +372,41 @@ const uint16_t TabFileIdKek[3] = {0x0015, 0x0012, 0x0018};
   st->usStatusInterne = 20;
   *etat = 0;
   PlatBuffer answer;
-  return run_card_op(CardOp{session, st, 0, 204, 150, &answer, kFileBufferSize, 21}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
-    uint16_t alen = 0;
-    uint16_t r = io.select(0x3F00, &alen);
-    if (r != ZRM_OK) return r;
-    uint16_t fid = 0;
-    for (int i = 0; i < 3; ++i) {
-      st->usStatusInterne = static_cast<uint16_t>(60 + 10 * i);
-      fid = files[i];
-      r = io.select(fid, &alen);
-      if (!(r == ZRM_REFUSE && st->usStatusCarte == 0x9404)) break;
-    }
-    if (r != ZRM_OK) return r;
-    st->usStatusInterne = 120;
-    uint16_t got = alen;
-    if ((r = io.get_response(&got, answer)) != ZRM_OK) return r;
-    if (got < 4) return ZRM_ERREUR_TRANSMISSION;
-    st->usStatusInterne = 130;
-    const uint16_t size = static_cast<uint16_t>(answer.data()[2] << 8 | answer.data()[3]);
-    const uint16_t key = key_length(size);
-    if (key == 0) {
-      st->usStatusAPI = 24;  // no key of a size this service knows
-      return ZRM_REFUSE;
-    }
-    if (key != len) {
-      st->usStatusAPI = 25;
-      return ZRM_MAUVAIS_PARAMETRE;
-    }
-    st->usStatusInterne = 140;
-    return Calcul_RSA_ZRM(io.session, io.fu, data, static_cast<uint8_t>(fid), len, result, &io.etat, &io.cpt,
-                          &io.cpt_prev, io.g(), io.l(), io.s());
-  });
+  return run_card_op(CardOp{session, st, 0, 204, 150, &answer, kFileBufferSize, 21}, etat,
+                     [&](uint8_t*, CardIo& io) -> uint16_t {
+                       uint16_t alen = 0;
+                       uint16_t r = io.select(0x3F00, &alen);
+                       if (r != ZRM_OK) return r;
+                       uint16_t fid = 0;
+                       for (int i = 0; i < 3; ++i) {
+                         st->usStatusInterne = static_cast<uint16_t>(60 + 10 * i);
+                         fid = files[i];
+                         r = io.select(fid, &alen);
+                         if (!(r == ZRM_REFUSE && st->usStatusCarte == 0x9404)) break;
+                       }
+                       if (r != ZRM_OK) return r;
+                       st->usStatusInterne = 120;
+                       uint16_t got = alen;
+                       if ((r = io.get_response(&got, answer)) != ZRM_OK) return r;
+                       if (got < 4) return ZRM_ERREUR_TRANSMISSION;
+                       st->usStatusInterne = 130;
+                       const uint16_t size = static_cast<uint16_t>(answer.data()[2] << 8 | answer.data()[3]);
+                       const uint16_t key = key_length(size);
+                       if (key == 0) {
+                         st->usStatusAPI = 24;  // no key of a size this service knows
+                         return ZRM_REFUSE;
+                       }
+                       if (key != len) {
+                         st->usStatusAPI = 25;
+                         return ZRM_MAUVAIS_PARAMETRE;
+                       }
+                       st->usStatusInterne = 140;
+                       return Calcul_RSA_ZRM(io.session, io.fu, data, static_cast<uint8_t>(fid), len, result, &io.etat,
+                                             &io.cpt, &io.cpt_prev, io.g(), io.l(), io.s());
+                     });
 }
 
-uint16_t ZRM_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len, const uint8_t* data,
-                                               uint8_t* result, StatusService* st, uint16_t* etat) {
+uint16_t ZRM_Calcul_RSA_Prive_ZRM(uint16_t session, char letter, uint16_t len, const uint8_t* data, uint8_t* result,
+                                  StatusService* st, uint16_t* etat) {
   return ZRMI_Calcul_RSA_Prive_ZRM(session, letter, len, data, result, st, etat);
 }

@@ -15,7 +15,7 @@ namespace {
 // runs once the selection answer is in.
 template <typename F>
 [[nodiscard]] uint16_t read_whole(CardIo& io, uint16_t fid, PlatBuffer& file, uint16_t* size, bool split_steps,
-                    uint16_t select_step, F&& on_fetched) {
+                                  uint16_t select_step, F&& on_fetched) {
   StatusService* st = io.st;
   *size = 0;
   uint16_t len = 0;
@@ -61,8 +61,8 @@ size_t first_name(const uint8_t* p, size_t left, char* out, size_t max) {
   return MultiCpy(p, &remaining, static_cast<uint16_t>(max), reinterpret_cast<uint8_t*>(out));
 }
 
-[[nodiscard]] uint16_t end_step_and_frame(uint16_t session, StatusService* st, uint16_t number, uint16_t end_step, uint16_t* etat,
-                            PlatBuffer& file, auto&& body) {
+[[nodiscard]] uint16_t end_step_and_frame(uint16_t session, StatusService* st, uint16_t number, uint16_t end_step,
+                                          uint16_t* etat, PlatBuffer& file, auto&& body) {
   // The file buffer is taken at step 21, after the context buffer.
   return run_card_op(CardOp{session, st, 1, number, end_step, &file, kFileBufferSize, 21}, etat,
                      [&](uint8_t*, CardIo& io) { return body(io, file); });
@@ -86,11 +86,21 @@ size_t first_name(const uint8_t* p, size_t left, char* out, size_t max) {
     if (!open_template(f.data(), size, 0xE3, &t)) return ZRM_CONTROLE_INCORRECT;
     for (Element e; t.next(&e);) {
       switch (e.tag) {
-        case 0x80: bcd_field(rec + 0, 11, e); break;
-        case 0x81: bcd_field(rec + 11, 10, e); break;
-        case 0x82: if (e.len) hex_to_asc(e.value, rec + 21, 1); break;
-        case 0x83: bcd_field(rec + 23, 8, e); break;
-        case 0x84: bcd_field(rec + 31, 8, e); break;
+        case 0x80:
+          bcd_field(rec + 0, 11, e);
+          break;
+        case 0x81:
+          bcd_field(rec + 11, 10, e);
+          break;
+        case 0x82:
+          if (e.len) hex_to_asc(e.value, rec + 21, 1);
+          break;
+        case 0x83:
+          bcd_field(rec + 23, 8, e);
+          break;
+        case 0x84:
+          bcd_field(rec + 31, 8, e);
+          break;
       }
     }
     return ZRM_OK;
@@ -117,16 +127,24 @@ uint16_t ZRM_InformationsCarte(uint16_t session, char* rec, StatusService* st, u
     if (!open_template(f.data(), size, 0xE4, &t)) return ZRM_CONTROLE_INCORRECT;
     for (Element e; t.next(&e);) {
       switch (e.tag) {
-        case 0x80: if (e.len) dec_to_asc(e.value, rec + 0, 1); break;
-        case 0x81: copy_field(rec + 2, 27, e); break;
-        case 0x82: copy_field(rec + 29, 27, e); break;
+        case 0x80:
+          if (e.len) dec_to_asc(e.value, rec + 0, 1);
+          break;
+        case 0x81:
+          copy_field(rec + 2, 27, e);
+          break;
+        case 0x82:
+          copy_field(rec + 29, 27, e);
+          break;
         case 0x83: {
           size_t pos = 0;
           for (int i = 0; i < 3 && pos < e.len; ++i)
             pos += first_name(e.value + pos, e.len - pos, rec + 56 + 27 * i, 27);
           break;
         }
-        case 0x84: copy_field(rec + 137, 27, e); break;
+        case 0x84:
+          copy_field(rec + 137, 27, e);
+          break;
       }
     }
     // Languages, optional: the value of the element after the E5 header.
@@ -175,7 +193,7 @@ constexpr PsLayout kPs{ZRM_TAILLE_INFOSPS, 72, 0, 0, 74, 78, 80, 82, 2};
 constexpr PsLayout kPs2{ZRM_TAILLE_INFOSPS2, 72, 74, 76, 84, 88, 90, 92, 4};
 
 [[nodiscard]] uint16_t professional(uint16_t session, char* rec, StatusService* st, uint16_t* etat, uint16_t number,
-                      uint16_t version, const PsLayout& L) {
+                                    uint16_t version, const PsLayout& L) {
   if (!begin(st, version, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -200,15 +218,24 @@ constexpr PsLayout kPs2{ZRM_TAILLE_INFOSPS2, 72, 74, 76, 84, 88, 90, 92, 4};
           if (e.len >= 1) {
             type = e.value[0];
             hex_to_asc(e.value, rec + 0, 1);
-            for (int b = 0; b < 8; ++b)
-              rec[2 + b] = (e.len >= 2 && (e.value[1] & (0x80 >> b))) ? 'O' : 'N';
+            for (int b = 0; b < 8; ++b) rec[2 + b] = (e.len >= 2 && (e.value[1] & (0x80 >> b))) ? 'O' : 'N';
           }
           break;
-        case 0x81: copy_field(rec + 10, 31, e); break;
-        case 0x82: dec_field(rec + 41, 2, e); break;
-        case 0x83: dec_field(rec + 43, 2, e); break;
-        case 0x84: dec_field(rec + L.sit_prof, 2, e); break;
-        case 0x85: copy_field(rec + 45, 27, e); break;
+        case 0x81:
+          copy_field(rec + 10, 31, e);
+          break;
+        case 0x82:
+          dec_field(rec + 41, 2, e);
+          break;
+        case 0x83:
+          dec_field(rec + 43, 2, e);
+          break;
+        case 0x84:
+          dec_field(rec + L.sit_prof, 2, e);
+          break;
+        case 0x85:
+          copy_field(rec + 45, 27, e);
+          break;
       }
     }
     if (type != 0) return ZRM_OK;
@@ -235,16 +262,28 @@ constexpr PsLayout kPs2{ZRM_TAILLE_INFOSPS2, 72, 74, 76, 84, 88, 90, 92, 4};
     };
     for (Element e; t.next(&e);) {
       switch (e.tag) {
-        case 0x80: dec_field(rec + L.spec_qual, 2, e); break;
-        case 0x81: dec_field(rec + L.discip_part, 4, e); break;
-        case 0x82: dec_field(rec + L.discip_spec, 2, e); break;
-        case 0x83: attrib(e); break;
-        case 0x84: if (L.nature_qual) dec_field(rec + L.nature_qual, 2, e); break;
+        case 0x80:
+          dec_field(rec + L.spec_qual, 2, e);
+          break;
+        case 0x81:
+          dec_field(rec + L.discip_part, 4, e);
+          break;
+        case 0x82:
+          dec_field(rec + L.discip_spec, 2, e);
+          break;
+        case 0x83:
+          attrib(e);
+          break;
+        case 0x84:
+          if (L.nature_qual) dec_field(rec + L.nature_qual, 2, e);
+          break;
         case 0x85:
           if (L.competences && e.len >= 2) dec_to_asc(e.value, rec + L.competences, 2);
           if (L.competences && e.len >= 4) dec_to_asc(e.value + 2, rec + L.competences + 4, 2);
           break;
-        case 0x86: if (L.nature_qual) attrib(e); break;
+        case 0x86:
+          if (L.nature_qual) attrib(e);
+          break;
       }
     }
     return ZRM_OK;

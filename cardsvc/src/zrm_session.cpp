@@ -13,9 +13,7 @@ constexpr uint16_t kWaitStart = 10000, kWaitTimer = 10010, kWaitPolling = 10020,
 constexpr uint32_t kPollPause = 150;
 
 bool no_context(uint16_t status) { return status == 0x0020 || status == 0x8020; }
-bool context_ours(const uint8_t* c) {
-  return ctx::denomination_ok(c) && ctx::le(c, ctx::kLgAtr) <= ctx::kAtrMax;
-}
+bool context_ours(const uint8_t* c) { return ctx::denomination_ok(c) && ctx::le(c, ctx::kLgAtr) <= ctx::kAtrMax; }
 
 // The record of an insertion or removal wait.
 struct WaitRecord {
@@ -112,9 +110,9 @@ void intro_step(void* rec) { wait_step(rec, intro_attempt); }
 void removal_step(void* rec) { wait_step(rec, removal_attempt); }
 
 // Runs a wait under the platform's modal wait; its result.
-[[nodiscard]] uint16_t run_wait(uint16_t session, uint16_t delay, StatusService* st, uint16_t capacity, uint8_t* context,
-                  void (*step)(void*), void (*timer)(void*, void*), uint16_t fail_alloc_step,
-                  uint16_t fail_lock_step) {
+[[nodiscard]] uint16_t run_wait(uint16_t session, uint16_t delay, StatusService* st, uint16_t capacity,
+                                uint8_t* context, void (*step)(void*), void (*timer)(void*, void*),
+                                uint16_t fail_alloc_step, uint16_t fail_lock_step) {
   PlatBuffer mem(sizeof(WaitRecord));
   if (!mem) {
     st->usStatusGestionnaire = 0;
@@ -171,8 +169,8 @@ void RetraitCarte_STEP(void* rec) { removal_step(rec); }
 void RetraitCarte_TIMER(void* ignored, void* rec) { on_timer(ignored, rec); }
 
 // ---- operation 1 ----
-[[nodiscard]] static uint16_t ZRMI_OuvertureSession(const char* reader, const char* app, StatusService* st, uint16_t* session,
-                                      uint8_t* fu) {
+[[nodiscard]] static uint16_t ZRMI_OuvertureSession(const char* reader, const char* app, StatusService* st,
+                                                    uint16_t* session, uint8_t* fu) {
   if (!begin(st, 0x0001, 1)) return ZRM_MAUVAIS_PARAMETRE;
   if (!reader || !app || !session || !fu) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -195,8 +193,7 @@ void RetraitCarte_TIMER(void* ignored, void* rec) { on_timer(ignored, rec); }
   return r;
 }
 
-uint16_t ZRM_OuvertureSession(const char* reader, const char* app, StatusService* st,
-                                           uint16_t* session, uint8_t* fu) {
+uint16_t ZRM_OuvertureSession(const char* reader, const char* app, StatusService* st, uint16_t* session, uint8_t* fu) {
   return ZRMI_OuvertureSession(reader, app, st, session, fu);
 }
 
@@ -218,9 +215,7 @@ uint16_t ZRM_OuvertureSession(const char* reader, const char* app, StatusService
   return FermetureSession(session, &handle, &st->usStatusGestionnaire);
 }
 
-uint16_t ZRM_FermetureSession(uint16_t session, StatusService* st) {
-  return ZRMI_FermetureSession(session, st);
-}
+uint16_t ZRM_FermetureSession(uint16_t session, StatusService* st) { return ZRMI_FermetureSession(session, st); }
 
 // ---- operation 3 ----
 [[nodiscard]] static uint16_t ZRMI_TestSession(uint16_t session, StatusService* st, char* t9, char* t17) {
@@ -250,8 +245,8 @@ namespace {
 // The start of an operation giving a card state and an ATR: its record
 // begun, its outputs all given and with room for the ATR, zeroed (the room
 // in *capacity). False on a bad parameter.
-bool begin_atr_operation(StatusService* st, uint16_t version, uint16_t number, uint16_t* etat_out,
-                         uint16_t* atr_len, const uint8_t* atr, uint16_t* capacity) {
+bool begin_atr_operation(StatusService* st, uint16_t version, uint16_t number, uint16_t* etat_out, uint16_t* atr_len,
+                         const uint8_t* atr, uint16_t* capacity) {
   if (!begin(st, version, number)) return false;
   if (!etat_out || !atr_len || !atr || *atr_len == 0) return false;
   *capacity = *atr_len;
@@ -304,7 +299,7 @@ bool intro_context(uint16_t session, StatusService* st, uint8_t* c, bool* resour
 // The ATR copied out; a card this call powered is identified (IIN, PIX and
 // revision).
 [[nodiscard]] uint16_t intro_atr(uint16_t session, StatusService* st, uint8_t* c, uint16_t capacity, uint16_t* atr_len,
-                   uint8_t* atr, bool powered_now, uint16_t* cpt) {
+                                 uint8_t* atr, bool powered_now, uint16_t* cpt) {
   st->usStatusInterne = 100;
   const uint16_t stored = ctx::le(c, ctx::kLgAtr);
   if (stored > capacity) {
@@ -341,7 +336,7 @@ bool intro_context(uint16_t session, StatusService* st, uint8_t* c, bool* resour
 // The insertion: presence test, a wait for a card unless the one identified
 // before is still in place, its ATR, the contexts updated.
 [[nodiscard]] uint16_t introduce(uint16_t session, uint16_t delay, StatusService* st, uint8_t* c, uint16_t capacity,
-                   uint16_t* atr_len, uint8_t* atr, bool resource_valid) {
+                                 uint16_t* atr_len, uint8_t* atr, bool resource_valid) {
   st->usStatusInterne = 60;
   uint16_t etat = ctx::le(c, ctx::kEtat);
   uint16_t local_cpt = ctx::le(c, ctx::kCpt);
@@ -369,8 +364,8 @@ bool intro_context(uint16_t session, StatusService* st, uint8_t* c, bool* resour
 
 }  // namespace
 
-[[nodiscard]] static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat_out,
-                                       uint16_t* atr_len, uint8_t* atr) {
+[[nodiscard]] static uint16_t ZRMI_IntroductionCarte(uint16_t session, uint16_t delay, StatusService* st,
+                                                     uint16_t* etat_out, uint16_t* atr_len, uint8_t* atr) {
   uint16_t capacity = 0;
   if (!begin_atr_operation(st, 0x042D, 4, etat_out, atr_len, atr, &capacity)) return ZRM_MAUVAIS_PARAMETRE;
   PlatBuffer buf(ctx::kSize);
@@ -387,13 +382,14 @@ bool intro_context(uint16_t session, StatusService* st, uint8_t* c, bool* resour
   return result;
 }
 
-uint16_t ZRM_IntroductionCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat,
-                                            uint16_t* atr_len, uint8_t* atr) {
+uint16_t ZRM_IntroductionCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat, uint16_t* atr_len,
+                               uint8_t* atr) {
   return ZRMI_IntroductionCarte(session, delay, st, etat, atr_len, atr);
 }
 
 // ---- operation 5 ----
-[[nodiscard]] static uint16_t ZRMI_RetraitCarte(uint16_t session, uint16_t delay, StatusService* st, uint16_t* etat_out) {
+[[nodiscard]] static uint16_t ZRMI_RetraitCarte(uint16_t session, uint16_t delay, StatusService* st,
+                                                uint16_t* etat_out) {
   if (!begin(st, 0x0001, 5)) return ZRM_MAUVAIS_PARAMETRE;
   if (!etat_out) return ZRM_MAUVAIS_PARAMETRE;
   *etat_out = 0;
@@ -460,7 +456,8 @@ namespace {
 
 // The session's context and the resource's; a missing resource context
 // starts from the session's reader, its cached presence forgotten.
-[[nodiscard]] uint16_t presence_contexts(uint16_t session, StatusService* st, uint8_t* ses, uint8_t* res, bool* resource_exists) {
+[[nodiscard]] uint16_t presence_contexts(uint16_t session, StatusService* st, uint8_t* ses, uint8_t* res,
+                                         bool* resource_exists) {
   st->usStatusInterne = 50;
   uint16_t result = LitContexteSession(session, ses, &st->usStatusGestionnaire);
   if (result != ZRM_OK) return result;
@@ -481,7 +478,8 @@ namespace {
 
 // The reader's answer to the presence test; the cached one when a test in
 // the same state is less than a second old.
-[[nodiscard]] uint16_t presence_answer(uint16_t session, StatusService* st, const uint8_t* ses, uint16_t* etat, uint16_t* cpt) {
+[[nodiscard]] uint16_t presence_answer(uint16_t session, StatusService* st, const uint8_t* ses, uint16_t* etat,
+                                       uint16_t* cpt) {
   const uint32_t now = CAS_GETMILLISSECONDES();
   PresenceCache& cache = presence_of(session);
   // Wrap-safe age of the cached answer.
@@ -502,7 +500,7 @@ namespace {
 // What the presence says: a card in place (state bit 2) of the same
 // insertion gives its ATR and its state as the mode asks.
 [[nodiscard]] uint16_t presence_result(char mode, uint16_t etat, uint16_t cpt, bool resource_exists, const uint8_t* ses,
-                         uint8_t* res, uint16_t capacity, uint16_t* atr_len, uint8_t* atr) {
+                                       uint8_t* res, uint16_t capacity, uint16_t* atr_len, uint8_t* atr) {
   if (!(etat & 2)) {
     ctx::set_le(res, ctx::kLgAtr, 0);
     *atr_len = 0;
@@ -545,7 +543,7 @@ void write_presence(uint16_t session, StatusService* st, uint8_t* res, uint16_t 
 }  // namespace
 
 [[nodiscard]] static uint16_t ZRMI_TestPresenceCarte(uint16_t session, char mode, StatusService* st, uint16_t* etat_out,
-                                       uint16_t* atr_len, uint8_t* atr) {
+                                                     uint16_t* atr_len, uint8_t* atr) {
   uint16_t capacity = 0;
   if (!begin_atr_operation(st, 0x0001, 6, etat_out, atr_len, atr, &capacity)) return ZRM_MAUVAIS_PARAMETRE;
   PlatBuffer rbuf(ctx::kSize);
@@ -576,7 +574,7 @@ void write_presence(uint16_t session, StatusService* st, uint8_t* res, uint16_t 
   return result;
 }
 
-uint16_t ZRM_TestPresenceCarte(uint16_t session, char mode, StatusService* st, uint16_t* etat,
-                                            uint16_t* atr_len, uint8_t* atr) {
+uint16_t ZRM_TestPresenceCarte(uint16_t session, char mode, StatusService* st, uint16_t* etat, uint16_t* atr_len,
+                               uint8_t* atr) {
   return ZRMI_TestPresenceCarte(session, mode, st, etat, atr_len, atr);
 }

@@ -75,17 +75,27 @@ void situation_fields(char* rec, Template& t) {
         if (e.len >= 1 && v[0] != 0xFF) dec_to_asc(v, rec + 23, 1);
         if (e.len >= 2 && v[1] != 0xFF) dec_to_asc(v + 1, rec + 25, 1);
         break;
-      case 0x88: std::copy(v, v + std::min<size_t>(e.len, 40), rec + 27); break;
-      case 0x83: std::copy(v, v + std::min<size_t>(e.len, 2), rec + 67); break;
+      case 0x88:
+        std::copy(v, v + std::min<size_t>(e.len, 40), rec + 27);
+        break;
+      case 0x83:
+        std::copy(v, v + std::min<size_t>(e.len, 2), rec + 67);
+        break;
       case 0x84:
         if (e.len >= 1) {
           rec[70] = static_cast<char>(v[0]);
           rec[71] = 0;
         }
         break;
-      case 0x85: hex_pad_field(rec + 72, 31, v, e.len); break;
-      case 0x86: bcd_field(rec + 103, 8, e); break;
-      case 0x87: bcd_field(rec + 111, 8, e); break;
+      case 0x85:
+        hex_pad_field(rec + 72, 31, v, e.len);
+        break;
+      case 0x86:
+        bcd_field(rec + 103, 8, e);
+        break;
+      case 0x87:
+        bcd_field(rec + 111, 8, e);
+        break;
     }
   }
 }
@@ -94,90 +104,91 @@ void situation_fields(char* rec, Template& t) {
 
 // ---- operation 32 ----
 [[nodiscard]] static uint16_t ZRMI_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st,
-                                    uint16_t* etat) {
+                                                  uint16_t* etat) {
   if (!begin(st, 0x0001, 32)) return ZRM_MAUVAIS_PARAMETRE;
   if (!count || !dir || !etat) return ZRM_MAUVAIS_PARAMETRE;
   *count = 0;
   *etat = 0;
   st->usStatusInterne = 20;
   PlatBuffer file;
-  return run_card_op(CardOp{session, st, 0, 32, 100, &file, kFileBufferSize, 21}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
-    uint16_t len = 0;
-    uint16_t r = io.select(0x3F00, &len);
-    if (r != ZRM_OK) return r;
-    st->usStatusInterne = 60;
-    if ((r = io.dir(&len)) != ZRM_OK) return r;
-    if (len == 0) return ZRM_REFUSE;
-    st->usStatusInterne = 70;
-    uint16_t got = len;
-    if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
-    st->usStatusInterne = 80;
-    uint16_t found[16];
-    std::fill(found, found + 16, 0xFFFF);
-    uint16_t n = 0;
-    for (uint16_t i = 0; i + 1 < got; i += 2) {
-      const uint8_t* p = file.data() + i;
-      if (p[0] != 0x40 || (p[1] & 0xF0) != 0x10) continue;
-      if (n == 16) {
-        st->usStatusInterne = 90;
-        return ZRM_REFUSE;
-      }
-      found[n++] = static_cast<uint16_t>(0x4000 | p[1]);
-    }
-    std::copy(found, found + 16, dir);
-    *count = n;
-    return ZRM_OK;
-  });
+  return run_card_op(CardOp{session, st, 0, 32, 100, &file, kFileBufferSize, 21}, etat,
+                     [&](uint8_t*, CardIo& io) -> uint16_t {
+                       uint16_t len = 0;
+                       uint16_t r = io.select(0x3F00, &len);
+                       if (r != ZRM_OK) return r;
+                       st->usStatusInterne = 60;
+                       if ((r = io.dir(&len)) != ZRM_OK) return r;
+                       if (len == 0) return ZRM_REFUSE;
+                       st->usStatusInterne = 70;
+                       uint16_t got = len;
+                       if ((r = io.get_response(&got, file)) != ZRM_OK) return r;
+                       st->usStatusInterne = 80;
+                       uint16_t found[16];
+                       std::fill(found, found + 16, 0xFFFF);
+                       uint16_t n = 0;
+                       for (uint16_t i = 0; i + 1 < got; i += 2) {
+                         const uint8_t* p = file.data() + i;
+                         if (p[0] != 0x40 || (p[1] & 0xF0) != 0x10) continue;
+                         if (n == 16) {
+                           st->usStatusInterne = 90;
+                           return ZRM_REFUSE;
+                         }
+                         found[n++] = static_cast<uint16_t>(0x4000 | p[1]);
+                       }
+                       std::copy(found, found + 16, dir);
+                       *count = n;
+                       return ZRM_OK;
+                     });
 }
 
-uint16_t ZRM_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st,
-                                         uint16_t* etat) {
+uint16_t ZRM_DirSituationPS(uint16_t session, uint16_t* count, uint16_t* dir, StatusService* st, uint16_t* etat) {
   return ZRMI_DirSituationPS(session, count, dir, st, etat);
 }
 
 // ---- operation 15: SituationPS (120 bytes) ----
-[[nodiscard]] static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fstate, char* rec, StatusService* st,
-                                    uint16_t* etat) {
+[[nodiscard]] static uint16_t ZRMI_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fstate, char* rec,
+                                                  StatusService* st, uint16_t* etat) {
   if (!begin(st, 0x0001, 15)) return ZRM_MAUVAIS_PARAMETRE;
   if (id < 0x4010 || id > 0x401F || !fstate || !rec || !etat) return ZRM_MAUVAIS_PARAMETRE;
   *fstate = 0;
   *etat = 0;
   st->usStatusInterne = 20;
   PlatBuffer file;
-  return run_card_op(CardOp{session, st, 1, 15, 110, &file, kFileBufferSize, 21}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
-    uint16_t len = 0;
-    uint16_t r = io.select(0x3F00, &len);
-    if (r != ZRM_OK) return r;
-    st->usStatusInterne = 60;
-    if ((r = io.select(id, &len)) != ZRM_OK) return r;
-    st->usStatusInterne = 70;
-    uint16_t size = 0;
-    r = fetch_and_read(io, len, file, &size, [&](const uint8_t* answer) {
-      st->usStatusInterne = 80;
-      if (!(answer[11] & 1)) {
-        st->usStatusInterne = 85;
-        *fstate |= 1;
-      }
-    });
-    std::fill(rec, rec + ZRM_TAILLE_SITUATIONPS, ' ');
-    if (r != ZRM_OK) return r;
-    st->usStatusInterne = 90;
-    Template t;
-    if (!open_template(file.data(), size, 0xE8, &t, 3)) {
-      st->usStatusInterne = 100;
-      return ZRM_CONTROLE_INCORRECT;
-    }
-    if (t.pos == t.end) {
-      st->usStatusInterne = 95;
-      *fstate |= 2;
-    }
-    situation_fields(rec, t);
-    return (*fstate & 3) ? ZRM_CONTROLE_INCORRECT : ZRM_OK;
-  });
+  return run_card_op(CardOp{session, st, 1, 15, 110, &file, kFileBufferSize, 21}, etat,
+                     [&](uint8_t*, CardIo& io) -> uint16_t {
+                       uint16_t len = 0;
+                       uint16_t r = io.select(0x3F00, &len);
+                       if (r != ZRM_OK) return r;
+                       st->usStatusInterne = 60;
+                       if ((r = io.select(id, &len)) != ZRM_OK) return r;
+                       st->usStatusInterne = 70;
+                       uint16_t size = 0;
+                       r = fetch_and_read(io, len, file, &size, [&](const uint8_t* answer) {
+                         st->usStatusInterne = 80;
+                         if (!(answer[11] & 1)) {
+                           st->usStatusInterne = 85;
+                           *fstate |= 1;
+                         }
+                       });
+                       std::fill(rec, rec + ZRM_TAILLE_SITUATIONPS, ' ');
+                       if (r != ZRM_OK) return r;
+                       st->usStatusInterne = 90;
+                       Template t;
+                       if (!open_template(file.data(), size, 0xE8, &t, 3)) {
+                         st->usStatusInterne = 100;
+                         return ZRM_CONTROLE_INCORRECT;
+                       }
+                       if (t.pos == t.end) {
+                         st->usStatusInterne = 95;
+                         *fstate |= 2;
+                       }
+                       situation_fields(rec, t);
+                       return (*fstate & 3) ? ZRM_CONTROLE_INCORRECT : ZRM_OK;
+                     });
 }
 
 uint16_t ZRM_LecSituationPS(uint16_t session, uint16_t id, uint16_t* fstate, char* rec, StatusService* st,
-                                         uint16_t* etat) {
+                            uint16_t* etat) {
   return ZRMI_LecSituationPS(session, id, fstate, rec, st, etat);
 }
 
@@ -186,7 +197,8 @@ namespace {
 
 // The billing application's path, from its entry in the card's application
 // directory (2F00 of the master file).
-[[nodiscard]] uint16_t billing_application_path(CardIo& io, StatusService* st, PlatBuffer& file, uint8_t* path, size_t* path_len) {
+[[nodiscard]] uint16_t billing_application_path(CardIo& io, StatusService* st, PlatBuffer& file, uint8_t* path,
+                                                size_t* path_len) {
   uint16_t len = 0;
   st->usStatusInterne = 70;
   uint16_t r = io.select(0x3F00, &len);
@@ -250,8 +262,8 @@ namespace {
   if (r != ZRM_OK) return r;
   st->usStatusInterne = 170;
   const bool found = each_record(file.data(), size, [&](const uint8_t* rcd, size_t n) {
-    return n >= 12 && rcd[0] == 0x79 && rcd[2] == 0x4F && std::equal(rcd + 4, rcd + 9, kIssuerRID) &&
-           rcd[10] == 0x00 && rcd[11] == 0x01;
+    return n >= 12 && rcd[0] == 0x79 && rcd[2] == 0x4F && std::equal(rcd + 4, rcd + 9, kIssuerRID) && rcd[10] == 0x00 &&
+           rcd[11] == 0x01;
   });
   if (!found) return ZRM_REFUSE;
   st->usStatusInterne = 180;
@@ -260,8 +272,8 @@ namespace {
 
 // The billing situations' file (4000 of the application) read whole; an
 // invalidated file sets bit 1 of *fstate.
-[[nodiscard]] uint16_t read_billing_file(CardIo& io, StatusService* st, PlatBuffer& file, uint16_t* fstate, PlatBuffer& billing,
-                           uint16_t* size) {
+[[nodiscard]] uint16_t read_billing_file(CardIo& io, StatusService* st, PlatBuffer& file, uint16_t* fstate,
+                                         PlatBuffer& billing, uint16_t* size) {
   uint16_t len = 0;
   st->usStatusInterne = 190;
   uint16_t r = io.select(0x4000, &len);
@@ -291,10 +303,18 @@ void billing_row(char* row, const uint8_t* value, size_t len) {
           row[1] = 0;
         }
         break;
-      case 0x81: bcd_field(row + 2, 10, e); break;
-      case 0x82: bcd_field(row + 12, 6, e); break;
-      case 0x83: bcd_field(row + 18, 6, e); break;
-      case 0x84: if (e.len >= 1) row[24] = static_cast<char>(e.value[0]); break;
+      case 0x81:
+        bcd_field(row + 2, 10, e);
+        break;
+      case 0x82:
+        bcd_field(row + 12, 6, e);
+        break;
+      case 0x83:
+        bcd_field(row + 18, 6, e);
+        break;
+      case 0x84:
+        if (e.len >= 1) row[24] = static_cast<char>(e.value[0]);
+        break;
     }
   }
 }
@@ -302,7 +322,8 @@ void billing_row(char* row, const uint8_t* value, size_t len) {
 }  // namespace
 
 [[nodiscard]] static uint16_t ZRMI_LecSitFacturation(uint16_t session, uint16_t index, char* rec, uint16_t* nb_sit,
-                                       uint16_t* nb_rows, uint16_t* fstate, StatusService* st, uint16_t* etat) {
+                                                     uint16_t* nb_rows, uint16_t* fstate, StatusService* st,
+                                                     uint16_t* etat) {
   if (!begin(st, 0x0001, 31)) return ZRM_MAUVAIS_PARAMETRE;
   if (!rec || !nb_sit || !nb_rows || !fstate || !etat) return ZRM_MAUVAIS_PARAMETRE;
   *nb_sit = *nb_rows = *fstate = *etat = 0;
@@ -311,48 +332,49 @@ void billing_row(char* row, const uint8_t* value, size_t len) {
   // buffer is taken, 40 once the file buffer is, 50 and 60 after the
   // exclusivity and the context check.
   PlatBuffer file;
-  return run_card_op(CardOp{session, st, 1, 31, 280, &file, kFileBufferSize, 30, 10}, etat, [&](uint8_t*, CardIo& io) -> uint16_t {
-    st->usStatusInterne = 60;
-    uint16_t r = select_billing_application(io, st, file);
-    if (r != ZRM_OK) return r;
-    PlatBuffer billing;
-    uint16_t size = 0;
-    if ((r = read_billing_file(io, st, file, fstate, billing, &size)) != ZRM_OK) return r;
-    st->usStatusInterne = 240;
-    std::fill(rec, rec + ZRM_TAILLE_SITFACTURATION, ' ');
-    const uint8_t* b = billing.data();
-    if (size == 0 || b[0] == 0 || (b[0] == 0xE0 && size >= 2 && b[1] == 0)) {
-      st->usStatusInterne = 260;
-      *fstate |= 2;
-      return ZRM_CONTROLE_INCORRECT;
-    }
-    if (b[0] != 0xE0) {
-      st->usStatusInterne = 250;
-      return ZRM_REFUSE;
-    }
-    st->usStatusInterne = 270;
-    size_t vlen = 0, hdr = 0;
-    if (!ber_length(b + 1, b + size, &vlen, &hdr) || vlen > size - 1 - hdr) return ZRM_REFUSE;
-    Template e0{b + 1 + hdr, b + 1 + hdr + vlen, 3};
-    uint16_t situations = 0, rows = 0;
-    // Every A0 element is a billing situation; rows from the index wanted.
-    while (e0.pos < e0.end && e0.end - e0.pos >= 3) {
-      const uint8_t* p = e0.pos;
-      size_t l = p[1];
-      if (l > static_cast<size_t>(e0.end - p) - 2) break;
-      e0.pos = p + 2 + l;
-      if (p[0] != 0xA0) continue;
-      if (situations >= index && rows < 8) billing_row(rec + 26 * rows++, p + 2, l);
-      ++situations;
-    }
-    *nb_sit = situations;
-    *nb_rows = rows;
-    if (index >= situations) return ZRM_REFUSE;
-    return (*fstate & 3) ? ZRM_CONTROLE_INCORRECT : ZRM_OK;
-  });
+  return run_card_op(CardOp{session, st, 1, 31, 280, &file, kFileBufferSize, 30, 10}, etat,
+                     [&](uint8_t*, CardIo& io) -> uint16_t {
+                       st->usStatusInterne = 60;
+                       uint16_t r = select_billing_application(io, st, file);
+                       if (r != ZRM_OK) return r;
+                       PlatBuffer billing;
+                       uint16_t size = 0;
+                       if ((r = read_billing_file(io, st, file, fstate, billing, &size)) != ZRM_OK) return r;
+                       st->usStatusInterne = 240;
+                       std::fill(rec, rec + ZRM_TAILLE_SITFACTURATION, ' ');
+                       const uint8_t* b = billing.data();
+                       if (size == 0 || b[0] == 0 || (b[0] == 0xE0 && size >= 2 && b[1] == 0)) {
+                         st->usStatusInterne = 260;
+                         *fstate |= 2;
+                         return ZRM_CONTROLE_INCORRECT;
+                       }
+                       if (b[0] != 0xE0) {
+                         st->usStatusInterne = 250;
+                         return ZRM_REFUSE;
+                       }
+                       st->usStatusInterne = 270;
+                       size_t vlen = 0, hdr = 0;
+                       if (!ber_length(b + 1, b + size, &vlen, &hdr) || vlen > size - 1 - hdr) return ZRM_REFUSE;
+                       Template e0{b + 1 + hdr, b + 1 + hdr + vlen, 3};
+                       uint16_t situations = 0, rows = 0;
+                       // Every A0 element is a billing situation; rows from the index wanted.
+                       while (e0.pos < e0.end && e0.end - e0.pos >= 3) {
+                         const uint8_t* p = e0.pos;
+                         size_t l = p[1];
+                         if (l > static_cast<size_t>(e0.end - p) - 2) break;
+                         e0.pos = p + 2 + l;
+                         if (p[0] != 0xA0) continue;
+                         if (situations >= index && rows < 8) billing_row(rec + 26 * rows++, p + 2, l);
+                         ++situations;
+                       }
+                       *nb_sit = situations;
+                       *nb_rows = rows;
+                       if (index >= situations) return ZRM_REFUSE;
+                       return (*fstate & 3) ? ZRM_CONTROLE_INCORRECT : ZRM_OK;
+                     });
 }
 
-uint16_t ZRM_LecSitFacturation(uint16_t session, uint16_t index, char* rec, uint16_t* nb_sit,
-                                            uint16_t* nb_rows, uint16_t* fstate, StatusService* st, uint16_t* etat) {
+uint16_t ZRM_LecSitFacturation(uint16_t session, uint16_t index, char* rec, uint16_t* nb_sit, uint16_t* nb_rows,
+                               uint16_t* fstate, StatusService* st, uint16_t* etat) {
   return ZRMI_LecSitFacturation(session, index, rec, nb_sit, nb_rows, fstate, st, etat);
 }

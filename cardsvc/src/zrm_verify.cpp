@@ -20,7 +20,6 @@ namespace asn1 = korva::cardsvc::asn1;
 
 namespace {
 
-
 // The public operation of ISO/IEC 9796-1 and the recovery, with every
 // redundancy pair checked: the recovered message, empty when the value is
 // not a genuine representative. `key`: modulus then exponent, least
@@ -57,8 +56,8 @@ void professional_fields(char* rec, Template& t) {
 }
 
 [[nodiscard]] uint16_t verif_first(uint16_t number, bool sign, uint16_t key_len, const uint8_t* key, uint16_t data_len,
-                     const uint8_t* data, uint16_t value_len, const uint8_t* value, uint16_t* kind, uint16_t* rec_len,
-                     char* rec, StatusService* st) {
+                                   const uint8_t* data, uint16_t value_len, const uint8_t* value, uint16_t* kind,
+                                   uint16_t* rec_len, char* rec, StatusService* st) {
   if (!begin(st, 0x0001, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!key_len || !key || !data_len || !data || !value_len || !value || !kind || !rec_len || !rec)
     return ZRM_MAUVAIS_PARAMETRE;
@@ -264,7 +263,7 @@ struct UsageSteps {
 }
 
 [[nodiscard]] uint16_t verif_cert(uint16_t number, bool sign, uint16_t cert_len, const uint8_t* cert, uint16_t data_len,
-                    const uint8_t* data, uint16_t value_len, const uint8_t* value, StatusService* st) {
+                                  const uint8_t* data, uint16_t value_len, const uint8_t* value, StatusService* st) {
   if (!begin(st, 0x041E, number)) return ZRM_MAUVAIS_PARAMETRE;
   if (!data_len || !data || !value_len || !value || !cert_len || !cert) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -281,7 +280,8 @@ struct UsageSteps {
   const auto issuer_alg = kc::issuer_oid(2, 6, 1);
   if (oid_len == issuer_alg.size() && std::equal(oid, oid + oid_len, issuer_alg.begin()))
     return verif_issuer_key(k, st);
-  if (oid_len == sizeof asn1::kRsaEncryption && std::equal(oid, oid + oid_len, asn1::kRsaEncryption)) return verif_rsa_key(k, st);
+  if (oid_len == sizeof asn1::kRsaEncryption && std::equal(oid, oid + oid_len, asn1::kRsaEncryption))
+    return verif_rsa_key(k, st);
   st->usStatusInterne = 250;
   st->usStatusAPI = 5;
   return ZRM_REFUSE;
@@ -292,13 +292,15 @@ struct UsageSteps {
 uint16_t ZRM_VerifAuthen(uint16_t, uint16_t key_len, const uint8_t* key, uint16_t data_len, const uint8_t* data,
                          uint16_t value_len, const uint8_t* value, uint16_t* kind, uint16_t* rec_len, char* rec,
                          StatusService* st) {
-  return guarded([&] { return verif_first(27, false, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st); });
+  return guarded(
+      [&] { return verif_first(27, false, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st); });
 }
 
 uint16_t ZRM_VerifSign(uint16_t, uint16_t key_len, const uint8_t* key, uint16_t data_len, const uint8_t* data,
                        uint16_t value_len, const uint8_t* value, uint16_t* kind, uint16_t* rec_len, char* rec,
                        StatusService* st) {
-  return guarded([&] { return verif_first(28, true, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st); });
+  return guarded(
+      [&] { return verif_first(28, true, key_len, key, data_len, data, value_len, value, kind, rec_len, rec, st); });
 }
 
 uint16_t ZRM_VerifAuthen2(uint16_t, uint16_t cert_len, const uint8_t* cert, uint16_t data_len, const uint8_t* data,
@@ -357,8 +359,8 @@ namespace {
 // or 84 carries the key identifier (value bytes 0 and 1, read as the
 // certificate rebuild reads the authority key number), whose class must
 // agree with the data flag. *row points into the table.
-[[nodiscard]] uint16_t authority_row(const uint8_t* accr, size_t accr_len, int flag, StatusService* st, accre::Table& table,
-                       accre::Row* row) {
+[[nodiscard]] uint16_t authority_row(const uint8_t* accr, size_t accr_len, int flag, StatusService* st,
+                                     accre::Table& table, accre::Row* row) {
   if (accr[0] != 0xE9) {
     st->usStatusInterne = 130;
     return ZRM_MAUVAIS_PARAMETRE;
@@ -396,7 +398,8 @@ namespace {
   return ZRM_REFUSE;
 }
 
-[[nodiscard]] uint16_t verif_accreditation(const uint8_t* accr, uint16_t data_len, const uint8_t* data, StatusService* st) {
+[[nodiscard]] uint16_t verif_accreditation(const uint8_t* accr, uint16_t data_len, const uint8_t* data,
+                                           StatusService* st) {
   if (!begin(st, 0x0001, 26)) return ZRM_MAUVAIS_PARAMETRE;
   if (!accr || !data) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
@@ -443,7 +446,7 @@ namespace {
 // The whole file `fid` (selected from the current folder) into buf: its
 // selection answer fetched, then its content; *size its length.
 [[nodiscard]] uint16_t read_file_whole(CardIo& io, uint16_t fid, PlatBuffer& buf, uint16_t* size, StatusService* st,
-                         uint16_t select_step, uint16_t answer_step, uint16_t read_step) {
+                                       uint16_t select_step, uint16_t answer_step, uint16_t read_step) {
   *size = 0;
   uint16_t alen = 0;
   st->usStatusInterne = select_step;
@@ -480,7 +483,8 @@ constexpr KeyFiles kKeyFiles[] = {
 // The accreditation: file byte 1 + 2 bytes, within what was read and within
 // the record's 128-byte area. The file is selected at step 60 (a refused
 // selection reports 60); its answer and content are read at 110 and 120.
-[[nodiscard]] uint16_t copy_accreditation(CardIo& io, PlatBuffer& file, const KeyFiles& k, uint8_t* rec, StatusService* st) {
+[[nodiscard]] uint16_t copy_accreditation(CardIo& io, PlatBuffer& file, const KeyFiles& k, uint8_t* rec,
+                                          StatusService* st) {
   uint16_t size = 0;
   const uint16_t r = read_file_whole(io, k.accr_fid, file, &size, st, 60, 110, 120);
   if (r != ZRM_OK) return r;
@@ -496,13 +500,13 @@ constexpr KeyFiles kKeyFiles[] = {
 // v[L-2..L], both least significant byte first; appended to d as the key's
 // element, most significant byte first.
 [[nodiscard]] uint16_t append_public_key(CardIo& io, PlatBuffer& file, const KeyFiles& k, uint8_t* d, size_t* dlen,
-                           StatusService* st) {
+                                         StatusService* st) {
   uint16_t size = 0;
   const uint16_t r = read_file_whole(io, k.key_fid, file, &size, st, k.key_step, 190, 200);
   if (r != ZRM_OK) return r;
   uint16_t L = 0, lf = 0;
-  if (size < 2 || ZRM_GetTagValueLength(file.data() + 1, static_cast<uint16_t>(size - 1), &L, &lf) != ZRM_OK ||
-      L < 4 || 1u + lf + L + 1u > size || *dlen + 3u + L > kDataMax)
+  if (size < 2 || ZRM_GetTagValueLength(file.data() + 1, static_cast<uint16_t>(size - 1), &L, &lf) != ZRM_OK || L < 4 ||
+      1u + lf + L + 1u > size || *dlen + 3u + L > kDataMax)
     return ZRM_REFUSE;
   const uint8_t* v = file.data() + 1 + lf;
   d[(*dlen)++] = k.key_tag;
@@ -537,7 +541,7 @@ constexpr KeyFiles kKeyFiles[] = {
 // template; EA's length set last: one byte up to 128, else 81 and one byte
 // (content above 255 bytes is refused: the length would not fit).
 [[nodiscard]] uint16_t accredited_data(CardIo& io, PlatBuffer& file, const KeyFiles& k, uint8_t* d, size_t* out_len,
-                         StatusService* st) {
+                                       StatusService* st) {
   size_t dlen = 2;
   d[0] = 0xEA;
   uint16_t r = append_public_key(io, file, k, d, &dlen, st);
@@ -571,37 +575,37 @@ uint16_t ZRM_LectureAccreditationCle(uint16_t session, char letter, uint8_t* rec
   st->usStatusInterne = 20;
   *etat = 0;
   PlatBuffer file;
-  return run_card_op(
-      CardOp{session, st, 1, 25, 300, &file, kFileBufferSize, 21}, etat, [&](uint8_t* c, CardIo& io) -> uint16_t {
-        if (ctx::be(c, ctx::kType) != 2) {
-          st->usStatusAPI = 2;
-          st->usStatusInterne = 295;
-          return ZRM_REFUSE;
-        }
-        put_u16(rec + kAccrLen, 0);
-        put_u16(rec + kDataLen, 0);
-        uint16_t alen = 0;
-        st->usStatusInterne = 50;
-        uint16_t r = io.select(0x3F00, &alen);
-        if (r != ZRM_OK) return r;
-        st->usStatusInterne = 60;
-        const KeyFiles* k = nullptr;
-        for (const KeyFiles& row : kKeyFiles)
-          if (row.letter == letter) k = &row;
-        if (k == nullptr) {
-          st->usStatusInterne = 100;
-          return ZRM_MAUVAIS_PARAMETRE;
-        }
-        if ((r = copy_accreditation(io, file, *k, rec, st)) != ZRM_OK) return r;
-        size_t dlen = 0;
-        r = accredited_data(io, file, *k, rec + kData, &dlen, st);
-        if (r != ZRM_OK) {
-          // Neither half is given when the data cannot be.
-          put_u16(rec + kAccrLen, 0);
-          put_u16(rec + kDataLen, 0);
-          return r;
-        }
-        put_u16(rec + kDataLen, static_cast<uint16_t>(dlen));
-        return ZRM_OK;
-      });
+  return run_card_op(CardOp{session, st, 1, 25, 300, &file, kFileBufferSize, 21}, etat,
+                     [&](uint8_t* c, CardIo& io) -> uint16_t {
+                       if (ctx::be(c, ctx::kType) != 2) {
+                         st->usStatusAPI = 2;
+                         st->usStatusInterne = 295;
+                         return ZRM_REFUSE;
+                       }
+                       put_u16(rec + kAccrLen, 0);
+                       put_u16(rec + kDataLen, 0);
+                       uint16_t alen = 0;
+                       st->usStatusInterne = 50;
+                       uint16_t r = io.select(0x3F00, &alen);
+                       if (r != ZRM_OK) return r;
+                       st->usStatusInterne = 60;
+                       const KeyFiles* k = nullptr;
+                       for (const KeyFiles& row : kKeyFiles)
+                         if (row.letter == letter) k = &row;
+                       if (k == nullptr) {
+                         st->usStatusInterne = 100;
+                         return ZRM_MAUVAIS_PARAMETRE;
+                       }
+                       if ((r = copy_accreditation(io, file, *k, rec, st)) != ZRM_OK) return r;
+                       size_t dlen = 0;
+                       r = accredited_data(io, file, *k, rec + kData, &dlen, st);
+                       if (r != ZRM_OK) {
+                         // Neither half is given when the data cannot be.
+                         put_u16(rec + kAccrLen, 0);
+                         put_u16(rec + kDataLen, 0);
+                         return r;
+                       }
+                       put_u16(rec + kDataLen, static_cast<uint16_t>(dlen));
+                       return ZRM_OK;
+                     });
 }

@@ -88,15 +88,14 @@ CardKey card_key(uint16_t fid) {
 // An accreditation E9 signing SHA-1 of the accredited data with the
 // authority's key; `key_tag` 82 ('A'), 80 ('S'), 84 ('R'); `rep` replaces
 // the genuine representative when given.
-Bytes accreditation(const Bytes& data, const RsaKey& a, const uint8_t id[2], uint8_t key_tag,
-                    Bytes rep = {}) {
+Bytes accreditation(const Bytes& data, const RsaKey& a, const uint8_t id[2], uint8_t key_tag, Bytes rep = {}) {
   Bytes M{0x4A};
   Bytes d = sha1(data);
   M.insert(M.end(), d.begin(), d.end());
   if (rep.empty()) rep = iso_representative(M, a.n.size());
   Bytes sig = bn_mod_exp(rep, a.d, a.n);
-  Bytes e9{0xE9, 0, key_tag, 0x03, id[0], id[1], 0x00, static_cast<uint8_t>(key_tag + 1),
-           static_cast<uint8_t>(sig.size())};
+  Bytes e9{
+      0xE9, 0, key_tag, 0x03, id[0], id[1], 0x00, static_cast<uint8_t>(key_tag + 1), static_cast<uint8_t>(sig.size())};
   e9.insert(e9.end(), sig.begin(), sig.end());
   e9[1] = static_cast<uint8_t>(e9.size() - 2);
   return e9;
@@ -147,30 +146,30 @@ TEST_F(Auth, FirstGenerationValueVerifiesWithTheCardKeyAndRecoversTheChallenge) 
     uint16_t kind = 0, rl = 0;
     char rec[ZRM_TAILLE_ENREG_VERIF];
     auto verif = sign ? ZRM(ZRM_VerifSign) : ZRM(ZRM_VerifAuthen);
-    EXPECT_EQ(verif(s, static_cast<uint16_t>(a.data.size()), a.data.data(), 8, challenge, vl, value, &kind, &rl, rec,
-                    &st),
-              0);
+    EXPECT_EQ(
+        verif(s, static_cast<uint16_t>(a.data.size()), a.data.data(), 8, challenge, vl, value, &kind, &rl, rec, &st),
+        0);
     EXPECT_EQ(kind, 'C');
     EXPECT_EQ(rl, 0);
     // A changed byte anywhere in the value, or other data: not genuine.
     for (size_t at : {size_t(0), size_t(40), size_t(95)}) {
       value[at] ^= 0x01;
-      EXPECT_EQ(verif(s, static_cast<uint16_t>(a.data.size()), a.data.data(), 8, challenge, vl, value, &kind, &rl,
-                      rec, &st),
-                255)
+      EXPECT_EQ(
+          verif(s, static_cast<uint16_t>(a.data.size()), a.data.data(), 8, challenge, vl, value, &kind, &rl, rec, &st),
+          255)
           << at;
       value[at] ^= 0x01;
     }
     uint8_t other_challenge[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(verif(s, static_cast<uint16_t>(a.data.size()), a.data.data(), 8, other_challenge, vl, value, &kind,
-                    &rl, rec, &st),
+    EXPECT_EQ(verif(s, static_cast<uint16_t>(a.data.size()), a.data.data(), 8, other_challenge, vl, value, &kind, &rl,
+                    rec, &st),
               255);
     EXPECT_EQ(st.usStatusInterne, 50);
     // The other verification wants the other key tag: 12 at step 35.
     auto wrong = sign ? ZRM(ZRM_VerifAuthen) : ZRM(ZRM_VerifSign);
-    EXPECT_EQ(wrong(s, static_cast<uint16_t>(a.data.size()), a.data.data(), 8, challenge, vl, value, &kind, &rl, rec,
-                    &st),
-              12);
+    EXPECT_EQ(
+        wrong(s, static_cast<uint16_t>(a.data.size()), a.data.data(), 8, challenge, vl, value, &kind, &rl, rec, &st),
+        12);
     EXPECT_EQ(st.usStatusInterne, 35);
   }
 }
@@ -185,7 +184,7 @@ TEST_F(Auth, FirstGenerationValueWithAppendedProfessionalDataOrSituation) {
     size_t offset;
     std::string text;
   } cases[] = {
-      {0x4001, 'Q', 86, 72, "01"},     // E7/80 as two decimal digits
+      {0x4001, 'Q', 86, 72, "01"},             // E7/80 as two decimal digits
       {0x4012, 'S', 120, 27, "HOPITAL NORD"},  // E8/88 copied
   };
   for (const Case& c : cases) {
@@ -223,8 +222,7 @@ TEST_F(Auth, AccreditationSignedByTheAuthorityVerifies) {
   ASSERT_EQ(SIM_TremoCardPutFile("ZRM", "3F00/1113", e9.data(), static_cast<uint32_t>(e9.size())), 0);
   a = read_accreditation(s, 'A');
   ASSERT_EQ(a.accr, e9);
-  EXPECT_EQ(ZRM(ZRM_VerifAccreditation)(s, 0, a.accr.data(), static_cast<uint16_t>(a.data.size()), a.data.data(),
-                                        &st),
+  EXPECT_EQ(ZRM(ZRM_VerifAccreditation)(s, 0, a.accr.data(), static_cast<uint16_t>(a.data.size()), a.data.data(), &st),
             0);
   EXPECT_EQ(st.usStatusInterne, 200);
   // One changed byte of the data, of the signature: not genuine.
@@ -341,8 +339,8 @@ TEST_F(Auth, SecondGenerationRevisionFourVerifiedByOpenSsl) {
             0);
   // Key usage not marked critical: the same bits, the same answer.
   const Bytes plain_usage = certificate_for(pk, "digitalSignature,nonRepudiation");
-  EXPECT_EQ(ZRM(ZRM_VerifSign2)(s, static_cast<uint16_t>(plain_usage.size()), plain_usage.data(), 20, digest.data(),
-                                ol, out, &st),
+  EXPECT_EQ(ZRM(ZRM_VerifSign2)(s, static_cast<uint16_t>(plain_usage.size()), plain_usage.data(), 20, digest.data(), ol,
+                                out, &st),
             0)
       << st.usStatusAPI << " step " << st.usStatusInterne;
   out[5] ^= 1;
@@ -460,8 +458,8 @@ TEST_F(CardTest, SessionKeyEncipheredForAnOpenSslKeyAndItsRefusals) {
   const Bytes key64(64, 0x5C);
   uint8_t block[256], oid[25];
   uint16_t bl = sizeof block, ol = sizeof oid;
-  ASSERT_EQ(ZRM(ZRM_ChiffreCleSession)(0, 64, key64.data(), &bl, block, static_cast<uint16_t>(cert.size()),
-                                       cert.data(), &ol, oid, &st),
+  ASSERT_EQ(ZRM(ZRM_ChiffreCleSession)(0, 64, key64.data(), &bl, block, static_cast<uint16_t>(cert.size()), cert.data(),
+                                       &ol, oid, &st),
             0);
   ASSERT_EQ(bl, 128);
   EVP_PKEY_CTX* dctx = EVP_PKEY_CTX_new(recipient, nullptr);
@@ -484,8 +482,8 @@ TEST_F(CardTest, SessionKeyEncipheredForAnOpenSslKeyAndItsRefusals) {
     SCOPED_TRACE(c.usage);
     const Bytes other = certificate_for(recipient, c.usage);
     bl = c.capacity;
-    EXPECT_EQ(ZRM(ZRM_ChiffreCleSession)(0, c.key_len, key64.data(), &bl, block,
-                                         static_cast<uint16_t>(other.size()), other.data(), &ol, oid, &st),
+    EXPECT_EQ(ZRM(ZRM_ChiffreCleSession)(0, c.key_len, key64.data(), &bl, block, static_cast<uint16_t>(other.size()),
+                                         other.data(), &ol, oid, &st),
               c.code);
     EXPECT_EQ(st.usStatusAPI, c.detail);
     EXPECT_EQ(st.usStatusInterne, c.step);
@@ -561,7 +559,7 @@ TEST_F(CardTest, DesServiceMatchesOpenSslAcrossCalls) {
   struct Case {
     char algo, mode, option;
     uint16_t code, detail, step;
-  } cases[] = {{'2', 'C', '1', 15, 5, 20}, {'1', 'X', '1', 15, 5, 30}, {'3', 'C', '4', 15, 24, 40},
+  } cases[] = {{'2', 'C', '1', 15, 5, 20},  {'1', 'X', '1', 15, 5, 30}, {'3', 'C', '4', 15, 24, 40},
                {'1', 'C', '2', 15, 24, 50}, {'3', 'E', '1', 12, 5, 60}, {'3', 'O', '3', 12, 5, 60}};
   ContexteDES ctx;
   for (const Case& c : cases) {

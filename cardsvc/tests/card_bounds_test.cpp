@@ -17,8 +17,7 @@ struct LongAnswer {
   const char* card;
   uint16_t capacity;  // of the caller's output buffer
   // Runs the operation into `out` (capacity bytes); *out_len as it returns.
-  std::function<uint16_t(uint16_t s, std::vector<uint8_t>& out, uint16_t* out_len, StatusService* st,
-                         uint16_t* etat)>
+  std::function<uint16_t(uint16_t s, std::vector<uint8_t>& out, uint16_t* out_len, StatusService* st, uint16_t* etat)>
       call;
   uint16_t result, out_len, step;
 };
@@ -80,21 +79,20 @@ TEST_P(LongAnswers, AreRefusedBeforeReachingTheBuffer) {
   EXPECT_EQ(st.usStatusInterne, c.step);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Callers, LongAnswers,
-    ::testing::Values(
-        // The master file's selection answer into the 32-byte answer area.
-        LongAnswer{"Topology", "zrm-rev1.card", ZRM_TAILLE_TOPOLOGIE, topology, 16, 0, 60},
-        // The card's result into the host's buffer: capacity below 256.
-        LongAnswer{"Authen", "zrm-gen1.card", 128, compute("ZRM_CalculAuthen"), 15, 256, 50},
-        // 9F 00 is 256 bytes: a buffer of 256 takes them.
-        LongAnswer{"AuthenInto256", "zrm-gen1.card", 256, compute("ZRM_CalculAuthen"), 0, 256, 60},
-        LongAnswer{"Sign", "zrm-gen1.card", 128, compute("ZRM_CalculSign"), 15, 256, 50},
-        LongAnswer{"Authen2Rev3", "zrm-rev3.card", 128, compute("ZRM_CalculAuthen2"), 15, 256, 72},
-        LongAnswer{"Sign2Rev3", "zrm-rev3.card", 128, compute("ZRM_CalculSign2"), 15, 256, 72},
-        // The card deciphers the 96 bytes sent: a longer result would carry a
-        // key past the 86 bytes the caller's key area holds.
-        LongAnswer{"DecipherSessionKey", "zrm-rev3.card", 86, decipher, 6, 0, 72}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Callers, LongAnswers,
+                         ::testing::Values(
+                             // The master file's selection answer into the 32-byte answer area.
+                             LongAnswer{"Topology", "zrm-rev1.card", ZRM_TAILLE_TOPOLOGIE, topology, 16, 0, 60},
+                             // The card's result into the host's buffer: capacity below 256.
+                             LongAnswer{"Authen", "zrm-gen1.card", 128, compute("ZRM_CalculAuthen"), 15, 256, 50},
+                             // 9F 00 is 256 bytes: a buffer of 256 takes them.
+                             LongAnswer{"AuthenInto256", "zrm-gen1.card", 256, compute("ZRM_CalculAuthen"), 0, 256, 60},
+                             LongAnswer{"Sign", "zrm-gen1.card", 128, compute("ZRM_CalculSign"), 15, 256, 50},
+                             LongAnswer{"Authen2Rev3", "zrm-rev3.card", 128, compute("ZRM_CalculAuthen2"), 15, 256, 72},
+                             LongAnswer{"Sign2Rev3", "zrm-rev3.card", 128, compute("ZRM_CalculSign2"), 15, 256, 72},
+                             // The card deciphers the 96 bytes sent: a longer result would carry a
+                             // key past the 86 bytes the caller's key area holds.
+                             LongAnswer{"DecipherSessionKey", "zrm-rev3.card", 86, decipher, 6, 0, 72}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -43,17 +43,14 @@ TEST_P(Identification, IntroductionSettlesTheCard) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, Identification,
-                         ::testing::Values(Variant{"zrm-rev1.card", 0, 0, 1, 2}, Variant{"zrm-rev2.card", 0, 0, 2, 2},
-                                           Variant{"zrm-rev3.card", 0, 0, 3, 2}, Variant{"zrm-rev4.card", 0, 0, 4, 2},
-                                           Variant{"zrm-type5.card", 0, 0, 5, 5},
-                                           Variant{"zrm-type3.card", 9, 1, 0, 0},
-                                           Variant{"zrm-type16.card", 9, 2, 0, 0},
-                                           Variant{"zrm-foreign.card", 9, 0, 0, 0},
-                                           Variant{"zrm-mute.card", 9, 0, 0, 0},
-                                           Variant{"zrm-invalidated.card", 17, 0, 1, 2},
-                                           Variant{"zrm-blocked.card", 10, 0, 1, 2},
-                                           Variant{"zrm-update-broken.card", 18, 34, 1, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Variants, Identification,
+    ::testing::Values(Variant{"zrm-rev1.card", 0, 0, 1, 2}, Variant{"zrm-rev2.card", 0, 0, 2, 2},
+                      Variant{"zrm-rev3.card", 0, 0, 3, 2}, Variant{"zrm-rev4.card", 0, 0, 4, 2},
+                      Variant{"zrm-type5.card", 0, 0, 5, 5}, Variant{"zrm-type3.card", 9, 1, 0, 0},
+                      Variant{"zrm-type16.card", 9, 2, 0, 0}, Variant{"zrm-foreign.card", 9, 0, 0, 0},
+                      Variant{"zrm-mute.card", 9, 0, 0, 0}, Variant{"zrm-invalidated.card", 17, 0, 1, 2},
+                      Variant{"zrm-blocked.card", 10, 0, 1, 2}, Variant{"zrm-update-broken.card", 18, 34, 1, 2}));
 
 TEST_F(CardTest, RevisionFourNeedsNoSelectionOf1110AndRevisionTwoFallsBack) {
   insert("zrm-rev4.card");
@@ -142,7 +139,12 @@ TEST_F(CardTest, InformationsCarte) {
   uint16_t s = ready();
   char rec[39];
   ASSERT_EQ(ZRM(ZRM_InformationsCarte)(s, rec, &st, &etat), 0);
-  EXPECT_EQ(text(rec, 39), "12345678907" "0012345678" "0A" "20231215" "20281231");
+  EXPECT_EQ(text(rec, 39),
+            "12345678907"
+            "0012345678"
+            "0A"
+            "20231215"
+            "20281231");
   EXPECT_EQ(st.usNumeroAPI, 7);
   EXPECT_EQ(etat, 0x3F33);
   // A half-byte F of a BCD value is a space.

@@ -12,10 +12,10 @@ namespace {
 
 TEST(StatusMapping, ReaderManagerWords) {
   const std::pair<uint16_t, uint16_t> table[] = {
-      {0x0000, 0},   {0x1000, 3},   {0x0800, 4},  {0x2000, 2},  {0x0004, 13}, {0x0040, 6},  {0x0080, 6},
-      {0x0200, 6},   {0x0100, 5},   {0x0400, 5},  {0x0002, 14}, {0x0010, 16}, {0x4000, 16}, {0x0020, 16},
-      {0x8020, 16},  {0x0008, 16},  {0x0001, 16}, {0x7FFF, 16}, {0x0003, 16}, {0x8001, 128}, {0x8014, 128},
-      {0xFFFF, 128}, {0x8000, 128},
+      {0x0000, 0},  {0x1000, 3},   {0x0800, 4},   {0x2000, 2},   {0x0004, 13},  {0x0040, 6},
+      {0x0080, 6},  {0x0200, 6},   {0x0100, 5},   {0x0400, 5},   {0x0002, 14},  {0x0010, 16},
+      {0x4000, 16}, {0x0020, 16},  {0x8020, 16},  {0x0008, 16},  {0x0001, 16},  {0x7FFF, 16},
+      {0x0003, 16}, {0x8001, 128}, {0x8014, 128}, {0xFFFF, 128}, {0x8000, 128},
   };
   for (auto [word, code] : table) EXPECT_EQ(ZRM(CMD_GestionStatus)(word), code) << std::hex << word;
 }
@@ -116,12 +116,32 @@ TEST_F(Frame, ContextCheck) {
       {"session state above", [](uint8_t*, uint8_t* s) { s[18] |= 4; }, 0, 1},
       {"foreign signature", [](uint8_t* r, uint8_t*) { r[3] = 'X'; }, 0, 1},
       {"ATR length beyond its area", [](uint8_t* r, uint8_t*) { r[22] = 51; }, 0, 1},
-      {"no card, powered bit set", [](uint8_t* r, uint8_t* s) { r[18] = 2; s[18] = 0; }, 0, 8},
-      {"not powered", [](uint8_t* r, uint8_t* s) { r[18] = 1; s[18] = 0; }, 0, 7},
+      {"no card, powered bit set",
+       [](uint8_t* r, uint8_t* s) {
+         r[18] = 2;
+         s[18] = 0;
+       },
+       0, 8},
+      {"not powered",
+       [](uint8_t* r, uint8_t* s) {
+         r[18] = 1;
+         s[18] = 0;
+       },
+       0, 7},
       {"type 3", [](uint8_t* r, uint8_t*) { r[82] = 3; }, 1, 9},
       {"type 3 in mode 0", [](uint8_t* r, uint8_t*) { r[82] = 3; }, 0, 0},
-      {"type 16", [](uint8_t* r, uint8_t*) { r[81] = 0; r[82] = 16; }, 1, 9},
-      {"foreign issuer before type", [](uint8_t* r, uint8_t*) { r[76] = 0x99; r[82] = 3; }, 1, 12},
+      {"type 16",
+       [](uint8_t* r, uint8_t*) {
+         r[81] = 0;
+         r[82] = 16;
+       },
+       1, 9},
+      {"foreign issuer before type",
+       [](uint8_t* r, uint8_t*) {
+         r[76] = 0x99;
+         r[82] = 3;
+       },
+       1, 12},
   };
   for (const Case& c : cases) {
     uint8_t r[1076], se[1076], buf[1076];
@@ -270,8 +290,8 @@ TEST_F(Commands, CardCommandSizesCounterAndDirection) {
   const struct {
     Bytes reply;
     uint16_t result;
-  } statuses[] = {{{17, 1, 8}, 7}, {{16, 3, 8}, 9}, {{3, 0, 8}, 8}, {{19, 1, 8}, 7}, {{23, 3, 8}, 12},
-                  {{3, 3}, 6},     {{40}, 12},      {{40, 1, 1}, 6}};
+  } statuses[] = {{{17, 1, 8}, 7},  {{16, 3, 8}, 9}, {{3, 0, 8}, 8}, {{19, 1, 8}, 7},
+                  {{23, 3, 8}, 12}, {{3, 3}, 6},     {{40}, 12},     {{40, 1, 1}, 6}};
   for (const auto& c : statuses) {
     answer(c.reply);
     len = sizeof ans;
@@ -330,7 +350,7 @@ TEST_F(Commands, CardCommandStatusWords) {
       {Verify, {0x98, 0x08}, 17, 0x9808, 0},
       {Verify, {0x6B, 0x00}, 12, 0x6B00, 0},
       {Get0, data(256, 0x42, 0x9000), 0, 0x9000, 256},  // Le 0 asks 256
-      {Get2, data(3, 0x42, 0x9000), 16, 0, 0},  // more data than asked: beyond the answer capacity
+      {Get2, data(3, 0x42, 0x9000), 16, 0, 0},          // more data than asked: beyond the answer capacity
       {Get2, data(2, 0x42, 0x9F05), 12, 0x9F05, 0},
       {GetX2, data(2, 0x42, 0x9F05), 0, 0x9F05, 2},
       {Read4, data(2, 0x42, 0x9000), 6, 0x9000, 0},  // fewer bytes than asked
@@ -352,16 +372,28 @@ TEST_F(Commands, CardCommandStatusWords) {
     etat = 0x3F33;
     uint16_t len = 0, r = 0;
     switch (c.cmd) {
-      case Select: r = ZRM(APDU_ZRM_Select)(s, 1, 0x3F00, &len, &etat, &cpt, &g, &l, &sw); break;
-      case Dir: r = ZRM(APDU_ZRM_Dir)(s, 1, &len, &etat, &cpt, &g, &l, &sw); break;
-      case Authen: r = ZRM(APDU_ZRM_Authen_Ext)(s, 1, buf, 8, &len, &etat, &cpt, &g, &l, &sw); break;
+      case Select:
+        r = ZRM(APDU_ZRM_Select)(s, 1, 0x3F00, &len, &etat, &cpt, &g, &l, &sw);
+        break;
+      case Dir:
+        r = ZRM(APDU_ZRM_Dir)(s, 1, &len, &etat, &cpt, &g, &l, &sw);
+        break;
+      case Authen:
+        r = ZRM(APDU_ZRM_Authen_Ext)(s, 1, buf, 8, &len, &etat, &cpt, &g, &l, &sw);
+        break;
       case RsaPiece:
         r = ZRM(APDU_ZRM_Calcul_RSAx)(s, 1, buf, 64, 0x16, &len, &last, &etat, &cpt, &g, &l, &sw);
         EXPECT_EQ(last, c.code == 0 && c.sw == 0x9000 ? 1 : 0);
         break;
-      case Lock: r = ZRM(APDU_ZRM_Lock)(s, 1, 0, &etat, &cpt, &g, &l, &sw); break;
-      case Update: r = ZRM(APDU_ZRM_UpdateBinary)(s, 1, 0, 2, buf, &etat, &cpt, &g, &l, &sw); break;
-      case Delete: r = ZRM(APDU_ZRM_DeleteFile)(s, 1, 2, buf, &etat, &cpt, &g, &l, &sw); break;
+      case Lock:
+        r = ZRM(APDU_ZRM_Lock)(s, 1, 0, &etat, &cpt, &g, &l, &sw);
+        break;
+      case Update:
+        r = ZRM(APDU_ZRM_UpdateBinary)(s, 1, 0, 2, buf, &etat, &cpt, &g, &l, &sw);
+        break;
+      case Delete:
+        r = ZRM(APDU_ZRM_DeleteFile)(s, 1, 2, buf, &etat, &cpt, &g, &l, &sw);
+        break;
       case Verify:
         r = ZRM(APDU_ZRM_VerifyCHV)(s, 1, 1, code, &etat, &cpt, &g, &l, &sw);
         EXPECT_EQ(etat & 4, c.code == 0 ? 4 : 0);  // code presented: set, or cleared
@@ -377,12 +409,16 @@ TEST_F(Commands, CardCommandStatusWords) {
         r = ZRM(APDU_ZRM_GetResponseX)(s, 1, &len, buf, &pending, &etat, &cpt, &g, &l, &sw);
         EXPECT_EQ(pending, 5);
         break;
-      case Read4: r = ZRM(APDU_ZRM_ReadBinary)(s, 1, 0, 4, buf, &etat, &cpt, &g, &l, &sw); break;
+      case Read4:
+        r = ZRM(APDU_ZRM_ReadBinary)(s, 1, 0, 4, buf, &etat, &cpt, &g, &l, &sw);
+        break;
       case Status5:
         len = 5;
         r = ZRM(APDU_ZRM_Status)(s, 1, &len, buf, &etat, &cpt, &g, &l, &sw);
         break;
-      case Random: r = ZRM(APDU_ZRM_Ask_Random)(s, 1, buf, &etat, &cpt, &g, &l, &sw); break;
+      case Random:
+        r = ZRM(APDU_ZRM_Ask_Random)(s, 1, buf, &etat, &cpt, &g, &l, &sw);
+        break;
     }
     EXPECT_EQ(r, c.code);
     EXPECT_EQ(sw, c.sw);
@@ -448,36 +484,33 @@ TEST_P(OperationFailures, InformationsCarte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OperationFailures,
-    ::testing::Values(Failure{"abort by the reader", "Echange", 0x0040, {}, 6},
-                      Failure{"abort by the station", "Echange", 0x0080, {}, 6},
-                      Failure{"transmission", "Echange", 0x0200, {}, 6},
-                      Failure{"time exceeded", "Echange", 0x0100, {}, 5},
-                      Failure{"no answer", "Echange", 0x0400, {}, 5},
-                      Failure{"size", "Echange", 0x0010, {}, 16},
-                      Failure{"configuration", "Echange", 0x8001, {}, 128},
-                      Failure{"dimensioning", "Echange", 0x0002, {}, 14},
-                      Failure{"busy reader", "DebutExclusivite", 0x0004, {}, 13},
-                      Failure{"unknown session", "DebutExclusivite", 0x1000, {}, 3},
-                      Failure{"resource not configured", "DebutExclusivite", 0x2000, {}, 2},
-                      Failure{"no resource context", "LitContexte", 0x8020, {}, 1, 1},
-                      Failure{"no session context", "LitContexte", 0x0020, {}, 16},
-                      Failure{"context read fault", "LitContexte", 0x0008, {}, 16},
-                      Failure{"context write fault", "EcritContexte", 0x0400, {}, 5},
-                      Failure{"reader refusal", nullptr, 0, {9}, 12},
-                      Failure{"reader answer too short", nullptr, 0, {0, 3}, 6},
-                      Failure{"card not powered (17)", nullptr, 0, {17, 1, 1}, 7},
-                      Failure{"card mute (16)", nullptr, 0, {16, 3, 1}, 9},
-                      Failure{"another card (22)", nullptr, 0, {22, 3, 2}, 1},
-                      Failure{"card gone (3)", nullptr, 0, {3, 0, 1}, 8},
-                      Failure{"card present, unpowered (19)", nullptr, 0, {19, 1, 1}, 7},
-                      Failure{"powered card refused (23)", nullptr, 0, {23, 3, 1}, 12},
-                      Failure{"SELECT answered 90 00", nullptr, 0, {0, 3, 1, 0x90, 0x00}, 12},
-                      Failure{"SELECT answered 6A 82", nullptr, 0, {0, 3, 1, 0x6A, 0x82}, 12},
-                      Failure{"SELECT answer of 3 bytes", nullptr, 0, {0, 3, 1, 0x9F, 0x14, 0}, 16}));
+    ::testing::Values(
+        Failure{"abort by the reader", "Echange", 0x0040, {}, 6},
+        Failure{"abort by the station", "Echange", 0x0080, {}, 6}, Failure{"transmission", "Echange", 0x0200, {}, 6},
+        Failure{"time exceeded", "Echange", 0x0100, {}, 5}, Failure{"no answer", "Echange", 0x0400, {}, 5},
+        Failure{"size", "Echange", 0x0010, {}, 16}, Failure{"configuration", "Echange", 0x8001, {}, 128},
+        Failure{"dimensioning", "Echange", 0x0002, {}, 14}, Failure{"busy reader", "DebutExclusivite", 0x0004, {}, 13},
+        Failure{"unknown session", "DebutExclusivite", 0x1000, {}, 3},
+        Failure{"resource not configured", "DebutExclusivite", 0x2000, {}, 2},
+        Failure{"no resource context", "LitContexte", 0x8020, {}, 1, 1},
+        Failure{"no session context", "LitContexte", 0x0020, {}, 16},
+        Failure{"context read fault", "LitContexte", 0x0008, {}, 16},
+        Failure{"context write fault", "EcritContexte", 0x0400, {}, 5}, Failure{"reader refusal", nullptr, 0, {9}, 12},
+        Failure{"reader answer too short", nullptr, 0, {0, 3}, 6},
+        Failure{"card not powered (17)", nullptr, 0, {17, 1, 1}, 7},
+        Failure{"card mute (16)", nullptr, 0, {16, 3, 1}, 9}, Failure{"another card (22)", nullptr, 0, {22, 3, 2}, 1},
+        Failure{"card gone (3)", nullptr, 0, {3, 0, 1}, 8},
+        Failure{"card present, unpowered (19)", nullptr, 0, {19, 1, 1}, 7},
+        Failure{"powered card refused (23)", nullptr, 0, {23, 3, 1}, 12},
+        Failure{"SELECT answered 90 00", nullptr, 0, {0, 3, 1, 0x90, 0x00}, 12},
+        Failure{"SELECT answered 6A 82", nullptr, 0, {0, 3, 1, 0x6A, 0x82}, 12},
+        Failure{"SELECT answer of 3 bytes", nullptr, 0, {0, 3, 1, 0x9F, 0x14, 0}, 16}));
 
 TEST_F(CardTest, CardWithAShortSelectionAnswerOrFileIsRefusedCleanly) {
   // The identification file announces 40 bytes but the card gives 12.
-  insert_text("include zrm-rev1.card\nef 3F00/2F00 answer=00002800" "2F0004000000000001 : [79 [4F 1234567890 FF 0002]]\n");
+  insert_text(
+      "include zrm-rev1.card\nef 3F00/2F00 answer=00002800"
+      "2F0004000000000001 : [79 [4F 1234567890 FF 0002]]\n");
   uint16_t s = open();
   EXPECT_EQ(intro(s), 9);
   // A code-state answer of 2 bytes: the missing bytes count as 0.
@@ -502,9 +535,7 @@ TEST_F(CardTest, PassThroughCommands) {
   len = 7;
   ASSERT_EQ(ZRM(ZRM_InstructionCarte)(s, 0, select, &len, ans, &st, &etat), 0);
   EXPECT_EQ(st.usStatusCarte, 0x9F14);
-  const struct {
-    uint16_t dir, len;
-  } bad[] = {{2, 5}, {0, 6}, {0, 8}, {1, 4}};
+  const struct { uint16_t dir, len; } bad[] = {{2, 5}, {0, 6}, {0, 8}, {1, 4}};
   for (const auto& b : bad) {
     len = b.len;
     EXPECT_EQ(ZRM(ZRM_InstructionCarte)(s, b.dir, select, &len, ans, &st, &etat), 15);
@@ -579,7 +610,8 @@ TEST_F(CardTest, WorkstationDescription) {
   // The platform's failures.
   const struct {
     uint16_t platform, step, result;
-  } table[] = {{3, 50, 15}, {9, 51, 14}, {6, 52, 19}, {8, 53, 19}, {7, 54, 20}, {10, 55, 19}, {11, 56, 20}, {4, 57, 16}};
+  } table[] = {{3, 50, 15}, {9, 51, 14},  {6, 52, 19},  {8, 53, 19},
+               {7, 54, 20}, {10, 55, 19}, {11, 56, 20}, {4, 57, 16}};
   for (const auto& t : table) {
     SIM_PlatSetInfoResult(t.platform);
     len = 624;

@@ -96,9 +96,9 @@ TEST_F(PrivateKey, ArgumentsAndCardRefusals) {
     uint16_t detail;
   } bad[] = {{'A', 128, true, 23}, {'A', 0, false, 25}, {'R', 96, false, 35}, {'X', 96, false, 35}};
   for (const auto& b : bad) {
-    EXPECT_EQ(ZRM(ZRM_Calcul_RSA_Prive_ZRM)(s, b.letter, b.len, b.null_data ? nullptr : buf.data(), buf.data(), &st,
-                                             &etat),
-              15);
+    EXPECT_EQ(
+        ZRM(ZRM_Calcul_RSA_Prive_ZRM)(s, b.letter, b.len, b.null_data ? nullptr : buf.data(), buf.data(), &st, &etat),
+        15);
     EXPECT_EQ(st.usStatusAPI, b.detail);
   }
   // A key file too small for any key this service knows.

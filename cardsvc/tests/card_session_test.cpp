@@ -140,7 +140,7 @@ TEST_F(Insertion, CardInsertedAfter2sWithDelay5IsPoweredAndIdentified) {
   EXPECT_GE(CAS_GETMILLISSECONDES() - t0, 2000u);
   uint8_t c[1076];
   ASSERT_EQ(SIM_TremoGetContext(2, s, c), 0);
-  EXPECT_EQ(c[74], 9);             // revision settled
+  EXPECT_EQ(c[74], 9);               // revision settled
   EXPECT_EQ(c[81] << 8 | c[82], 2);  // card type, big-endian
   EXPECT_EQ(c[83] << 8 | c[84], 1);  // revision 1
   EXPECT_EQ(c[14], 4);

@@ -42,10 +42,18 @@ TEST_P(Steps, FailureLeavesTheStepOfItsStage) {
   const Case& c = GetParam();
   uint16_t s = ready("zrm-rev4.card");
   switch (c.stage) {
-    case Stage::ContextBuffer: SIM_PlatFailAlloc(1); break;
-    case Stage::WorkBuffer: SIM_PlatFailAlloc(2); break;
-    case Stage::Exclusivity: SIM_TremoBusy("ZRM", 0xFFFFFFFF); break;
-    case Stage::EndOfExclusivity: SIM_TremoInjectStatus("FinExclusivite", 0x0200, 0, 1); break;
+    case Stage::ContextBuffer:
+      SIM_PlatFailAlloc(1);
+      break;
+    case Stage::WorkBuffer:
+      SIM_PlatFailAlloc(2);
+      break;
+    case Stage::Exclusivity:
+      SIM_TremoBusy("ZRM", 0xFFFFFFFF);
+      break;
+    case Stage::EndOfExclusivity:
+      SIM_TremoInjectStatus("FinExclusivite", 0x0200, 0, 1);
+      break;
   }
   EXPECT_EQ(run(c.op, s), c.code);
   EXPECT_EQ(st.usStatusInterne, c.step);
@@ -74,10 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LecSitFacturation", S::Exclusivity, 13, 40}, Case{"LecSitFacturation", S::EndOfExclusivity, 6, 280},
         Case{"Genere_Alea_ZRM", S::ContextBuffer, 14, 20}, Case{"Genere_Alea_ZRM", S::WorkBuffer, 14, 30},
         Case{"Genere_Alea_ZRM", S::Exclusivity, 13, 30}, Case{"Genere_Alea_ZRM", S::EndOfExclusivity, 6, 60},
-        Case{"Calcul_RSA_Prive_ZRM", S::ContextBuffer, 14, 20},
-        Case{"Calcul_RSA_Prive_ZRM", S::WorkBuffer, 14, 21},
-        Case{"Calcul_RSA_Prive_ZRM", S::Exclusivity, 13, 30},
-        Case{"Calcul_RSA_Prive_ZRM", S::EndOfExclusivity, 6, 150},
+        Case{"Calcul_RSA_Prive_ZRM", S::ContextBuffer, 14, 20}, Case{"Calcul_RSA_Prive_ZRM", S::WorkBuffer, 14, 21},
+        Case{"Calcul_RSA_Prive_ZRM", S::Exclusivity, 13, 30}, Case{"Calcul_RSA_Prive_ZRM", S::EndOfExclusivity, 6, 150},
         Case{"PresCodePorteur", S::ContextBuffer, 14, 20}, Case{"PresCodePorteur", S::Exclusivity, 13, 30},
         Case{"PresCodePorteur", S::EndOfExclusivity, 6, 60}),
     case_name);

@@ -123,18 +123,18 @@ TEST_F(Certificates, RevisionOneRebuildIsTheGoldenDerAndVerifies) {
                                          attr(0x04, 0x14, str("DR DUPONT JEAN")), attr(0x2A, 0x14, str("JEAN"))}))})),
            tlv(0x30, cat({tlv(0x30, cat({arc("02 06 01"), hex("05 00")})), tlv(0x03, cat({{0x00}, rpk}))})),
            tlv(0xA3, tlv(0x30, cat({
-                                 ext(hex("06 03 55 1D 23"), false, tlv(0x30, tlv(0x80, sha1(auth_rpk)))),
-                                 ext(hex("06 03 55 1D 0E"), false, tlv(0x04, sha1(rpk))),
-                                 ext(hex("06 03 55 1D 0F"), true, hex("03 02 07 80")),
-                                 ext(hex("06 03 55 1D 25"), true, tlv(0x30, hex("06 08 2B 06 01 05 05 07 03 02"))),
-                                 ext(arc("01 02 03"), false, tlv(0x13, str("1234567890/0012345678"))),
-                                 ext(arc("01 02 05"), false, hex("04 01 0A")),
-                                 ext(arc("01 02 02"), false, hex("02 01 00")),
-                                 ext(arc("01 02 04"), false, hex("03 02 05 A0")),
-                                 ext(arc("01 02 07"), false, hex("02 01 0A")),
-                                 ext(arc("01 02 01"), false, hex("02 01 01")),
-                                 ext(arc("01 02 06"), false, hex("02 01 02")),
-                             })))}));
+                                   ext(hex("06 03 55 1D 23"), false, tlv(0x30, tlv(0x80, sha1(auth_rpk)))),
+                                   ext(hex("06 03 55 1D 0E"), false, tlv(0x04, sha1(rpk))),
+                                   ext(hex("06 03 55 1D 0F"), true, hex("03 02 07 80")),
+                                   ext(hex("06 03 55 1D 25"), true, tlv(0x30, hex("06 08 2B 06 01 05 05 07 03 02"))),
+                                   ext(arc("01 02 03"), false, tlv(0x13, str("1234567890/0012345678"))),
+                                   ext(arc("01 02 05"), false, hex("04 01 0A")),
+                                   ext(arc("01 02 02"), false, hex("02 01 00")),
+                                   ext(arc("01 02 04"), false, hex("03 02 05 A0")),
+                                   ext(arc("01 02 07"), false, hex("02 01 0A")),
+                                   ext(arc("01 02 01"), false, hex("02 01 01")),
+                                   ext(arc("01 02 06"), false, hex("02 01 02")),
+                               })))}));
   const Bytes golden =
       tlv(0x30, cat({tbs, tlv(0x30, cat({arc("02 06 02"), hex("05 00")})), tlv(0x03, cat({{0x00}, signature}))}));
   EXPECT_EQ(korva::test::Bytes(cert), golden);
@@ -220,16 +220,14 @@ TEST_F(Certificates, FirstGenerationValueVerifiedWithTheRebuiltCertificate) {
   uint8_t value[128];
   uint16_t vl = sizeof value;
   ASSERT_EQ(ZRM(ZRM_CalculAuthen)(s, 8, challenge, &vl, value, &st, &etat), 0);
-  EXPECT_EQ(ZRM(ZRM_VerifAuthen2)(s, static_cast<uint16_t>(cert.size()), cert.data(), 8, challenge, vl, value, &st),
-            0);
+  EXPECT_EQ(ZRM(ZRM_VerifAuthen2)(s, static_cast<uint16_t>(cert.size()), cert.data(), 8, challenge, vl, value, &st), 0);
   EXPECT_EQ(st.usStatusInterne, 100);
   value[30] ^= 1;
   EXPECT_EQ(ZRM(ZRM_VerifAuthen2)(s, static_cast<uint16_t>(cert.size()), cert.data(), 8, challenge, vl, value, &st),
             255);
   EXPECT_EQ(st.usStatusInterne, 110);
   // The authentication certificate has no nonRepudiation: 15, detail 8.
-  EXPECT_EQ(ZRM(ZRM_VerifSign2)(s, static_cast<uint16_t>(cert.size()), cert.data(), 8, challenge, vl, value, &st),
-            15);
+  EXPECT_EQ(ZRM(ZRM_VerifSign2)(s, static_cast<uint16_t>(cert.size()), cert.data(), 8, challenge, vl, value, &st), 15);
   EXPECT_EQ(st.usStatusAPI, 8);
 }
 
@@ -242,10 +240,9 @@ TEST_F(Certificates, SignatureKeyCertificate) {
   ASSERT_FALSE(HasFailure());
   const Bytes cert = rebuild(s, 'S');
   EXPECT_EQ(st.usStatusInterne, 740);
-  for (const Bytes& piece :
-       {unsigned_integer(hex("07 5B CD 0D")), tlv(0x17, str("290131235959Z")), hex("03 02 06 C0"),
-        hex("06 08 2B 06 01 05 05 07 03 04"),
-        tlv(0x30, cat({tlv(0x80, str("20231215000001Z")), tlv(0x81, str("20281231235959Z"))}))}) {
+  for (const Bytes& piece : {unsigned_integer(hex("07 5B CD 0D")), tlv(0x17, str("290131235959Z")), hex("03 02 06 C0"),
+                             hex("06 08 2B 06 01 05 05 07 03 04"),
+                             tlv(0x30, cat({tlv(0x80, str("20231215000001Z")), tlv(0x81, str("20281231235959Z"))}))}) {
     EXPECT_NE(std::search(cert.begin(), cert.end(), piece.begin(), piece.end()), cert.end());
   }
   EXPECT_EQ(verify(cert, auth), 0);
@@ -265,7 +262,9 @@ TEST_F(Certificates, RecordOfTheRebuiltCertificate) {
   EXPECT_EQ(rec[0], 2);
   EXPECT_EQ(Bytes(rec + 61, rec + 65), hex("07 5B CD 0E"));  // serial right-aligned in 1..64
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec) + 85, 2), "FR");
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec) + 567, 7), "M\xE9" "decin");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec) + 567, 7),
+            "M\xE9"
+            "decin");
   EXPECT_EQ(rec[843 + 256 - 96 - 1], 0);  // a 96-byte modulus right-aligned in 256
   EXPECT_NE(rec[843 + 256 - 96], 0);
   EXPECT_EQ(Bytes(rec + 1099, rec + 1102), hex("01 00 01"));
@@ -314,8 +313,7 @@ X509* issued(EVP_PKEY* subject, EVP_PKEY* ca, const char* locality, const EVP_MD
   X509_NAME_add_entry_by_txt(sub, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("FR"), -1, -1, 0);
   // T61String as it stands: no length bound of the attribute table.
   if (locality)
-    X509_NAME_add_entry_by_txt(sub, "L", V_ASN1_T61STRING, reinterpret_cast<const unsigned char*>(locality), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(sub, "L", V_ASN1_T61STRING, reinterpret_cast<const unsigned char*>(locality), -1, -1, 0);
   X509_NAME_add_entry_by_txt(sub, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("DUPONT"), -1, -1, 0);
   X509_set_subject_name(x, sub);
   X509_NAME_free(in);
@@ -363,9 +361,8 @@ TEST_F(CardTest, PkcsSchemeAgainstAnOpenSslSignedCertificate) {
   EXPECT_EQ(verify(der_of(y)), 12);
   EXPECT_EQ(st.usStatusInterne, 30);
   EXPECT_EQ(st.usStatusAPI, 5);
-  EXPECT_EQ(ZRM(ZRM_VerificationX509)(0, static_cast<uint16_t>(cert.size()), cert.data(), 0, n.data(), 1, e.data(),
-                                      &st),
-            15);
+  EXPECT_EQ(
+      ZRM(ZRM_VerificationX509)(0, static_cast<uint16_t>(cert.size()), cert.data(), 0, n.data(), 1, e.data(), &st), 15);
   X509_free(x);
   X509_free(y);
   EVP_PKEY_free(ca);
@@ -396,8 +393,8 @@ TEST_F(CardTest, RecordOffsetsOfAnOpenSslCertificate) {
   // after it leave the last word to "absent", cleared at the end: 0.
   X509* y = issued(key, key, std::string(129, 'L').c_str(), EVP_sha256());
   const Bytes long_cert = der_of(y);
-  EXPECT_EQ(ZRM(ZRM_InterpretationX509_ZRM)(0, static_cast<uint16_t>(long_cert.size()), long_cert.data(), rec,
-                                            &names, first, &first_len, &kind, &st),
+  EXPECT_EQ(ZRM(ZRM_InterpretationX509_ZRM)(0, static_cast<uint16_t>(long_cert.size()), long_cert.data(), rec, &names,
+                                            first, &first_len, &kind, &st),
             0);
   EXPECT_EQ(st.usStatusInterne, 440);
   EXPECT_EQ(st.usStatusAPI, 0);
@@ -441,8 +438,9 @@ TEST_F(CardTest, RevisionThreeRebuildIsSignedOverItsOwnBytes) {
   // The TBS: the first element inside the certificate's SEQUENCE.
   ASSERT_GT(draft.size(), 8u);
   const size_t head = draft[1] == 0x82 ? 4 : draft[1] == 0x81 ? 3 : 2;
-  const size_t tbs_len = (draft[head + 1] == 0x82 ? 4 + (draft[head + 2] << 8 | draft[head + 3])
-                                                  : draft[head + 1] == 0x81 ? 3 + draft[head + 2] : 2 + draft[head + 1]);
+  const size_t tbs_len = (draft[head + 1] == 0x82   ? 4 + (draft[head + 2] << 8 | draft[head + 3])
+                          : draft[head + 1] == 0x81 ? 3 + draft[head + 2]
+                                                    : 2 + draft[head + 1]);
   EVP_MD_CTX* md = EVP_MD_CTX_new();
   EVP_DigestSignInit(md, nullptr, EVP_sha1(), nullptr, ca);
   Bytes sig(256);
@@ -459,10 +457,10 @@ TEST_F(CardTest, RevisionThreeRebuildIsSignedOverItsOwnBytes) {
   EXPECT_EQ(X509_verify(x, ca), 1);
   X509_free(x);
   const Bytes n = modulus_of(ca, OSSL_PKEY_PARAM_RSA_N), e = modulus_of(ca, OSSL_PKEY_PARAM_RSA_E);
-  EXPECT_EQ(ZRM(ZRM_VerificationX509)(0, static_cast<uint16_t>(cert.size()), cert.data(),
-                                      static_cast<uint16_t>(n.size()), n.data(), static_cast<uint16_t>(e.size()),
-                                      e.data(), &st),
-            0);
+  EXPECT_EQ(
+      ZRM(ZRM_VerificationX509)(0, static_cast<uint16_t>(cert.size()), cert.data(), static_cast<uint16_t>(n.size()),
+                                n.data(), static_cast<uint16_t>(e.size()), e.data(), &st),
+      0);
   const Bytes unit = str("AC-CLASSE-2");
   EXPECT_NE(std::search(cert.begin(), cert.end(), unit.begin(), unit.end()), cert.end());
   EVP_PKEY_free(ca);
@@ -484,12 +482,13 @@ class RevisionThree : public CardTest {
 
   // The certificate-data file.
   Bytes data_file() const {
-    return cat({tlv(0xA0, cat({tlv(0x81, hex("2A864886F70D010105")), tlv(0x8E, a0_8e_1), tlv(0x87, hex("2A030405060307 02")),
-                               tlv(0x8F, a0_8f), tlv(0x86, Bytes(20, 0x1A)), tlv(0x8E, a0_8e_2)})),
-                tlv(0xA2, cat({tlv(0x80, hex("01 02 03 04 05 06 07 08")), tlv(0x82, str("2")), tlv(0x83, hex("20291130")),
-                               tlv(0x88, hex("80 00")), tlv(0x8F, a2_8f), tlv(0x8A, hex("01 02")), tlv(0x8B, san),
-                               tlv(0x8E, a2_8e), tlv(0x89, sig)})),
-                tlv(0xEB, tlv(0x8C, hex("00")))});
+    return cat(
+        {tlv(0xA0, cat({tlv(0x81, hex("2A864886F70D010105")), tlv(0x8E, a0_8e_1), tlv(0x87, hex("2A030405060307 02")),
+                        tlv(0x8F, a0_8f), tlv(0x86, Bytes(20, 0x1A)), tlv(0x8E, a0_8e_2)})),
+         tlv(0xA2, cat({tlv(0x80, hex("01 02 03 04 05 06 07 08")), tlv(0x82, str("2")), tlv(0x83, hex("20291130")),
+                        tlv(0x88, hex("80 00")), tlv(0x8F, a2_8f), tlv(0x8A, hex("01 02")), tlv(0x8B, san),
+                        tlv(0x8E, a2_8e), tlv(0x89, sig)})),
+         tlv(0xEB, tlv(0x8C, hex("00")))});
   }
   void put(const Bytes& file) {
     EXPECT_EQ(SIM_TremoCardPutFile("ZRM", "3F00/1110", file.data(), static_cast<uint32_t>(file.size())), 0);
@@ -528,21 +527,24 @@ TEST_F(RevisionThree, RebuildIsTheGoldenDer) {
                                          attr(0x04, 0x14, str("DR DUPONT JEAN")), attr(0x2A, 0x14, str("JEAN"))}))})),
            tlv(0x30, cat({tlv(0x30, hex("06 09 2A 86 48 86 F7 0D 01 01 01 05 00")), tlv(0x03, cat({{0x00}, rpk}))})),
            tlv(0xA3, tlv(0x30, cat({
-                                 ext(hex("06 03 55 1D 23"), false, tlv(0x30, tlv(0x80, Bytes(20, 0x1A)))),
-                                 ext(hex("06 03 55 1D 0E"), false, tlv(0x04, sha1(rpk))),
-                                 ext(hex("06 03 55 1D 0F"), true, hex("03 02 07 80")),
-                                 ext(hex("06 03 55 1D 25"), true, tlv(0x30, hex("06 08 2B 06 01 05 05 07 03 02"))),
-                                 ext(hex("06 03 55 1D 20"), false, hex("30 0C 30 0A 06 08 2A 03 04 05 06 03 07 02")),
-                                 ext(hex("06 03 55 1D 11"), false, san),
-                                 a0_8e_1, a0_8e_2, a2_8e,
-                                 ext(arc("01 02 03"), false, tlv(0x13, str("1234567890/0012345678"))),
-                                 ext(arc("01 02 05"), false, hex("04 01 0A")),
-                                 ext(arc("01 02 02"), false, hex("02 01 00")),
-                                 ext(arc("01 02 04"), false, hex("03 02 05 A0")),
-                                 ext(arc("01 02 07"), false, hex("02 01 0A")),
-                                 ext(arc("01 02 01"), false, hex("02 01 01")),
-                                 a0_8f, a2_8f,
-                             })))}));
+                                   ext(hex("06 03 55 1D 23"), false, tlv(0x30, tlv(0x80, Bytes(20, 0x1A)))),
+                                   ext(hex("06 03 55 1D 0E"), false, tlv(0x04, sha1(rpk))),
+                                   ext(hex("06 03 55 1D 0F"), true, hex("03 02 07 80")),
+                                   ext(hex("06 03 55 1D 25"), true, tlv(0x30, hex("06 08 2B 06 01 05 05 07 03 02"))),
+                                   ext(hex("06 03 55 1D 20"), false, hex("30 0C 30 0A 06 08 2A 03 04 05 06 03 07 02")),
+                                   ext(hex("06 03 55 1D 11"), false, san),
+                                   a0_8e_1,
+                                   a0_8e_2,
+                                   a2_8e,
+                                   ext(arc("01 02 03"), false, tlv(0x13, str("1234567890/0012345678"))),
+                                   ext(arc("01 02 05"), false, hex("04 01 0A")),
+                                   ext(arc("01 02 02"), false, hex("02 01 00")),
+                                   ext(arc("01 02 04"), false, hex("03 02 05 A0")),
+                                   ext(arc("01 02 07"), false, hex("02 01 0A")),
+                                   ext(arc("01 02 01"), false, hex("02 01 01")),
+                                   a0_8f,
+                                   a2_8f,
+                               })))}));
   const Bytes golden = tlv(0x30, cat({tbs, sig_alg, tlv(0x03, cat({{0x00}, sig}))}));
   EXPECT_EQ(korva::test::Bytes(cert), golden);
 }

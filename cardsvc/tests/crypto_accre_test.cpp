@@ -98,8 +98,8 @@ TEST(AccreditationKeys, FileOthersCouldWriteIsRefusedAndEachFaultTracedOnce) {
     }
   }
   // Missing, then malformed: each traced with the name.
-  for (const auto& [what, reason] : {std::pair{"missing", "cannot be opened"},
-                                     std::pair{"malformed", "not four rows of 134 bytes"}}) {
+  for (const auto& [what, reason] :
+       {std::pair{"missing", "cannot be opened"}, std::pair{"malformed", "not four rows of 134 bytes"}}) {
     SCOPED_TRACE(what);
     const std::string other = dir / what;
     if (std::string(what) == "malformed") {

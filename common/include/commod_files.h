@@ -62,14 +62,11 @@ static_assert(sizeof(T_EnteteFichierBinaire) == 256, "header record is 256 bytes
 static_assert(sizeof(MC_EnteteTable) == 28, "table header record");
 #endif
 
-KORVA_EXPORT uint16_t MC_usInitialiserFichierBinaire(const char* pcRepertoire,
-                                                     const char* pcNomFichier,
-                                                     uint16_t usTypeControle,
-                                                     uint16_t* pusNumeroFichier,
+KORVA_EXPORT uint16_t MC_usInitialiserFichierBinaire(const char* pcRepertoire, const char* pcNomFichier,
+                                                     uint16_t usTypeControle, uint16_t* pusNumeroFichier,
                                                      T_EnteteFichierBinaire* pstEntete);
 KORVA_EXPORT uint16_t MC_usLireEnteteTable(uint16_t usNumeroFichier, MC_EnteteTable* pstEntete);
-KORVA_EXPORT uint16_t MC_usRechercherTable(uint16_t usNumeroFichier, const char* pcNomTable,
-                                           MC_EnteteTable* pstEntete);
+KORVA_EXPORT uint16_t MC_usRechercherTable(uint16_t usNumeroFichier, const char* pcNomTable, MC_EnteteTable* pstEntete);
 KORVA_EXPORT uint16_t MC_usLireUnsignedChar(uint16_t usNumeroFichier, uint8_t* pucValeur);
 KORVA_EXPORT uint16_t MC_usLireUnsignedShort(uint16_t usNumeroFichier, uint16_t* pusValeur);
 KORVA_EXPORT uint16_t MC_usLireUnsignedLong(uint16_t usNumeroFichier, uint32_t* pulValeur);
@@ -78,38 +75,31 @@ KORVA_EXPORT uint16_t MC_usLireSignedShort(uint16_t usNumeroFichier, int16_t* ps
 KORVA_EXPORT uint16_t MC_usLireSignedLong(uint16_t usNumeroFichier, int32_t* plValeur);
 /* An 8-byte packed decimal into a double. */
 KORVA_EXPORT uint16_t MC_usLireDouble(uint16_t usNumeroFichier, double* pdValeur);
-KORVA_EXPORT uint16_t MC_usLireDate(uint16_t usNumeroFichier, uint16_t* pusAnnee, uint8_t* pucMois,
-                                    uint8_t* pucJour);
-KORVA_EXPORT uint16_t MC_usLireChampFixe(uint16_t usNumeroFichier, void* pvBuffer,
-                                         uint32_t ulTaille);
+KORVA_EXPORT uint16_t MC_usLireDate(uint16_t usNumeroFichier, uint16_t* pusAnnee, uint8_t* pucMois, uint8_t* pucJour);
+KORVA_EXPORT uint16_t MC_usLireChampFixe(uint16_t usNumeroFichier, void* pvBuffer, uint32_t ulTaille);
 /* A coded-length string into a new NUL-terminated block (the caller frees it
  * with MC_Liberer, also when the read of its bytes failed: MC_CR_FORMAT). */
 KORVA_EXPORT uint16_t MC_usLireChaineVariable(uint16_t usNumeroFichier, char** ppcChaine);
 /* n 2-byte units, stored and returned as they are. */
-KORVA_EXPORT uint16_t MC_usLireChampUnicodeFixe(uint16_t usNumeroFichier, uint16_t* pusBuffer,
-                                                uint32_t ulNbUnites);
+KORVA_EXPORT uint16_t MC_usLireChampUnicodeFixe(uint16_t usNumeroFichier, uint16_t* pusBuffer, uint32_t ulNbUnites);
 KORVA_EXPORT uint16_t MC_usLongueurFichierBinaire(uint16_t usNumeroFichier, uint32_t* pulLongueur);
 KORVA_EXPORT uint16_t MC_usLirePositionFichier(uint16_t usNumeroFichier, uint32_t* pulPosition);
 /* iOrigine: SEEK_SET, SEEK_CUR or SEEK_END. */
-KORVA_EXPORT uint16_t MC_usPositionnerOffset(uint16_t usNumeroFichier, int32_t lOffset,
-                                             int32_t iOrigine);
+KORVA_EXPORT uint16_t MC_usPositionnerOffset(uint16_t usNumeroFichier, int32_t lOffset, int32_t iOrigine);
 /* n bytes at an absolute offset into a new block; the position is kept. */
-KORVA_EXPORT uint16_t MC_usLireFichierBinaire(uint16_t usNumeroFichier, uint32_t ulOffset,
-                                              uint32_t ulTaille, uint8_t** ppucBloc);
+KORVA_EXPORT uint16_t MC_usLireFichierBinaire(uint16_t usNumeroFichier, uint32_t ulOffset, uint32_t ulTaille,
+                                              uint8_t** ppucBloc);
 
 /* ---- Binary table file writer ------------------------------------------ */
 
 KORVA_EXPORT uint16_t MC_usCreerFichierBinaire(const char* pcRepertoire, const char* pcNomFichier,
-                                               uint16_t usTypeControle,
-                                               const T_EnteteFichierBinaire* pstEntete,
+                                               uint16_t usTypeControle, const T_EnteteFichierBinaire* pstEntete,
                                                uint16_t* pusNumeroFichier);
-KORVA_EXPORT uint16_t MC_usEcrireEnteteTable(uint16_t usNumeroFichier,
-                                             const MC_EnteteTable* pstEntete);
+KORVA_EXPORT uint16_t MC_usEcrireEnteteTable(uint16_t usNumeroFichier, const MC_EnteteTable* pstEntete);
 KORVA_EXPORT uint16_t MC_usEcrireTaille(uint16_t usNumeroFichier);
 /* Ends a file written (pending size, then CRC or signature with the private
  * key file) or read, closes it and frees its number. */
-KORVA_EXPORT uint16_t MC_usLibererFichierBinaire(uint16_t usNumeroFichier,
-                                                 const char* pcFichierClePrivee);
+KORVA_EXPORT uint16_t MC_usLibererFichierBinaire(uint16_t usNumeroFichier, const char* pcFichierClePrivee);
 KORVA_EXPORT uint16_t MC_usEcrireUnsignedChar(uint16_t usNumeroFichier, uint8_t ucValeur);
 KORVA_EXPORT uint16_t MC_usEcrireUnsignedShort(uint16_t usNumeroFichier, uint16_t usValeur);
 KORVA_EXPORT uint16_t MC_usEcrireUnsignedLong(uint16_t usNumeroFichier, uint32_t ulValeur);
@@ -118,14 +108,12 @@ KORVA_EXPORT uint16_t MC_usEcrireSignedShort(uint16_t usNumeroFichier, int16_t s
 KORVA_EXPORT uint16_t MC_usEcrireSignedLong(uint16_t usNumeroFichier, int32_t lValeur);
 /* Packed decimal; more than 14 integer digits, NaN or infinity: MC_CR_FICHIER. */
 KORVA_EXPORT uint16_t MC_usEcrireDouble(uint16_t usNumeroFichier, double dValeur);
-KORVA_EXPORT uint16_t MC_usEcrireDate(uint16_t usNumeroFichier, uint16_t usAnnee, uint8_t ucMois,
-                                      uint8_t ucJour);
-KORVA_EXPORT uint16_t MC_usEcrireChampFixe(uint16_t usNumeroFichier, const void* pvBuffer,
-                                           uint32_t ulTaille);
+KORVA_EXPORT uint16_t MC_usEcrireDate(uint16_t usNumeroFichier, uint16_t usAnnee, uint8_t ucMois, uint8_t ucJour);
+KORVA_EXPORT uint16_t MC_usEcrireChampFixe(uint16_t usNumeroFichier, const void* pvBuffer, uint32_t ulTaille);
 /* A null text is written as an empty string. */
 KORVA_EXPORT uint16_t MC_usEcrireChaineVariable(uint16_t usNumeroFichier, const char* pcChaine);
-KORVA_EXPORT uint16_t MC_usEcrireChampUnicodeFixe(uint16_t usNumeroFichier,
-                                                  const uint16_t* pusBuffer, uint32_t ulNbUnites);
+KORVA_EXPORT uint16_t MC_usEcrireChampUnicodeFixe(uint16_t usNumeroFichier, const uint16_t* pusBuffer,
+                                                  uint32_t ulNbUnites);
 
 /* ---- Message and file signatures --------------------------------------- */
 
@@ -157,11 +145,10 @@ static_assert(sizeof(MC_ClePriveeRSA) == 708, "private key record");
  * else 1. Verifying: 0 when it verifies, else non-zero. The key records are
  * passed as copies; the private key's copy is wiped before return. */
 KORVA_EXPORT uint16_t MC_usCalculerSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLongueur,
-                                                    MC_ClePriveeRSA stCle,
-                                                    uint8_t pucSignature[MC_TAILLE_SIGNATURE]);
-KORVA_EXPORT uint16_t MC_usVerifierSignatureMessage(
-    const uint8_t* pucDonnees, uint32_t ulLongueur, MC_ClePubliqueRSA stCle,
-    const uint8_t pucSignature[MC_TAILLE_SIGNATURE]);
+                                                    MC_ClePriveeRSA stCle, uint8_t pucSignature[MC_TAILLE_SIGNATURE]);
+KORVA_EXPORT uint16_t MC_usVerifierSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLongueur,
+                                                    MC_ClePubliqueRSA stCle,
+                                                    const uint8_t pucSignature[MC_TAILLE_SIGNATURE]);
 /* Private key file: the bit count in decimal, then the 704 key bytes. The
  * file must be readable by its owner only. MC_CR_FICHIER otherwise. */
 KORVA_EXPORT uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeRSA* pstCle);
@@ -173,8 +160,7 @@ KORVA_EXPORT uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeR
  * and only when "korva.ini" is kept the same way. Null on any failure, the
  * file and the reason traced. */
 KORVA_EXPORT MC_ClePubliqueRSA* MC_LireClePublique(void);
-KORVA_EXPORT uint16_t MC_usEcrireSignatureFichier(uint16_t usNumeroFichier,
-                                                  const char* pcFichierClePrivee);
+KORVA_EXPORT uint16_t MC_usEcrireSignatureFichier(uint16_t usNumeroFichier, const char* pcFichierClePrivee);
 /* MC_CR_CLE_VERIFICATION when the verification key cannot be had (see
  * MC_LireClePublique); the open of a signed file passes that status on, and
  * turns every other failure into MC_CR_CONTROLE. */
@@ -185,17 +171,14 @@ KORVA_EXPORT uint16_t MC_usVerifierSignatureFichier(uint16_t usNumeroFichier);
  * configuration directory. Reading compares names without case; writing
  * returns 1 (done) or 0 (refused or failed: the file is then unchanged). */
 
-KORVA_EXPORT uint32_t MC_ulLireChaineIni(const char* pcSection, const char* pcCle, char* pcBuffer,
-                                         uint32_t ulTaille, const char* pcFichier);
-KORVA_EXPORT int32_t MC_lLireLongIni(const char* pcSection, const char* pcCle,
-                                     const char* pcFichier);
-KORVA_EXPORT uint32_t MC_bEcrireChaineIni(const char* pcSection, const char* pcCle,
-                                          const char* pcValeur, const char* pcFichier);
-KORVA_EXPORT uint32_t MC_ulLireChaineKorva(const char* pcSection, const char* pcCle, char* pcBuffer,
-                                           uint32_t ulTaille);
+KORVA_EXPORT uint32_t MC_ulLireChaineIni(const char* pcSection, const char* pcCle, char* pcBuffer, uint32_t ulTaille,
+                                         const char* pcFichier);
+KORVA_EXPORT int32_t MC_lLireLongIni(const char* pcSection, const char* pcCle, const char* pcFichier);
+KORVA_EXPORT uint32_t MC_bEcrireChaineIni(const char* pcSection, const char* pcCle, const char* pcValeur,
+                                          const char* pcFichier);
+KORVA_EXPORT uint32_t MC_ulLireChaineKorva(const char* pcSection, const char* pcCle, char* pcBuffer, uint32_t ulTaille);
 KORVA_EXPORT int32_t MC_lLireLongKorva(const char* pcSection, const char* pcCle);
-KORVA_EXPORT uint32_t MC_bEcrireChaineKorva(const char* pcSection, const char* pcCle,
-                                            const char* pcValeur);
+KORVA_EXPORT uint32_t MC_bEcrireChaineKorva(const char* pcSection, const char* pcCle, const char* pcValeur);
 
 /* ---- Dictionary tables and zone format control ------------------------- */
 
@@ -211,10 +194,10 @@ KORVA_EXPORT uint32_t MC_bEcrireChaineKorva(const char* pcSection, const char* p
 #define MC_INFO_CHAMP_NB_VAL 15       /* uint16_t, 0: any value */
 
 KORVA_EXPORT uint16_t MC_usDonnerListeGroupes(uint16_t** ppusGroupes, uint16_t* pusNombre);
-KORVA_EXPORT uint16_t MC_usDonnerInformationChamp(uint16_t usIdentifiant,
-                                                  uint8_t** ppucInformations, uint16_t* pusNombre);
-KORVA_EXPORT uint16_t MC_usDonnerChampValeur(uint16_t usIdentifiant, uint8_t ucNumeroChamp,
-                                             uint8_t ucNumeroValeur, char** ppcValeur);
+KORVA_EXPORT uint16_t MC_usDonnerInformationChamp(uint16_t usIdentifiant, uint8_t** ppucInformations,
+                                                  uint16_t* pusNombre);
+KORVA_EXPORT uint16_t MC_usDonnerChampValeur(uint16_t usIdentifiant, uint8_t ucNumeroChamp, uint8_t ucNumeroValeur,
+                                             char** ppcValeur);
 KORVA_EXPORT uint16_t MC_usControlerFormatZoneMemoire(uint16_t usZone);
 
 /* ---- Start-up and version files ----------------------------------------- */
@@ -228,5 +211,4 @@ KORVA_EXPORT uint16_t MC_usEcrireVersionComposant(uint8_t ucNumero, const char* 
  * anything but a regular file, is refused with MC_CR_FICHIER (as a file that
  * cannot be opened or read); MC_CR_SANS_REPERTOIRE_TRAVAIL without
  * [commun] repertoiretravail. */
-KORVA_EXPORT uint16_t MC_usLireVersionComposant(uint8_t ucNumero, uint8_t** ppucContenu,
-                                                uint32_t* pulLongueur);
+KORVA_EXPORT uint16_t MC_usLireVersionComposant(uint8_t ucNumero, uint8_t** ppucContenu, uint32_t* pulLongueur);

@@ -339,7 +339,8 @@ uint16_t MC_usDonnerInformationChamp(uint16_t usIdentifiant, uint8_t** ppucInfor
     return MC_CR_FIN;
   }
   std::size_t n = g->nombreChamps;
-  auto* bloc = static_cast<uint8_t*>(MC_Allouer(static_cast<uint32_t>(std::max<std::size_t>(n, 1) * MC_INFO_CHAMP_TAILLE)));
+  auto* bloc =
+      static_cast<uint8_t*>(MC_Allouer(static_cast<uint32_t>(std::max<std::size_t>(n, 1) * MC_INFO_CHAMP_TAILLE)));
   if (!bloc) {
     tracer(kSousModuleFichiers, MC_TRACE_ERREUR, "MC_usDonnerInformationChamp  =ERREUR ALLOCATION MEMOIRE");
     return MC_CR_MEMOIRE;

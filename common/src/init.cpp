@@ -131,10 +131,14 @@ char* copieTexte(const char* texte) {
       MC_Liberer(vt);
       r = MC_CR_DEMARRAGE_MEMOIRE;
     } else {
-      if (ppcVersionModule) *ppcVersionModule = vm;
-      else MC_Liberer(vm);
-      if (ppcVersionTables) *ppcVersionTables = vt;
-      else MC_Liberer(vt);
+      if (ppcVersionModule)
+        *ppcVersionModule = vm;
+      else
+        MC_Liberer(vm);
+      if (ppcVersionTables)
+        *ppcVersionTables = vt;
+      else
+        MC_Liberer(vt);
     }
   }
   if (numero != 0) {

@@ -28,8 +28,7 @@ LecturePetitFichier lirePetitFichier(const std::string& chemin, ExigencesFichier
   struct stat st {};
   if (::fstat(fd, &st) != 0) return LecturePetitFichier::illisible;
   if (!S_ISREG(st.st_mode)) return LecturePetitFichier::pas_regulier;
-  if (exigences.protege &&
-      ((st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0))
+  if (exigences.protege && ((st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0))
     return LecturePetitFichier::non_protege;
   if (static_cast<unsigned long long>(st.st_size) > exigences.tailleMax) return LecturePetitFichier::trop_grand;
   // At most one byte more than allowed, whatever the size said: the buffer
@@ -56,11 +55,16 @@ LecturePetitFichier lirePetitFichier(const std::string& chemin, ExigencesFichier
 
 const char* raisonRefus(LecturePetitFichier r) {
   switch (r) {
-    case LecturePetitFichier::ok: return "lisible";
-    case LecturePetitFichier::absent: return "absent";
-    case LecturePetitFichier::illisible: return "illisible";
-    case LecturePetitFichier::pas_regulier: return "pas un fichier ordinaire (lien, repertoire, peripherique ou tube)";
-    case LecturePetitFichier::trop_grand: return "trop grand";
+    case LecturePetitFichier::ok:
+      return "lisible";
+    case LecturePetitFichier::absent:
+      return "absent";
+    case LecturePetitFichier::illisible:
+      return "illisible";
+    case LecturePetitFichier::pas_regulier:
+      return "pas un fichier ordinaire (lien, repertoire, peripherique ou tube)";
+    case LecturePetitFichier::trop_grand:
+      return "trop grand";
     case LecturePetitFichier::non_protege:
       return "appartient a un autre utilisateur que root ou le processus, ou modifiable par d'autres";
   }

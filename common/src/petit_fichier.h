@@ -11,11 +11,11 @@ namespace commod {
 
 enum class LecturePetitFichier {
   ok,
-  absent,         // no such file
-  illisible,      // cannot be opened or read
-  pas_regulier,   // a device, a FIFO, a directory, or a link where none is followed
-  trop_grand,     // larger than the maximum
-  non_protege,    // owned by someone else, or writable by others than its owner
+  absent,        // no such file
+  illisible,     // cannot be opened or read
+  pas_regulier,  // a device, a FIFO, a directory, or a link where none is followed
+  trop_grand,    // larger than the maximum
+  non_protege,   // owned by someone else, or writable by others than its owner
 };
 
 struct ExigencesFichier {

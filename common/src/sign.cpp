@@ -128,7 +128,6 @@ bool lireA(FILE* f, uint32_t offset, uint8_t* dest, std::size_t n) {
   return ok;
 }
 
-
 // Traces a refused verification key: the file and why, in one line.
 void refuserCle(const std::string& fichier, const char* raison) {
   MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "cle publique de verification refusee : %s %s",
@@ -220,8 +219,7 @@ uint16_t MC_usCalculerSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLon
     if (!cle || !md || EVP_DigestSignInit(md.get(), nullptr, EVP_md5(), nullptr, cle.get()) <= 0) return 1;
     std::size_t lg = 0;
     if (EVP_DigestSign(md.get(), nullptr, &lg, pucDonnees, ulLongueur) <= 0 || lg != MC_TAILLE_SIGNATURE) return 1;
-    if (EVP_DigestSign(md.get(), pucSignature, &lg, pucDonnees, ulLongueur) <= 0 || lg != MC_TAILLE_SIGNATURE)
-      return 1;
+    if (EVP_DigestSign(md.get(), pucSignature, &lg, pucDonnees, ulLongueur) <= 0 || lg != MC_TAILLE_SIGNATURE) return 1;
     return 0;
   } catch (const std::bad_alloc&) {
     return 1;
@@ -332,8 +330,7 @@ uint16_t MC_usVerifierSignatureFichier(uint16_t usNumeroFichier) {
     if (!lireA(fb->flux, kTailleChampCRC, donnees.data(), donnees.size()) ||
         !lireA(fb->flux, l - MC_TAILLE_SIGNATURE, signature, sizeof signature))
       return MC_CR_FICHIER;
-    return MC_usVerifierSignatureMessage(donnees.data(), static_cast<uint32_t>(donnees.size()), *cle,
-                                         signature);
+    return MC_usVerifierSignatureMessage(donnees.data(), static_cast<uint32_t>(donnees.size()), *cle, signature);
   } catch (const std::bad_alloc&) {
     return MC_CR_FICHIER;
   }

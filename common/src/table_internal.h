@@ -55,8 +55,8 @@ bool longueurFlux(FILE* f, uint32_t& longueur);
 uint32_t stCoderLongueur(uint32_t longueur, uint8_t* buffer);
 
 // Coded length held in memory.
-[[nodiscard]] uint16_t usDecoderLongueur(const uint8_t* buffer, uint32_t tailleBuffer, uint32_t position, uint32_t* longueur,
-                           uint32_t* taille);
+[[nodiscard]] uint16_t usDecoderLongueur(const uint8_t* buffer, uint32_t tailleBuffer, uint32_t position,
+                                         uint32_t* longueur, uint32_t* taille);
 
 // Packed decimal codec (8 bytes).
 bool coderDecimal(double valeur, uint8_t out[8]);

@@ -192,8 +192,8 @@ bool longueurFlux(FILE* f, uint32_t& longueur) {
   return true;
 }
 
-[[nodiscard]] uint16_t usDecoderLongueur(const uint8_t* buffer, uint32_t tailleBuffer, uint32_t position, uint32_t* longueur,
-                           uint32_t* taille) {
+[[nodiscard]] uint16_t usDecoderLongueur(const uint8_t* buffer, uint32_t tailleBuffer, uint32_t position,
+                                         uint32_t* longueur, uint32_t* taille) {
   if (!buffer || position >= tailleBuffer) return MC_CR_PARAMETRE;
   uint8_t premier = buffer[position];
   if (premier <= 0x80) {
@@ -339,7 +339,8 @@ uint16_t MC_usRechercherTable(uint16_t usNumeroFichier, const char* pcNomTable, 
       // goes back to the first table.
       long apres = std::ftell(fb->flux);
       uint64_t suivante = apres < 0 ? 0 : static_cast<uint64_t>(apres) + pstEntete->stTailleDonnees;
-      if (apres < 0 || std::fseek(fb->flux, static_cast<long>(std::min<uint64_t>(suivante, fb->compteur)), SEEK_SET) != 0) {
+      if (apres < 0 ||
+          std::fseek(fb->flux, static_cast<long>(std::min<uint64_t>(suivante, fb->compteur)), SEEK_SET) != 0) {
         cr = MC_CR_FORMAT;
         break;
       }

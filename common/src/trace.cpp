@@ -135,8 +135,7 @@ void ecrireHorodatage() {
 
 }  // namespace
 
-uint16_t MC_usActiverTrace(const char* chemin, const char* mode, uint16_t module,
-                           uint16_t sousModule, uint8_t niveau) {
+uint16_t MC_usActiverTrace(const char* chemin, const char* mode, uint16_t module, uint16_t sousModule, uint8_t niveau) {
   if (niveau > 2) niveau = 2;
   if (niveau == 0) {
     if (g_fichier == nullptr) return 0;
@@ -149,8 +148,7 @@ uint16_t MC_usActiverTrace(const char* chemin, const char* mode, uint16_t module
   return MC_usAjouterTrace(module, sousModule, niveau);
 }
 
-void MC_TraceEcrire2(uint16_t module, uint16_t sousModule, uint16_t type, const char* format,
-                     va_list arguments) {
+void MC_TraceEcrire2(uint16_t module, uint16_t sousModule, uint16_t type, const char* format, va_list arguments) {
   if (g_fichier == nullptr || type > 5 || format == nullptr) return;
   if (type == 0) {
     std::fputc('\n', g_fichier);
@@ -210,8 +208,8 @@ void MC_TraceEcrire(uint16_t module, uint16_t sousModule, uint16_t type, const c
   va_end(arguments);
 }
 
-void MC_TraceEcrireBinaire(uint16_t module, uint16_t sousModule, const char* nom,
-                           const uint8_t* octets, uint16_t nombre) {
+void MC_TraceEcrireBinaire(uint16_t module, uint16_t sousModule, const char* nom, const uint8_t* octets,
+                           uint16_t nombre) {
   if (g_fichier == nullptr || octets == nullptr) return;
   uint16_t i = 0;
   if (!MC_bRechercherTrace(module, sousModule, &i) || TracesActives[i].niveau != 2) return;

@@ -55,9 +55,7 @@ int32_t verifierClasse(const char* nom, const char* texte, bool (*test)(std::str
   return booleen(ok);
 }
 
-bool estBissextile(unsigned annee) {
-  return annee % 400 == 0 || (annee % 4 == 0 && annee % 100 != 0);
-}
+bool estBissextile(unsigned annee) { return annee % 400 == 0 || (annee % 4 == 0 && annee % 100 != 0); }
 
 bool dateValide(unsigned annee, unsigned mois, unsigned jour) {
   if (annee > 9999 || mois < 1 || mois > 12 || jour < 1) return false;
@@ -161,9 +159,7 @@ void MC_Liberer(void* bloc) {
 
 // ---- Character classes -----------------------------------------------------
 
-int32_t MC_bEstNumerique(const char* texte) {
-  return verifierClasse("MC_bEstNumerique", texte, tousChiffres);
-}
+int32_t MC_bEstNumerique(const char* texte) { return verifierClasse("MC_bEstNumerique", texte, tousChiffres); }
 
 int32_t MC_bEstAlphaNumerique(const char* texte) {
   return verifierClasse("MC_bEstAlphaNumerique", texte, tousAlphaNumeriques);
@@ -223,8 +219,7 @@ int32_t MC_bDateNumeriqueAChaine(uint16_t annee, uint8_t mois, uint8_t jour, uin
   char t[13];
   const unsigned la = (longueur == 6) ? 2 : 4;
   // A part wider than its digits would run past the caller's area: refused.
-  if (!ecrireChiffres(t, annee, la) || !ecrireChiffres(t + la, mois, 2) ||
-      !ecrireChiffres(t + la + 2, jour, 2))
+  if (!ecrireChiffres(t, annee, la) || !ecrireChiffres(t + la, mois, 2) || !ecrireChiffres(t + la + 2, jour, 2))
     return 0;
   if (longueur == 12) std::memcpy(t + 8, "0000", 4);
   std::memcpy(texte, t, longueur);
@@ -292,8 +287,7 @@ int32_t MC_bReduireChaine(char* texte, uint32_t longueur, uint32_t type, uint32_
   return booleen(ok);
 }
 
-int32_t bChaineCtrlFormat(const void* octets, uint32_t longueur, uint32_t type,
-                          uint32_t* longueurSignificative) {
+int32_t bChaineCtrlFormat(const void* octets, uint32_t longueur, uint32_t type, uint32_t* longueurSignificative) {
   if ((octets == nullptr && longueur != 0) || longueurSignificative == nullptr) return 0;
   size_t n = 0;
   const bool ok = controleParType({static_cast<const char*>(octets), longueur}, typeDe(type), true, &n);

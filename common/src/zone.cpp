@@ -85,7 +85,7 @@ void ecrireLongueur(uint8_t* p, uint32_t l, uint32_t taille) { korva::ecrire_lon
 }
 
 [[nodiscard]] uint16_t decoderEntete(const uint8_t* buffer, uint64_t borne, uint64_t offset, uint16_t* identifiant,
-                       uint32_t* longueur, uint32_t* tailleEntete) {
+                                     uint32_t* longueur, uint32_t* tailleEntete) {
   if (!(offset + 2 < borne)) {
     MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_ERREUR,
                    "Buffer trop petit pour coder l'identifiant (tailleBuffer = %u).", static_cast<unsigned>(borne));
@@ -182,7 +182,8 @@ bool champDansGroupe(const T_ZoneMemoire* z) {
 
 // The occurrence-th following group bearing the identifier; a loop with the
 // results of the search "occurrence k after occurrence k - 1".
-[[nodiscard]] uint16_t rechercherSuivant(T_ZoneMemoire* z, uint16_t identifiant, uint16_t occurrence, bool parcourirChamps) {
+[[nodiscard]] uint16_t rechercherSuivant(T_ZoneMemoire* z, uint16_t identifiant, uint16_t occurrence,
+                                         bool parcourirChamps) {
   for (uint32_t k = 1; k <= occurrence; ++k) {
     for (;;) {
       const uint16_t cr = avancerGroupe(z, parcourirChamps);
@@ -194,7 +195,8 @@ bool champDansGroupe(const T_ZoneMemoire* z) {
   return 0;
 }
 
-[[nodiscard]] uint16_t rechercherGroupe(T_ZoneMemoire* z, uint16_t identifiant, uint16_t occurrence, bool parcourirChamps) {
+[[nodiscard]] uint16_t rechercherGroupe(T_ZoneMemoire* z, uint16_t identifiant, uint16_t occurrence,
+                                        bool parcourirChamps) {
   reinitialiser(z);
   return rechercherSuivant(z, identifiant, occurrence, parcourirChamps);
 }
@@ -262,7 +264,7 @@ bool tientDans(uint64_t reste, uint32_t entete, uint64_t lg, const char* enteteT
 }
 
 [[nodiscard]] uint16_t nouvelleZone(void* buffer, uint32_t taille, uint32_t tailleDonnees, bool structuree, bool creer,
-                      uint16_t* zone) {
+                                    uint16_t* zone) {
   uint16_t libre = kNbZones;
   for (uint16_t i = 0; i < kNbZones; ++i) {
     if (ZM[i] == nullptr) {
@@ -447,7 +449,8 @@ uint16_t MC_usAvancerChampSuivant(uint16_t zone, uint16_t n, uint16_t* numero, u
   return fermer(kSmZone, cr);
 }
 
-uint16_t MC_usRechercherGroupeSuivant(uint16_t zone, uint16_t identifiant, uint16_t occurrence, int32_t parcourirChamps) {
+uint16_t MC_usRechercherGroupeSuivant(uint16_t zone, uint16_t identifiant, uint16_t occurrence,
+                                      int32_t parcourirChamps) {
   MC_TraceEcrire(MC_MODULE, kSmZone, MC_TRACE_DEBUT, "MC_usRechercherGroupeSuivant : identifiant = %u, occurrence = %u",
                  identifiant, occurrence);
   T_ZoneMemoire* z = nullptr;

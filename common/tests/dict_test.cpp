@@ -163,7 +163,7 @@ TEST_F(DictionnaireTest, Lookups) {
     uint8_t champ, valeur;
     const char* texte;  // null: 0xF805
   };
-  const Cas cas[] = {{100, 2, 1, "OUI"}, {200, 3, 2, "NON"}, {100, 2, 3, nullptr}, {100, 3, 1, nullptr},
+  const Cas cas[] = {{100, 2, 1, "OUI"},   {200, 3, 2, "NON"},   {100, 2, 3, nullptr}, {100, 3, 1, nullptr},
                      {100, 1, 1, nullptr}, {100, 0, 1, nullptr}, {9999, 1, 1, nullptr}};
   for (const Cas& c : cas) {
     char* texte = nullptr;

@@ -57,23 +57,25 @@ TEST_F(IniTest, ReaderCases) {
       {"[NKL]\nREPERTOIRETABLE=/tables\n", "nkl", "repertoiretable", "/tables"},
       {"[nkl]\nrepertoiretable=/tables\n", "NKL", "RepertoireTable", "/tables"},
       {"; commentaire\n# autre\n[ss]\n;ab=1\n#ab=2\nab=3\n", "ss", "ab", "3"},
-      {"[ss]\nkey = v\n", "ss", "key", nullptr},      // blanks before '=' belong to the key
-      {"[ss]\nkey = v\n", "ss", "key ", " v"},        // and the value keeps its leading blanks
-      {"[ss]\na=1\n", "ss", "aa", nullptr},            // one-character key
-      {"[x]\nab=1\n", "x", "ab", nullptr},          // one-character section
+      {"[ss]\nkey = v\n", "ss", "key", nullptr},            // blanks before '=' belong to the key
+      {"[ss]\nkey = v\n", "ss", "key ", " v"},              // and the value keeps its leading blanks
+      {"[ss]\na=1\n", "ss", "aa", nullptr},                 // one-character key
+      {"[x]\nab=1\n", "x", "ab", nullptr},                  // one-character section
       {"[ss]\nab=1\n[ss]\nab=2\ncd=3\n", "ss", "ab", "1"},  // first one wins
       {"[ss]\nab=1\n[ss]\nab=2\ncd=3\n", "ss", "cd", "3"},
       {"[ss]\r\nab=v\r\n", "ss", "ab", "v"},          // CRLF
-      {"[aa]\nab=1\n[bb]\nab=2\n", "bb", "ab", "2"},   // no blank line between sections
+      {"[aa]\nab=1\n[bb]\nab=2\n", "bb", "ab", "2"},  // no blank line between sections
       {"[aa]\nab=1\n[bb]\nab=2\n", "aa", "ab", "1"},
       {"[aa]\nzz=1\n[bb]\nab=2\n", "aa", "ab", nullptr},  // only in another section
-      {"[ss]\n   ab=1\n", "ss", "ab", "1"},            // leading blanks
-      {"[ss]\n\xA0\xA0" "ab=1\n", "ss", "ab", "1"},       // bytes from 0x80 count as blanks
-      {"  [ss]\nab=1", "ss", "ab", "1"},               // no final LF
-      {"[ss]\nab=\n", "ss", "ab", nullptr},            // empty value
-      {"ab=1\n[ss]\n", "ss", "ab", nullptr},           // before any section
-      {"[ss]\nab", "ss", "ab", nullptr},               // no '=' at end of file
-      {"[ss]\nab=1\n[", "ss", "cd", nullptr},          // '[' without ']' at end of file
+      {"[ss]\n   ab=1\n", "ss", "ab", "1"},               // leading blanks
+      {"[ss]\n\xA0\xA0"
+       "ab=1\n",
+       "ss", "ab", "1"},                       // bytes from 0x80 count as blanks
+      {"  [ss]\nab=1", "ss", "ab", "1"},       // no final LF
+      {"[ss]\nab=\n", "ss", "ab", nullptr},    // empty value
+      {"ab=1\n[ss]\n", "ss", "ab", nullptr},   // before any section
+      {"[ss]\nab", "ss", "ab", nullptr},       // no '=' at end of file
+      {"[ss]\nab=1\n[", "ss", "cd", nullptr},  // '[' without ']' at end of file
       {"[ss", "ss", "ab", nullptr},
       {"[ss]\nab=x=y\n", "ss", "ab", "x=y"},
       {"", "ss", "ab", nullptr},
@@ -96,8 +98,8 @@ TEST_F(IniTest, ReaderLimitsAndNumbers) {
     const char* cle;
     int32_t valeur;
   };
-  for (const Cas& c : {Cas{"n1", 12}, Cas{"n2", -7}, Cas{"n3", 0}, Cas{"n4", INT32_MAX}, Cas{"n5", INT32_MIN},
-                       Cas{"absente", -1}})
+  for (const Cas& c :
+       {Cas{"n1", 12}, Cas{"n2", -7}, Cas{"n3", 0}, Cas{"n4", INT32_MAX}, Cas{"n5", INT32_MIN}, Cas{"absente", -1}})
     EXPECT_EQ(MC_lLireLongIni("ss", c.cle, fichier.c_str()), c.valeur) << c.cle;
   EXPECT_EQ(MC_lLireLongIni("autre", "n1", fichier.c_str()), -1);
   char buffer[8] = "zzz";
@@ -129,7 +131,7 @@ TEST_F(IniTest, WriterCases) {
       {"[aa]\nx=1\n\n[bb]\ny=2\n", "aa", "kk", "[aa]\nx=1\nkk=v\n\n[bb]\ny=2\n"},
       {"[aa]\nx=1\n[bb]\ny=2\n", "aa", "kk", "[aa]\nx=1\nkk=v\n[bb]\ny=2\n"},  // no blank line before the next section
       {"[aa]\nx=1\n[bb]\nkk=2\n", "aa", "kk", "[aa]\nx=1\nkk=v\n[bb]\nkk=2\n"},  // the next section's key stays
-      {"[nkl]\r\nkk=1\r\nz=2\r\n", "nkl", "kk", "[nkl]\r\nkk=v\r\nz=2\r\n"},  // CRLF file
+      {"[nkl]\r\nkk=1\r\nz=2\r\n", "nkl", "kk", "[nkl]\r\nkk=v\r\nz=2\r\n"},     // CRLF file
       {"[nkl]\r\nz=2\r\n", "nkl", "kk", "[nkl]\r\nz=2\r\nkk=v\r\n"},
       {"[ss]\n", "ss", "kk", "[ss]\nkk=v\n"},
       {"\xE9t\xE9=1\n[ss]\nkk=1\n", "ss", "kk", "\xE9t\xE9=1\n[ss]\nkk=v\n"},
@@ -154,9 +156,18 @@ TEST_F(IniTest, WriterRefusesLineInjectionsAndLeavesTheFileUnchanged) {
     const char* valeur;
   };
   const Cas cas[] = {
-      {"ss", "kk", "v\n[admin]\nmotdepasse=x"}, {"ss", "kk", "v\r"}, {"ss", "kk\nk2", "v"}, {"ss", "kk=x", "v"},
-      {"ss", "kk]", "v"},  {"ss]\n[tt", "kk", "v"},  {"ss\r", "kk", "v"},  {"ss=x", "kk", "v"},
-      {"ss", "", "v"},    {"", "kk", "v"},       {nullptr, "kk", "v"}, {"ss", nullptr, "v"},
+      {"ss", "kk", "v\n[admin]\nmotdepasse=x"},
+      {"ss", "kk", "v\r"},
+      {"ss", "kk\nk2", "v"},
+      {"ss", "kk=x", "v"},
+      {"ss", "kk]", "v"},
+      {"ss]\n[tt", "kk", "v"},
+      {"ss\r", "kk", "v"},
+      {"ss=x", "kk", "v"},
+      {"ss", "", "v"},
+      {"", "kk", "v"},
+      {nullptr, "kk", "v"},
+      {"ss", nullptr, "v"},
       {"ss", "kk", nullptr},
   };
   for (const Cas& c : cas) {

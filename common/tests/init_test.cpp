@@ -293,7 +293,12 @@ TEST_F(DemarrageTest, ComponentVersionFiles) {
   const Cas cas[] = {
       {"4096 bytes", [](const fs::path& p) { write_text(p, std::string(4096, '1')); }, 0},
       {"4097 bytes", [](const fs::path& p) { write_text(p, std::string(4097, '1')); }, 0xF610},
-      {"sparse 512 MB", [](const fs::path& p) { write_text(p, "1"); fs::resize_file(p, 512u << 20); }, 0xF610},
+      {"sparse 512 MB",
+       [](const fs::path& p) {
+         write_text(p, "1");
+         fs::resize_file(p, 512u << 20);
+       },
+       0xF610},
       {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, 0xF610},
       {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, 0xF610},
   };

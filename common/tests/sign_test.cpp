@@ -88,7 +88,7 @@ TEST(SignatureMessage, IsThePkcs1Md5SignatureAndVerifies) {
   // The public operation gives back the PKCS #1 v1.5 block of the MD5
   // DigestInfo.
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(k.cle.get(), nullptr),
-                                                                   &EVP_PKEY_CTX_free);
+                                                                  &EVP_PKEY_CTX_free);
   ASSERT_GT(EVP_PKEY_verify_recover_init(ctx.get()), 0);
   ASSERT_GT(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING), 0);
   uint8_t bloc[128];
@@ -291,21 +291,23 @@ TEST_F(FichierSigneTest, VerificationKeyMissingOrUnsafeHasItsOwnStatus) {
       {"group-writable", [&] { fs::permissions(pem, fs::perms(0664)); }, nomPem.c_str()},
       {"writable by others", [&] { fs::permissions(pem, fs::perms(0646)); }, nomPem.c_str()},
       {"another owner", [&] { ASSERT_EQ(::chown(pem.c_str(), 4242, 4242), 0); }, nomPem.c_str(), true},
-      {"a link", [&] {
+      {"a link",
+       [&] {
          fs::remove(pem);
          fs::create_symlink(dir / "dehors.pem", pem);
-       }, nomPem.c_str()},
-      {"a fifo", [&] {
+       },
+       nomPem.c_str()},
+      {"a fifo",
+       [&] {
          fs::remove(pem);
          ASSERT_EQ(::mkfifo(pem.c_str(), 0644), 0);
-       }, nomPem.c_str()},
-      {"outside the configuration directory", [&] {
-         write_text(ini, "[commun]\nclepublique=" + (dir / "dehors.pem") + "\n");
-       }, "dehors.pem"},
+       },
+       nomPem.c_str()},
+      {"outside the configuration directory",
+       [&] { write_text(ini, "[commun]\nclepublique=" + (dir / "dehors.pem") + "\n"); }, "dehors.pem"},
       {"climbing out of it", [&] { write_text(ini, "[commun]\nclepublique=../" + nomPem + "\n"); }, nomPem.c_str()},
       {"korva.ini group-writable", [&] { fs::permissions(ini, fs::perms(0664)); }, nomIni.c_str()},
-      {"korva.ini of another owner", [&] { ASSERT_EQ(::chown(ini.c_str(), 4242, 4242), 0); }, nomIni.c_str(),
-       true},
+      {"korva.ini of another owner", [&] { ASSERT_EQ(::chown(ini.c_str(), 4242, 4242), 0); }, nomIni.c_str(), true},
   };
   const fs::path trace = dir / "trace.txt";
   for (const Cas& c : cas) {

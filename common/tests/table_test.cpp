@@ -101,7 +101,8 @@ TEST_F(FichierBinaireTest, SearchStopsAtAnUnreadableTableHeader) {
       {"header cut short", {'T', 'C', 'O', 'U', 'P', 'E'}, MC_CR_FORMAT},
       // A whole header whose descriptors run past the end leads to the end.
       {"descriptors past the end",
-       {'T', 'D', 'E', 'S', 'C', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0}, MC_CR_FIN},
+       {'T', 'D', 'E', 'S', 'C', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0},
+       MC_CR_FIN},
   };
   for (const auto& c : cas) {
     std::vector<uint8_t> v = kGolden;
@@ -203,7 +204,8 @@ TEST_F(FichierBinaireTest, EveryColumnKindRoundTrips) {
   uint16_t lu[3];
   ASSERT_EQ(MC_usLireChampUnicodeFixe(f, lu, 3), 0);
   EXPECT_EQ(std::vector<uint16_t>(lu, lu + 3), std::vector<uint16_t>(unicode, unicode + 3));
-  for (const std::string* s : {static_cast<const std::string*>(nullptr), &s127, &s128, &s255, &s256, &s65535, &s65536}) {
+  for (const std::string* s :
+       {static_cast<const std::string*>(nullptr), &s127, &s128, &s255, &s256, &s65535, &s65536}) {
     char* texte = nullptr;
     ASSERT_EQ(MC_usLireChaineVariable(f, &texte), 0);
     EXPECT_EQ(std::string(texte), s ? *s : std::string());
@@ -366,9 +368,9 @@ TEST_F(FichierBinaireTest, MalformedFilesGetTheirCodes) {
   std::string majuscules = std::string(kGolden.begin(), kGolden.end());
   majuscules.replace(5, 12, "TABLEBIN.QTB");
   const Cas cas[] = {
-      {"tablebin.qtb", avec(minuscule), MC_CONTROLE_CRC16, 0},     // lower-case CRC accepted
-      {"tablebin.qtb", avec(majuscules), MC_CONTROLE_AUCUN, 0xF660},  // name differs by case
-      {"t.bin", avec(ligne.substr(0, 40)), MC_CONTROLE_AUCUN, 0xF640},  // header cut short
+      {"tablebin.qtb", avec(minuscule), MC_CONTROLE_CRC16, 0},                        // lower-case CRC accepted
+      {"tablebin.qtb", avec(majuscules), MC_CONTROLE_AUCUN, 0xF660},                  // name differs by case
+      {"t.bin", avec(ligne.substr(0, 40)), MC_CONTROLE_AUCUN, 0xF640},                // header cut short
       {"t.bin", avec(ligne.substr(0, ligne.size() - 3)), MC_CONTROLE_AUCUN, 0xF640},  // comment without CR
       {"t.bin", avec("0000 t.bin"), MC_CONTROLE_AUCUN, 0xF640},
       {"t.bin", avec("zz00" + ligne.substr(4)), MC_CONTROLE_CRC16, 0xF630},  // CRC not hexadecimal
@@ -447,8 +449,8 @@ TEST_F(FichierBinaireTest, LongCommentIsCutToTheRecordAndTheTablesStillRead) {
   std::string commentaire(300, 'c');
   std::string s = "0000 t.bin        0100       20240101 0100       TEST       " + commentaire + "\r\n\x1A";
   std::vector<uint8_t> v(s.begin(), s.end());
-  const uint8_t table[] = {'T', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 1, 0, 0, 0, 1,
-                           0,   0,   0,   0,   1,   0,   0,   'x', 0, 0, 0, 1, 0x2A};
+  const uint8_t table[] = {'T', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 1, 0,   0,
+                           0,   1,   0,   0,   0,   0,   1,   0,   0,   'x', 0, 0, 0, 1, 0x2A};
   v.insert(v.end(), std::begin(table), std::end(table));
   write_file(chemin("t.bin"), v);
   uint16_t f = 0;

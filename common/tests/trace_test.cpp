@@ -39,9 +39,9 @@ bool estHorodatage(const std::string& l) {
   };
   auto chiffre = [&](size_t i) { return l[i] >= '0' && l[i] <= '9'; };
   return dans(jours, l.substr(0, 3)) && l[3] == ' ' && dans(moisListe, l.substr(4, 3)) && l[7] == ' ' &&
-         (l[8] == ' ' || chiffre(8)) && chiffre(9) && l[10] == ' ' && chiffre(11) && chiffre(12) &&
-         l[13] == ':' && chiffre(14) && chiffre(15) && l[16] == ':' && chiffre(17) && chiffre(18) &&
-         l[19] == ' ' && chiffre(20) && chiffre(21) && chiffre(22) && chiffre(23);
+         (l[8] == ' ' || chiffre(8)) && chiffre(9) && l[10] == ' ' && chiffre(11) && chiffre(12) && l[13] == ':' &&
+         chiffre(14) && chiffre(15) && l[16] == ':' && chiffre(17) && chiffre(18) && l[19] == ' ' && chiffre(20) &&
+         chiffre(21) && chiffre(22) && chiffre(23);
 }
 
 std::string masquerHorodatages(const std::string& texte) {
@@ -94,8 +94,12 @@ TEST_F(TraceTest, ActivationCodes) {
   };
   const std::string absent = (dir_.path() / "absent" / "t.txt").string();
   const Cas cas[] = {
-      {path_.c_str(), "r", 0xF802},   {path_.c_str(), "w+", 0xF802}, {path_.c_str(), nullptr, 0xF802},
-      {nullptr, "w", 0xF802},         {"", "w", 0xF802},             {absent.c_str(), "w", 0xD201},
+      {path_.c_str(), "r", 0xF802},
+      {path_.c_str(), "w+", 0xF802},
+      {path_.c_str(), nullptr, 0xF802},
+      {nullptr, "w", 0xF802},
+      {"", "w", 0xF802},
+      {absent.c_str(), "w", 0xD201},
   };
   for (const auto& c : cas) {
     EXPECT_EQ(MC_usActiverTrace(c.chemin, c.mode, 8, 1, 1), c.attendu) << (c.mode ? c.mode : "(null)");

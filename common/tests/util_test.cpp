@@ -61,12 +61,12 @@ TEST(Allocation, TraceTexts) {
 
   const std::string total = std::to_string(avant + 100);
   EXPECT_NE(t.find("### DEBUT TRACE ###\nAllocation de 100 (100) a l'adresse " + std::string(adresse) +
-                   "\nTaille Memoire cumulee = " + total + "\nLiberation de 0 octets a l'adresse " +
-                   adresse + "\nTaille Memoire cumulee = \t" + total + "\n"),
+                   "\nTaille Memoire cumulee = " + total + "\nLiberation de 0 octets a l'adresse " + adresse +
+                   "\nTaille Memoire cumulee = \t" + total + "\n"),
             std::string::npos)
       << t;
-  for (const char* ligne : {"  chaine valide\n", "  chaine invalide\n", "Date invalide\n", "Date valide\n",
-                            "{ MC_usLongAChaine"}) {
+  for (const char* ligne :
+       {"  chaine valide\n", "  chaine invalide\n", "Date invalide\n", "Date valide\n", "{ MC_usLongAChaine"}) {
     EXPECT_NE(t.find(ligne), std::string::npos) << ligne;
   }
 }
@@ -77,8 +77,8 @@ TEST(CharacterClasses, Table) {
     int32_t numerique, alphanumerique, alphabetique;
   };
   const Cas cas[] = {
-      {"", 1, 1, 1},        {"0123", 1, 1, 0},    {"AB 12", 0, 1, 0}, {"AB Z", 0, 1, 1},
-      {"ABc", 0, 0, 0},     {"12-3", 0, 0, 0},    {"\xC9T\xC9", 0, 0, 0},  // accents: not in the C locale
+      {"", 1, 1, 1},      {"0123", 1, 1, 0}, {"AB 12", 0, 1, 0},     {"AB Z", 0, 1, 1},
+      {"ABc", 0, 0, 0},   {"12-3", 0, 0, 0}, {"\xC9T\xC9", 0, 0, 0},  // accents: not in the C locale
       {nullptr, 0, 0, 0},
   };
   for (const auto& c : cas) {
@@ -98,10 +98,22 @@ TEST(Dates, TextTable) {
     int32_t valide;
   };
   const Cas cas[] = {
-      {"20000229", 1},     {"19000229", 0},     {"20240229", 1},     {"20230229", 0},
-      {"000229", 1},       {"010229", 0},       {"20240431", 0},     {"20241231", 1},
-      {"20241301", 0},     {"20240100", 0},     {"202401011259", 1}, {"202401012400", 0},
-      {"202401012360", 0}, {"2024013", 1},      {"abcdefg", 1},      {"2024O101", 0},
+      {"20000229", 1},
+      {"19000229", 0},
+      {"20240229", 1},
+      {"20230229", 0},
+      {"000229", 1},
+      {"010229", 0},
+      {"20240431", 0},
+      {"20241231", 1},
+      {"20241301", 0},
+      {"20240100", 0},
+      {"202401011259", 1},
+      {"202401012400", 0},
+      {"202401012360", 0},
+      {"2024013", 1},
+      {"abcdefg", 1},
+      {"2024O101", 0},
       {"", 1},
   };
   for (const auto& c : cas) EXPECT_EQ(MC_bEstDateChaineValide(c.texte), c.valide) << c.texte;
@@ -137,10 +149,10 @@ TEST(Dates, TextToNumbersAndBack) {
     const char* attendu;  // null: refused
   };
   const Cas cas[] = {
-      {2024, 3, 5, 8, "20240305"}, {24, 3, 5, 6, "240305"}, {2024, 3, 5, 12, "202403050000"},
-      {2024, 2, 31, 8, "20240231"},  // invalid dates are still written
-      {2024, 3, 5, 7, nullptr},      {124, 3, 5, 6, nullptr},  // a year above 99 does not fit 6 digits
-      {10000, 1, 1, 8, nullptr},     {2024, 100, 1, 8, nullptr},
+      {2024, 3, 5, 8, "20240305"},      {24, 3, 5, 6, "240305"},
+      {2024, 3, 5, 12, "202403050000"}, {2024, 2, 31, 8, "20240231"},  // invalid dates are still written
+      {2024, 3, 5, 7, nullptr},         {124, 3, 5, 6, nullptr},       // a year above 99 does not fit 6 digits
+      {10000, 1, 1, 8, nullptr},        {2024, 100, 1, 8, nullptr},
   };
   for (const auto& c : cas) {
     // An area of exactly length + 1 bytes on the heap: a write past it is
@@ -212,17 +224,16 @@ TEST(Reductions, InPlaceByType) {
     const char* reduit;
   };
   const Cas cas[] = {
-      {"000", 3, 'N', 1, "0"},     {"00120", 5, 'N', 1, "120"}, {"0012x", 5, 'N', 0, nullptr},
-      {"   ", 3, 'A', 1, ""},      {"AB1  ", 5, 'A', 1, "AB1"}, {"Ab", 2, 'A', 0, nullptr},
-      {"AB 1", 4, 'L', 0, nullptr}, {"AB  ", 4, 'L', 1, "AB"},  {"2024", 4, 'D', 1, "2024"},
+      {"000", 3, 'N', 1, "0"},      {"00120", 5, 'N', 1, "120"}, {"0012x", 5, 'N', 0, nullptr},
+      {"   ", 3, 'A', 1, ""},       {"AB1  ", 5, 'A', 1, "AB1"}, {"Ab", 2, 'A', 0, nullptr},
+      {"AB 1", 4, 'L', 0, nullptr}, {"AB  ", 4, 'L', 1, "AB"},   {"2024", 4, 'D', 1, "2024"},
       {"20a4", 4, 'D', 0, nullptr}, {"a-b ", 4, 'X', 1, "a-b "}, {"ABCDEF", 3, 'A', 1, "ABC"},
   };
   for (const auto& c : cas) {
     std::string tampon(c.texte);
     tampon.resize(c.longueur + 1);
     uint32_t n = 999;
-    EXPECT_EQ(MC_bReduireChaine(tampon.data(), c.longueur, static_cast<uint32_t>(c.type), &n), c.ok)
-        << c.texte;
+    EXPECT_EQ(MC_bReduireChaine(tampon.data(), c.longueur, static_cast<uint32_t>(c.type), &n), c.ok) << c.texte;
     if (c.reduit) {
       EXPECT_STREQ(tampon.c_str(), c.reduit);
       EXPECT_EQ(n, std::strlen(c.reduit));
@@ -238,16 +249,21 @@ TEST(Reductions, ControlOnFieldBytes) {
     uint32_t significatif;
   };
   const Cas cas[] = {
-      {"AB  ", 'A', 1, 2},      {"    ", 'L', 1, 0},        {"0012", 'N', 1, 4},
-      {"20240229", 'D', 1, 8},  {"20230229", 'D', 0, 0},    {"2023022", 'D', 1, 7},
-      {"ab", 'Z', 1, 2},        {std::string("12\0x", 4), 'N', 0, 0},  // NUL inside fails
+      {"AB  ", 'A', 1, 2},
+      {"    ", 'L', 1, 0},
+      {"0012", 'N', 1, 4},
+      {"20240229", 'D', 1, 8},
+      {"20230229", 'D', 0, 0},
+      {"2023022", 'D', 1, 7},
+      {"ab", 'Z', 1, 2},
+      {std::string("12\0x", 4), 'N', 0, 0},  // NUL inside fails
       {std::string("AB\0\0", 4), 'A', 0, 0},
   };
   for (const auto& c : cas) {
     uint32_t n = 0;
-    EXPECT_EQ(bChaineCtrlFormat(c.octets.data(), static_cast<uint32_t>(c.octets.size()),
-                                static_cast<uint32_t>(c.type), &n),
-              c.ok)
+    EXPECT_EQ(
+        bChaineCtrlFormat(c.octets.data(), static_cast<uint32_t>(c.octets.size()), static_cast<uint32_t>(c.type), &n),
+        c.ok)
         << c.octets;
     if (c.ok) {
       EXPECT_EQ(n, c.significatif) << c.octets;
@@ -283,7 +299,10 @@ TEST(Folding, CapitalsDigitsAndBlanks) {
     const char* attendu;
   };
   const Cas cas[] = {
-      {"ab-1", 0, "AB 1"}, {"ab-1", 1, "AB1"}, {"A b\t\xE9", 0, "A B  "}, {"A b\t\xE9", 1, "A B"},
+      {"ab-1", 0, "AB 1"},
+      {"ab-1", 1, "AB1"},
+      {"A b\t\xE9", 0, "A B  "},
+      {"A b\t\xE9", 1, "A B"},
   };
   for (const auto& c : cas) {
     char* copie = nullptr;

@@ -185,14 +185,14 @@ TEST_F(ZoneTest, CodedLengthReaderForms) {
     uint32_t cr, longueur, nb;
   };
   const Cas cas[] = {
-      {{0x80}, 1, 0, 0, 128, 1},                // 0x80 is the length itself
-      {{0x81, 0x05}, 2, 0, 0, 5, 2},            // a longer form than needed
+      {{0x80}, 1, 0, 0, 128, 1},      // 0x80 is the length itself
+      {{0x81, 0x05}, 2, 0, 0, 5, 2},  // a longer form than needed
       {{0x84, 0, 0, 0, 3}, 5, 0, 0, 3, 5},
       {{0x85, 0, 0, 0, 0, 3}, 6, 0, 0xF810, 0, 0},  // more than 4 bytes
       {{0xFF}, 1, 0, 0xF810, 0, 0},
-      {{0x82, 0x01}, 2, 0, 0xF810, 0, 0},       // one byte left before the bound
-      {{0x05}, 1, 1, 0xF802, 0, 0},             // position at the bound
-      {{0x05}, 1, 0xFFFFFFFF, 0xF802, 0, 0},    // far outside the buffer
+      {{0x82, 0x01}, 2, 0, 0xF810, 0, 0},     // one byte left before the bound
+      {{0x05}, 1, 1, 0xF802, 0, 0},           // position at the bound
+      {{0x05}, 1, 0xFFFFFFFF, 0xF802, 0, 0},  // far outside the buffer
   };
   for (const auto& c : cas) {
     uint32_t l = 0, n = 0;
@@ -289,8 +289,7 @@ TEST_F(ZoneTest, ChangeAndExtractCodes) {
     uint16_t modifier, extraire;
   };
   const Cas cas[] = {
-      {5, 0, 0, 0xFFFE, 0xFFFE},           {4, 0, 0, 0, 0},
-      {2, 3, 0, 0xFFFE, 0xFFFE},           {0, 4, 0, 0, 0},
+      {5, 0, 0, 0xFFFE, 0xFFFE},          {4, 0, 0, 0, 0}, {2, 3, 0, 0xFFFE, 0xFFFE}, {0, 4, 0, 0, 0},
       {4, 0xFFFFFFFF, 1, 0xF804, 0xFFFE},  // no 32-bit wrap of position + length
       {3, 200, 1, 0xF804, 0xFFFE},
   };
@@ -314,12 +313,18 @@ TEST_F(ZoneTest, RandomZonesMatchTheEncoder) {
   std::mt19937 alea(20240101);
   auto longueurAuHasard = [&]() -> uint32_t {
     switch (alea() % 6) {
-      case 0: return alea() % 4;
-      case 1: return 120 + alea() % 12;  // around 127
-      case 2: return 250 + alea() % 8;   // around 254
-      case 3: return 60 + alea() % 10;
-      case 4: return alea() % 2 == 0 ? 65530 + alea() % 8 : 7;  // around 65534
-      default: return alea() % 40;
+      case 0:
+        return alea() % 4;
+      case 1:
+        return 120 + alea() % 12;  // around 127
+      case 2:
+        return 250 + alea() % 8;  // around 254
+      case 3:
+        return 60 + alea() % 10;
+      case 4:
+        return alea() % 2 == 0 ? 65530 + alea() % 8 : 7;  // around 65534
+      default:
+        return alea() % 40;
     }
   };
   for (int tour = 0; tour < 12; ++tour) {
@@ -513,7 +518,8 @@ TEST_F(ZoneTest, LongerLengthFormsStayValidWhenGrown) {
   ASSERT_EQ(MC_usModifierChamp(e.zone, "xyz", 1, 3, 1), 0);
   EXPECT_EQ(MC_usControlerSyntaxeZoneMemoire(e.zone), 0);
   EXPECT_EQ(parcourir(e.zone), (std::vector<Groupe>{{100, {{'A', 'x', 'y', 'z'}, {'B', 'C'}}}}));
-  EXPECT_EQ(contenuZone(e.zone), (Octets{0x00, 0x64, 0x82, 0x00, 0x09, 0x81, 0x04, 'A', 'x', 'y', 'z', 0x02, 'B', 'C'}));
+  EXPECT_EQ(contenuZone(e.zone),
+            (Octets{0x00, 0x64, 0x82, 0x00, 0x09, 0x81, 0x04, 'A', 'x', 'y', 'z', 0x02, 'B', 'C'}));
 }
 
 TEST_F(ZoneTest, WalksAndSearchesStopOnAFormatError) {
@@ -532,19 +538,22 @@ TEST_F(ZoneTest, WalksAndSearchesStopOnAFormatError) {
       // Looking for occurrence 2 runs into it: not 0xF806.
       {"search occurrence 2", [](uint16_t n) { return MC_usRechercherGroupe(n, 10, 2, 1); }, 0xF810},
       {"search the bad group", [](uint16_t n) { return MC_usRechercherGroupe(n, 20, 1, 0); }, 0xF810},
-      {"advance two", [](uint16_t n) {
+      {"advance two",
+       [](uint16_t n) {
          uint16_t id = 0;
          MC_usPositionnerDebut(n);
          return MC_usAvancerGroupeSuivant(n, 2, 1, &id);
-       }, 0xF810},
-      {"read next after the first", [](uint16_t n) {
+       },
+       0xF810},
+      {"read next after the first",
+       [](uint16_t n) {
          uint16_t id = 0, occ = 0;
          MC_usRechercherGroupe(n, 10, 1, 0);
          return MC_usLireGroupeSuivant(n, 0, &id, &occ);
-       }, 0xF810},
-      {"field of the bad group", [](uint16_t n) {
-         return MC_usRechercherChamp(n, 20, 1, 1, 0, nullptr, nullptr);
-       }, 0xF810},
+       },
+       0xF810},
+      {"field of the bad group", [](uint16_t n) { return MC_usRechercherChamp(n, 20, 1, 1, 0, nullptr, nullptr); },
+       0xF810},
       {"syntax", [](uint16_t n) { return MC_usControlerSyntaxeZoneMemoire(n); }, 0xF810},
       // Moving to the end stops at the first failure and still succeeds.
       {"position at the end", [](uint16_t n) { return MC_usPositionnerFin(n, 1); }, 0},
@@ -569,7 +578,7 @@ TEST_F(ZoneTest, ResizeKeepsDataAndPosition) {
   const uint16_t z = creer(8);
   ASSERT_EQ(MC_usAjouterGroupe(z, 1), 0);
   ASSERT_EQ(MC_usAjouterChamp(z, "ab", 2), 0);
-  ASSERT_EQ(MC_usAjouterGroupe(z, 2), 0xF804);  // 6 bytes used, 3 more needed
+  ASSERT_EQ(MC_usAjouterGroupe(z, 2), 0xF804);   // 6 bytes used, 3 more needed
   EXPECT_EQ(MC_usRedimensionner(z, 7), 0xF801);  // below the capacity
   ASSERT_EQ(MC_usRedimensionner(z, 32), 0);
   // The field "ab" is still current: the next field goes after it.
@@ -692,11 +701,11 @@ TEST_F(ZoneTest, TraceTextsOfZoneOperations) {
   ASSERT_EQ(MC_usActiverTrace(chemin.c_str(), "w", 1, 1, 2), 0);
   ASSERT_EQ(MC_usActiverTrace(chemin.c_str(), "w", 1, 3, 2), 0);
   const std::vector<Octets> zones = {
-      {0x00, 0x64, 0x02, 0x01, 'A', 0x00, 0x65, 0x00},              // group of length 0
-      {0x00, 0x64, 0x05, 0x01, 'A'},                                // group beyond the data
-      {0x00, 0x64, 0x02, 0x05, 'A'},                                // field beyond its group
-      {0x00, 0x64, 0x01, 0x81, 0x01, 0x00, 0x64, 0x01, 0x00},       // field length across the group end
-      {0x00, 0x64, 0x85, 0x00, 0x00, 0x00, 0x00, 0x01},             // length of 5 bytes
+      {0x00, 0x64, 0x02, 0x01, 'A', 0x00, 0x65, 0x00},         // group of length 0
+      {0x00, 0x64, 0x05, 0x01, 'A'},                           // group beyond the data
+      {0x00, 0x64, 0x02, 0x05, 'A'},                           // field beyond its group
+      {0x00, 0x64, 0x01, 0x81, 0x01, 0x00, 0x64, 0x01, 0x00},  // field length across the group end
+      {0x00, 0x64, 0x85, 0x00, 0x00, 0x00, 0x00, 0x01},        // length of 5 bytes
   };
   for (const auto& o : zones) {
     Enveloppe e(o);

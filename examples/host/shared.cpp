@@ -232,8 +232,8 @@ bool rate_invoice(const char* library, const std::string& prefix, const fs::path
 }
 
 void write_rating_ini(const fs::path& ini, const fs::path& work, const fs::path& tables) {
-  std::ofstream(ini) << "[commun]\nrepertoiretravail=" << work.string() << "\n[trq]\nrepertoiretable="
-                     << tables.string() << "\n";
+  std::ofstream(ini) << "[commun]\nrepertoiretravail=" << work.string()
+                     << "\n[trq]\nrepertoiretable=" << tables.string() << "\n";
 }
 
 bool in_own_process(Context& ctx, StepFn fn) {

@@ -30,10 +30,9 @@ bool step(host::Context& ctx) {
   COMMOD_FN(MC_pucLireBuffer);
   COMMOD_FN(MC_usLibererZoneMemoire);
   COMMOD_FN(MC_Liberer);
-  if (!MC_usActiverTrace || !MC_TraceEcrire || !MC_usCreerZoneMemoire || !MC_usAjouterGroupe ||
-      !MC_usAjouterChamp || !MC_usPositionnerDebut || !MC_usLireGroupeSuivant || !MC_usAvancerChampSuivant ||
-      !MC_usRechercherChamp || !MC_usControlerSyntaxeZoneMemoire || !MC_pucLireBuffer ||
-      !MC_usLibererZoneMemoire || !MC_Liberer)
+  if (!MC_usActiverTrace || !MC_TraceEcrire || !MC_usCreerZoneMemoire || !MC_usAjouterGroupe || !MC_usAjouterChamp ||
+      !MC_usPositionnerDebut || !MC_usLireGroupeSuivant || !MC_usAvancerChampSuivant || !MC_usRechercherChamp ||
+      !MC_usControlerSyntaxeZoneMemoire || !MC_pucLireBuffer || !MC_usLibererZoneMemoire || !MC_Liberer)
     return false;
 
   const std::string trace = (ctx.run_dir / "commod-trace.txt").string();
@@ -52,8 +51,8 @@ bool step(host::Context& ctx) {
     uint16_t groupe;  // 0: a field of the current group
     const char* champ;
   };
-  const Ajout ajouts[] = {{100, nullptr}, {0, "123"}, {0, "OUI"}, {150, nullptr}, {0, "20240101"},
-                          {100, nullptr}, {0, "7"}};
+  const Ajout ajouts[] = {{100, nullptr},  {0, "123"},     {0, "OUI"}, {150, nullptr},
+                          {0, "20240101"}, {100, nullptr}, {0, "7"}};
   for (const auto& a : ajouts) {
     if (cr != 0) break;
     cr = a.groupe != 0 ? MC_usAjouterGroupe(zone, a.groupe)
@@ -93,9 +92,8 @@ bool step(host::Context& ctx) {
   uint8_t* buffer = nullptr;
   uint32_t taille = 0;
   MC_pucLireBuffer(zone, &taille, &buffer);
-  static const uint8_t attendu[] = {0x00, 0x64, 0x08, 0x03, '1', '2', '3', 0x03, 'O', 'U', 'I',
-                                    0x00, 0x96, 0x09, 0x08, '2', '0', '2', '4', '0', '1', '0', '1',
-                                    0x00, 0x64, 0x02, 0x01, '7'};
+  static const uint8_t attendu[] = {0x00, 0x64, 0x08, 0x03, '1', '2', '3', 0x03, 'O', 'U',  'I',  0x00, 0x96, 0x09,
+                                    0x08, '2',  '0',  '2',  '4', '0', '1', '0',  '1', 0x00, 0x64, 0x02, 0x01, '7'};
   ok = ok && taille == sizeof attendu && std::memcmp(buffer, attendu, taille) == 0;
   std::printf("  zone bytes (%u) %s\n", taille, ok ? "as expected" : "NOT as expected");
   MC_usLibererZoneMemoire(zone);

@@ -126,8 +126,7 @@ bool ecrire_ini(const Commod& mc, const std::string& ini, const fs::path& travai
                   mc.MC_bEcrireChaineIni("commun", "repertoiretable", tables.c_str(), ini.c_str()) == 1;
   char valeur[256];
   mc.MC_ulLireChaineIni("COMMUN", "RepertoireTable", valeur, sizeof valeur, ini.c_str());
-  std::printf("  %s written (%s); [commun] repertoiretable read back: %s\n", ini.c_str(), ok ? "ok" : "FAILED",
-              valeur);
+  std::printf("  %s written (%s); [commun] repertoiretable read back: %s\n", ini.c_str(), ok ? "ok" : "FAILED", valeur);
   return ok;
 }
 

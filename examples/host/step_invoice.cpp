@@ -76,7 +76,8 @@ bool facturer(const Bibliotheque& b) {
   afficher_certificat(f);
 
   // Built without securing, then secured.
-  r = b.formater("CPS1", "LEC1", "1234", '1', '0', entree.data(), static_cast<int32_t>(entree.size()), &sortie, &taille);
+  r = b.formater("CPS1", "LEC1", "1234", '1', '0', entree.data(), static_cast<int32_t>(entree.size()), &sortie,
+                 &taille);
   std::printf("  NKL_FormaterFactures (FSE, no securing) = 0x%04X\n", r);
   g = prendre(b, sortie, taille);
   if (r != 0) return false;

@@ -92,8 +92,8 @@ bool rules_step(host::Context& ctx) {
   for (int i = 0; i < 3; ++i) {
     const std::string n = std::to_string(i + 1);
     prix.push_back({3410, {n, JOUR, actes[i][0], actes[i][1], "0"}});
-    bases.push_back({3420, {n, JOUR, "1", "", actes[i][0], actes[i][1], "0", actes[i][2], "", "", "", "", "", "",
-                            "1234567", "8"}});
+    bases.push_back(
+        {3420, {n, JOUR, "1", "", actes[i][0], actes[i][1], "0", actes[i][2], "", "", "", "", "", "", "1234567", "8"}});
     bases.push_back({3422, {n, prixUnitaires[i]}});
   }
   for (const auto& [service, entree, attendus] :

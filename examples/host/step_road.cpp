@@ -70,8 +70,8 @@ struct Bibliotheque {
   DechargerFSE dechargerFSE;
   Liberer liberer;
   bool complete() const {
-    return lireCarte && lireDroits && formater && securiser && formaterLot && formaterFichier && charger &&
-           decharger && dechargerFSE && liberer;
+    return lireCarte && lireDroits && formater && securiser && formaterLot && formaterFichier && charger && decharger &&
+           dechargerFSE && liberer;
   }
 };
 
@@ -256,16 +256,11 @@ bool etape_route(host::Context& ctx) {
   // billing profile.
   if (!host::simulated_reader(tremocl, donnees / "lots.lec", true)) return false;
 
-  const Bibliotheque b{bib.get<LireCarte>("NKL_LireCartePS"),
-                       bib.get<LireDroits>("NKL_LireDroitsBrenel"),
-                       bib.get<Formater>("NKL_FormaterFactures"),
-                       bib.get<Securiser>("NKL_SecuriserFacture"),
-                       bib.get<FormaterLot>("NKL_FormaterLot"),
-                       bib.get<FormaterFichier>("NKL_FormaterFichier"),
-                       bib.get<Charger>("NKL_ChargerFacturesPdT"),
-                       bib.get<Decharger>("NKL_DechargerFacturesPdT"),
-                       bib.get<DechargerFSE>("NKL_DechargerFSETLA"),
-                       bib.get<Liberer>("NKL_LibererZoneMem")};
+  const Bibliotheque b{bib.get<LireCarte>("NKL_LireCartePS"),        bib.get<LireDroits>("NKL_LireDroitsBrenel"),
+                       bib.get<Formater>("NKL_FormaterFactures"),    bib.get<Securiser>("NKL_SecuriserFacture"),
+                       bib.get<FormaterLot>("NKL_FormaterLot"),      bib.get<FormaterFichier>("NKL_FormaterFichier"),
+                       bib.get<Charger>("NKL_ChargerFacturesPdT"),   bib.get<Decharger>("NKL_DechargerFacturesPdT"),
+                       bib.get<DechargerFSE>("NKL_DechargerFSETLA"), bib.get<Liberer>("NKL_LibererZoneMem")};
   if (!b.complete()) return false;
   return host::billing_session(bib, ctx.run_dir / "road", donnees, [&] { return route(b); });
 }

@@ -28,8 +28,8 @@ bool Vkd::complete() const {
 uint16_t Vkd::demarrer(const fs::path& referentiel, const fs::path& travail) const {
   std::error_code ec;
   fs::create_directories(travail, ec);
-  const EtcIni ini("[COMMUN]\nrepertoiretravail = " + travail.string() + "\n[VKD]\nrepertoiretable = " +
-                   referentiel.string() + "\n");
+  const EtcIni ini("[COMMUN]\nrepertoiretravail = " + travail.string() +
+                   "\n[VKD]\nrepertoiretable = " + referentiel.string() + "\n");
   return init();
 }
 

@@ -120,7 +120,8 @@ inline Watch& watch() {
 BILLFUZZ_UNTRACED inline void on_free(const volatile void* p) {
   Watch& w = watch();
   if (!p || !w.on.load(std::memory_order_relaxed)) return;
-  if (__sanitizer_get_ownership(p) && holds_code(static_cast<const volatile uint8_t*>(p), __sanitizer_get_allocated_size(p)))
+  if (__sanitizer_get_ownership(p) &&
+      holds_code(static_cast<const volatile uint8_t*>(p), __sanitizer_get_allocated_size(p)))
     w.found.fetch_add(1);
 }
 inline void on_malloc(const volatile void*, size_t) {}
@@ -299,12 +300,12 @@ inline void invoice_services() {
   // Securing modes through the reader: certified, ciphered and certified.
   for (char mode : {'1', '3', '4', '5'}) {
     note(NKL_FormaterFactures(kPS, kReader, kCode, mode == '1' ? '3' : '1', mode, in.data(),
-                         static_cast<int32_t>(in.size()), &m.block, &m.size));
+                              static_cast<int32_t>(in.size()), &m.block, &m.size));
     m.take();
   }
   const std::string secure = group(170, {"1", unsecured_records()});
   note(NKL_SecuriserFacture(kPS, kReader, kCode, '1', "000004218", secure.data(), static_cast<int32_t>(secure.size()),
-                       &m.block, &m.size));
+                            &m.block, &m.size));
   m.take();
 }
 
@@ -326,12 +327,12 @@ inline void portable_services() {
   {
     Multi c(group(152, {"P1", records}) + group(162, {"P2", records}));
     note(NKL_ChargerFacturesPdT(kReader, "TLA00042", 1, c.in_blocks, c.in_sizes, &c.count, c.blocks.data(),
-                           c.sizes.data()));
+                                c.sizes.data()));
   }
   {
     Multi d(group(156, {"P1", records}) + group(166, {"P2", records}));
     note(NKL_DechargerFacturesPdT(kPS, kReader, kCode, "TLA00042", 1, d.in_blocks, d.in_sizes, &d.count,
-                             d.blocks.data(), d.sizes.data()));
+                                  d.blocks.data(), d.sizes.data()));
   }
   {
     Multi f;
@@ -368,7 +369,8 @@ inline bool start(const fs::path& data) {
     korva::test::load_library(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
   // The working directory in memory where there is one: the services write
   // and sync their reader states there at every run.
-  std::string model = fs::is_directory("/dev/shm") ? "/dev/shm/korva-fuzz-billing-XXXXXX" : "/tmp/korva-fuzz-billing-XXXXXX";
+  std::string model =
+      fs::is_directory("/dev/shm") ? "/dev/shm/korva-fuzz-billing-XXXXXX" : "/tmp/korva-fuzz-billing-XXXXXX";
   if (!::mkdtemp(model.data())) return false;
   static const fs::path work = model;
   std::error_code ec;
@@ -376,7 +378,8 @@ inline bool start(const fs::path& data) {
   SIM_TremoAddResource(kPS, 1);
   SIM_TremoAddResource(kReader, 0);
   for (const char* r : {kPS, kReader, "ZRM"}) SIM_TremoSetChannel(r, 1, 1, 0);
-  const int lock = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int lock =
+      ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock >= 0) ::flock(lock, LOCK_EX);
   const fs::path ini = fs::path(KORVA_ETC_DIR) / "korva.ini";
   const fs::path key = fs::path(KORVA_ETC_DIR) / ("cle-fuzz-" + std::to_string(::getpid()) + ".pem");
@@ -386,8 +389,9 @@ inline bool start(const fs::path& data) {
   fs::permissions(key, fs::perms(0644), ec);
   fs::remove(ini, ec);
   std::ofstream(ini, std::ios::trunc) << "[commun]\nrepertoiretravail=" << work.string()
-                                      << "\nrepertoiretable=" << data.string() << "\nclepublique="
-                                      << key.filename().string() << "\n\n[nkl]\nrepertoiretable=" << data.string()
+                                      << "\nrepertoiretable=" << data.string()
+                                      << "\nclepublique=" << key.filename().string()
+                                      << "\n\n[nkl]\nrepertoiretable=" << data.string()
                                       << "\ntempoexclusivite=0\nrepetitionexclusivite=1\n";
   fs::permissions(ini, fs::perms(0644), ec);
   const uint16_t r = NKL_InitLIB();
@@ -418,11 +422,21 @@ inline void run(Family f, bool watched) {
   watch().found = 0;
   watch().on = watched;
   switch (f) {
-    case Family::Config: config_services(); break;
-    case Family::Card: card_services(); break;
-    case Family::Invoices: invoice_services(); break;
-    case Family::Lots: lot_services(); break;
-    case Family::Portable: portable_services(); break;
+    case Family::Config:
+      config_services();
+      break;
+    case Family::Card:
+      card_services();
+      break;
+    case Family::Invoices:
+      invoice_services();
+      break;
+    case Family::Lots:
+      lot_services();
+      break;
+    case Family::Portable:
+      portable_services();
+      break;
   }
   watch().on = false;
   nkl::vLOTTerminerSerie();

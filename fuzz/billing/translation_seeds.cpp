@@ -41,15 +41,20 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
-  const std::string b2 =
-      enregistrement('2', 'A', {{1, "000004217"}, {10, "240115"}, {16, "AB1234567"}, {25, "01"}, {27, "1"}, {36, "10"},
-                                {73, "DUPONT JEAN"}}) +
-      enregistrement('2', 'B', {{1, "1850578006084"}, {14, "MARTIN PAUL"}, {36, "850517"}}) +
-      enregistrement('4', 'A', {{1, "240115C    000100002500"}}) +
-      enregistrement('4', 'B', {{40, "K   001000240115"}, {56, "DEP 000350240115"}}) +
-      enregistrement('4', 'A', {{1, "240116V    000100003000"}, {24, "100234567"}, {36, "240110"}}) +
-      enregistrement('4', 'B', {{40, "K   000500240116"}}) + enregistrement('4', 'M', {{1, "MN"}}) +
-      enregistrement('5', 'A', {{1, "00000735002"}});
+  const std::string b2 = enregistrement('2', 'A',
+                                        {{1, "000004217"},
+                                         {10, "240115"},
+                                         {16, "AB1234567"},
+                                         {25, "01"},
+                                         {27, "1"},
+                                         {36, "10"},
+                                         {73, "DUPONT JEAN"}}) +
+                         enregistrement('2', 'B', {{1, "1850578006084"}, {14, "MARTIN PAUL"}, {36, "850517"}}) +
+                         enregistrement('4', 'A', {{1, "240115C    000100002500"}}) +
+                         enregistrement('4', 'B', {{40, "K   001000240115"}, {56, "DEP 000350240115"}}) +
+                         enregistrement('4', 'A', {{1, "240116V    000100003000"}, {24, "100234567"}, {36, "240110"}}) +
+                         enregistrement('4', 'B', {{40, "K   000500240116"}}) + enregistrement('4', 'M', {{1, "MN"}}) +
+                         enregistrement('5', 'A', {{1, "00000735002"}});
   ecrire(dir / "facture_medecin", '\0', b2);
   std::string accuses;
   for (const char* facture : {" 000000004217", " 000000004218"})

@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
 
-  if (cp::IdPorteurNom.size() > 99 || cp::IdPorteurId.size() > 49 || cp::IdCarte.size() > 99 || cp::Expire.size() > 29) {
+  if (cp::IdPorteurNom.size() > 99 || cp::IdPorteurId.size() > 49 || cp::IdCarte.size() > 99 ||
+      cp::Expire.size() > 29) {
     std::abort();
   }
   for (int log : {cp::kJournal, cp::kDonnees1, cp::kDonnees2, cp::kTrace, cp::kDiag}) {

@@ -53,10 +53,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root(argv[1]), profiles(argv[2]);
-  const std::pair<Family, const char*> families[] = {
-      {Family::Session, "session"},     {Family::Files, "files"},
-      {Family::Situations, "situations"}, {Family::Auth, "auth"},
-      {Family::Certificates, "certificates"}, {Family::Keys, "keys"}};
+  const std::pair<Family, const char*> families[] = {{Family::Session, "session"},           {Family::Files, "files"},
+                                                     {Family::Situations, "situations"},     {Family::Auth, "auth"},
+                                                     {Family::Certificates, "certificates"}, {Family::Keys, "keys"}};
   const char* cards[] = {"zrm-rev1", "zrm-gen1", "zrm-rev3", "zrm-rev4", "zrm-blocked", "zrm-invalidated"};
   for (const auto& [family, name] : families) {
     for (const char* card : cards) {

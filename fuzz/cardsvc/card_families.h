@@ -56,8 +56,7 @@ inline void session_services(uint16_t s) {
     const uint16_t r = ZRM_TestPresenceCarte(s, mode, &st, &etat, &len, atr.u());
     check(r != ZRM_OK || len <= 40);
   }
-  Out carte(ZRM_TAILLE_INFOSCARTE), porteur(ZRM_TAILLE_INFOSPORTEUR), ps(ZRM_TAILLE_INFOSPS),
-      ps2(ZRM_TAILLE_INFOSPS2);
+  Out carte(ZRM_TAILLE_INFOSCARTE), porteur(ZRM_TAILLE_INFOSPORTEUR), ps(ZRM_TAILLE_INFOSPS), ps2(ZRM_TAILLE_INFOSPS2);
   ZRM_InformationsCarte(s, carte.c(), &st, &etat);
   ZRM_InformationsPorteur(s, porteur.c(), &st, &etat);
   ZRM_InformationsPS(s, ps.c(), &st, &etat);
@@ -100,8 +99,7 @@ inline void file_services(uint16_t s) {
   for (int dir : {1, 0}) {
     Out ans(ZRM_TAILLE_REPONSE_CARTE);
     len = dir ? 5 : 7;
-    if (ZRM_InstructionCarte(s, static_cast<uint16_t>(dir), dir ? random : select, &len, ans.u(), &st, &etat) ==
-        ZRM_OK)
+    if (ZRM_InstructionCarte(s, static_cast<uint16_t>(dir), dir ? random : select, &len, ans.u(), &st, &etat) == ZRM_OK)
       check(len <= ZRM_TAILLE_REPONSE_CARTE);
   }
 }
@@ -191,8 +189,7 @@ inline void key_services(uint16_t s) {
     std::memcpy(block.u(), b.data(), block_len);
     uint16_t bl = block_len;
     uint32_t kl = 0;
-    if (ZRM_DeChiffreCleSession(s, 1, 1, &bl, block.u(), &kl, key.u(), &st, &etat) == ZRM_OK)
-      check(kl <= 86);
+    if (ZRM_DeChiffreCleSession(s, 1, 1, &bl, block.u(), &kl, key.u(), &st, &etat) == ZRM_OK) check(kl <= 86);
   }
 }
 
@@ -212,12 +209,24 @@ inline std::vector<uint8_t> run(Family f) {
   if (intro == ZRM_OK) atr_given.assign(atr.u(), atr.u() + atr_len);
   ZRM_PresCodePorteur(s, "1234", &st, &etat);
   switch (f) {
-    case Family::Session: session_services(s); break;
-    case Family::Files: file_services(s); break;
-    case Family::Situations: situation_services(s); break;
-    case Family::Auth: auth_services(s); break;
-    case Family::Certificates: certificate_services(s); break;
-    case Family::Keys: key_services(s); break;
+    case Family::Session:
+      session_services(s);
+      break;
+    case Family::Files:
+      file_services(s);
+      break;
+    case Family::Situations:
+      situation_services(s);
+      break;
+    case Family::Auth:
+      auth_services(s);
+      break;
+    case Family::Certificates:
+      certificate_services(s);
+      break;
+    case Family::Keys:
+      key_services(s);
+      break;
   }
   ZRM_FermetureSession(s, &st);
   check(SIM_PlatLiveBlocks() == live);

@@ -39,14 +39,14 @@ bool demarrer() {
   for (const auto& e : fs::directory_iterator(FRONT_PACKAGES, ec))
     if (e.path().extension() == ".trq") fs::copy_file(e.path(), g_repertoire / e.path().filename(), ec);
   fs::create_directories(KORVA_ETC_DIR, ec);
-  const int verrou = ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int verrou =
+      ::open((std::string(KORVA_ETC_DIR) + "/.korva.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (verrou >= 0) ::flock(verrou, LOCK_EX);
   const fs::path ini = fs::path(KORVA_ETC_DIR) / "korva.ini";
   std::optional<std::string> ancien;
   if (std::ifstream f(ini, std::ios::binary); f) ancien = std::string(std::istreambuf_iterator<char>(f), {});
   std::ofstream(ini, std::ios::trunc) << "[commun]\nrepertoiretravail=" << g_repertoire.string()
-                                      << "\n[trq]\nrepertoiretable=" << g_repertoire.string()
-                                      << "\n";
+                                      << "\n[trq]\nrepertoiretable=" << g_repertoire.string() << "\n";
   const uint16_t cr = TRQ_InitLIB();
   if (ancien)
     std::ofstream(ini, std::ios::trunc) << *ancien;

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     usTRQSIzon_ModifierChamp(&copie, 2, "label", 5);
     void* out = nullptr;
     int taille = 0;
-    if (usTRQSIzon_ObtenirZone(&copie, &out, &taille) == 0) usTRQSIzon_VerifierFormatZone(out, static_cast<uint32_t>(taille));
+    if (usTRQSIzon_ObtenirZone(&copie, &out, &taille) == 0)
+      usTRQSIzon_VerifierFormatZone(out, static_cast<uint32_t>(taille));
     vTRQSIzon_Liberer(copie.pcBuffer);  // the zone's buffer, given out or not
   }
   walk(z);

@@ -55,8 +55,7 @@ bool Ecrire(const std::string& chemin, const Octets& o) {
 // host aborts, 0 never), then each reader block without its CRC, marked for
 // the target to set its LEN and append its CRC.
 Octets Script(uint8_t capacite, uint16_t longueur, const std::vector<Octets>& blocs, uint8_t abandon = 0) {
-  Octets s = {capacite, static_cast<uint8_t>(longueur),
-              static_cast<uint8_t>((longueur >> 8 & 3) | abandon << 2)};
+  Octets s = {capacite, static_cast<uint8_t>(longueur), static_cast<uint8_t>((longueur >> 8 & 3) | abandon << 2)};
   for (const Octets& b : blocs) {
     const std::size_t n = b.size() - 2;
     s.push_back(static_cast<uint8_t>(3 | (n > 255 ? 0x80 : 0)));

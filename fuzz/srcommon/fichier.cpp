@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t position = 0;
     if (l.lireEnteteTable(identifiant, &lignes, position) != CR_OK) break;
     const long debut = std::ftell(f);
-    const std::size_t numero = static_cast<std::size_t>((identifiant[0] - '0') * 100 + (identifiant[1] - '0') * 10 + (identifiant[2] - '0'));
+    const std::size_t numero =
+        static_cast<std::size_t>((identifiant[0] - '0') * 100 + (identifiant[1] - '0') * 10 + (identifiant[2] - '0'));
     lireLignes(l, f, position, numero);
     if (std::fseek(f, debut, SEEK_SET) != 0 || l.tableSuivante() != CR_OK) break;
   }

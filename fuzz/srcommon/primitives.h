@@ -8,9 +8,9 @@ namespace tarifref::fuzz {
 
 enum class Primitive { Code13, U32, Texte, Date, Decimal, U16, U8, S16, S32 };
 
-inline constexpr Primitive CYCLE[] = {Primitive::Code13,  Primitive::U32, Primitive::Texte,
-                                      Primitive::Date,    Primitive::Decimal, Primitive::U16,
-                                      Primitive::U8,      Primitive::S16, Primitive::S32};
+inline constexpr Primitive CYCLE[] = {Primitive::Code13, Primitive::U32,     Primitive::Texte,
+                                      Primitive::Date,   Primitive::Decimal, Primitive::U16,
+                                      Primitive::U8,     Primitive::S16,     Primitive::S32};
 inline constexpr std::size_t LONGUEUR_CYCLE = sizeof CYCLE / sizeof CYCLE[0];
 
 }  // namespace tarifref::fuzz

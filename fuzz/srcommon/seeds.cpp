@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
       ecrire(d + "tables", "tablebin.vkd", "Referentiel de test",
              {{"001", 10}, {"002", 27}, {"021", 12}, {"058", 18}, {"000", 9}}) &&
       ecrire(d + "decimaux", "tablebin.vkd", "decimaux", {{"004", 16}}) &&
-      ecrire(d + "modifications", "modifref.vkd", "Mes tarifs",
-             {{"035", 9}, {"036", 0}, {"037", 0}, {"038", 4}, {"039", 0}, {"040", 0}, {"041", 0}, {"042", 0},
-              {"043", 3}});
+      ecrire(
+          d + "modifications", "modifref.vkd", "Mes tarifs",
+          {{"035", 9}, {"036", 0}, {"037", 0}, {"038", 4}, {"039", 0}, {"040", 0}, {"041", 0}, {"042", 0}, {"043", 3}});
   return bon ? 0 : 1;
 }

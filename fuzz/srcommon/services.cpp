@@ -40,9 +40,7 @@ class ReglementationOui : public ControlesReglementation {
   }
   Statut appliquerCAssurance(const Code&, const Code&, const Date&, Booleen& r) override { return oui(r); }
   Statut appliquerCCcam(const Code&, const Code&, const Date&, Booleen& r) override { return oui(r); }
-  Statut appliquerCExecutant(const Code&, const Code&, const Code&, const Date&, Booleen& r) override {
-    return oui(r);
-  }
+  Statut appliquerCExecutant(const Code&, const Code&, const Code&, const Date&, Booleen& r) override { return oui(r); }
   Statut appliquerCRadio(const Code&, const Code&, const Code&, const Date&, Booleen& r) override { return oui(r); }
 
  private:
@@ -102,10 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Interface::Identifiant numero = 0;
   Statut cr = CR_OK;
   switch (famille) {
-    case 0: cr = g_grammaire.lireSuperGroupeConsulter(nom.c_str(), racine, numero); break;
-    case 1: cr = g_grammaire.lireSuperGroupeModifier(nom.c_str(), racine, numero); break;
-    case 2: cr = g_grammaire.lireSuperGroupeAnnuler(nom.c_str(), racine, numero); break;
-    default: cr = g_grammaire.lireSuperGroupeControler(nom.c_str(), racine, numero); break;
+    case 0:
+      cr = g_grammaire.lireSuperGroupeConsulter(nom.c_str(), racine, numero);
+      break;
+    case 1:
+      cr = g_grammaire.lireSuperGroupeModifier(nom.c_str(), racine, numero);
+      break;
+    case 2:
+      cr = g_grammaire.lireSuperGroupeAnnuler(nom.c_str(), racine, numero);
+      break;
+    default:
+      cr = g_grammaire.lireSuperGroupeControler(nom.c_str(), racine, numero);
+      break;
   }
   if (cr != CR_OK || taille == 0) return 0;
 

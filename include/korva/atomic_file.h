@@ -59,9 +59,7 @@ class AtomicFile {
   }
   std::FILE* stream() const { return stream_; }
 
-  bool write(const void* p, std::size_t n) {
-    return stream_ && (n == 0 || std::fwrite(p, 1, n, stream_) == n);
-  }
+  bool write(const void* p, std::size_t n) { return stream_ && (n == 0 || std::fwrite(p, 1, n, stream_) == n); }
 
   // Flushes, syncs and renames over the target.
   AtomicResult commit() {

@@ -15,9 +15,8 @@
 namespace korva::contexte_zrm {
 
 inline constexpr std::size_t kSize = 1076;
-inline constexpr std::size_t kDenomination = 0, kLg = 10, kVersion = 12, kNumAPI = 14, kNumLAD = 16,
-                             kEtat = 18, kCpt = 20, kLgAtr = 22, kAtr = 24, kLgInfo = 74, kIIN = 76,
-                             kType = 81, kRev = 83;
+inline constexpr std::size_t kDenomination = 0, kLg = 10, kVersion = 12, kNumAPI = 14, kNumLAD = 16, kEtat = 18,
+                             kCpt = 20, kLgAtr = 22, kAtr = 24, kLgInfo = 74, kIIN = 76, kType = 81, kRev = 83;
 inline constexpr std::size_t kAtrMax = 50;
 inline constexpr char kDenominationText[7] = {'A', 'P', 'I', 'Z', 'R', 'M', 0};
 static_assert(kAtr + kAtrMax == kLgInfo && kRev + 2 <= kSize);

@@ -70,7 +70,7 @@ enum class LectureLongueur {
 // success `longueur` and `taille` (its coded size) are set; on failure
 // nothing is, and octets_apres_marque(octet(0)) tells the count for a message.
 template <class Octet>
-  requires std::invocable<Octet&, unsigned>
+requires std::invocable<Octet&, unsigned>
 [[nodiscard]] LectureLongueur lire_longueur(Octet&& octet, std::uint64_t reste, std::uint32_t& longueur,
                                             unsigned& taille) {
   const std::uint8_t premier = octet(0);
@@ -85,8 +85,8 @@ template <class Octet>
 }
 
 // The same over contiguous bytes: `reste` bytes readable from p.
-[[nodiscard]] inline LectureLongueur lire_longueur(const std::uint8_t* p, std::uint64_t reste,
-                                                   std::uint32_t& longueur, unsigned& taille) {
+[[nodiscard]] inline LectureLongueur lire_longueur(const std::uint8_t* p, std::uint64_t reste, std::uint32_t& longueur,
+                                                   unsigned& taille) {
   return lire_longueur([p](unsigned i) { return p[i]; }, reste, longueur, taille);
 }
 

@@ -20,7 +20,8 @@ extern "C" {
 typedef void (*MBZ_FonctionLiberation)(void*);
 
 KORVA_EXPORT uint16_t MBZ_LireZoneIn(uint16_t usSession, void** ppvZone, uint32_t* pulTaille);
-KORVA_EXPORT uint16_t MBZ_EcrireZoneOut(uint16_t usSession, void* pvZone, uint32_t ulTaille, MBZ_FonctionLiberation pfLiberer);
+KORVA_EXPORT uint16_t MBZ_EcrireZoneOut(uint16_t usSession, void* pvZone, uint32_t ulTaille,
+                                        MBZ_FonctionLiberation pfLiberer);
 
 /* Types of the same functions, for libraries that bind them from the process. */
 typedef uint16_t (*MBZ_LireZoneInFn)(uint16_t, void**, uint32_t*);

@@ -20,14 +20,7 @@ extern "C" {
 #endif
 
 /* Engine numbers: routing result and trace module number; the front is 0. */
-enum {
-  TRQ_MODULE_FRONT = 0,
-  TRQ_MOTEUR_U = 1,
-  TRQ_MOTEUR_4 = 2,
-  TRQ_MOTEUR_8 = 3,
-  TRQ_MOTEUR_M = 4,
-  TRQ_MOTEUR_R = 5
-};
+enum { TRQ_MODULE_FRONT = 0, TRQ_MOTEUR_U = 1, TRQ_MOTEUR_4 = 2, TRQ_MOTEUR_8 = 3, TRQ_MOTEUR_M = 4, TRQ_MOTEUR_R = 5 };
 
 typedef uint16_t (*TRQ_FnInitLIB)(const char* pcCheminIni);
 typedef uint16_t (*TRQ_FnTermLIB)(void);
@@ -43,8 +36,8 @@ typedef void (*TRQ_FnLibererZoneMem)(void* pvZone);
 
 /* One engine as the front holds it. */
 typedef struct TRQ_MoteurTarification {
-  uint16_t usNumero;       /* TRQ_MOTEUR_x */
-  const char* pcPrefixe;   /* "TRQU_", ... */
+  uint16_t usNumero;     /* TRQ_MOTEUR_x */
+  const char* pcPrefixe; /* "TRQU_", ... */
   TRQ_FnInitLIB InitLIB;
   TRQ_FnTermLIB TermLIB;
   TRQ_FnInitTrace InitTrace;

@@ -17,8 +17,8 @@ extern "C" {
 #endif
 
 typedef struct TremoVersion {
-  uint32_t id;  /* 100 server, 101 client, 102 information library, 0 protocol */
-  char ver[4];  /* "0402"; first byte 0 = empty entry */
+  uint32_t id; /* 100 server, 101 client, 102 information library, 0 protocol */
+  char ver[4]; /* "0402"; first byte 0 = empty entry */
 } TremoVersion;
 
 /* ---- client (libtremocl) ---- */
@@ -29,8 +29,7 @@ uint16_t DebutExclusivite(const char* name, char* t17, char* t9, uint16_t* handl
 uint16_t FinExclusivite(uint16_t handle);
 uint16_t LitContexte(uint16_t kind, uint16_t session, void* buf, uint16_t* len);
 uint16_t EcritContexte(uint16_t kind, uint16_t session, const void* buf, uint16_t* len);
-uint16_t Echange(uint16_t session, uint16_t seconds, const void* msg, uint32_t* msg_len, void* ans,
-                 uint32_t* ans_len);
+uint16_t Echange(uint16_t session, uint16_t seconds, const void* msg, uint32_t* msg_len, void* ans, uint32_t* ans_len);
 uint16_t LireVersion(char* general, uint16_t* count, TremoVersion* table);
 uint16_t usDump(uint16_t kind, uint16_t session, uint16_t* more, uint16_t* len, void* page);
 

@@ -86,9 +86,8 @@ void ensure_loaded() {
 
 }  // namespace
 
-uint16_t WOQTAB_LectureLibelle(uint16_t* detail, const char* table, const char* key,
-                                            const char* qualifier, const char* /*empty*/, uint16_t* length,
-                                            char* label) {
+uint16_t WOQTAB_LectureLibelle(uint16_t* detail, const char* table, const char* key, const char* qualifier,
+                               const char* /*empty*/, uint16_t* length, char* label) {
   if (!detail || !table || !key || !length || !label) return kBadCall;
   ensure_loaded();
   Tables& t = tables();

@@ -2,7 +2,6 @@
 // driven clock: CAS_SLEEP moves the clock instead of sleeping.
 #include "platsvc.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -124,8 +123,7 @@ uint16_t CAS_INFORMATION_POSTE(uint16_t* len, void* buf) {
   std::memcpy(&count, b + 96, 2);
   if (count > 16) count = 16;
   for (uint16_t i = count; i < 16; ++i) std::memset(b + 98 + 32 * i, 0, 32);
-  for (size_t i = 0; i < s.lines.size() && count + i < 16; ++i)
-    put_text32(b + 98 + 32 * (count + i), s.lines[i]);
+  for (size_t i = 0; i < s.lines.size() && count + i < 16; ++i) put_text32(b + 98 + 32 * (count + i), s.lines[i]);
   uint16_t size = s.config_size ? s.config_size : static_cast<uint16_t>(s.config.size());
   size_t room = *len - 614u;
   uint16_t copied = static_cast<uint16_t>(std::min(room, s.config.size()));

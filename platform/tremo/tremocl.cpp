@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr uint16_t kHeld = 0x0004, kSize = 0x0010, kNoContext = 0x0020, kOpen = 0x0800,
-                   kUnknown = 0x1000, kNoResource = 0x2000, kBadParam = 0x4000;
+constexpr uint16_t kHeld = 0x0004, kSize = 0x0010, kNoContext = 0x0020, kOpen = 0x0800, kUnknown = 0x1000,
+                   kNoResource = 0x2000, kBadParam = 0x4000;
 constexpr uint32_t kContextSize = 1076;
 
 struct Resource {
@@ -57,10 +57,8 @@ struct State {
   std::map<std::string, uint32_t> calls;
   uint16_t no_context = kNoContext;
   std::string general = "0402";
-  std::vector<TremoVersion> versions = {{100, {'0', '4', '0', '2'}},
-                                        {101, {'0', '4', '0', '2'}},
-                                        {102, {'0', '4', '0', '1'}},
-                                        {0, {'0', '3', '0', '7'}}};
+  std::vector<TremoVersion> versions = {
+      {100, {'0', '4', '0', '2'}}, {101, {'0', '4', '0', '2'}}, {102, {'0', '4', '0', '1'}}, {0, {'0', '3', '0', '7'}}};
 };
 
 void add_resource(State& s, const std::string& name, uint8_t fu) {
@@ -248,8 +246,7 @@ uint16_t EcritContexte(uint16_t kind, uint16_t sess, const void* buf, uint16_t* 
   return 0;
 }
 
-uint16_t Echange(uint16_t sess, uint16_t seconds, const void* msg, uint32_t* msg_len,
-                              void* ans, uint32_t* ans_len) {
+uint16_t Echange(uint16_t sess, uint16_t seconds, const void* msg, uint32_t* msg_len, void* ans, uint32_t* ans_len) {
   State& s = st();
   if (uint16_t inj = injected("Echange")) {
     if (inj == kSize && ans_len) *ans_len = 300;
@@ -482,8 +479,8 @@ void SIM_TremoSetVersions(const char* general, const TremoVersion* table, uint16
   s.versions.assign(table, table + (table ? count : 0));
 }
 
-int SIM_TremoCardPublicKey(const char* res, uint16_t fid, uint8_t* modulus, uint16_t* modulus_len,
-                                        uint8_t* exponent, uint16_t* exponent_len) {
+int SIM_TremoCardPublicKey(const char* res, uint16_t fid, uint8_t* modulus, uint16_t* modulus_len, uint8_t* exponent,
+                           uint16_t* exponent_len) {
   Resource* r = resource_named(res ? res : "");
   if (!r || !r->reader->card() || !modulus || !modulus_len || !exponent || !exponent_len) return 1;
   readersim::Bytes n, e;

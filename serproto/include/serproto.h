@@ -52,21 +52,21 @@
 /* ---- Protocol status numbers of the older family ------------------------ */
 
 #define SERPROTO_PS_OK 0
-#define SERPROTO_PS_ECHEC 1        /* null pointer; port not opened; other failure */
-#define SERPROTO_PS_NON_CONNECTE 2 /* PRO_Exchange: port not connected; the link ended otherwise */
-#define SERPROTO_PS_SEQUENCE 3     /* repeats of our block exhausted */
-#define SERPROTO_PS_RIEN_RECU 4    /* nothing received */
-#define SERPROTO_PS_BLOCS_INVALIDES 5   /* invalid blocks received */
-#define SERPROTO_PS_BLOCS_INATTENDUS 6  /* unexpected blocks received */
-#define SERPROTO_PS_TEMPS_REPONSE 7     /* response time exceeded; PRO_Exchange: guard time 65535 */
-#define SERPROTO_PS_DUREE_MAX 8         /* maximum duration of the exchange exceeded */
-#define SERPROTO_PS_PORT 9              /* bad port type or number */
-#define SERPROTO_PS_TROP_LONG 10        /* answer longer than its capacity */
-#define SERPROTO_PS_STATION 14          /* station address above 15 */
-#define SERPROTO_PS_OCCUPE 256          /* an exchange is running */
-#define SERPROTO_PS_INIT_LECTEUR 258    /* the reader initialised the link */
-#define SERPROTO_PS_ABANDON 259         /* our abort done, or registered */
-#define SERPROTO_PS_ABANDON_LECTEUR 260 /* the reader aborted */
+#define SERPROTO_PS_ECHEC 1               /* null pointer; port not opened; other failure */
+#define SERPROTO_PS_NON_CONNECTE 2        /* PRO_Exchange: port not connected; the link ended otherwise */
+#define SERPROTO_PS_SEQUENCE 3            /* repeats of our block exhausted */
+#define SERPROTO_PS_RIEN_RECU 4           /* nothing received */
+#define SERPROTO_PS_BLOCS_INVALIDES 5     /* invalid blocks received */
+#define SERPROTO_PS_BLOCS_INATTENDUS 6    /* unexpected blocks received */
+#define SERPROTO_PS_TEMPS_REPONSE 7       /* response time exceeded; PRO_Exchange: guard time 65535 */
+#define SERPROTO_PS_DUREE_MAX 8           /* maximum duration of the exchange exceeded */
+#define SERPROTO_PS_PORT 9                /* bad port type or number */
+#define SERPROTO_PS_TROP_LONG 10          /* answer longer than its capacity */
+#define SERPROTO_PS_STATION 14            /* station address above 15 */
+#define SERPROTO_PS_OCCUPE 256            /* an exchange is running */
+#define SERPROTO_PS_INIT_LECTEUR 258      /* the reader initialised the link */
+#define SERPROTO_PS_ABANDON 259           /* our abort done, or registered */
+#define SERPROTO_PS_ABANDON_LECTEUR 260   /* the reader aborted */
 #define SERPROTO_PS_EXTENSION_REFUSEE 261 /* time extension refused */
 #define SERPROTO_PS_NOUVEAU_MESSAGE 264   /* a new message came during an answer */
 
@@ -129,23 +129,21 @@ KORVA_EXPORT uint16_t ProInit(uint16_t usNumProt, const char* pcCheminConfig);
 KORVA_EXPORT uint16_t ProTermin(void);
 KORVA_EXPORT uint16_t ProConnect(uint8_t ucType, uint8_t ucPort, const char* pcParametres);
 KORVA_EXPORT uint16_t ProDisconnect(uint8_t ucType, uint8_t ucPort);
-KORVA_EXPORT uint16_t ProExchange(uint8_t ucType, uint8_t ucPort, uint8_t ucStation,
-                                  uint16_t usTemps, const void* pvMessage, uint32_t ulLongMessage,
-                                  void* pvReponse, uint32_t* pulLongReponse);
-KORVA_EXPORT uint16_t ProGetStatus(uint16_t* pusStatus, int32_t* plStatusProtocole,
-                                   uint8_t* pucReserve);
+KORVA_EXPORT uint16_t ProExchange(uint8_t ucType, uint8_t ucPort, uint8_t ucStation, uint16_t usTemps,
+                                  const void* pvMessage, uint32_t ulLongMessage, void* pvReponse,
+                                  uint32_t* pulLongReponse);
+KORVA_EXPORT uint16_t ProGetStatus(uint16_t* pusStatus, int32_t* plStatusProtocole, uint8_t* pucReserve);
 KORVA_EXPORT uint16_t ProIdentify(T_IdentProtocole* pstIdent);
 KORVA_EXPORT uint16_t ProSetExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation);
 KORVA_EXPORT uint16_t ProReleaseExclusivity(uint8_t ucType, uint8_t ucPort, uint8_t ucStation);
 
 /* Older entry points. */
-KORVA_EXPORT int16_t PRO_Init(uint8_t ucAdresse, uint16_t usBWT, uint16_t usBGT, uint16_t usEXT,
-                              uint16_t usTReponse);
+KORVA_EXPORT int16_t PRO_Init(uint8_t ucAdresse, uint16_t usBWT, uint16_t usBGT, uint16_t usEXT, uint16_t usTReponse);
 KORVA_EXPORT int16_t PRO_Connect(uint8_t ucType, uint8_t ucPort, T_ParamPort stParam);
 KORVA_EXPORT int16_t PRO_Disconnect(uint8_t ucType, uint8_t ucPort);
-KORVA_EXPORT int16_t PRO_Exchange(uint8_t ucStation, const void* pvMessage, uint16_t usLong,
-                                  uint16_t usTemps, uint8_t ucType, uint8_t ucPort, int8_t cMode,
-                                  void* pvReponse, uint32_t* pulLongReponse);
+KORVA_EXPORT int16_t PRO_Exchange(uint8_t ucStation, const void* pvMessage, uint16_t usLong, uint16_t usTemps,
+                                  uint8_t ucType, uint8_t ucPort, int8_t cMode, void* pvReponse,
+                                  uint32_t* pulLongReponse);
 KORVA_EXPORT int16_t PRO_Status(int16_t* psStatus);
 KORVA_EXPORT int16_t PRO_LireVersion(T_VersionProtocole* pstVersion);
 KORVA_EXPORT int16_t PRO_Recept(void);
@@ -153,8 +151,8 @@ KORVA_EXPORT int InitDnr(void);
 KORVA_EXPORT int TermDnr(void);
 
 /* Block forwarding between ports of the same type. */
-KORVA_EXPORT uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource,
-                                         const uint8_t* pucEntete, int16_t sLongTotale);
+KORVA_EXPORT uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource, const uint8_t* pucEntete,
+                                         int16_t sLongTotale);
 
 /* Exchange trace. */
 KORVA_EXPORT void vTR_OpenTrace(void);
@@ -167,11 +165,9 @@ KORVA_EXPORT void vTR_Trace(const char* pcFormat, ...) __attribute__((format(pri
 /* Serial-port layer. */
 KORVA_EXPORT uint16_t IO_open(int* piDesc, const T_DescPort* pstDesc);
 KORVA_EXPORT uint16_t IO_close(int iDesc);
-KORVA_EXPORT uint16_t IO_write(int iDesc, const void* pvOctets, uint32_t ulNombre,
-                               uint32_t* pulEcrits);
+KORVA_EXPORT uint16_t IO_write(int iDesc, const void* pvOctets, uint32_t ulNombre, uint32_t* pulEcrits);
 KORVA_EXPORT uint16_t IO_read(int iDesc, void* pvTampon, uint32_t ulNombre, uint32_t* pulLus);
-KORVA_EXPORT uint16_t IO_Poll(int iDesc, uint32_t* pulEtat, uint32_t* pulAttente,
-                              uint32_t* pulAEmettre);
+KORVA_EXPORT uint16_t IO_Poll(int iDesc, uint32_t* pulEtat, uint32_t* pulAttente, uint32_t* pulAEmettre);
 KORVA_EXPORT uint16_t IO_wait(int iDesc, uint32_t* pulEtat);
 KORVA_EXPORT uint16_t IO_flush(int iDesc);
 KORVA_EXPORT int PollStatus(int iDesc, int32_t lAttenteMs, T_PollStatus* pstStatus);
@@ -180,8 +176,7 @@ KORVA_EXPORT uint16_t IO_status(void);
 KORVA_EXPORT uint16_t IO_GetParallelState(void);
 KORVA_EXPORT uint16_t IO_SetTrace(void);
 KORVA_EXPORT void RelacheMain(void);
-KORVA_EXPORT uint32_t GetConfItemString(uint32_t ulType, const char* pcItem, char* pcTampon,
-                                        uint32_t ulTaille);
+KORVA_EXPORT uint32_t GetConfItemString(uint32_t ulType, const char* pcItem, char* pcTampon, uint32_t ulTaille);
 KORVA_EXPORT int32_t GetConfItemInt(uint32_t ulType, const char* pcItem);
 KORVA_EXPORT void ToUpperN(char* pcTexte, uint32_t ulNombre);
 KORVA_EXPORT void ToUpper(char* pcTexte);

@@ -162,7 +162,7 @@ void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole) {
     case kTsLien: {
       Fin fin = Fin::Aucune;
       static_cast<void>(usLI_GetProtocolStatus(&fin));  // always 0: it only reads the end kept
-      ps = SERPROTO_PS_NON_CONNECTE;  // any other final number
+      ps = SERPROTO_PS_NON_CONNECTE;                    // any other final number
       mot = SERPROTO_LOGICIEL;
       for (const auto& c : kFinsLien) {
         if (c.fin == fin) {

@@ -28,12 +28,16 @@ bool Pcb(uint8_t type, uint8_t n, uint8_t m, uint8_t& pcb) {
 int LongueurS(uint8_t code) {
   switch (code) {
     case 0:
-    case 4: return 4;
+    case 4:
+      return 4;
     case 2:
-    case 6: return 0;
+    case 6:
+      return 0;
     case 3:
-    case 7: return 2;
-    default: return -1;
+    case 7:
+      return 2;
+    default:
+      return -1;
   }
 }
 

@@ -110,8 +110,10 @@ bool LireEntier(std::string_view t, long& v) {
     t = virgule == std::string_view::npos ? std::string_view{} : t.substr(virgule + 1);
     if (i < champs.size() - 1 && virgule == std::string_view::npos) return SERPROTO_PORT;
   }
-  if (champs[0] == 9600) p.usVitesse = 1;
-  else if (champs[0] == 19200) p.usVitesse = 2;
+  if (champs[0] == 9600)
+    p.usVitesse = 1;
+  else if (champs[0] == 19200)
+    p.usVitesse = 2;
   else
     return SERPROTO_PORT;
   if (champs[1] != 1) return SERPROTO_PORT;
@@ -236,9 +238,9 @@ uint16_t ProExchange(uint8_t ucType, uint8_t ucPort, uint8_t ucStation, uint16_t
     IS_SetErr(kModTransport, 4);
     return Mapper(kTsEchec);
   }
-  const uint16_t r = usTS_EmissMessage(ucStation, static_cast<const uint8_t*>(pvMessage),
-                                       static_cast<uint16_t>(ulLongMessage), usTemps, ucType, ucPort, 0,
-                                       static_cast<uint8_t*>(pvReponse), pulLongReponse);
+  const uint16_t r =
+      usTS_EmissMessage(ucStation, static_cast<const uint8_t*>(pvMessage), static_cast<uint16_t>(ulLongMessage),
+                        usTemps, ucType, ucPort, 0, static_cast<uint8_t*>(pvReponse), pulLongReponse);
   return Mapper(r);
 }
 
@@ -284,9 +286,8 @@ int16_t PRO_Exchange(uint8_t ucStation, const void* pvMessage, uint16_t usLong, 
     IS_SetErr(kModPRO, 7);
     return SERPROTO_PS_TEMPS_REPONSE;  // a guard time of 65535 is refused
   }
-  return MapperProtocole(usTS_EmissMessage(ucStation, static_cast<const uint8_t*>(pvMessage), usLong, usTemps,
-                                           ucType, ucPort, cMode, static_cast<uint8_t*>(pvReponse),
-                                           pulLongReponse));
+  return MapperProtocole(usTS_EmissMessage(ucStation, static_cast<const uint8_t*>(pvMessage), usLong, usTemps, ucType,
+                                           ucPort, cMode, static_cast<uint8_t*>(pvReponse), pulLongReponse));
 }
 
 int16_t PRO_Status(int16_t* psStatus) {

@@ -72,8 +72,8 @@ std::optional<std::string> Chercher(const char* section, const char* cle, const 
 
 }  // namespace
 
-std::size_t GetIniString(const char* section, const char* cle, const char* defaut, char* out,
-                         std::size_t taille, const char* chemin) {
+std::size_t GetIniString(const char* section, const char* cle, const char* defaut, char* out, std::size_t taille,
+                         const char* chemin) {
   if (!out || taille == 0) return 0;
   if (defaut) {
     const std::size_t n = std::min(std::strlen(defaut), taille - 1);

@@ -47,8 +47,8 @@ extern std::atomic<uint16_t> gus_scStatus;
 void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole);
 
 // ---- Ini reader (own instance of the common module's) -------------------
-std::size_t GetIniString(const char* section, const char* cle, const char* defaut, char* out,
-                         std::size_t taille, const char* chemin);
+std::size_t GetIniString(const char* section, const char* cle, const char* defaut, char* out, std::size_t taille,
+                         const char* chemin);
 long GetIniInt(const char* section, const char* cle, long defaut, const char* chemin);
 
 // Path of "io_comm.ini" (directory fixed at build time).
@@ -71,11 +71,11 @@ inline constexpr uint8_t kPortMax = 63;
 // `bloc` (optional): the bytes of the same link block that came before this
 // piece, so that the trace can mask the secrets the block carries.
 [[nodiscard]] uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon, int16_t* lus,
-                      const std::span<const uint8_t>* bloc = nullptr);
-[[nodiscard]] uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t* octets,
-                        int16_t* ecrits, const std::span<const uint8_t>* bloc = nullptr);
+                                    const std::span<const uint8_t>* bloc = nullptr);
+[[nodiscard]] uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t* octets, int16_t* ecrits,
+                                      const std::span<const uint8_t>* bloc = nullptr);
 [[nodiscard]] uint16_t usPH_GetStatusPort(uint8_t type, uint8_t num, int16_t* attente, int16_t* aEmettre,
-                            int16_t* etat);
+                                          int16_t* etat);
 // Blocks in poll up to `ms` for input on the port; gives the bytes waiting.
 [[nodiscard]] uint16_t usPH_Attendre(uint8_t type, uint8_t num, uint32_t ms, int16_t* attente);
 [[nodiscard]] uint16_t usPH_NumPortToId(uint8_t type, uint8_t num, int* desc);
@@ -92,8 +92,7 @@ void vTR_CalculeIndent(int32_t niveau);
 void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre);
 // Dump of a piece of a link block: `prefixe` holds the block's bytes before
 // the piece; secrets of the block are shown as "**".
-void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets,
-                 int16_t nombre);
+void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets, int16_t nombre);
 std::string NomTraceCourant();
 
 // Bytes of a wire block (or its prefix) not to show: the data of VERIFY,
@@ -160,7 +159,8 @@ extern uint32_t gul_CWT;
 [[nodiscard]] uint16_t usLI_Connection(uint8_t type, uint8_t num, T_ParamPort param);
 [[nodiscard]] uint16_t usLI_Deconnection(uint8_t type, uint8_t num);
 [[nodiscard]] uint16_t usLI_InitDialogue(uint32_t maxMs, uint8_t station, uint8_t type, uint8_t num);
-[[nodiscard]] uint16_t usLI_InEmissRecept(const dnr::T_BlocInf& bloc, bool premier, bool dernier, Phase* phase, dnr::T_BlocInf* recu);
+[[nodiscard]] uint16_t usLI_InEmissRecept(const dnr::T_BlocInf& bloc, bool premier, bool dernier, Phase* phase,
+                                          dnr::T_BlocInf* recu);
 [[nodiscard]] uint16_t usLI_CloseDialogue();
 [[nodiscard]] uint16_t usLI_GetProtocolStatus(Fin* fin);
 [[nodiscard]] uint16_t usLI_StartTimerMax(uint32_t ms);
@@ -179,9 +179,9 @@ bool TS_AbandonDemande();
 [[nodiscard]] uint16_t usTS_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse);
 [[nodiscard]] uint16_t usTS_Connection(uint8_t type, uint8_t num, T_ParamPort param);
 [[nodiscard]] uint16_t usTS_Deconnection(uint8_t type, uint8_t num);
-[[nodiscard]] uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t longueur,
-                           uint16_t temps, uint8_t type, uint8_t num, int8_t mode,
-                           uint8_t* reponse, uint32_t* longReponse);
+[[nodiscard]] uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t longueur, uint16_t temps,
+                                         uint8_t type, uint8_t num, int8_t mode, uint8_t* reponse,
+                                         uint32_t* longReponse);
 bool TS_Connecte(uint8_t type, uint8_t num);
 
 // Result codes of an exchange.

@@ -82,9 +82,7 @@ T_BlocDecode Vide() {
   return b;
 }
 
-T_BlocDecode BlocS(uint8_t type, std::span<const uint8_t> inf = {}) {
-  return dnr::BlocS(type, L.dest, L.adresse, inf);
-}
+T_BlocDecode BlocS(uint8_t type, std::span<const uint8_t> inf = {}) { return dnr::BlocS(type, L.dest, L.adresse, inf); }
 
 uint16_t UnitesBWT() { return static_cast<uint16_t>(L.exactBWT / 50); }
 uint16_t UnitesEXT() { return static_cast<uint16_t>(L.exactEXT / 50); }
@@ -329,9 +327,7 @@ void RepetitionSequence(Phase phaseEtat, uint32_t attenteEtat, Sortie& s, Phase&
   }
 }
 
-bool Attendu(const T_BlocDecode& b, uint8_t type) {
-  return b.ucType == type && b.ucN == Ctx().NR && b.ucM == Ctx().MB;
-}
+bool Attendu(const T_BlocDecode& b, uint8_t type) { return b.ucType == type && b.ucN == Ctx().NR && b.ucM == Ctx().MB; }
 
 // First (or further) block of a chained answer received: acknowledge it, or
 // send the abort in its place when one is asked.
@@ -395,15 +391,20 @@ void EmettreS(const T_BlocDecode& bloc, Etat etat, Evenement evenement, Sortie& 
 }
 
 // States 1 and 2: a block of a chained message sent, its acknowledgement awaited.
-[[nodiscard]] uint16_t EmissIBloc(Etat etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
+[[nodiscard]] uint16_t EmissIBloc(Etat etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s,
+                                  Phase& phase) {
   Contexte& c = Ctx();
   if (TS_AbandonDemande()) {
     EmettreS(BlocS(dnr::kTypeSAbortReq), Etat::AbandonEmis, Evenement::Progres, s, phase);
     return 0;
   }
   switch (b.ucType) {
-    case dnr::kTypeSAbortReq: RecepDAbort(s, phase); return 0;
-    case dnr::kTypeSInitReq: RecepDInit(s, phase); return 0;
+    case dnr::kTypeSAbortReq:
+      RecepDAbort(s, phase);
+      return 0;
+    case dnr::kTypeSInitReq:
+      RecepDInit(s, phase);
+      return 0;
     case dnr::kTypeR:
       if (b.ucM != c.MB) {
         if (etat == Etat::BlocSuivantEmis) {
@@ -461,7 +462,8 @@ void FinEchange(const T_BlocDecode& b, Evenement evenement, Sortie& s, Phase& ph
 }
 
 // States 3 and 4: the whole message sent, the answer awaited.
-[[nodiscard]] uint16_t RecepIBlocD(Etat etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
+[[nodiscard]] uint16_t RecepIBlocD(Etat etat, const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s,
+                                   Phase& phase) {
   Contexte& c = Ctx();
   if (b.ucType == dnr::kTypeSInitReq) {
     RecepDInit(s, phase);
@@ -489,7 +491,8 @@ void FinEchange(const T_BlocDecode& b, Evenement evenement, Sortie& s, Phase& ph
 }
 
 // State 5: a chained answer being received.
-[[nodiscard]] uint16_t RecepReponseChainee(const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
+[[nodiscard]] uint16_t RecepReponseChainee(const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s,
+                                           Phase& phase) {
   Contexte& c = Ctx();
   if (b.ucType == dnr::kTypeSInitReq) {
     RecepDInit(s, phase);
@@ -598,7 +601,8 @@ void FinEchange(const T_BlocDecode& b, Evenement evenement, Sortie& s, Phase& ph
       return RecepFinLecteur(etat, b, s, phase);
     case Etat::InitEmise:
       return RecepInitEmise(b, s, phase);
-    default: return Echec(12);
+    default:
+      return Echec(12);
   }
 }
 

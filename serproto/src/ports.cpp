@@ -12,10 +12,10 @@ namespace sp {
 namespace {
 
 struct Port {
-  bool init = false;     // gb_PHModuleInit
-  bool connecte = false; // gb_PHConnect
-  int desc = -1;         // gai_EtatPort
-  T_DescPort d{};        // gu_PortDesc
+  bool init = false;      // gb_PHModuleInit
+  bool connecte = false;  // gb_PHConnect
+  int desc = -1;          // gai_EtatPort
+  T_DescPort d{};         // gu_PortDesc
 };
 
 std::array<std::array<Port, kPortMax + 1>, 3> g_ports;
@@ -40,9 +40,7 @@ bool PH_Connecte(uint8_t type, uint8_t num) {
   return NumeroValide(type, num) && g_ports[type][num].init && g_ports[type][num].connecte;
 }
 
-bool PH_Ouvert(uint8_t type, uint8_t num) {
-  return NumeroValide(type, num) && g_ports[type][num].desc >= 0;
-}
+bool PH_Ouvert(uint8_t type, uint8_t num) { return NumeroValide(type, num) && g_ports[type][num].desc >= 0; }
 
 const T_DescPort* PH_Descripteur(uint8_t type, uint8_t num) {
   return NumeroValide(type, num) ? &g_ports[type][num].d : nullptr;
@@ -63,9 +61,15 @@ uint16_t usPH_Init(uint8_t type, uint8_t num, T_ParamPort param) {
   if (type == 1) {
     T_DescPort d{};
     switch (param.usVitesse) {
-      case 1: std::strcpy(d.acVitesse, "9600"); break;
-      case 2: std::strcpy(d.acVitesse, "19200"); break;
-      default: p.init = false; return Echec(13);
+      case 1:
+        std::strcpy(d.acVitesse, "9600");
+        break;
+      case 2:
+        std::strcpy(d.acVitesse, "19200");
+        break;
+      default:
+        p.init = false;
+        return Echec(13);
     }
     static constexpr char kParite[] = {'N', 'O', 'E'};
     if (param.ucParite > 2) {
@@ -170,13 +174,15 @@ uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon
   uint32_t n = 0;
   if (IO_read(desc, tampon, static_cast<uint32_t>(nombre), &n) != 0) return Echec(10);
   *lus = static_cast<int16_t>(n);
-  if (bloc) TR_DumpBloc("Caracteres recus ", *bloc, tampon, *lus);
-  else vTR_Dump("Caracteres recus ", tampon, *lus);
+  if (bloc)
+    TR_DumpBloc("Caracteres recus ", *bloc, tampon, *lus);
+  else
+    vTR_Dump("Caracteres recus ", tampon, *lus);
   return 0;
 }
 
-uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t* octets,
-                        int16_t* ecrits, const std::span<const uint8_t>* bloc) {
+uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t* octets, int16_t* ecrits,
+                        const std::span<const uint8_t>* bloc) {
   if (!NumeroValide(type, num)) return Echec(3);
   if (!octets || !ecrits) return Echec(1);
   int desc = -1;
@@ -187,13 +193,14 @@ uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t
   uint32_t n = 0;
   if (IO_write(desc, octets, static_cast<uint32_t>(nombre), &n) != 0) return Echec(10);
   *ecrits = static_cast<int16_t>(n);
-  if (bloc) TR_DumpBloc("Caracteres emis", *bloc, octets, *ecrits);
-  else vTR_Dump("Caracteres emis", octets, *ecrits);
+  if (bloc)
+    TR_DumpBloc("Caracteres emis", *bloc, octets, *ecrits);
+  else
+    vTR_Dump("Caracteres emis", octets, *ecrits);
   return 0;
 }
 
-uint16_t usPH_GetStatusPort(uint8_t type, uint8_t num, int16_t* attente, int16_t* aEmettre,
-                            int16_t* etat) {
+uint16_t usPH_GetStatusPort(uint8_t type, uint8_t num, int16_t* attente, int16_t* aEmettre, int16_t* etat) {
   if (!NumeroValide(type, num)) return Echec(3);
   if (!attente || !aEmettre || !etat) return Echec(1);
   const Port& p = g_ports[type][num];

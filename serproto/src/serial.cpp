@@ -53,10 +53,9 @@ speed_t Vitesse(const char* texte) {
     const char* t;
     speed_t s;
   };
-  static constexpr V kTable[] = {{"0", B0},       {"50", B50},     {"75", B75},     {"110", B110},
-                                 {"134", B134},   {"150", B150},   {"200", B200},   {"300", B300},
-                                 {"600", B600},   {"1200", B1200}, {"2400", B2400}, {"4800", B4800},
-                                 {"9600", B9600}, {"19200", B19200}};
+  static constexpr V kTable[] = {{"0", B0},       {"50", B50},     {"75", B75},     {"110", B110},    {"134", B134},
+                                 {"150", B150},   {"200", B200},   {"300", B300},   {"600", B600},    {"1200", B1200},
+                                 {"2400", B2400}, {"4800", B4800}, {"9600", B9600}, {"19200", B19200}};
   for (const auto& v : kTable) {
     if (std::strcmp(texte, v.t) == 0) return v.s;
   }
@@ -301,7 +300,8 @@ uint16_t IO_read(int iDesc, void* pvTampon, uint32_t ulNombre, uint32_t* pulLus)
     uint32_t lus = Prendre(*p, t, ulNombre);
     if (lus > 0 && lus < ulNombre) {
       const ssize_t n = read(iDesc, t + lus, ulNombre - lus);
-      if (n > 0) lus += static_cast<uint32_t>(n);
+      if (n > 0)
+        lus += static_cast<uint32_t>(n);
       else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         return IO_ERR_AUTRE;
     }

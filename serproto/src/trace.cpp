@@ -127,9 +127,7 @@ void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint
   for (std::size_t debut = 0; debut < n; debut += 16) finirLigne(debut, std::min<std::size_t>(debut + 16, n));
 }
 
-void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre) {
-  TR_DumpBloc(titre, {}, octets, nombre);
-}
+void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre) { TR_DumpBloc(titre, {}, octets, nombre); }
 
 }  // namespace sp
 

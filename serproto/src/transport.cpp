@@ -34,7 +34,7 @@ T_BlocInf RecordAbandon(uint8_t station) {
 }
 
 [[nodiscard]] uint16_t usTS_DecoupeMessage(const uint8_t* message, uint16_t longueur, uint8_t kind, uint8_t station,
-                             uint16_t& position, T_BlocInf& out) {
+                                           uint16_t& position, T_BlocInf& out) {
   if (position > longueur) return Echec(3);
   const uint16_t piece = static_cast<uint16_t>(std::min<uint32_t>(longueur - position, dnr::kInfMaxWire));
   out = T_BlocInf{};
@@ -46,7 +46,8 @@ T_BlocInf RecordAbandon(uint8_t station) {
   return 0;
 }
 
-[[nodiscard]] uint16_t usTS_AssembleMessage(const T_BlocInf& bloc, uint32_t capacite, uint8_t* reponse, uint32_t& assemble) {
+[[nodiscard]] uint16_t usTS_AssembleMessage(const T_BlocInf& bloc, uint32_t capacite, uint8_t* reponse,
+                                            uint32_t& assemble) {
   const uint64_t nouveau = static_cast<uint64_t>(assemble) + bloc.usLen;
   if (nouveau > capacite || nouveau > kLongueurMax) return Echec(4);
   if (bloc.usLen) std::memcpy(reponse + assemble, bloc.aucInf.data(), bloc.usLen);
@@ -99,8 +100,8 @@ uint16_t usTS_Deconnection(uint8_t type, uint8_t num) {
   return usLI_Deconnection(type, num) == 0 ? 0 : 1;
 }
 
-uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t longueur, uint16_t temps,
-                           uint8_t type, uint8_t num, int8_t mode, uint8_t* reponse, uint32_t* longReponse) {
+uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t longueur, uint16_t temps, uint8_t type,
+                           uint8_t num, int8_t mode, uint8_t* reponse, uint32_t* longReponse) {
   if (!g_demarre) return Echec(2);
   if (!longReponse || (!reponse && *longReponse != 0) || (!message && longueur != 0)) return Echec(1);
   if (type < 1 || type > 2) return Echec(7);
@@ -185,8 +186,7 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
   if (resultat != 0) {
     Effacer(reponse, capacite);
     assemble = 0;
-    if (recu.ucKind == dnr::kKindInfo && usTS_AssembleMessage(recu, capacite, reponse, assemble) != 0)
-      return echec();
+    if (recu.ucKind == dnr::kKindInfo && usTS_AssembleMessage(recu, capacite, reponse, assemble) != 0) return echec();
   }
   *longReponse = assemble;
   gb_Occupe = false;

@@ -1,9 +1,8 @@
 // Version blocks kept in the library's data: the plug-in's and its serial-port
 // layer's.
-#define SERPROTO_BLOC(nom, commentaire, version, produit)                                   \
-  __attribute__((used)) extern const char nom##_commentaire[] = "##[Comments    " commentaire \
-                                                                " " __DATE__;               \
-  __attribute__((used)) extern const char nom##_version[] = "##[ProductVersion  " version;  \
+#define SERPROTO_BLOC(nom, commentaire, version, produit)                                                   \
+  __attribute__((used)) extern const char nom##_commentaire[] = "##[Comments    " commentaire " " __DATE__; \
+  __attribute__((used)) extern const char nom##_version[] = "##[ProductVersion  " version;                  \
   __attribute__((used)) extern const char nom##_produit[] = "##[ProductName " produit;
 
 namespace sp {

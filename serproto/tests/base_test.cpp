@@ -74,8 +74,8 @@ TEST(SerprotoStatus, MappingOfTransportResults) {
     uint16_t mot;
   };
   const Cas cas[] = {
-      {0, 0, 0, 0, 0x0000},       {21, 0, 0, 256, 0x0200},  {259, 0, 0, 259, 0x0080},
-      {1, 4, 4, 10, 0x0010},      {1, 2, 4, 1, 0x800C},     {1, 3, 3, 1, 0x0200},
+      {0, 0, 0, 0, 0x0000},  {21, 0, 0, 256, 0x0200}, {259, 0, 0, 259, 0x0080},
+      {1, 4, 4, 10, 0x0010}, {1, 2, 4, 1, 0x800C},    {1, 3, 3, 1, 0x0200},
   };
   for (const auto& c : cas) {
     sp::IS_SetErr(c.module, c.erreur);
@@ -147,8 +147,8 @@ TEST_F(SerprotoIni, MatchingRulesOfTheReader) {
 
 using SerprotoSerial = Repertoire;
 
-T_DescPort Desc(const char* nom, const char* vitesse = "9600", char parite = 'N', uint8_t bits = 8,
-                uint8_t stop = 0, char flux = 'N') {
+T_DescPort Desc(const char* nom, const char* vitesse = "9600", char parite = 'N', uint8_t bits = 8, uint8_t stop = 0,
+                char flux = 'N') {
   T_DescPort d{};
   std::strncpy(d.acNom, nom, sizeof d.acNom - 1);
   std::strncpy(d.acVitesse, vitesse, sizeof d.acVitesse - 1);
@@ -169,9 +169,12 @@ TEST_F(SerprotoSerial, OpeningChecksDescriptorMapAndExclusiveUse) {
     uint16_t attendu;
   };
   const Cas cas[] = {
-      {Desc("COM1", "9600", 'N', 5, 2), 0x1001}, {Desc("COM1", "9600", 'N', 8, 1), 0x1001},
-      {Desc("COM1", "9600", 'Q'), 0x1001},       {Desc("COM1", "9600", 'N', 9), 0x1001},
-      {Desc("COM1", "9600", 'N', 8, 0, 'Z'), 0x1001}, {Desc("COM7"), 0x1002},
+      {Desc("COM1", "9600", 'N', 5, 2), 0x1001},
+      {Desc("COM1", "9600", 'N', 8, 1), 0x1001},
+      {Desc("COM1", "9600", 'Q'), 0x1001},
+      {Desc("COM1", "9600", 'N', 9), 0x1001},
+      {Desc("COM1", "9600", 'N', 8, 0, 'Z'), 0x1001},
+      {Desc("COM7"), 0x1002},
   };
   for (const auto& c : cas) {
     int fd = -1;
@@ -184,7 +187,7 @@ TEST_F(SerprotoSerial, OpeningChecksDescriptorMapAndExclusiveUse) {
   termios t{};
   ASSERT_EQ(tcgetattr(fd, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));  // any other text selects 38400
-  EXPECT_EQ(t.c_lflag, 0u);  // raw line (a pseudo-terminal keeps 8 bits without parity)
+  EXPECT_EQ(t.c_lflag, 0u);                                  // raw line (a pseudo-terminal keeps 8 bits without parity)
   IO_close(fd);
   ASSERT_EQ(IO_open(&fd, &d), 0) << strerror(errno);  // closing gave the device back
   IO_close(fd);
@@ -287,8 +290,7 @@ TEST_F(SerprotoPorts, DescriptorFromParameters) {
   EXPECT_EQ(d->ucBitsDonnees, 7);
   EXPECT_EQ(d->ucBitsStop, 0);
   EXPECT_EQ(d->cControleFlux, 'N');
-  const uint32_t lecture = d->ulReadIntervalTimeout, total = d->ulTotalTimeoutRead,
-                 ecriture = d->ulTotalTimeoutWrite;
+  const uint32_t lecture = d->ulReadIntervalTimeout, total = d->ulTotalTimeoutRead, ecriture = d->ulTotalTimeoutWrite;
   EXPECT_EQ(lecture, 56u);
   EXPECT_EQ(total, 10000u);
   EXPECT_EQ(ecriture, 10000u);

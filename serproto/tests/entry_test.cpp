@@ -71,8 +71,9 @@ TEST_F(SerprotoEntry, ExchangeChecksInOrder) {
   const Octets msg = {0x00, 0x00, 0x11};
   Octets rep(8);
   uint32_t cap = 8;
-  auto echange = [&](uint8_t type, uint8_t port, uint8_t station, const void* m, uint32_t lm, void* r,
-                     uint32_t* c) { return api.ProExchange(type, port, station, 5, m, lm, r, c); };
+  auto echange = [&](uint8_t type, uint8_t port, uint8_t station, const void* m, uint32_t lm, void* r, uint32_t* c) {
+    return api.ProExchange(type, port, station, 5, m, lm, r, c);
+  };
   EXPECT_EQ(echange(1, 1, 0, nullptr, 3, rep.data(), &cap), 0x4000);
   EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, nullptr, &cap), 0x4000);
   EXPECT_EQ(echange(1, 1, 0, msg.data(), 3, rep.data(), nullptr), 0x4000);
@@ -117,10 +118,10 @@ TEST_F(SerprotoEntry, PortParameterTexts) {
     uint16_t mot;
   };
   const Cas cas[] = {
-      {"19200,1,8,0,0", 0},      {"9600,1,7,2,2", 0},       {"4800,1,8,0,0", 0x800C}, {"9600,2,8,0,0", 0x800C},
-      {"9600,1,9,0,0", 0x800C},  {"9600,1,4,0,0", 0x800C},  {"9600,1,8,3,0", 0x800C}, {"9600,1,8,0,3", 0x800C},
-      {"9600,1,8,0", 0x800C},    {"9600,1,8,0,", 0x800C},   {"9600x,1,8,0,0", 0x800C}, {"", 0x800C},
-      {",,,,", 0x4000},          {nullptr, 0x4000},         {tropLong.c_str(), 0x4000},
+      {"19200,1,8,0,0", 0},     {"9600,1,7,2,2", 0},      {"4800,1,8,0,0", 0x800C},   {"9600,2,8,0,0", 0x800C},
+      {"9600,1,9,0,0", 0x800C}, {"9600,1,4,0,0", 0x800C}, {"9600,1,8,3,0", 0x800C},   {"9600,1,8,0,3", 0x800C},
+      {"9600,1,8,0", 0x800C},   {"9600,1,8,0,", 0x800C},  {"9600x,1,8,0,0", 0x800C},  {"", 0x800C},
+      {",,,,", 0x4000},         {nullptr, 0x4000},        {tropLong.c_str(), 0x4000},
   };
   for (const auto& c : cas) EXPECT_EQ(api.ProConnect(1, 1, c.texte), c.mot) << (c.texte ? c.texte : "null");
   EXPECT_EQ(api.ProConnect(2, 1, "9600,1,8,0,0"), 0x800C);
@@ -301,8 +302,8 @@ TEST_F(SerprotoEntry, OlderFamilyEndToEnd) {
   // The response echoes the units sent (39 and 20), which the link accepts.
   EXPECT_EQ(api.PRO_Exchange(0, msg.data(), 3, 5, 1, 1, 0, rep.data(), &cap), 0);
   EXPECT_EQ(cap, 1u);
-  EXPECT_EQ(l.blocsRecus().at(0), Octets({0x0F, 0xC0, 0x04, 0x00, 0x27, 0x00, 0x14, l.blocsRecus()[0][7],
-                                          l.blocsRecus()[0][8]}));
+  EXPECT_EQ(l.blocsRecus().at(0),
+            Octets({0x0F, 0xC0, 0x04, 0x00, 0x27, 0x00, 0x14, l.blocsRecus()[0][7], l.blocsRecus()[0][8]}));
   int16_t st = -1;
   EXPECT_EQ(api.PRO_Status(&st), 0);
   EXPECT_EQ(st, 0);

@@ -134,8 +134,10 @@ TEST_P(SerprotoFaults, RecoveredOrReported) {
   const auto r = echanger(message, 70000, s.secondes);
   EXPECT_EQ(r.mot, s.mot);
   EXPECT_EQ(r.statusProtocole, s.statusProtocole);
-  if (s.mot == 0) EXPECT_EQ(r.reponse, reponse);
-  else EXPECT_EQ(r.reponse, s.reponseAttendue);
+  if (s.mot == 0)
+    EXPECT_EQ(r.reponse, reponse);
+  else
+    EXPECT_EQ(r.reponse, s.reponseAttendue);
   // The link is usable again afterwards.
   l.script({});
   const auto apres = echanger({0x00, 0x00, 0x11}, 70000);
@@ -163,25 +165,42 @@ INSTANTIATE_TEST_SUITE_P(
         // A time of 0 stands for the longest one: more time is granted.
         Scenario{"NoTimeGivenMeansTheLongest", {{Geste::Prolongation, 2}}, 3, 0, 0, 0, {}},
         Scenario{"TimeExtensionRefused", {{Geste::Prolongation, 100}}, 3, 1, 0x0100, 261, Motif(3, 5)},
-        Scenario{"TimeExtensionRefusedTwice", {{Geste::Prolongation, 100}, {Geste::Prolongation, 100}}, 3, 1,
-                 0x0100, 261, Motif(3, 5)},
-        Scenario{"ReaderAbortsChainedAnswer", {kOk, {Geste::Abandon, 0, {0x6F, 0x00}}}, 600, 32, 0x0040, 260,
-                 {0x6F, 0x00}},
+        Scenario{"TimeExtensionRefusedTwice",
+                 {{Geste::Prolongation, 100}, {Geste::Prolongation, 100}},
+                 3,
+                 1,
+                 0x0100,
+                 261,
+                 Motif(3, 5)},
+        Scenario{
+            "ReaderAbortsChainedAnswer", {kOk, {Geste::Abandon, 0, {0x6F, 0x00}}}, 600, 32, 0x0040, 260, {0x6F, 0x00}},
         Scenario{"ReaderInitialisesAgain", {{Geste::Resynchro, 0, {0x01}}}, 3, 32, 0x0040, 258, {0x01}},
         // An abort request while a one-block answer is awaited is no abort:
         // the host asks for the answer again and gets it.
         Scenario{"ReaderAbortWhileAnswerAwaited", {{Geste::Abandon, 0, {0x6F, 0x03}}}, 3, 32, 0, 0, {}},
-        Scenario{"NewMessageInChainedAnswer", {kOk, {Geste::NouveauMessage, 0, {0x42}}}, 600, 32, 0x0200, 264,
-                 {0x42}},
+        Scenario{"NewMessageInChainedAnswer", {kOk, {Geste::NouveauMessage, 0, {0x42}}}, 600, 32, 0x0200, 264, {0x42}},
         // Faults while the host sends a chained message: on the acknowledgements.
         Scenario{"LostAcknowledgement", {kPerdu}, 3, 32, 0, 0, {}, kConfigCourte, 600},
-        Scenario{"ReaderAbortsChainedMessage", {{Geste::Abandon, 0, {0x6F, 0x01}}}, 3, 32, 0x0040, 260,
-                 {0x6F, 0x01}, kConfigCourte, 600},
-        Scenario{"ReaderInitialisesDuringChainedMessage", {kOk, {Geste::Resynchro, 0, {0x02}}}, 3, 32, 0x0040,
-                 258, {0x02}, kConfigCourte, 600},
+        Scenario{"ReaderAbortsChainedMessage",
+                 {{Geste::Abandon, 0, {0x6F, 0x01}}},
+                 3,
+                 32,
+                 0x0040,
+                 260,
+                 {0x6F, 0x01},
+                 kConfigCourte,
+                 600},
+        Scenario{"ReaderInitialisesDuringChainedMessage",
+                 {kOk, {Geste::Resynchro, 0, {0x02}}},
+                 3,
+                 32,
+                 0x0040,
+                 258,
+                 {0x02},
+                 kConfigCourte,
+                 600},
         // The answer awaited longer than the exchange's time: maximum duration.
-        Scenario{"MaximumDuration", {{Geste::Silence}}, 3, 1, 0x0100, 8, {},
-                 "[Protocole1]\nConfig=100,10,1000\n"}),
+        Scenario{"MaximumDuration", {{Geste::Silence}}, 3, 1, 0x0100, 8, {}, "[Protocole1]\nConfig=100,10,1000\n"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 // A message from the host during the exchange: an abort request from another

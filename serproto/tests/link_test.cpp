@@ -78,10 +78,10 @@ class SerprotoLinkTimers : public Repertoire {
 };
 
 struct CasReponse {
-  uint32_t apres;       // ms between the last block received and the next block to send
-  uint16_t resultat;    // of the link step
-  uint8_t fin;          // link's final number
-  bool ecrit;           // the block went on the line
+  uint32_t apres;     // ms between the last block received and the next block to send
+  uint16_t resultat;  // of the link step
+  uint8_t fin;        // link's final number
+  bool ecrit;         // the block went on the line
 };
 
 // The response time (400 ms, +56) counts from the last block received: the
@@ -119,8 +119,7 @@ struct CasProlongation {
 // left of the exchange (10000 + 56 ms), refused at exactly 7000 left; after
 // a refusal the reader's closing block ends the exchange with 15, its data
 // returned.
-class SerprotoLinkExtension : public SerprotoLinkTimers,
-                              public ::testing::WithParamInterface<CasProlongation> {};
+class SerprotoLinkExtension : public SerprotoLinkTimers, public ::testing::WithParamInterface<CasProlongation> {};
 
 TEST_P(SerprotoLinkExtension, TimeExtensionAgainstTheTimeLeft) {
   const CasProlongation& c = GetParam();
@@ -151,10 +150,9 @@ void PrintTo(const CasProlongation& c, std::ostream* os) { *os << c.ecoule << "m
 
 INSTANTIATE_TEST_SUITE_P(Timers, SerprotoLinkResponse,
                          ::testing::Values(CasReponse{455, 0, 0, true}, CasReponse{456, 20, 24, false}));
-INSTANTIATE_TEST_SUITE_P(
-    Timers, SerprotoLinkExtension,
-    ::testing::Values(CasProlongation{3055, {0x0F, 0xF8, 0x02, 0x00, 0x64, 0x95, 0x68}, 0, 0},
-                      CasProlongation{3056, {0x0F, 0xF8, 0x02, 0x00, 0x00, 0xB7, 0x4D}, 20, 15}));
+INSTANTIATE_TEST_SUITE_P(Timers, SerprotoLinkExtension,
+                         ::testing::Values(CasProlongation{3055, {0x0F, 0xF8, 0x02, 0x00, 0x64, 0x95, 0x68}, 0, 0},
+                                           CasProlongation{3056, {0x0F, 0xF8, 0x02, 0x00, 0x00, 0xB7, 0x4D}, 20, 15}));
 
 }  // namespace
 }  // namespace ut

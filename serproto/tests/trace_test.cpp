@@ -17,9 +17,7 @@ using Octets = std::vector<uint8_t>;
 
 std::string Blancs(std::size_t n) { return std::string(n, ' '); }
 
-void Dump(const char* titre, const Octets& o) {
-  sp::vTR_Dump(titre, o.data(), static_cast<int16_t>(o.size()));
-}
+void Dump(const char* titre, const Octets& o) { sp::vTR_Dump(titre, o.data(), static_cast<int16_t>(o.size())); }
 
 TEST_F(SerprotoTrace, DumpRowsAndNesting) {
   vTR_OpenTrace();
@@ -40,10 +38,10 @@ TEST_F(SerprotoTrace, DumpRowsAndNesting) {
   vTR_Trace("x");
   vTR_CloseTrace();
   const std::string ligne16 = " 1F 25 2B 31 37 3D 43 49 4F 55 5B 61 67 6D 73 79\t.%+17=CIOU[agmsy";
-  const std::string attendu = "\nCaracteres emis [00]  41 0D 7E" + Blancs(39) + "\tA.~" +
-                              "\nTitre: Longueur = 0 " + "\nTitre: Longueur = 0 " + "\nf=> IN" +
-                              "\n\tT [00] " + ligne16 + "\n\tT [00] " + ligne16 + "\n\tT [16]  7F" +
-                              Blancs(45) + "\t." + "\nf=> OUT - ERREUR" + "\ng=> OUT" + "\nn=5" + "\n\tx";
+  const std::string attendu = "\nCaracteres emis [00]  41 0D 7E" + Blancs(39) + "\tA.~" + "\nTitre: Longueur = 0 " +
+                              "\nTitre: Longueur = 0 " + "\nf=> IN" + "\n\tT [00] " + ligne16 + "\n\tT [00] " +
+                              ligne16 + "\n\tT [16]  7F" + Blancs(45) + "\t." + "\nf=> OUT - ERREUR" + "\ng=> OUT" +
+                              "\nn=5" + "\n\tx";
   EXPECT_EQ(lire(sp::NomTraceCourant()), attendu);
 }
 

@@ -5,8 +5,7 @@
 
 namespace tarifref {
 
-void echecAssertion(const char* texte, const char* fichier, int ligne,
-                    const char* fonction) noexcept {
+void echecAssertion(const char* texte, const char* fichier, int ligne, const char* fonction) noexcept {
   std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", fichier, ligne, fonction, texte);
   std::fflush(stderr);
   std::abort();

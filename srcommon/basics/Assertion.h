@@ -6,14 +6,12 @@
 
 namespace tarifref {
 
-[[noreturn]] void echecAssertion(const char* texte, const char* fichier, int ligne,
-                                 const char* fonction) noexcept;
+[[noreturn]] void echecAssertion(const char* texte, const char* fichier, int ligne, const char* fonction) noexcept;
 
 }  // namespace tarifref
 
 // TR_ASSERT(cond): the text is the condition as written.
-#define TR_ASSERT(cond) \
-  ((cond) ? (void)0 : ::tarifref::echecAssertion(#cond, __FILE__, __LINE__, __func__))
+#define TR_ASSERT(cond) ((cond) ? (void)0 : ::tarifref::echecAssertion(#cond, __FILE__, __LINE__, __func__))
 // TR_ASSERT_TEXTE(cond, "text"): the text is given (null pointer checks keep the
 // wording of the library's messages, "x != __null").
 #define TR_ASSERT_TEXTE(cond, texte) \

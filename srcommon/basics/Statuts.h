@@ -10,12 +10,12 @@ using Statut = std::uint16_t;
 inline constexpr Statut CR_OK = 0x0000;
 
 // Searches of the referential.
-inline constexpr Statut CR_ACTE_NON_TROUVE = 0xD001;  // a search found no act
-inline constexpr Statut CR_CLE_ABSENTE = 0xD002;      // a searched key is absent
-inline constexpr Statut CR_AUCUN_HISTORIQUE = 0xD003; // nothing valid at the reference date
+inline constexpr Statut CR_ACTE_NON_TROUVE = 0xD001;   // a search found no act
+inline constexpr Statut CR_CLE_ABSENTE = 0xD002;       // a searched key is absent
+inline constexpr Statut CR_AUCUN_HISTORIQUE = 0xD003;  // nothing valid at the reference date
 // User modifications of the referential.
-inline constexpr Statut CR_DATE_EFFET = 0xD004;    // effect date outside what the newest history allows
-inline constexpr Statut CR_NON_MODIFIE = 0xD005;   // nothing recorded to cancel
+inline constexpr Statut CR_DATE_EFFET = 0xD004;   // effect date outside what the newest history allows
+inline constexpr Statut CR_NON_MODIFIE = 0xD005;  // nothing recorded to cancel
 
 // Common to the whole system.
 inline constexpr Statut CR_REPERTOIRE_TRAVAIL = 0xF6F1;  // [COMMUN] repertoiretravail missing
@@ -24,7 +24,7 @@ inline constexpr Statut CR_MEMOIRE_SYSTEME = 0xF801;     // block not allocated
 inline constexpr Statut CR_PARAMETRE_INVALIDE = 0xF802;  // invalid parameter
 
 // Referential files: low digit 0 for "tablebin.vkd", 1 for "modifref.vkd".
-inline constexpr Statut CR_FICHIER_REF = 0xD610;    // opened or closed
+inline constexpr Statut CR_FICHIER_REF = 0xD610;  // opened or closed
 inline constexpr Statut CR_FICHIER_MODIF = 0xD611;
 inline constexpr Statut CR_VERSION_REF = 0xD620;
 inline constexpr Statut CR_VERSION_MODIF = 0xD621;
@@ -41,8 +41,8 @@ inline constexpr Statut CR_FIN_FICHIER = 0xFFFF;
 
 inline constexpr Statut CR_TRACE_NON_OUVERTE = 0xD201;
 
-inline constexpr Statut CR_NON_CHARGE = 0xDF00;    // no referential loaded
-inline constexpr Statut CR_ACCES_REFUSE = 0xDF01;  // writer admitted, readers present, or act being loaded
+inline constexpr Statut CR_NON_CHARGE = 0xDF00;      // no referential loaded
+inline constexpr Statut CR_ACCES_REFUSE = 0xDF01;    // writer admitted, readers present, or act being loaded
 inline constexpr Statut CR_ECHANGE_ABSENT = 0xDF02;  // MBZ_LireZoneIn or MBZ_EcrireZoneOut not in the process
 
 // Ini file.
@@ -63,8 +63,10 @@ struct StatutsFichier {
   Statut modifications;
 };
 inline constexpr StatutsFichier STATUTS_FICHIER[] = {
-    {CR_FICHIER_REF, CR_FICHIER_MODIF}, {CR_VERSION_REF, CR_VERSION_MODIF},
-    {CR_CRC_REF, CR_CRC_MODIF},         {CR_FORMAT_REF, CR_FORMAT_MODIF},
+    {CR_FICHIER_REF, CR_FICHIER_MODIF},
+    {CR_VERSION_REF, CR_VERSION_MODIF},
+    {CR_CRC_REF, CR_CRC_MODIF},
+    {CR_FORMAT_REF, CR_FORMAT_MODIF},
     {CR_NOMBRE_TABLES_REF, CR_NOMBRE_TABLES_MODIF},
 };
 [[nodiscard]] constexpr Statut statutModifications(Statut cr) {

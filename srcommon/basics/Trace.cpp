@@ -30,8 +30,7 @@ constexpr int PROFONDEUR_NIVEAU_1 = 7;
 #define TR_LIGNE(nom) nom
 #endif
 
-Statut Trace::activer(const char* chemin, const char* mode, unsigned short module,
-                      unsigned char niveau) {
+Statut Trace::activer(const char* chemin, const char* mode, unsigned short module, unsigned char niveau) {
   TR_ASSERT(module < TRACE_NB_MODULES);
   niveaux[module] = niveau;
   if (fichier != nullptr) {

@@ -44,8 +44,7 @@ class Trace {
   // Sets one module's level; opens the file with the first non-zero level and
   // closes it when every level is back to 0. Returns 0, 0xF802 (bad path or
   // mode) or 0xD201 (file not opened); on failure the module's level is 0.
-  static Statut activer(const char* fichier, const char* mode, unsigned short module,
-                        unsigned char niveau);
+  static Statut activer(const char* fichier, const char* mode, unsigned short module, unsigned char niveau);
 
   static void debutService(const char* format, ...) TR_FORMAT_PRINTF(1, 2);
 
@@ -100,8 +99,7 @@ class Trace {
 #endif
   [[nodiscard]] static Statut ouvrir(const char* chemin, const char* mode);
   static void fermer();
-  static void ligne(const char* prefixe, const char* format, std::va_list args)
-      TR_FORMAT_PRINTF(2, 0);
+  static void ligne(const char* prefixe, const char* format, std::va_list args) TR_FORMAT_PRINTF(2, 0);
   static void accolade();
 
   static std::FILE* fichier;

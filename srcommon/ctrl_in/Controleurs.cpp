@@ -209,8 +209,7 @@ Statut ControleurZone::rechercherGroupe(const Groupe*& groupe) {
     cr = controleur_->rechercherGroupe(identifiant, groupe, false);
     if (cr != CR_OK) return cr;
     if (groupe != nullptr) return CR_OK;
-    Trace::ecrire(TR_CONTROLE, "%uème groupe (%u) ignoré", unsigned{zone_->lireOrdinalGroupe()},
-                  unsigned{identifiant});
+    Trace::ecrire(TR_CONTROLE, "%uème groupe (%u) ignoré", unsigned{zone_->lireOrdinalGroupe()}, unsigned{identifiant});
     *controleur_ = copie;
     if (zone_->finZone()) {
       const Groupe* manquant = nullptr;
@@ -276,8 +275,8 @@ Statut ControleurZone::lireChampSuivant(std::uint16_t& identifiant, std::uint16_
   cr = rechercherChamp(champ);
   if (cr == CR_OK && champ == nullptr) {
     // A group described without fields holds one.
-    Trace::erreur(TR_CONTROLE, "trop de champs dans le %uème groupe (%u) (%u champs attendus)",
-                  unsigned{ordinalGroupe}, unsigned{identifiant}, 0u);
+    Trace::erreur(TR_CONTROLE, "trop de champs dans le %uème groupe (%u) (%u champs attendus)", unsigned{ordinalGroupe},
+                  unsigned{identifiant}, 0u);
     cr = korva::position(korva::kPosNombreChamps, ordinalGroupe);
   }
   return cr;

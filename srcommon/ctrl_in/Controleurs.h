@@ -68,7 +68,8 @@ class ControleurZone {
   // The identifier of the group the next field belongs to.
   [[nodiscard]] Statut positionnerGroupeSuivant(std::uint16_t& identifiant);
   // The next field, checked against its descriptor.
-  [[nodiscard]] Statut extraireChamp(std::uint16_t& identifiant, std::uint16_t& rang, const byte*& donnees, std::size_t& taille);
+  [[nodiscard]] Statut extraireChamp(std::uint16_t& identifiant, std::uint16_t& rang, const byte*& donnees,
+                                     std::size_t& taille);
   // The next field as a value of its descriptor's type (the caller's).
   [[nodiscard]] Statut extraireChamp(std::uint16_t& identifiant, std::uint16_t& rang, ValeurChamp& valeur);
   // Nothing may follow the last field read.
@@ -81,7 +82,7 @@ class ControleurZone {
 
  private:
   [[nodiscard]] Statut lireChampSuivant(std::uint16_t& identifiant, std::uint16_t& rang, const byte*& donnees,
-                          std::size_t& taille, const Champ*& champ);
+                                        std::size_t& taille, const Champ*& champ);
 
   Zone* zone_;
   std::unique_ptr<ControleurSuperGroupe> controleur_;

@@ -30,10 +30,14 @@ struct LettreType {
   const char* nom;
 };
 constexpr LettreType TYPES[] = {
-    {'C', Champ::Type::Code, "Code"},         {'T', Champ::Type::Texte, "Texte"},
-    {'B', Champ::Type::Booleen, "Booleen"},   {'D', Champ::Type::Date, "Date"},
-    {'N', Champ::Type::Nombre, "Nombre"},     {'M', Champ::Type::Montant, "Montant"},
-    {'F', Champ::Type::Coefficient, "Coefficient"}, {'X', Champ::Type::Taux, "Coefficient (taux)"},
+    {'C', Champ::Type::Code, "Code"},
+    {'T', Champ::Type::Texte, "Texte"},
+    {'B', Champ::Type::Booleen, "Booleen"},
+    {'D', Champ::Type::Date, "Date"},
+    {'N', Champ::Type::Nombre, "Nombre"},
+    {'M', Champ::Type::Montant, "Montant"},
+    {'F', Champ::Type::Coefficient, "Coefficient"},
+    {'X', Champ::Type::Taux, "Coefficient (taux)"},
     {'A', Champ::Type::Aucun, "(aucun type)"},
 };
 
@@ -181,8 +185,8 @@ Statut Champ::transformer(const byte* donnees, std::size_t taille, ValeurChamp& 
   Statut cr = controler(donnees, taille);
   if (cr == CR_OK) {
     reduire(donnees, taille);
-    const bool nombre = type_ == Type::Nombre || type_ == Type::Montant || type_ == Type::Coefficient ||
-                        type_ == Type::Taux;
+    const bool nombre =
+        type_ == Type::Nombre || type_ == Type::Montant || type_ == Type::Coefficient || type_ == Type::Taux;
     try {
       if (type_ == Type::Code && !Code::estValide(donnees, taille)) {
         if (Trace::lireNiveau(TR_CONTROLE) != 0)
@@ -200,14 +204,30 @@ Statut Champ::transformer(const byte* donnees, std::size_t taille, ValeurChamp& 
         cr = CR_CHAMP_INVALIDE;
       } else {
         switch (type_) {
-          case Type::Code: valeur.emplace<Code>(donnees, taille); break;
-          case Type::Texte: valeur.emplace<Texte>(donnees, taille); break;
-          case Type::Booleen: valeur.emplace<Booleen>(static_cast<char>(donnees[0])); break;
-          case Type::Date: valeur.emplace<Date>(donnees, taille); break;
-          case Type::Nombre: valeur.emplace<Nombre>(donnees, taille); break;
-          case Type::Montant: valeur.emplace<Montant>(donnees, taille); break;
-          case Type::Coefficient: valeur.emplace<Coefficient>(donnees, taille, 3); break;
-          case Type::Taux: valeur.emplace<Coefficient>(donnees, taille, 2); break;
+          case Type::Code:
+            valeur.emplace<Code>(donnees, taille);
+            break;
+          case Type::Texte:
+            valeur.emplace<Texte>(donnees, taille);
+            break;
+          case Type::Booleen:
+            valeur.emplace<Booleen>(static_cast<char>(donnees[0]));
+            break;
+          case Type::Date:
+            valeur.emplace<Date>(donnees, taille);
+            break;
+          case Type::Nombre:
+            valeur.emplace<Nombre>(donnees, taille);
+            break;
+          case Type::Montant:
+            valeur.emplace<Montant>(donnees, taille);
+            break;
+          case Type::Coefficient:
+            valeur.emplace<Coefficient>(donnees, taille, 3);
+            break;
+          case Type::Taux:
+            valeur.emplace<Coefficient>(donnees, taille, 2);
+            break;
           case Type::Aucun:
             Trace::erreur(TR_CONTROLE, "Type simple (%d) inconnu", static_cast<int>(type_));
             cr = CR_DESCRIPTIF_INCONNU;

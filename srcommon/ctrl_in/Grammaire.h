@@ -19,11 +19,11 @@
 namespace tarifref {
 
 // Statuses of the grammar and of the input checks.
-inline constexpr Statut CR_CHAMP_INVALIDE = 0x9000;       // + the field's ordinal in the zone
-inline constexpr Statut CR_GROUPE_INATTENDU = 0xA000;     // + the group's ordinal
-inline constexpr Statut CR_NOMBRE_CHAMPS = 0xA800;        // + the group's ordinal
-inline constexpr Statut CR_OCCURRENCES_GROUPE = 0xB000;   // + the group's identifier
-inline constexpr Statut CR_DESCRIPTIF_INCONNU = 0xDFFF;   // unknown format or type, too many children
+inline constexpr Statut CR_CHAMP_INVALIDE = 0x9000;      // + the field's ordinal in the zone
+inline constexpr Statut CR_GROUPE_INATTENDU = 0xA000;    // + the group's ordinal
+inline constexpr Statut CR_NOMBRE_CHAMPS = 0xA800;       // + the group's ordinal
+inline constexpr Statut CR_OCCURRENCES_GROUPE = 0xB000;  // + the group's identifier
+inline constexpr Statut CR_DESCRIPTIF_INCONNU = 0xDFFF;  // unknown format or type, too many children
 
 // A field turned into a value of its descriptor's type (a rate is a
 // Coefficient read with 2 implied decimals).
@@ -56,7 +56,7 @@ class Champ {
   Champ() = default;
   // 0 or 0xDFFC (the allowed values not copied).
   [[nodiscard]] Statut initialiser(Format format, Type type, std::uint16_t minimum, std::uint16_t maximum,
-                     const ListeCodes& valeurs);
+                                   const ListeCodes& valeurs);
 
   // Size, characters, date and allowed values: 0, 0x9000 (the caller adds
   // the field's ordinal) or 0xDFFF for a format it does not know.
@@ -87,8 +87,8 @@ class Groupe {
   virtual ~Groupe() = default;
 
   // 0, 0xDFFF (all announced fields described) or 0xDFFC.
-  [[nodiscard]] Statut ajouterChamp(Champ::Format format, Champ::Type type, std::uint16_t minimum, std::uint16_t maximum,
-                      const ListeCodes& valeurs);
+  [[nodiscard]] Statut ajouterChamp(Champ::Format format, Champ::Type type, std::uint16_t minimum,
+                                    std::uint16_t maximum, const ListeCodes& valeurs);
   // Field by index from 0.
   const Champ& lireChamp(std::uint16_t n) const;
   std::uint16_t lireNbChamps() const { return static_cast<std::uint16_t>(champs_.size()); }
@@ -137,7 +137,8 @@ class SuperGroupe {
 
   // 0 or 0xDFFF (all announced children added).
   [[nodiscard]] Statut ajouterFils(const Groupe* groupe, std::uint16_t minimum, std::uint16_t maximum);
-  [[nodiscard]] Statut ajouterFils(std::unique_ptr<SuperGroupe> superGroupe, std::uint16_t minimum, std::uint16_t maximum);
+  [[nodiscard]] Statut ajouterFils(std::unique_ptr<SuperGroupe> superGroupe, std::uint16_t minimum,
+                                   std::uint16_t maximum);
   const OccurrenceGroupe& lireFils(std::uint16_t n) const;
   const char* lireNom() const { return nom_.c_str(); }
   std::uint16_t lireNumero() const { return numero_; }

@@ -99,14 +99,15 @@ Statut Interface::ajouterTousLesFils(LectureDonnees* acces, SuperGroupe* pere, s
   return cr;
 }
 
-Statut Interface::ajouterFils(LectureDonnees* acces, SuperGroupe* pere, std::uint16_t positionPere,
-                              std::uint16_t fils, unsigned profondeur) {
+Statut Interface::ajouterFils(LectureDonnees* acces, SuperGroupe* pere, std::uint16_t positionPere, std::uint16_t fils,
+                              unsigned profondeur) {
   TR_ASSERT_TEXTE(pere != nullptr, "pere != __null");
   std::uint16_t positionSuperGroupe = 0;
   std::uint16_t positionGroupe = 0;
   Nombre minimum;
   Nombre maximum;
-  Statut cr = acces->rechercherDescriptifFils(positionPere, fils, positionSuperGroupe, positionGroupe, minimum, maximum);
+  Statut cr =
+      acces->rechercherDescriptifFils(positionPere, fils, positionSuperGroupe, positionGroupe, minimum, maximum);
   if (cr != CR_OK) return cr;
   if (positionGroupe != AUCUNE_POSITION) {
     if (positionGroupe >= groupes_.size()) {
@@ -185,7 +186,8 @@ Statut Interface::initialiser(LectureDonnees* acces) {
       Trace::debut(TR_CHARGEMENT, "Interface::creerSuperGroupes");
       cr = acces->rechercherNombreSuperGroupes(nombreLignesSuperGroupes_);
       if (cr == CR_OK) racines_.reserve(nombreLignesSuperGroupes_);
-      for (std::uint16_t i = 0; i < nombreLignesSuperGroupes_ && cr == CR_OK; ++i) cr = creerSuperGroupeRacine(acces, i);
+      for (std::uint16_t i = 0; i < nombreLignesSuperGroupes_ && cr == CR_OK; ++i)
+        cr = creerSuperGroupeRacine(acces, i);
       Trace::fin(TR_CHARGEMENT, "%d super-groupes, cr = 0x%04X", static_cast<int>(racines_.size()), unsigned{cr});
     }
   } catch (const std::bad_alloc&) {

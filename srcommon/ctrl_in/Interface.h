@@ -57,13 +57,13 @@ class Interface {
   enum Section : unsigned { CONSULTER = 0, MODIFIER, ANNULER, CONTROLER, REGLE, NOMBRE_SECTIONS };
 
   [[nodiscard]] Statut lireSection(Section section, const char* nom, const SuperGroupe*& racine, Identifiant& numero,
-                     unsigned short module, Statut nonTrouve) const;
+                                   unsigned short module, Statut nonTrouve) const;
   [[nodiscard]] Statut creerGroupes(LectureDonnees* acces);
   [[nodiscard]] Statut creerSuperGroupeRacine(LectureDonnees* acces, std::uint16_t position);
-  [[nodiscard]] Statut ajouterFils(LectureDonnees* acces, SuperGroupe* pere, std::uint16_t positionPere, std::uint16_t fils,
-                     unsigned profondeur);
+  [[nodiscard]] Statut ajouterFils(LectureDonnees* acces, SuperGroupe* pere, std::uint16_t positionPere,
+                                   std::uint16_t fils, unsigned profondeur);
   [[nodiscard]] Statut ajouterTousLesFils(LectureDonnees* acces, SuperGroupe* pere, std::uint16_t positionPere,
-                            std::uint16_t nombre, unsigned profondeur);
+                                          std::uint16_t nombre, unsigned profondeur);
 
   std::vector<std::unique_ptr<Groupe>> groupes_;
   std::vector<std::unique_ptr<SuperGroupe>> racines_;

@@ -109,8 +109,7 @@ std::size_t Zone::coderEnteteGroupe(std::uint16_t identifiant, std::size_t longu
 Statut Zone::decoderLongueur(std::size_t& longueur, std::size_t& taille, std::size_t position) const {
   TR_ASSERT(ok());
   if (position >= tailleBuffer_) {
-    Trace::erreur(TR_ZONE, "Buffer trop petit pour coder la longueur (%u) (tailleBuffer = %u).", 0u,
-                  u(tailleBuffer_));
+    Trace::erreur(TR_ZONE, "Buffer trop petit pour coder la longueur (%u) (tailleBuffer = %u).", 0u, u(tailleBuffer_));
     return CR_ZONE_MAL_FORMEE;
   }
   std::uint32_t valeur = 0;
@@ -218,8 +217,7 @@ Statut Zone::avancerChamp() {
   return CR_OK;
 }
 
-Statut Zone::avancerChampSuivant(std::uint16_t& rang, const byte*& donnees, std::size_t& taille,
-                                 std::uint16_t nombre) {
+Statut Zone::avancerChampSuivant(std::uint16_t& rang, const byte*& donnees, std::size_t& taille, std::uint16_t nombre) {
   TR_ASSERT(ok());
   for (std::uint16_t i = 0; i < nombre; ++i) {
     const Statut cr = avancerChamp();

@@ -22,12 +22,12 @@
 namespace tarifref {
 
 // Statuses of the zone code.
-inline constexpr Statut CR_ZONE_PLEINE = 0xF804;          // the buffer cannot hold the group or field
-inline constexpr Statut CR_ZONE_FIN = 0xF805;             // end of the zone or group, no current field
-inline constexpr Statut CR_ZONE_OCCURRENCE = 0xF806;      // a later occurrence sought, the zone ended
-inline constexpr Statut CR_ZONE_SANS_GROUPE = 0xF809;     // a field appended without a current group
-inline constexpr Statut CR_ZONE_MAL_FORMEE = 0xF810;      // malformed length, group or field overrun
-inline constexpr Statut CR_ZONE_TAILLE_CHAMP = 0xDFFF;    // a field rewritten with another size
+inline constexpr Statut CR_ZONE_PLEINE = 0xF804;        // the buffer cannot hold the group or field
+inline constexpr Statut CR_ZONE_FIN = 0xF805;           // end of the zone or group, no current field
+inline constexpr Statut CR_ZONE_OCCURRENCE = 0xF806;    // a later occurrence sought, the zone ended
+inline constexpr Statut CR_ZONE_SANS_GROUPE = 0xF809;   // a field appended without a current group
+inline constexpr Statut CR_ZONE_MAL_FORMEE = 0xF810;    // malformed length, group or field overrun
+inline constexpr Statut CR_ZONE_TAILLE_CHAMP = 0xDFFF;  // a field rewritten with another size
 
 class Zone {
  public:
@@ -57,15 +57,15 @@ class Zone {
   [[nodiscard]] Statut avancerGroupeSuivant(std::uint16_t& identifiant, int nombre = 1, bool parcourirChamps = false);
   // Moves `nombre` fields on within the current group.
   [[nodiscard]] Statut avancerChampSuivant(std::uint16_t& rang, const byte*& donnees, std::size_t& taille,
-                             std::uint16_t nombre = 1);
+                                           std::uint16_t nombre = 1);
   // The n-th group of that identifier from the start / from the current group.
   [[nodiscard]] Statut rechercherGroupe(std::uint16_t identifiant, std::uint16_t occurrence = 1);
   [[nodiscard]] Statut rechercherGroupeSuivant(std::uint16_t identifiant, std::uint16_t nombre = 1);
   // Field `numero` (from 1) of occurrence `occurrenceGroupe` (from 1) of a group.
   [[nodiscard]] Statut rechercherChamp(std::uint16_t identifiant, std::uint16_t occurrenceGroupe, std::uint16_t numero,
-                         const byte*& donnees, std::size_t& taille);
+                                       const byte*& donnees, std::size_t& taille);
   [[nodiscard]] Statut lireChampCourant(std::uint16_t& identifiant, std::uint16_t& rang, const byte*& donnees,
-                          std::size_t& taille) const;
+                                        std::size_t& taille) const;
   // The identifier of the next group, without moving.
   [[nodiscard]] Statut lireGroupeSuivant(std::uint16_t& identifiant) const;
   // Moves onto the next group; `occurrence` tells which one of its
@@ -88,7 +88,7 @@ class Zone {
   // A coded length at an offset; its size.
   std::size_t coderLongueur(std::size_t longueur, std::size_t position);
   [[nodiscard]] Statut decoderEnteteGroupe(std::uint16_t& identifiant, std::size_t& longueur, std::size_t& tailleEntete,
-                             std::size_t position) const;
+                                           std::size_t position) const;
   [[nodiscard]] Statut decoderLongueur(std::size_t& longueur, std::size_t& taille, std::size_t position) const;
 
   // ---- sizes of what will be written

@@ -80,45 +80,45 @@ extern "C" {
 #define VKD_ERR_REGROUPEMENT_INCONNU 0xD007u
 #define VKD_ERR_REGROUPEMENT_EXISTANT 0xD008u
 #define VKD_ERR_REGROUPEMENT_NATURE 0xD009u
-#define VKD_ERR_REGLE_SERVICE 0xD100u  /* no such service (control, rule, complete control) */
+#define VKD_ERR_REGLE_SERVICE 0xD100u /* no such service (control, rule, complete control) */
 #define VKD_ERR_REGLE_CLE 0xD102u
 #define VKD_ERR_REGLE_DATE 0xD103u
-#define VKD_ERR_RATTACHEMENT 0xD106u   /* travel fee: no line before it, or another date */
-#define VKD_ERR_MODIFICATEURS 0xD107u  /* a hole in the list of modifiers */
-#define VKD_ERR_DENTS 0xD108u          /* a tooth given twice, or a hole in the list of teeth */
+#define VKD_ERR_RATTACHEMENT 0xD106u     /* travel fee: no line before it, or another date */
+#define VKD_ERR_MODIFICATEURS 0xD107u    /* a hole in the list of modifiers */
+#define VKD_ERR_DENTS 0xD108u            /* a tooth given twice, or a hole in the list of teeth */
 #define VKD_ERR_NATURE_ASSURANCE 0xD109u /* complete control: no nature-of-insurance group, or several */
-#define VKD_ERR_CODAGE_CCAM 0xD110u    /* C_Ccam: the nature of service must be coded as a CCAM act */
-#define VKD_ERR_ASSOCIATION 0xD111u    /* C_Association: two acts of an association are incompatible */
-#define VKD_AVERT_REGLE_1 0xD112u      /* rule result valid, with its output */
-#define VKD_ERR_NAISSANCE 0xD113u      /* date of the act before the birth date */
-#define VKD_ERR_BASE_THEORIQUE 0xD114u /* complete control: CCAM detail without theoretical base */
+#define VKD_ERR_CODAGE_CCAM 0xD110u      /* C_Ccam: the nature of service must be coded as a CCAM act */
+#define VKD_ERR_ASSOCIATION 0xD111u      /* C_Association: two acts of an association are incompatible */
+#define VKD_AVERT_REGLE_1 0xD112u        /* rule result valid, with its output */
+#define VKD_ERR_NAISSANCE 0xD113u        /* date of the act before the birth date */
+#define VKD_ERR_BASE_THEORIQUE 0xD114u   /* complete control: CCAM detail without theoretical base */
 #define VKD_AVERT_REGLE_2 0xD115u
-#define VKD_CONTROLE_NIVEAU 0xD120u    /* complete control: + worst error level (1 or 2), output valid */
-#define VKD_CONTROLE_NIVEAU_1 0xD121u  /* complete control: worst error level 1, output valid */
-#define VKD_CONTROLE_NIVEAU_2 0xD122u  /* complete control: worst error level 2, output valid */
+#define VKD_CONTROLE_NIVEAU 0xD120u   /* complete control: + worst error level (1 or 2), output valid */
+#define VKD_CONTROLE_NIVEAU_1 0xD121u /* complete control: worst error level 1, output valid */
+#define VKD_CONTROLE_NIVEAU_2 0xD122u /* complete control: worst error level 2, output valid */
 #define VKD_ERR_MODULE_TRACE 0xD200u
 #define VKD_ERR_TRACE 0xD201u
 #define VKD_ERR_DEJA_CHARGE 0xD600u
 /* Start-up: low digit 0 for "tablebin.vkd", 1 for "modifref.vkd". */
-#define VKD_ERR_FICHIER_REF 0xD610u    /* "tablebin.vkd" not opened (missing, unreadable) */
-#define VKD_ERR_FICHIER_MODIF 0xD611u  /* "modifref.vkd" present but not opened, or not closed */
-#define VKD_ERR_VERSION_REF 0xD620u    /* referential too old for the library, or the library for it */
+#define VKD_ERR_FICHIER_REF 0xD610u   /* "tablebin.vkd" not opened (missing, unreadable) */
+#define VKD_ERR_FICHIER_MODIF 0xD611u /* "modifref.vkd" present but not opened, or not closed */
+#define VKD_ERR_VERSION_REF 0xD620u   /* referential too old for the library, or the library for it */
 #define VKD_ERR_VERSION_MODIF 0xD621u
-#define VKD_ERR_CRC_REF 0xD630u        /* the file's CRC does not match its bytes */
+#define VKD_ERR_CRC_REF 0xD630u /* the file's CRC does not match its bytes */
 #define VKD_ERR_CRC_MODIF 0xD631u
-#define VKD_ERR_FORMAT_REF 0xD640u     /* malformed content (also an act record read later) */
+#define VKD_ERR_FORMAT_REF 0xD640u /* malformed content (also an act record read later) */
 #define VKD_ERR_FORMAT_MODIF 0xD641u
-#define VKD_ERR_NB_TABLES_REF 0xD650u  /* fewer tables than expected */
+#define VKD_ERR_NB_TABLES_REF 0xD650u /* fewer tables than expected */
 #define VKD_ERR_NB_TABLES_MODIF 0xD651u
-#define VKD_ERR_CONFIGURATION 0xD680u  /* korva.ini missing, or no [VKD] repertoiretable */
+#define VKD_ERR_CONFIGURATION 0xD680u /* korva.ini missing, or no [VKD] repertoiretable */
 #define VKD_ERR_ECRITURE 0xD700u
 #define VKD_ERR_NON_CHARGE 0xDF00u
-#define VKD_ERR_INI_OUVERTURE 0xDF10u  /* korva.ini cannot be opened */
-#define VKD_ERR_INI_SYNTAXE 0xDF11u    /* a line of korva.ini malformed */
+#define VKD_ERR_INI_OUVERTURE 0xDF10u    /* korva.ini cannot be opened */
+#define VKD_ERR_INI_SYNTAXE 0xDF11u      /* a line of korva.ini malformed */
 #define VKD_ERR_INI_HORS_SECTION 0xDF12u /* keys of a refused section line dropped */
-#define VKD_ERR_INI_MAXIMUM 0xDF13u    /* more keys in a section than are kept */
-#define VKD_ERR_ACCES 0xDF01u          /* another access is active */
-#define VKD_ERR_ECHANGE 0xDF02u        /* session variant: MBZ_LireZoneIn or MBZ_EcrireZoneOut not in the process */
+#define VKD_ERR_INI_MAXIMUM 0xDF13u      /* more keys in a section than are kept */
+#define VKD_ERR_ACCES 0xDF01u            /* another access is active */
+#define VKD_ERR_ECHANGE 0xDF02u          /* session variant: MBZ_LireZoneIn or MBZ_EcrireZoneOut not in the process */
 #define VKD_ERR_MEMOIRE 0xDFFCu
 #define VKD_ERR_DONNEES 0xDFFEu        /* invalid data or parameter in the referential */
 #define VKD_ERR_SANS_OPERATION 0xDFFFu /* service number bound to no operation */
@@ -127,21 +127,20 @@ extern "C" {
 #define VKD_ERR_POINTEUR 0xF800u       /* null output pointer */
 #define VKD_ERR_ALLOCATION 0xF801u
 #define VKD_ERR_PARAMETRE 0xF802u
-#define VKD_ERR_ZONE_VIDE 0xF803u      /* null input buffer or size 0 */
-#define VKD_ERR_ZONE_PLEINE 0xF804u    /* an output zone cannot hold a group or field */
-#define VKD_ERR_ZONE_FIN 0xF805u       /* end of the zone or group reached */
-#define VKD_ERR_ZONE_OCCURRENCE 0xF806u /* a later occurrence of a group sought past the zone's end */
+#define VKD_ERR_ZONE_VIDE 0xF803u        /* null input buffer or size 0 */
+#define VKD_ERR_ZONE_PLEINE 0xF804u      /* an output zone cannot hold a group or field */
+#define VKD_ERR_ZONE_FIN 0xF805u         /* end of the zone or group reached */
+#define VKD_ERR_ZONE_OCCURRENCE 0xF806u  /* a later occurrence of a group sought past the zone's end */
 #define VKD_ERR_ZONE_SANS_GROUPE 0xF809u /* a field appended without a current group */
-#define VKD_ERR_ZONE 0xF810u           /* malformed zone */
-#define VKD_ERR_PRESTATION 0xE000u     /* + line: a repeated service number differs */
-#define VKD_ERR_NB_LIGNES 0xE100u      /* more lines than a rule service (200) or the complete control (199) takes */
+#define VKD_ERR_ZONE 0xF810u             /* malformed zone */
+#define VKD_ERR_PRESTATION 0xE000u       /* + line: a repeated service number differs */
+#define VKD_ERR_NB_LIGNES 0xE100u        /* more lines than a rule service (200) or the complete control (199) takes */
 
 /* ---- Library */
 KORVA_EXPORT uint16_t VKD_InitLIB(void);
 KORVA_EXPORT uint16_t VKD_TermLIB(void);
 /* Module 0 to 9, level 0 (off) to 255; mode "w" or "a". */
-KORVA_EXPORT uint16_t VKD_InitTrace(const char* nomFichier, const char* modeOuverture, uint16_t module,
-                                    uint8_t niveau);
+KORVA_EXPORT uint16_t VKD_InitTrace(const char* nomFichier, const char* modeOuverture, uint16_t module, uint8_t niveau);
 KORVA_EXPORT uint16_t VKD_AllouerZoneMem(void** zone, uint32_t tailleZone);
 /* A NULL zone is ignored. */
 KORVA_EXPORT void VKD_LibererZoneMem(void* zone);
@@ -174,12 +173,11 @@ KORVA_EXPORT uint16_t VKD_SauvegarderReferentiel(const char* commentaire);
 /* ---- Session variants */
 KORVA_EXPORT uint16_t VKD_RechercherParMotCle_S(const char* motCle, uint32_t cadreRecherche, uint16_t numeroSession);
 KORVA_EXPORT uint16_t VKD_RechercherParFiltre_S(const char* filtre, uint16_t numeroSession);
-KORVA_EXPORT uint16_t VKD_ConsulterDonnee_S(const char* identifiant, const char* dateReference,
-                                            uint16_t numeroSession);
+KORVA_EXPORT uint16_t VKD_ConsulterDonnee_S(const char* identifiant, const char* dateReference, uint16_t numeroSession);
 KORVA_EXPORT uint16_t VKD_ModifierDonnee_S(const char* identifiant, const char* dateEffet, uint16_t numeroSession);
 KORVA_EXPORT uint16_t VKD_AnnulerModification_S(const char* identifiant, uint16_t numeroSession);
-KORVA_EXPORT uint16_t VKD_ControlerDonnees_S(const char* identifiant, const char* dateReference,
-                                             uint16_t numeroSession, char* resultat);
+KORVA_EXPORT uint16_t VKD_ControlerDonnees_S(const char* identifiant, const char* dateReference, uint16_t numeroSession,
+                                             char* resultat);
 KORVA_EXPORT uint16_t VKD_AppliquerRegle_S(const char* identifiant, uint16_t numeroSession);
 KORVA_EXPORT uint16_t VKD_ControleComplet_S(uint16_t numeroSession);
 KORVA_EXPORT uint16_t VKD_LireVersion_S(uint16_t numeroSession);

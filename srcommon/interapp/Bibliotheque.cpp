@@ -55,10 +55,14 @@ EtatBibliotheque& etat() {
 
 [[nodiscard]] Statut convertirCodeRetour(Statut cr) {
   switch (cr) {
-    case CR_SERVICE_INCONNU: return CR_REGLE_INCONNUE;
-    case CR_CLE_ABSENTE: return 0xD102;
-    case CR_AUCUN_HISTORIQUE: return 0xD103;
-    default: return cr;
+    case CR_SERVICE_INCONNU:
+      return CR_REGLE_INCONNUE;
+    case CR_CLE_ABSENTE:
+      return 0xD102;
+    case CR_AUCUN_HISTORIQUE:
+      return 0xD103;
+    default:
+      return cr;
   }
 }
 
@@ -110,8 +114,8 @@ void initialiserTrace(const FichierIni& ini) {
       Trace::erreur(TR_SYSTEME, "niveau de profondeur (%s) incorrect", texteNiveau.c_str());
     } else {
       Trace::ecrire(TR_SYSTEME, "module = %d, niveau = %d", static_cast<int>(module), static_cast<int>(niveau));
-      const Statut cr = Trace::activer(fichier, mode, static_cast<unsigned short>(module),
-                                       static_cast<unsigned char>(niveau));
+      const Statut cr =
+          Trace::activer(fichier, mode, static_cast<unsigned short>(module), static_cast<unsigned char>(niveau));
       Trace::ecrire(TR_SYSTEME, "Trace::activer -> 0x%04X", unsigned{cr});
     }
   }
@@ -146,8 +150,8 @@ void initialiserTrace(const FichierIni& ini) {
       Trace::erreur(TR_CHARGEMENT, "Construction du référentiel impossible.");
       cr = CR_MEMOIRE;
     } else {
-      cr = e.referentiel->chargerReferentiel(repertoire, modification, VERSION_LOGICIELLE,
-                                             VERSION_MINIMALE_REFERENTIEL);
+      cr =
+          e.referentiel->chargerReferentiel(repertoire, modification, VERSION_LOGICIELLE, VERSION_MINIMALE_REFERENTIEL);
       e.modifie = false;
     }
   }
@@ -204,7 +208,8 @@ void initialiserTrace(const FichierIni& ini) {
   return bloc.cr;
 }
 
-[[nodiscard]] Statut InitTrace(const char* nomFichier, const char* modeOuverture, std::uint16_t module, std::uint8_t niveau) {
+[[nodiscard]] Statut InitTrace(const char* nomFichier, const char* modeOuverture, std::uint16_t module,
+                               std::uint8_t niveau) {
   Trace::debutService("VKD_InitTrace : nomFichier = %s, modeOuverture = %s, module = %d, niveau = %d",
                       texte(nomFichier), texte(modeOuverture), int{module}, int{niveau});
   Statut cr = CR_OK;

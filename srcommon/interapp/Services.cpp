@@ -27,7 +27,7 @@ constexpr std::size_t LONGUEUR_MAX_FILTRE = 4;
 // The input of a service: required when its root has children; otherwise
 // none may be given (its buffer is never read).
 [[nodiscard]] Statut verifierEntree(const SuperGroupe* racine, const void* zoneIn, std::uint32_t tailleIn,
-                      std::unique_ptr<Zone>& zin) {
+                                    std::unique_ptr<Zone>& zin) {
   if (racine->lireNbFils() > 0) return ControleurParametres::verifierZoneIn(zoneIn, tailleIn, zin);
   if (tailleIn != 0) {
     Trace::erreur(TR_CONTROLE, "taille de la zone d'entrée non nulle, alors aucune donnée attendue.");
@@ -71,7 +71,7 @@ template <class F>
 }  // namespace
 
 [[nodiscard]] Statut ConsulterDonnee(const char* identifiant, const char* dateReference, const void* zoneIn,
-                       std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut) {
+                                     std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut) {
   Trace::debutService("VKD_ConsulterDonnee : identifiant = %s, dateReference = %s", texte(identifiant),
                       texte(dateReference));
   BlocService bloc(TR_CONSULTATION, "VKD_ConsulterDonnee");
@@ -135,7 +135,7 @@ template <class F>
 }
 
 [[nodiscard]] Statut RechercherParMotCle(const char* motCle, std::uint32_t cadreRecherche, void** zoneOut,
-                           std::uint32_t* tailleOut) {
+                                         std::uint32_t* tailleOut) {
   Trace::debutService("VKD_RechercherParMotCle : motCle = %s, cadreRecherche = %lu", texte(motCle),
                       static_cast<unsigned long>(cadreRecherche));
   BlocService bloc(TR_CONSULTATION, "VKD_RechercherParMotCle");
@@ -161,8 +161,7 @@ template <class F>
     }
     // Frame 0 searches every frame.
     if (cr == CR_OK)
-      cr = lecture.acces().rechercherActesIndexes(canonique, cadreRecherche == 0 ? 0xFFFFFFFFu : cadreRecherche,
-                                                  codes);
+      cr = lecture.acces().rechercherActesIndexes(canonique, cadreRecherche == 0 ? 0xFFFFFFFFu : cadreRecherche, codes);
     if (cr == CR_OK && codes.estVide()) {
       Trace::erreur(TR_CONSULTATION, "Aucun code acte ne correspond au mot clé %s.", motCle);
       cr = CR_ACTE_NON_TROUVE;
@@ -174,7 +173,8 @@ template <class F>
   return cr;
 }
 
-[[nodiscard]] Statut ModifierDonnee(const char* identifiant, const char* dateEffet, const void* zoneIn, std::uint32_t tailleIn) {
+[[nodiscard]] Statut ModifierDonnee(const char* identifiant, const char* dateEffet, const void* zoneIn,
+                                    std::uint32_t tailleIn) {
   Trace::debutService("VKD_ModifierDonnee : identifiant = %s, dateEffet = %s", texte(identifiant), texte(dateEffet));
   BlocService bloc(TR_MODIFICATION, "VKD_ModifierDonnee");
   Statut& cr = bloc.cr;
@@ -219,7 +219,7 @@ template <class F>
 }
 
 [[nodiscard]] Statut ControlerDonnees(const char* identifiant, const char* dateReference, const void* zoneIn,
-                        std::uint32_t tailleIn, char* resultat) {
+                                      std::uint32_t tailleIn, char* resultat) {
   Trace::debutService("VKD_ControlerDonnees : identifiant = %s, dateReference = %s", texte(identifiant),
                       texte(dateReference));
   BlocService bloc(TR_REGLES, "VKD_ControlerDonnees");
@@ -256,7 +256,7 @@ template <class F>
 }
 
 [[nodiscard]] Statut AppliquerRegle(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn, void** zoneOut,
-                      std::uint32_t* tailleOut) {
+                                    std::uint32_t* tailleOut) {
   Trace::debutService("VKD_AppliquerRegle : identifiant = %s", texte(identifiant));
   BlocService bloc(TR_REGLES, "VKD_AppliquerRegle");
   Statut& cr = bloc.cr;
@@ -286,7 +286,8 @@ template <class F>
   return cr;
 }
 
-[[nodiscard]] Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut) {
+[[nodiscard]] Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOut,
+                                     std::uint32_t* tailleOut) {
   Trace::debutService("VKD_ControleComplet");
   BlocService bloc(TR_REGLES, "VKD_ControleComplet");
   Statut& cr = bloc.cr;

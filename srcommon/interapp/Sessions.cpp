@@ -18,17 +18,13 @@ namespace {
 struct Variante {
   const char* nom;
   unsigned short module;
-  bool entree;                      // the input is read from the session
-  bool (*remise)(Statut);           // statuses that come with an output; null: no output
+  bool entree;             // the input is read from the session
+  bool (*remise)(Statut);  // statuses that come with an output; null: no output
 };
 
 bool succes(Statut cr) { return cr == CR_OK; }
-bool succesOuAvertissement(Statut cr) {
-  return cr == CR_OK || cr == CR_AVERTISSEMENT_1 || cr == CR_AVERTISSEMENT_2;
-}
-bool succesOuNiveau(Statut cr) {
-  return cr == CR_OK || cr == CR_NIVEAU_CONTROLE + 1 || cr == CR_NIVEAU_CONTROLE + 2;
-}
+bool succesOuAvertissement(Statut cr) { return cr == CR_OK || cr == CR_AVERTISSEMENT_1 || cr == CR_AVERTISSEMENT_2; }
+bool succesOuNiveau(Statut cr) { return cr == CR_OK || cr == CR_NIVEAU_CONTROLE + 1 || cr == CR_NIVEAU_CONTROLE + 2; }
 
 template <class Fonction>
 Fonction lier(const char* nom) {
@@ -72,7 +68,7 @@ template <class Service>
 }  // namespace
 
 [[nodiscard]] Statut RechercherParMotCle_S(const char* motCle, std::uint32_t cadreRecherche, std::uint16_t session,
-                             FonctionLiberation liberer) {
+                                           FonctionLiberation liberer) {
   static constexpr Variante V{"VKD_RechercherParMotCle_S", TR_CONSULTATION, false, succes};
   return executer(V, session, liberer, [&](const void*, std::uint32_t, void** out, std::uint32_t* taille) {
     return RechercherParMotCle(motCle, cadreRecherche, out, taille);
@@ -87,7 +83,7 @@ template <class Service>
 }
 
 [[nodiscard]] Statut ConsulterDonnee_S(const char* identifiant, const char* dateReference, std::uint16_t session,
-                         FonctionLiberation liberer) {
+                                       FonctionLiberation liberer) {
   static constexpr Variante V{"VKD_ConsulterDonnee_S", TR_CONSULTATION, true, succes};
   return executer(V, session, liberer, [&](const void* in, std::uint32_t n, void** out, std::uint32_t* taille) {
     return ConsulterDonnee(identifiant, dateReference, in, n, out, taille);
@@ -109,7 +105,7 @@ template <class Service>
 }
 
 [[nodiscard]] Statut ControlerDonnees_S(const char* identifiant, const char* dateReference, std::uint16_t session,
-                          char* resultat) {
+                                        char* resultat) {
   static constexpr Variante V{"VKD_ControlerDonnees_S", TR_REGLES, true, nullptr};
   return executer(V, session, nullptr, [&](const void* in, std::uint32_t n, void**, std::uint32_t*) {
     return ControlerDonnees(identifiant, dateReference, in, n, resultat);

@@ -46,8 +46,8 @@ std::unique_ptr<T> Fonctions::extraire(Statut& cr, const char* attendu) {
   }
   // The grammar (data of the referential) types this field otherwise than
   // the operation reads it: a fault of the data, not of the host.
-  Trace::erreur(TR_CONTROLE, "Groupe %u, champ %u : valeur de type %s attendue", unsigned{identifiant},
-                unsigned{rang}, attendu);
+  Trace::erreur(TR_CONTROLE, "Groupe %u, champ %u : valeur de type %s attendue", unsigned{identifiant}, unsigned{rang},
+                attendu);
   cr = CR_PARAMETRE;
   return nullptr;
 }
@@ -114,8 +114,8 @@ std::unique_ptr<ListeCodes> Fonctions::extraireListe(Statut& cr, std::uint16_t n
       Trace::erreur(TR_CONTROLE, "Numéro de dent %s en double", code->lireValeur());
       cr = CR_LISTE_DENTS;
     } else if (i > liste->lireNombreElements()) {
-      Trace::erreur(TR_CONTROLE, dents ? "Trou dans la liste des numéros de dents"
-                                       : "Trou dans la liste des modificateurs");
+      Trace::erreur(TR_CONTROLE,
+                    dents ? "Trou dans la liste des numéros de dents" : "Trou dans la liste des modificateurs");
       cr = dents ? CR_LISTE_DENTS : CR_TROU_MODIFICATEURS;
     } else {
       cr = liste->ajouterElement(*code);

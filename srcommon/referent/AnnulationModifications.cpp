@@ -85,7 +85,9 @@ Statut ModificationDonnees::annulerModificationsPrixUnitaire(const Code& acte, c
   Bloc bloc(M, "ModificationDonnees::annulerModificationsPrixUnitaire",
             "Annulation des modifications d'un prix unitaire");
   tracerPhase(acte, activite, phase);
-  return bloc.fermer(annulerModificationsActe<ModificationPrixUnitaire>(IdTable::ModificationPrixUnitaire, acte, activite, [&](const ModificationPrixUnitaire& l) { return l.codePhase == lecture::premier(phase); }));
+  return bloc.fermer(annulerModificationsActe<ModificationPrixUnitaire>(
+      IdTable::ModificationPrixUnitaire, acte, activite,
+      [&](const ModificationPrixUnitaire& l) { return l.codePhase == lecture::premier(phase); }));
 }
 
 Statut ModificationDonnees::annulerModificationsSupplementCharges(const Code& acte, const Code& activite,
@@ -93,16 +95,19 @@ Statut ModificationDonnees::annulerModificationsSupplementCharges(const Code& ac
   Bloc bloc(M, "ModificationDonnees::annulerModificationsSupplementCharges",
             "Annulation des modifications d'un supplement de charge");
   tracerPhase(acte, activite, phase);
-  return bloc.fermer(annulerModificationsActe<ModificationSupplementCharge>(IdTable::ModificationSupplementCharge, acte, activite, [&](const ModificationSupplementCharge& l) { return l.codePhase == lecture::premier(phase); }));
+  return bloc.fermer(annulerModificationsActe<ModificationSupplementCharge>(
+      IdTable::ModificationSupplementCharge, acte, activite,
+      [&](const ModificationSupplementCharge& l) { return l.codePhase == lecture::premier(phase); }));
 }
 
-Statut ModificationDonnees::annulerModificationsMajorationDOM(const Code& acte, const Code& activite,
-                                                              const Code& phase, unsigned short position) {
+Statut ModificationDonnees::annulerModificationsMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
+                                                              unsigned short position) {
   Bloc bloc(M, "ModificationDonnees::annulerModificationsMajorationDOM",
             "Annulation des modifications d'une majoration DOM");
   tracerPhase(acte, activite, phase);
   Trace::ecrire(M, "Position DOM : %u", unsigned{position});
-  return bloc.fermer(annulerModificationsActe<ModificationMajorationDOM>(IdTable::ModificationMajorationDOM, acte, activite, [&](const ModificationMajorationDOM& l) {
+  return bloc.fermer(annulerModificationsActe<ModificationMajorationDOM>(
+      IdTable::ModificationMajorationDOM, acte, activite, [&](const ModificationMajorationDOM& l) {
         return l.codePhase == lecture::premier(phase) && l.positionDOM == position;
       }));
 }
@@ -112,7 +117,8 @@ Statut ModificationDonnees::annulerModificationsCodeRegroupement(const Code& act
             "Annulation des modifications d'un code regroupement");
   lecture::tracerCode(M, "Code acte    ", acte);
   lecture::tracerCode(M, "Code activite", activite);
-  return bloc.fermer(annulerModificationsActe<ModificationCodeRegroupement>(IdTable::ModificationCodeRegroupement, acte, activite, [](const ModificationCodeRegroupement&) { return true; }));
+  return bloc.fermer(annulerModificationsActe<ModificationCodeRegroupement>(
+      IdTable::ModificationCodeRegroupement, acte, activite, [](const ModificationCodeRegroupement&) { return true; }));
 }
 
 // ---- cancels of runs: the newest histories of the run go, one per row
@@ -122,7 +128,8 @@ namespace {
 // Removes the n newest rows of an owner's run; the row that becomes the
 // newest takes the end the run had before the overrides.
 template <class P, class H>
-[[nodiscard]] Statut supprimerDerniersHistoriques(const Run<P>& run, Table* historiques, unsigned short n, const char* assertion) {
+[[nodiscard]] Statut supprimerDerniersHistoriques(const Run<P>& run, Table* historiques, unsigned short n,
+                                                  const char* assertion) {
   Tranche& t = run.propre();
   if (t.nombre == 0 || historiques == nullptr) {
     Trace::erreur(M, "historique vide");
@@ -131,7 +138,8 @@ template <class P, class H>
   // The overrides added as many rows as were recorded: the referential's own
   // newest history always stays.
   TR_ASSERT_TEXTE(t.nombre > n, assertion);
-  TR_ASSERT_TEXTE(std::uint64_t{t.position} + t.nombre <= historiques->lireNombreLignes(), "tableHisto->nombreLignes > 0");
+  TR_ASSERT_TEXTE(std::uint64_t{t.position} + t.nombre <= historiques->lireNombreLignes(),
+                  "tableHisto->nombreLignes > 0");
   historiques->ligneDe<H>(t.position + n)->dateFin = historiques->ligneDe<H>(t.position)->dateFin;
   auto& lignes = historiques->lignes();
   lignes.erase(lignes.begin() + t.position, lignes.begin() + t.position + n);
@@ -159,15 +167,14 @@ template <class H>
 
 }  // namespace
 
-Statut ModificationDonnees::supprimerDerniersHistoriquesAssociationNP(const Code& association,
-                                                                      unsigned short nombre) {
+Statut ModificationDonnees::supprimerDerniersHistoriquesAssociationNP(const Code& association, unsigned short nombre) {
   AssociationNonPrevue* proprietaire = nullptr;
   std::uint32_t indice = 0;
   const Statut cr = chercherAssociationNP(association, &proprietaire, &indice);
   if (cr != CR_OK) return cr;
   return supprimerDerniersHistoriques<AssociationNonPrevue, HistoriqueAssociationNonPrevue>(
-      Run<AssociationNonPrevue>{table(IdTable::AssociationNonPrevue), indice, &AssociationNonPrevue::historiques}, table(IdTable::HistoriqueAssociationNonPrevue), nombre,
-      "associationsNP[indice]->nombreHistoriques > 0");
+      Run<AssociationNonPrevue>{table(IdTable::AssociationNonPrevue), indice, &AssociationNonPrevue::historiques},
+      table(IdTable::HistoriqueAssociationNonPrevue), nombre, "associationsNP[indice]->nombreHistoriques > 0");
 }
 
 Statut ModificationDonnees::supprimerDerniersHistoriquesValeurModificateur(const Code& modificateur,
@@ -177,8 +184,8 @@ Statut ModificationDonnees::supprimerDerniersHistoriquesValeurModificateur(const
   const Statut cr = chercherModificateur(modificateur, &proprietaire, &indice);
   if (cr != CR_OK) return cr;
   return supprimerDerniersHistoriques<Modificateur, HistoriqueValeurModificateur>(
-      Run<Modificateur>{table(IdTable::Modificateur), indice, &Modificateur::historiquesValeur}, table(IdTable::HistoriqueValeurModificateur), nombre,
-      "modificateurs[indice]->nombreHistoriquesValeur > 0");
+      Run<Modificateur>{table(IdTable::Modificateur), indice, &Modificateur::historiquesValeur},
+      table(IdTable::HistoriqueValeurModificateur), nombre, "modificateurs[indice]->nombreHistoriquesValeur > 0");
 }
 
 Statut ModificationDonnees::supprimerDerniersHistoriquesSeuilExoTM(unsigned short nombre) {
@@ -213,9 +220,9 @@ Statut ModificationDonnees::annulerModificationsValeurModificateur(const Code& m
             "Annulation des modifications de la valeur d'un modificateur");
   lecture::tracerCode(M, "Code modificateur", modificateur);
   Separation s;
-  Statut cr = s.separer<ModificationModificateur>(table(IdTable::ModificationModificateur), [&](const ModificationModificateur& l) {
-    return l.codeModificateur == lecture::premier(modificateur);
-  });
+  Statut cr = s.separer<ModificationModificateur>(
+      table(IdTable::ModificationModificateur),
+      [&](const ModificationModificateur& l) { return l.codeModificateur == lecture::premier(modificateur); });
   if (cr != CR_OK) return bloc.fermer(cr);
   if (s.nombre() == 0) {
     Trace::erreur(M, "Donnee non modifiee");
@@ -234,8 +241,8 @@ Statut ModificationDonnees::annulerModificationsSeuilExoTM(unsigned short positi
   Trace::ecrire(M, "Position seuil : %u", unsigned{position});
   Table* modifications = table(IdTable::ModificationSeuil);
   Separation s;
-  Statut cr = s.separer<ModificationSeuil>(
-      modifications, [&](const ModificationSeuil& l) { return l.positionSeuil == position; });
+  Statut cr = s.separer<ModificationSeuil>(modifications,
+                                           [&](const ModificationSeuil& l) { return l.positionSeuil == position; });
   if (cr != CR_OK) return bloc.fermer(cr);
   if (s.nombre() == 0) {
     Trace::erreur(M, "Donnee non modifiee");
@@ -319,8 +326,7 @@ Statut ModificationDonnees::supprimerLibelleCodeRegroupement(const char* code) {
     const std::uint32_t fin = std::min<std::uint32_t>(std::uint32_t{liste->valeurs.position} + liste->valeurs.nombre,
                                                       libelles->lireNombreLignes());
     for (std::uint32_t i = liste->valeurs.position; i < fin; ++i) {
-      if (std::strcmp(libelles->ligneDe<LibelleCode>(i)->valeurCode.lireValeur(), valeur.lireValeur()) != 0)
-        continue;
+      if (std::strcmp(libelles->ligneDe<LibelleCode>(i)->valeurCode.lireValeur(), valeur.lireValeur()) != 0) continue;
       libelles->lignes().erase(libelles->lignes().begin() + i);
       libelles->ajusterNombreLignes();
       --liste->valeurs.nombre;
@@ -349,8 +355,7 @@ Statut ModificationDonnees::supprimerCodeRegroupement(const char* code) {
 }
 
 Statut ModificationDonnees::annulerNouveauxCodesRegroupement() {
-  Bloc bloc(M, "ModificationDonnees::annulerNouveauxCodesRegroupement",
-            "Annulation des codes regroupement ajoutes");
+  Bloc bloc(M, "ModificationDonnees::annulerNouveauxCodesRegroupement", "Annulation des codes regroupement ajoutes");
   Table* ajouts = table(IdTable::ModificationNouveauCodeRegroupement);
   if (ajouts->lireNombreLignes() == 0) {
     Trace::erreur(M, "Table de modification vide : donnee non modifiee");
@@ -383,8 +388,8 @@ Statut ModificationDonnees::appliquerModificationsReglesAssociationsNP() {
     // A recorded coefficient is not checked when the file is read.
     Statut cr = Coefficient::depuisDonnee(l->coefficient, coefficient, M);
     if (cr == CR_OK)
-      cr = modifierCoefficientAssociationNonPrevue(codeDe(lecture::vue(l->codeAssociation)), l->dateEffet,
-                                                   coefficient, false);
+      cr = modifierCoefficientAssociationNonPrevue(codeDe(lecture::vue(l->codeAssociation)), l->dateEffet, coefficient,
+                                                   false);
     if (cr != CR_OK) return bloc.fermer(cr);
   }
   return bloc.fermer(CR_OK);
@@ -467,7 +472,8 @@ Statut ModificationDonnees::appliquerModificationsCodesRegroupement(const char* 
   const Code code = codeDe(std::string_view(codeActe, TAILLE_CODE_ACTE));
   Statut cr = CR_OK;
   lecture::parcourirLignesActe<ModificationCodeRegroupement>(
-      table(IdTable::ModificationCodeRegroupement), codeActe, false, [&](std::uint32_t, const ModificationCodeRegroupement& l) {
+      table(IdTable::ModificationCodeRegroupement), codeActe, false,
+      [&](std::uint32_t, const ModificationCodeRegroupement& l) {
         NiveauActivite* activite = nullptr;
         if (acte->chercherActivite(l.codeActivite, &activite) != CR_OK) {
           Trace::ecrire(M, "Code activite de la table de modification introuvable dans la donnee acte du Referentiel");
@@ -486,17 +492,16 @@ Statut ModificationDonnees::chercherModificationsHistoriquePhase(
   // Kept in order of activity, phase and effect date; equal keys keep the
   // order of the scan (prices, then supplements, then majorations).
   auto inserer = [&](const ModificationHistoriquePhase& m) {
-    const auto place = std::upper_bound(
-        modifications.begin(), modifications.end(), m,
-        [](const ModificationHistoriquePhase& a, const ModificationHistoriquePhase& b) {
-          const char ca[2] = {a.activite, '\0'};
-          const char cb[2] = {b.activite, '\0'};
-          if (const int c = std::strcmp(ca, cb); c != 0) return c < 0;
-          const char pa[2] = {a.phase, '\0'};
-          const char pb[2] = {b.phase, '\0'};
-          if (const int c = std::strcmp(pa, pb); c != 0) return c < 0;
-          return a.dateEffet < b.dateEffet;
-        });
+    const auto place = std::upper_bound(modifications.begin(), modifications.end(), m,
+                                        [](const ModificationHistoriquePhase& a, const ModificationHistoriquePhase& b) {
+                                          const char ca[2] = {a.activite, '\0'};
+                                          const char cb[2] = {b.activite, '\0'};
+                                          if (const int c = std::strcmp(ca, cb); c != 0) return c < 0;
+                                          const char pa[2] = {a.phase, '\0'};
+                                          const char pb[2] = {b.phase, '\0'};
+                                          if (const int c = std::strcmp(pa, pb); c != 0) return c < 0;
+                                          return a.dateEffet < b.dateEffet;
+                                        });
     modifications.insert(place, m);
   };
   auto parcourir = [&](auto* type, unsigned short identifiant, std::uint16_t genre) {
@@ -520,8 +525,9 @@ Statut ModificationDonnees::chercherModificationsHistoriquePhase(
 Statut ModificationDonnees::rechercherNiveauPhase(NiveauActe* acte, char activite, char phase, NiveauPhase** niveau) {
   NiveauActivite* a = nullptr;
   if (acte->chercherActivite(activite, &a) != CR_OK) {
-    Trace::ecrire(M, "ERREUR: Code activite de la table de modification introuvable dans la donnee acte du "
-                     "Referentiel");
+    Trace::ecrire(M,
+                  "ERREUR: Code activite de la table de modification introuvable dans la donnee acte du "
+                  "Referentiel");
     return CR_PARAMETRE;
   }
   if (a->chercherNiveauPhase(phase, niveau) != CR_OK) {

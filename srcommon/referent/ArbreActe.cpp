@@ -63,8 +63,7 @@ HistoriqueNiveauActivite::HistoriqueNiveauActivite(unsigned short nombreModifica
   associations.elements.resize(nombreAssociations);
 }
 
-NiveauActivite::NiveauActivite(unsigned short nombrePhases, unsigned short nombreAgrements,
-                               unsigned short nombreRMO) {
+NiveauActivite::NiveauActivite(unsigned short nombrePhases, unsigned short nombreAgrements, unsigned short nombreRMO) {
   phases.elements.resize(nombrePhases);
   agrementsRadio.elements.resize(nombreAgrements);
   rmo.elements.resize(nombreRMO);
@@ -84,7 +83,9 @@ NiveauActe::NiveauActe(unsigned short nombreActivites, unsigned short nombreNatu
 
 // ---- reading and writing
 
-Statut HistoriqueNiveauPhase::lireHistorique(Lecteur* lecteur) { return disposition::lireEnregistrement(*this, *lecteur); }
+Statut HistoriqueNiveauPhase::lireHistorique(Lecteur* lecteur) {
+  return disposition::lireEnregistrement(*this, *lecteur);
+}
 Statut HistoriqueNiveauPhase::ecrireHistorique(Ecrivain* ecrivain) const {
   return disposition::ecrireEnregistrement(*this, *ecrivain);
 }
@@ -102,7 +103,9 @@ Statut NiveauActivite::lireNiveauActivite(Lecteur* lecteur) { return disposition
 Statut NiveauActivite::ecrireNiveauActivite(Ecrivain* ecrivain) const {
   return disposition::ecrireEnregistrement(*this, *ecrivain);
 }
-Statut HistoriqueNiveauActe::lireHistorique(Lecteur* lecteur) { return disposition::lireEnregistrement(*this, *lecteur); }
+Statut HistoriqueNiveauActe::lireHistorique(Lecteur* lecteur) {
+  return disposition::lireEnregistrement(*this, *lecteur);
+}
 Statut HistoriqueNiveauActe::ecrireHistorique(Ecrivain* ecrivain) const {
   return disposition::ecrireEnregistrement(*this, *ecrivain);
 }

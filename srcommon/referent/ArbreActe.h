@@ -22,7 +22,9 @@ struct ExonerationTM {
   char code = ' ';
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "code exo TM", .controle = Controle::Code, .libelle = "Code Exo TM : ",
+    v(l.code, Champ{.nom = "code exo TM",
+                    .controle = Controle::Code,
+                    .libelle = "Code Exo TM : ",
                     .erreur = "Code Exo TM incorrect"});
   }
 };
@@ -31,8 +33,11 @@ struct Procedure {
   CodeFixe<13> code;
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "procedure", .controle = Controle::Code, .libelle = "Procedure : ",
-                    .rendu = Rendu::Guillemets, .erreur = "Code procedure incorrect"});
+    v(l.code, Champ{.nom = "procedure",
+                    .controle = Controle::Code,
+                    .libelle = "Procedure : ",
+                    .rendu = Rendu::Guillemets,
+                    .erreur = "Code procedure incorrect"});
   }
 };
 
@@ -40,8 +45,11 @@ struct Incompatibilite {
   CodeFixe<13> code;
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "acte incompatible", .controle = Controle::Code, .libelle = "Code acte incompatible : ",
-                    .rendu = Rendu::Guillemets, .erreur = "Code acte incompatible incorrect"});
+    v(l.code, Champ{.nom = "acte incompatible",
+                    .controle = Controle::Code,
+                    .libelle = "Code acte incompatible : ",
+                    .rendu = Rendu::Guillemets,
+                    .erreur = "Code acte incompatible incorrect"});
   }
 };
 
@@ -49,8 +57,11 @@ struct NatureAssurance {
   CodeFixe<2> code;
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "nature d'assurance", .controle = Controle::Code, .libelle = "Nature assurance : ",
-                    .rendu = Rendu::Guillemets, .erreur = "Code Nature d'assurance incorrect"});
+    v(l.code, Champ{.nom = "nature d'assurance",
+                    .controle = Controle::Code,
+                    .libelle = "Nature assurance : ",
+                    .rendu = Rendu::Guillemets,
+                    .erreur = "Code Nature d'assurance incorrect"});
   }
 };
 
@@ -58,7 +69,9 @@ struct ModificateurApplicable {
   char code = ' ';
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "modificateur", .controle = Controle::Code, .libelle = "Code modificateur : ",
+    v(l.code, Champ{.nom = "modificateur",
+                    .controle = Controle::Code,
+                    .libelle = "Code modificateur : ",
                     .erreur = "Code modificateur incorrect"});
   }
 };
@@ -67,8 +80,11 @@ struct ClasseSpecialiteExecutant {
   CodeFixe<2> code;
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "classe specialite", .controle = Controle::Code, .libelle = "Classe specialite : ",
-                    .rendu = Rendu::Guillemets, .erreur = "Classe specialite incorrecte"});
+    v(l.code, Champ{.nom = "classe specialite",
+                    .controle = Controle::Code,
+                    .libelle = "Classe specialite : ",
+                    .rendu = Rendu::Guillemets,
+                    .erreur = "Classe specialite incorrecte"});
   }
 };
 
@@ -77,9 +93,14 @@ struct Association {
   char regleTarifaire = ' ';
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeActe, Champ{.nom = "acte associe", .controle = Controle::Code, .libelle = "Code Acte : ",
-                        .rendu = Rendu::Guillemets, .erreur = "Code association acte incorrect"});
-    v(l.regleTarifaire, Champ{.nom = "regle tarifaire", .controle = Controle::Code, .libelle = "Regle tarifaire : ",
+    v(l.codeActe, Champ{.nom = "acte associe",
+                        .controle = Controle::Code,
+                        .libelle = "Code Acte : ",
+                        .rendu = Rendu::Guillemets,
+                        .erreur = "Code association acte incorrect"});
+    v(l.regleTarifaire, Champ{.nom = "regle tarifaire",
+                              .controle = Controle::Code,
+                              .libelle = "Regle tarifaire : ",
                               .erreur = "Code regle tarifaire incorrect"});
   }
 };
@@ -88,8 +109,11 @@ struct AgrementRadio {
   CodeFixe<2> code;
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "agrement radio", .controle = Controle::Code, .libelle = "Agrement radio : ",
-                    .rendu = Rendu::Guillemets, .erreur = "Code agrement radio incorrect"});
+    v(l.code, Champ{.nom = "agrement radio",
+                    .controle = Controle::Code,
+                    .libelle = "Agrement radio : ",
+                    .rendu = Rendu::Guillemets,
+                    .erreur = "Code agrement radio incorrect"});
   }
 };
 
@@ -97,7 +121,10 @@ struct RMO {
   CodeFixe<5> code;
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "rmo", .controle = Controle::Code, .libelle = "RMO : ", .rendu = Rendu::Guillemets,
+    v(l.code, Champ{.nom = "rmo",
+                    .controle = Controle::Code,
+                    .libelle = "RMO : ",
+                    .rendu = Rendu::Guillemets,
                     .erreur = "Code rmo incorrect"});
   }
 };
@@ -106,8 +133,10 @@ struct ExtensionDocumentaire {
   char code = ' ';
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "extension documentaire", .controle = Controle::Code,
-                    .libelle = "Code extension documentaire : ", .erreur = "Code extension documentaire incorrect"});
+    v(l.code, Champ{.nom = "extension documentaire",
+                    .controle = Controle::Code,
+                    .libelle = "Code extension documentaire : ",
+                    .erreur = "Code extension documentaire incorrect"});
   }
 };
 
@@ -115,14 +144,19 @@ struct DentIncompatible {
   CodeFixe<2> code;
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "dent incompatible", .controle = Controle::Code, .libelle = "Dent incompatible : ",
-                    .rendu = Rendu::Guillemets, .erreur = "Code dent incompatible incorrect"});
+    v(l.code, Champ{.nom = "dent incompatible",
+                    .controle = Controle::Code,
+                    .libelle = "Dent incompatible : ",
+                    .rendu = Rendu::Guillemets,
+                    .erreur = "Code dent incompatible incorrect"});
   }
 };
 
 namespace champs {
-inline constexpr Champ DATE_EFFET_HISTORIQUE{.nom = "date d'effet", .controle = Controle::Date,
-                                             .libelle = "Date d'effet : ", .erreur = "date d'effet incorrecte"};
+inline constexpr Champ DATE_EFFET_HISTORIQUE{.nom = "date d'effet",
+                                             .controle = Controle::Date,
+                                             .libelle = "Date d'effet : ",
+                                             .erreur = "date d'effet incorrecte"};
 }
 
 // ---- phases
@@ -141,8 +175,8 @@ class HistoriqueNiveauPhase {
   static void decrire(L& l, V& v) {
     v(l.dateEffet, champs::DATE_EFFET_HISTORIQUE);
     v(l.prixUnitaire, Champ{.nom = "prix unitaire", .libelle = "Prix unitaire de base : ", .erreur = "prix unitaire"});
-    v(l.supplementCharge, Champ{.nom = "supplement de charge", .libelle = "Supplement de charge : ",
-                                .erreur = "supplement de charge"});
+    v(l.supplementCharge,
+      Champ{.nom = "supplement de charge", .libelle = "Supplement de charge : ", .erreur = "supplement de charge"});
     v(l.majorationDOM1, Champ{.nom = "majoration DOM1", .libelle = "Majoration DOM1 : ", .erreur = "majoration DOM1"});
     v(l.majorationDOM2, Champ{.nom = "majoration DOM2", .libelle = "Majoration DOM2 : ", .erreur = "majoration DOM2"});
     v(l.majorationDOM3, Champ{.nom = "majoration DOM3", .libelle = "Majoration DOM3 : ", .erreur = "majoration DOM3"});
@@ -168,19 +202,25 @@ class NiveauPhase {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "code phase", .controle = Controle::Code, .libelle = "Code phase : ",
+    v(l.code, Champ{.nom = "code phase",
+                    .controle = Controle::Code,
+                    .libelle = "Code phase : ",
                     .erreur = "code phase incorrect"});
-    v(l.nombreDentsATraiter, Champ{.nom = "nombre de dents", .controle = Controle::CodeOuBlanc,
-                                   .libelle = "Nombre de dents a traiter : ", .rendu = Rendu::Guillemets,
+    v(l.nombreDentsATraiter, Champ{.nom = "nombre de dents",
+                                   .controle = Controle::CodeOuBlanc,
+                                   .libelle = "Nombre de dents a traiter : ",
+                                   .rendu = Rendu::Guillemets,
                                    .erreur = "code nombre dents a traiter incorrect"});
     v(l.ageMinimum, Champ{.nom = "age minimum", .libelle = "Age minimum : ", .erreur = "age minimum"});
     v(l.ageMaximum, Champ{.nom = "age maximum", .libelle = "Age maximum : ", .erreur = "age maximum"});
-    v(l.dentsIncompatibles, ChampGroupe{.nom = "dents incompatibles", .erreur = "nombre de dents incompatibles",
+    v(l.dentsIncompatibles, ChampGroupe{.nom = "dents incompatibles",
+                                        .erreur = "nombre de dents incompatibles",
                                         .libelleNombre = "Nombre de dents incompatibles : "});
-    v(l.historiques,
-      ChampGroupe{.nom = "historiques de phase", .nonVide = true,
-                  .erreur = "Le nombre d'historiques de niveau phase ne doit pas etre nul",
-                  .titre = "HISTORIQUES NIVEAU PHASE:", .titreElement = "HISTORIQUE D'INDICE "});
+    v(l.historiques, ChampGroupe{.nom = "historiques de phase",
+                                 .nonVide = true,
+                                 .erreur = "Le nombre d'historiques de niveau phase ne doit pas etre nul",
+                                 .titre = "HISTORIQUES NIVEAU PHASE:",
+                                 .titreElement = "HISTORIQUE D'INDICE "});
   }
   [[nodiscard]] Statut lireNiveauPhase(Lecteur* lecteur);
   [[nodiscard]] Statut ecrireNiveauPhase(Ecrivain* ecrivain) const;
@@ -210,19 +250,26 @@ class HistoriqueNiveauActivite {
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.dateEffet, champs::DATE_EFFET_HISTORIQUE);
-    v(l.categorieMedicale, Champ{.nom = "categorie medicale", .controle = Controle::CodeOuBlanc,
-                                 .libelle = "Categorie medicale : ", .rendu = Rendu::Guillemets,
+    v(l.categorieMedicale, Champ{.nom = "categorie medicale",
+                                 .controle = Controle::CodeOuBlanc,
+                                 .libelle = "Categorie medicale : ",
+                                 .rendu = Rendu::Guillemets,
                                  .erreur = "Categorie medicale incorrecte"});
-    v(l.codeRegroupement, Champ{.nom = "code regroupement", .controle = Controle::Code,
-                                .libelle = "Code regroupement : ", .rendu = Rendu::Guillemets,
+    v(l.codeRegroupement, Champ{.nom = "code regroupement",
+                                .controle = Controle::Code,
+                                .libelle = "Code regroupement : ",
+                                .rendu = Rendu::Guillemets,
                                 .erreur = "Code regroupement incorrect"});
-    v(l.modificateurs, ChampGroupe{.nom = "modificateurs", .erreur = "nombre de modificateurs",
-                                   .libelleNombre = "Nombre de modificateurs : "});
-    v(l.classesSpecialite,
-      ChampGroupe{.nom = "classes specialite", .nonVide = true, .erreur = "Classe specialite executant obligatoire",
-                  .libelleNombre = "Nombre de classes specialite : "});
-    v(l.associations, ChampGroupe{.nom = "associations", .erreur = "nombre d'associations",
-                                  .libelleNombre = "Nombre d'associations : "});
+    v(l.modificateurs,
+      ChampGroupe{
+          .nom = "modificateurs", .erreur = "nombre de modificateurs", .libelleNombre = "Nombre de modificateurs : "});
+    v(l.classesSpecialite, ChampGroupe{.nom = "classes specialite",
+                                       .nonVide = true,
+                                       .erreur = "Classe specialite executant obligatoire",
+                                       .libelleNombre = "Nombre de classes specialite : "});
+    v(l.associations,
+      ChampGroupe{
+          .nom = "associations", .erreur = "nombre d'associations", .libelleNombre = "Nombre d'associations : "});
   }
   [[nodiscard]] Statut lireHistorique(Lecteur* lecteur);
   [[nodiscard]] Statut ecrireHistorique(Ecrivain* ecrivain) const;
@@ -244,19 +291,25 @@ class NiveauActivite {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "code activite", .controle = Controle::Code, .libelle = "Code activite : ",
+    v(l.code, Champ{.nom = "code activite",
+                    .controle = Controle::Code,
+                    .libelle = "Code activite : ",
                     .erreur = "code activite incorrect"});
-    v(l.agrementsRadio, ChampGroupe{.nom = "agrements radio", .erreur = "nombre d'agrements radio",
+    v(l.agrementsRadio, ChampGroupe{.nom = "agrements radio",
+                                    .erreur = "nombre d'agrements radio",
                                     .libelleNombre = "Nombre d'agrements radio : "});
     v(l.rmo, ChampGroupe{.nom = "rmo", .erreur = "nombre de codes rmo", .libelleNombre = "Nombre de codes RMO : "});
-    v(l.extensionsDocumentaires,
-      ChampGroupe{.nom = "extensions documentaires", .erreur = "nombre d'extensions documentaires",
-                  .libelleNombre = "Nombre d'extensions documentaires : "});
-    v(l.historiques,
-      ChampGroupe{.nom = "historiques d'activite", .nonVide = true,
-                  .erreur = "Le nombre d'historiques de niveau activite ne doit pas etre nul",
-                  .titre = "HISTORIQUES NIVEAU ACTIVITE:", .titreElement = "HISTORIQUE D'INDICE "});
-    v(l.phases, ChampGroupe{.nom = "phases", .erreur = "nombre de phases", .libelleNombre = "Nombre de phases : ",
+    v(l.extensionsDocumentaires, ChampGroupe{.nom = "extensions documentaires",
+                                             .erreur = "nombre d'extensions documentaires",
+                                             .libelleNombre = "Nombre d'extensions documentaires : "});
+    v(l.historiques, ChampGroupe{.nom = "historiques d'activite",
+                                 .nonVide = true,
+                                 .erreur = "Le nombre d'historiques de niveau activite ne doit pas etre nul",
+                                 .titre = "HISTORIQUES NIVEAU ACTIVITE:",
+                                 .titreElement = "HISTORIQUE D'INDICE "});
+    v(l.phases, ChampGroupe{.nom = "phases",
+                            .erreur = "nombre de phases",
+                            .libelleNombre = "Nombre de phases : ",
                             .titreElement = "PHASE D'INDICE "});
   }
   [[nodiscard]] Statut lireNiveauActivite(Lecteur* lecteur);
@@ -287,16 +340,22 @@ class HistoriqueNiveauActe {
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.dateEffet, champs::DATE_EFFET_HISTORIQUE);
-    v(l.admissionRemboursement, Champ{.nom = "admission au remboursement", .controle = Controle::Code,
+    v(l.admissionRemboursement, Champ{.nom = "admission au remboursement",
+                                      .controle = Controle::Code,
                                       .libelle = "Admission au remboursement : ",
                                       .erreur = "Code admission au remboursement incorrect"});
-    v(l.ententePrealable, Champ{.nom = "entente prealable", .controle = Controle::OuiNon,
-                                .libelle = "Entente prealable : ", .erreur = "Code entente prealable incorrect"});
-    v(l.exonerations, ChampGroupe{.nom = "exonerations", .nonVide = true, .erreur = "Code Exo TM obligatoire",
+    v(l.ententePrealable, Champ{.nom = "entente prealable",
+                                .controle = Controle::OuiNon,
+                                .libelle = "Entente prealable : ",
+                                .erreur = "Code entente prealable incorrect"});
+    v(l.exonerations, ChampGroupe{.nom = "exonerations",
+                                  .nonVide = true,
+                                  .erreur = "Code Exo TM obligatoire",
                                   .libelleNombre = "Nombre de codes Exo TM : "});
-    v(l.procedures, ChampGroupe{.nom = "procedures", .erreur = "nombre de procedures",
-                                .libelleNombre = "Nombre de procedures : "});
-    v(l.incompatibilites, ChampGroupe{.nom = "incompatibilites", .erreur = "nombre d'actes incompatibles",
+    v(l.procedures,
+      ChampGroupe{.nom = "procedures", .erreur = "nombre de procedures", .libelleNombre = "Nombre de procedures : "});
+    v(l.incompatibilites, ChampGroupe{.nom = "incompatibilites",
+                                      .erreur = "nombre d'actes incompatibles",
                                       .libelleNombre = "Nombre d'actes incompatibles : "});
   }
   [[nodiscard]] Statut lireHistorique(Lecteur* lecteur);
@@ -327,37 +386,57 @@ class NiveauActe {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.code, Champ{.nom = "code acte", .controle = Controle::CodeOuBlanc, .libelle = "Code structure : ",
-                    .rendu = Rendu::Guillemets, .erreur = "Code totalement structure incorrect"});
-    v(l.libelleCourt, Champ{.nom = "libelle court", .controle = Controle::Texte, .libelle = "Libelle court : ",
+    v(l.code, Champ{.nom = "code acte",
+                    .controle = Controle::CodeOuBlanc,
+                    .libelle = "Code structure : ",
+                    .rendu = Rendu::Guillemets,
+                    .erreur = "Code totalement structure incorrect"});
+    v(l.libelleCourt, Champ{.nom = "libelle court",
+                            .controle = Controle::Texte,
+                            .libelle = "Libelle court : ",
                             .erreur = "libelle court non renseigne"});
-    v(l.libelleLong, Champ{.nom = "libelle long", .controle = Controle::Texte, .libelle = "Libelle long  : ",
+    v(l.libelleLong, Champ{.nom = "libelle long",
+                           .controle = Controle::Texte,
+                           .libelle = "Libelle long  : ",
                            .erreur = "libelle long non renseigne"});
-    v(l.typeActe, Champ{.nom = "type d'acte", .controle = Controle::Code, .libelle = "Type d'acte   : ",
+    v(l.typeActe, Champ{.nom = "type d'acte",
+                        .controle = Controle::Code,
+                        .libelle = "Type d'acte   : ",
                         .erreur = "type d'acte incorrect"});
-    v(l.conditionsGenerales, Champ{.nom = "conditions generales", .libelle = "Conditions generales : ",
-                                   .erreur = "conditions generales"});
+    v(l.conditionsGenerales,
+      Champ{.nom = "conditions generales", .libelle = "Conditions generales : ", .erreur = "conditions generales"});
     v(l.notes, Champ{.nom = "notes", .libelle = "Notes : ", .erreur = "notes"});
-    v(l.sexeCompatible, Champ{.nom = "sexe compatible", .controle = Controle::CodeOuBlanc,
-                              .libelle = "Sexe compatible : ", .erreur = "sexe compatible incorrect"});
+    v(l.sexeCompatible, Champ{.nom = "sexe compatible",
+                              .controle = Controle::CodeOuBlanc,
+                              .libelle = "Sexe compatible : ",
+                              .erreur = "sexe compatible incorrect"});
     v(l.codeMenu, Champ{.nom = "code menu", .libelle = "Code menu : ", .erreur = "code menu"});
-    v(l.dateCreation, Champ{.nom = "date de creation", .controle = Controle::Date, .libelle = "Date de creation : ",
+    v(l.dateCreation, Champ{.nom = "date de creation",
+                            .controle = Controle::Date,
+                            .libelle = "Date de creation : ",
                             .erreur = "date de creation incorrecte"});
-    v(l.dateFin, Champ{.nom = "date de fin", .controle = Controle::DateFin, .libelle = "Date de fin : ",
+    v(l.dateFin, Champ{.nom = "date de fin",
+                       .controle = Controle::DateFin,
+                       .libelle = "Date de fin : ",
                        .erreur = "date de fin du code incorrecte"});
-    v(l.fraisDeplacement, Champ{.nom = "frais de deplacement", .controle = Controle::Code,
+    v(l.fraisDeplacement, Champ{.nom = "frais de deplacement",
+                                .controle = Controle::Code,
                                 .libelle = "Frais de deplacement : ",
                                 .erreur = "Code Frais de deplacement incorrect"});
-    v(l.naturesAssurance, ChampGroupe{.nom = "natures d'assurance", .nonVide = true,
+    v(l.naturesAssurance, ChampGroupe{.nom = "natures d'assurance",
+                                      .nonVide = true,
                                       .erreur = "Nature d'assurance obligatoire",
                                       .libelleNombre = "Nombre de natures d'assurance : "});
-    v(l.historiques,
-      ChampGroupe{.nom = "historiques d'acte", .nonVide = true,
-                  .erreur = "Le nombre d'historiques de niveau acte ne doit pas etre nul",
-                  .titre = "HISTORIQUES NIVEAU ACTE:", .titreElement = "HISTORIQUE D'INDICE "});
-    v(l.activites, ChampGroupe{.nom = "activites", .nonVide = true,
+    v(l.historiques, ChampGroupe{.nom = "historiques d'acte",
+                                 .nonVide = true,
+                                 .erreur = "Le nombre d'historiques de niveau acte ne doit pas etre nul",
+                                 .titre = "HISTORIQUES NIVEAU ACTE:",
+                                 .titreElement = "HISTORIQUE D'INDICE "});
+    v(l.activites, ChampGroupe{.nom = "activites",
+                               .nonVide = true,
                                .erreur = "Le nombre d'activites ne doit pas etre nul",
-                               .libelleNombre = "Nombre d'activites : ", .titreElement = "ACTIVITE D'INDICE "});
+                               .libelleNombre = "Nombre d'activites : ",
+                               .titreElement = "ACTIVITE D'INDICE "});
   }
   // The record at the reader's position: 0, 0xD640 (with the failing field's
   // line) or 0xDFFC.

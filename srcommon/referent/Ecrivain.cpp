@@ -9,8 +9,7 @@
 
 namespace tarifref {
 
-Ecrivain::Ecrivain(EnteteReferentiel* referentiel, std::FILE* fichier)
-    : referentiel_(referentiel), fichier_(fichier) {}
+Ecrivain::Ecrivain(EnteteReferentiel* referentiel, std::FILE* fichier) : referentiel_(referentiel), fichier_(fichier) {}
 
 bool Ecrivain::ok() const {
   TR_ASSERT_TEXTE(referentiel_ != nullptr, "pReferentiel!=__null");
@@ -165,8 +164,8 @@ Statut Ecrivain::ecrireEnteteBrut(const char* nomFichier, const Date& date, cons
   champFixe(ligne + 49, variante, 10);
   static const unsigned char fin[3] = {0x0D, 0x0A, 0x1A};
   const char* commentaire = r.commentaire.lireValeur();
-  if (ecrireOctets(ligne, sizeof ligne) != CR_OK ||
-      ecrireOctets(commentaire, std::strlen(commentaire)) != CR_OK || ecrireOctets(fin, sizeof fin) != CR_OK) {
+  if (ecrireOctets(ligne, sizeof ligne) != CR_OK || ecrireOctets(commentaire, std::strlen(commentaire)) != CR_OK ||
+      ecrireOctets(fin, sizeof fin) != CR_OK) {
     Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme d'ecriture de l'entete");
     return CR_ECRITURE;
   }
@@ -176,8 +175,7 @@ Statut Ecrivain::ecrireEnteteBrut(const char* nomFichier, const Date& date, cons
 Statut Ecrivain::ecrireEnteteTable(const char* identifiant, std::uint32_t nombreLignes) {
   ok();
   if (std::strlen(identifiant) != 3) return CR_ECRITURE;
-  if (ecrireChaineFixe(identifiant, 3) != CR_OK || ecrireUnsignedLong(nombreLignes) != CR_OK)
-    return CR_ECRITURE;
+  if (ecrireChaineFixe(identifiant, 3) != CR_OK || ecrireUnsignedLong(nombreLignes) != CR_OK) return CR_ECRITURE;
   const std::int32_t p = lirePositionFinFichier();
   if (p < 0) return CR_ECRITURE;
   positionTaille_ = p;

@@ -33,7 +33,7 @@ class Ecrivain {
   // fixed fields (name, versions, variant) must not hold CR or LF, the
   // comment no CR: such a text is refused with 0xF802 before anything is written.
   [[nodiscard]] Statut ecrireEntete(const char* nomFichier, const Date& date, const char* versionMinimale,
-                      std::uint32_t revision, const char* variante);
+                                    std::uint32_t revision, const char* variante);
   [[nodiscard]] Statut ecrireEnteteTable(const char* identifiant, std::uint32_t nombreLignes);
   [[nodiscard]] Statut ecrireTailleDonnees();
   std::uint32_t lireTailleDonnees() const { return tailleDonnees_; }
@@ -53,7 +53,7 @@ class Ecrivain {
  private:
   [[nodiscard]] Statut ecrireOctets(const void* octets, std::size_t n);
   [[nodiscard]] Statut ecrireEnteteBrut(const char* nomFichier, const Date& date, const char* versionMinimale,
-                          std::uint32_t revision, const char* variante);
+                                        std::uint32_t revision, const char* variante);
 
   EnteteReferentiel* referentiel_;
   std::FILE* fichier_;

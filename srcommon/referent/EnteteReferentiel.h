@@ -15,7 +15,7 @@ struct EnteteReferentiel {
   std::uint32_t revision = 0;              // 0 to 65535
   char variante[11] = "";                  // first 4 letters or digits
   Texte commentaire;
-  Date dateModification;                   // date of the last saving of modifications
+  Date dateModification;  // date of the last saving of modifications
 };
 
 }  // namespace tarifref

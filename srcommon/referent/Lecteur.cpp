@@ -32,16 +32,14 @@ bool lireNombre(const char* texte, std::size_t n, std::uint32_t& valeur) {
 // 8 digits YYYYMMDD.
 bool convertirDateEntete(const char* texte, Date& date) {
   std::uint32_t annee = 0, mois = 0, jour = 0;
-  if (!lireNombre(texte, 4, annee) || !lireNombre(texte + 4, 2, mois) || !lireNombre(texte + 6, 2, jour))
-    return false;
+  if (!lireNombre(texte, 4, annee) || !lireNombre(texte + 4, 2, mois) || !lireNombre(texte + 6, 2, jour)) return false;
   date = Date(static_cast<std::uint16_t>(annee), static_cast<std::uint8_t>(mois), static_cast<std::uint8_t>(jour));
   return true;
 }
 
 }  // namespace
 
-Lecteur::Lecteur(EnteteReferentiel* referentiel, std::FILE* fichier)
-    : referentiel_(referentiel), fichier_(fichier) {}
+Lecteur::Lecteur(EnteteReferentiel* referentiel, std::FILE* fichier) : referentiel_(referentiel), fichier_(fichier) {}
 
 bool Lecteur::ok() const {
   TR_ASSERT_TEXTE(referentiel_ != nullptr, "referentiel!=__null");
@@ -102,8 +100,8 @@ Statut Lecteur::lireUnsignedLong(std::uint32_t* valeur) {
   unsigned char o[4];
   const Statut cr = lireOctets(o, sizeof o);
   if (cr == CR_OK)
-    *valeur = (std::uint32_t{o[0]} << 24) | (std::uint32_t{o[1]} << 16) | (std::uint32_t{o[2]} << 8) |
-              std::uint32_t{o[3]};
+    *valeur =
+        (std::uint32_t{o[0]} << 24) | (std::uint32_t{o[1]} << 16) | (std::uint32_t{o[2]} << 8) | std::uint32_t{o[3]};
   return cr;
 }
 
@@ -210,8 +208,8 @@ double Lecteur::convertirChaineFlottant(const char* chaine) {
   // At most 15 digits: the integer and the power of ten are exact doubles, so
   // one division gives the double nearest to the decimal text (dividing by
   // ten once per decimal would round at each step).
-  static constexpr double PUISSANCES[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                          1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double PUISSANCES[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   double resultat = static_cast<double>(chiffres);
   if (decimales > 0) {
     if (decimales < 16) {
@@ -273,13 +271,20 @@ const char* const ERREUR_MODIF = "ERREUR : ";
 Statut Lecteur::lireEnteteRef() {
   static const Fichier ref{"tablebin.vkd",
                            "Lecteur::lireEnteteRef : Lecture de l'entete du fichier du Referentiel",
-                           "Lecteur::lireEnteteRef", ERREUR_REF, CR_FORMAT_REF, false};
+                           "Lecteur::lireEnteteRef",
+                           ERREUR_REF,
+                           CR_FORMAT_REF,
+                           false};
   return lireEntete(ref);
 }
 
 Statut Lecteur::lireEnteteModif() {
-  static const Fichier modif{"modifref.vkd", "Lecteur::lireEnteteModif : Lecture de l'entete du fichier",
-                             "Lecteur::lireEnteteModif", ERREUR_MODIF, CR_FORMAT_MODIF, true};
+  static const Fichier modif{"modifref.vkd",
+                             "Lecteur::lireEnteteModif : Lecture de l'entete du fichier",
+                             "Lecteur::lireEnteteModif",
+                             ERREUR_MODIF,
+                             CR_FORMAT_MODIF,
+                             true};
   return lireEntete(modif);
 }
 
@@ -298,9 +303,9 @@ struct ChampEntete {
   char* cible;  // width + 1 characters: the field and a NUL
   std::size_t largeur;
   FormeChamp forme;
-  const char* libelle;   // trace line "<libelle> : <value>"
-  const char* lecture;   // detail line of a short read
-  const char* invalide;  // detail line of a refused value
+  const char* libelle;      // trace line "<libelle> : <value>"
+  const char* lecture;      // detail line of a short read
+  const char* invalide;     // detail line of a refused value
   bool versionReferentiel;  // compared with the referential's in a modifications file
 };
 
@@ -391,8 +396,7 @@ Statut Lecteur::lireChampsEntete(const Fichier& genre, ValeursEntete& v) {
        "probleme lors de la lecture de la version minimale de la partie logicielle",
        "numero de version minimum logicielle n est pas un code valide", false},
       {v.revisionTexte, 5, FormeChamp::Revision, "Numero de revision",
-       "probleme lors de la lecture du numero de revision", "probleme lors de la lecture du numero de revision",
-       false},
+       "probleme lors de la lecture du numero de revision", "probleme lors de la lecture du numero de revision", false},
       {v.variante, 10, FormeChamp::Code4, "Variante", "probleme lors de la lecture de la variante",
        "numero de la variante n est pas un code valide", false},
   };

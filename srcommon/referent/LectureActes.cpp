@@ -33,8 +33,8 @@ template <class F>
 }
 
 template <class F>
-[[nodiscard]] Statut parHistoActe(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Date& reference,
-                    F lire) {
+[[nodiscard]] Statut parHistoActe(LectureDonnees& l, const char* nom, const char* objet, const Code& acte,
+                                  const Date& reference, F lire) {
   Bloc bloc(M, nom, objet);
   tracerActe(acte);
   lecture::tracerReference(M, reference);
@@ -45,8 +45,8 @@ template <class F>
 }
 
 template <class F>
-[[nodiscard]] Statut parActivite(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Code& activite,
-                   F lire) {
+[[nodiscard]] Statut parActivite(LectureDonnees& l, const char* nom, const char* objet, const Code& acte,
+                                 const Code& activite, F lire) {
   Bloc bloc(M, nom, objet);
   tracerActe(acte);
   tracerActivite(activite);
@@ -58,7 +58,7 @@ template <class F>
 
 template <class F>
 [[nodiscard]] Statut parHistoActivite(LectureDonnees& l, const char* nom, const char* objet, const Code& acte,
-                        const Code& activite, const Date& reference, F lire) {
+                                      const Code& activite, const Date& reference, F lire) {
   Bloc bloc(M, nom, objet);
   tracerActe(acte);
   tracerActivite(activite);
@@ -70,8 +70,8 @@ template <class F>
 }
 
 template <class F>
-[[nodiscard]] Statut parPhase(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Code& activite,
-                const Code& phase, F lire) {
+[[nodiscard]] Statut parPhase(LectureDonnees& l, const char* nom, const char* objet, const Code& acte,
+                              const Code& activite, const Code& phase, F lire) {
   Bloc bloc(M, nom, objet);
   tracerActe(acte);
   tracerActivite(activite);
@@ -83,8 +83,8 @@ template <class F>
 }
 
 template <class F>
-[[nodiscard]] Statut parHistoPhase(LectureDonnees& l, const char* nom, const char* objet, const Code& acte, const Code& activite,
-                     const Code& phase, const Date& reference, F lire) {
+[[nodiscard]] Statut parHistoPhase(LectureDonnees& l, const char* nom, const char* objet, const Code& acte,
+                                   const Code& activite, const Code& phase, const Date& reference, F lire) {
   Bloc bloc(M, nom, objet);
   tracerActe(acte);
   tracerActivite(activite);
@@ -104,11 +104,11 @@ auto code = [](const auto& e) -> const auto& { return e.code; };
 
 Statut LectureDonnees::rechercherActivites(const Code& acte, ListeCodes& activites) {
   activites.reinitialiser();
-  return parActe(*this, "LectureDonnees::rechercherActivites", "recherche de la liste des codes activite d'un acte",
-                 acte, [&](NiveauActe& a) {
-                   return lecture::remplirListe(activites, a.activites, code,
-                                                NomsListe{"Activite", "Code activite", "Activite"});
-                 });
+  return parActe(
+      *this, "LectureDonnees::rechercherActivites", "recherche de la liste des codes activite d'un acte", acte,
+      [&](NiveauActe& a) {
+        return lecture::remplirListe(activites, a.activites, code, NomsListe{"Activite", "Code activite", "Activite"});
+      });
 }
 
 Statut LectureDonnees::rechercherCodeMenu(const Code& acte, std::uint32_t& codeMenu) {
@@ -125,8 +125,8 @@ Statut LectureDonnees::rechercherCodeStructure(const Code& acte, Code& codeStruc
 }
 
 Statut LectureDonnees::rechercherConditionsGenerales(const Code& acte, Texte& conditions) {
-  return parActe(*this, "LectureDonnees::rechercherConditionsGenerales",
-                 "recherche des conditions generales d'un acte", acte, [&](NiveauActe& a) {
+  return parActe(*this, "LectureDonnees::rechercherConditionsGenerales", "recherche des conditions generales d'un acte",
+                 acte, [&](NiveauActe& a) {
                    conditions = a.conditionsGenerales;
                    return CR_OK;
                  });
@@ -149,8 +149,9 @@ Statut LectureDonnees::rechercherDateFin(const Code& acte, Date& date) {
 }
 
 Statut LectureDonnees::rechercherFraisDeplacement(const Code& acte, Code& frais) {
-  return parActe(*this, "LectureDonnees::rechercherFraisDeplacement", "recherche du code frais de deplacement d'un acte",
-                 acte, [&](NiveauActe& a) { return lecture::copierCode(lecture::vue(a.fraisDeplacement), frais); });
+  return parActe(*this, "LectureDonnees::rechercherFraisDeplacement",
+                 "recherche du code frais de deplacement d'un acte", acte,
+                 [&](NiveauActe& a) { return lecture::copierCode(lecture::vue(a.fraisDeplacement), frais); });
 }
 
 Statut LectureDonnees::rechercherLibelleCourt(const Code& acte, Texte& libelle) {
@@ -226,11 +227,10 @@ Statut LectureDonnees::rechercherPositionActe(const Code& acte, std::uint32_t& p
 // ---- by the act's history at the date
 
 Statut LectureDonnees::rechercherAdmissionRemboursement(const Code& acte, const Date& reference, Code& admission) {
-  return parHistoActe(*this, "LectureDonnees::rechercherAdmissionRemboursement",
-                      "recherche du code admission au remboursement d'un acte", acte, reference,
-                      [&](HistoriqueNiveauActe& h) {
-                        return lecture::copierCode(lecture::vue(h.admissionRemboursement), admission);
-                      });
+  return parHistoActe(
+      *this, "LectureDonnees::rechercherAdmissionRemboursement",
+      "recherche du code admission au remboursement d'un acte", acte, reference,
+      [&](HistoriqueNiveauActe& h) { return lecture::copierCode(lecture::vue(h.admissionRemboursement), admission); });
 }
 
 Statut LectureDonnees::rechercherEntentePrealable(const Code& acte, const Date& reference, Booleen& entente) {
@@ -244,21 +244,20 @@ Statut LectureDonnees::rechercherEntentePrealable(const Code& acte, const Date& 
 
 Statut LectureDonnees::rechercherCodesExonerationTM(const Code& acte, const Date& reference, ListeCodes& codes) {
   codes.reinitialiser();
-  return parHistoActe(*this, "LectureDonnees::rechercherCodesExonerationTM",
-                      "recherche de la liste des codes exoneration TM d'un acte", acte, reference,
-                      [&](HistoriqueNiveauActe& h) {
-                        return lecture::remplirListe(codes, h.exonerations, code,
-                                                     NomsListe{"Code exo TM", "Code exo TM", "exo TM"});
-                      });
+  return parHistoActe(
+      *this, "LectureDonnees::rechercherCodesExonerationTM", "recherche de la liste des codes exoneration TM d'un acte",
+      acte, reference, [&](HistoriqueNiveauActe& h) {
+        return lecture::remplirListe(codes, h.exonerations, code, NomsListe{"Code exo TM", "Code exo TM", "exo TM"});
+      });
 }
 
 Statut LectureDonnees::rechercherProcedures(const Code& acte, const Date& reference, ListeCodes& procedures) {
   procedures.reinitialiser();
-  return parHistoActe(*this, "LectureDonnees::rechercherProcedures", "recherche de la liste des procedures d'un acte",
-                      acte, reference, [&](HistoriqueNiveauActe& h) {
-                        return lecture::remplirListe(procedures, h.procedures, code,
-                                                     NomsListe{"Procedure", "Code acte", "Acte"});
-                      });
+  return parHistoActe(
+      *this, "LectureDonnees::rechercherProcedures", "recherche de la liste des procedures d'un acte", acte, reference,
+      [&](HistoriqueNiveauActe& h) {
+        return lecture::remplirListe(procedures, h.procedures, code, NomsListe{"Procedure", "Code acte", "Acte"});
+      });
 }
 
 Statut LectureDonnees::rechercherActesIncompatibles(const Code& acte, const Date& reference, ListeCodes& actes) {
@@ -283,8 +282,7 @@ Statut LectureDonnees::rechercherAgrementsRadio(const Code& acte, const Code& ac
                      });
 }
 
-Statut LectureDonnees::rechercherCodesExtensionDocumentaire(const Code& acte, const Code& activite,
-                                                            ListeCodes& codes) {
+Statut LectureDonnees::rechercherCodesExtensionDocumentaire(const Code& acte, const Code& activite, ListeCodes& codes) {
   codes.reinitialiser();
   return parActivite(*this, "LectureDonnees::rechercherCodesExtensionDocumentaire",
                      "recherche de la liste des codes extension documentaire d'un couple acte-activite", acte, activite,
@@ -300,15 +298,15 @@ Statut LectureDonnees::rechercherPhasesDeTraitement(const Code& acte, const Code
   return parActivite(*this, "LectureDonnees::rechercherPhasesDeTraitement",
                      "recherche de la liste des phases de traitement d'un couple acte-activite", acte, activite,
                      [&](NiveauActivite& a) {
-                       return lecture::remplirListe(phases, a.phases, code,
-                                                    NomsListe{"Phase", "Code phase", "Phase"});
+                       return lecture::remplirListe(phases, a.phases, code, NomsListe{"Phase", "Code phase", "Phase"});
                      });
 }
 
 Statut LectureDonnees::rechercherRMO(const Code& acte, const Code& activite, ListeCodes& rmo) {
   rmo.reinitialiser();
-  return parActivite(*this, "LectureDonnees::rechercherRMO", "recherche de la liste des codes RMO d'un couple acte-activite",
-                     acte, activite, [&](NiveauActivite& a) {
+  return parActivite(*this, "LectureDonnees::rechercherRMO",
+                     "recherche de la liste des codes RMO d'un couple acte-activite", acte, activite,
+                     [&](NiveauActivite& a) {
                        return lecture::remplirListe(rmo, a.rmo, code, NomsListe{"RMO", "Code RMO", "RMO"});
                      });
 }
@@ -318,22 +316,21 @@ Statut LectureDonnees::rechercherRMO(const Code& acte, const Code& activite, Lis
 Statut LectureDonnees::rechercherActesCompatibles(const Code& acte, const Code& activite, const Date& reference,
                                                   ListeCodes& actes) {
   actes.reinitialiser();
-  return parHistoActivite(
-      *this, "LectureDonnees::rechercherActesCompatibles",
-      "recherche de la liste des actes compatibles d'un couple acte-activite", acte, activite, reference,
-      [&](HistoriqueNiveauActivite& h) {
-        return lecture::remplirListe(actes, h.associations, [](const Association& a) -> const auto& { return a.codeActe; },
-                                     NomsListe{"Association", "Code acte", "Acte"});
-      });
+  return parHistoActivite(*this, "LectureDonnees::rechercherActesCompatibles",
+                          "recherche de la liste des actes compatibles d'un couple acte-activite", acte, activite,
+                          reference, [&](HistoriqueNiveauActivite& h) {
+                            return lecture::remplirListe(
+                                actes, h.associations, [](const Association& a) -> const auto& { return a.codeActe; },
+                                NomsListe{"Association", "Code acte", "Acte"});
+                          });
 }
 
 Statut LectureDonnees::rechercherCategorieMedicale(const Code& acte, const Code& activite, const Date& reference,
                                                    Code& categorie) {
-  return parHistoActivite(*this, "LectureDonnees::rechercherCategorieMedicale",
-                          "recherche de la categorie medicale d'un couple acte-activite", acte, activite, reference,
-                          [&](HistoriqueNiveauActivite& h) {
-                            return lecture::copierCode(h.categorieMedicale.vue(), categorie);
-                          });
+  return parHistoActivite(
+      *this, "LectureDonnees::rechercherCategorieMedicale",
+      "recherche de la categorie medicale d'un couple acte-activite", acte, activite, reference,
+      [&](HistoriqueNiveauActivite& h) { return lecture::copierCode(h.categorieMedicale.vue(), categorie); });
 }
 
 Statut LectureDonnees::rechercherClassesSpecialitesExecutant(const Code& acte, const Code& activite,
@@ -350,19 +347,17 @@ Statut LectureDonnees::rechercherClassesSpecialitesExecutant(const Code& acte, c
 
 Statut LectureDonnees::rechercherCodeRegroupement(const Code& acte, const Code& activite, const Date& reference,
                                                   Code& codeRegroupement) {
-  const Statut cr =
-      parHistoActivite(*this, "LectureDonnees::rechercherCodeRegroupement",
-                       "recherche du code regroupement d'un couple acte-activite", acte, activite, reference,
-                       [&](HistoriqueNiveauActivite& h) {
-                         return lecture::copierCode(h.codeRegroupement.vue(), codeRegroupement);
-                       });
+  const Statut cr = parHistoActivite(
+      *this, "LectureDonnees::rechercherCodeRegroupement", "recherche du code regroupement d'un couple acte-activite",
+      acte, activite, reference,
+      [&](HistoriqueNiveauActivite& h) { return lecture::copierCode(h.codeRegroupement.vue(), codeRegroupement); });
   if (cr == CR_OK && verificationModification)
     compterModification(chercherModificationCodeRegroupement(acte, activite, reference));
   return cr;
 }
 
-Statut LectureDonnees::rechercherModificateursApplicables(const Code& acte, const Code& activite,
-                                                          const Date& reference, ListeCodes& modificateurs) {
+Statut LectureDonnees::rechercherModificateursApplicables(const Code& acte, const Code& activite, const Date& reference,
+                                                          ListeCodes& modificateurs) {
   modificateurs.reinitialiser();
   return parHistoActivite(*this, "LectureDonnees::rechercherModificateursApplicables",
                           "recherche de la liste des modificateurs applicables d'un couple acte-activite", acte,
@@ -375,36 +370,37 @@ Statut LectureDonnees::rechercherModificateursApplicables(const Code& acte, cons
 
 Statut LectureDonnees::rechercherRegleAssociation(const Code& acte, const Code& activite, const Code& acteAssocie,
                                                   Code& regle, const Date& reference) {
-  return parHistoActivite(
-      *this, "LectureDonnees::rechercherRegleAssociation",
-      "recherche de la regle tarifaire d'association d'un couple acte-activite avec un acte", acte, activite,
-      reference, [&](HistoriqueNiveauActivite& h) {
-        lecture::tracerCode(M, "Code acte associe", acteAssocie);
-        char cle[TAILLE_CODE_ACTE];
-        const Statut cr = initBufferCode(acteAssocie, cle, sizeof cle);
-        if (cr != CR_OK) return cr;
-        for (std::size_t i = 0; i < h.associations.size(); ++i) {
-          if (std::memcmp(h.associations[i].codeActe.c, cle, sizeof cle) == 0)
-            return lecture::copierCode(lecture::vue(h.associations[i].regleTarifaire), regle);
-        }
-        Trace::erreur(M, "acte associe non trouve dans la liste des associations");
-        return CR_CLE_ABSENTE;
-      });
+  return parHistoActivite(*this, "LectureDonnees::rechercherRegleAssociation",
+                          "recherche de la regle tarifaire d'association d'un couple acte-activite avec un acte", acte,
+                          activite, reference, [&](HistoriqueNiveauActivite& h) {
+                            lecture::tracerCode(M, "Code acte associe", acteAssocie);
+                            char cle[TAILLE_CODE_ACTE];
+                            const Statut cr = initBufferCode(acteAssocie, cle, sizeof cle);
+                            if (cr != CR_OK) return cr;
+                            for (std::size_t i = 0; i < h.associations.size(); ++i) {
+                              if (std::memcmp(h.associations[i].codeActe.c, cle, sizeof cle) == 0)
+                                return lecture::copierCode(lecture::vue(h.associations[i].regleTarifaire), regle);
+                            }
+                            Trace::erreur(M, "acte associe non trouve dans la liste des associations");
+                            return CR_CLE_ABSENTE;
+                          });
 }
 
 // ---- by the phase
 
 Statut LectureDonnees::rechercherAgeMinimal(const Code& acte, const Code& activite, const Code& phase, Periode& age) {
-  return parPhase(*this, "LectureDonnees::rechercherAgeMinimal", "recherche de l'age minimal d'un triplet acte-activite-phase",
-                  acte, activite, phase, [&](NiveauPhase& p) {
+  return parPhase(*this, "LectureDonnees::rechercherAgeMinimal",
+                  "recherche de l'age minimal d'un triplet acte-activite-phase", acte, activite, phase,
+                  [&](NiveauPhase& p) {
                     age = Periode(p.ageMinimum, 0);
                     return CR_OK;
                   });
 }
 
 Statut LectureDonnees::rechercherAgeMaximal(const Code& acte, const Code& activite, const Code& phase, Periode& age) {
-  return parPhase(*this, "LectureDonnees::rechercherAgeMaximal", "recherche de l'age maximal d'un triplet acte-activite-phase",
-                  acte, activite, phase, [&](NiveauPhase& p) {
+  return parPhase(*this, "LectureDonnees::rechercherAgeMaximal",
+                  "recherche de l'age maximal d'un triplet acte-activite-phase", acte, activite, phase,
+                  [&](NiveauPhase& p) {
                     age = Periode(p.ageMaximum, 0);
                     return CR_OK;
                   });
@@ -414,8 +410,8 @@ Statut LectureDonnees::rechercherDentsIncompatibles(const Code& acte, const Code
                                                     ListeCodes& dents) {
   dents.reinitialiser();
   return parPhase(*this, "LectureDonnees::rechercherDentsIncompatibles",
-                  "recherche de la liste des dents incompatibles d'un triplet acte-activite-phase", acte, activite, phase,
-                  [&](NiveauPhase& p) {
+                  "recherche de la liste des dents incompatibles d'un triplet acte-activite-phase", acte, activite,
+                  phase, [&](NiveauPhase& p) {
                     return lecture::remplirListe(dents, p.dentsIncompatibles, code,
                                                  NomsListe{"Dent incompatible", "Code dent", "Dent"});
                   });
@@ -459,8 +455,9 @@ Statut LectureDonnees::rechercherMajorationDOM(const Code& acte, const Code& act
                                                unsigned short position, const Date& reference,
                                                Coefficient& majoration) {
   const Statut cr = parHistoPhase(
-      *this, "LectureDonnees::rechercherMajorationDOM", "recherche d'une majoration DOM d'un triplet acte-activite-phase",
-      acte, activite, phase, reference, [&](HistoriqueNiveauPhase& h) {
+      *this, "LectureDonnees::rechercherMajorationDOM",
+      "recherche d'une majoration DOM d'un triplet acte-activite-phase", acte, activite, phase, reference,
+      [&](HistoriqueNiveauPhase& h) {
         Trace::ecrire(M, "Position DOM : %u", unsigned{position});
         const double* valeurs[] = {&h.majorationDOM1, &h.majorationDOM2, &h.majorationDOM3, &h.majorationDOM4};
         if (position < 1 || position > 4) {

@@ -250,16 +250,14 @@ Statut LectureDonnees::chercherActivite(const Code& acte, const Code& activite, 
   return a->chercherActivite(premier(activite), niveau);
 }
 
-Statut LectureDonnees::chercherPhase(const Code& acte, const Code& activite, const Code& phase,
-                                     NiveauPhase** niveau) {
+Statut LectureDonnees::chercherPhase(const Code& acte, const Code& activite, const Code& phase, NiveauPhase** niveau) {
   NiveauActivite* a = nullptr;
   const Statut cr = chercherActivite(acte, activite, &a);
   if (cr != CR_OK) return cr;
   return a->chercherNiveauPhase(premier(phase), niveau);
 }
 
-Statut LectureDonnees::chercherHistoActe(const Code& acte, const Date& reference,
-                                         HistoriqueNiveauActe** historique) {
+Statut LectureDonnees::chercherHistoActe(const Code& acte, const Date& reference, HistoriqueNiveauActe** historique) {
   NiveauActe* a = nullptr;
   const Statut cr = chercherActe(acte, &a);
   if (cr != CR_OK) return cr;
@@ -325,20 +323,24 @@ bool LectureDonnees::chercherModificationPrixUnitaire(const Code& acte, const Co
             "recherche d'une modification du prix unitaire");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationPrixUnitaire>(table(IdTable::ModificationPrixUnitaire), cle, false, [&](const auto& l) {
-                             return memePhase(l, cle, premier(activite), premier(phase)) && l.dateEffet <= reference;
-                           }) != nullptr);
+  return bloc.fermerNombre(premiereLigneActe<ModificationPrixUnitaire>(
+                               table(IdTable::ModificationPrixUnitaire), cle, false, [&](const auto& l) {
+                                 return memePhase(l, cle, premier(activite), premier(phase)) &&
+                                        l.dateEffet <= reference;
+                               }) != nullptr);
 }
 
-bool LectureDonnees::chercherModificationSupplementCharge(const Code& acte, const Code& activite,
-                                                          const Code& phase, const Date& reference) {
+bool LectureDonnees::chercherModificationSupplementCharge(const Code& acte, const Code& activite, const Code& phase,
+                                                          const Date& reference) {
   Bloc bloc(TR_CONSULTATION, "LectureDonnees::chercherModificationSupplementCharge",
             "recherche d'une modification du supplement de charge");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationSupplementCharge>(table(IdTable::ModificationSupplementCharge), cle, false, [&](const auto& l) {
-                             return memePhase(l, cle, premier(activite), premier(phase)) && l.dateEffet <= reference;
-                           }) != nullptr);
+  return bloc.fermerNombre(premiereLigneActe<ModificationSupplementCharge>(
+                               table(IdTable::ModificationSupplementCharge), cle, false, [&](const auto& l) {
+                                 return memePhase(l, cle, premier(activite), premier(phase)) &&
+                                        l.dateEffet <= reference;
+                               }) != nullptr);
 }
 
 bool LectureDonnees::chercherModificationMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
@@ -347,41 +349,45 @@ bool LectureDonnees::chercherModificationMajorationDOM(const Code& acte, const C
             "recherche d'une modification de la majoration DOM");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationMajorationDOM>(table(IdTable::ModificationMajorationDOM), cle, false, [&](const auto& l) {
-                             return memePhase(l, cle, premier(activite), premier(phase)) && l.positionDOM == position &&
-                                    l.dateEffet <= reference;
-                           }) != nullptr);
+  return bloc.fermerNombre(premiereLigneActe<ModificationMajorationDOM>(
+                               table(IdTable::ModificationMajorationDOM), cle, false, [&](const auto& l) {
+                                 return memePhase(l, cle, premier(activite), premier(phase)) &&
+                                        l.positionDOM == position && l.dateEffet <= reference;
+                               }) != nullptr);
 }
 
 bool LectureDonnees::chercherModificationRegleAssociationNP(const Code& association, const Date& reference) {
   Bloc bloc(TR_CONSULTATION, "LectureDonnees::chercherModificationRegleAssociationNP",
             "recherche d'une modification du coefficient d'une association non prevue");
-  return bloc.fermerNombre(
-      premiereLigne<ModificationRegleAssociationNonPrevue>(table(IdTable::ModificationRegleAssociationNonPrevue), false, [&](const auto& l) {
-        return l.codeAssociation == premier(association) && l.dateEffet <= reference;
-      }) != nullptr);
+  return bloc.fermerNombre(premiereLigne<ModificationRegleAssociationNonPrevue>(
+                               table(IdTable::ModificationRegleAssociationNonPrevue), false, [&](const auto& l) {
+                                 return l.codeAssociation == premier(association) && l.dateEffet <= reference;
+                               }) != nullptr);
 }
 
 bool LectureDonnees::chercherModificationSeuil(unsigned short position, const Date& reference) {
   Bloc bloc(TR_CONSULTATION, "LectureDonnees::chercherModificationSeuil", "recherche d'une modification de seuil");
-  return bloc.fermerNombre(premiereLigne<ModificationSeuil>(table(IdTable::ModificationSeuil), false, [&](const auto& l) {
-                             return l.positionSeuil == position && l.dateEffet <= reference;
-                           }) != nullptr);
+  return bloc.fermerNombre(
+      premiereLigne<ModificationSeuil>(table(IdTable::ModificationSeuil), false, [&](const auto& l) {
+        return l.positionSeuil == position && l.dateEffet <= reference;
+      }) != nullptr);
 }
 
 bool LectureDonnees::chercherModificationModificateur(const Code& modificateur, const Date& reference) {
   Bloc bloc(TR_CONSULTATION, "LectureDonnees::chercherModificationModificateur",
             "recherche d'une modification de la valeur d'un modificateur");
-  return bloc.fermerNombre(premiereLigne<ModificationModificateur>(table(IdTable::ModificationModificateur), false, [&](const auto& l) {
-                             return l.codeModificateur == premier(modificateur) && l.dateEffet <= reference;
-                           }) != nullptr);
+  return bloc.fermerNombre(
+      premiereLigne<ModificationModificateur>(table(IdTable::ModificationModificateur), false, [&](const auto& l) {
+        return l.codeModificateur == premier(modificateur) && l.dateEffet <= reference;
+      }) != nullptr);
 }
 
 bool LectureDonnees::chercherModificationReductionNC(const Date& reference) {
   Bloc bloc(TR_CONSULTATION, "LectureDonnees::chercherModificationReductionNC",
             "recherche d'une modification des valeurs non conventionnees");
-  return bloc.fermerNombre(premiereLigne<ModificationNonConventionne>(
-                               table(IdTable::ModificationNonConventionne), false, [&](const auto& l) { return l.dateEffet <= reference; }) != nullptr);
+  return bloc.fermerNombre(
+      premiereLigne<ModificationNonConventionne>(table(IdTable::ModificationNonConventionne), false,
+                                                 [&](const auto& l) { return l.dateEffet <= reference; }) != nullptr);
 }
 
 bool LectureDonnees::chercherModificationCodeRegroupement(const Code& acte, const Code& activite,
@@ -390,9 +396,10 @@ bool LectureDonnees::chercherModificationCodeRegroupement(const Code& acte, cons
             "recherche d'une modification du code regroupement");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationCodeRegroupement>(table(IdTable::ModificationCodeRegroupement), cle, false, [&](const auto& l) {
-                             return l.codeActivite == premier(activite) && l.dateEffet <= reference;
-                           }) != nullptr);
+  return bloc.fermerNombre(premiereLigneActe<ModificationCodeRegroupement>(
+                               table(IdTable::ModificationCodeRegroupement), cle, false, [&](const auto& l) {
+                                 return l.codeActivite == premier(activite) && l.dateEffet <= reference;
+                               }) != nullptr);
 }
 
 namespace {
@@ -401,23 +408,21 @@ namespace {
 // or an unset date.
 template <class L, class Test>
 void dateDerniereModification(const Table* t, const Date& reference, Test test, Date& date) {
-  const L* ligne =
-      premiereLigne<L>(t, true, [&](const L& l) { return test(l) && l.dateEffet <= reference; });
+  const L* ligne = premiereLigne<L>(t, true, [&](const L& l) { return test(l) && l.dateEffet <= reference; });
   date = ligne != nullptr ? ligne->dateEffet : Date();
 }
 
 // The same for a table keyed by act.
 template <class L, class Test>
 void dateDerniereModificationActe(const Table* t, const char* cle, const Date& reference, Test test, Date& date) {
-  const L* ligne =
-      premiereLigneActe<L>(t, cle, true, [&](const L& l) { return test(l) && l.dateEffet <= reference; });
+  const L* ligne = premiereLigneActe<L>(t, cle, true, [&](const L& l) { return test(l) && l.dateEffet <= reference; });
   date = ligne != nullptr ? ligne->dateEffet : Date();
 }
 
 }  // namespace
 
-Statut LectureDonnees::rechercherDateModificationPrixUnitaire(const Code& acte, const Code& activite,
-                                                              const Code& phase, const Date& reference, Date& date) {
+Statut LectureDonnees::rechercherDateModificationPrixUnitaire(const Code& acte, const Code& activite, const Code& phase,
+                                                              const Date& reference, Date& date) {
   Bloc bloc(TR_CONSULTATION, "LectureDonnees::rechercherDateModificationPrixUnitaire",
             "recherche de la date de modification du prix unitaire");
   lecture::tracerCode(TR_CONSULTATION, "Code acte", acte);
@@ -428,7 +433,8 @@ Statut LectureDonnees::rechercherDateModificationPrixUnitaire(const Code& acte, 
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   dateDerniereModificationActe<ModificationPrixUnitaire>(
-      table(IdTable::ModificationPrixUnitaire), cle, reference, [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
+      table(IdTable::ModificationPrixUnitaire), cle, reference,
+      [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -445,7 +451,8 @@ Statut LectureDonnees::rechercherDateModificationSupplementCharges(const Code& a
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   dateDerniereModificationActe<ModificationSupplementCharge>(
-      table(IdTable::ModificationSupplementCharge), cle, reference, [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
+      table(IdTable::ModificationSupplementCharge), cle, reference,
+      [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -476,7 +483,8 @@ Statut LectureDonnees::rechercherDateModificationCoefficientAssociationNP(const 
   lecture::tracerCode(TR_CONSULTATION, "Code association", association);
   lecture::tracerReference(TR_CONSULTATION, reference);
   dateDerniereModification<ModificationRegleAssociationNonPrevue>(
-      table(IdTable::ModificationRegleAssociationNonPrevue), reference, [&](const auto& l) { return l.codeAssociation == premier(association); }, date);
+      table(IdTable::ModificationRegleAssociationNonPrevue), reference,
+      [&](const auto& l) { return l.codeAssociation == premier(association); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -498,7 +506,8 @@ Statut LectureDonnees::rechercherDateModificationModificateur(const Code& modifi
   lecture::tracerCode(TR_CONSULTATION, "Code modificateur", modificateur);
   lecture::tracerReference(TR_CONSULTATION, reference);
   dateDerniereModification<ModificationModificateur>(
-      table(IdTable::ModificationModificateur), reference, [&](const auto& l) { return l.codeModificateur == premier(modificateur); }, date);
+      table(IdTable::ModificationModificateur), reference,
+      [&](const auto& l) { return l.codeModificateur == premier(modificateur); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -522,7 +531,8 @@ Statut LectureDonnees::rechercherDateModificationCodeRegroupement(const Code& ac
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   dateDerniereModificationActe<ModificationCodeRegroupement>(
-      table(IdTable::ModificationCodeRegroupement), cle, reference, [&](const auto& l) { return l.codeActivite == premier(activite); }, date);
+      table(IdTable::ModificationCodeRegroupement), cle, reference,
+      [&](const auto& l) { return l.codeActivite == premier(activite); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -533,7 +543,8 @@ Statut LectureDonnees::rechercherDateCreationCodeRegroupement(const Code& code, 
   char cle[TAILLE_CODE_REGROUPEMENT];
   if (initBufferCode(code, cle, sizeof cle) != CR_OK) return bloc.fermer(CR_OK);
   const auto* ligne = premiereLigne<ModificationNouveauCodeRegroupement>(
-      table(IdTable::ModificationNouveauCodeRegroupement), false, [&](const auto& l) { return std::memcmp(l.codeRegroupement.c, cle, sizeof cle) == 0; });
+      table(IdTable::ModificationNouveauCodeRegroupement), false,
+      [&](const auto& l) { return std::memcmp(l.codeRegroupement.c, cle, sizeof cle) == 0; });
   if (ligne != nullptr) {
     date = ligne->dateEffet;
     lecture::tracerDate(TR_CONSULTATION, "Date de creation trouvee", date);
@@ -546,8 +557,7 @@ Statut LectureDonnees::rechercherDateCreationCodeRegroupement(const Code& code, 
 
 // ---- looked up by the write access too
 
-Statut LectureDonnees::chercherModificateur(const Code& modificateur, Modificateur** ligne,
-                                            std::uint32_t* position) {
+Statut LectureDonnees::chercherModificateur(const Code& modificateur, Modificateur** ligne, std::uint32_t* position) {
   const Table* t = table(IdTable::Modificateur);
   const char cle = premier(modificateur);
   const auto trouve = lecture::rechercheDichotomique(t != nullptr ? t->lireNombreLignes() : 0, [&](std::uint32_t i) {

@@ -84,9 +84,9 @@ class LectureDonnees {
   [[nodiscard]] Statut chercherPhase(const Code& acte, const Code& activite, const Code& phase, NiveauPhase** niveau);
   [[nodiscard]] Statut chercherHistoActe(const Code& acte, const Date& reference, HistoriqueNiveauActe** historique);
   [[nodiscard]] Statut chercherHistoActivite(const Code& acte, const Code& activite, const Date& reference,
-                               HistoriqueNiveauActivite** historique);
-  [[nodiscard]] Statut chercherHistoPhase(const Code& acte, const Code& activite, const Code& phase, const Date& reference,
-                            HistoriqueNiveauPhase** historique);
+                                             HistoriqueNiveauActivite** historique);
+  [[nodiscard]] Statut chercherHistoPhase(const Code& acte, const Code& activite, const Code& phase,
+                                          const Date& reference, HistoriqueNiveauPhase** historique);
 
   // ---- acts: by the act alone
   [[nodiscard]] Statut rechercherActivites(const Code& acte, ListeCodes& activites);
@@ -119,29 +119,31 @@ class LectureDonnees {
   [[nodiscard]] Statut rechercherRMO(const Code& acte, const Code& activite, ListeCodes& rmo);
   // By the activity's history at the date.
   [[nodiscard]] Statut rechercherActesCompatibles(const Code& acte, const Code& activite, const Date& reference,
-                                    ListeCodes& actes);
+                                                  ListeCodes& actes);
   [[nodiscard]] Statut rechercherCategorieMedicale(const Code& acte, const Code& activite, const Date& reference,
-                                     Code& categorie);
-  [[nodiscard]] Statut rechercherClassesSpecialitesExecutant(const Code& acte, const Code& activite, const Date& reference,
-                                               ListeCodes& classes);
-  [[nodiscard]] Statut rechercherCodeRegroupement(const Code& acte, const Code& activite, const Date& reference, Code& code);
+                                                   Code& categorie);
+  [[nodiscard]] Statut rechercherClassesSpecialitesExecutant(const Code& acte, const Code& activite,
+                                                             const Date& reference, ListeCodes& classes);
+  [[nodiscard]] Statut rechercherCodeRegroupement(const Code& acte, const Code& activite, const Date& reference,
+                                                  Code& code);
   [[nodiscard]] Statut rechercherModificateursApplicables(const Code& acte, const Code& activite, const Date& reference,
-                                            ListeCodes& modificateurs);
-  [[nodiscard]] Statut rechercherRegleAssociation(const Code& acte, const Code& activite, const Code& acteAssocie, Code& regle,
-                                    const Date& reference);
+                                                          ListeCodes& modificateurs);
+  [[nodiscard]] Statut rechercherRegleAssociation(const Code& acte, const Code& activite, const Code& acteAssocie,
+                                                  Code& regle, const Date& reference);
   // By the phase.
   [[nodiscard]] Statut rechercherAgeMinimal(const Code& acte, const Code& activite, const Code& phase, Periode& age);
   [[nodiscard]] Statut rechercherAgeMaximal(const Code& acte, const Code& activite, const Code& phase, Periode& age);
-  [[nodiscard]] Statut rechercherDentsIncompatibles(const Code& acte, const Code& activite, const Code& phase, ListeCodes& dents);
+  [[nodiscard]] Statut rechercherDentsIncompatibles(const Code& acte, const Code& activite, const Code& phase,
+                                                    ListeCodes& dents);
   [[nodiscard]] Statut rechercherNombreDents(const Code& acte, const Code& activite, const Code& phase, Code& nombre);
   // By the phase's history at the date.
-  [[nodiscard]] Statut rechercherPrixUnitaire(const Code& acte, const Code& activite, const Code& phase, const Date& reference,
-                                Montant& prix);
+  [[nodiscard]] Statut rechercherPrixUnitaire(const Code& acte, const Code& activite, const Code& phase,
+                                              const Date& reference, Montant& prix);
   [[nodiscard]] Statut rechercherSupplementCharges(const Code& acte, const Code& activite, const Code& phase,
-                                     const Date& reference, Montant& supplement);
+                                                   const Date& reference, Montant& supplement);
   // Position 1 to 4; any other 0xD002.
-  [[nodiscard]] Statut rechercherMajorationDOM(const Code& acte, const Code& activite, const Code& phase, unsigned short position,
-                                 const Date& reference, Coefficient& majoration);
+  [[nodiscard]] Statut rechercherMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
+                                               unsigned short position, const Date& reference, Coefficient& majoration);
 
   // ---- modifiers
   [[nodiscard]] Statut rechercherModificateurs(const Date& reference, ListeCodes& modificateurs);
@@ -150,7 +152,8 @@ class LectureDonnees {
   [[nodiscard]] Statut rechercherTauxModificateur(const Code& modificateur, const Date& reference, Coefficient& taux);
   [[nodiscard]] Statut rechercherAgeMinimumModificateur(const Code& modificateur, const Date& reference, Periode& age);
   [[nodiscard]] Statut rechercherAgeMaximumModificateur(const Code& modificateur, const Date& reference, Periode& age);
-  [[nodiscard]] Statut rechercherModificateursCompatibles(const Code& modificateur, const Date& reference, ListeCodes& codes);
+  [[nodiscard]] Statut rechercherModificateursCompatibles(const Code& modificateur, const Date& reference,
+                                                          ListeCodes& codes);
   [[nodiscard]] Statut rechercherModificateurOC(const Code& modificateur, const Date& reference, Code& codeOC);
   [[nodiscard]] Statut rechercherTopControleCoherence(const Code& modificateur, const Date& reference, Booleen& top);
   [[nodiscard]] Statut rechercherTopPresenceMultiple(const Code& modificateur, const Date& reference, Booleen& top);
@@ -161,10 +164,12 @@ class LectureDonnees {
   [[nodiscard]] Statut rechercherCodesAssociationsNonPrevues(const Date& reference, ListeCodes& codes);
   bool rechercherExistenceAssociationNP(const Code& association, const Date& reference);
   [[nodiscard]] Statut rechercherCoefficientAssociationNonPrevue(const Code& association, const Date& reference,
-                                                   Coefficient& coefficient);
+                                                                 Coefficient& coefficient);
   [[nodiscard]] Statut rechercherCoefficientRegle(const Code& regle, const Date& reference, Coefficient& coefficient);
-  [[nodiscard]] Statut rechercherRegroupementSpecialites(const Code& specialite, const Date& reference, Code& regroupement);
-  [[nodiscard]] Statut rechercherSpecialitesDansClasse(const Code& classe, const Date& reference, ListeCodes& specialites);
+  [[nodiscard]] Statut rechercherRegroupementSpecialites(const Code& specialite, const Date& reference,
+                                                         Code& regroupement);
+  [[nodiscard]] Statut rechercherSpecialitesDansClasse(const Code& classe, const Date& reference,
+                                                       ListeCodes& specialites);
   // Position 1 to 4; any other 0xDFFE.
   [[nodiscard]] Statut rechercherSeuilExoTM(unsigned short position, const Date& reference, Montant& seuil);
   [[nodiscard]] Statut rechercherJoursFeriesCaisse(const Code& caisse, const Date& reference, TypeListe<Date>& jours);
@@ -183,23 +188,27 @@ class LectureDonnees {
 
   // ---- since when a value is overridden (an unset date when it is not)
   [[nodiscard]] Statut rechercherDateModificationPrixUnitaire(const Code& acte, const Code& activite, const Code& phase,
-                                                const Date& reference, Date& date);
-  [[nodiscard]] Statut rechercherDateModificationSupplementCharges(const Code& acte, const Code& activite, const Code& phase,
-                                                     const Date& reference, Date& date);
-  [[nodiscard]] Statut rechercherDateModificationMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
-                                                 unsigned short position, const Date& reference, Date& date);
-  [[nodiscard]] Statut rechercherDateModificationCoefficientAssociationNP(const Code& association, const Date& reference,
-                                                            Date& date);
+                                                              const Date& reference, Date& date);
+  [[nodiscard]] Statut rechercherDateModificationSupplementCharges(const Code& acte, const Code& activite,
+                                                                   const Code& phase, const Date& reference,
+                                                                   Date& date);
+  [[nodiscard]] Statut rechercherDateModificationMajorationDOM(const Code& acte, const Code& activite,
+                                                               const Code& phase, unsigned short position,
+                                                               const Date& reference, Date& date);
+  [[nodiscard]] Statut rechercherDateModificationCoefficientAssociationNP(const Code& association,
+                                                                          const Date& reference, Date& date);
   [[nodiscard]] Statut rechercherDateModificationSeuilExoTM(unsigned short position, const Date& reference, Date& date);
-  [[nodiscard]] Statut rechercherDateModificationModificateur(const Code& modificateur, const Date& reference, Date& date);
+  [[nodiscard]] Statut rechercherDateModificationModificateur(const Code& modificateur, const Date& reference,
+                                                              Date& date);
   [[nodiscard]] Statut rechercherDateModificationNonConventionnes(const Date& reference, Date& date);
-  [[nodiscard]] Statut rechercherDateModificationCodeRegroupement(const Code& acte, const Code& activite, const Date& reference,
-                                                    Date& date);
+  [[nodiscard]] Statut rechercherDateModificationCodeRegroupement(const Code& acte, const Code& activite,
+                                                                  const Date& reference, Date& date);
   [[nodiscard]] Statut rechercherDateCreationCodeRegroupement(const Code& code, Date& date);
 
   // ---- rules, grammar descriptors and code labels
-  [[nodiscard]] Statut rechercherInformationsRegle(const Code& identifiant, Texte& libellePrincipal, Texte& libelleSecondaire,
-                                     Code& typeRegle, Code& referenceCdC, Code& indicateurForcage);
+  [[nodiscard]] Statut rechercherInformationsRegle(const Code& identifiant, Texte& libellePrincipal,
+                                                   Texte& libelleSecondaire, Code& typeRegle, Code& referenceCdC,
+                                                   Code& indicateurForcage);
   [[nodiscard]] Statut rechercherReferenceCdC(const Code& identifiant, Code& reference);
   [[nodiscard]] Statut rechercherReglesNonVerifiables(const Code& reference, ListeCodes& regles);
   [[nodiscard]] Statut rechercherReglesEntrainantDebrayage(const Texte& service, ListeCodes& regles);
@@ -207,14 +216,16 @@ class LectureDonnees {
   [[nodiscard]] Statut rechercherValeurCombinaisonIndicateurs(const Code& premier, const Code& second, Code& resultat);
   [[nodiscard]] Statut rechercherNombreSuperGroupes(unsigned short& nombre);
   [[nodiscard]] Statut rechercherNombreGroupes(unsigned short& nombre);
-  [[nodiscard]] Statut rechercherDescriptifSuperGroupe(unsigned short position, Nombre& numero, Texte& nom, Code& codeFonction,
-                                         unsigned short& nombreFils);
-  [[nodiscard]] Statut rechercherDescriptifGroupe(unsigned short position, Nombre& numero, unsigned short& nombreChamps);
-  [[nodiscard]] Statut rechercherDescriptifChamp(unsigned short positionGroupe, unsigned short positionChamp, Code& format,
-                                   Code& type, Nombre& tailleMinimale, Nombre& tailleMaximale, ListeCodes& valeurs);
+  [[nodiscard]] Statut rechercherDescriptifSuperGroupe(unsigned short position, Nombre& numero, Texte& nom,
+                                                       Code& codeFonction, unsigned short& nombreFils);
+  [[nodiscard]] Statut rechercherDescriptifGroupe(unsigned short position, Nombre& numero,
+                                                  unsigned short& nombreChamps);
+  [[nodiscard]] Statut rechercherDescriptifChamp(unsigned short positionGroupe, unsigned short positionChamp,
+                                                 Code& format, Code& type, Nombre& tailleMinimale,
+                                                 Nombre& tailleMaximale, ListeCodes& valeurs);
   [[nodiscard]] Statut rechercherDescriptifFils(unsigned short positionSuperGroupe, unsigned short positionFils,
-                                  unsigned short& positionSuperGroupeFils, unsigned short& positionGroupeFils,
-                                  Nombre& minimum, Nombre& maximum);
+                                                unsigned short& positionSuperGroupeFils,
+                                                unsigned short& positionGroupeFils, Nombre& minimum, Nombre& maximum);
   // Code lists are numbered from 1.
   [[nodiscard]] Statut rechercherLibelleCode(unsigned short numeroListe, const Code& code, Texte& libelle);
 
@@ -229,10 +240,11 @@ class LectureDonnees {
 
  protected:
   // The row of table 022 (and its position) of a modifier: 0 or 0xD002.
-  [[nodiscard]] Statut chercherModificateur(const Code& modificateur, Modificateur** ligne, std::uint32_t* position = nullptr);
+  [[nodiscard]] Statut chercherModificateur(const Code& modificateur, Modificateur** ligne,
+                                            std::uint32_t* position = nullptr);
   // The row of table 001 (and its position) of an association: 0 or 0xD002.
   [[nodiscard]] Statut chercherAssociationNP(const Code& association, AssociationNonPrevue** ligne,
-                               std::uint32_t* position = nullptr);
+                                             std::uint32_t* position = nullptr);
   // A table slot of the referential, null when there is none.
   Table* table(unsigned short identifiant) const;
   Table* table(IdTable id) const { return table(numero(id)); }

@@ -119,31 +119,29 @@ bool LectureDonnees::rechercherExistenceModificateur(const Code& modificateur, c
 
 Statut LectureDonnees::rechercherForfaitModificateur(const Code& modificateur, const Date& reference,
                                                      Montant& forfait) {
-  return parModificateur(
-      "LectureDonnees::rechercherForfaitModificateur", "recherche du forfait d'un modificateur", modificateur,
-      reference, [&](const Modificateur& m) {
-        HistoriqueValeurModificateur* h = nullptr;
-        const Statut cr = m.rechercherHistoriqueValeurModificateurs(reference, &h, referentiel);
-        if (cr != CR_OK) return cr;
-        forfait = Montant(h->forfait);
-        if (verificationModification) compterModification(chercherModificationModificateur(modificateur, reference));
-        return CR_OK;
-      });
+  return parModificateur("LectureDonnees::rechercherForfaitModificateur", "recherche du forfait d'un modificateur",
+                         modificateur, reference, [&](const Modificateur& m) {
+                           HistoriqueValeurModificateur* h = nullptr;
+                           const Statut cr = m.rechercherHistoriqueValeurModificateurs(reference, &h, referentiel);
+                           if (cr != CR_OK) return cr;
+                           forfait = Montant(h->forfait);
+                           if (verificationModification)
+                             compterModification(chercherModificationModificateur(modificateur, reference));
+                           return CR_OK;
+                         });
 }
 
-Statut LectureDonnees::rechercherTauxModificateur(const Code& modificateur, const Date& reference,
-                                                  Coefficient& taux) {
-  return parModificateur(
-      "LectureDonnees::rechercherTauxModificateur", "recherche du taux d'un modificateur", modificateur, reference,
-      [&](const Modificateur& m) {
-        HistoriqueValeurModificateur* h = nullptr;
-        Statut cr = m.rechercherHistoriqueValeurModificateurs(reference, &h, referentiel);
-        // A rate set by a user is not checked when the modifications are read.
-        if (cr == CR_OK) cr = Coefficient::depuisDonnee(h->coefficient, taux);
-        if (cr == CR_OK && verificationModification)
-          compterModification(chercherModificationModificateur(modificateur, reference));
-        return cr;
-      });
+Statut LectureDonnees::rechercherTauxModificateur(const Code& modificateur, const Date& reference, Coefficient& taux) {
+  return parModificateur("LectureDonnees::rechercherTauxModificateur", "recherche du taux d'un modificateur",
+                         modificateur, reference, [&](const Modificateur& m) {
+                           HistoriqueValeurModificateur* h = nullptr;
+                           Statut cr = m.rechercherHistoriqueValeurModificateurs(reference, &h, referentiel);
+                           // A rate set by a user is not checked when the modifications are read.
+                           if (cr == CR_OK) cr = Coefficient::depuisDonnee(h->coefficient, taux);
+                           if (cr == CR_OK && verificationModification)
+                             compterModification(chercherModificationModificateur(modificateur, reference));
+                           return cr;
+                         });
 }
 
 namespace {
@@ -187,20 +185,16 @@ namespace {
 
 }  // namespace
 
-Statut LectureDonnees::rechercherAgeMinimumModificateur(const Code& modificateur, const Date& reference,
-                                                        Periode& age) {
-  return parModificateur(
-      "LectureDonnees::rechercherAgeMinimumModificateur", "recherche de l'age minimum d'un modificateur",
-      modificateur, reference,
-      [&](const Modificateur& m) { return ageModificateur(m, reference, referentiel, true, age); });
+Statut LectureDonnees::rechercherAgeMinimumModificateur(const Code& modificateur, const Date& reference, Periode& age) {
+  return parModificateur("LectureDonnees::rechercherAgeMinimumModificateur",
+                         "recherche de l'age minimum d'un modificateur", modificateur, reference,
+                         [&](const Modificateur& m) { return ageModificateur(m, reference, referentiel, true, age); });
 }
 
-Statut LectureDonnees::rechercherAgeMaximumModificateur(const Code& modificateur, const Date& reference,
-                                                        Periode& age) {
-  return parModificateur(
-      "LectureDonnees::rechercherAgeMaximumModificateur", "recherche de l'age maximum d'un modificateur",
-      modificateur, reference,
-      [&](const Modificateur& m) { return ageModificateur(m, reference, referentiel, false, age); });
+Statut LectureDonnees::rechercherAgeMaximumModificateur(const Code& modificateur, const Date& reference, Periode& age) {
+  return parModificateur("LectureDonnees::rechercherAgeMaximumModificateur",
+                         "recherche de l'age maximum d'un modificateur", modificateur, reference,
+                         [&](const Modificateur& m) { return ageModificateur(m, reference, referentiel, false, age); });
 }
 
 Statut LectureDonnees::rechercherModificateursCompatibles(const Code& modificateur, const Date& reference,
@@ -214,29 +208,29 @@ Statut LectureDonnees::rechercherModificateursCompatibles(const Code& modificate
   Statut cr = chercherModificateur(modificateur, &m);
   std::size_t indice = 0;
   if (cr == CR_OK)
-    cr = pourTranche<ModificateurCompatible>(table(IdTable::ModificateurCompatible), m->modificateursCompatibles, [&](ModificateurCompatible& c) {
-      const std::size_t i = indice++;
-      if (!champs::valideALaDate(c, reference)) return CR_OK;
-      return lecture::ajouterCode(codes, lecture::vue(c.codeModificateur), i,
-                                  lecture::NomsListe{"Modificateur compatible", "Code modificateur", "Modificateur"});
-    });
+    cr = pourTranche<ModificateurCompatible>(
+        table(IdTable::ModificateurCompatible), m->modificateursCompatibles, [&](ModificateurCompatible& c) {
+          const std::size_t i = indice++;
+          if (!champs::valideALaDate(c, reference)) return CR_OK;
+          return lecture::ajouterCode(
+              codes, lecture::vue(c.codeModificateur), i,
+              lecture::NomsListe{"Modificateur compatible", "Code modificateur", "Modificateur"});
+        });
   return bloc.fermer(cr);
 }
 
 Statut LectureDonnees::rechercherModificateurOC(const Code& modificateur, const Date& reference, Code& codeOC) {
-  return parModificateur(
-      "LectureDonnees::rechercherModificateurOC", "recherche du modificateur OC d'un modificateur", modificateur,
-      reference, [&](const Modificateur& m) {
-        HistoriqueModificateurOC* h = nullptr;
-        if (m.rechercherHistoriqueModificateursOC(reference, &h, referentiel) == CR_OK)
-          return lecture::copierCode(lecture::vue(h->codeModificateurOC), codeOC);
-        codeOC = Code();
-        return CR_OK;
-      });
+  return parModificateur("LectureDonnees::rechercherModificateurOC", "recherche du modificateur OC d'un modificateur",
+                         modificateur, reference, [&](const Modificateur& m) {
+                           HistoriqueModificateurOC* h = nullptr;
+                           if (m.rechercherHistoriqueModificateursOC(reference, &h, referentiel) == CR_OK)
+                             return lecture::copierCode(lecture::vue(h->codeModificateurOC), codeOC);
+                           codeOC = Code();
+                           return CR_OK;
+                         });
 }
 
-Statut LectureDonnees::rechercherTopControleCoherence(const Code& modificateur, const Date& reference,
-                                                      Booleen& top) {
+Statut LectureDonnees::rechercherTopControleCoherence(const Code& modificateur, const Date& reference, Booleen& top) {
   return parModificateur(
       "LectureDonnees::rechercherTopControleCoherence", "recherche du top controle de coherence d'un modificateur",
       modificateur, reference, [&](const Modificateur& m) {
@@ -254,8 +248,10 @@ Statut LectureDonnees::rechercherTopPresenceMultiple(const Code& modificateur, c
 
 Statut LectureDonnees::rechercherNombreModificateursTarifants(const Date& reference, Nombre& nombre) {
   return parLigneDatee<NombreModificateurTarifant>(
-      {"LectureDonnees::rechercherNombreModificateursTarifants", "recherche du nombre de modificateurs tarifants"}, table(IdTable::NombreModificateurTarifant), reference,
-      "Pas de ligne Nombre de Modificateur tarifiant correspondant a la date de reference", [&](const NombreModificateurTarifant& l) {
+      {"LectureDonnees::rechercherNombreModificateursTarifants", "recherche du nombre de modificateurs tarifants"},
+      table(IdTable::NombreModificateurTarifant), reference,
+      "Pas de ligne Nombre de Modificateur tarifiant correspondant a la date de reference",
+      [&](const NombreModificateurTarifant& l) {
         nombre = Nombre(l.nombreModificateurs);
         return CR_OK;
       });
@@ -263,8 +259,11 @@ Statut LectureDonnees::rechercherNombreModificateursTarifants(const Date& refere
 
 Statut LectureDonnees::rechercherNombreModificateursTransmissibles(const Date& reference, Nombre& nombre) {
   return parLigneDatee<NombreModificateurTransmissible>(
-      {"LectureDonnees::rechercherNombreModificateursTransmissibles", "recherche du nombre de modificateurs transmissibles"}, table(IdTable::NombreModificateurTransmissible), reference,
-      "Pas de ligne Nombre de Modificateurs Transmissibles correspondant a la date de reference", [&](const NombreModificateurTransmissible& l) {
+      {"LectureDonnees::rechercherNombreModificateursTransmissibles",
+       "recherche du nombre de modificateurs transmissibles"},
+      table(IdTable::NombreModificateurTransmissible), reference,
+      "Pas de ligne Nombre de Modificateurs Transmissibles correspondant a la date de reference",
+      [&](const NombreModificateurTransmissible& l) {
         nombre = Nombre(l.nombreModificateurs);
         return CR_OK;
       });
@@ -283,8 +282,8 @@ Statut LectureDonnees::rechercherCodesAssociationsNonPrevues(const Date& referen
   for (std::uint32_t i = 0; cr == CR_OK && i < nombreLignes(t); ++i) {
     const AssociationNonPrevue* a = t->ligneDe<AssociationNonPrevue>(i);
     bool valide = false;
-    const Statut parcours =
-        pourTranche<HistoriqueAssociationNonPrevue>(historiques, a->historiques, [&](HistoriqueAssociationNonPrevue& h) {
+    const Statut parcours = pourTranche<HistoriqueAssociationNonPrevue>(
+        historiques, a->historiques, [&](HistoriqueAssociationNonPrevue& h) {
           valide = valide || champs::valideALaDate(h, reference);
           return CR_OK;
         });
@@ -326,7 +325,8 @@ Statut LectureDonnees::rechercherCoefficientRegle(const Code& regle, const Date&
   Bloc bloc(M, "LectureDonnees::rechercherCoefficientRegle", "recherche du coefficient d'une regle tarifaire");
   lecture::tracerCode(M, "Code regle", regle);
   lecture::tracerReference(M, reference);
-  const RegleTarifaire* ligne = chercherCaractere(table(IdTable::RegleTarifaire), lecture::premier(regle), &RegleTarifaire::codeRegle);
+  const RegleTarifaire* ligne =
+      chercherCaractere(table(IdTable::RegleTarifaire), lecture::premier(regle), &RegleTarifaire::codeRegle);
   if (ligne == nullptr) {
     Trace::erreur(M, "Code 'Regle Tarifaire' non trouve dans la table des Regles Tarifaires");
     return bloc.fermer(CR_CLE_ABSENTE);
@@ -376,10 +376,11 @@ Statut LectureDonnees::rechercherSpecialitesDansClasse(const Code& classe, const
   cr = ligne->chercherHistoriqueClasseSpecialite(reference, &h, referentiel);
   std::size_t indice = 0;
   if (cr == CR_OK)
-    cr = pourTranche<SpecialiteDansClasse>(table(IdTable::SpecialiteDansClasse), h->specialites, [&](SpecialiteDansClasse& s) {
-      return lecture::ajouterCode(specialites, s.codeSpecialite.vue(), indice++,
-                                  lecture::NomsListe{"Specialite", "Code specialite", "Specialite"});
-    });
+    cr = pourTranche<SpecialiteDansClasse>(
+        table(IdTable::SpecialiteDansClasse), h->specialites, [&](SpecialiteDansClasse& s) {
+          return lecture::ajouterCode(specialites, s.codeSpecialite.vue(), indice++,
+                                      lecture::NomsListe{"Specialite", "Code specialite", "Specialite"});
+        });
   return bloc.fermer(cr);
 }
 
@@ -402,8 +403,7 @@ Statut LectureDonnees::rechercherSeuilExoTM(unsigned short position, const Date&
   return bloc.fermer(CR_OK);
 }
 
-Statut LectureDonnees::rechercherJoursFeriesCaisse(const Code& caisse, const Date& reference,
-                                                   TypeListe<Date>& jours) {
+Statut LectureDonnees::rechercherJoursFeriesCaisse(const Code& caisse, const Date& reference, TypeListe<Date>& jours) {
   Bloc bloc(M, "LectureDonnees::rechercherJoursFeriesCaisse", "recherche de la liste des jours feries d'une caisse");
   lecture::tracerCode(M, "Code caisse", caisse);
   lecture::tracerReference(M, reference);
@@ -429,7 +429,8 @@ Statut LectureDonnees::rechercherJoursFeriesNationaux(const Date& reference, Typ
 
 Statut LectureDonnees::rechercherForfaitNonConventionnes(const Date& reference, Montant& forfait) {
   return parLigneDatee<ReductionNonConventionne>(
-      {"LectureDonnees::rechercherForfaitNonConventionnes", "recherche du forfait applique aux non conventionnes"}, table(IdTable::ReductionNonConventionne), reference,
+      {"LectureDonnees::rechercherForfaitNonConventionnes", "recherche du forfait applique aux non conventionnes"},
+      table(IdTable::ReductionNonConventionne), reference,
       "pas de reduction non conventionnee trouve a la date de reference", [&](const ReductionNonConventionne& l) {
         forfait = Montant(l.forfait);
         if (verificationModification) compterModification(chercherModificationReductionNC(reference));
@@ -439,7 +440,8 @@ Statut LectureDonnees::rechercherForfaitNonConventionnes(const Date& reference, 
 
 Statut LectureDonnees::rechercherTauxNonConventionnes(const Date& reference, Coefficient& taux) {
   return parLigneDatee<ReductionNonConventionne>(
-      {"LectureDonnees::rechercherTauxNonConventionnes", "recherche du taux applique aux non conventionnes"}, table(IdTable::ReductionNonConventionne), reference,
+      {"LectureDonnees::rechercherTauxNonConventionnes", "recherche du taux applique aux non conventionnes"},
+      table(IdTable::ReductionNonConventionne), reference,
       "pas de reduction non conventionnee trouve a la date de reference", [&](const ReductionNonConventionne& l) {
         const Statut cr = Coefficient::depuisDonnee(l.coefficient, taux);
         if (cr == CR_OK && verificationModification) compterModification(chercherModificationReductionNC(reference));
@@ -496,8 +498,9 @@ Statut LectureDonnees::rechercherDateObligationCodage(const Code& nature, const 
   date = Date();
   char cle[TAILLE_NATURE_PRESTATION];
   const ObligationCodage* ligne =
-      initBufferCode(nature, cle, sizeof cle) == CR_OK ? chercherCle(table(IdTable::ObligationCodage), cle, &ObligationCodage::codeNature)
-                                                        : nullptr;
+      initBufferCode(nature, cle, sizeof cle) == CR_OK
+          ? chercherCle(table(IdTable::ObligationCodage), cle, &ObligationCodage::codeNature)
+          : nullptr;
   if (ligne != nullptr) {
     DateObligationCodage* d = nullptr;
     // The specialty's own row, else the row of every specialty ("00").
@@ -522,17 +525,20 @@ Statut LectureDonnees::rechercherValeursConcept(unsigned short numero, const Dat
   if (t->ligneDe<ConceptCCAM>(numero - 1u)->rechercherHistoriqueConceptCCAM(reference, &h, referentiel) != CR_OK)
     return bloc.fermer(CR_OK);
   std::size_t indice = 0;
-  const Statut cr = pourTranche<ValeurConceptCCAM>(table(IdTable::ValeurConceptCCAM), h->valeurs, [&](ValeurConceptCCAM& v) {
-    return lecture::ajouterCode(valeurs, v.valeurConcept.lireValeur(), indice++,
-                                lecture::NomsListe{"Valeur", "Valeur du concept", "valeur"});
-  });
+  const Statut cr =
+      pourTranche<ValeurConceptCCAM>(table(IdTable::ValeurConceptCCAM), h->valeurs, [&](ValeurConceptCCAM& v) {
+        return lecture::ajouterCode(valeurs, v.valeurConcept.lireValeur(), indice++,
+                                    lecture::NomsListe{"Valeur", "Valeur du concept", "valeur"});
+      });
   return bloc.fermer(cr);
 }
 
 Statut LectureDonnees::rechercherNombreActeAssociation(const Date& reference, Nombre& nombre) {
   return parLigneDatee<NombreActeAssociation>(
-      {"LectureDonnees::rechercherNombreActeAssociation", "recherche du nombre maximum d'actes dans une association"}, table(IdTable::NombreActeAssociation), reference,
-      "Pas de ligne Nombre d'actes dans une association correspondant a la date de reference", [&](const NombreActeAssociation& l) {
+      {"LectureDonnees::rechercherNombreActeAssociation", "recherche du nombre maximum d'actes dans une association"},
+      table(IdTable::NombreActeAssociation), reference,
+      "Pas de ligne Nombre d'actes dans une association correspondant a la date de reference",
+      [&](const NombreActeAssociation& l) {
         nombre = Nombre(l.nombreActes);
         return CR_OK;
       });

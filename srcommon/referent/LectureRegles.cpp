@@ -45,9 +45,8 @@ template <class L, class T>
 [[nodiscard]] Statut referencesTranche(const Table* t, const T& tranche, ListeCodes& liste) {
   const std::uint64_t fin = std::uint64_t{tranche.position} + tranche.nombre;
   for (std::uint64_t i = tranche.position; i < fin && i < nombreLignes(t); ++i) {
-    const Statut cr =
-        lecture::ajouterCode(liste, t->ligneDe<L>(static_cast<std::uint32_t>(i))->referenceRegle.vue(), i,
-                             lecture::NomsListe{"Regle", "Reference regle", "reference regle"});
+    const Statut cr = lecture::ajouterCode(liste, t->ligneDe<L>(static_cast<std::uint32_t>(i))->referenceRegle.vue(), i,
+                                           lecture::NomsListe{"Regle", "Reference regle", "reference regle"});
     if (cr != CR_OK) return cr;
   }
   return CR_OK;
@@ -114,12 +113,14 @@ Statut LectureDonnees::rechercherReglesNonVerifiables(const Code& reference, Lis
   char cle[TAILLE_REFERENCE_REGLE];
   const Statut cr = initBufferCode(reference, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
-  const ReferenceRegleEnErreur* ligne = chercherCle(table(IdTable::ReferenceRegleEnErreur), cle, &ReferenceRegleEnErreur::referenceRegle);
+  const ReferenceRegleEnErreur* ligne =
+      chercherCle(table(IdTable::ReferenceRegleEnErreur), cle, &ReferenceRegleEnErreur::referenceRegle);
   if (ligne == nullptr) {
     Trace::erreur(M, "Identifiant regle outrepassee non trouve dans la table References Regles En Erreur");
     return bloc.fermer(CR_OK);
   }
-  return bloc.fermer(referencesTranche<ReferenceRegleNonVerifiable>(table(IdTable::ReferenceRegleNonVerifiable), ligne->regles, regles));
+  return bloc.fermer(referencesTranche<ReferenceRegleNonVerifiable>(table(IdTable::ReferenceRegleNonVerifiable),
+                                                                    ligne->regles, regles));
 }
 
 Statut LectureDonnees::rechercherReglesEntrainantDebrayage(const Texte& service, ListeCodes& regles) {
@@ -127,12 +128,14 @@ Statut LectureDonnees::rechercherReglesEntrainantDebrayage(const Texte& service,
             "recherche de la liste des regles entrainant le debrayage d'un service");
   Trace::ecrire(M, "Identifiant service : %s", service.lireValeur());
   regles.reinitialiser();
-  const ServiceDebrayable* ligne = chercherNom(table(IdTable::ServiceDebrayable), service.lireValeur(), &ServiceDebrayable::identifiantService);
+  const ServiceDebrayable* ligne =
+      chercherNom(table(IdTable::ServiceDebrayable), service.lireValeur(), &ServiceDebrayable::identifiantService);
   if (ligne == nullptr) {
     Trace::erreur(M, "Identifiant service non trouve");
     return bloc.fermer(CR_OK);
   }
-  return bloc.fermer(referencesTranche<ReferenceRegleEntrainantDebrayage>(table(IdTable::ReferenceRegleEntrainantDebrayage), ligne->regles, regles));
+  return bloc.fermer(referencesTranche<ReferenceRegleEntrainantDebrayage>(
+      table(IdTable::ReferenceRegleEntrainantDebrayage), ligne->regles, regles));
 }
 
 Statut LectureDonnees::rechercherPrioriteIndicateurForcage(const Code& indicateur, Nombre& priorite) {
@@ -140,7 +143,8 @@ Statut LectureDonnees::rechercherPrioriteIndicateurForcage(const Code& indicateu
             "recherche de la priorite d'un indicateur de forcage");
   lecture::tracerCode(M, "Indicateur de forcage", indicateur);
   const PrioriteIndicateurForcage* ligne =
-      chercherCaractere(table(IdTable::PrioriteIndicateurForcage), lecture::premier(indicateur), &PrioriteIndicateurForcage::indicateurForcage);
+      chercherCaractere(table(IdTable::PrioriteIndicateurForcage), lecture::premier(indicateur),
+                        &PrioriteIndicateurForcage::indicateurForcage);
   if (ligne == nullptr) {
     Trace::erreur(M, "Code indicateur de forcage non trouve dans la table Priorites Indicateurs Forcage");
     return bloc.fermer(CR_CLE_ABSENTE);
@@ -149,8 +153,7 @@ Statut LectureDonnees::rechercherPrioriteIndicateurForcage(const Code& indicateu
   return bloc.fermer(CR_OK);
 }
 
-Statut LectureDonnees::rechercherValeurCombinaisonIndicateurs(const Code& premier, const Code& second,
-                                                              Code& resultat) {
+Statut LectureDonnees::rechercherValeurCombinaisonIndicateurs(const Code& premier, const Code& second, Code& resultat) {
   Bloc bloc(M, "LectureDonnees::rechercherValeurCombinaisonIndicateurs",
             "recherche de la combinaison de deux indicateurs de forcage");
   lecture::tracerCode(M, "Premier indicateur", premier);
@@ -158,7 +161,8 @@ Statut LectureDonnees::rechercherValeurCombinaisonIndicateurs(const Code& premie
   // An exception of the first indicator for the second wins over the priorities.
   if (premier.lireTaille() <= 1) {
     const ExceptionPrioriteIndicateur* ligne =
-        chercherCaractere(table(IdTable::ExceptionPrioriteIndicateur), lecture::premier(premier), &ExceptionPrioriteIndicateur::indicateur);
+        chercherCaractere(table(IdTable::ExceptionPrioriteIndicateur), lecture::premier(premier),
+                          &ExceptionPrioriteIndicateur::indicateur);
     ValeurException* exception = nullptr;
     if (ligne != nullptr && ligne->rechercherCombinaisonException(second, &exception, referentiel) == CR_OK) {
       const Statut cr = lecture::copierCode(lecture::vue(exception->indicateurRetourne), resultat);
@@ -271,8 +275,7 @@ Statut LectureDonnees::rechercherDescriptifChamp(unsigned short positionGroupe, 
 
 Statut LectureDonnees::rechercherDescriptifFils(unsigned short positionSuperGroupe, unsigned short positionFils,
                                                 unsigned short& positionSuperGroupeFils,
-                                                unsigned short& positionGroupeFils, Nombre& minimum,
-                                                Nombre& maximum) {
+                                                unsigned short& positionGroupeFils, Nombre& minimum, Nombre& maximum) {
   Bloc bloc(M, "LectureDonnees::rechercherDescriptifFils", "recherche du descriptif d'un fils de super-groupe");
   Trace::ecrire(M, "Position du super-groupe : %u, position du fils : %u", unsigned{positionSuperGroupe},
                 unsigned{positionFils});
@@ -314,8 +317,8 @@ Statut LectureDonnees::rechercherLibelleCode(unsigned short numeroListe, const C
   }
   const Table* libelles = table(IdTable::LibelleCode);
   const std::uint32_t debut = liste->valeurs.position;
-  const std::uint32_t nombre = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(liste->valeurs.nombre, nombreLignes(libelles) > debut ? nombreLignes(libelles) - debut : 0));
+  const std::uint32_t nombre = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      liste->valeurs.nombre, nombreLignes(libelles) > debut ? nombreLignes(libelles) - debut : 0));
   const auto trouve = lecture::rechercheDichotomique(nombre, [&](std::uint32_t i) {
     return std::strcmp(code.lireValeur(), libelles->ligneDe<LibelleCode>(debut + i)->valeurCode.lireValeur());
   });
@@ -382,8 +385,7 @@ Statut LectureDonnees::rechercherSynonymes(const Texte& motCleCanonique, TypeLis
   return bloc.fermer(cr);
 }
 
-Statut LectureDonnees::rechercherActesIndexes(const Texte& motCleCanonique, std::uint32_t champs,
-                                              ListeCodes& actes) {
+Statut LectureDonnees::rechercherActesIndexes(const Texte& motCleCanonique, std::uint32_t champs, ListeCodes& actes) {
   Bloc bloc(M, "LectureDonnees::rechercherActesIndexes", "recherche de la liste des actes indexes par un mot cle");
   Trace::ecrire(M, "Mot cle recherche : %s", motCleCanonique.lireValeur());
   actes.reinitialiser();
@@ -409,7 +411,8 @@ Statut LectureDonnees::rechercherActesIndexes(const Texte& motCleCanonique, std:
 }
 
 Statut LectureDonnees::rechercherCodesActes(ListeCodes& actes, const char* filtre) {
-  Bloc bloc(M, "LectureDonnees::rechercherCodesActes", "recherche de la liste des codes actes commencant par un filtre");
+  Bloc bloc(M, "LectureDonnees::rechercherCodesActes",
+            "recherche de la liste des codes actes commencant par un filtre");
   actes.reinitialiser();
   const std::size_t longueur = filtre != nullptr ? ::strnlen(filtre, TAILLE_CODE_ACTE + 1) : 0;
   if (longueur > TAILLE_CODE_ACTE) return bloc.fermer(CR_OK);

@@ -75,19 +75,23 @@ Statut ModificationDonnees::modifierPhase(const Code& acte, const Code& activite
   Table* modifications = table(identifiant);
   std::unique_ptr<LigneTable> ligne;
   if (enregistrer) {
-    cr = preparerLigne(modifications, [&]() -> std::unique_ptr<LigneTable> {
-      switch (valeur) {
-        case ValeurPhase::PrixUnitaire:
-          return std::make_unique<ModificationPrixUnitaire>(cle, codeActivite, codePhase, dateEffet, nouvelleValeur);
-        case ValeurPhase::SupplementCharge:
-          return std::make_unique<ModificationSupplementCharge>(cle, codeActivite, codePhase, dateEffet,
+    cr = preparerLigne(
+        modifications,
+        [&]() -> std::unique_ptr<LigneTable> {
+          switch (valeur) {
+            case ValeurPhase::PrixUnitaire:
+              return std::make_unique<ModificationPrixUnitaire>(cle, codeActivite, codePhase, dateEffet,
                                                                 nouvelleValeur);
-        case ValeurPhase::MajorationDOM:
-          break;
-      }
-      return std::make_unique<ModificationMajorationDOM>(cle, codeActivite, codePhase, position, dateEffet,
-                                                         nouvelleValeur);
-    }, ligne);
+            case ValeurPhase::SupplementCharge:
+              return std::make_unique<ModificationSupplementCharge>(cle, codeActivite, codePhase, dateEffet,
+                                                                    nouvelleValeur);
+            case ValeurPhase::MajorationDOM:
+              break;
+          }
+          return std::make_unique<ModificationMajorationDOM>(cle, codeActivite, codePhase, position, dateEffet,
+                                                             nouvelleValeur);
+        },
+        ligne);
     if (cr != CR_OK) return cr;
   }
   try {
@@ -133,8 +137,8 @@ Statut ModificationDonnees::modifierPrixUnitaire(const Code& acte, const Code& a
   Bloc bloc(M, "ModificationDonnees::modifierPrixUnitaire", "Modification d'un prix unitaire");
   tracerPhase(acte, activite, phase, dateEffet);
   Trace::ecrire(M, "Nouveau prix unitaire  : %f", prix.lireValeur());
-  return bloc.fermer(modifierPhase(acte, activite, phase, dateEffet, ValeurPhase::PrixUnitaire,
-                                   0, prix.lireValeur(), enregistrer, niveau));
+  return bloc.fermer(modifierPhase(acte, activite, phase, dateEffet, ValeurPhase::PrixUnitaire, 0, prix.lireValeur(),
+                                   enregistrer, niveau));
 }
 
 Statut ModificationDonnees::modifierSupplementCharges(const Code& acte, const Code& activite, const Code& phase,
@@ -143,8 +147,8 @@ Statut ModificationDonnees::modifierSupplementCharges(const Code& acte, const Co
   Bloc bloc(M, "ModificationDonnees::modifierSupplementCharges", "Modification d'un supplement de charge");
   tracerPhase(acte, activite, phase, dateEffet);
   Trace::ecrire(M, "Nouveau supplement de charge : %f", supplement.lireValeur());
-  return bloc.fermer(modifierPhase(acte, activite, phase, dateEffet,
-                                   ValeurPhase::SupplementCharge, 0, supplement.lireValeur(), enregistrer, niveau));
+  return bloc.fermer(modifierPhase(acte, activite, phase, dateEffet, ValeurPhase::SupplementCharge, 0,
+                                   supplement.lireValeur(), enregistrer, niveau));
 }
 
 Statut ModificationDonnees::modifierMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
@@ -155,8 +159,8 @@ Statut ModificationDonnees::modifierMajorationDOM(const Code& acte, const Code& 
   tracerPhase(acte, activite, phase, dateEffet);
   Trace::ecrire(M, "Position DOM : %u", unsigned{position});
   Trace::ecrire(M, "Nouvelle majoration : %f", majoration.lireValeur());
-  return bloc.fermer(modifierPhase(acte, activite, phase, dateEffet,
-                                   ValeurPhase::MajorationDOM, position, majoration.lireValeur(), enregistrer, niveau));
+  return bloc.fermer(modifierPhase(acte, activite, phase, dateEffet, ValeurPhase::MajorationDOM, position,
+                                   majoration.lireValeur(), enregistrer, niveau));
 }
 
 Statut ModificationDonnees::modifierCodeRegroupement(const Code& acte, const Code& activite, const Date& dateEffet,
@@ -185,9 +189,12 @@ Statut ModificationDonnees::modifierCodeRegroupement(const Code& acte, const Cod
   Table* modifications = table(IdTable::ModificationCodeRegroupement);
   std::unique_ptr<LigneTable> ligne;
   if (enregistrer) {
-    cr = preparerLigne(modifications, [&] {
-      return std::make_unique<ModificationCodeRegroupement>(cle, lecture::premier(activite), dateEffet, code);
-    }, ligne);
+    cr = preparerLigne(
+        modifications,
+        [&] {
+          return std::make_unique<ModificationCodeRegroupement>(cle, lecture::premier(activite), dateEffet, code);
+        },
+        ligne);
     if (cr != CR_OK) return bloc.fermer(cr);
   }
   try {
@@ -206,8 +213,7 @@ Statut ModificationDonnees::modifierCodeRegroupement(const Code& acte, const Cod
 // ---- overrides of dated tables
 
 Statut ModificationDonnees::modifierCoefficientAssociationNonPrevue(const Code& association, const Date& dateEffet,
-                                                                    const Coefficient& coefficient,
-                                                                    bool enregistrer) {
+                                                                    const Coefficient& coefficient, bool enregistrer) {
   Bloc bloc(M, "ModificationDonnees::modifierCoefficientAssociationNonPrevue",
             "Modification du coefficient d'une association non prevue");
   lecture::tracerCode(M, "Code association", association);
@@ -219,8 +225,8 @@ Statut ModificationDonnees::modifierCoefficientAssociationNonPrevue(const Code& 
   if (cr != CR_OK) return bloc.fermer(cr);
   Run<AssociationNonPrevue> run{table(IdTable::AssociationNonPrevue), indice, &AssociationNonPrevue::historiques};
   return bloc.fermer(ajouterHistoriqueRun<AssociationNonPrevue, HistoriqueAssociationNonPrevue>(
-      run, table(IdTable::HistoriqueAssociationNonPrevue), dateEffet, table(IdTable::ModificationRegleAssociationNonPrevue),
-      enregistrer,
+      run, table(IdTable::HistoriqueAssociationNonPrevue), dateEffet,
+      table(IdTable::ModificationRegleAssociationNonPrevue), enregistrer,
       [&] {
         auto l = std::make_unique<ModificationRegleAssociationNonPrevue>();
         l->codeAssociation = lecture::premier(association);
@@ -250,14 +256,16 @@ Statut ModificationDonnees::modifierSeuil(const Date& dateEffet, unsigned short 
   }
   Table* modifications = table(IdTable::ModificationSeuil);
   std::unique_ptr<LigneTable> ligne;
-  if (enregistrer &&
-      (cr = preparerLigne(modifications, [&] {
-         auto l = std::make_unique<ModificationSeuil>();
-         l->positionSeuil = position;
-         l->dateEffet = dateEffet;
-         l->seuil = seuil.lireValeur();
-         return l;
-       }, ligne)) != CR_OK)
+  if (enregistrer && (cr = preparerLigne(
+                          modifications,
+                          [&] {
+                            auto l = std::make_unique<ModificationSeuil>();
+                            l->positionSeuil = position;
+                            l->dateEffet = dateEffet;
+                            l->seuil = seuil.lireValeur();
+                            return l;
+                          },
+                          ligne)) != CR_OK)
     return bloc.fermer(cr);
   Seuil* nouvel = nullptr;
   cr = insererHistorique<Seuil>(seuils, 0, dateEffet, &nouvel);
@@ -281,7 +289,8 @@ Statut ModificationDonnees::modifierValeurModificateur(const Code& modificateur,
   if (cr != CR_OK) return bloc.fermer(cr);
   Run<Modificateur> run{table(IdTable::Modificateur), indice, &Modificateur::historiquesValeur};
   return bloc.fermer(ajouterHistoriqueRun<Modificateur, HistoriqueValeurModificateur>(
-      run, table(IdTable::HistoriqueValeurModificateur), dateEffet, table(IdTable::ModificationModificateur), enregistrer,
+      run, table(IdTable::HistoriqueValeurModificateur), dateEffet, table(IdTable::ModificationModificateur),
+      enregistrer,
       [&] {
         auto l = std::make_unique<ModificationModificateur>();
         l->codeModificateur = lecture::premier(modificateur);
@@ -309,8 +318,8 @@ Statut ModificationDonnees::modifierTauxModificateur(const Code& modificateur, c
   return bloc.fermer(modifierValeurModificateur(modificateur, 0.0, taux.lireValeur(), dateEffet, enregistrer));
 }
 
-Statut ModificationDonnees::modifierDonneesReductionNonConventionnes(const Date& dateEffet, double forfait,
-                                                                     double taux, bool enregistrer) {
+Statut ModificationDonnees::modifierDonneesReductionNonConventionnes(const Date& dateEffet, double forfait, double taux,
+                                                                     bool enregistrer) {
   Bloc bloc(M, "ModificationDonnees::modifierDonneesReductionNonConventionnes",
             "Modification des valeurs appliquees aux non conventionnes");
   lecture::tracerDate(M, "Nouvelle date d'effet ", dateEffet);
@@ -325,14 +334,16 @@ Statut ModificationDonnees::modifierDonneesReductionNonConventionnes(const Date&
   if (cr != CR_OK) return bloc.fermer(cr);
   Table* modifications = table(IdTable::ModificationNonConventionne);
   std::unique_ptr<LigneTable> ligne;
-  if (enregistrer &&
-      (cr = preparerLigne(modifications, [&] {
-         auto l = std::make_unique<ModificationNonConventionne>();
-         l->dateEffet = dateEffet;
-         l->forfait = forfait;
-         l->taux = taux;
-         return l;
-       }, ligne)) != CR_OK)
+  if (enregistrer && (cr = preparerLigne(
+                          modifications,
+                          [&] {
+                            auto l = std::make_unique<ModificationNonConventionne>();
+                            l->dateEffet = dateEffet;
+                            l->forfait = forfait;
+                            l->taux = taux;
+                            return l;
+                          },
+                          ligne)) != CR_OK)
     return bloc.fermer(cr);
   ReductionNonConventionne* nouvel = nullptr;
   cr = insererHistorique<ReductionNonConventionne>(reductions, 0, dateEffet, &nouvel);
@@ -437,9 +448,10 @@ Statut ModificationDonnees::ajouterCodeRegroupement(const Date& dateCreation, co
     return bloc.fermer(CR_MEMOIRE);
   }
   if (enregistrer) {
-    cr = preparerLigne(modifications, [&] {
-      return std::make_unique<ModificationNouveauCodeRegroupement>(dateCreation, cle, libelle.lireValeur());
-    }, ligne);
+    cr = preparerLigne(
+        modifications,
+        [&] { return std::make_unique<ModificationNouveauCodeRegroupement>(dateCreation, cle, libelle.lireValeur()); },
+        ligne);
     if (cr != CR_OK) return bloc.fermer(cr);
   }
 

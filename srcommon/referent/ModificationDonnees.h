@@ -44,37 +44,40 @@ class ModificationDonnees : public LectureDonnees {
   // ---- overrides of the act tree: 0, 0xDFFE (code too long, no history,
   // position not 1 to 4), 0xD004 (effect date before the newest history),
   // 0xDFFC, or the status of the lookup when no level is given.
-  [[nodiscard]] Statut modifierPrixUnitaire(const Code& acte, const Code& activite, const Code& phase, const Date& dateEffet,
-                              const Montant& prix, bool enregistrer, NiveauPhase* niveau);
-  [[nodiscard]] Statut modifierSupplementCharges(const Code& acte, const Code& activite, const Code& phase, const Date& dateEffet,
-                                   const Montant& supplement, bool enregistrer, NiveauPhase* niveau);
-  [[nodiscard]] Statut modifierMajorationDOM(const Code& acte, const Code& activite, const Code& phase, const Date& dateEffet,
-                               unsigned short position, const Coefficient& majoration, bool enregistrer,
-                               NiveauPhase* niveau);
+  [[nodiscard]] Statut modifierPrixUnitaire(const Code& acte, const Code& activite, const Code& phase,
+                                            const Date& dateEffet, const Montant& prix, bool enregistrer,
+                                            NiveauPhase* niveau);
+  [[nodiscard]] Statut modifierSupplementCharges(const Code& acte, const Code& activite, const Code& phase,
+                                                 const Date& dateEffet, const Montant& supplement, bool enregistrer,
+                                                 NiveauPhase* niveau);
+  [[nodiscard]] Statut modifierMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
+                                             const Date& dateEffet, unsigned short position,
+                                             const Coefficient& majoration, bool enregistrer, NiveauPhase* niveau);
   [[nodiscard]] Statut modifierCodeRegroupement(const Code& acte, const Code& activite, const Date& dateEffet,
-                                  const Code& nouveauCode, bool enregistrer, NiveauActivite* niveau);
+                                                const Code& nouveauCode, bool enregistrer, NiveauActivite* niveau);
 
   // ---- overrides of dated tables: 0, 0xD002 (code absent), 0xDFFE (empty
   // history, position not 1 to 4), 0xD004 (effect date outside the newest
   // row's validity) or 0xDFFC.
   [[nodiscard]] Statut modifierCoefficientAssociationNonPrevue(const Code& association, const Date& dateEffet,
-                                                 const Coefficient& coefficient, bool enregistrer);
-  [[nodiscard]] Statut modifierSeuil(const Date& dateEffet, unsigned short position, const Montant& seuil, bool enregistrer);
-  [[nodiscard]] Statut modifierValeurModificateur(const Code& modificateur, const double& forfait, const double& taux,
-                                    const Date& dateEffet, bool enregistrer);
-  // The flat amount with the rate 1.0; the rate with the flat amount 0.0.
-  [[nodiscard]] Statut modifierForfaitModificateur(const Code& modificateur, const Date& dateEffet, const Montant& forfait,
+                                                               const Coefficient& coefficient, bool enregistrer);
+  [[nodiscard]] Statut modifierSeuil(const Date& dateEffet, unsigned short position, const Montant& seuil,
                                      bool enregistrer);
-  [[nodiscard]] Statut modifierTauxModificateur(const Code& modificateur, const Date& dateEffet, const Coefficient& taux,
-                                  bool enregistrer);
+  [[nodiscard]] Statut modifierValeurModificateur(const Code& modificateur, const double& forfait, const double& taux,
+                                                  const Date& dateEffet, bool enregistrer);
+  // The flat amount with the rate 1.0; the rate with the flat amount 0.0.
+  [[nodiscard]] Statut modifierForfaitModificateur(const Code& modificateur, const Date& dateEffet,
+                                                   const Montant& forfait, bool enregistrer);
+  [[nodiscard]] Statut modifierTauxModificateur(const Code& modificateur, const Date& dateEffet,
+                                                const Coefficient& taux, bool enregistrer);
   [[nodiscard]] Statut modifierDonneesReductionNonConventionnes(const Date& dateEffet, double forfait, double taux,
-                                                  bool enregistrer);
+                                                                bool enregistrer);
   [[nodiscard]] Statut modifierForfaitNonConventionnes(const Date& dateEffet, const Montant& forfait, bool enregistrer);
   [[nodiscard]] Statut modifierTauxNonConventionnes(const Date& dateEffet, const Coefficient& taux, bool enregistrer);
   // Adds a grouping code known from the date, with its label in the list of
   // grouping codes (the caller checks that the code is new).
   [[nodiscard]] Statut ajouterCodeRegroupement(const Date& dateCreation, const Code& code, const Texte& libelle,
-                                 bool enregistrer);
+                                               bool enregistrer);
   [[nodiscard]] Statut modifierCommentaireReferentiel(const Texte& commentaire);
   [[nodiscard]] Statut modifierNumeroRevisionReferentiel(const Nombre& revision);
 
@@ -83,7 +86,7 @@ class ModificationDonnees : public LectureDonnees {
   [[nodiscard]] Statut annulerModificationsPrixUnitaire(const Code& acte, const Code& activite, const Code& phase);
   [[nodiscard]] Statut annulerModificationsSupplementCharges(const Code& acte, const Code& activite, const Code& phase);
   [[nodiscard]] Statut annulerModificationsMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
-                                           unsigned short position);
+                                                         unsigned short position);
   [[nodiscard]] Statut annulerModificationsCodeRegroupement(const Code& acte, const Code& activite);
   [[nodiscard]] Statut annulerModificationsCoefficientAssociationNonPrevue(const Code& association);
   [[nodiscard]] Statut annulerModificationsValeurModificateur(const Code& modificateur);
@@ -109,9 +112,9 @@ class ModificationDonnees : public LectureDonnees {
  private:
   enum class ValeurPhase { PrixUnitaire, SupplementCharge, MajorationDOM };
 
-  [[nodiscard]] Statut modifierPhase(const Code& acte, const Code& activite, const Code& phase,
-                       const Date& dateEffet, ValeurPhase valeur, unsigned short position, double nouvelleValeur,
-                       bool enregistrer, NiveauPhase* niveau);
+  [[nodiscard]] Statut modifierPhase(const Code& acte, const Code& activite, const Code& phase, const Date& dateEffet,
+                                     ValeurPhase valeur, unsigned short position, double nouvelleValeur,
+                                     bool enregistrer, NiveauPhase* niveau);
   // The replay of table 039 without the rows of one position (0: every row).
   [[nodiscard]] Statut rejouerSeuils(unsigned short positionExclue);
 
@@ -131,7 +134,7 @@ class ModificationDonnees : public LectureDonnees {
   [[nodiscard]] Statut annulerModificationsActe(IdTable id, const Code& acte, const Code& activite, P autre);
 
   [[nodiscard]] Statut chercherModificationsHistoriquePhase(std::vector<ModificationHistoriquePhase>& modifications,
-                                              const char* codeActe);
+                                                            const char* codeActe);
   [[nodiscard]] Statut rechercherNiveauPhase(NiveauActe* acte, char activite, char phase, NiveauPhase** niveau);
 
   bool tablesModifiees_ = false;

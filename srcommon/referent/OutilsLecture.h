@@ -64,9 +64,7 @@ inline void tracerDate(unsigned short module, const char* libelle, const Date& d
                 unsigned{date.lireJour()});
 }
 
-inline void tracerReference(unsigned short module, const Date& date) {
-  tracerDate(module, "Date de reference", date);
-}
+inline void tracerReference(unsigned short module, const Date& date) { tracerDate(module, "Date de reference", date); }
 
 // The first character of a one-character code ('\0' for an empty code).
 inline char premier(const Code& code) { return code.lireValeur()[0]; }
@@ -108,7 +106,8 @@ struct NomsListe {
 
 // Appends the code of one fixed field: 0, 0xDFFE (code not allocated) or
 // 0xDFFC (list full).
-[[nodiscard]] inline Statut ajouterCode(ListeCodes& liste, std::string_view champ, std::size_t indice, const NomsListe& noms) {
+[[nodiscard]] inline Statut ajouterCode(ListeCodes& liste, std::string_view champ, std::size_t indice,
+                                        const NomsListe& noms) {
   Code code;
   if (!codeDepuisChamp(champ, code)) {
     Trace::erreur(TR_CONSULTATION, "probleme lors de la creation de l'objet Code");

@@ -136,8 +136,8 @@ void allongerRun(const Run<P>& run, const Table*) {
 // its values by remplir, the run lengthened and the record added.
 template <class P, class H, class Fabrique, class Remplir>
 [[nodiscard]] Statut ajouterHistoriqueRun(const Run<P>& run, Table* historiques, const Date& dateEffet,
-                                          Table* modifications, bool enregistrer, Fabrique fabrique,
-                                          Remplir remplir, bool& modifiee) {
+                                          Table* modifications, bool enregistrer, Fabrique fabrique, Remplir remplir,
+                                          bool& modifiee) {
   Statut cr = controlerRun<P, H>(run, historiques, dateEffet);
   if (cr != CR_OK) return cr;
   std::unique_ptr<LigneTable> ligne;

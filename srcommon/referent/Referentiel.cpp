@@ -176,8 +176,7 @@ const ControleTable CONTROLES[] = {
      &lignesEtEnfants<AssociationNonPrevue, IdTable::HistoriqueAssociationNonPrevue>, false},
     {"controlerTableClassesSpecialites", IdTable::ClasseSpecialite, true, nullptr,
      &lignesEtEnfants<ClasseSpecialite, IdTable::HistoriqueClasseSpecialite>, false},
-    {"controlerTableCodes", IdTable::Codes, false, nullptr,
-     &lignesEtEnfants<Codes, IdTable::LibelleCode>, false},
+    {"controlerTableCodes", IdTable::Codes, false, nullptr, &lignesEtEnfants<Codes, IdTable::LibelleCode>, false},
     {"controlerTableCodesRegroupement", IdTable::CodeRegroupement, true, nullptr, nullptr, false},
     {"controlerTableConceptsCCAM", IdTable::ConceptCCAM, false, nullptr,
      &lignesEtEnfants<ConceptCCAM, IdTable::HistoriqueConceptCCAM>, false},
@@ -189,7 +188,8 @@ const ControleTable CONTROLES[] = {
     {"controlerTableInformationsRegles", IdTable::InformationRegle, true, nullptr, nullptr, false},
     {"controlerTableJoursFeriesCaisse", IdTable::JourFerieCaisse, true, nullptr,
      &lignesEtEnfants<JourFerieCaisse, IdTable::JourFerieListe>, false},
-    {"controlerTableModificateurs", IdTable::Modificateur, true, "ERREUR : la table Modificateurs ne doit pas etre vide",
+    {"controlerTableModificateurs", IdTable::Modificateur, true,
+     "ERREUR : la table Modificateurs ne doit pas etre vide",
      &lignesEtEnfants<Modificateur, IdTable::HistoriqueAgeModificateur, IdTable::ModificateurCompatible,
                       IdTable::HistoriqueCoherenceModificateur, IdTable::HistoriqueValeurModificateur,
                       IdTable::HistoriqueModificateurOC>,
@@ -205,14 +205,17 @@ const ControleTable CONTROLES[] = {
     {"controlerTableSeuils", IdTable::Seuil, true, nullptr, nullptr, false},
     {"controlerTableSpecialites", IdTable::Specialite, true, nullptr,
      &lignesEtEnfants<Specialite, IdTable::HistoriqueSpecialite>, false},
-    {"controlerTableModificateursTransmissibles", IdTable::NombreModificateurTransmissible, true, nullptr, nullptr, false},
+    {"controlerTableModificateursTransmissibles", IdTable::NombreModificateurTransmissible, true, nullptr, nullptr,
+     false},
     {"controlerTableActeAssociation", IdTable::NombreActeAssociation, true, nullptr, nullptr, false},
     {"controlerTableServicesDebrayables", IdTable::ServiceDebrayable, true, nullptr,
      &lignesEtEnfants<ServiceDebrayable, IdTable::ReferenceRegleEntrainantDebrayage>, false},
-    {"controlerTableReferencesReglesEntrainantDebrayage", IdTable::ReferenceRegleEntrainantDebrayage, true, nullptr, nullptr, false},
+    {"controlerTableReferencesReglesEntrainantDebrayage", IdTable::ReferenceRegleEntrainantDebrayage, true, nullptr,
+     nullptr, false},
     {"controlerTableReferencesReglesEnErreur", IdTable::ReferenceRegleEnErreur, true, nullptr,
      &lignesEtEnfants<ReferenceRegleEnErreur, IdTable::ReferenceRegleNonVerifiable>, false},
-    {"controlerTableReferencesReglesNonVerifiables", IdTable::ReferenceRegleNonVerifiable, true, nullptr, nullptr, false},
+    {"controlerTableReferencesReglesNonVerifiables", IdTable::ReferenceRegleNonVerifiable, true, nullptr, nullptr,
+     false},
     {"controlerTableSuperGroupes", IdTable::DescriptifSuperGroupe, true, nullptr,
      &lignesEtEnfants<DescriptifSuperGroupe, IdTable::FilsSuperGroupe>, false},
     {"controlerTableGroupes", IdTable::DescriptifGroupe, true, nullptr,
@@ -257,9 +260,7 @@ bool chargee(const Table* t) { return t != nullptr && t->etatTable() == Table::E
 
 }  // namespace
 
-Referentiel::Referentiel() {
-  Trace::debutFin(TR_CHARGEMENT, "Referentiel::Referentiel : construction du referentiel");
-}
+Referentiel::Referentiel() { Trace::debutFin(TR_CHARGEMENT, "Referentiel::Referentiel : construction du referentiel"); }
 
 Referentiel::~Referentiel() {
   if (fichier_ != nullptr) std::fclose(fichier_);
@@ -317,8 +318,8 @@ Statut Referentiel::chargerReferentiel(const char* repertoire, const char* reper
   return charger(repertoire, repertoireModification, versionLogicielle, versionMinimale, nullptr);
 }
 
-Statut Referentiel::charger(const char* repertoire, const char* repertoireModification,
-                            const char* versionLogicielle, const char* versionMinimale, std::FILE* ouvert) {
+Statut Referentiel::charger(const char* repertoire, const char* repertoireModification, const char* versionLogicielle,
+                            const char* versionMinimale, std::FILE* ouvert) {
   // A stream given is a copy of another referential's file, read as it is:
   // no version check, no user modifications.
   const bool modifications = ouvert == nullptr;
@@ -654,8 +655,10 @@ bool lireFichier(const std::string& chemin, std::string& octets) {
     while (bon && lus < octets.size()) {
       const ssize_t n = ::read(fd, octets.data() + lus, octets.size() - lus);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) bon = false;
-      else lus += static_cast<std::size_t>(n);
+      if (n <= 0)
+        bon = false;
+      else
+        lus += static_cast<std::size_t>(n);
     }
   }
   ::close(fd);
@@ -713,17 +716,17 @@ Statut Referentiel::sauvegarderModifications() {
     }
     if (cr == CR_OK) {
       // 5. The renames are made durable; 6. the set-aside copy goes.
-      const int repertoire = etape(EtapeSauvegarde::Synchronisation)
-                                 ? ::open(repertoireModification_.empty() ? "." : repertoireModification_.c_str(),
-                                          O_RDONLY | O_DIRECTORY)
-                                 : -1;
+      const int repertoire =
+          etape(EtapeSauvegarde::Synchronisation)
+              ? ::open(repertoireModification_.empty() ? "." : repertoireModification_.c_str(), O_RDONLY | O_DIRECTORY)
+              : -1;
       if (repertoire < 0 || ::fsync(repertoire) != 0)
         Trace::ecrire(TR_SAUVEGARDE, "ERREUR : synchronisation du repertoire %s impossible",
                       repertoireModification_.c_str());
       if (repertoire >= 0) ::close(repertoire);
       if (misDeCote && (!etape(EtapeSauvegarde::Nettoyage) || std::remove(sauvegarde.c_str()) != 0))
-        Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la suppression du fichier %s : %s",
-                      sauvegarde.c_str(), std::strerror(errno));
+        Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la suppression du fichier %s : %s", sauvegarde.c_str(),
+                      std::strerror(errno));
     } else {
       // Back to the state before the save: the current file was never touched.
       temporaire.abandon();

@@ -47,7 +47,7 @@ class Referentiel : public EnteteReferentiel {
   // Loads both files: 0 or the first error; what was loaded before an error
   // stays until the object goes.
   [[nodiscard]] Statut chargerReferentiel(const char* repertoire, const char* repertoireModification,
-                            const char* versionLogicielle, const char* versionMinimale);
+                                          const char* versionLogicielle, const char* versionMinimale);
   // The modifications file, or nine empty modification tables when it is
   // missing or made for another version of the referential.
   [[nodiscard]] Statut chargerModifications();
@@ -57,7 +57,8 @@ class Referentiel : public EnteteReferentiel {
   // Reads the act's record at the position into the act: the record's code
   // must be the index's (0xD640 otherwise); with rejouer, the act's
   // recorded modifications are applied to it.
-  [[nodiscard]] Statut chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe, bool rejouer = true);
+  [[nodiscard]] Statut chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe,
+                                   bool rejouer = true);
   // Writes the modifications file and keeps the previous one: 0, 0xD700 or 0xDFFC.
   [[nodiscard]] Statut sauvegarderModifications();
   // Writes a whole referential file (every act loaded first) into the
@@ -96,8 +97,8 @@ class Referentiel : public EnteteReferentiel {
   }
 
  private:
-  [[nodiscard]] Statut charger(const char* repertoire, const char* repertoireModification, const char* versionLogicielle,
-                 const char* versionMinimale, std::FILE* ouvert);
+  [[nodiscard]] Statut charger(const char* repertoire, const char* repertoireModification,
+                               const char* versionLogicielle, const char* versionMinimale, std::FILE* ouvert);
   // Loads what is missing of the tables and acts and writes the file.
   [[nodiscard]] Statut ecrireReferentiel(const char* repertoire);
   [[nodiscard]] Statut chargerTablesReferentiel(class Lecteur& lecteur);

@@ -22,9 +22,7 @@ Sortie& Sortie::modification(const Date& date) {
 }
 
 Sortie& Sortie::age(const Periode& age) {
-  return groupe(GROUPE_AGE)
-      .garder(Nombre(age.lireNombreAnnees()))
-      .garder(Nombre(age.lireNombreJours()));
+  return groupe(GROUPE_AGE).garder(Nombre(age.lireNombreAnnees())).garder(Nombre(age.lireNombreJours()));
 }
 
 void Sortie::ecrire(Fonctions& f, Statut& cr, std::unique_ptr<Zone>& zout) const {
@@ -42,8 +40,7 @@ void Sortie::ecrire(Fonctions& f, Statut& cr, std::unique_ptr<Zone>& zout) const
   }
 }
 
-void ajouterLibelles(Statut& cr, LectureDonnees& acces, unsigned short liste, const ListeCodes& codes,
-                     Sortie& sortie) {
+void ajouterLibelles(Statut& cr, LectureDonnees& acces, unsigned short liste, const ListeCodes& codes, Sortie& sortie) {
   for (std::uint16_t i = 0; i < codes.lireNombreElements() && cr == CR_OK; ++i) {
     Texte libelle;
     cr = acces.rechercherLibelleCode(liste, codes[i], libelle);
@@ -391,7 +388,8 @@ Statut FonctionsConsulter::CCAM_42(std::unique_ptr<Zone>& zout) {
   if (cr == CR_OK) cr = a.rechercherCodeRegroupement(*e.acte, *e.activite, dateReference_, code);
   if (cr == CR_OK) cr = codes.ajouterElement(code);
   ajouterLibelles(cr, a, 9, codes, s);
-  if (cr == CR_OK) cr = a.rechercherDateModificationCodeRegroupement(*e.acte, *e.activite, dateReference_, modification);
+  if (cr == CR_OK)
+    cr = a.rechercherDateModificationCodeRegroupement(*e.acte, *e.activite, dateReference_, modification);
   s.modification(modification);
   s.ecrire(*this, cr, zout);
   return cr;

@@ -33,7 +33,8 @@ Statut Tarification::seuilDeLaCaisse(const Code& caisse, const Date& date, Monta
   return lecture->rechercherSeuilExoTM(positionSeuil(caisse), date, seuil);
 }
 
-Statut Tarification::acteDansConcept(const Code& acte, const Date& date, unsigned short numeroConcept, bool& rencontre) {
+Statut Tarification::acteDansConcept(const Code& acte, const Date& date, unsigned short numeroConcept,
+                                     bool& rencontre) {
   ListeCodes codes;
   ListeCodes valeurs;
   Statut cr = lecture->rechercherCodesExonerationTM(acte, date, codes);
@@ -53,8 +54,8 @@ Statut Tarification::appliquerCExoActe(const Code& caisse, const Code& acte, con
   ListeCodes codes;
   Statut cr = lecture->rechercherCodesExonerationTM(acte, date, codes);
   auto fermer = [&](Statut c) {
-    Trace::fin(M, "cr = 0x%04X; taux de remboursement = %.f%%, exonerationTM = %s, facture exonérée = %s",
-               unsigned{c}, taux.lireValeur() * 100, justification.lireValeur(), vraiFaux(factureExoneree));
+    Trace::fin(M, "cr = 0x%04X; taux de remboursement = %.f%%, exonerationTM = %s, facture exonérée = %s", unsigned{c},
+               taux.lireValeur() * 100, justification.lireValeur(), vraiFaux(factureExoneree));
     return bloc.fermeParAppelant(c);
   };
   if (cr != CR_OK) return fermer(cr);
@@ -156,8 +157,8 @@ Statut Tarification::appliquerProd790B(const Code& caisse, const Seance& seance,
   double somme = 0.0;
   for (const LigneCCAM* ligne : seance.lignes()) {
     if (cr != CR_OK) break;
-    const bool participe =
-        (estParmi(ligne->exonerationTM, {"0", "9"}) && ligne->tauxRemboursement < UN) || ligne->exonerationTM == Code("C");
+    const bool participe = (estParmi(ligne->exonerationTM, {"0", "9"}) && ligne->tauxRemboursement < UN) ||
+                           ligne->exonerationTM == Code("C");
     if (!participe) continue;
     ListeCodes codes;
     cr = lecture->rechercherCodesExonerationTM(ligne->acte, seance.date, codes);
@@ -196,8 +197,8 @@ Statut Tarification::appliquerProd790D(const Code& prestation, const Code& acteR
   return prod790CD("Tarification::appliquerProd790D", acteRattache, date, nullptr, taux);
 }
 
-Statut Tarification::appliquerProd785(const Code& acte, const Date& date, const Code& justification,
-                                      const Code& caisse, const Montant& baseHorsForfait, Erreur& erreur) {
+Statut Tarification::appliquerProd785(const Code& acte, const Date& date, const Code& justification, const Code& caisse,
+                                      const Montant& baseHorsForfait, Erreur& erreur) {
   BlocRegle bloc("Tarification::appliquerProd785");
   if (!estParmi(justification, {"0", "9"})) return bloc.fermer(CR_OK);
   ListeCodes codes;
@@ -307,8 +308,7 @@ Statut Tarification::appliquerProd792B(const Code& prestation, const Coefficient
   if (!estParmi(justification, {"0", "9"}) || qualificatifDepense == Code("N")) return bloc.fermer(CR_OK);
   bool rencontre = false;
   Statut cr = acteDansConcept(acteRattache, date, 13, rencontre);
-  if (cr == CR_OK && rencontre && taux < UN)
-    cr = copierValeurErreur(erreur, "PROD792B", {prestation, justification});
+  if (cr == CR_OK && rencontre && taux < UN) cr = copierValeurErreur(erreur, "PROD792B", {prestation, justification});
   return bloc.fermer(cr);
 }
 

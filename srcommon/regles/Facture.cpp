@@ -382,8 +382,7 @@ Statut LigneCCAM::controlerBaseActe(Tarification* regles, TypeListe<Erreur>& err
     if (codeAssociation.estRenseigne())
       calcul("PROD655", [&] { return t.appliquerProd655(codeAssociation, date, topReduction, coefficient); });
     else
-      calcul("PROD640",
-             [&] { return t.appliquerProd640(acte, activite, date, topReduction, actePu, coefficient); });
+      calcul("PROD640", [&] { return t.appliquerProd640(acte, activite, date, topReduction, actePu, coefficient); });
     Montant supplement(0.0);
     calcul("PROD860", [&] {
       return t.appliquerProd860(acte, activite, phase, date, supplementCharges, lieuExecution, identifiantLieu,
@@ -417,8 +416,7 @@ Statut LigneCCAM::controlerExoActe(Tarification* regles, TypeListe<Erreur>& erre
   Erreur e;
   auto regle = passeLigne(cr, *this, t, surListe(t, reglesNonVerifiables), erreurs, e);
   if (estParmi(exonerationTM, {"0", "9"}) && tauxRemboursement < UN) {
-    regle("PROD785",
-          [&] { return t.appliquerProd785(acte, date, exonerationTM, f.caissePS, baseHorsForfait, e); });
+    regle("PROD785", [&] { return t.appliquerProd785(acte, date, exonerationTM, f.caissePS, baseHorsForfait, e); });
     regle("PROD786", [&] { return t.appliquerProd786(acte, date, exonerationTM, e); });
     regle("PROD787", [&] { return t.appliquerProd787(acte, date, exonerationTM, e); });
   }
@@ -432,8 +430,7 @@ Statut LigneCCAM::controlerExoActe(Tarification* regles, TypeListe<Erreur>& erre
   regle("PROD795A",
         [&] { return t.appliquerProd795A(acte, exonerationTM, tauxRemboursement, qualificatifDepense, e); });
   Code code;
-  regle("PROD790A",
-        [&] { return t.appliquerProd790A(acte, date, exonerationTM, f.caissePS, baseHorsForfait, code); });
+  regle("PROD790A", [&] { return t.appliquerProd790A(acte, date, exonerationTM, f.caissePS, baseHorsForfait, code); });
   if (cr == CR_OK && code == Code("2")) factureExoneree = "2";
   cr = terminerPasse(regles, cr, 'S');
   Trace::fin(M, "cr = 0x%04X, facture exoneree = %s", unsigned{cr}, factureExoneree.lireValeur());
@@ -626,7 +623,8 @@ void Facture::grouperParAssociations() {
     AssociationCCAM* a = associations_.get();
     while (a != nullptr && !a->estAssociee(*ligne)) a = a->suivante();
     if (a == nullptr) {
-      auto nouvelle = std::make_unique<AssociationCCAM>(Nombre(++nombre), ligne->date, ligne->activite, ligne->numeroPS);
+      auto nouvelle =
+          std::make_unique<AssociationCCAM>(Nombre(++nombre), ligne->date, ligne->activite, ligne->numeroPS);
       a = nouvelle.get();
       if (derniere == nullptr)
         associations_ = std::move(nouvelle);

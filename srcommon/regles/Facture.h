@@ -148,7 +148,7 @@ class AssociationCCAM {
   Date date;
   Code activite;
   Code numeroPS;
-  Code actePlusFort;     // empty until found
+  Code actePlusFort;  // empty until found
   Nombre numero;
   Code typeAssociation;  // empty until classified
   bool topDebrayage = false;

@@ -30,11 +30,16 @@ constexpr std::uint16_t GROUPE_REGLE_OUTREPASSEE = 3530;
 // The natures of insurance of groups 1511 to 1514.
 const char* natureDuGroupe(std::uint16_t identifiant) {
   switch (identifiant) {
-    case 1511: return "AS";
-    case 1512: return "MA";
-    case 1513: return "AT";
-    case 1514: return "PM";
-    default: return nullptr;
+    case 1511:
+      return "AS";
+    case 1512:
+      return "MA";
+    case 1513:
+      return "AT";
+    case 1514:
+      return "PM";
+    default:
+      return nullptr;
   }
 }
 
@@ -162,8 +167,8 @@ std::unique_ptr<LigneActe> FonctionControleComplet::lireLigne(Statut& cr, Factur
 }
 
 std::unique_ptr<LigneActe> FonctionControleComplet::lireFrais(Statut& cr, std::uint16_t& identifiant) {
-  auto ligne = std::make_unique<LigneActe>(identifiant == GROUPE_FRAIS_1 ? LigneActe::DEPLACEMENT_1
-                                                                          : LigneActe::DEPLACEMENT_2);
+  auto ligne =
+      std::make_unique<LigneActe>(identifiant == GROUPE_FRAIS_1 ? LigneActe::DEPLACEMENT_1 : LigneActe::DEPLACEMENT_2);
   prendre(ligne->numero, extraireNombre(cr));
   prendre(ligne->date, extraireDate(cr));
   prendre(ligne->prestation, extraireCode(cr));
@@ -280,8 +285,7 @@ void FonctionControleComplet::ecrireSortie(Statut& cr, const Facture& facture, c
   std::size_t taille = 0;
   for (std::uint16_t i = 0; i < facture.nbLignes() && cr == CR_OK; ++i) {
     const LigneActe& l = *facture.ligne(i);
-    if (l.forcage.estRenseigne())
-      taille += Zone::calculerTailleGroupe(champ(l.numero) + champ(l.forcage));
+    if (l.forcage.estRenseigne()) taille += Zone::calculerTailleGroupe(champ(l.numero) + champ(l.forcage));
   }
   for (std::uint16_t i = 0; i < erreurs.lireNombreElements() && cr == CR_OK; ++i) {
     const Erreur& e = erreurs[i];

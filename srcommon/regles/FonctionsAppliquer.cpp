@@ -99,9 +99,9 @@ FonctionsAppliquer::FonctionsAppliquer(Zone* zin, const SuperGroupe* superGroupe
 Statut FonctionsAppliquer::executer(Interface::Identifiant numero, std::unique_ptr<Zone>& zout) {
   using Operation = Statut (FonctionsAppliquer::*)(std::unique_ptr<Zone>&);
   static constexpr OperationLiee<Operation> OPERATIONS[] = {
-      {67, &FonctionsAppliquer::C_Association}, {68, &FonctionsAppliquer::C_Base},
+      {67, &FonctionsAppliquer::C_Association},   {68, &FonctionsAppliquer::C_Base},
       {70, &FonctionsAppliquer::C_Compatibilite}, {71, &FonctionsAppliquer::C_Dent},
-      {72, &FonctionsAppliquer::C_ExoActe},     {73, &FonctionsAppliquer::C_ExoFacture},
+      {72, &FonctionsAppliquer::C_ExoActe},       {73, &FonctionsAppliquer::C_ExoFacture},
       {77, &FonctionsAppliquer::C_ExoPrevention}, {78, &FonctionsAppliquer::C_Pu},
   };
   if (const auto* o = trouverOperation(OPERATIONS, numero)) return (this->*(o->operation))(zout);
@@ -250,8 +250,8 @@ Statut FonctionsAppliquer::C_ExoActe(std::unique_ptr<Zone>& zout) {
     cr = tarification_->appliquerCExoActe(*caisse, *acte, *date, *baseHorsForfait, *motif, taux, justification,
                                           factureExoneree);
   if (cr == CR_OK)
-    zout = allouerZoneOut(cr, tailleTaux(*numero, taux, justification) +
-                                  groupe({champ(*numero), champ(factureExoneree)}));
+    zout =
+        allouerZoneOut(cr, tailleTaux(*numero, taux, justification) + groupe({champ(*numero), champ(factureExoneree)}));
   ajouterGroupe(cr, zout.get(), GROUPE_TAUX);
   ajouterChamp(cr, zout.get(), *numero);
   if (taux.estRenseigne()) {
@@ -349,7 +349,8 @@ Statut FonctionsAppliquer::C_Base(std::unique_ptr<Zone>& zout) {
   std::vector<ResultatLigne> resultats;
   for (std::uint16_t i = 0; i < facture.nbLignes() && cr == CR_OK; ++i) {
     const auto& l = *static_cast<const LigneCCAM*>(facture.ligne(i));
-    resultats.push_back({l.numero, l.association != nullptr && l.association->topDebrayage,
+    resultats.push_back({l.numero,
+                         l.association != nullptr && l.association->topDebrayage,
                          {&l.baseRemboursement, &l.baseHorsForfait, &l.baseTheoriqueAMO}});
   }
   ecrireResultats(*this, cr, zout, GROUPE_BASES, resultats);
@@ -386,16 +387,22 @@ bool expliquer(LigneCompatibilite& l) {
   if (d == "1") {
     texte = "L'acte " + acte + " est compatible avec les autres actes.";
   } else if (d == "2") {
-    texte = "L'acte " + acte + " appartient \xE0 la m\xEAme proc\xE9" "dure " + procedure + " que l'acte " +
-            associe +
+    texte = "L'acte " + acte +
+            " appartient \xE0 la m\xEAme proc\xE9"
+            "dure " +
+            procedure + " que l'acte " + associe +
             " ; ces deux actes peuvent cependant \xEAtre associ\xE9s en renseignant le code \"association non "
             "pr\xE9vue\".";
   } else if (d == "3") {
-    texte = "L'acte " + acte + " appartient \xE0 la m\xEAme proc\xE9" "dure " + procedure + " que l'acte " +
-            associe + " ; ces deux actes ne peuvent pas \xEAtre associ\xE9s.";
+    texte = "L'acte " + acte +
+            " appartient \xE0 la m\xEAme proc\xE9"
+            "dure " +
+            procedure + " que l'acte " + associe + " ; ces deux actes ne peuvent pas \xEAtre associ\xE9s.";
   } else if (d == "4") {
-    texte = "L'acte " + acte + " est incompatible m\xE9" "dicalement avec l'acte " + associe +
-            " ; ces deux actes ne peuvent pas \xEAtre associ\xE9s.";
+    texte = "L'acte " + acte +
+            " est incompatible m\xE9"
+            "dicalement avec l'acte " +
+            associe + " ; ces deux actes ne peuvent pas \xEAtre associ\xE9s.";
   } else {
     return false;
   }
@@ -466,7 +473,8 @@ Statut FonctionsAppliquer::C_Compatibilite(std::unique_ptr<Zone>& zout) {
   }
   std::vector<ResultatLigne> resultats;
   for (const LigneCompatibilite& l : lignes)
-    resultats.push_back({l.numero, l.ecartee, {&l.compatible, &l.diagnostic, &l.message, &l.acteAssocie, &l.procedure}});
+    resultats.push_back(
+        {l.numero, l.ecartee, {&l.compatible, &l.diagnostic, &l.message, &l.acteAssocie, &l.procedure}});
   ecrireResultats(*this, cr, zout, GROUPE_COMPATIBILITE, resultats);
   return cr;
 }
@@ -585,8 +593,8 @@ void FonctionsAppliquer::appliquerExoneration(Statut& cr, FactureExoneration& f)
     LigneActe& l = *f.facture.ligne(i);
     if (auto* acte = dynamic_cast<LigneCCAM*>(&l)) {
       acte->topDebrayage = f.exoActeDebrayee[i];
-      if (!acte->topDebrayage) cr = tarification_->appliquerProd790C(acte->acte, acte->date, acte->exonerationTM,
-                                                                      acte->tauxRemboursement);
+      if (!acte->topDebrayage)
+        cr = tarification_->appliquerProd790C(acte->acte, acte->date, acte->exonerationTM, acte->tauxRemboursement);
     } else if (auto* rattache = dynamic_cast<LigneCCAM*>(l.rattachement)) {
       l.topDebrayage = rattache->topDebrayage;
       if (!l.topDebrayage)

@@ -105,7 +105,7 @@ Statut Reglementation::appliquerProd190(const ListeCodes& modificateurs, const D
 }
 
 Statut Reglementation::appliquerProd211(const Code& specialite, const Code& prestation, const Date& date,
-                                       Erreur& erreur) {
+                                        Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd211");
   Trace::ecrire(M, "specialite = %s, prestation = %s, date = %s", specialite.lireValeur(), prestation.lireValeur(),
                 date.lireValeur());
@@ -175,7 +175,7 @@ Statut Reglementation::appliquerProd540(const Code& acte, const Code& activite, 
 }
 
 Statut Reglementation::appliquerProd550(const Code& acte, const Code& activite, const ListeCodes& modificateurs,
-                                       const Date& date, Erreur& erreur) {
+                                        const Date& date, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd550");
   Trace::ecrire(M, "acte = %s, activité = %s, date = %s", acte.lireValeur(), activite.lireValeur(), date.lireValeur());
   tracerListe("Liste des codes modificateurs passés par le PS :", modificateurs);
@@ -190,7 +190,7 @@ Statut Reglementation::appliquerProd550(const Code& acte, const Code& activite, 
 }
 
 Statut Reglementation::appliquerProd555(const ListeCodes& modificateurs, const Date& date, const Date& dateNaissance,
-                                       Erreur& erreur) {
+                                        Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd555");
   Periode age;
   if (!ageALaDate(date, dateNaissance, age)) return bloc.fermer(CR_OK);
@@ -207,7 +207,7 @@ Statut Reglementation::appliquerProd555(const ListeCodes& modificateurs, const D
 }
 
 Statut Reglementation::appliquerProd670(const Code& acte, const Code& activite, const Date& date,
-                                       const Code& specialite, Erreur& erreur) {
+                                        const Code& specialite, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd670");
   Code classe;
   Statut cr = lecture->rechercherRegroupementSpecialites(specialite, date, classe);
@@ -222,13 +222,14 @@ Statut Reglementation::appliquerProd670(const Code& acte, const Code& activite, 
 }
 
 Statut Reglementation::appliquerProd690A(const Code& prestation, unsigned short typeLigne, const Code& acteRattache,
-                                        const Date& date, Erreur& erreur) {
+                                         const Date& date, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd690A");
   if (typeLigne != LigneActe::DEPLACEMENT_1 && typeLigne != LigneActe::DEPLACEMENT_2) return bloc.fermer(CR_OK);
   Code frais;
   ListeCodes valeurs;
   Statut cr = lecture->rechercherFraisDeplacement(acteRattache, frais);
-  if (cr == CR_OK) cr = lecture->rechercherValeursConcept(typeLigne == LigneActe::DEPLACEMENT_1 ? 11 : 12, date, valeurs);
+  if (cr == CR_OK)
+    cr = lecture->rechercherValeursConcept(typeLigne == LigneActe::DEPLACEMENT_1 ? 11 : 12, date, valeurs);
   if (cr == CR_OK && !valeurs.contient(frais)) cr = copierValeurErreur(erreur, "PROD690A", {prestation, acteRattache});
   return bloc.fermer(cr);
 }
@@ -251,7 +252,7 @@ Statut Reglementation::nombreDents(const Code& acte, const Code& activite, const
 }
 
 Statut Reglementation::appliquerProd695(const Code& acte, const Code& activite, const Code& phase,
-                                       Booleen& priseEnCompte) {
+                                        Booleen& priseEnCompte) {
   BlocRegle bloc("Reglementation::appliquerProd695");
   int n = 0;
   bool renseigne = false;
@@ -271,7 +272,7 @@ Statut Reglementation::appliquerProd696(const Code& acte, const Code& activite, 
 }
 
 Statut Reglementation::appliquerProd700(const Code& acte, const Code& activite, const Code& phase,
-                                       const ListeCodes& dents, Erreur& erreur) {
+                                        const ListeCodes& dents, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd700");
   Statut cr = CR_OK;
   if (dents.estVide()) cr = copierValeurErreur(erreur, "PROD700", {acte, activite, phase});
@@ -279,7 +280,7 @@ Statut Reglementation::appliquerProd700(const Code& acte, const Code& activite, 
 }
 
 Statut Reglementation::appliquerProd702(const Code& acte, const Code& activite, const Code& phase,
-                                       const ListeCodes& dents, Erreur& erreur) {
+                                        const ListeCodes& dents, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd702");
   int n = 0;
   bool renseigne = false;
@@ -290,7 +291,7 @@ Statut Reglementation::appliquerProd702(const Code& acte, const Code& activite, 
 }
 
 Statut Reglementation::appliquerProd710(const Code& acte, const Code& activite, const Code& phase,
-                                       const ListeCodes& dents, Erreur& erreur) {
+                                        const ListeCodes& dents, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd710");
   ListeCodes incompatibles;
   Statut cr = lecture->rechercherDentsIncompatibles(acte, activite, phase, incompatibles);
@@ -309,25 +310,26 @@ Statut Reglementation::prodAge(const char* identifiant, bool maximum, const Code
   if (cr != CR_OK || !limite.estRenseigne()) return cr;
   Periode age;
   if (!ageALaDate(date, dateNaissance, age)) return CR_OK;
-  if (maximum ? !(age <= limite) : age < limite) return copierValeurErreur(erreur, identifiant, {acte, activite, phase});
+  if (maximum ? !(age <= limite) : age < limite)
+    return copierValeurErreur(erreur, identifiant, {acte, activite, phase});
   return CR_OK;
 }
 
 Statut Reglementation::appliquerProd720(const Code& acte, const Code& activite, const Code& phase, const Date& date,
-                                       const Date& dateNaissance, Erreur& erreur) {
+                                        const Date& dateNaissance, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd720");
   return bloc.fermer(prodAge("PROD720", false, acte, activite, phase, date, dateNaissance, erreur));
 }
 
 Statut Reglementation::appliquerProd730(const Code& acte, const Code& activite, const Code& phase, const Date& date,
-                                       const Date& dateNaissance, Erreur& erreur) {
+                                        const Date& dateNaissance, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd730");
   return bloc.fermer(prodAge("PROD730", true, acte, activite, phase, date, dateNaissance, erreur));
 }
 
-Statut Reglementation::prod76x(const char* identifiant, unsigned short numeroConcept, const Code& acte, const Date& date,
-                               const Montant& base, const Montant& baseTheorique, const Code& qualificatifDepense,
-                               const Code* codeRemboursement, Erreur& erreur) {
+Statut Reglementation::prod76x(const char* identifiant, unsigned short numeroConcept, const Code& acte,
+                               const Date& date, const Montant& base, const Montant& baseTheorique,
+                               const Code& qualificatifDepense, const Code* codeRemboursement, Erreur& erreur) {
   Code admission;
   ListeCodes valeurs;
   Statut cr = lecture->rechercherAdmissionRemboursement(acte, date, admission);
@@ -340,21 +342,21 @@ Statut Reglementation::prod76x(const char* identifiant, unsigned short numeroCon
 }
 
 Statut Reglementation::appliquerProd760(const Code& acte, const Date& date, const Montant& base,
-                                       const Montant& baseTheorique, const Code& qualificatifDepense, Erreur& erreur) {
+                                        const Montant& baseTheorique, const Code& qualificatifDepense, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd760");
   return bloc.fermer(prod76x("PROD760", 6, acte, date, base, baseTheorique, qualificatifDepense, nullptr, erreur));
 }
 
 Statut Reglementation::appliquerProd765(const Code& acte, const Date& date, const Montant& base,
-                                       const Montant& baseTheorique, const Code& qualificatifDepense,
-                                       const Code& codeRemboursement, Erreur& erreur) {
+                                        const Montant& baseTheorique, const Code& qualificatifDepense,
+                                        const Code& codeRemboursement, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd765");
   return bloc.fermer(
       prod76x("PROD765", 7, acte, date, base, baseTheorique, qualificatifDepense, &codeRemboursement, erreur));
 }
 
 Statut Reglementation::appliquerProd780(const Code& acte, const Date& date, const Code& ententePrealable,
-                                       Erreur& erreur) {
+                                        Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd780");
   Booleen requise;
   Statut cr = lecture->rechercherEntentePrealable(acte, date, requise);
@@ -364,7 +366,7 @@ Statut Reglementation::appliquerProd780(const Code& acte, const Date& date, cons
 }
 
 Statut Reglementation::appliquerProd798(const Code& acte, const Code& activite, const Date& date,
-                                       const Code& prestation, Erreur& erreur) {
+                                        const Code& prestation, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd798");
   Code regroupement;
   if (lecture->rechercherCodeRegroupement(acte, activite, date, regroupement) != CR_OK) regroupement = "";
@@ -374,7 +376,7 @@ Statut Reglementation::appliquerProd798(const Code& acte, const Code& activite, 
 }
 
 Statut Reglementation::appliquerProd798A(const ListeCodes& modificateurs, const ListeCodes& modificateursOC,
-                                        const Date& date, Erreur& erreur) {
+                                         const Date& date, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd798A");
   Nombre transmissibles;
   Statut cr = lecture->rechercherNombreModificateursTransmissibles(date, transmissibles);
@@ -410,10 +412,10 @@ Statut Reglementation::appliquerProd890(const Code& acte, const Code& natureAssu
 }
 
 Statut Reglementation::appliquerProd895A(const Code& acte, const Code& activite, const Code& agrementRadio,
-                                        const Date& date, Erreur& erreur) {
+                                         const Date& date, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd895A");
-  Trace::ecrire(M, "acte = %s, activite = %s, agrementRadio = %s, date = %s", acte.lireValeur(),
-                activite.lireValeur(), agrementRadio.lireValeur(), date.lireValeur());
+  Trace::ecrire(M, "acte = %s, activite = %s, agrementRadio = %s, date = %s", acte.lireValeur(), activite.lireValeur(),
+                agrementRadio.lireValeur(), date.lireValeur());
   ListeCodes agrements;
   Statut cr = lecture->rechercherAgrementsRadio(acte, activite, agrements);
   if (cr == CR_OK && agrementRadio == Code("0") && !agrements.estVide())
@@ -455,7 +457,7 @@ Statut Reglementation::appliquerProd580(const Code& acte, const Date& date, cons
 }
 
 Statut Reglementation::appliquerProd600(const Code& acte, const Date& date, std::uint16_t position,
-                                       const Facture& facture, Erreur& erreur) {
+                                        const Facture& facture, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd600");
   ListeCodes incompatibles;
   const Statut cr = lecture->rechercherActesIncompatibles(acte, date, incompatibles);
@@ -481,8 +483,8 @@ Statut Reglementation::appliquerProd600(const Code& acte, const Date& date, std:
 }
 
 Statut Reglementation::appliquerProd240(const LigneCCAM& ligne, const Code& acte, const Date& date,
-                                       const ListeCodes& modificateurs, const Code& numeroPS, const Facture& facture,
-                                       Erreur& erreur) {
+                                        const ListeCodes& modificateurs, const Code& numeroPS, const Facture& facture,
+                                        Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd240");
   for (std::uint16_t m = 0; m < modificateurs.lireNombreElements(); ++m) {
     Booleen multiple;

@@ -164,7 +164,8 @@ std::string formaterMessage(std::string_view modele, std::span<const ValeurMessa
 
 Regles::Regles(LectureDonnees* acces) : lecture(acces) { TR_ASSERT_TEXTE(acces != nullptr, "acces != __null"); }
 
-Statut Regles::copierValeurErreur(Erreur& erreur, const char* identifiant, std::initializer_list<ValeurMessage> valeurs) {
+Statut Regles::copierValeurErreur(Erreur& erreur, const char* identifiant,
+                                  std::initializer_list<ValeurMessage> valeurs) {
   return remplir(erreur, nullptr, identifiant, valeurs);
 }
 
@@ -207,13 +208,9 @@ Statut Regles::remplir(Erreur& erreur, const TypeListe<Nombre>* prestations, con
   return bloc.fermer(CR_OK);
 }
 
-Statut Regles::activerVerificationModification(bool active) {
-  return lecture->activerVerificationModification(active);
-}
+Statut Regles::activerVerificationModification(bool active) { return lecture->activerVerificationModification(active); }
 
-Statut Regles::lireCompteurModification(Nombre& compteur) {
-  return lecture->lireVerificationModification(compteur);
-}
+Statut Regles::lireCompteurModification(Nombre& compteur) { return lecture->lireVerificationModification(compteur); }
 
 Statut Regles::rechercherReglesNonVerifiables(const Code& reference, ListeCodes& regles) {
   return lecture->rechercherReglesNonVerifiables(reference, regles);

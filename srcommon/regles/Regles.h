@@ -33,12 +33,12 @@ class ValeurMessage {
   enum class Sorte { texte, entier, reel };
 
   ValeurMessage(const char* texte) : sorte_(Sorte::texte), texte_(texte != nullptr ? texte : "") {}  // NOLINT
-  ValeurMessage(const Texte& texte) : ValeurMessage(texte.lireValeur()) {}  // NOLINT
-  ValeurMessage(int entier) : sorte_(Sorte::entier), entier_(entier) {}   // NOLINT
-  ValeurMessage(long entier) : sorte_(Sorte::entier), entier_(entier) {}  // NOLINT
-  ValeurMessage(const Nombre& n) : sorte_(Sorte::entier), entier_(n.lireValeur()) {}  // NOLINT
-  ValeurMessage(double reel) : sorte_(Sorte::reel), reel_(reel) {}  // NOLINT
-  ValeurMessage(const Flottant& f) : sorte_(Sorte::reel), reel_(f.lireValeur()) {}  // NOLINT
+  ValeurMessage(const Texte& texte) : ValeurMessage(texte.lireValeur()) {}                           // NOLINT
+  ValeurMessage(int entier) : sorte_(Sorte::entier), entier_(entier) {}                              // NOLINT
+  ValeurMessage(long entier) : sorte_(Sorte::entier), entier_(entier) {}                             // NOLINT
+  ValeurMessage(const Nombre& n) : sorte_(Sorte::entier), entier_(n.lireValeur()) {}                 // NOLINT
+  ValeurMessage(double reel) : sorte_(Sorte::reel), reel_(reel) {}                                   // NOLINT
+  ValeurMessage(const Flottant& f) : sorte_(Sorte::reel), reel_(f.lireValeur()) {}                   // NOLINT
 
   Sorte sorte() const { return sorte_; }
   const std::string& texte() const { return texte_; }

@@ -146,13 +146,12 @@ Statut Tarification::appliquerProd840(const Code& acte, const Code& activite, co
   return bloc.fermer(cr);
 }
 
-Statut Tarification::appliquerProd850(const Code& acte, const Code& activite, const Code& phase,
-                                      Montant& prixDeclare, Montant& prixCalcule, Erreur& erreur) {
+Statut Tarification::appliquerProd850(const Code& acte, const Code& activite, const Code& phase, Montant& prixDeclare,
+                                      Montant& prixCalcule, Erreur& erreur) {
   BlocRegle bloc("Tarification::appliquerProd850");
   prixCalcule.arrondir(2);
-  Trace::ecrire(M, "acte = %s, activite = %s, phase = %s, prix declare = %.2f, prix calcule = %.2f",
-                acte.lireValeur(), activite.lireValeur(), phase.lireValeur(), prixDeclare.lireValeur(),
-                prixCalcule.lireValeur());
+  Trace::ecrire(M, "acte = %s, activite = %s, phase = %s, prix declare = %.2f, prix calcule = %.2f", acte.lireValeur(),
+                activite.lireValeur(), phase.lireValeur(), prixDeclare.lireValeur(), prixCalcule.lireValeur());
   Statut cr = CR_OK;
   if (prixCalcule != prixDeclare) cr = copierValeurErreur(erreur, "PROD850", {acte, activite, phase, prixCalcule});
   return bloc.fermer(cr);

@@ -78,8 +78,8 @@ struct EntreeCatalogue {
   IdTable id;
   const char* classe;
   const char* nomTable;
-  char fichier;  // 'R' referential file, 'M' modifications file
-  bool differee;  // left in the file until first use
+  char fichier;                            // 'R' referential file, 'M' modifications file
+  bool differee;                           // left in the file until first use
   std::unique_ptr<LigneTable> (*creer)();  // throws std::bad_alloc
   std::size_t (*tailleMinimale)();
 };

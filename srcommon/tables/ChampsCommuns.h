@@ -17,8 +17,9 @@ inline constexpr const char* HISTORIQUES_DEPASSE =
 // The run of a master row's history rows in table t, which holds one row
 // at least.
 constexpr ChampTranche historiques(IdTable t) {
-  return ChampTranche{"historiques", numero(t), true, "Position 1er historique : ", "Nombre d'historiques    : ",
-                      HISTORIQUES_VIDE, HISTORIQUES_DEPASSE};
+  return ChampTranche{
+      "historiques",    numero(t),          true, "Position 1er historique : ", "Nombre d'historiques    : ",
+      HISTORIQUES_VIDE, HISTORIQUES_DEPASSE};
 }
 
 // The key line of a dated row whose run fails its check.

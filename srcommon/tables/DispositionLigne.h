@@ -135,8 +135,8 @@ struct Groupe {
 
 struct ChampGroupe {
   const char* nom;
-  bool nonVide = false;             // a count of 0 fails the record
-  const char* erreur = nullptr;     // text of the failure line of a count of 0
+  bool nonVide = false;                 // a count of 0 fails the record
+  const char* erreur = nullptr;         // text of the failure line of a count of 0
   const char* libelleNombre = nullptr;  // dump: "<libelle><count>", or no line
   const char* titre = nullptr;          // dump: a line before the elements
   const char* titreElement = nullptr;   // dump: "<titreElement><index>:" before each element, or none
@@ -337,8 +337,7 @@ class Dump {
   }
   void operator()(const double& d, const Champ& champ) { ligne("%s%f", champ.libelle, d); }
   void operator()(const Date& d, const Champ& champ) {
-    ligne("%s%02u/%02u/%04u", champ.libelle, unsigned{d.lireJour()}, unsigned{d.lireMois()},
-          unsigned{d.lireAnnee()});
+    ligne("%s%02u/%02u/%04u", champ.libelle, unsigned{d.lireJour()}, unsigned{d.lireMois()}, unsigned{d.lireAnnee()});
   }
   void operator()(const Tranche& t, const ChampTranche& champ) {
     ligne("%s%u", champ.libellePosition, unsigned{t.position});
@@ -374,7 +373,9 @@ class Dump {
 class TailleMinimale {
  public:
   template <std::size_t N>
-  void operator()(const CodeFixe<N>&, const Champ&) { octets += N; }
+  void operator()(const CodeFixe<N>&, const Champ&) {
+    octets += N;
+  }
   void operator()(const Texte&, const Champ&) { octets += 1; }
   void operator()(const char&, const Champ&) { octets += 1; }
   void operator()(const std::uint8_t&, const Champ&) { octets += 1; }
@@ -482,8 +483,7 @@ class LigneDecrite : public LigneTable {
  public:
   [[nodiscard]] Statut lireLigne(Lecteur* lecteur) override {
     constexpr bool trace = tracerLecture();
-    if constexpr (trace)
-      Trace::debut(TR_CHARGEMENT, "%s::lireLigne : Lecture de la ligne dans le fichier", L::NOM);
+    if constexpr (trace) Trace::debut(TR_CHARGEMENT, "%s::lireLigne : Lecture de la ligne dans le fichier", L::NOM);
     disposition::Lecture lecture(*lecteur);
     L::decrire(static_cast<L&>(*this), lecture);
     const Statut cr = lecture.reussie() ? CR_OK : CR_FORMAT_REF;
@@ -496,8 +496,7 @@ class LigneDecrite : public LigneTable {
           Trace::fin(TR_CHARGEMENT, "ERREUR de lecture (%s), Code retour %s::lireLigne : 0x%04X", champ, L::NOM,
                      unsigned{cr});
         else
-          Trace::erreur(TR_CHARGEMENT, "lecture (%s), Code retour %s::lireLigne : 0x%04X", champ, L::NOM,
-                        unsigned{cr});
+          Trace::erreur(TR_CHARGEMENT, "lecture (%s), Code retour %s::lireLigne : 0x%04X", champ, L::NOM, unsigned{cr});
       } else {
         // A field with lines of its own writes them before the closing line.
         if (lecture.champ().erreur != nullptr) Trace::ecrire(TR_CHARGEMENT, "%s", lecture.champ().erreur);
@@ -507,8 +506,7 @@ class LigneDecrite : public LigneTable {
           Trace::fin(TR_CHARGEMENT, "ERREUR : %s incorrect, Code retour %s::lireLigne : 0x%04X", champ, L::NOM,
                      unsigned{cr});
         else
-          Trace::erreur(TR_CHARGEMENT, "%s incorrect, Code retour %s::lireLigne : 0x%04X", champ, L::NOM,
-                        unsigned{cr});
+          Trace::erreur(TR_CHARGEMENT, "%s incorrect, Code retour %s::lireLigne : 0x%04X", champ, L::NOM, unsigned{cr});
       }
     } else if constexpr (trace) {
       Trace::fin(TR_CHARGEMENT, "Code retour %s::lireLigne : 0x%04X", L::NOM, unsigned{cr});

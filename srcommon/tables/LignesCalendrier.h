@@ -35,8 +35,8 @@ class JourFerieListe final : public LigneDatee<JourFerieListe> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.dateJourFerie, Champ{.nom = "date du jour ferie", .controle = Controle::DateFin,
-                             .libelle = "Jour ferie specifique : "});
+    v(l.dateJourFerie,
+      Champ{.nom = "date du jour ferie", .controle = Controle::DateFin, .libelle = "Jour ferie specifique : "});
     v(l.typeJour, Champ{.nom = "type de jour", .controle = Controle::Code, .libelle = "Type de jour  : "});
     decrirePeriode(l, v);
   }
@@ -50,10 +50,10 @@ class JourFerieCaisse final : public LigneDecrite<JourFerieCaisse> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeCaisse, Champ{.nom = "code caisse", .controle = Controle::Code, .libelle = "Caisse  : ",
-                          .rendu = Rendu::Guillemets});
-    v(l.joursFeries, ChampTranche{"jours feries", numero(IdTable::JourFerieListe), false, "Position 1er jour ferie : ",
-                                  "Nombre de jours feries  : ", nullptr,
+    v(l.codeCaisse,
+      Champ{.nom = "code caisse", .controle = Controle::Code, .libelle = "Caisse  : ", .rendu = Rendu::Guillemets});
+    v(l.joursFeries, ChampTranche{"jours feries", numero(IdTable::JourFerieListe), false,
+                                  "Position 1er jour ferie : ", "Nombre de jours feries  : ", nullptr,
                                   "ERREUR : Position + nombre de jours feries dépasse le nombre de lignes de la table "
                                   "Jours Feries Liste"});
   }
@@ -82,8 +82,10 @@ class CodeRegroupement final : public LigneDatee<CodeRegroupement> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeRegroupement, Champ{.nom = "code regroupement", .controle = Controle::Code,
-                                .libelle = "Code regroupement       : ", .rendu = Rendu::Guillemets});
+    v(l.codeRegroupement, Champ{.nom = "code regroupement",
+                                .controle = Controle::Code,
+                                .libelle = "Code regroupement       : ",
+                                .rendu = Rendu::Guillemets});
     decrirePeriode(l, v);
   }
 };

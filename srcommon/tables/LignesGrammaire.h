@@ -21,11 +21,12 @@ class DescriptifSuperGroupe final : public LigneDecrite<DescriptifSuperGroupe> {
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.numeroSuperGroupe, Champ{.nom = "numero de super-groupe", .libelle = "Numero de super-groupe : "});
-    v(l.nomSuperGroupe, Champ{.nom = "nom de super-groupe", .controle = Controle::Texte,
-                              .libelle = "Nom de super-groupe  : "});
-    v(l.codeFonction, Champ{.nom = "code fonction", .controle = Controle::CodeOuBlanc,
-                            .libelle = "Code fonction VKD : "});
-    v(l.fils, ChampTranche{"fils", numero(IdTable::FilsSuperGroupe), false, "Position du premier fils : ", "Nombre de fils : ", nullptr,
+    v(l.nomSuperGroupe,
+      Champ{.nom = "nom de super-groupe", .controle = Controle::Texte, .libelle = "Nom de super-groupe  : "});
+    v(l.codeFonction,
+      Champ{.nom = "code fonction", .controle = Controle::CodeOuBlanc, .libelle = "Code fonction VKD : "});
+    v(l.fils, ChampTranche{"fils", numero(IdTable::FilsSuperGroupe), false,
+                           "Position du premier fils : ", "Nombre de fils : ", nullptr,
                            "ERREUR : Position + nombre de fils depasse le nombre de lignes de la table Fils "
                            "Super-groupes"});
   }
@@ -42,7 +43,8 @@ class DescriptifGroupe final : public LigneDecrite<DescriptifGroupe> {
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.numeroGroupe, Champ{.nom = "numero de groupe", .libelle = "Numero de groupe : "});
-    v(l.champs, ChampTranche{"champs", numero(IdTable::DescriptifChamp), false, "Position premier champ : ", "Nombre de champs : ", nullptr,
+    v(l.champs, ChampTranche{"champs", numero(IdTable::DescriptifChamp), false,
+                             "Position premier champ : ", "Nombre de champs : ", nullptr,
                              "ERREUR : Position + nombre de champs depasse le nombre de lignes de la table Champs"});
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Numero du groupe : %u", unsigned{numeroGroupe}); }
@@ -64,8 +66,8 @@ class DescriptifChamp final : public LigneDecrite<DescriptifChamp> {
     v(l.typeDonnee, Champ{.nom = "type de donnee", .controle = Controle::Code, .libelle = "Type de donnee  : "});
     v(l.tailleMinimale, Champ{.nom = "taille minimale", .libelle = "Taille minimale  : "});
     v(l.tailleMaximale, Champ{.nom = "taille maximale", .libelle = "Tailee maximale  : "});
-    v(l.valeurs, ChampTranche{"valeurs", numero(IdTable::ValeurAutorisee), false, "Position de la premiere valeur  : ", "Nombre de valeurs  : ",
-                              nullptr,
+    v(l.valeurs, ChampTranche{"valeurs", numero(IdTable::ValeurAutorisee), false,
+                              "Position de la premiere valeur  : ", "Nombre de valeurs  : ", nullptr,
                               "ERREUR : Position + nombre de valeurs autorisees depasse le nombre de lignes de la "
                               "table Valeurs Autorisees"});
   }

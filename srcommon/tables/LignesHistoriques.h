@@ -45,13 +45,15 @@ class AssociationNonPrevue final : public LigneDecrite<AssociationNonPrevue> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeAssociation, Champ{.nom = "code association", .controle = Controle::Code, .libelle = "Code Association : "});
+    v(l.codeAssociation,
+      Champ{.nom = "code association", .controle = Controle::Code, .libelle = "Code Association : "});
     v(l.historiques, champs::historiques(IdTable::HistoriqueAssociationNonPrevue));
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Code association NP %c :", codeAssociation); }
   [[nodiscard]] Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
-  [[nodiscard]] Statut rechercherHistoriqueAssociationNP(const Date& reference, HistoriqueAssociationNonPrevue** historique,
-                                           const Referentiel* referentiel) const;
+  [[nodiscard]] Statut rechercherHistoriqueAssociationNP(const Date& reference,
+                                                         HistoriqueAssociationNonPrevue** historique,
+                                                         const Referentiel* referentiel) const;
 };
 
 class RegleTarifaire final : public LigneDecrite<RegleTarifaire> {
@@ -68,7 +70,7 @@ class RegleTarifaire final : public LigneDecrite<RegleTarifaire> {
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Code regle %c :", codeRegle); }
   [[nodiscard]] Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
   [[nodiscard]] Statut rechercherHistoRegleTarifaire(const Date& reference, HistoriqueRegleTarifaire** historique,
-                                       const Referentiel* referentiel) const;
+                                                     const Referentiel* referentiel) const;
 };
 
 // ---- 005, 006: specialties and their class over a period
@@ -81,8 +83,10 @@ class HistoriqueSpecialite final : public LigneDatee<HistoriqueSpecialite> {
   template <class L, class V>
   static void decrire(L& l, V& v) {
     decrirePeriode(l, v);
-    v(l.classeSpecialite, Champ{.nom = "classe de specialite", .controle = Controle::Code,
-                                .libelle = "Classe de specialite : ", .rendu = Rendu::Guillemets});
+    v(l.classeSpecialite, Champ{.nom = "classe de specialite",
+                                .controle = Controle::Code,
+                                .libelle = "Classe de specialite : ",
+                                .rendu = Rendu::Guillemets});
   }
 };
 
@@ -94,14 +98,16 @@ class Specialite final : public LigneDecrite<Specialite> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeSpecialite, Champ{.nom = "code specialite", .controle = Controle::Code, .libelle = "Specialite : ",
+    v(l.codeSpecialite, Champ{.nom = "code specialite",
+                              .controle = Controle::Code,
+                              .libelle = "Specialite : ",
                               .rendu = Rendu::Guillemets});
     v(l.historiques, champs::historiques(IdTable::HistoriqueSpecialite));
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Code specialite %.2s :", codeSpecialite.c); }
   [[nodiscard]] Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
   [[nodiscard]] Statut chercherHistoriqueSpecialite(const Date& reference, HistoriqueSpecialite** historique,
-                                      const Referentiel* referentiel) const;
+                                                    const Referentiel* referentiel) const;
 };
 
 // ---- 007 to 009: specialty classes, their periods and their specialties
@@ -113,7 +119,9 @@ class SpecialiteDansClasse final : public LigneDecrite<SpecialiteDansClasse> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeSpecialite, Champ{.nom = "code specialite", .controle = Controle::CodeOuBlanc, .libelle = "Specialite  : ",
+    v(l.codeSpecialite, Champ{.nom = "code specialite",
+                              .controle = Controle::CodeOuBlanc,
+                              .libelle = "Specialite  : ",
                               .rendu = Rendu::Guillemets});
   }
 };
@@ -126,9 +134,10 @@ class HistoriqueClasseSpecialite final : public LigneDatee<HistoriqueClasseSpeci
   template <class L, class V>
   static void decrire(L& l, V& v) {
     decrirePeriode(l, v);
-    v(l.specialites, ChampTranche{"specialites", numero(IdTable::SpecialiteDansClasse), true, "Position premiere specialite : ",
-                                  "Nombre de specialites        : ",
-                                  "ERREUR : Le nombre de specialites ne doit pas etre nul", champs::HISTORIQUES_DEPASSE});
+    v(l.specialites,
+      ChampTranche{"specialites", numero(IdTable::SpecialiteDansClasse), true, "Position premiere specialite : ",
+                   "Nombre de specialites        : ", "ERREUR : Le nombre de specialites ne doit pas etre nul",
+                   champs::HISTORIQUES_DEPASSE});
   }
   void tracerCle() const { champs::tracerDateDebut(*this); }
   [[nodiscard]] Statut controlerLigne(const Table* specialites) const { return controlerTranches({specialites}); }
@@ -142,14 +151,17 @@ class ClasseSpecialite final : public LigneDecrite<ClasseSpecialite> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeClasse, Champ{.nom = "code classe", .controle = Controle::Code, .libelle = "Classe de specialite : ",
+    v(l.codeClasse, Champ{.nom = "code classe",
+                          .controle = Controle::Code,
+                          .libelle = "Classe de specialite : ",
                           .rendu = Rendu::Guillemets});
     v(l.historiques, champs::historiques(IdTable::HistoriqueClasseSpecialite));
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Classe specialite %.2s :", codeClasse.c); }
   [[nodiscard]] Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
-  [[nodiscard]] Statut chercherHistoriqueClasseSpecialite(const Date& reference, HistoriqueClasseSpecialite** historique,
-                                            const Referentiel* referentiel) const;
+  [[nodiscard]] Statut chercherHistoriqueClasseSpecialite(const Date& reference,
+                                                          HistoriqueClasseSpecialite** historique,
+                                                          const Referentiel* referentiel) const;
 };
 
 // ---- 016, 017: compulsory coding of a nature of service by specialty
@@ -162,9 +174,12 @@ class DateObligationCodage final : public LigneDecrite<DateObligationCodage> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeSpecialite, Champ{.nom = "code specialite", .controle = Controle::Code, .libelle = "Specialite  : ",
+    v(l.codeSpecialite, Champ{.nom = "code specialite",
+                              .controle = Controle::Code,
+                              .libelle = "Specialite  : ",
                               .rendu = Rendu::Guillemets});
-    v(l.dateObligation, Champ{.nom = "date d'obligation", .controle = Controle::Date, .libelle = "Date d'obligation : "});
+    v(l.dateObligation,
+      Champ{.nom = "date d'obligation", .controle = Controle::Date, .libelle = "Date d'obligation : "});
   }
 };
 
@@ -176,10 +191,12 @@ class ObligationCodage final : public LigneDecrite<ObligationCodage> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeNature, Champ{.nom = "code nature", .controle = Controle::Code, .libelle = "Code nature de prestation  : ",
+    v(l.codeNature, Champ{.nom = "code nature",
+                          .controle = Controle::Code,
+                          .libelle = "Code nature de prestation  : ",
                           .rendu = Rendu::Guillemets});
-    v(l.specialites, ChampTranche{"specialites", numero(IdTable::DateObligationCodage), false, "Position premiere specialite : ",
-                                  "Nombre de specialites : ", nullptr,
+    v(l.specialites, ChampTranche{"specialites", numero(IdTable::DateObligationCodage), false,
+                                  "Position premiere specialite : ", "Nombre de specialites : ", nullptr,
                                   "ERREUR : Position + nombre de specialites dépasse le nombre de lignes de la table "
                                   "Dates Obligation Codage"});
   }
@@ -188,7 +205,7 @@ class ObligationCodage final : public LigneDecrite<ObligationCodage> {
   // The row of the nature's run for a specialty: 0, 0xD002, or 0xDFFE for a
   // code longer than the 2-character key.
   [[nodiscard]] Statut rechercherDateObligationCodage(const Code& specialite, DateObligationCodage** date,
-                                        const Referentiel* referentiel) const;
+                                                      const Referentiel* referentiel) const;
 };
 
 // ---- 019 to 021: concepts of the nomenclature (number = row + 1)
@@ -212,8 +229,8 @@ class HistoriqueConceptCCAM final : public LigneDatee<HistoriqueConceptCCAM> {
   template <class L, class V>
   static void decrire(L& l, V& v) {
     decrirePeriode(l, v);
-    v(l.valeurs, ChampTranche{"valeurs", numero(IdTable::ValeurConceptCCAM), true, "Position premiere valeur : ", "Nombre de valeur : ",
-                              "ERREUR : Le nombre de valeurs ne doit pas etre nul",
+    v(l.valeurs, ChampTranche{"valeurs", numero(IdTable::ValeurConceptCCAM), true, "Position premiere valeur : ",
+                              "Nombre de valeur : ", "ERREUR : Le nombre de valeurs ne doit pas etre nul",
                               "ERREUR : Position + nombre de valeurs dépasse le nombre de lignes de la table Valeurs "
                               "Concepts CCAM"});
   }
@@ -228,12 +245,13 @@ class ConceptCCAM final : public LigneDecrite<ConceptCCAM> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.historiques, ChampTranche{"historiques", numero(IdTable::HistoriqueConceptCCAM), false, "Position 1er historique : ", "Nombre d'historiques    : ",
-                                  nullptr, champs::HISTORIQUES_DEPASSE});
+    v(l.historiques,
+      ChampTranche{"historiques", numero(IdTable::HistoriqueConceptCCAM), false,
+                   "Position 1er historique : ", "Nombre d'historiques    : ", nullptr, champs::HISTORIQUES_DEPASSE});
   }
   [[nodiscard]] Statut controlerLigne(const Table* historiques) const { return controlerTranches({historiques}); }
   [[nodiscard]] Statut rechercherHistoriqueConceptCCAM(const Date& reference, HistoriqueConceptCCAM** historique,
-                                         const Referentiel* referentiel) const;
+                                                       const Referentiel* referentiel) const;
 };
 
 }  // namespace tarifref

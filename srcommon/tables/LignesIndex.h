@@ -27,7 +27,9 @@ class Index final : public LigneDecrite<Index> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeActe, Champ{.nom = "code acte", .controle = Controle::CodeOuBlanc, .libelle = "Code de l'acte  : ",
+    v(l.codeActe, Champ{.nom = "code acte",
+                        .controle = Controle::CodeOuBlanc,
+                        .libelle = "Code de l'acte  : ",
                         .rendu = Rendu::Guillemets});
     v(l.positionActe, Champ{.nom = "position de l'acte", .libelle = "Position des donnees dans le fichier : "});
   }
@@ -60,8 +62,8 @@ class Codes final : public LigneDecrite<Codes> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.valeurs, ChampTranche{"valeurs", numero(IdTable::LibelleCode), false, "Position premiere valeur : ", "Nombre de valeurs        : ",
-                              nullptr,
+    v(l.valeurs, ChampTranche{"valeurs", numero(IdTable::LibelleCode), false,
+                              "Position premiere valeur : ", "Nombre de valeurs        : ", nullptr,
                               "ERREUR : Position + nombre valeurs dépasse le nombre de lignes de la table Libelles "
                               "Codes"});
   }
@@ -87,7 +89,9 @@ class ActeIndexe final : public LigneDecrite<ActeIndexe> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeActe, Champ{.nom = "code acte indexe", .controle = Controle::Code, .libelle = "Code acte indexe : ",
+    v(l.codeActe, Champ{.nom = "code acte indexe",
+                        .controle = Controle::Code,
+                        .libelle = "Code acte indexe : ",
                         .rendu = Rendu::Guillemets});
     v(l.champsConcernes,
       Champ{.nom = "champs concernes", .controle = Controle::NonNul, .libelle = "Champs concernes : "});
@@ -105,16 +109,17 @@ class MotCle final : public LigneDecrite<MotCle> {
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.motCle, Champ{.nom = "mot-cle", .controle = Controle::Texte, .libelle = "Mot-cle : "});
-    v(l.motCleCanonique, Champ{.nom = "mot-cle canonique", .controle = Controle::Texte,
-                               .libelle = "Mot-cle sous forme canonique: "});
-    v(l.synonymes, ChampTranche{"synonymes", numero(IdTable::Synonyme), false, "Position du 1er synonyme : ", "Nombre de synonymes      : ",
-                                nullptr,
+    v(l.motCleCanonique,
+      Champ{.nom = "mot-cle canonique", .controle = Controle::Texte, .libelle = "Mot-cle sous forme canonique: "});
+    v(l.synonymes, ChampTranche{"synonymes", numero(IdTable::Synonyme), false,
+                                "Position du 1er synonyme : ", "Nombre de synonymes      : ", nullptr,
                                 "ERREUR : Position + nombre de synonymes dépasse le nombre de lignes de la table "
                                 "Synonymes"});
-    v(l.actesIndexes, ChampTranche{"actes indexes", numero(IdTable::ActeIndexe), false, "Position du 1er code acte indexe : ",
-                                   "Nombre de codes acte indexes     : ", nullptr,
-                                   "ERREUR : Position + nombre d'actes indexes dépasse le nombre de lignes de la "
-                                   "table Actes Indexes"});
+    v(l.actesIndexes,
+      ChampTranche{"actes indexes", numero(IdTable::ActeIndexe), false,
+                   "Position du 1er code acte indexe : ", "Nombre de codes acte indexes     : ", nullptr,
+                   "ERREUR : Position + nombre d'actes indexes dépasse le nombre de lignes de la "
+                   "table Actes Indexes"});
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Mot Cle %s :", motCle.lireValeur()); }
   // The synonyms' run, then (when it passed) the indexed acts' run.

@@ -21,10 +21,12 @@ class HistoriqueAgeModificateur final : public LigneDatee<HistoriqueAgeModificat
   template <class L, class V>
   static void decrire(L& l, V& v) {
     decrirePeriode(l, v);
-    v(l.uniteAgeMinimum, Champ{.nom = "unite de l'age minimum", .controle = Controle::Code,
+    v(l.uniteAgeMinimum, Champ{.nom = "unite de l'age minimum",
+                               .controle = Controle::Code,
                                .libelle = "Unite de temps de l'age minimim : "});
     v(l.ageMinimum, Champ{.nom = "age minimum", .libelle = "Age minimim : "});
-    v(l.uniteAgeMaximum, Champ{.nom = "unite de l'age maximum", .controle = Controle::Code,
+    v(l.uniteAgeMaximum, Champ{.nom = "unite de l'age maximum",
+                               .controle = Controle::Code,
                                .libelle = "Unite de temps de l'age maximum : "});
     v(l.ageMaximum, Champ{.nom = "age maximum", .libelle = "Age maximum : "});
   }
@@ -37,8 +39,8 @@ class ModificateurCompatible final : public LigneDatee<ModificateurCompatible> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeModificateur, Champ{.nom = "code modificateur", .controle = Controle::Code,
-                                .libelle = "Code modificateur : "});
+    v(l.codeModificateur,
+      Champ{.nom = "code modificateur", .controle = Controle::Code, .libelle = "Code modificateur : "});
     decrirePeriode(l, v);
   }
 };
@@ -52,10 +54,10 @@ class HistoriqueCoherenceModificateur final : public LigneDatee<HistoriqueCohere
   template <class L, class V>
   static void decrire(L& l, V& v) {
     decrirePeriode(l, v);
-    v(l.topControleCoherence, Champ{.nom = "top controle coherence", .controle = Controle::OuiNon,
-                                    .libelle = "Top controle coherence : "});
-    v(l.topPresenceMultiple, Champ{.nom = "top presence multiple", .controle = Controle::OuiNon,
-                                   .libelle = "Top presence multiple : "});
+    v(l.topControleCoherence,
+      Champ{.nom = "top controle coherence", .controle = Controle::OuiNon, .libelle = "Top controle coherence : "});
+    v(l.topPresenceMultiple,
+      Champ{.nom = "top presence multiple", .controle = Controle::OuiNon, .libelle = "Top presence multiple : "});
   }
 };
 
@@ -68,10 +70,14 @@ class HistoriqueValeurModificateur final : public LigneDatee<HistoriqueValeurMod
   template <class L, class V>
   static void decrire(L& l, V& v) {
     decrirePeriode(l, v);
-    v(l.forfait, Champ{.nom = "forfait", .controle = Controle::NonNegatif, .libelle = "Forfait     : ",
+    v(l.forfait, Champ{.nom = "forfait",
+                       .controle = Controle::NonNegatif,
+                       .libelle = "Forfait     : ",
                        .erreur = "ERREUR : le forfait modificateur doit etre superieur ou egal a zero",
                        .valeur = "Forfait"});
-    v(l.coefficient, Champ{.nom = "coefficient", .controle = Controle::AuMoinsUn, .libelle = "Coefficient : ",
+    v(l.coefficient, Champ{.nom = "coefficient",
+                           .controle = Controle::AuMoinsUn,
+                           .libelle = "Coefficient : ",
                            .erreur = "ERREUR : le coefficient modificateur doit etre superieur ou egal a 1",
                            .valeur = "Coefficient"});
   }
@@ -85,8 +91,8 @@ class HistoriqueModificateurOC final : public LigneDatee<HistoriqueModificateurO
   template <class L, class V>
   static void decrire(L& l, V& v) {
     decrirePeriode(l, v);
-    v(l.codeModificateurOC, Champ{.nom = "code modificateur OC", .controle = Controle::Code,
-                                  .libelle = "Code modificateur OC : "});
+    v(l.codeModificateurOC,
+      Champ{.nom = "code modificateur OC", .controle = Controle::Code, .libelle = "Code modificateur OC : "});
   }
 };
 
@@ -103,49 +109,54 @@ class Modificateur final : public LigneDecrite<Modificateur> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeModificateur, Champ{.nom = "code modificateur", .controle = Controle::Code,
-                                .libelle = "Code modificateur : "});
-    v(l.historiquesAge, ChampTranche{"historiques age", numero(IdTable::HistoriqueAgeModificateur), false, "Position 1er historique age               : ",
+    v(l.codeModificateur,
+      Champ{.nom = "code modificateur", .controle = Controle::Code, .libelle = "Code modificateur : "});
+    v(l.historiquesAge, ChampTranche{"historiques age", numero(IdTable::HistoriqueAgeModificateur), false,
+                                     "Position 1er historique age               : ",
                                      "Nombre d'historiques age                  : ", nullptr,
                                      "ERREUR : Position + nombre d'historiques Age Modificateurs dépasse le nombre "
                                      "de lignes de la table d'historique"});
     v(l.modificateursCompatibles,
-      ChampTranche{"modificateurs compatibles", numero(IdTable::ModificateurCompatible), false, "Position 1er code modificateur compatible : ",
-                   "Nombre de codes modificateurs compatibles : ", nullptr,
-                   "ERREUR : Position + nombre des codes modificateurs dépasse le nombre de lignes de la table "
-                   "Modificateurs Compatibles"});
+      ChampTranche{
+          "modificateurs compatibles", numero(IdTable::ModificateurCompatible), false,
+          "Position 1er code modificateur compatible : ", "Nombre de codes modificateurs compatibles : ", nullptr,
+          "ERREUR : Position + nombre des codes modificateurs dépasse le nombre de lignes de la table "
+          "Modificateurs Compatibles"});
     v(l.historiquesCoherence,
-      ChampTranche{"historiques coherence", numero(IdTable::HistoriqueCoherenceModificateur), true, "Position 1er historique Coherence         : ",
-                   "Nombre d'historiques Coherence            : ",
+      ChampTranche{"historiques coherence", numero(IdTable::HistoriqueCoherenceModificateur), true,
+                   "Position 1er historique Coherence         : ", "Nombre d'historiques Coherence            : ",
                    "ERREUR : Le nombre d'historiques Coherence ne doit pas etre nul",
                    "ERREUR : Position + nombre d'historiques Coherence dépasse le nombre de lignes de la table "
                    "d'historique"});
     v(l.historiquesValeur,
-      ChampTranche{"historiques valeur", numero(IdTable::HistoriqueValeurModificateur), true, "Position 1er historique Valeur            : ",
-                   "Nombre d'historiques Valeur               : ",
+      ChampTranche{"historiques valeur", numero(IdTable::HistoriqueValeurModificateur), true,
+                   "Position 1er historique Valeur            : ", "Nombre d'historiques Valeur               : ",
                    "ERREUR : Le nombre d'historiques Valeurs Modificateur ne doit pas etre nul",
                    "ERREUR : Position + nombre d'historiques Valeurs dépasse le nombre de lignes de la table "
                    "d'historique"});
-    v(l.historiquesOC, ChampTranche{"historiques OC", numero(IdTable::HistoriqueModificateurOC), false, "Position 1er historique OC                : ",
+    v(l.historiquesOC, ChampTranche{"historiques OC", numero(IdTable::HistoriqueModificateurOC), false,
+                                    "Position 1er historique OC                : ",
                                     "Nombre d'historiques OC                   : ", nullptr,
                                     "ERREUR : Position + nombre d'historiques OC dépasse le nombre de lignes de la "
                                     "table d'historique"});
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Code modificateur %c :", codeModificateur); }
   // The five runs against tables 023, 024, 025, 026 and 027, in that order.
-  [[nodiscard]] Statut controlerLigne(const Table* ages, const Table* compatibles, const Table* coherences, const Table* valeurs,
-                        const Table* oc) const {
+  [[nodiscard]] Statut controlerLigne(const Table* ages, const Table* compatibles, const Table* coherences,
+                                      const Table* valeurs, const Table* oc) const {
     return controlerTranches({ages, compatibles, coherences, valeurs, oc});
   }
-  [[nodiscard]] Statut rechercherHistoriqueAgeModificateur(const Date& reference, HistoriqueAgeModificateur** historique,
-                                             const Referentiel* referentiel) const;
+  [[nodiscard]] Statut rechercherHistoriqueAgeModificateur(const Date& reference,
+                                                           HistoriqueAgeModificateur** historique,
+                                                           const Referentiel* referentiel) const;
   [[nodiscard]] Statut rechercherHistoriqueCoherenceModificateurs(const Date& reference,
-                                                    HistoriqueCoherenceModificateur** historique,
-                                                    const Referentiel* referentiel) const;
-  [[nodiscard]] Statut rechercherHistoriqueValeurModificateurs(const Date& reference, HistoriqueValeurModificateur** historique,
-                                                 const Referentiel* referentiel) const;
+                                                                  HistoriqueCoherenceModificateur** historique,
+                                                                  const Referentiel* referentiel) const;
+  [[nodiscard]] Statut rechercherHistoriqueValeurModificateurs(const Date& reference,
+                                                               HistoriqueValeurModificateur** historique,
+                                                               const Referentiel* referentiel) const;
   [[nodiscard]] Statut rechercherHistoriqueModificateursOC(const Date& reference, HistoriqueModificateurOC** historique,
-                                             const Referentiel* referentiel) const;
+                                                           const Referentiel* referentiel) const;
 };
 
 class NombreModificateurTarifant final : public LigneDatee<NombreModificateurTarifant> {
@@ -156,7 +167,8 @@ class NombreModificateurTarifant final : public LigneDatee<NombreModificateurTar
   template <class L, class V>
   static void decrire(L& l, V& v) {
     decrirePeriode(l, v);
-    v(l.nombreModificateurs, Champ{.nom = "nombre de modificateurs", .libelle = "Nombre de modificateurs tarifiants : "});
+    v(l.nombreModificateurs,
+      Champ{.nom = "nombre de modificateurs", .libelle = "Nombre de modificateurs tarifiants : "});
   }
 };
 

@@ -8,12 +8,12 @@
 namespace tarifref {
 
 namespace champs {
-inline constexpr Champ CODE_ACTE{.nom = "code acte", .controle = Controle::CodeOuBlanc,
-                                 .libelle = "Code de l'acte  : ", .rendu = Rendu::Guillemets};
-inline constexpr Champ CODE_ACTIVITE{.nom = "code activite", .controle = Controle::CodeOuBlanc,
-                                     .libelle = "Code activite   : "};
-inline constexpr Champ CODE_PHASE{.nom = "code phase", .controle = Controle::CodeOuBlanc,
-                                  .libelle = "Code phase      : "};
+inline constexpr Champ CODE_ACTE{
+    .nom = "code acte", .controle = Controle::CodeOuBlanc, .libelle = "Code de l'acte  : ", .rendu = Rendu::Guillemets};
+inline constexpr Champ CODE_ACTIVITE{
+    .nom = "code activite", .controle = Controle::CodeOuBlanc, .libelle = "Code activite   : "};
+inline constexpr Champ CODE_PHASE{
+    .nom = "code phase", .controle = Controle::CodeOuBlanc, .libelle = "Code phase      : "};
 }  // namespace champs
 
 // 035, 036: a new value of a phase's amount from the effect date on.
@@ -86,8 +86,12 @@ class ModificationMajorationDOM final : public LigneDecrite<ModificationMajorati
   ModificationMajorationDOM() = default;
   ModificationMajorationDOM(const char* acte, char activite, char phase, unsigned short position, const Date& effet,
                             double valeur)
-      : codeActe(std::string_view(acte, 13)), codeActivite(activite), codePhase(phase), positionDOM(position),
-        dateEffet(effet), majoration(valeur) {}
+      : codeActe(std::string_view(acte, 13)),
+        codeActivite(activite),
+        codePhase(phase),
+        positionDOM(position),
+        dateEffet(effet),
+        majoration(valeur) {}
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
@@ -109,8 +113,8 @@ class ModificationRegleAssociationNonPrevue final : public LigneDecrite<Modifica
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeAssociation, Champ{.nom = "code association", .controle = Controle::CodeOuBlanc,
-                               .libelle = "Code association  : "});
+    v(l.codeAssociation,
+      Champ{.nom = "code association", .controle = Controle::CodeOuBlanc, .libelle = "Code association  : "});
     v(l.dateEffet, champs::DATE_EFFET);
     v(l.coefficient, Champ{.nom = "coefficient", .libelle = "Nouveau coefficient : "});
   }
@@ -141,8 +145,8 @@ class ModificationModificateur final : public LigneDecrite<ModificationModificat
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.codeModificateur, Champ{.nom = "code modificateur", .controle = Controle::CodeOuBlanc,
-                                .libelle = "Code modificateur : "});
+    v(l.codeModificateur,
+      Champ{.nom = "code modificateur", .controle = Controle::CodeOuBlanc, .libelle = "Code modificateur : "});
     v(l.dateEffet, champs::DATE_EFFET);
     v(l.forfait, Champ{.nom = "forfait", .libelle = "Nouveau forfait : "});
     v(l.taux, Champ{.nom = "taux", .libelle = "Nouveau taux : "});
@@ -174,7 +178,9 @@ class ModificationCodeRegroupement final : public LigneDecrite<ModificationCodeR
 
   ModificationCodeRegroupement() = default;
   ModificationCodeRegroupement(const char* acte, char activite, const Date& effet, const char* code)
-      : codeActe(std::string_view(acte, 13)), codeActivite(activite), dateEffet(effet),
+      : codeActe(std::string_view(acte, 13)),
+        codeActivite(activite),
+        dateEffet(effet),
         nouveauCode(std::string_view(code, 3)) {}
 
   template <class L, class V>
@@ -182,7 +188,9 @@ class ModificationCodeRegroupement final : public LigneDecrite<ModificationCodeR
     v(l.codeActe, champs::CODE_ACTE);
     v(l.codeActivite, champs::CODE_ACTIVITE);
     v(l.dateEffet, champs::DATE_EFFET);
-    v(l.nouveauCode, Champ{.nom = "nouveau code", .controle = Controle::CodeOuBlanc, .libelle = "Nouveau code : ",
+    v(l.nouveauCode, Champ{.nom = "nouveau code",
+                           .controle = Controle::CodeOuBlanc,
+                           .libelle = "Nouveau code : ",
                            .rendu = Rendu::Guillemets});
   }
 };
@@ -201,8 +209,10 @@ class ModificationNouveauCodeRegroupement final : public LigneDecrite<Modificati
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.dateEffet, champs::DATE_EFFET);
-    v(l.codeRegroupement, Champ{.nom = "code regroupement", .controle = Controle::Code,
-                                .libelle = "Nouveau code regroupement : ", .rendu = Rendu::Guillemets});
+    v(l.codeRegroupement, Champ{.nom = "code regroupement",
+                                .controle = Controle::Code,
+                                .libelle = "Nouveau code regroupement : ",
+                                .rendu = Rendu::Guillemets});
     v(l.libelle, Champ{.nom = "libelle", .libelle = "Nouveau libelle : "});
   }
 };

@@ -21,15 +21,19 @@ class InformationRegle final : public LigneDecrite<InformationRegle> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.identifiantRegle, Champ{.nom = "identifiant de regle", .controle = Controle::Code, .libelle = "Identifiant  : ",
+    v(l.identifiantRegle, Champ{.nom = "identifiant de regle",
+                                .controle = Controle::Code,
+                                .libelle = "Identifiant  : ",
                                 .rendu = Rendu::Guillemets});
     v(l.libellePrincipal, Champ{.nom = "libelle principal", .libelle = "Libelle principal  : "});
     v(l.libelleSecondaire, Champ{.nom = "libelle secondaire", .libelle = "Libelle secondaire : "});
     v(l.typeRegle, Champ{.nom = "type de regle", .controle = Controle::Code, .libelle = "Type de regle : "});
-    v(l.referenceCdC, Champ{.nom = "reference CdC", .controle = Controle::Code, .libelle = "Reference regle CdC  : ",
+    v(l.referenceCdC, Champ{.nom = "reference CdC",
+                            .controle = Controle::Code,
+                            .libelle = "Reference regle CdC  : ",
                             .rendu = Rendu::Guillemets});
-    v(l.indicateurForcage, Champ{.nom = "indicateur de forcage", .controle = Controle::CodeOuBlanc,
-                                 .libelle = "Indicateur de forcage : "});
+    v(l.indicateurForcage,
+      Champ{.nom = "indicateur de forcage", .controle = Controle::CodeOuBlanc, .libelle = "Indicateur de forcage : "});
   }
 };
 
@@ -40,8 +44,10 @@ class ReferenceRegleEntrainantDebrayage final : public LigneDecrite<ReferenceReg
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.referenceRegle, Champ{.nom = "reference de la regle", .controle = Controle::Code,
-                              .libelle = "Reference de la regle : ", .rendu = Rendu::Guillemets});
+    v(l.referenceRegle, Champ{.nom = "reference de la regle",
+                              .controle = Controle::Code,
+                              .libelle = "Reference de la regle : ",
+                              .rendu = Rendu::Guillemets});
   }
 };
 
@@ -53,14 +59,15 @@ class ServiceDebrayable final : public LigneDecrite<ServiceDebrayable> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.identifiantService, Champ{.nom = "identifiant service", .controle = Controle::Texte,
-                                  .libelle = "Identifiant  : "});
-    v(l.regles, ChampTranche{"regles", numero(IdTable::ReferenceRegleEntrainantDebrayage), true, "Position premiere regle entrainant debrayage : ",
-                             "Nombre de regles entrainant debrayage : ",
-                             "ERREUR : Le nombre de regles entrainant debrayage pour un service donne ne doit pas "
-                             "etre nul",
-                             "ERREUR : Position + nombre de regles depasse le nombre de lignes de la table References "
-                             "Regles Entrainant Debrayage"});
+    v(l.identifiantService,
+      Champ{.nom = "identifiant service", .controle = Controle::Texte, .libelle = "Identifiant  : "});
+    v(l.regles,
+      ChampTranche{"regles", numero(IdTable::ReferenceRegleEntrainantDebrayage), true,
+                   "Position premiere regle entrainant debrayage : ", "Nombre de regles entrainant debrayage : ",
+                   "ERREUR : Le nombre de regles entrainant debrayage pour un service donne ne doit pas "
+                   "etre nul",
+                   "ERREUR : Position + nombre de regles depasse le nombre de lignes de la table References "
+                   "Regles Entrainant Debrayage"});
   }
   void tracerCle() const { Trace::ecrire(TR_CHARGEMENT, "Identifiant service : %s", identifiantService.lireValeur()); }
   [[nodiscard]] Statut controlerLigne(const Table* regles) const { return controlerTranches({regles}); }
@@ -73,8 +80,10 @@ class ReferenceRegleNonVerifiable final : public LigneDecrite<ReferenceRegleNonV
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.referenceRegle, Champ{.nom = "reference de la regle", .controle = Controle::Code,
-                              .libelle = "Reference de la regle : ", .rendu = Rendu::Guillemets});
+    v(l.referenceRegle, Champ{.nom = "reference de la regle",
+                              .controle = Controle::Code,
+                              .libelle = "Reference de la regle : ",
+                              .rendu = Rendu::Guillemets});
   }
 };
 
@@ -86,10 +95,12 @@ class ReferenceRegleEnErreur final : public LigneDecrite<ReferenceRegleEnErreur>
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.referenceRegle, Champ{.nom = "reference de la regle", .controle = Controle::Code,
-                              .libelle = "Reference de la regle : ", .rendu = Rendu::Guillemets});
-    v(l.regles, ChampTranche{"regles", numero(IdTable::ReferenceRegleNonVerifiable), true, "Position premiere regle non verifiable : ",
-                             "Nombre de regles non verifiables : ",
+    v(l.referenceRegle, Champ{.nom = "reference de la regle",
+                              .controle = Controle::Code,
+                              .libelle = "Reference de la regle : ",
+                              .rendu = Rendu::Guillemets});
+    v(l.regles, ChampTranche{"regles", numero(IdTable::ReferenceRegleNonVerifiable), true,
+                             "Position premiere regle non verifiable : ", "Nombre de regles non verifiables : ",
                              "ERREUR : Le nombre de regles non verifiables pour une regle en erreur donnee ne doit "
                              "pas etre nul",
                              "ERREUR : Position + nombre de regles depasse le nombre de lignes de la table References "
@@ -107,8 +118,8 @@ class PrioriteIndicateurForcage final : public LigneDecrite<PrioriteIndicateurFo
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.indicateurForcage, Champ{.nom = "indicateur de forcage", .controle = Controle::Code,
-                                 .libelle = "Indictateur de forcage : "});
+    v(l.indicateurForcage,
+      Champ{.nom = "indicateur de forcage", .controle = Controle::Code, .libelle = "Indictateur de forcage : "});
     v(l.priorite, Champ{.nom = "priorite", .libelle = "Priorite  : "});
   }
 };
@@ -121,10 +132,14 @@ class ReferenceCdC final : public LigneDecrite<ReferenceCdC> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.identifiantRegle, Champ{.nom = "identifiant de la regle", .controle = Controle::Code,
-                                .libelle = "Identifiant de la regle : ", .rendu = Rendu::Guillemets});
-    v(l.referenceCdC, Champ{.nom = "reference CdC", .controle = Controle::Code,
-                            .libelle = "Reference de la regle CdC : ", .rendu = Rendu::Guillemets});
+    v(l.identifiantRegle, Champ{.nom = "identifiant de la regle",
+                                .controle = Controle::Code,
+                                .libelle = "Identifiant de la regle : ",
+                                .rendu = Rendu::Guillemets});
+    v(l.referenceCdC, Champ{.nom = "reference CdC",
+                            .controle = Controle::Code,
+                            .libelle = "Reference de la regle CdC : ",
+                            .rendu = Rendu::Guillemets});
   }
 };
 
@@ -136,10 +151,10 @@ class ValeurException final : public LigneDecrite<ValeurException> {
 
   template <class L, class V>
   static void decrire(L& l, V& v) {
-    v(l.indicateurPresent, Champ{.nom = "indicateur present", .controle = Controle::CodeOuBlanc,
-                                 .libelle = "Indicateur present  : "});
-    v(l.indicateurRetourne, Champ{.nom = "indicateur retourne", .controle = Controle::CodeOuBlanc,
-                                  .libelle = "Indicateur retourne : "});
+    v(l.indicateurPresent,
+      Champ{.nom = "indicateur present", .controle = Controle::CodeOuBlanc, .libelle = "Indicateur present  : "});
+    v(l.indicateurRetourne,
+      Champ{.nom = "indicateur retourne", .controle = Controle::CodeOuBlanc, .libelle = "Indicateur retourne : "});
   }
 };
 
@@ -152,8 +167,8 @@ class ExceptionPrioriteIndicateur final : public LigneDecrite<ExceptionPrioriteI
   template <class L, class V>
   static void decrire(L& l, V& v) {
     v(l.indicateur, Champ{.nom = "indicateur", .controle = Controle::CodeOuBlanc, .libelle = "Indicateur : "});
-    v(l.exceptions, ChampTranche{"exceptions", numero(IdTable::ValeurException), false, "Position 1ere exception  : ", "Nombre exceptions : ",
-                                 nullptr,
+    v(l.exceptions, ChampTranche{"exceptions", numero(IdTable::ValeurException), false,
+                                 "Position 1ere exception  : ", "Nombre exceptions : ", nullptr,
                                  "ERREUR : Position + nombre d'exceptions dépasse le nombre de lignes de la table "
                                  "d'exceptions"});
   }
@@ -161,7 +176,7 @@ class ExceptionPrioriteIndicateur final : public LigneDecrite<ExceptionPrioriteI
   // The first row of the run whose present indicator is the code's first
   // character: 0, or 0xD002 with the output untouched.
   [[nodiscard]] Statut rechercherCombinaisonException(const Code& indicateur, ValeurException** exception,
-                                        const Referentiel* referentiel) const;
+                                                      const Referentiel* referentiel) const;
 };
 
 }  // namespace tarifref

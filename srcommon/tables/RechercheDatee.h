@@ -15,7 +15,8 @@ namespace tarifref {
 // table are never read.
 template <class H>
 [[nodiscard]] Statut rechercherHistoriqueDate(const char* operation, const Referentiel* referentiel, IdTable table,
-                                std::uint32_t position, std::uint32_t nombre, const Date& reference, H** sortie) {
+                                              std::uint32_t position, std::uint32_t nombre, const Date& reference,
+                                              H** sortie) {
   Trace::debut(TR_CONSULTATION, "%s : recherche de l'historique a la date du %04u/%02u/%02u", operation,
                unsigned{reference.lireAnnee()}, unsigned{reference.lireMois()}, unsigned{reference.lireJour()});
   Statut cr = CR_AUCUN_HISTORIQUE;

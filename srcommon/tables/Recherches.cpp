@@ -15,8 +15,8 @@ namespace {
 // 0 with the row, or 0xD002 with the output untouched. Rows past the end
 // of the child table are never read.
 template <class L, class Test>
-[[nodiscard]] Statut premiereLigne(const Referentiel* referentiel, IdTable table, const Tranche& tranche,
-                                   L** sortie, Test test) {
+[[nodiscard]] Statut premiereLigne(const Referentiel* referentiel, IdTable table, const Tranche& tranche, L** sortie,
+                                   Test test) {
   const Table* enfant = referentiel != nullptr ? referentiel->lireTable(table) : nullptr;
   const std::uint32_t fin = std::uint32_t{tranche.position} + tranche.nombre;
   for (std::uint32_t i = tranche.position; enfant != nullptr && i < fin && i < enfant->lireNombreLignes(); ++i) {
@@ -34,59 +34,68 @@ template <class L, class Test>
 Statut AssociationNonPrevue::rechercherHistoriqueAssociationNP(const Date& reference,
                                                                HistoriqueAssociationNonPrevue** historique,
                                                                const Referentiel* referentiel) const {
-  return rechercherHistoriqueDate("AssociationNonPrevue::rechercherHistoriqueAssociationNP", referentiel, IdTable::HistoriqueAssociationNonPrevue,
-                                  historiques.position, historiques.nombre, reference, historique);
+  return rechercherHistoriqueDate("AssociationNonPrevue::rechercherHistoriqueAssociationNP", referentiel,
+                                  IdTable::HistoriqueAssociationNonPrevue, historiques.position, historiques.nombre,
+                                  reference, historique);
 }
 
 Statut RegleTarifaire::rechercherHistoRegleTarifaire(const Date& reference, HistoriqueRegleTarifaire** historique,
                                                      const Referentiel* referentiel) const {
-  return rechercherHistoriqueDate("RegleTarifaire::rechercherHistoRegleTarifaire", referentiel, IdTable::HistoriqueRegleTarifaire,
-                                  historiques.position, historiques.nombre, reference, historique);
+  return rechercherHistoriqueDate("RegleTarifaire::rechercherHistoRegleTarifaire", referentiel,
+                                  IdTable::HistoriqueRegleTarifaire, historiques.position, historiques.nombre,
+                                  reference, historique);
 }
 
 Statut Specialite::chercherHistoriqueSpecialite(const Date& reference, HistoriqueSpecialite** historique,
                                                 const Referentiel* referentiel) const {
-  return rechercherHistoriqueDate("Specialite::chercherHistoriqueSpecialite", referentiel, IdTable::HistoriqueSpecialite, historiques.position,
-                                  historiques.nombre, reference, historique);
+  return rechercherHistoriqueDate("Specialite::chercherHistoriqueSpecialite", referentiel,
+                                  IdTable::HistoriqueSpecialite, historiques.position, historiques.nombre, reference,
+                                  historique);
 }
 
 Statut ClasseSpecialite::chercherHistoriqueClasseSpecialite(const Date& reference,
                                                             HistoriqueClasseSpecialite** historique,
                                                             const Referentiel* referentiel) const {
-  return rechercherHistoriqueDate("ClasseSpecialite::chercherHistoriqueClasseSpecialite", referentiel, IdTable::HistoriqueClasseSpecialite,
-                                  historiques.position, historiques.nombre, reference, historique);
+  return rechercherHistoriqueDate("ClasseSpecialite::chercherHistoriqueClasseSpecialite", referentiel,
+                                  IdTable::HistoriqueClasseSpecialite, historiques.position, historiques.nombre,
+                                  reference, historique);
 }
 
 Statut ConceptCCAM::rechercherHistoriqueConceptCCAM(const Date& reference, HistoriqueConceptCCAM** historique,
                                                     const Referentiel* referentiel) const {
-  return rechercherHistoriqueDate("ConceptCCAM::rechercherHistoriqueConceptCCAM", referentiel, IdTable::HistoriqueConceptCCAM,
-                                  historiques.position, historiques.nombre, reference, historique);
+  return rechercherHistoriqueDate("ConceptCCAM::rechercherHistoriqueConceptCCAM", referentiel,
+                                  IdTable::HistoriqueConceptCCAM, historiques.position, historiques.nombre, reference,
+                                  historique);
 }
 
 Statut Modificateur::rechercherHistoriqueAgeModificateur(const Date& reference, HistoriqueAgeModificateur** historique,
                                                          const Referentiel* referentiel) const {
-  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueAgeModificateur", referentiel, IdTable::HistoriqueAgeModificateur,
-                                  historiquesAge.position, historiquesAge.nombre, reference, historique);
+  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueAgeModificateur", referentiel,
+                                  IdTable::HistoriqueAgeModificateur, historiquesAge.position, historiquesAge.nombre,
+                                  reference, historique);
 }
 
 Statut Modificateur::rechercherHistoriqueCoherenceModificateurs(const Date& reference,
                                                                 HistoriqueCoherenceModificateur** historique,
                                                                 const Referentiel* referentiel) const {
-  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueCoherenceModificateurs", referentiel, IdTable::HistoriqueCoherenceModificateur,
-                                  historiquesCoherence.position, historiquesCoherence.nombre, reference, historique);
+  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueCoherenceModificateurs", referentiel,
+                                  IdTable::HistoriqueCoherenceModificateur, historiquesCoherence.position,
+                                  historiquesCoherence.nombre, reference, historique);
 }
 
 Statut Modificateur::rechercherHistoriqueValeurModificateurs(const Date& reference,
                                                              HistoriqueValeurModificateur** historique,
                                                              const Referentiel* referentiel) const {
-  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueValeurModificateurs", referentiel, IdTable::HistoriqueValeurModificateur,
-                                  historiquesValeur.position, historiquesValeur.nombre, reference, historique);
+  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueValeurModificateurs", referentiel,
+                                  IdTable::HistoriqueValeurModificateur, historiquesValeur.position,
+                                  historiquesValeur.nombre, reference, historique);
 }
 
 Statut Modificateur::rechercherHistoriqueModificateursOC(const Date& reference, HistoriqueModificateurOC** historique,
                                                          const Referentiel* referentiel) const {
-  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueModificateursOC", referentiel, IdTable::HistoriqueModificateurOC,
-                                  historiquesOC.position, historiquesOC.nombre, reference, historique);
+  return rechercherHistoriqueDate("Modificateur::rechercherHistoriqueModificateursOC", referentiel,
+                                  IdTable::HistoriqueModificateurOC, historiquesOC.position, historiquesOC.nombre,
+                                  reference, historique);
 }
 
 Statut ObligationCodage::rechercherDateObligationCodage(const Code& specialite, DateObligationCodage** date,
@@ -106,9 +115,9 @@ Statut ObligationCodage::rechercherDateObligationCodage(const Code& specialite, 
     cr = CR_CLE_ABSENTE;
   } else {
     std::memcpy(cle, specialite.lireValeur(), taille);
-    cr = premiereLigne(referentiel, IdTable::DateObligationCodage, specialites, date, [&](const DateObligationCodage& ligne) {
-      return std::memcmp(ligne.codeSpecialite.c, cle, sizeof cle) == 0;
-    });
+    cr = premiereLigne(
+        referentiel, IdTable::DateObligationCodage, specialites, date,
+        [&](const DateObligationCodage& ligne) { return std::memcmp(ligne.codeSpecialite.c, cle, sizeof cle) == 0; });
     if (cr != CR_OK)
       Trace::ecrire(TR_CONSULTATION, "ERREUR : Code specialite non trouve dans la table Dates Obligation Codage");
   }

@@ -35,9 +35,7 @@ Table::Table(const char* identifiant, std::uint32_t nombreLignes, std::int32_t p
   Trace::fin(TR_CHARGEMENT, "Etat de l'objet Table : 0x%04X", static_cast<unsigned>(etat_));
 }
 
-Table::~Table() {
-  Trace::debutFin(TR_CHARGEMENT, "Table::Table : Destruction de la table %s", identifiant_);
-}
+Table::~Table() { Trace::debutFin(TR_CHARGEMENT, "Table::Table : Destruction de la table %s", identifiant_); }
 
 unsigned short Table::lireNumero() const {
   unsigned numero = 0;
@@ -105,7 +103,8 @@ Statut Table::lireTable(Lecteur* lecteur) {
   for (std::uint32_t i = 0; i < lignes_.size(); ++i) {
     cr = lignes_[i]->lireLigne(lecteur);
     if (cr != CR_OK) {
-      Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme de lecture de la ligne d'indice %lu", static_cast<unsigned long>(i));
+      Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme de lecture de la ligne d'indice %lu",
+                    static_cast<unsigned long>(i));
       Trace::ecrire(TR_CHARGEMENT, "POSITION de l'erreur dans le fichier : 0x%08lX",
                     static_cast<unsigned long>(static_cast<std::uint32_t>(lecteur->positionChamp())));
       break;
@@ -207,8 +206,9 @@ bool Table::lignesActe(const char* cle, CodeActeDe codeActe, std::span<const Ent
       return false;
     }
   }
-  const auto debut = std::lower_bound(indexActes_->begin(), indexActes_->end(), cle,
-                                      [](const EntreeActe& e, const char* c) { return std::memcmp(e.code, c, 13) < 0; });
+  const auto debut =
+      std::lower_bound(indexActes_->begin(), indexActes_->end(), cle,
+                       [](const EntreeActe& e, const char* c) { return std::memcmp(e.code, c, 13) < 0; });
   auto fin = debut;
   while (fin != indexActes_->end() && std::memcmp(fin->code, cle, 13) == 0) ++fin;
   lignes = std::span<const EntreeActe>(debut, fin);

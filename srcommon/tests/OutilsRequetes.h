@@ -67,8 +67,7 @@ inline std::string texte(const Coefficient& c) {
 }
 inline std::string texte(const Date& d) {
   char b[16];
-  std::snprintf(b, sizeof b, "%04u-%02u-%02u", unsigned{d.lireAnnee()}, unsigned{d.lireMois()},
-                unsigned{d.lireJour()});
+  std::snprintf(b, sizeof b, "%04u-%02u-%02u", unsigned{d.lireAnnee()}, unsigned{d.lireMois()}, unsigned{d.lireJour()});
   return b;
 }
 inline std::string texte(const Periode& p) {

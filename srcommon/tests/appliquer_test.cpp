@@ -38,8 +38,11 @@ TEST_F(ServiceRegle, UnitPricesWithTheOverseasMajoration) {
   ASSERT_EQ(r.cr, CR_OK);
   EXPECT_EQ(r.sortie, zoneDe({{3411, {"1", "12000"}}, {3411, {"2", "9000"}}, {3531, {"3"}}}));
 
-  EXPECT_EQ(appliquerRegle("C_Pu", {{3400, {"1", "751"}}, lignePu(1, "HAAA001"), lignePu(2, "HAAA001"),
-                                    lignePu(3, "HAAA001"), {3530, {"7", "R850"}}})
+  EXPECT_EQ(appliquerRegle("C_Pu", {{3400, {"1", "751"}},
+                                    lignePu(1, "HAAA001"),
+                                    lignePu(2, "HAAA001"),
+                                    lignePu(3, "HAAA001"),
+                                    {3530, {"7", "R850"}}})
                 .cr,
             0xE003);
   // A lookup failure of the rule is converted like every rule status.
@@ -61,17 +64,16 @@ TEST_F(ServiceRegle, TwoHundredLinesAtMost) {
 }
 
 GroupeZone ligneBase(int n, const char* acte, const char* modificateur = "") {
-  return {3420, {std::to_string(n), JOUR, "1", "", acte, "1", "0", modificateur, "", "", "", "", "", "", "1234567",
-                 "8"}};
+  return {3420,
+          {std::to_string(n), JOUR, "1", "", acte, "1", "0", modificateur, "", "", "", "", "", "", "1234567", "8"}};
 }
 
 TEST_F(ServiceRegle, BasesOfTheLinesByAssociation) {
   // HAAA001 with A: 120.00; HKKK011 never reimbursed: zeros; HBBB002 reduced
   // with HAAA001 by its pricing rule: 90.00 x 0.75.
-  const std::vector<GroupeZone> entree = {{3400, {"1", "751"}},
-                                          ligneBase(1, "HAAA001", "A"), {3422, {"1", "10000"}},
-                                          ligneBase(2, "HKKK011"),      {3422, {"2", "40000"}},
-                                          ligneBase(3, "HBBB002"),      {3422, {"3", "9000"}}};
+  const std::vector<GroupeZone> entree = {
+      {3400, {"1", "751"}},   ligneBase(1, "HAAA001", "A"), {3422, {"1", "10000"}}, ligneBase(2, "HKKK011"),
+      {3422, {"2", "40000"}}, ligneBase(3, "HBBB002"),      {3422, {"3", "9000"}}};
   const auto r = appliquerRegle("C_Base", entree);
   ASSERT_EQ(r.cr, CR_OK);
   EXPECT_EQ(r.sortie, zoneDe({{3421, {"1", "12000", "12000", "12000"}},
@@ -108,35 +110,41 @@ TEST_F(ServiceRegle, TypeOfEachAssociation) {
 TEST_F(ServiceRegle, CompatibilityKeepsTheWorstDiagnosisOfEachAct) {
   // HPPP015 and HQQQ016 share PROC01 ("2"); HPPP015 lists HAAA001 as
   // incompatible ("4", which overrides the "2"); HQQQ016 and HAAA001 ("1").
-  const auto r = appliquerRegle("C_Compatibilite",
-                                {ligne3310(1, "HPPP015"), ligne3310(2, "HQQQ016"), ligne3310(3, "HAAA001"),
-                                 ligne3310(4, "HBBB002", "1234567", "20060602")});
+  const auto r =
+      appliquerRegle("C_Compatibilite", {ligne3310(1, "HPPP015"), ligne3310(2, "HQQQ016"), ligne3310(3, "HAAA001"),
+                                         ligne3310(4, "HBBB002", "1234567", "20060602")});
   ASSERT_EQ(r.cr, CR_OK);
   EXPECT_EQ(r.sortie,
             zoneDe({{3311,
                      {"1", "N", "4",
-                      "L'acte HPPP015 est incompatible m\xE9" "dicalement avec l'acte HAAA001 ; ces deux actes ne peuvent pas "
+                      "L'acte HPPP015 est incompatible m\xE9"
+                      "dicalement avec l'acte HAAA001 ; ces deux actes ne peuvent pas "
                       "\xEAtre associ\xE9s.",
                       "HAAA001", ""}},
                     {3311,
                      {"2", "O", "2",
-                      "L'acte HQQQ016 appartient \xE0 la m\xEAme proc\xE9" "dure PROC01 que l'acte HPPP015 ; ces deux actes peuvent "
+                      "L'acte HQQQ016 appartient \xE0 la m\xEAme proc\xE9"
+                      "dure PROC01 que l'acte HPPP015 ; ces deux actes peuvent "
                       "cependant \xEAtre associ\xE9s en renseignant le code \"association non pr\xE9vue\".",
                       "HPPP015", "PROC01"}},
                     {3311,
                      {"3", "N", "4",
-                      "L'acte HAAA001 est incompatible m\xE9" "dicalement avec l'acte HPPP015 ; ces deux actes ne peuvent pas "
+                      "L'acte HAAA001 est incompatible m\xE9"
+                      "dicalement avec l'acte HPPP015 ; ces deux actes ne peuvent pas "
                       "\xEAtre associ\xE9s.",
                       "HPPP015", ""}},
                     // Another date: never compared.
                     {3311, {"4", "O", "1", "L'acte HBBB002 est compatible avec les autres actes.", "", ""}}}));
   // A disengaging override leaves out every act of its date.
-  const auto d = appliquerRegle("C_Compatibilite", {ligne3310(1, "HPPP015"), ligne3310(2, "HQQQ016"),
-                                                    {3530, {"2", "R600"}}, ligne3310(3, "HBBB002", "1", "20060602")});
+  const auto d = appliquerRegle("C_Compatibilite", {ligne3310(1, "HPPP015"),
+                                                    ligne3310(2, "HQQQ016"),
+                                                    {3530, {"2", "R600"}},
+                                                    ligne3310(3, "HBBB002", "1", "20060602")});
   ASSERT_EQ(d.cr, CR_OK);
-  EXPECT_EQ(d.sortie, zoneDe({{3531, {"1"}},
-                              {3531, {"2"}},
-                              {3311, {"3", "O", "1", "L'acte HBBB002 est compatible avec les autres actes.", "", ""}}}));
+  EXPECT_EQ(d.sortie,
+            zoneDe({{3531, {"1"}},
+                    {3531, {"2"}},
+                    {3311, {"3", "O", "1", "L'acte HBBB002 est compatible avec les autres actes.", "", ""}}}));
 }
 
 TEST_F(ServiceRegle, TeethOneAnswerEach) {
@@ -152,12 +160,12 @@ TEST_F(ServiceRegle, TeethOneAnswerEach) {
 }
 
 TEST_F(ServiceRegle, ExemptionOfOneAct) {
-  const auto r = appliquerRegle("C_ExoActe", {{3435, {"1", "751", "1", JOUR, "HEEE005", ""}},
-                                              {3436, {"1", "0", "10000", "0"}}});
+  const auto r =
+      appliquerRegle("C_ExoActe", {{3435, {"1", "751", "1", JOUR, "HEEE005", ""}}, {3436, {"1", "0", "10000", "0"}}});
   ASSERT_EQ(r.cr, CR_OK);
   EXPECT_EQ(r.sortie, zoneDe({{3431, {"1", "100", "C"}}, {3441, {"1", "O"}}}));
-  const auto rien = appliquerRegle("C_ExoActe", {{3435, {"1", "751", "1", JOUR, "HAAA001", ""}},
-                                                 {3436, {"1", "0", "10000", "0"}}});
+  const auto rien =
+      appliquerRegle("C_ExoActe", {{3435, {"1", "751", "1", JOUR, "HAAA001", ""}}, {3436, {"1", "0", "10000", "0"}}});
   EXPECT_EQ(rien.sortie, zoneDe({{3431, {"1", "", ""}}, {3441, {"1", "N"}}}));
 }
 
@@ -187,14 +195,16 @@ TEST_F(ServiceRegle, ExemptionOfTheInvoice) {
   EXPECT_EQ(appliquerRegle("C_ExoFacture", concatener({{entete}, ligneExo(1, "HEEE005", "100", "5000")})).sortie,
             zoneDe({{3461, {"1"}}}));
   // A line states the invoice exempted: "2", each line's exemption.
-  const auto declaree = appliquerRegle(
-      "C_ExoFacture", concatener({{entete}, ligneExo(1, "HEEE005", "080", "5000"), {{3441, {"1", "O"}}},
-                                  ligneExo(2, "HAAA001", "070", "5000")}));
+  const auto declaree = appliquerRegle("C_ExoFacture", concatener({{entete},
+                                                                   ligneExo(1, "HEEE005", "080", "5000"),
+                                                                   {{3441, {"1", "O"}}},
+                                                                   ligneExo(2, "HAAA001", "070", "5000")}));
   ASSERT_EQ(declaree.cr, CR_OK);
   EXPECT_EQ(declaree.sortie, zoneDe({{3461, {"2"}}, {3431, {"1", "100", "C"}}, {3431, {"2", "070", "0"}}}));
   // The bases of one date reach the threshold together (60 + 60 >= 100).
-  EXPECT_EQ(appliquerRegle("C_ExoFacture", concatener({{entete}, ligneExo(1, "HEEE005", "080", "6000"),
-                                                       ligneExo(2, "HEEE005", "080", "6000")}))
+  EXPECT_EQ(appliquerRegle(
+                "C_ExoFacture",
+                concatener({{entete}, ligneExo(1, "HEEE005", "080", "6000"), ligneExo(2, "HEEE005", "080", "6000")}))
                 .sortie,
             zoneDe({{3461, {"2"}}, {3431, {"1", "100", "C"}}, {3431, {"2", "100", "C"}}}));
   // Below it: "3"; with the threshold rule disengaged for a line: "4".

@@ -153,7 +153,8 @@ TEST(ArbreActeRefuse, RecordsFailingTheirChecks) {
   } cas[] = {
       {"  natures ME\n  historique 2005-03-25 1 N exo=0 procedures= incompatibles=\n  activite 1\n    historique "
        "2005-03-25 \"  \" ADC",
-       "  historique 2005-03-25 1 N exo=0 procedures= incompatibles=\n  activite 1\n    historique 2005-03-25 \"  \" ADC",
+       "  historique 2005-03-25 1 N exo=0 procedures= incompatibles=\n  activite 1\n    historique 2005-03-25 \"  \" "
+       "ADC",
        "AAFA001", "Nature d'assurance obligatoire"},
       {"fin 2030-12-31", "fin 2004-02-31", "ZZLP025", "date de fin du code incorrecte"},
       {"libelles \"Anesthesie\"", "libelles \"\"", "ZZLP025", "libelle court non renseigne"},
@@ -179,8 +180,9 @@ TEST(ArbreActeRefuse, RecordsFailingTheirChecks) {
     NiveauActe* acte = nullptr;
     EXPECT_EQ(chargerActe(r, c.acte, &acte), CR_FORMAT_REF);
     trace.arreter();
-    EXPECT_NE(trace.lignes().find(std::string(" : ") + c.ligne + "\nERREUR : erreur de lecture des donnees dans le fichier"),
-              std::string::npos);
+    EXPECT_NE(
+        trace.lignes().find(std::string(" : ") + c.ligne + "\nERREUR : erreur de lecture des donnees dans le fichier"),
+        std::string::npos);
   }
 }
 

@@ -72,8 +72,13 @@ TEST_F(Consultation, ActsByTheirCode) {
       {"CCAM_22", J, {acte("HKKK011")}, CR_OK, {{3118, {"3", "Non rembourse"}}}},
       {"CCAM_24", J, {acte("HLLL012")}, CR_OK, {{3116, {"O"}}}},
       {"CCAM_25", J, {acte("HJJJ010")}, CR_OK, {{3118, {"0", "Pas d exoneration"}}, {3118, {"8", "Prevention"}}}},
-      {"CCAM_30_1", J, {acte("HAAA001")}, CR_OK,
-       {{3118, {"AS", "Assurance maladie"}}, {3118, {"MA", "Maternite"}}, {3118, {"AT", "Accident du travail"}},
+      {"CCAM_30_1",
+       J,
+       {acte("HAAA001")},
+       CR_OK,
+       {{3118, {"AS", "Assurance maladie"}},
+        {3118, {"MA", "Maternite"}},
+        {3118, {"AT", "Accident du travail"}},
         {3118, {"PM", "Prevention maladie"}}}},
       {"CCAM_41", J, {acte("HAAA001")}, CR_OK, {{3118, {"O", "Frais de deplacement"}}}},
   });
@@ -106,8 +111,7 @@ TEST_F(Consultation, ActivitiesAndPhases) {
       {"CCAM_40a", J, {activite("HDDD004")}, CR_OK, {{3116, {"O"}}}},
       {"CCAM_40a", J, {activite("HAAA001")}, CR_OK, {{3116, {"N"}}}},
       // Set by the user from 2006: the date of the change follows.
-      {"CCAM_42", J, {activite("HCCC003")}, CR_OK,
-       {{3118, {"ADC", "Actes de chirurgie"}}, {3130, {"200601010000"}}}},
+      {"CCAM_42", J, {activite("HCCC003")}, CR_OK, {{3118, {"ADC", "Actes de chirurgie"}}, {3130, {"200601010000"}}}},
       {"CCAM_42", "20050601", {activite("HCCC003")}, CR_OK, {{3118, {"ADA", "Actes de diagnostic"}}}},
       {"CCAM_37", J, {phase("HBBB002", "")}, CR_OK, {{3117, {"9000"}}, {3130, {"200601010000"}}}},
       {"CCAM_39", J, {phase("HAAA001")}, CR_OK, {{3117, {"500"}}}},
@@ -140,9 +144,16 @@ TEST_F(Consultation, Tables) {
       {"TB10_2", J, {code("N")}, CR_OK, {{3116, {"N"}}}},
       {"TB11_1", J, {code("F")}, CR_OK, {{3117, {"1000"}}}},
       {"TB11_2", J, {code("L")}, CR_OK, {{3114, {"0200"}}, {3130, {"200601010000"}}}},
-      {"TB11_3", J, {}, CR_OK,
-       {{3118, {"A", "Modificateur A"}}, {3118, {"B", "Modificateur B"}}, {3118, {"F", "Modificateur F"}},
-        {3118, {"G", "Modificateur G"}}, {3118, {"L", "Modificateur L"}}, {3118, {"M", "Modificateur M"}},
+      {"TB11_3",
+       J,
+       {},
+       CR_OK,
+       {{3118, {"A", "Modificateur A"}},
+        {3118, {"B", "Modificateur B"}},
+        {3118, {"F", "Modificateur F"}},
+        {3118, {"G", "Modificateur G"}},
+        {3118, {"L", "Modificateur L"}},
+        {3118, {"M", "Modificateur M"}},
         {3118, {"N", "Modificateur N"}}}},
       {"TB12_1", J, {}, CR_OK, {{3117, {"000"}}}},
       {"TB12_1", "20070601", {}, CR_OK, {{3117, {"2000"}}}},
@@ -167,7 +178,10 @@ TEST_F(Consultation, PublicHolidays) {
 
 TEST_F(Consultation, GroupingCodesWithTheDateAUserAddedThem) {
   verifier({
-      {"TB13_1", J, {}, CR_OK,
+      {"TB13_1",
+       J,
+       {},
+       CR_OK,
        {{3118, {"ADA", "Actes de diagnostic"}},
         {3118, {"ADC", "Actes de chirurgie"}},
         {3118, {"ATM", "Actes techniques medicaux"}},
@@ -179,9 +193,8 @@ TEST_F(Consultation, GroupingCodesWithTheDateAUserAddedThem) {
 // Table 031 is not checked for loops: a menu whose parent is itself ends the
 // walk of CCAM_16a with a status.
 TEST(ConsultationMenus, ALoopOfMenusEndsTheWalk) {
-  const std::string source =
-      test::remplacer(refgen::lireSource(test::fixture("services_regles.txt")), "2 \"Chapitre 1\" 1",
-                      "2 \"Chapitre 1\" 2");
+  const std::string source = test::remplacer(refgen::lireSource(test::fixture("services_regles.txt")),
+                                             "2 \"Chapitre 1\" 1", "2 \"Chapitre 1\" 2");
   test::ReferentielRegles f(true, source);
   ASSERT_EQ(f.statut, CR_OK);
   Interface grammaire;

@@ -34,7 +34,8 @@ GroupeZone prestation(int n, const char* nature, const char* prix) {
 
 std::vector<GroupeZone> acte(int n, const char* acte, const char* nature, const char* prix) {
   const std::string s = std::to_string(n);
-  return {prestation(n, nature, prix), {2020, {s, prix}}, {2100, {s, acte, "", "1", "0", "", "", "", "", "", "", "", ""}}};
+  return {
+      prestation(n, nature, prix), {2020, {s, prix}}, {2100, {s, acte, "", "1", "0", "", "", "", "", "", "", "", ""}}};
 }
 
 std::vector<GroupeZone> facture(const GroupeZone& nature, std::initializer_list<std::vector<GroupeZone>> lignes) {
@@ -76,8 +77,7 @@ TEST_F(ControleCompletFacture, InputFaults) {
       // The grammar requires the closing group, and a service line before
       // any fee line.
       {"no closing field", {entete(), MA, prestation(1, "C", "1000")}, 0xB000 + 1900},
-      {"fee line first", facture(MA, {{{1620, {"1", JOUR, "DEP", "", "", "", "", "070", "", "", ""}}}}),
-       0xB000 + 1610},
+      {"fee line first", facture(MA, {{{1620, {"1", JOUR, "DEP", "", "", "", "", "070", "", "", ""}}}}), 0xB000 + 1610},
   };
   for (const Cas& c : cas) {
     const auto r = controleComplet(c.entree);
@@ -102,8 +102,8 @@ std::vector<GroupeZone> incompatibles(const char* natureLigne1, std::vector<Grou
   return facture(AS, {ligne1, ligne2});
 }
 
-const GroupeZone ERREUR_600{3520, {"R600", "O", "Actes incompatibles", "HAAA001 incompatible avec HDDD004", "2", "1",
-                                   "2"}};
+const GroupeZone ERREUR_600{3520,
+                            {"R600", "O", "Actes incompatibles", "HAAA001 incompatible avec HDDD004", "2", "1", "2"}};
 
 TEST_F(ControleCompletFacture, OverridesLevelsAndOutput) {
   const std::vector<GroupeZone> forcages = {{2000, {"1", "I"}}, {2000, {"2", "I"}}};
@@ -131,7 +131,8 @@ TEST_F(ControleCompletFacture, OverridesLevelsAndOutput) {
 TEST_F(ControleCompletFacture, ErrorOverriddenForEveryLineIsNotWritten) {
   // Overrides of R600 for both lines, each under its own line: level 0.
   auto entree = incompatibles("ADC", {{3530, {"1", "R600"}}});
-  const auto dents = std::find_if(entree.begin(), entree.end(), [](const GroupeZone& g) { return g.identifiant == 2200; });
+  const auto dents =
+      std::find_if(entree.begin(), entree.end(), [](const GroupeZone& g) { return g.identifiant == 2200; });
   entree.insert(dents + 1, {3530, {"2", "R600"}});
   const auto r = controleComplet(entree);
   ASSERT_EQ(r.cr, CR_OK);

@@ -70,7 +70,7 @@ struct CasLecture {
   const char* nom;
   int grammaire;  // 0 entete, 1 maximum, 2 requis, 3 imbrique
   std::vector<GroupeZone> zone;
-  int champs;      // fields the service reads before checking the end
+  int champs;  // fields the service reads before checking the end
   bool exhaustif;
   Statut cr;
 };
@@ -106,14 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Field 7 of the zone is ten bytes long where nine are allowed.
         CasLecture{"SeventhFieldTooLong", 0, {G10, {20, {"AB", "1"}}, {20, {"CD", "1234567890"}}}, 7, true, 0x9007},
         CasLecture{"SixthFieldTooLong", 0, {G10, {20, {"AB", "1"}}, {20, {"ABCDE", "1"}}}, 7, true, 0x9006},
-        CasLecture{"SecondFieldNotAlphanumeric", 0, {{10, {"AAFA001", "a", "0"}}, {20, {"", ""}}}, 5, true,
-                   0x9002},
+        CasLecture{"SecondFieldNotAlphanumeric", 0, {{10, {"AAFA001", "a", "0"}}, {20, {"", ""}}}, 5, true, 0x9002},
         CasLecture{"AmountNotDigits", 0, {G10, {20, {"A", "1.5"}}}, 5, true, 0x9005},
         CasLecture{"TenDigitAmount", 0, {G10, {20, {"A", "1234567890"}}}, 5, true, 0x9005},
-        CasLecture{"ThirdGroupUnexpected", 0, {G10, {20, {"A", "1"}}, {99, {"Q"}}, {20, {"B", "2"}}}, 7,
-                   true, 0xA003},
-        CasLecture{"ThirdGroupSkipped", 0, {G10, {20, {"A", "1"}}, {99, {"Q"}}, {20, {"B", "2"}}}, 7, false,
-                   CR_OK},
+        CasLecture{"ThirdGroupUnexpected", 0, {G10, {20, {"A", "1"}}, {99, {"Q"}}, {20, {"B", "2"}}}, 7, true, 0xA003},
+        CasLecture{"ThirdGroupSkipped", 0, {G10, {20, {"A", "1"}}, {99, {"Q"}}, {20, {"B", "2"}}}, 7, false, CR_OK},
         CasLecture{"FirstGroupUnexpected", 0, {{20, {"A", "1"}}, G10}, 5, true, 0xB00A},
         CasLecture{"SecondGroupFieldMore", 0, {G10, {20, {"A", "1", "X"}}}, 5, true, 0xA802},
         CasLecture{"SecondGroupFieldLess", 0, {G10, {20, {"A"}}}, 5, true, 0xA802},
@@ -146,26 +143,25 @@ CasLecture grand(const char* nom, int n, std::vector<GroupeZone> fin, Statut cr)
   return CasLecture{nom, 0, grande(n, std::move(fin)), 3 + 2 * n + 2, true, cr};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GrandesZones, LectureZone,
-    ::testing::Values(grand("Field4094", 2045, {{20, {"ABCDE", "1"}}}, 0x9FFE),
-                      grand("Field4095", 2045, {{20, {"A", "1.5"}}}, 0x9FFF),
-                      grand("Field4096", 2046, {{20, {"ABCDE", "1"}}}, 0x9FFF),
-                      grand("Field4200", 2098, {{20, {"ABCDE", "1"}}}, 0x9FFF),
-                      grand("Field8192", 4094, {{20, {"ABCDE", "1"}}}, 0x9FFF),
-                      grand("Group2047Unexpected", 2045, {{99, {"Q"}}}, 0xA7FF),
-                      grand("Group2048Unexpected", 2046, {{99, {"Q"}}}, 0xA7FF),
-                      grand("Group2101Unexpected", 2099, {{99, {"Q"}}}, 0xA7FF),
-                      grand("Group0x6000Unexpected", 0x6000 - 2, {{99, {"Q"}}}, 0xA7FF),
-                      grand("Group2047FieldMore", 2045, {{20, {"A", "1", "X"}}}, 0xAFFF),
-                      grand("Group2048FieldMore", 2046, {{20, {"A", "1", "X"}}}, 0xAFFF),
-                      grand("Group8192FieldLess", 8190, {{20, {"A"}}}, 0xAFFF),
-                      grand("Group0x5800FieldLess", 0x5800 - 2, {{20, {"A"}}}, 0xAFFF),
-                      CasLecture{"DataLeftGroup2048", 0, grande(2046, {{20, {"B", "2"}}}), 3 + 2 * 2046, true,
-                                 0xA7FF},
-                      CasLecture{"DataLeftGroup0x6000", 0, grande(0x5FFE, {{20, {"B", "2"}}}), 3 + 2 * 0x5FFE,
-                                 true, 0xA7FF}),
-    [](const auto& i) { return std::string(i.param.nom); });
+INSTANTIATE_TEST_SUITE_P(GrandesZones, LectureZone,
+                         ::testing::Values(grand("Field4094", 2045, {{20, {"ABCDE", "1"}}}, 0x9FFE),
+                                           grand("Field4095", 2045, {{20, {"A", "1.5"}}}, 0x9FFF),
+                                           grand("Field4096", 2046, {{20, {"ABCDE", "1"}}}, 0x9FFF),
+                                           grand("Field4200", 2098, {{20, {"ABCDE", "1"}}}, 0x9FFF),
+                                           grand("Field8192", 4094, {{20, {"ABCDE", "1"}}}, 0x9FFF),
+                                           grand("Group2047Unexpected", 2045, {{99, {"Q"}}}, 0xA7FF),
+                                           grand("Group2048Unexpected", 2046, {{99, {"Q"}}}, 0xA7FF),
+                                           grand("Group2101Unexpected", 2099, {{99, {"Q"}}}, 0xA7FF),
+                                           grand("Group0x6000Unexpected", 0x6000 - 2, {{99, {"Q"}}}, 0xA7FF),
+                                           grand("Group2047FieldMore", 2045, {{20, {"A", "1", "X"}}}, 0xAFFF),
+                                           grand("Group2048FieldMore", 2046, {{20, {"A", "1", "X"}}}, 0xAFFF),
+                                           grand("Group8192FieldLess", 8190, {{20, {"A"}}}, 0xAFFF),
+                                           grand("Group0x5800FieldLess", 0x5800 - 2, {{20, {"A"}}}, 0xAFFF),
+                                           CasLecture{"DataLeftGroup2048", 0, grande(2046, {{20, {"B", "2"}}}),
+                                                      3 + 2 * 2046, true, 0xA7FF},
+                                           CasLecture{"DataLeftGroup0x6000", 0, grande(0x5FFE, {{20, {"B", "2"}}}),
+                                                      3 + 2 * 0x5FFE, true, 0xA7FF}),
+                         [](const auto& i) { return std::string(i.param.nom); });
 
 TEST(LectureZone, MalformedZoneStopsTheReading) {
   Grammaires gr;
@@ -184,11 +180,8 @@ TEST(LectureZone, MalformedZoneStopsTheReading) {
 // trimming, then the value.
 TEST(Champ, ChecksTrimsAndBuilds) {
   test::GrammaireTest g;
-  const Groupe* gr = g.groupe(1, {{'A', 'C', 0, 4, {"AB  ", "CD"}},
-                                  {'N', 'N', 1, 5},
-                                  {'D', 'D', 8, 12},
-                                  {'E', 'T', 0, 0},
-                                  {'I', 'X', 0, 9}});
+  const Groupe* gr = g.groupe(
+      1, {{'A', 'C', 0, 4, {"AB  ", "CD"}}, {'N', 'N', 1, 5}, {'D', 'D', 8, 12}, {'E', 'T', 0, 0}, {'I', 'X', 0, 9}});
   auto octets = [](const char* s) { return reinterpret_cast<const byte*>(s); };
   const Champ& code = gr->lireChamp(0);
   ValeurChamp v;

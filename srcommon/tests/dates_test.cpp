@@ -21,19 +21,14 @@ TEST(Date, ZoneForms) {
     bool valide;
     const char* construite;  // DD/MM/YYYY
   } cas[] = {
-      {"20040229", true, "29/02/2004"},
-      {"20030229", false, "29/02/2003"},  // not valid but built as it is
-      {"200402290000", true, "29/02/2004"},
-      {"200402291200", false, "00/00/0000"},  // a time in the last four digits
-      {"2004022", false, "00/00/0000"},       // seven digits
-      {"20041300", false, "00/13/2004"},      // lunar month, day 0
-      {"19001229", true, "29/12/1900"},
-      {"19000229", false, "29/02/1900"},  // 1900 is not leap
-      {"20000229", true, "29/02/2000"},   // 2000 is
-      {"20040431", false, "31/04/2004"},
-      {"20041231", true, "31/12/2004"},
-      {"2004A231", false, "00/00/0000"},
-      {"", false, "00/00/0000"},
+      {"20040229", true, "29/02/2004"},     {"20030229", false, "29/02/2003"},      // not valid but built as it is
+      {"200402290000", true, "29/02/2004"}, {"200402291200", false, "00/00/0000"},  // a time in the last four digits
+      {"2004022", false, "00/00/0000"},                                             // seven digits
+      {"20041300", false, "00/13/2004"},                                            // lunar month, day 0
+      {"19001229", true, "29/12/1900"},     {"19000229", false, "29/02/1900"},      // 1900 is not leap
+      {"20000229", true, "29/02/2000"},                                             // 2000 is
+      {"20040431", false, "31/04/2004"},    {"20041231", true, "31/12/2004"},
+      {"2004A231", false, "00/00/0000"},    {"", false, "00/00/0000"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.champ);
@@ -129,8 +124,8 @@ TEST(Date, ValidityAtAReferenceDate) {
     Date fin, reference;
     bool valide;
   } cas[] = {
-      {Date(), Date(2004, 1, 1), true},             // no end
-      {Date(), Date(2003, 12, 31), false},          // before the start
+      {Date(), Date(2004, 1, 1), true},     // no end
+      {Date(), Date(2003, 12, 31), false},  // before the start
       {Date(2004, 12, 31), Date(2004, 12, 31), true},
       {Date(2004, 12, 31), Date(2005, 1, 1), false},
       {Date(2004, 0, 31), Date(2030, 1, 1), true},  // month 0: the end is not set

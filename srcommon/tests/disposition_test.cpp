@@ -192,10 +192,10 @@ TEST(DispositionLigne, DateChecks) {
     Date jourFerie, debut, fin;
     Statut cr;
   } cas[] = {
-      {Date(), Date(2005, 1, 1), Date(), CR_OK},                    // holiday and end not set
-      {Date(0, 1, 1), Date(2005, 1, 1), Date(2005, 0, 0), CR_OK},   // year 0: every year
+      {Date(), Date(2005, 1, 1), Date(), CR_OK},                     // holiday and end not set
+      {Date(0, 1, 1), Date(2005, 1, 1), Date(2005, 0, 0), CR_OK},    // year 0: every year
       {Date(2005, 2, 29), Date(2005, 1, 1), Date(), CR_FORMAT_REF},  // set but invalid
-      {Date(), Date(), Date(), CR_FORMAT_REF},                      // start not set
+      {Date(), Date(), Date(), CR_FORMAT_REF},                       // start not set
       {Date(), Date(2004, 2, 29), Date(2004, 4, 31), CR_FORMAT_REF},
   };
   for (const auto& c : cas) {

@@ -38,12 +38,10 @@ TEST_F(Exoneration, OneActByItsCodesTheMotiveAndTheThreshold) {
       {"751", "HGGG007", 0.0, "", "1.00 C faux"},    // concept 15
       {"751", "HHHH008", 0.0, "", "1.00 C vrai"},    // concept 16
       {"751", "HEEE005", 100.0, "", "1.00 C vrai"},  // concept 13, threshold reached exactly
-      {"751", "HEEE005", 99.99, "", "0.70 0 faux"},
-      {"751", "HFFF006", 100.0, "", "1.00 C faux"},  // concept 14
-      {"972", "HEEE005", 105.0, "", "0.70 0 faux"},  // Antilles: 110
-      {"972", "HEEE005", 115.0, "", "1.00 C vrai"},
-      {"974", "HEEE005", 115.0, "", "0.70 0 faux"},  // Reunion: 120
-      {"973", "HEEE005", 125.0, "", "0.70 0 faux"},  // Guyane: 130
+      {"751", "HEEE005", 99.99, "", "0.70 0 faux"},  {"751", "HFFF006", 100.0, "", "1.00 C faux"},  // concept 14
+      {"972", "HEEE005", 105.0, "", "0.70 0 faux"},                                                 // Antilles: 110
+      {"972", "HEEE005", 115.0, "", "1.00 C vrai"},  {"974", "HEEE005", 115.0, "", "0.70 0 faux"},  // Reunion: 120
+      {"973", "HEEE005", 125.0, "", "0.70 0 faux"},                                                 // Guyane: 130
       {"751", "HAAA001", 1000.0, "", "0.70 0 faux"},
   };
   for (const Cas& c : cas) {
@@ -51,9 +49,9 @@ TEST_F(Exoneration, OneActByItsCodesTheMotiveAndTheThreshold) {
     Coefficient taux(0.7);
     Code justification("0");
     Booleen exoneree(true);
-    ASSERT_EQ(t.appliquerCExoActe(Code(c.caisse), Code(c.acte), JOUR, c.base, Code(c.motif), taux, justification,
-                                  exoneree),
-              CR_OK);
+    ASSERT_EQ(
+        t.appliquerCExoActe(Code(c.caisse), Code(c.acte), JOUR, c.base, Code(c.motif), taux, justification, exoneree),
+        CR_OK);
     EXPECT_EQ(resultat(taux, justification) + " " + (exoneree ? "vrai" : "faux"), c.attendu);
   }
   Coefficient taux;
@@ -168,40 +166,70 @@ TEST_F(Exoneration, Checks) {
   const Code caisse("751");
   auto c = [](const char* v) { return Code(v); };
   const Cas cas[] = {
-      {"785 reached", [&](Tarification& t, Erreur& e) { return t.appliquerProd785(c("HEEE005"), JOUR, c("0"), caisse, 100.0, e); },
+      {"785 reached",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd785(c("HEEE005"), JOUR, c("0"), caisse, 100.0, e); },
        "R785 O E [] Exoneration seuil | Acte HEEE005 : seuil atteint"},
-      {"785 concept 14", [&](Tarification& t, Erreur& e) { return t.appliquerProd785(c("HFFF006"), JOUR, c("9"), caisse, 100.0, e); }, "R785"},
-      {"785 below", [&](Tarification& t, Erreur& e) { return t.appliquerProd785(c("HEEE005"), JOUR, c("0"), caisse, 99.0, e); }, ""},
-      {"785 justified", [&](Tarification& t, Erreur& e) { return t.appliquerProd785(c("HEEE005"), JOUR, c("C"), caisse, 100.0, e); }, ""},
-      {"786 concept 15", [&](Tarification& t, Erreur& e) { return t.appliquerProd786(c("HGGG007"), JOUR, c("0"), e); }, "R786"},
-      {"786 concept 16", [&](Tarification& t, Erreur& e) { return t.appliquerProd786(c("HHHH008"), JOUR, c("9"), e); }, "R786"},
+      {"785 concept 14",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd785(c("HFFF006"), JOUR, c("9"), caisse, 100.0, e); },
+       "R785"},
+      {"785 below",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd785(c("HEEE005"), JOUR, c("0"), caisse, 99.0, e); }, ""},
+      {"785 justified",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd785(c("HEEE005"), JOUR, c("C"), caisse, 100.0, e); },
+       ""},
+      {"786 concept 15", [&](Tarification& t, Erreur& e) { return t.appliquerProd786(c("HGGG007"), JOUR, c("0"), e); },
+       "R786"},
+      {"786 concept 16", [&](Tarification& t, Erreur& e) { return t.appliquerProd786(c("HHHH008"), JOUR, c("9"), e); },
+       "R786"},
       {"786 other", [&](Tarification& t, Erreur& e) { return t.appliquerProd786(c("HEEE005"), JOUR, c("0"), e); }, ""},
-      {"786 justified", [&](Tarification& t, Erreur& e) { return t.appliquerProd786(c("HGGG007"), JOUR, c("C"), e); }, ""},
-      {"787 prevention only", [&](Tarification& t, Erreur& e) { return t.appliquerProd787(c("HIII009"), JOUR, c("0"), e); }, "R787"},
-      {"787 two codes", [&](Tarification& t, Erreur& e) { return t.appliquerProd787(c("HJJJ010"), JOUR, c("0"), e); }, ""},
+      {"786 justified", [&](Tarification& t, Erreur& e) { return t.appliquerProd786(c("HGGG007"), JOUR, c("C"), e); },
+       ""},
+      {"787 prevention only",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd787(c("HIII009"), JOUR, c("0"), e); }, "R787"},
+      {"787 two codes", [&](Tarification& t, Erreur& e) { return t.appliquerProd787(c("HJJJ010"), JOUR, c("0"), e); },
+       ""},
       {"788 C", [&](Tarification& t, Erreur& e) { return t.appliquerProd788(c("HIII009"), JOUR, c("C"), e); }, "R788"},
       {"788 3", [&](Tarification& t, Erreur& e) { return t.appliquerProd788(c("HIII009"), JOUR, c("3"), e); }, "R788"},
       {"788 0", [&](Tarification& t, Erreur& e) { return t.appliquerProd788(c("HIII009"), JOUR, c("0"), e); }, ""},
-      {"789 prevention", [&](Tarification& t, Erreur& e) { return t.appliquerProd789(c("HIII009"), JOUR, c("7"), e); }, ""},
-      {"789 none", [&](Tarification& t, Erreur& e) { return t.appliquerProd789(c("HAAA001"), JOUR, c("7"), e); }, "R789"},
+      {"789 prevention", [&](Tarification& t, Erreur& e) { return t.appliquerProd789(c("HIII009"), JOUR, c("7"), e); },
+       ""},
+      {"789 none", [&](Tarification& t, Erreur& e) { return t.appliquerProd789(c("HAAA001"), JOUR, c("7"), e); },
+       "R789"},
       // An act that cannot be read has no prevention code either.
-      {"789 unknown act", [&](Tarification& t, Erreur& e) { return t.appliquerProd789(c("XXXX999"), JOUR, c("7"), e); }, "R789"},
-      {"791A below", [&](Tarification& t, Erreur& e) { return t.appliquerProd791A(c("HEEE005"), JOUR, c("C"), caisse, 99.0, e); }, "R791A"},
-      {"791A reached", [&](Tarification& t, Erreur& e) { return t.appliquerProd791A(c("HEEE005"), JOUR, c("C"), caisse, 100.0, e); }, ""},
-      {"791A concept 14", [&](Tarification& t, Erreur& e) { return t.appliquerProd791A(c("HFFF006"), JOUR, c("C"), caisse, 99.0, e); }, ""},
-      {"791B below", [&](Tarification& t, Erreur& e) { return t.appliquerProd791B(c("HFFF006"), JOUR, c("C"), caisse, 99.0, e); }, "R791B"},
+      {"789 unknown act", [&](Tarification& t, Erreur& e) { return t.appliquerProd789(c("XXXX999"), JOUR, c("7"), e); },
+       "R789"},
+      {"791A below",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd791A(c("HEEE005"), JOUR, c("C"), caisse, 99.0, e); },
+       "R791A"},
+      {"791A reached",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd791A(c("HEEE005"), JOUR, c("C"), caisse, 100.0, e); },
+       ""},
+      {"791A concept 14",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd791A(c("HFFF006"), JOUR, c("C"), caisse, 99.0, e); },
+       ""},
+      {"791B below",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd791B(c("HFFF006"), JOUR, c("C"), caisse, 99.0, e); },
+       "R791B"},
       {"792", [&](Tarification& t, Erreur& e) { return t.appliquerProd792(0.8, c("HEEE005"), JOUR, c("0"), c(""), e); },
        "R792 O E [] Taux de facture exoneree | Acte HEEE005 exonere (0)"},
-      {"792 qualifier N", [&](Tarification& t, Erreur& e) { return t.appliquerProd792(0.8, c("HEEE005"), JOUR, c("0"), c("N"), e); }, ""},
-      {"792 full rate", [&](Tarification& t, Erreur& e) { return t.appliquerProd792(1.0, c("HEEE005"), JOUR, c("0"), c(""), e); }, ""},
-      {"792B", [&](Tarification& t, Erreur& e) { return t.appliquerProd792B(c("DEP"), 0.8, c("HEEE005"), JOUR, c("9"), c(""), e); },
+      {"792 qualifier N",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd792(0.8, c("HEEE005"), JOUR, c("0"), c("N"), e); }, ""},
+      {"792 full rate",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd792(1.0, c("HEEE005"), JOUR, c("0"), c(""), e); }, ""},
+      {"792B",
+       [&](Tarification& t, Erreur& e) {
+         return t.appliquerProd792B(c("DEP"), 0.8, c("HEEE005"), JOUR, c("9"), c(""), e);
+       },
        "R792B O E [] Taux du deplacement | Deplacement DEP exonere (9)"},
       {"793", [&](Tarification& t, Erreur& e) { return t.appliquerProd793(c("HAAA001"), c("1"), e); }, "R793"},
       {"795A", [&](Tarification& t, Erreur& e) { return t.appliquerProd795A(c("HAAA001"), c("3"), 0.8, c(""), e); },
        "R795A O E [] Taux de l exoneration | Acte HAAA001 exo 3 taux 80%"},
-      {"795A 0", [&](Tarification& t, Erreur& e) { return t.appliquerProd795A(c("HAAA001"), c("0"), 0.8, c(""), e); }, ""},
-      {"795A N", [&](Tarification& t, Erreur& e) { return t.appliquerProd795A(c("HAAA001"), c("3"), 0.8, c("N"), e); }, ""},
-      {"795A full", [&](Tarification& t, Erreur& e) { return t.appliquerProd795A(c("HAAA001"), c("3"), 1.0, c(""), e); }, ""},
+      {"795A 0", [&](Tarification& t, Erreur& e) { return t.appliquerProd795A(c("HAAA001"), c("0"), 0.8, c(""), e); },
+       ""},
+      {"795A N", [&](Tarification& t, Erreur& e) { return t.appliquerProd795A(c("HAAA001"), c("3"), 0.8, c("N"), e); },
+       ""},
+      {"795A full",
+       [&](Tarification& t, Erreur& e) { return t.appliquerProd795A(c("HAAA001"), c("3"), 1.0, c(""), e); }, ""},
   };
   for (const Cas& k : cas) {
     SCOPED_TRACE(k.nom);

@@ -34,7 +34,8 @@ class ControleFacture : public ::testing::Test {
       s += "]";
     }
     s += " |";
-    for (std::uint16_t i = 0; i < facture.nbLignes(); ++i) s += " " + std::string(facture.ligne(i)->forcage.lireValeur()) + ";";
+    for (std::uint16_t i = 0; i < facture.nbLignes(); ++i)
+      s += " " + std::string(facture.ligne(i)->forcage.lireValeur()) + ";";
     return s;
   }
 
@@ -49,8 +50,8 @@ struct CasFacture {
 };
 
 TEST_F(ControleFacture, InvoicesWorkedOutByHand) {
-  const DescriptionLigne dentaire{.numero = 2, .acte = "HDDD004", .prixUnitaire = 30, .base = 30, .baseTheorique = 30,
-                                  .numeroPS = "87654321"};
+  const DescriptionLigne dentaire{
+      .numero = 2, .acte = "HDDD004", .prixUnitaire = 30, .base = 30, .baseTheorique = 30, .numeroPS = "87654321"};
   const std::vector<CasFacture> cas = {
       {"clean", {{}}, "751", "0000 | | ;"},
       // The stated price is 90.00: PROD850 (T). The base is computed from the
@@ -61,35 +62,55 @@ TEST_F(ControleFacture, InvoicesWorkedOutByHand) {
       // HBBB002's price was set to 90.00 by the user: the unit-price pass
       // marks the line "R"; with a wrong stated price the T error comes
       // first and "R" with T gives U.
-      {"user price", {{.acte = "HBBB002", .prestation = "ADA", .prixUnitaire = 90, .base = 90, .baseTheorique = 90}}, "751",
+      {"user price",
+       {{.acte = "HBBB002", .prestation = "ADA", .prixUnitaire = 90, .base = 90, .baseTheorique = 90}},
+       "751",
        "0000 | | R;"},
       {"user price and error",
-       {{.acte = "HBBB002", .prestation = "ADA", .prixUnitaire = 80, .base = 90, .baseTheorique = 90}}, "751",
+       {{.acte = "HBBB002", .prestation = "ADA", .prixUnitaire = 80, .base = 90, .baseTheorique = 90}},
+       "751",
        "0000 | R850[1] R880A[1] | U;"},
       // HCCC003's grouping code was set by the user: the regulation pass
       // marks it "G". A complementary act, with the isolated act HSSS018 on
       // its date (another practitioner, another association).
       {"user grouping code",
        {{.acte = "HCCC003", .prixUnitaire = 20, .base = 20, .baseTheorique = 20},
-        {.numero = 2, .acte = "HSSS018", .prestation = "ADA", .prixUnitaire = 50, .base = 50, .baseTheorique = 50,
+        {.numero = 2,
+         .acte = "HSSS018",
+         .prestation = "ADA",
+         .prixUnitaire = 50,
+         .base = 50,
+         .baseTheorique = 50,
          .numeroPS = "87654321"}},
-       "751", "0000 | | G; ;"},
-      {"complementary act alone", {{.acte = "HCCC003", .prixUnitaire = 20, .base = 20, .baseTheorique = 20}}, "751",
+       "751",
+       "0000 | | G; ;"},
+      {"complementary act alone",
+       {{.acte = "HCCC003", .prixUnitaire = 20, .base = 20, .baseTheorique = 20}},
+       "751",
        "0000 | R580[1] | I;"},  // G, then I of higher priority
       // Fund 971 reads the Antilles threshold, set by the user: the act
       // exemption pass marks the line "S".
-      {"user threshold", {{.acte = "HEEE005", .prestation = "ADA", .prixUnitaire = 50, .base = 50, .baseTheorique = 50}},
-       "971", "0000 | | S;"},
+      {"user threshold",
+       {{.acte = "HEEE005", .prestation = "ADA", .prixUnitaire = 50, .base = 50, .baseTheorique = 50}},
+       "971",
+       "0000 | | S;"},
       {"metropole threshold",
-       {{.acte = "HEEE005", .prestation = "ADA", .prixUnitaire = 50, .base = 50, .baseTheorique = 50}}, "751",
+       {{.acte = "HEEE005", .prestation = "ADA", .prixUnitaire = 50, .base = 50, .baseTheorique = 50}},
+       "751",
        "0000 | | ;"},
       // Two acts of one date whose bases reach the threshold 100 together:
       // the invoice is exempted and each rate below 100 % is an error.
       {"exempted invoice",
        {{.acte = "HEEE005", .prestation = "ADA", .prixUnitaire = 50, .base = 50, .baseTheorique = 50},
-        {.numero = 2, .acte = "HEEE005", .prestation = "ADA", .prixUnitaire = 50, .base = 50, .baseTheorique = 50,
+        {.numero = 2,
+         .acte = "HEEE005",
+         .prestation = "ADA",
+         .prixUnitaire = 50,
+         .base = 50,
+         .baseTheorique = 50,
          .numeroPS = "87654321"}},
-       "751", "0000 | R792[1] R792[2] | E; E;"},
+       "751",
+       "0000 | R792[1] R792[2] | E; E;"},
       // HAAA001 is incompatible with HDDD004 on the same date: one error for
       // the pair, both lines of the date marked.
       {"incompatible acts", {{}, dentaire}, "751", "0000 | R600[1,2] | I; I;"},

@@ -136,8 +136,7 @@ TEST(DecimalCompacte, RoundTripIsExact) {
   std::vector<double> valeurs;
   for (int i = 0; i <= 10000; ++i) valeurs.push_back(i / 100.0);
   for (int i = 0; i <= 100000; ++i) valeurs.push_back(i / 1000.0);
-  for (double v : {123456.78, 99999999999.99, 1234567890123.4, 0.00001, -19.06, -0.007})
-    valeurs.push_back(v);
+  for (double v : {123456.78, 99999999999.99, 1234567890123.4, 0.00001, -19.06, -0.007}) valeurs.push_back(v);
   FichierTest f;
   EnteteReferentiel e;
   Ecrivain w(&e, f.flux());
@@ -161,10 +160,10 @@ TEST(DecimalCompacte, NearZeroReadsAsZero) {
     Octets octets;
     double valeur;
   } cas[] = {
-      {{0x10, 0xF0, 0, 0, 0, 0, 0, 0}, 0.0},               // -0
-      {{0x10, 0xF0, 0, 0, 0x10, 0, 0, 0}, 0.0},            // -0.000001
-      {{0x00, 0xF0, 0, 0, 0x10, 0, 0, 0}, 0.0},            // 0.000001
-      {{0x00, 0xF0, 0, 0x01, 0, 0, 0, 0}, 0.00001},        // the tolerance itself stays
+      {{0x10, 0xF0, 0, 0, 0, 0, 0, 0}, 0.0},         // -0
+      {{0x10, 0xF0, 0, 0, 0x10, 0, 0, 0}, 0.0},      // -0.000001
+      {{0x00, 0xF0, 0, 0, 0x10, 0, 0, 0}, 0.0},      // 0.000001
+      {{0x00, 0xF0, 0, 0x01, 0, 0, 0, 0}, 0.00001},  // the tolerance itself stays
   };
   for (const auto& c : cas) {
     FichierTest f(std::string(c.octets.begin(), c.octets.end()));
@@ -194,12 +193,12 @@ TEST(DecimalCompacte, CorruptedBytesAreFormatErrors) {
     double valeur;
   } cas[] = {
       {{0x01, 0x2F, 0x50, 0, 0, 0, 0, 0}, CR_OK, 12.5},
-      {{0x71, 0x2F, 0x50, 0, 0, 0, 0, 0}, CR_OK, -12.5},  // any non-zero sign reads negative
-      {{0x01, 0x2A, 0x50, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},  // 0xA is no digit
-      {{0x0F, 0x25, 0x00, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},  // leading point
-      {{0x01, 0xF2, 0xF0, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},  // two points
+      {{0x71, 0x2F, 0x50, 0, 0, 0, 0, 0}, CR_OK, -12.5},                             // any non-zero sign reads negative
+      {{0x01, 0x2A, 0x50, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},                         // 0xA is no digit
+      {{0x0F, 0x25, 0x00, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},                         // leading point
+      {{0x01, 0xF2, 0xF0, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},                         // two points
       {{0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45}, CR_OK, 123456789012345.0},  // no point
-      {{0x01, 0x2F, 0x50}, CR_FORMAT_REF, 0},  // truncated
+      {{0x01, 0x2F, 0x50}, CR_FORMAT_REF, 0},                                        // truncated
   };
   for (const auto& c : cas) {
     FichierTest f(std::string(c.octets.begin(), c.octets.end()));
@@ -408,23 +407,21 @@ TEST_P(EnteteCorrompu, RefusedWithItsDetailLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EnteteCorrompu,
-    ::testing::Values(CasEntete{"WrongName", 5, "tablebin.vkx", "ERREUR: nom de fichier incorrect"},
-                      CasEntete{"LongerName", 17, "X", "ERREUR: nom de fichier incorrect"},
-                      CasEntete{"LowerCaseVersion", 18, "012a",
-                                "ERREUR: numero de version du referentiel n est pas un code valide"},
-                      CasEntete{"VersionWithNuls", 20, std::string("\0\0", 2),
-                                "ERREUR: numero de version du referentiel n est pas un code valide"},
-                      CasEntete{"MinimumVersionWithNul", 41, std::string("\0", 1),
-                                "ERREUR: numero de version minimum logicielle n est pas un code valide"},
-                      CasEntete{"BaseVersion", 23, "04 00",
-                                "ERREUR: numero de version de la base CCAM n est pas un code valide"},
-                      CasEntete{"Date", 29, "2005-325", "ERREUR: probleme lors de la lecture de la date"},
-                      CasEntete{"MinimumVersion", 38, "01.0",
-                                "ERREUR: numero de version minimum logicielle n est pas un code valide"},
-                      CasEntete{"Revision", 43, "0000A", "ERREUR: probleme lors de la lecture du numero de revision"},
-                      CasEntete{"RevisionAbove65535", 43, "65536",
-                                "ERREUR: probleme lors de la lecture du numero de revision"},
-                      CasEntete{"Variant", 49, " STA", "ERREUR: numero de la variante n est pas un code valide"}),
+    ::testing::Values(
+        CasEntete{"WrongName", 5, "tablebin.vkx", "ERREUR: nom de fichier incorrect"},
+        CasEntete{"LongerName", 17, "X", "ERREUR: nom de fichier incorrect"},
+        CasEntete{"LowerCaseVersion", 18, "012a", "ERREUR: numero de version du referentiel n est pas un code valide"},
+        CasEntete{"VersionWithNuls", 20, std::string("\0\0", 2),
+                  "ERREUR: numero de version du referentiel n est pas un code valide"},
+        CasEntete{"MinimumVersionWithNul", 41, std::string("\0", 1),
+                  "ERREUR: numero de version minimum logicielle n est pas un code valide"},
+        CasEntete{"BaseVersion", 23, "04 00", "ERREUR: numero de version de la base CCAM n est pas un code valide"},
+        CasEntete{"Date", 29, "2005-325", "ERREUR: probleme lors de la lecture de la date"},
+        CasEntete{"MinimumVersion", 38, "01.0",
+                  "ERREUR: numero de version minimum logicielle n est pas un code valide"},
+        CasEntete{"Revision", 43, "0000A", "ERREUR: probleme lors de la lecture du numero de revision"},
+        CasEntete{"RevisionAbove65535", 43, "65536", "ERREUR: probleme lors de la lecture du numero de revision"},
+        CasEntete{"Variant", 49, " STA", "ERREUR: numero de la variante n est pas un code valide"}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(Entete, EveryTruncationIsAFormatError) {

@@ -78,8 +78,7 @@ std::vector<std::string> seizeDents() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cas, Liste,
-    ::testing::Values(CasListe{"OneModifier", false, {"A"}, CR_OK, {"A"}},
-                      CasListe{"NoModifier", false, {}, CR_OK, {}},
+    ::testing::Values(CasListe{"OneModifier", false, {"A"}, CR_OK, {"A"}}, CasListe{"NoModifier", false, {}, CR_OK, {}},
                       CasListe{"ModifierHole", false, {"A", "", "B"}, CR_TROU_MODIFICATEURS, {}},
                       CasListe{"FourModifiers", false, {"A", "B", "C", "D"}, CR_OK, {"A", "B", "C", "D"}},
                       CasListe{"DuplicateTooth", true, {"11", "11"}, CR_LISTE_DENTS, {}},
@@ -159,7 +158,8 @@ TEST(Fonctions, OutputBuiltToItsExactSize) {
   f.ajouterChampVide(cr, zone.get());
   ASSERT_EQ(cr, CR_OK);
   EXPECT_EQ(zone->lireTailleDonnees(), taille);
-  EXPECT_EQ(Bytes(zone->lireBuffer(), zone->lireBuffer() + taille), test::hex("0D 67 0B 05 31 34 30 30 30 03 30 37 30 00"));
+  EXPECT_EQ(Bytes(zone->lireBuffer(), zone->lireBuffer() + taille),
+            test::hex("0D 67 0B 05 31 34 30 30 30 03 30 37 30 00"));
 }
 
 }  // namespace

@@ -63,17 +63,24 @@ std::string cles(int n) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LignesIni,
     ::testing::Values(
-        CasIni{"CaseAndTrailingBlanks", "[vkd]\nRepertoireTable = /data/ref   \n", CR_OK,
+        CasIni{"CaseAndTrailingBlanks",
+               "[vkd]\nRepertoireTable = /data/ref   \n",
+               CR_OK,
                {{"VKD", "repertoiretable", "/data/ref"}, {"vkd", "REPERTOIRETABLE", "/data/ref"}}},
-        CasIni{"CrLfAndIndentation", "  [VKD]\r\n\r\n\t ModeTrace =\t a b \r\n", CR_OK,
-               {{"VKD", "ModeTrace", "a b"}}},
-        CasIni{"OnlySemicolonComments", "; comment\n[A]\n  ;k=1\n# k 2\nk=3\n", CR_INI_SYNTAXE,
+        CasIni{"CrLfAndIndentation", "  [VKD]\r\n\r\n\t ModeTrace =\t a b \r\n", CR_OK, {{"VKD", "ModeTrace", "a b"}}},
+        CasIni{"OnlySemicolonComments",
+               "; comment\n[A]\n  ;k=1\n# k 2\nk=3\n",
+               CR_INI_SYNTAXE,
                {{"A", "k", "3"}, {"A", "#k", nullptr}}},
         CasIni{"HashWithEqualsIsAKey", "[A]\n#k = 2\n", CR_OK, {{"A", "#k", "2"}}},
-        CasIni{"FirstSectionOfANameWins", "[COMMUN]\na=1\n[commun]\nb=2\n", CR_OK,
+        CasIni{"FirstSectionOfANameWins",
+               "[COMMUN]\na=1\n[commun]\nb=2\n",
+               CR_OK,
                {{"commun", "a", "1"}, {"COMMUN", "b", nullptr}}},
         CasIni{"FirstKeyOfANameWins", "[A]\nk=1\nK=2\n", CR_OK, {{"a", "k", "1"}}},
-        CasIni{"CommentAfterSectionIsAnError", "[A] ;note\nk=1\n[B]\nk=2\n", CR_INI_SYNTAXE,
+        CasIni{"CommentAfterSectionIsAnError",
+               "[A] ;note\nk=1\n[B]\nk=2\n",
+               CR_INI_SYNTAXE,
                {{"A", "k", nullptr}, {"B", "k", "2"}}},
         CasIni{"MissingBracket", "[A\nk=1\n", CR_INI_SYNTAXE, {{"A", "k", nullptr}}},
         CasIni{"BlanksInsideSectionNameKept", "[ A B ]\nk=1\n", CR_OK, {{" A B ", "k", "1"}, {"A B", "k", nullptr}}},
@@ -83,11 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
         CasIni{"FirstErrorIsReturned", "k=0\n[A\n", CR_INI_HORS_SECTION, {}},
         CasIni{"ThirtyOneSections", sections(31), CR_INI_MAXIMUM, {{"S30", "cle", "30"}, {"S31", "cle", nullptr}}},
         CasIni{"ThirtyOneKeys", cles(31), CR_INI_MAXIMUM, {{"S", "k30", "30"}, {"S", "k31", nullptr}}},
-        CasIni{"OverlongLineSkipped", "[A]\nk=" + std::string(1100, 'x') + "\nj=1\n", CR_INI_SYNTAXE,
+        CasIni{"OverlongLineSkipped",
+               "[A]\nk=" + std::string(1100, 'x') + "\nj=1\n",
+               CR_INI_SYNTAXE,
                {{"A", "k", nullptr}, {"A", "j", "1"}}},
-        CasIni{"KeysOfARefusedSectionAreDropped", "[A]\nk=1\n[B\nk=2\nj=3\n[C] x\nj=5\n[D]\nk=4\n", CR_INI_SYNTAXE,
+        CasIni{"KeysOfARefusedSectionAreDropped",
+               "[A]\nk=1\n[B\nk=2\nj=3\n[C] x\nj=5\n[D]\nk=4\n",
+               CR_INI_SYNTAXE,
                {{"A", "k", "1"}, {"A", "j", nullptr}, {"D", "k", "4"}}},
-        CasIni{"KeysOfTheThirtyFirstSectionAreDropped", sections(30) + "[S31]\nautre = 31\n", CR_INI_MAXIMUM,
+        CasIni{"KeysOfTheThirtyFirstSectionAreDropped",
+               sections(30) + "[S31]\nautre = 31\n",
+               CR_INI_MAXIMUM,
                {{"S30", "cle", "30"}, {"S30", "autre", nullptr}}},
         CasIni{"NoNewlineAtEnd", "[A]\nk=1", CR_OK, {{"A", "k", "1"}}},
         CasIni{"MissingSection", "[A]\nk=1\n", CR_OK, {{"B", "k", nullptr}, {"A", "j", nullptr}}},
@@ -118,7 +131,9 @@ TEST(FichierIni, TraceCarriesFileTextAsData) {
   EXPECT_NE(texte.find("{ FichierIni::ajouterSection: [%s%n]\n"), std::string::npos) << texte;
   EXPECT_NE(texte.find("{ FichierIni::ajouterRubrique: k%d = 100%\n"), std::string::npos);
   EXPECT_NE(texte.find("  Valeur = 100%\n"), std::string::npos);
-  EXPECT_NE(texte.find("  Rubrique x non trouv\xE9" "e\n"), std::string::npos);
+  EXPECT_NE(texte.find("  Rubrique x non trouv\xE9"
+                       "e\n"),
+            std::string::npos);
 }
 
 TEST(Systeme, IdentifiersCompareWithoutCase) {
@@ -137,8 +152,7 @@ TEST(Systeme, IdentifiersCompareWithoutCase) {
 TEST(SuiviDeParc, WorkingDirectory) {
   test::TempDir dir;
   std::string repertoire = "inchange";
-  test::write_text(dir / "korva.ini",
-                      "[commun]\nrepertoiretravail = " + dir.str() + "/travail\n[VKD]\nbad line\n");
+  test::write_text(dir / "korva.ini", "[commun]\nrepertoiretravail = " + dir.str() + "/travail\n[VKD]\nbad line\n");
   EXPECT_EQ(SuiviDeParc::lireRepertoire((dir / "korva.ini").c_str(), repertoire), CR_OK);
   EXPECT_EQ(repertoire, dir.str() + "/travail");
 

@@ -79,14 +79,16 @@ class Hote : public ::testing::Test {
     ASSERT_EQ(demarrer(), VKD_OK);
   }
   void TearDown() override { vkd.VKD_TermLIB(); }
-  uint16_t demarrer() { return installation.demarrer([this] { return vkd.VKD_InitLIB(); }); }
+  uint16_t demarrer() {
+    return installation.demarrer([this] { return vkd.VKD_InitLIB(); });
+  }
 
   uint16_t consulter(const char* date, Bytes& sortie, const Bytes& entree = ENTREE) {
     Bytes copie = entree;  // the library never writes the host's input
     void* out = nullptr;
     uint32_t taille = 0;
-    const uint16_t cr = vkd.VKD_ConsulterDonnee("CCAM_37", date, copie.data(), static_cast<uint32_t>(copie.size()),
-                                                &out, &taille);
+    const uint16_t cr =
+        vkd.VKD_ConsulterDonnee("CCAM_37", date, copie.data(), static_cast<uint32_t>(copie.size()), &out, &taille);
     EXPECT_EQ(copie, entree);
     sortie.assign(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + taille);
     vkd.VKD_LibererZoneMem(out);
@@ -135,9 +137,9 @@ TEST_F(Hote, WorkedExampleOfTheTestReferential) {
   ASSERT_EQ(consulter("20060601", sortie), VKD_OK);
   EXPECT_EQ(sortie, modifie);
 
-  ASSERT_EQ(vkd.VKD_AnnulerModification("CCAM_37", const_cast<uint8_t*>(ENTREE.data()),
-                                        static_cast<uint32_t>(ENTREE.size())),
-            VKD_OK);
+  ASSERT_EQ(
+      vkd.VKD_AnnulerModification("CCAM_37", const_cast<uint8_t*>(ENTREE.data()), static_cast<uint32_t>(ENTREE.size())),
+      VKD_OK);
   ASSERT_EQ(consulter("20060601", sortie), VKD_OK);
   EXPECT_EQ(sortie, hex("0C 2D 06 05 31 33 30 30 30"));
 }
@@ -176,9 +178,9 @@ struct CasSession {
   const char* nom;
   // Runs the variant on the session; `resultat` for the yes/no control.
   uint16_t (*appel)(const Vkd&, uint16_t session, char* resultat);
-  Bytes entree;      // deposited before the call (none when empty)
+  Bytes entree;  // deposited before the call (none when empty)
   uint16_t cr;
-  Bytes sortie;      // what the session holds after the call
+  Bytes sortie;         // what the session holds after the call
   char resultat = '?';  // the control's answer ('?': not written)
 };
 
@@ -206,9 +208,7 @@ TEST_P(Session, ReadsRunsAndHandsOver) {
   EXPECT_EQ(resultat, c.resultat);
 }
 
-Bytes groupe3600() {
-  return zoneDe({{3600, {"0121", "04000", "200602150000", "CABINET", "Mes tarifs", "7", "0113"}}});
-}
+Bytes groupe3600() { return zoneDe({{3600, {"0121", "04000", "200602150000", "CABINET", "Mes tarifs", "7", "0113"}}}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Variantes, Session,
@@ -218,44 +218,85 @@ INSTANTIATE_TEST_SUITE_P(
                    ENTREE, VKD_OK, JUIN_2006},
         CasSession{"ConsultWithoutInput",
                    [](const Vkd& v, uint16_t s, char*) { return v.VKD_ConsulterDonnee_S("CCAM_37", "20060601", s); },
-                   {}, 0xF807, {}},
+                   {},
+                   0xF807,
+                   {}},
         CasSession{"ConsultFailing",
                    [](const Vkd& v, uint16_t s, char*) { return v.VKD_ConsulterDonnee_S("CCAM_37", "20050324", s); },
-                   ENTREE, VKD_ERR_DATE, {}},
-        CasSession{"Filter", [](const Vkd& v, uint16_t s, char*) { return v.VKD_RechercherParFiltre_S("AAFA", s); }, {},
-                   VKD_OK, FILTRE_AAFA},
+                   ENTREE,
+                   VKD_ERR_DATE,
+                   {}},
+        CasSession{"Filter",
+                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_RechercherParFiltre_S("AAFA", s); },
+                   {},
+                   VKD_OK,
+                   FILTRE_AAFA},
         CasSession{"Keyword",
-                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_RechercherParMotCle_S("Echographie", 2, s); }, {},
-                   VKD_OK, hex("0B B8 0A 01 31 07 41 41 46 41 30 30 32")},
-        CasSession{"Version", [](const Vkd& v, uint16_t s, char*) { return v.VKD_LireVersion_S(s); }, {}, VKD_OK,
+                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_RechercherParMotCle_S("Echographie", 2, s); },
+                   {},
+                   VKD_OK,
+                   hex("0B B8 0A 01 31 07 41 41 46 41 30 30 32")},
+        CasSession{"Version",
+                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_LireVersion_S(s); },
+                   {},
+                   VKD_OK,
                    groupe3600()},
         CasSession{"Modify",
                    [](const Vkd& v, uint16_t s, char*) { return v.VKD_ModifierDonnee_S("CCAM_37", "20060601", s); },
-                   zoneDe({{3102, {"AAFA001", "1", "0", "15000"}}}), VKD_OK, {}},
+                   zoneDe({{3102, {"AAFA001", "1", "0", "15000"}}}),
+                   VKD_OK,
+                   {}},
         CasSession{"ModifyWithoutInput",
-                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_ModifierDonnee_S("CCAM_37", "20060601", s); }, {},
-                   0xF807, {}},
-        CasSession{"Cancel", [](const Vkd& v, uint16_t s, char*) { return v.VKD_AnnulerModification_S("CCAM_37", s); },
-                   ENTREE, VKD_OK, {}},
-        CasSession{"ControlAnswersYes",
-                   [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Ccam", "20060601", s, r); },
-                   zoneDe({{3127, {"02", "ACO"}}}), VKD_OK, {}, 'O'},
+                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_ModifierDonnee_S("CCAM_37", "20060601", s); },
+                   {},
+                   0xF807,
+                   {}},
+        CasSession{"Cancel",
+                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_AnnulerModification_S("CCAM_37", s); },
+                   ENTREE,
+                   VKD_OK,
+                   {}},
+        CasSession{
+            "ControlAnswersYes",
+            [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Ccam", "20060601", s, r); },
+            zoneDe({{3127, {"02", "ACO"}}}),
+            VKD_OK,
+            {},
+            'O'},
         // The birth date, first field, is empty: the control answers no.
-        CasSession{"Control",
-                   [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Age_1", "20060601", s, r); },
-                   zoneDe({{3124, {"", "F"}}}), VKD_ERR_CHAMP + 1, {}, 'N'},
-        CasSession{"ControlWithoutInput",
-                   [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Age_1", "20060601", s, r); },
-                   {}, 0xF807, {}},
+        CasSession{
+            "Control",
+            [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Age_1", "20060601", s, r); },
+            zoneDe({{3124, {"", "F"}}}),
+            VKD_ERR_CHAMP + 1,
+            {},
+            'N'},
+        CasSession{
+            "ControlWithoutInput",
+            [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Age_1", "20060601", s, r); },
+            {},
+            0xF807,
+            {}},
         CasSession{"ControlUnknown",
                    [](const Vkd& v, uint16_t s, char* r) { return v.VKD_ControlerDonnees_S("C_Pu", "20060601", s, r); },
-                   zoneDe({{3127, {"01", "ACO"}}}), VKD_ERR_REGLE_SERVICE, {}},
-        CasSession{"Rule", [](const Vkd& v, uint16_t s, char*) { return v.VKD_AppliquerRegle_S("C_Autre", s); },
-                   zoneDe({{3129, {"AAFA001"}}}), VKD_ERR_SANS_OPERATION, {}},
-        CasSession{"RuleWithoutInput", [](const Vkd& v, uint16_t s, char*) { return v.VKD_AppliquerRegle_S("C_Autre", s); },
-                   {}, 0xF807, {}},
+                   zoneDe({{3127, {"01", "ACO"}}}),
+                   VKD_ERR_REGLE_SERVICE,
+                   {}},
+        CasSession{"Rule",
+                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_AppliquerRegle_S("C_Autre", s); },
+                   zoneDe({{3129, {"AAFA001"}}}),
+                   VKD_ERR_SANS_OPERATION,
+                   {}},
+        CasSession{"RuleWithoutInput",
+                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_AppliquerRegle_S("C_Autre", s); },
+                   {},
+                   0xF807,
+                   {}},
         CasSession{"CompleteControlWithoutInput",
-                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_ControleComplet_S(s); }, {}, 0xF807, {}}),
+                   [](const Vkd& v, uint16_t s, char*) { return v.VKD_ControleComplet_S(s); },
+                   {},
+                   0xF807,
+                   {}}),
     [](const auto& i) { return std::string(i.param.nom); });
 
 // A read that fails stops the variant before its service: the modification

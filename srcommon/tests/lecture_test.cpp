@@ -512,7 +512,9 @@ TEST_F(Lecture, CountOfModifiedValues) {
     l.lireVerificationModification(compte);
     return compte.lireValeur();
   };
-  auto prixA = [&](const Date& date) { return [&l, &prix, date] { l.rechercherPrixUnitaire("AAFA001", "1", "0", date, prix); }; };
+  auto prixA = [&](const Date& date) {
+    return [&l, &prix, date] { l.rechercherPrixUnitaire("AAFA001", "1", "0", date, prix); };
+  };
   EXPECT_EQ(compter(prixA(D(2006, 3, 1))), 0);  // check off
   l.activerVerificationModification(true);
   EXPECT_EQ(compter(prixA(D(2006, 2, 28))), 0);  // override not yet in force
@@ -536,9 +538,8 @@ TEST_F(Lecture, CountOfModifiedValues) {
 // an unknown age unit, the coding date of every specialty, two indicators
 // of equal priority, a keyword without synonym.
 TEST(LectureMutee, ValuesOfTheFileWithoutCheck) {
-  test::ReferentielRequetes f(test::sourceModifications(),
-                              {"ligne=023:0:4=J", "ligne=023:0:5=400", "ligne=023:0:2=M", "ligne=017:0:0=00",
-                               "ligne=054:1:1=1", "ligne=058:0:3=0"});
+  test::ReferentielRequetes f(test::sourceModifications(), {"ligne=023:0:4=J", "ligne=023:0:5=400", "ligne=023:0:2=M",
+                                                            "ligne=017:0:0=00", "ligne=054:1:1=1", "ligne=058:0:3=0"});
   ASSERT_EQ(f.charger(), CR_OK);
   // clang-format off
   test::verifier(f.r.get(), {

@@ -101,7 +101,9 @@ TEST_P(Modification, ServedFromItsEffectDateAndCancelledBothSurvivingReload) {
   // Without record: the value changes, nothing is recorded.
   const auto lignes = lignesModifications(*f.r);
   bool modifiees = true;
-  ASSERT_EQ(ecrire(*f.r, [&](ModificationDonnees& m) { return c.modifier(m, false); }, &modifiees), CR_OK);
+  ASSERT_EQ(ecrire(
+                *f.r, [&](ModificationDonnees& m) { return c.modifier(m, false); }, &modifiees),
+            CR_OK);
   EXPECT_FALSE(modifiees);
   EXPECT_EQ(lignesModifications(*f.r), lignes);
   EXPECT_EQ(lire(*f.r, c.lecture, c.effet), c.apres);
@@ -109,7 +111,9 @@ TEST_P(Modification, ServedFromItsEffectDateAndCancelledBothSurvivingReload) {
   EXPECT_EQ(lire(*f.r, c.lecture, c.effet), c.avant);
 
   // With record: served from the effect date, kept by the save.
-  ASSERT_EQ(ecrire(*f.r, [&](ModificationDonnees& m) { return c.modifier(m, true); }, &modifiees), CR_OK);
+  ASSERT_EQ(ecrire(
+                *f.r, [&](ModificationDonnees& m) { return c.modifier(m, true); }, &modifiees),
+            CR_OK);
   EXPECT_TRUE(modifiees);
   EXPECT_EQ(lire(*f.r, c.lecture, c.effet), c.apres);
   EXPECT_EQ(lire(*f.r, c.lecture, veille), c.avant);
@@ -131,27 +135,38 @@ TEST_P(Modification, ServedFromItsEffectDateAndCancelledBothSurvivingReload) {
 INSTANTIATE_TEST_SUITE_P(
     Valeurs, Modification,
     ::testing::Values(
-        CasModification{
-            "PrixUnitaire",
-            [](auto& m, bool e) { return m.modifierPrixUnitaire("AAFA001", "1", "0", D(2007, 1, 1), 160.0, e, nullptr); },
-            [](auto& m) { return m.annulerModificationsPrixUnitaire("AAFA001", "1", "0"); },
-            valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherPrixUnitaire("AAFA001", "1", "0", d, v); }),
-            D(2007, 1, 1), "140.00", "160.00", "130.00"},
-        CasModification{
-            "SupplementCharges",
-            [](auto& m, bool e) { return m.modifierSupplementCharges("AAFA002", "1", "0", D(2007, 1, 1), 3.75, e, nullptr); },
-            [](auto& m) { return m.annulerModificationsSupplementCharges("AAFA002", "1", "0"); },
-            valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherSupplementCharges("AAFA002", "1", "0", d, v); }),
-            D(2007, 1, 1), "2.50", "3.75", "2.50"},
-        CasModification{
-            "MajorationDOM",
-            [](auto& m, bool e) { return m.modifierMajorationDOM("AAFA002", "1", "0", D(2007, 1, 1), 2, 1.5, e, nullptr); },
-            [](auto& m) { return m.annulerModificationsMajorationDOM("AAFA002", "1", "0", 2); },
-            valeur<Coefficient>([](auto& l, auto& d, auto& v) { return l.rechercherMajorationDOM("AAFA002", "1", "0", 2, d, v); }),
-            D(2007, 1, 1), "1.200", "1.500", "1.200"},
+        CasModification{"PrixUnitaire",
+                        [](auto& m, bool e) {
+                          return m.modifierPrixUnitaire("AAFA001", "1", "0", D(2007, 1, 1), 160.0, e, nullptr);
+                        },
+                        [](auto& m) { return m.annulerModificationsPrixUnitaire("AAFA001", "1", "0"); },
+                        valeur<Montant>([](auto& l, auto& d, auto& v) {
+                          return l.rechercherPrixUnitaire("AAFA001", "1", "0", d, v);
+                        }),
+                        D(2007, 1, 1), "140.00", "160.00", "130.00"},
+        CasModification{"SupplementCharges",
+                        [](auto& m, bool e) {
+                          return m.modifierSupplementCharges("AAFA002", "1", "0", D(2007, 1, 1), 3.75, e, nullptr);
+                        },
+                        [](auto& m) { return m.annulerModificationsSupplementCharges("AAFA002", "1", "0"); },
+                        valeur<Montant>([](auto& l, auto& d, auto& v) {
+                          return l.rechercherSupplementCharges("AAFA002", "1", "0", d, v);
+                        }),
+                        D(2007, 1, 1), "2.50", "3.75", "2.50"},
+        CasModification{"MajorationDOM",
+                        [](auto& m, bool e) {
+                          return m.modifierMajorationDOM("AAFA002", "1", "0", D(2007, 1, 1), 2, 1.5, e, nullptr);
+                        },
+                        [](auto& m) { return m.annulerModificationsMajorationDOM("AAFA002", "1", "0", 2); },
+                        valeur<Coefficient>([](auto& l, auto& d, auto& v) {
+                          return l.rechercherMajorationDOM("AAFA002", "1", "0", 2, d, v);
+                        }),
+                        D(2007, 1, 1), "1.200", "1.500", "1.200"},
         CasModification{
             "CodeRegroupement",
-            [](auto& m, bool e) { return m.modifierCodeRegroupement("AAFA001", "1", D(2007, 1, 1), "ATM", e, nullptr); },
+            [](auto& m, bool e) {
+              return m.modifierCodeRegroupement("AAFA001", "1", D(2007, 1, 1), "ATM", e, nullptr);
+            },
             [](auto& m) { return m.annulerModificationsCodeRegroupement("AAFA001", "1"); },
             valeur<Code>([](auto& l, auto& d, auto& v) { return l.rechercherCodeRegroupement("AAFA001", "1", d, v); }),
             D(2007, 1, 1), "ADC", "ATM", "ADC"},
@@ -159,14 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
             "CoefficientAssociationNP",
             [](auto& m, bool e) { return m.modifierCoefficientAssociationNonPrevue("2", D(2007, 1, 1), 0.8, e); },
             [](auto& m) { return m.annulerModificationsCoefficientAssociationNonPrevue("2"); },
-            valeur<Coefficient>([](auto& l, auto& d, auto& v) { return l.rechercherCoefficientAssociationNonPrevue("2", d, v); }),
+            valeur<Coefficient>([](auto& l, auto& d, auto& v) {
+              return l.rechercherCoefficientAssociationNonPrevue("2", d, v);
+            }),
             D(2007, 1, 1), "0.500", "0.800", "0.500"},
-        CasModification{
-            "Seuil",
-            [](auto& m, bool e) { return m.modifierSeuil(D(2007, 1, 1), 2, 120.0, e); },
-            [](auto& m) { return m.annulerModificationsSeuilExoTM(2); },
-            valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherSeuilExoTM(2, d, v); }),
-            D(2007, 1, 1), "91.00", "120.00", "91.00"},
+        CasModification{"Seuil", [](auto& m, bool e) { return m.modifierSeuil(D(2007, 1, 1), 2, 120.0, e); },
+                        [](auto& m) { return m.annulerModificationsSeuilExoTM(2); },
+                        valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherSeuilExoTM(2, d, v); }),
+                        D(2007, 1, 1), "91.00", "120.00", "91.00"},
         CasModification{
             "ForfaitModificateur",
             [](auto& m, bool e) { return m.modifierForfaitModificateur("S", D(2007, 1, 1), 15.0, e); },
@@ -174,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
             valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherForfaitModificateur("S", d, v); }),
             D(2007, 1, 1), "0.00", "15.00", "0.00"},
         CasModification{
-            "TauxModificateur",
-            [](auto& m, bool e) { return m.modifierTauxModificateur("U", D(2007, 1, 1), 1.2, e); },
+            "TauxModificateur", [](auto& m, bool e) { return m.modifierTauxModificateur("U", D(2007, 1, 1), 1.2, e); },
             [](auto& m) { return m.annulerModificationsValeurModificateur("U"); },
             valeur<Coefficient>([](auto& l, auto& d, auto& v) { return l.rechercherTauxModificateur("U", d, v); }),
             D(2007, 1, 1), "1.000", "1.200", "1.000"},
@@ -268,8 +282,14 @@ TEST(ModificationSuccessive, LaterOverrideWinsAndValuesGoTogether) {
   test::ReferentielRequetes f;
   ASSERT_EQ(f.charger(), CR_OK);
   Referentiel& r = *f.r;
-  ASSERT_EQ(ecrire(r, [](auto& m) { return m.modifierPrixUnitaire("AAFA001", "1", "0", D(2007, 1, 1), 150.0, true, nullptr); }), CR_OK);
-  ASSERT_EQ(ecrire(r, [](auto& m) { return m.modifierPrixUnitaire("AAFA001", "1", "0", D(2007, 1, 1), 155.0, true, nullptr); }), CR_OK);
+  ASSERT_EQ(
+      ecrire(r,
+             [](auto& m) { return m.modifierPrixUnitaire("AAFA001", "1", "0", D(2007, 1, 1), 150.0, true, nullptr); }),
+      CR_OK);
+  ASSERT_EQ(
+      ecrire(r,
+             [](auto& m) { return m.modifierPrixUnitaire("AAFA001", "1", "0", D(2007, 1, 1), 155.0, true, nullptr); }),
+      CR_OK);
   const Lire prix =
       valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherPrixUnitaire("AAFA001", "1", "0", d, v); });
   EXPECT_EQ(lire(r, prix, D(2007, 1, 1)), "155.00");
@@ -278,8 +298,10 @@ TEST(ModificationSuccessive, LaterOverrideWinsAndValuesGoTogether) {
   LectureDonnees(&r).rechercherDateModificationPrixUnitaire("AAFA001", "1", "0", D(2006, 12, 31), date);
   EXPECT_EQ(date, D(2006, 3, 1));
 
-  const Lire forfait = valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherForfaitModificateur("P", d, v); });
-  const Lire taux = valeur<Coefficient>([](auto& l, auto& d, auto& v) { return l.rechercherTauxModificateur("P", d, v); });
+  const Lire forfait =
+      valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherForfaitModificateur("P", d, v); });
+  const Lire taux =
+      valeur<Coefficient>([](auto& l, auto& d, auto& v) { return l.rechercherTauxModificateur("P", d, v); });
   ASSERT_EQ(ecrire(r, [](auto& m) { return m.modifierForfaitModificateur("P", D(2007, 1, 1), 12.0, true); }), CR_OK);
   EXPECT_EQ(lire(r, forfait, D(2007, 1, 1)) + "/" + lire(r, taux, D(2007, 1, 1)), "12.00/1.000");
   ASSERT_EQ(ecrire(r, [](auto& m) { return m.modifierTauxModificateur("P", D(2007, 2, 1), 1.4, true); }), CR_OK);
@@ -349,7 +371,8 @@ TEST(CodeRegroupementAjoute, WithoutItsCodeListRefused) {
   test::ReferentielRequetes f("", {"vide=032"});
   ASSERT_EQ(f.charger(), CR_OK);
   bool modifiees = true;
-  EXPECT_EQ(ecrire(*f.r, [](auto& m) { return m.ajouterCodeRegroupement(D(2007, 1, 1), "ABC", "x", true); }, &modifiees),
+  EXPECT_EQ(ecrire(
+                *f.r, [](auto& m) { return m.ajouterCodeRegroupement(D(2007, 1, 1), "ABC", "x", true); }, &modifiees),
             CR_PARAMETRE);
   EXPECT_FALSE(modifiees);
   EXPECT_EQ(f.r->lireTable(14)->lireNombreLignes(), 3u);
@@ -397,8 +420,10 @@ TEST(Annulation, OtherKeysKeepTheirOverrides) {
   EXPECT_EQ(r.lireTable(22)->ligneDe<Modificateur>(0)->historiquesValeur.nombre, 1u);
   EXPECT_EQ(texte(valeurs->ligneDe<HistoriqueValeurModificateur>(0)->dateFin), "0000-00-00");
   EXPECT_EQ(r.lireTable(22)->ligneDe<Modificateur>(1)->historiquesValeur.position, 1u);
-  const Lire forfaitF = valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherForfaitModificateur("F", d, v); });
-  const Lire tauxP = valeur<Coefficient>([](auto& l, auto& d, auto& v) { return l.rechercherTauxModificateur("P", d, v); });
+  const Lire forfaitF =
+      valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherForfaitModificateur("F", d, v); });
+  const Lire tauxP =
+      valeur<Coefficient>([](auto& l, auto& d, auto& v) { return l.rechercherTauxModificateur("P", d, v); });
   const Lire seuil1 = valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherSeuilExoTM(1, d, v); });
   const Lire seuil2 = valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherSeuilExoTM(2, d, v); });
   for (int passage = 0; passage < 2; ++passage) {
@@ -422,14 +447,22 @@ TEST(Annulation, ActTreeReleasedAndReadAgain) {
   Referentiel& r = *f.r;
   EXPECT_EQ(ecrire(r, [](auto& m) { return m.annulerModificationsPrixUnitaire("AAFA001", "1", "0"); }), CR_OK);
   EXPECT_EQ(f.index("AAFA001")->etatActe, EtatActe::NonCharge);
-  ASSERT_EQ(ecrire(r, [](auto& m) { return m.modifierPrixUnitaire("AAFA001", "1", "0", D(2007, 1, 1), 170.0, true, nullptr); }), CR_OK);
-  ASSERT_EQ(ecrire(r, [](auto& m) { return m.modifierSupplementCharges("AAFA001", "1", "0", D(2007, 1, 1), 4.0, true, nullptr); }), CR_OK);
+  ASSERT_EQ(
+      ecrire(r,
+             [](auto& m) { return m.modifierPrixUnitaire("AAFA001", "1", "0", D(2007, 1, 1), 170.0, true, nullptr); }),
+      CR_OK);
+  ASSERT_EQ(ecrire(r,
+                   [](auto& m) {
+                     return m.modifierSupplementCharges("AAFA001", "1", "0", D(2007, 1, 1), 4.0, true, nullptr);
+                   }),
+            CR_OK);
   EXPECT_EQ(f.index("AAFA001")->etatActe, EtatActe::Charge);
   ASSERT_EQ(ecrire(r, [](auto& m) { return m.annulerModificationsPrixUnitaire("AAFA001", "1", "0"); }), CR_OK);
   EXPECT_EQ(f.index("AAFA001")->etatActe, EtatActe::NonCharge);
-  const Lire prix = valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherPrixUnitaire("AAFA001", "1", "0", d, v); });
-  const Lire supplement =
-      valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherSupplementCharges("AAFA001", "1", "0", d, v); });
+  const Lire prix =
+      valeur<Montant>([](auto& l, auto& d, auto& v) { return l.rechercherPrixUnitaire("AAFA001", "1", "0", d, v); });
+  const Lire supplement = valeur<Montant>(
+      [](auto& l, auto& d, auto& v) { return l.rechercherSupplementCharges("AAFA001", "1", "0", d, v); });
   EXPECT_EQ(lire(r, prix, D(2007, 1, 1)), "130.00");
   EXPECT_EQ(lire(r, supplement, D(2007, 1, 1)), "4.00");
 }
@@ -440,12 +473,22 @@ TEST(Annulation, AddedGroupingCodesTakeTheirUsesAlong) {
   test::ReferentielRequetes f;
   ASSERT_EQ(f.charger(), CR_OK);
   Referentiel& r = *f.r;
-  ASSERT_EQ(ecrire(r, [](auto& m) { return m.ajouterCodeRegroupement(D(2007, 1, 1), "ABC", "Actes du cabinet", true); }), CR_OK);
-  ASSERT_EQ(ecrire(r, [](auto& m) { return m.modifierCodeRegroupement("AAFA001", "1", D(2007, 1, 1), "ABC", true, nullptr); }), CR_OK);
-  ASSERT_EQ(ecrire(r, [](auto& m) { return m.modifierCodeRegroupement("AAFA001", "4", D(2007, 1, 1), "ADA", true, nullptr); }), CR_OK);
+  ASSERT_EQ(
+      ecrire(r, [](auto& m) { return m.ajouterCodeRegroupement(D(2007, 1, 1), "ABC", "Actes du cabinet", true); }),
+      CR_OK);
+  ASSERT_EQ(
+      ecrire(r,
+             [](auto& m) { return m.modifierCodeRegroupement("AAFA001", "1", D(2007, 1, 1), "ABC", true, nullptr); }),
+      CR_OK);
+  ASSERT_EQ(
+      ecrire(r,
+             [](auto& m) { return m.modifierCodeRegroupement("AAFA001", "4", D(2007, 1, 1), "ADA", true, nullptr); }),
+      CR_OK);
   ASSERT_EQ(f.sauvegarderEtRecharger(), CR_OK);
-  const Lire code1 = valeur<Code>([](auto& l, auto& d, auto& v) { return l.rechercherCodeRegroupement("AAFA001", "1", d, v); });
-  const Lire code4 = valeur<Code>([](auto& l, auto& d, auto& v) { return l.rechercherCodeRegroupement("AAFA001", "4", d, v); });
+  const Lire code1 =
+      valeur<Code>([](auto& l, auto& d, auto& v) { return l.rechercherCodeRegroupement("AAFA001", "1", d, v); });
+  const Lire code4 =
+      valeur<Code>([](auto& l, auto& d, auto& v) { return l.rechercherCodeRegroupement("AAFA001", "4", d, v); });
   EXPECT_EQ(lire(*f.r, code1, D(2007, 1, 1)), "ABC");
   ASSERT_EQ(ecrire(*f.r, [](auto& m) { return m.annulerNouveauxCodesRegroupement(); }), CR_OK);
   EXPECT_EQ(lire(*f.r, code1, D(2007, 1, 1)), "ADC");
@@ -470,7 +513,8 @@ TEST(Annulation, FailedCancelThatRemovedRowsSaysTheTablesChanged) {
   test::ReferentielRequetes f(modifications({{"035", "ZZZZ999 1 0 2006-03-01 10.00"}}));
   ASSERT_EQ(f.charger(), CR_OK);
   bool modifiees = false;
-  EXPECT_EQ(ecrire(*f.r, [](auto& m) { return m.annulerModificationsPrixUnitaire("ZZZZ999", "1", "0"); }, &modifiees),
+  EXPECT_EQ(ecrire(
+                *f.r, [](auto& m) { return m.annulerModificationsPrixUnitaire("ZZZZ999", "1", "0"); }, &modifiees),
             CR_CLE_ABSENTE);
   EXPECT_TRUE(modifiees);
   EXPECT_EQ(f.r->lireTable(35)->lireNombreLignes(), 0u);
@@ -562,33 +606,42 @@ TEST_P(Rejeu, FailsAloneWithItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, Rejeu,
-    ::testing::Values(
-        CasRejeu{"Aucune", {}, {}, CR_OK, CR_OK},
-        // Start-up: 038, 040, 041, 039, 043 in this order.
-        CasRejeu{"AssociationAbsente038", {{"038", "9 2006-01-01 0.8"}}, {}, CR_CLE_ABSENTE, 0},
-        CasRejeu{"AssociationDateAvant038", {{"038", "1 2004-12-31 0.8"}}, {}, CR_DATE_EFFET, 0},
-        CasRejeu{"AssociationNegative038", {{"038", "1 2006-01-01 -0.8"}}, {}, CR_PARAMETRE, 0},
-        CasRejeu{"ModificateurAbsent040", {{"040", "Z 2006-01-01 20.00 1.0"}}, {}, CR_CLE_ABSENTE, 0},
-        CasRejeu{"TauxNegatif040", {{"040", "P 2006-01-01 0 -1.5"}}, {}, CR_PARAMETRE, 0},
-        CasRejeu{"NonConventionnesDateAvant041", {{"041", "2004-12-31 5.00 1.0"}}, {}, CR_DATE_EFFET, 0},
-        CasRejeu{"TauxNegatif041", {{"041", "2006-01-01 0 -0.5"}}, {}, CR_PARAMETRE, 0},
-        CasRejeu{"SeuilPosition039", {{"039", "5 2006-01-01 100"}}, {}, CR_PARAMETRE, 0},
-        CasRejeu{"SeuilDateAvant039", {{"039", "1 2004-12-31 100"}}, {}, CR_DATE_EFFET, 0},
-        CasRejeu{"CodeSansListe043", {{"043", "2006-01-01 ABC \"x\""}}, {"vide=032"}, CR_PARAMETRE, 0},
-        CasRejeu{"Ordre040Avant039", {{"039", "5 2006-01-01 100"}, {"040", "Z 2006-01-01 20.00 1.0"}}, {},
-                 CR_CLE_ABSENTE, 0},
-        CasRejeu{"Ordre041Avant043", {{"043", "2006-01-01 ABC \"x\""}, {"041", "2004-12-31 5.00 1.0"}},
-                 {"vide=032"}, CR_DATE_EFFET, 0},
-        // Act read: 042, then 035 to 037.
-        CasRejeu{"ActiviteAbsente042", {{"042", "AAFA001 9 2006-01-01 ATM"}}, {}, CR_OK, CR_PARAMETRE},
-        CasRejeu{"DateAvant042", {{"042", "AAFA001 1 2005-01-01 ATM"}}, {}, CR_OK, CR_DATE_EFFET},
-        CasRejeu{"PhaseAbsente035", {{"035", "AAFA001 1 9 2006-03-01 140.00"}}, {}, CR_OK, CR_PARAMETRE},
-        CasRejeu{"DateAvant035", {{"035", "AAFA001 1 0 2005-12-31 140.00"}}, {}, CR_OK, CR_DATE_EFFET},
-        CasRejeu{"ActiviteAbsente036", {{"036", "AAFA001 9 0 2006-03-01 1.00"}}, {}, CR_OK, CR_PARAMETRE},
-        CasRejeu{"MajorationNegative037", {{"037", "AAFA001 1 0 2 2006-03-01 -1.5"}}, {}, CR_OK, CR_PARAMETRE},
-        CasRejeu{"Position037", {{"037", "AAFA001 1 0 5 2006-03-01 1.5"}}, {}, CR_OK, CR_PARAMETRE},
-        CasRejeu{"Ordre042Avant035", {{"035", "AAFA001 1 9 2006-03-01 140.00"}, {"042", "AAFA001 1 2005-01-01 ATM"}},
-                 {}, CR_OK, CR_DATE_EFFET}),
+    ::testing::Values(CasRejeu{"Aucune", {}, {}, CR_OK, CR_OK},
+                      // Start-up: 038, 040, 041, 039, 043 in this order.
+                      CasRejeu{"AssociationAbsente038", {{"038", "9 2006-01-01 0.8"}}, {}, CR_CLE_ABSENTE, 0},
+                      CasRejeu{"AssociationDateAvant038", {{"038", "1 2004-12-31 0.8"}}, {}, CR_DATE_EFFET, 0},
+                      CasRejeu{"AssociationNegative038", {{"038", "1 2006-01-01 -0.8"}}, {}, CR_PARAMETRE, 0},
+                      CasRejeu{"ModificateurAbsent040", {{"040", "Z 2006-01-01 20.00 1.0"}}, {}, CR_CLE_ABSENTE, 0},
+                      CasRejeu{"TauxNegatif040", {{"040", "P 2006-01-01 0 -1.5"}}, {}, CR_PARAMETRE, 0},
+                      CasRejeu{"NonConventionnesDateAvant041", {{"041", "2004-12-31 5.00 1.0"}}, {}, CR_DATE_EFFET, 0},
+                      CasRejeu{"TauxNegatif041", {{"041", "2006-01-01 0 -0.5"}}, {}, CR_PARAMETRE, 0},
+                      CasRejeu{"SeuilPosition039", {{"039", "5 2006-01-01 100"}}, {}, CR_PARAMETRE, 0},
+                      CasRejeu{"SeuilDateAvant039", {{"039", "1 2004-12-31 100"}}, {}, CR_DATE_EFFET, 0},
+                      CasRejeu{"CodeSansListe043", {{"043", "2006-01-01 ABC \"x\""}}, {"vide=032"}, CR_PARAMETRE, 0},
+                      CasRejeu{"Ordre040Avant039",
+                               {{"039", "5 2006-01-01 100"}, {"040", "Z 2006-01-01 20.00 1.0"}},
+                               {},
+                               CR_CLE_ABSENTE,
+                               0},
+                      CasRejeu{"Ordre041Avant043",
+                               {{"043", "2006-01-01 ABC \"x\""}, {"041", "2004-12-31 5.00 1.0"}},
+                               {"vide=032"},
+                               CR_DATE_EFFET,
+                               0},
+                      // Act read: 042, then 035 to 037.
+                      CasRejeu{"ActiviteAbsente042", {{"042", "AAFA001 9 2006-01-01 ATM"}}, {}, CR_OK, CR_PARAMETRE},
+                      CasRejeu{"DateAvant042", {{"042", "AAFA001 1 2005-01-01 ATM"}}, {}, CR_OK, CR_DATE_EFFET},
+                      CasRejeu{"PhaseAbsente035", {{"035", "AAFA001 1 9 2006-03-01 140.00"}}, {}, CR_OK, CR_PARAMETRE},
+                      CasRejeu{"DateAvant035", {{"035", "AAFA001 1 0 2005-12-31 140.00"}}, {}, CR_OK, CR_DATE_EFFET},
+                      CasRejeu{"ActiviteAbsente036", {{"036", "AAFA001 9 0 2006-03-01 1.00"}}, {}, CR_OK, CR_PARAMETRE},
+                      CasRejeu{
+                          "MajorationNegative037", {{"037", "AAFA001 1 0 2 2006-03-01 -1.5"}}, {}, CR_OK, CR_PARAMETRE},
+                      CasRejeu{"Position037", {{"037", "AAFA001 1 0 5 2006-03-01 1.5"}}, {}, CR_OK, CR_PARAMETRE},
+                      CasRejeu{"Ordre042Avant035",
+                               {{"035", "AAFA001 1 9 2006-03-01 140.00"}, {"042", "AAFA001 1 2005-01-01 ATM"}},
+                               {},
+                               CR_OK,
+                               CR_DATE_EFFET}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 }  // namespace

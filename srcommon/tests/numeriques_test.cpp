@@ -41,12 +41,9 @@ TEST(Nombre, ZoneBytes) {
     std::int32_t valeur;
     const char* rendu;
   } cas[] = {
-      {"007", true, 7, "7"},
-      {"000000000", true, 0, "0"},
-      {"999999999", true, 999999999, "999999999"},
+      {"007", true, 7, "7"},         {"000000000", true, 0, "0"}, {"999999999", true, 999999999, "999999999"},
       {"0000000000", false, 0, "0"},  // ten digits
-      {"12a", false, -1, nullptr},
-      {"", false, 0, "0"},
+      {"12a", false, -1, nullptr},   {"", false, 0, "0"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.champ);
@@ -71,11 +68,7 @@ TEST(Montant, ZoneBytesWithTwoDecimals) {
     double valeur;
     const char* rendu;
   } cas[] = {
-      {"000001999", 19.99, "1999"},
-      {"5", 0.05, "005"},
-      {"1250", 12.5, "1250"},
-      {"0", 0.0, "000"},
-      {"100", 1.0, "100"},
+      {"000001999", 19.99, "1999"}, {"5", 0.05, "005"}, {"1250", 12.5, "1250"}, {"0", 0.0, "000"}, {"100", 1.0, "100"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.champ);
@@ -120,12 +113,8 @@ TEST(Flottant, ComparisonsUseTheTolerance) {
     double a, b;
     bool egal, inferieur, inferieurOuEgal;
   } cas[] = {
-      {10.004, 10.00, false, false, false},
-      {10.000001, 10.0, true, false, true},
-      {0.3, 0.299995, true, false, true},
-      {0.3, 0.31, false, true, true},
-      {0.3, 0.300005, true, false, true},
-      {0.3, 0.30002, false, true, true},
+      {10.004, 10.00, false, false, false}, {10.000001, 10.0, true, false, true}, {0.3, 0.299995, true, false, true},
+      {0.3, 0.31, false, true, true},       {0.3, 0.300005, true, false, true},   {0.3, 0.30002, false, true, true},
       {-1.0, -1.000009, true, false, true},
   };
   for (const auto& c : cas) {
@@ -151,12 +140,22 @@ TEST(Flottant, RoundingAndTruncation) {
     int n;
     double arrondi, tronque;
   } cas[] = {
-      {0.125, 2, 0.13, 0.12},     {-0.125, 2, -0.13, -0.12}, {0.1249, 2, 0.12, 0.12},
-      {2.345, 2, 2.35, 2.34},     {-2.345, 2, -2.35, -2.34}, {2.3449999, 2, 2.35, 2.34},
-      {2.344, 2, 2.34, 2.34},     {-1.239, 2, -1.24, -1.23}, {1.5, 0, 2.0, 1.0},
-      {-1.5, 0, -2.0, -1.0},      {19.9949, 3, 19.995, 19.994}, {7.0, 2, 7.0, 7.0},
+      {0.125, 2, 0.13, 0.12},
+      {-0.125, 2, -0.13, -0.12},
+      {0.1249, 2, 0.12, 0.12},
+      {2.345, 2, 2.35, 2.34},
+      {-2.345, 2, -2.35, -2.34},
+      {2.3449999, 2, 2.35, 2.34},
+      {2.344, 2, 2.34, 2.34},
+      {-1.239, 2, -1.24, -1.23},
+      {1.5, 0, 2.0, 1.0},
+      {-1.5, 0, -2.0, -1.0},
+      {19.9949, 3, 19.995, 19.994},
+      {7.0, 2, 7.0, 7.0},
       // 19.99 * 100 is 1998.9999...: truncation allows the same epsilon as rounding.
-      {19.99, 2, 19.99, 19.99},   {-19.99, 2, -19.99, -19.99}, {0.29, 2, 0.29, 0.29},
+      {19.99, 2, 19.99, 19.99},
+      {-19.99, 2, -19.99, -19.99},
+      {0.29, 2, 0.29, 0.29},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(std::to_string(c.valeur) + " n=" + std::to_string(c.n));

@@ -49,91 +49,227 @@ Code c(const char* v) { return Code(v); }
 
 TEST_F(Reglement, RulesOfOneLine) {
   const Date naissance = J(1970, 1, 1);
-  verifier(r, {
-    {"500 known", [](Reglementation& r, Erreur& e) { return r.appliquerProd500(c("HAAA001"), e); }, ""},
-    {"500 unknown", [](Reglementation& r, Erreur& e) { return r.appliquerProd500(c("XXXX999"), e); },
-     "R500 N  [] Acte inconnu | Acte XXXX999 inconnu"},
-    {"510 end date", [](Reglementation& r, Erreur& e) { return r.appliquerProd510(c("HMMM013"), J(2006, 12, 31), e); }, ""},
-    {"510 after", [](Reglementation& r, Erreur& e) { return r.appliquerProd510(c("HMMM013"), J(2007, 1, 1), e); }, "R510"},
-    {"510 before", [](Reglementation& r, Erreur& e) { return r.appliquerProd510(c("HMMM013"), J(2004, 12, 31), e); }, "R510"},
-    {"511A", [&](Reglementation& r, Erreur& e) { return r.appliquerProd511A(c("HAAA001"), J(1969, 12, 31), naissance, e); },
-     "R511A O A [] Acte avant la naissance | Acte HAAA001 le 31/12/1969 avant la naissance"},
-    {"511A after", [&](Reglementation& r, Erreur& e) { return r.appliquerProd511A(c("HAAA001"), JOUR, naissance, e); }, ""},
-    {"530", [](Reglementation& r, Erreur& e) { return r.appliquerProd530(c("HAAA001"), c("4"), e); }, ""},
-    {"530 unknown", [](Reglementation& r, Erreur& e) { return r.appliquerProd530(c("HAAA001"), c("2"), e); }, "R530"},
-    {"540", [](Reglementation& r, Erreur& e) { return r.appliquerProd540(c("HAAA001"), c("1"), c("0"), e); }, ""},
-    {"540 unknown", [](Reglementation& r, Erreur& e) { return r.appliquerProd540(c("HAAA001"), c("1"), c("1"), e); }, "R540"},
-    {"550", [](Reglementation& r, Erreur& e) { return r.appliquerProd550(c("HAAA001"), c("1"), codes({"A", "B"}), JOUR, e); }, ""},
-    {"550 first refused", [](Reglementation& r, Erreur& e) { return r.appliquerProd550(c("HBBB002"), c("1"), codes({"A", "B", "F"}), JOUR, e); },
-     "R550 N  [] Modificateur non applicable | Acte HBBB002/1 : modificateur   B non applicable"},
-    {"555 age 11", [](Reglementation& r, Erreur& e) { return r.appliquerProd555(codes({"A", "N"}), JOUR, J(1995, 1, 1), e); }, ""},
-    {"555 under 2", [](Reglementation& r, Erreur& e) { return r.appliquerProd555(codes({"A", "N"}), JOUR, J(2005, 1, 1), e); }, "R555"},
-    {"555 over 16", [](Reglementation& r, Erreur& e) { return r.appliquerProd555(codes({"N"}), JOUR, J(1980, 1, 1), e); }, "R555"},
-    {"555 born later", [](Reglementation& r, Erreur& e) { return r.appliquerProd555(codes({"N"}), JOUR, J(2007, 1, 1), e); }, ""},
-    // Z has no value in 2006; Q does not exist.
-    {"136A first N", [](Reglementation& r, Erreur& e) { return r.appliquerProd136A(codes({"A", "Z"}), JOUR, e); }, "R136A"},
-    {"136B beyond N", [](Reglementation& r, Erreur& e) { return r.appliquerProd136B(codes({"A", "Z"}), JOUR, e); }, ""},
-    // Two pricing modifiers from 2008: A reports the second, B the third.
-    {"136A N=2", [](Reglementation& r, Erreur& e) { return r.appliquerProd136A(codes({"A", "Z", "Q"}), J(2008, 6, 1), e); },
-     "R136A N  [] Modificateur tarifant inconnu | Modificateur Z inconnu a la date"},
-    {"136B N=2", [](Reglementation& r, Erreur& e) { return r.appliquerProd136B(codes({"A", "Z", "Q"}), J(2008, 6, 1), e); },
-     "R136B N  [] Modificateur non tarifant inconnu | Modificateur Q inconnu a la date"},
-    {"190", [](Reglementation& r, Erreur& e) { return r.appliquerProd190(codes({"A", "B"}), JOUR, e); }, ""},
-    // F has no compatible modifier, but is only compared with later ones.
-    {"190 later only", [](Reglementation& r, Erreur& e) { return r.appliquerProd190(codes({"A", "F"}), JOUR, e); }, ""},
-    {"190 pair", [](Reglementation& r, Erreur& e) { return r.appliquerProd190(codes({"A", "N"}), JOUR, e); },
-     "R190 N  [] Modificateurs incompatibles | Modificateurs A et N incompatibles"},
-    {"211 compulsory", [](Reglementation& r, Erreur& e) { return r.appliquerProd211(c("01"), c("ACO"), JOUR, e); }, "R211"},
-    {"211 on the date", [](Reglementation& r, Erreur& e) { return r.appliquerProd211(c("01"), c("ACO"), J(2005, 1, 1), e); }, "R211"},
-    {"211 before", [](Reglementation& r, Erreur& e) { return r.appliquerProd211(c("01"), c("ACO"), J(2004, 12, 31), e); }, ""},
-    {"211 no date", [](Reglementation& r, Erreur& e) { return r.appliquerProd211(c("01"), c("CS"), JOUR, e); }, ""},
-    {"220", [](Reglementation& r, Erreur& e) { return r.appliquerProd220(c("ADC"), JOUR, e); }, ""},
-    {"220 unknown", [](Reglementation& r, Erreur& e) { return r.appliquerProd220(c("XYZ"), JOUR, e); }, "R220"},
-    {"170 grouping code", [](Reglementation& r, Erreur& e) { return r.appliquerProd170(c("ADC"), JOUR, e); }, "R170"},
-    {"170", [](Reglementation& r, Erreur& e) { return r.appliquerProd170(c("C"), JOUR, e); }, ""},
-    {"137", [](Reglementation& r, Erreur& e) { return r.appliquerProd137(c("1"), JOUR, e); }, ""},
-    {"137 empty", [](Reglementation& r, Erreur& e) { return r.appliquerProd137(c(""), JOUR, e); }, ""},
-    {"137 unknown", [](Reglementation& r, Erreur& e) { return r.appliquerProd137(c("9"), JOUR, e); }, "R137"},
-    {"670", [](Reglementation& r, Erreur& e) { return r.appliquerProd670(c("HAAA001"), c("1"), JOUR, c("01"), e); }, ""},
-    {"670 other class", [](Reglementation& r, Erreur& e) { return r.appliquerProd670(c("HAAA001"), c("1"), JOUR, c("02"), e); }, "R670"},
-    {"670 no class", [](Reglementation& r, Erreur& e) { return r.appliquerProd670(c("HAAA001"), c("1"), JOUR, c("99"), e); }, "R670"},
-    {"690A type 1", [](Reglementation& r, Erreur& e) { return r.appliquerProd690A(c("DEP"), 1, c("HAAA001"), JOUR, e); }, ""},
-    {"690A type 2", [](Reglementation& r, Erreur& e) { return r.appliquerProd690A(c("DEP"), 2, c("HAAA001"), JOUR, e); },
-     "R690A N  [] Frais de deplacement | Deplacement DEP non autorise pour HAAA001"},
-    {"690A no travel", [](Reglementation& r, Erreur& e) { return r.appliquerProd690A(c("DEP"), 1, c("HBBB002"), JOUR, e); }, "R690A"},
-    {"700", [](Reglementation& r, Erreur& e) { return r.appliquerProd700(c("HDDD004"), c("1"), c("0"), codes({}), e); }, "R700"},
-    {"702 one of two", [](Reglementation& r, Erreur& e) { return r.appliquerProd702(c("HDDD004"), c("1"), c("0"), codes({"21"}), e); }, "R702"},
-    {"702", [](Reglementation& r, Erreur& e) { return r.appliquerProd702(c("HDDD004"), c("1"), c("0"), codes({"21", "22"}), e); }, ""},
-    {"710", [](Reglementation& r, Erreur& e) { return r.appliquerProd710(c("HDDD004"), c("1"), c("0"), codes({"21", "18", "11"}), e); },
-     "R710 N  [] Dent incompatible | Dent incompatible pour HDDD004/1/0 : 18"},
-    {"720 age 3", [](Reglementation& r, Erreur& e) { return r.appliquerProd720(c("HDDD004"), c("1"), c("0"), JOUR, J(2003, 1, 1), e); }, "R720"},
-    {"730 age 66", [](Reglementation& r, Erreur& e) { return r.appliquerProd730(c("HDDD004"), c("1"), c("0"), JOUR, J(1940, 1, 1), e); }, "R730"},
-    {"730 age 36", [&](Reglementation& r, Erreur& e) { return r.appliquerProd730(c("HDDD004"), c("1"), c("0"), JOUR, naissance, e); }, ""},
-    {"760 nothing billed", [](Reglementation& r, Erreur& e) { return r.appliquerProd760(c("HKKK011"), JOUR, 0.0, 0.0, c("N"), e); }, ""},
-    {"760 base", [](Reglementation& r, Erreur& e) { return r.appliquerProd760(c("HKKK011"), JOUR, 10.0, 0.0, c("N"), e); }, "R760"},
-    {"760 qualifier", [](Reglementation& r, Erreur& e) { return r.appliquerProd760(c("HKKK011"), JOUR, 0.0, 0.0, c(""), e); }, "R760"},
-    {"760 other act", [](Reglementation& r, Erreur& e) { return r.appliquerProd760(c("HAAA001"), JOUR, 10.0, 10.0, c(""), e); }, ""},
-    {"765", [](Reglementation& r, Erreur& e) { return r.appliquerProd765(c("HLLL012"), JOUR, 10.0, 0.0, c("N"), c(""), e); }, "R765"},
-    {"765 exceptional", [](Reglementation& r, Erreur& e) { return r.appliquerProd765(c("HLLL012"), JOUR, 10.0, 0.0, c("N"), c("O"), e); }, ""},
-    {"780", [](Reglementation& r, Erreur& e) { return r.appliquerProd780(c("HLLL012"), JOUR, c("9"), e); }, "R780"},
-    {"780 agreed", [](Reglementation& r, Erreur& e) { return r.appliquerProd780(c("HLLL012"), JOUR, c("4"), e); }, ""},
-    {"780 not needed", [](Reglementation& r, Erreur& e) { return r.appliquerProd780(c("HAAA001"), JOUR, c("9"), e); }, ""},
-    {"798", [](Reglementation& r, Erreur& e) { return r.appliquerProd798(c("HAAA001"), c("1"), JOUR, c("ADC"), e); }, ""},
-    {"798 other", [](Reglementation& r, Erreur& e) { return r.appliquerProd798(c("HAAA001"), c("1"), JOUR, c("ADA"), e); }, "R798"},
-    {"798 set by the user", [](Reglementation& r, Erreur& e) { return r.appliquerProd798(c("HCCC003"), c("1"), JOUR, c("ADC"), e); }, ""},
-    {"798 unknown act", [](Reglementation& r, Erreur& e) { return r.appliquerProd798(c("XXXX999"), c("1"), JOUR, c("ADC"), e); }, "R798"},
-    // A's counterpart is Y, N's is X, B has none.
-    {"798A", [](Reglementation& r, Erreur& e) { return r.appliquerProd798A(codes({"A", "N"}), codes({"Y", "X"}), JOUR, e); }, ""},
-    {"798A left over", [](Reglementation& r, Erreur& e) { return r.appliquerProd798A(codes({"A"}), codes({}), JOUR, e); }, "R798A"},
-    {"798A unmatched", [](Reglementation& r, Erreur& e) { return r.appliquerProd798A(codes({"B"}), codes({"Y"}), JOUR, e); }, "R798A"},
-    {"798A order", [](Reglementation& r, Erreur& e) { return r.appliquerProd798A(codes({"A", "N"}), codes({"X", "Y"}), JOUR, e); },
-     "R798A N  [] Modificateurs OC | Modificateurs [ A N] OC [ X Y]"},
-    {"890", [](Reglementation& r, Erreur& e) { return r.appliquerProd890(c("HAAA001"), c("AS"), e); }, ""},
-    {"890 other", [](Reglementation& r, Erreur& e) { return r.appliquerProd890(c("HAAA001"), c("XX"), e); }, "R890"},
-    {"895A", [](Reglementation& r, Erreur& e) { return r.appliquerProd895A(c("HDDD004"), c("1"), c("0"), JOUR, e); }, "R895A"},
-    {"895A approved", [](Reglementation& r, Erreur& e) { return r.appliquerProd895A(c("HDDD004"), c("1"), c("1"), JOUR, e); }, ""},
-    {"895A no approval needed", [](Reglementation& r, Erreur& e) { return r.appliquerProd895A(c("HAAA001"), c("1"), c("0"), JOUR, e); }, ""},
-  });
+  verifier(
+      r,
+      {
+          {"500 known", [](Reglementation& r, Erreur& e) { return r.appliquerProd500(c("HAAA001"), e); }, ""},
+          {"500 unknown", [](Reglementation& r, Erreur& e) { return r.appliquerProd500(c("XXXX999"), e); },
+           "R500 N  [] Acte inconnu | Acte XXXX999 inconnu"},
+          {"510 end date",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd510(c("HMMM013"), J(2006, 12, 31), e); }, ""},
+          {"510 after", [](Reglementation& r, Erreur& e) { return r.appliquerProd510(c("HMMM013"), J(2007, 1, 1), e); },
+           "R510"},
+          {"510 before",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd510(c("HMMM013"), J(2004, 12, 31), e); }, "R510"},
+          {"511A",
+           [&](Reglementation& r, Erreur& e) {
+             return r.appliquerProd511A(c("HAAA001"), J(1969, 12, 31), naissance, e);
+           },
+           "R511A O A [] Acte avant la naissance | Acte HAAA001 le 31/12/1969 avant la naissance"},
+          {"511A after",
+           [&](Reglementation& r, Erreur& e) { return r.appliquerProd511A(c("HAAA001"), JOUR, naissance, e); }, ""},
+          {"530", [](Reglementation& r, Erreur& e) { return r.appliquerProd530(c("HAAA001"), c("4"), e); }, ""},
+          {"530 unknown", [](Reglementation& r, Erreur& e) { return r.appliquerProd530(c("HAAA001"), c("2"), e); },
+           "R530"},
+          {"540", [](Reglementation& r, Erreur& e) { return r.appliquerProd540(c("HAAA001"), c("1"), c("0"), e); }, ""},
+          {"540 unknown",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd540(c("HAAA001"), c("1"), c("1"), e); }, "R540"},
+          {"550",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd550(c("HAAA001"), c("1"), codes({"A", "B"}), JOUR, e);
+           },
+           ""},
+          {"550 first refused",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd550(c("HBBB002"), c("1"), codes({"A", "B", "F"}), JOUR, e);
+           },
+           "R550 N  [] Modificateur non applicable | Acte HBBB002/1 : modificateur   B non applicable"},
+          {"555 age 11",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd555(codes({"A", "N"}), JOUR, J(1995, 1, 1), e);
+           },
+           ""},
+          {"555 under 2",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd555(codes({"A", "N"}), JOUR, J(2005, 1, 1), e);
+           },
+           "R555"},
+          {"555 over 16",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd555(codes({"N"}), JOUR, J(1980, 1, 1), e); },
+           "R555"},
+          {"555 born later",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd555(codes({"N"}), JOUR, J(2007, 1, 1), e); }, ""},
+          // Z has no value in 2006; Q does not exist.
+          {"136A first N",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd136A(codes({"A", "Z"}), JOUR, e);
+           },
+           "R136A"},
+          {"136B beyond N",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd136B(codes({"A", "Z"}), JOUR, e);
+           },
+           ""},
+          // Two pricing modifiers from 2008: A reports the second, B the third.
+          {"136A N=2",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd136A(codes({"A", "Z", "Q"}), J(2008, 6, 1), e);
+           },
+           "R136A N  [] Modificateur tarifant inconnu | Modificateur Z inconnu a la date"},
+          {"136B N=2",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd136B(codes({"A", "Z", "Q"}), J(2008, 6, 1), e);
+           },
+           "R136B N  [] Modificateur non tarifant inconnu | Modificateur Q inconnu a la date"},
+          {"190",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd190(codes({"A", "B"}), JOUR, e);
+           },
+           ""},
+          // F has no compatible modifier, but is only compared with later ones.
+          {"190 later only",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd190(codes({"A", "F"}), JOUR, e);
+           },
+           ""},
+          {"190 pair",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd190(codes({"A", "N"}), JOUR, e);
+           },
+           "R190 N  [] Modificateurs incompatibles | Modificateurs A et N incompatibles"},
+          {"211 compulsory",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd211(c("01"), c("ACO"), JOUR, e); }, "R211"},
+          {"211 on the date",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd211(c("01"), c("ACO"), J(2005, 1, 1), e); },
+           "R211"},
+          {"211 before",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd211(c("01"), c("ACO"), J(2004, 12, 31), e); }, ""},
+          {"211 no date", [](Reglementation& r, Erreur& e) { return r.appliquerProd211(c("01"), c("CS"), JOUR, e); },
+           ""},
+          {"220", [](Reglementation& r, Erreur& e) { return r.appliquerProd220(c("ADC"), JOUR, e); }, ""},
+          {"220 unknown", [](Reglementation& r, Erreur& e) { return r.appliquerProd220(c("XYZ"), JOUR, e); }, "R220"},
+          {"170 grouping code", [](Reglementation& r, Erreur& e) { return r.appliquerProd170(c("ADC"), JOUR, e); },
+           "R170"},
+          {"170", [](Reglementation& r, Erreur& e) { return r.appliquerProd170(c("C"), JOUR, e); }, ""},
+          {"137", [](Reglementation& r, Erreur& e) { return r.appliquerProd137(c("1"), JOUR, e); }, ""},
+          {"137 empty", [](Reglementation& r, Erreur& e) { return r.appliquerProd137(c(""), JOUR, e); }, ""},
+          {"137 unknown", [](Reglementation& r, Erreur& e) { return r.appliquerProd137(c("9"), JOUR, e); }, "R137"},
+          {"670",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd670(c("HAAA001"), c("1"), JOUR, c("01"), e); }, ""},
+          {"670 other class",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd670(c("HAAA001"), c("1"), JOUR, c("02"), e); },
+           "R670"},
+          {"670 no class",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd670(c("HAAA001"), c("1"), JOUR, c("99"), e); },
+           "R670"},
+          {"690A type 1",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd690A(c("DEP"), 1, c("HAAA001"), JOUR, e); }, ""},
+          {"690A type 2",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd690A(c("DEP"), 2, c("HAAA001"), JOUR, e); },
+           "R690A N  [] Frais de deplacement | Deplacement DEP non autorise pour HAAA001"},
+          {"690A no travel",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd690A(c("DEP"), 1, c("HBBB002"), JOUR, e); },
+           "R690A"},
+          {"700",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd700(c("HDDD004"), c("1"), c("0"), codes({}), e); },
+           "R700"},
+          {"702 one of two",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd702(c("HDDD004"), c("1"), c("0"), codes({"21"}), e);
+           },
+           "R702"},
+          {"702",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd702(c("HDDD004"), c("1"), c("0"), codes({"21", "22"}), e);
+           },
+           ""},
+          {"710",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd710(c("HDDD004"), c("1"), c("0"), codes({"21", "18", "11"}), e);
+           },
+           "R710 N  [] Dent incompatible | Dent incompatible pour HDDD004/1/0 : 18"},
+          {"720 age 3",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd720(c("HDDD004"), c("1"), c("0"), JOUR, J(2003, 1, 1), e);
+           },
+           "R720"},
+          {"730 age 66",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd730(c("HDDD004"), c("1"), c("0"), JOUR, J(1940, 1, 1), e);
+           },
+           "R730"},
+          {"730 age 36",
+           [&](Reglementation& r, Erreur& e) {
+             return r.appliquerProd730(c("HDDD004"), c("1"), c("0"), JOUR, naissance, e);
+           },
+           ""},
+          {"760 nothing billed",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd760(c("HKKK011"), JOUR, 0.0, 0.0, c("N"), e); },
+           ""},
+          {"760 base",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd760(c("HKKK011"), JOUR, 10.0, 0.0, c("N"), e); },
+           "R760"},
+          {"760 qualifier",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd760(c("HKKK011"), JOUR, 0.0, 0.0, c(""), e); },
+           "R760"},
+          {"760 other act",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd760(c("HAAA001"), JOUR, 10.0, 10.0, c(""), e); },
+           ""},
+          {"765",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd765(c("HLLL012"), JOUR, 10.0, 0.0, c("N"), c(""), e);
+           },
+           "R765"},
+          {"765 exceptional",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd765(c("HLLL012"), JOUR, 10.0, 0.0, c("N"), c("O"), e);
+           },
+           ""},
+          {"780", [](Reglementation& r, Erreur& e) { return r.appliquerProd780(c("HLLL012"), JOUR, c("9"), e); },
+           "R780"},
+          {"780 agreed", [](Reglementation& r, Erreur& e) { return r.appliquerProd780(c("HLLL012"), JOUR, c("4"), e); },
+           ""},
+          {"780 not needed",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd780(c("HAAA001"), JOUR, c("9"), e); }, ""},
+          {"798",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd798(c("HAAA001"), c("1"), JOUR, c("ADC"), e); },
+           ""},
+          {"798 other",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd798(c("HAAA001"), c("1"), JOUR, c("ADA"), e); },
+           "R798"},
+          {"798 set by the user",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd798(c("HCCC003"), c("1"), JOUR, c("ADC"), e); },
+           ""},
+          {"798 unknown act",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd798(c("XXXX999"), c("1"), JOUR, c("ADC"), e); },
+           "R798"},
+          // A's counterpart is Y, N's is X, B has none.
+          {"798A",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd798A(codes({"A", "N"}), codes({"Y", "X"}), JOUR, e);
+           },
+           ""},
+          {"798A left over",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd798A(codes({"A"}), codes({}), JOUR, e); }, "R798A"},
+          {"798A unmatched",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd798A(codes({"B"}), codes({"Y"}), JOUR, e); },
+           "R798A"},
+          {"798A order",
+           [](Reglementation& r, Erreur& e) {
+             return r.appliquerProd798A(codes({"A", "N"}), codes({"X", "Y"}), JOUR, e);
+           },
+           "R798A N  [] Modificateurs OC | Modificateurs [ A N] OC [ X Y]"},
+          {"890", [](Reglementation& r, Erreur& e) { return r.appliquerProd890(c("HAAA001"), c("AS"), e); }, ""},
+          {"890 other", [](Reglementation& r, Erreur& e) { return r.appliquerProd890(c("HAAA001"), c("XX"), e); },
+           "R890"},
+          {"895A",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd895A(c("HDDD004"), c("1"), c("0"), JOUR, e); },
+           "R895A"},
+          {"895A approved",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd895A(c("HDDD004"), c("1"), c("1"), JOUR, e); }, ""},
+          {"895A no approval needed",
+           [](Reglementation& r, Erreur& e) { return r.appliquerProd895A(c("HAAA001"), c("1"), c("0"), JOUR, e); }, ""},
+      });
 }
 
 TEST_F(Reglement, PreconditionsOfThePasses) {
@@ -222,7 +358,8 @@ TEST_F(Reglement, RulesOfALineAgainstTheOtherLines) {
                              {"HBBB002", "", "12345678", JOUR, codes({"N"})}});
   ASSERT_EQ(r.appliquerProd240(ligne(*deuxFois, 0), c("HAAA001"), JOUR, codes({"N"}), c("12345678"), *deuxFois, e),
             CR_OK);
-  EXPECT_EQ(test::texte(e), "R240 O I [0,4] Modificateur present plusieurs fois | HAAA001 et HBBB002 portent le modificateur N");
+  EXPECT_EQ(test::texte(e),
+            "R240 O I [0,4] Modificateur present plusieurs fois | HAAA001 et HBBB002 portent le modificateur N");
   e.initialiser();
   ASSERT_EQ(r.appliquerProd240(ligne(*deuxFois, 0), c("HAAA001"), JOUR, codes({"A"}), c("12345678"), *deuxFois, e),
             CR_OK);
@@ -232,12 +369,18 @@ TEST_F(Reglement, RulesOfALineAgainstTheOtherLines) {
 TEST_F(Reglement, RulesOfAnAssociation) {
   auto appliquer = [&](int regle, const AssociationCCAM& a, Erreur& e) {
     switch (regle) {
-      case 590: return r.appliquerProd590(a, e);
-      case 648: return r.appliquerProd648(a, e);
-      case 649: return r.appliquerProd649(a, e);
-      case 650: return r.appliquerProd650(a, e);
-      case 653: return r.appliquerProd653(a, e);
-      default: return r.appliquerProd654(a, e);
+      case 590:
+        return r.appliquerProd590(a, e);
+      case 648:
+        return r.appliquerProd648(a, e);
+      case 649:
+        return r.appliquerProd649(a, e);
+      case 650:
+        return r.appliquerProd650(a, e);
+      case 653:
+        return r.appliquerProd653(a, e);
+      default:
+        return r.appliquerProd654(a, e);
     }
   };
   struct CasAssociation {
@@ -247,29 +390,41 @@ TEST_F(Reglement, RulesOfAnAssociation) {
     const char* attendu;
   };
   const CasAssociation cas[] = {
-      {"590 same procedure, no code", 590, {{"HPPP015"}, {"HQQQ016"}},
+      {"590 same procedure, no code",
+       590,
+       {{"HPPP015"}, {"HQQQ016"}},
        "R590B O I [1,2] Code association manquant | HPPP015 et HQQQ016 sans code association"},
       {"590 with a code", 590, {{"HPPP015", "1"}, {"HQQQ016"}}, ""},
       {"590 other category", 590, {{"HPPP015", "1"}, {"HRRR017"}}, "R590A"},
       {"590 no common procedure", 590, {{"HAAA001"}, {"HBBB002"}}, ""},
-      {"648", 648, {{"HAAA001", "1"}},
+      {"648",
+       648,
+       {{"HAAA001", "1"}},
        "R648 O I [1] Code association a tort | Acte HAAA001 seul avec un code association"},
       {"648 two acts", 648, {{"HAAA001", "1"}, {"HBBB002"}}, ""},
       {"649 no code", 649, {{"HAAA001"}, {"HBBB002"}}, ""},
       {"649 second only", 649, {{"HAAA001"}, {"HBBB002", "1"}}, "R649"},
-      {"649 concept 19 and empty", 649, {{"HAAA001", "1"}, {"HBBB002"}},
+      {"649 concept 19 and empty",
+       649,
+       {{"HAAA001", "1"}, {"HBBB002"}},
        "R649 O I [1,2] Codes association incoherents | HAAA001 et HBBB002 : codes association"},
       {"649 concept 19", 649, {{"HAAA001", "1"}, {"HBBB002", "2"}}, ""},
       {"649 same other code", 649, {{"HAAA001", "3"}, {"HBBB002", "3"}}, ""},
       {"649 other code differs", 649, {{"HAAA001", "3"}, {"HBBB002", "1"}}, "R649"},
       {"650 foreseen", 650, {{"HAAA001"}, {"HBBB002"}}, ""},
-      {"650 not foreseen", 650, {{"HAAA001"}, {"HCCC003"}},
+      {"650 not foreseen",
+       650,
+       {{"HAAA001"}, {"HCCC003"}},
        "R650 O I [1,2] Association non prevue | HAAA001 et HCCC003 : association non prevue"},
       {"650 coded", 650, {{"HAAA001", "1"}, {"HCCC003"}}, ""},
-      {"653 foreseen yet coded", 653, {{"HAAA001", "1"}, {"HBBB002"}},
+      {"653 foreseen yet coded",
+       653,
+       {{"HAAA001", "1"}, {"HBBB002"}},
        "R653 O I [1,2] Association prevue codee | Code 1 sur une association prevue"},
       {"653 not foreseen", 653, {{"HAAA001", "1"}, {"HCCC003"}}, ""},
-      {"654 three acts", 654, {{"HAAA001"}, {"HBBB002"}, {"HCCC003"}},
+      {"654 three acts",
+       654,
+       {{"HAAA001"}, {"HBBB002"}, {"HCCC003"}},
        "R654 N  [1,2,3] Trop d actes | 3 actes dans l association"},
       {"654 code of concept 20", 654, {{"HAAA001", "2"}, {"HBBB002"}, {"HCCC003"}}, ""},
       {"654 two acts", 654, {{"HAAA001"}, {"HBBB002"}}, ""},
@@ -308,21 +463,27 @@ TEST_F(Reglement, YesNoControls) {
       {"age 1", [&](Booleen& b) { return r.appliquerCAge1(J(1995, 1, 1), c("N"), JOUR, b); }, CR_OK, true},
       {"age 1 unborn", [&](Booleen& b) { return r.appliquerCAge1(J(2007, 1, 1), c("N"), JOUR, b); },
        CR_DATE_AVANT_NAISSANCE, true},
-      {"executant", [&](Booleen& b) { return r.appliquerCExecutant(c("01"), c("HAAA001"), c("1"), JOUR, b); }, CR_OK, true},
-      {"executant other", [&](Booleen& b) { return r.appliquerCExecutant(c("02"), c("HAAA001"), c("1"), JOUR, b); }, CR_OK,
-       false},
+      {"executant", [&](Booleen& b) { return r.appliquerCExecutant(c("01"), c("HAAA001"), c("1"), JOUR, b); }, CR_OK,
+       true},
+      {"executant other", [&](Booleen& b) { return r.appliquerCExecutant(c("02"), c("HAAA001"), c("1"), JOUR, b); },
+       CR_OK, false},
       {"insurance", [&](Booleen& b) { return r.appliquerCAssurance(c("AS"), c("HAAA001"), JOUR, b); }, CR_OK, true},
-      {"insurance other", [&](Booleen& b) { return r.appliquerCAssurance(c("XX"), c("HAAA001"), JOUR, b); }, CR_OK, false},
+      {"insurance other", [&](Booleen& b) { return r.appliquerCAssurance(c("XX"), c("HAAA001"), JOUR, b); }, CR_OK,
+       false},
       {"radio", [&](Booleen& b) { return r.appliquerCRadio(c("0"), c("HDDD004"), c("1"), JOUR, b); }, CR_OK, false},
-      {"radio approved", [&](Booleen& b) { return r.appliquerCRadio(c("1"), c("HDDD004"), c("1"), JOUR, b); }, CR_OK, true},
+      {"radio approved", [&](Booleen& b) { return r.appliquerCRadio(c("1"), c("HDDD004"), c("1"), JOUR, b); }, CR_OK,
+       true},
       // Ages of the phase count for dental acts only.
-      {"age 2 not dental", [&](Booleen& b) { return r.appliquerCAge2(J(2005, 1, 1), c("HAAA001"), c("1"), c("0"), JOUR, b); },
+      {"age 2 not dental",
+       [&](Booleen& b) { return r.appliquerCAge2(J(2005, 1, 1), c("HAAA001"), c("1"), c("0"), JOUR, b); }, CR_OK, true},
+      {"age 2 too young",
+       [&](Booleen& b) { return r.appliquerCAge2(J(2003, 1, 1), c("HDDD004"), c("1"), c("0"), JOUR, b); }, CR_OK,
+       false},
+      {"age 2 too old",
+       [&](Booleen& b) { return r.appliquerCAge2(J(1940, 1, 1), c("HDDD004"), c("1"), c("0"), JOUR, b); }, CR_OK,
+       false},
+      {"age 2", [&](Booleen& b) { return r.appliquerCAge2(J(1970, 1, 1), c("HDDD004"), c("1"), c("0"), JOUR, b); },
        CR_OK, true},
-      {"age 2 too young", [&](Booleen& b) { return r.appliquerCAge2(J(2003, 1, 1), c("HDDD004"), c("1"), c("0"), JOUR, b); },
-       CR_OK, false},
-      {"age 2 too old", [&](Booleen& b) { return r.appliquerCAge2(J(1940, 1, 1), c("HDDD004"), c("1"), c("0"), JOUR, b); },
-       CR_OK, false},
-      {"age 2", [&](Booleen& b) { return r.appliquerCAge2(J(1970, 1, 1), c("HDDD004"), c("1"), c("0"), JOUR, b); }, CR_OK, true},
   };
   for (const Cas& k : cas) {
     Booleen reponse(!k.reponse);

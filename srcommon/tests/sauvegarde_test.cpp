@@ -48,8 +48,7 @@ TEST(Sauvegarde, ModificationsFileAsTheGeneratorWritesIt) {
   ASSERT_EQ(r.sauvegarderModifications(), CR_OK);
   EXPECT_EQ(r.dateModification, Date(2007, 1, 2));
   const refgen::Fichier attendu = refgen::generer(test::sourceModifications(), {"entete=date:20070102"});
-  EXPECT_EQ(test::read_text(f.modif + "/modifref.vkd"),
-            std::string(attendu.octets.begin(), attendu.octets.end()));
+  EXPECT_EQ(test::read_text(f.modif + "/modifref.vkd"), std::string(attendu.octets.begin(), attendu.octets.end()));
   // The previous generation is kept; nothing of the save is left behind.
   auto fichiers = contenu(f.modif);
   EXPECT_EQ(fichiers.size(), 2u);
@@ -193,28 +192,28 @@ TEST(Sauvegarde, RotationWithAFailureAtEachStep) {
 // their own file, or they would be applied twice after a reload.
 TEST(Sauvegarde, WholeReferentialAsTheGeneratorWritesIt) {
   for (const bool modifications : {false, true}) {
-  SCOPED_TRACE(modifications);
-  test::ReferentielTest f;
-  const refgen::Fichier attendu = refgen::generer(test::sourceReferentiel(), {"entete=revision:00000"});
-  f.ecrireReferentiel();
-  if (modifications) f.ecrireModifications();
-  Referentiel r;
-  ASSERT_EQ(f.charger(r), CR_OK);
-  if (modifications) {
-    LectureDonnees l(&r);
-    Texte libelle;
-    ASSERT_EQ(l.rechercherLibelleCourt("AAFA001", libelle), CR_OK);  // an act read with its overrides
-  }
-  r.definirHorloge([] { return Date(2005, 3, 25); });
-  const std::string copie = f.repertoire() / "copie";
-  fs::create_directories(copie);
-  ASSERT_EQ(r.sauvegarderReferentiel(copie.c_str()), CR_OK);
-  const std::string ecrit = test::read_text(copie + "/tablebin.vkd");
-  EXPECT_EQ(ecrit, std::string(attendu.octets.begin(), attendu.octets.end()));
-  EXPECT_EQ(contenu(copie).size(), 1u);
-  EXPECT_EQ(r.lireRepertoire(), copie);
-  Referentiel relu;
-  EXPECT_EQ(relu.chargerReferentiel(copie.c_str(), f.modif.c_str(), "0113", "0121"), CR_OK);
+    SCOPED_TRACE(modifications);
+    test::ReferentielTest f;
+    const refgen::Fichier attendu = refgen::generer(test::sourceReferentiel(), {"entete=revision:00000"});
+    f.ecrireReferentiel();
+    if (modifications) f.ecrireModifications();
+    Referentiel r;
+    ASSERT_EQ(f.charger(r), CR_OK);
+    if (modifications) {
+      LectureDonnees l(&r);
+      Texte libelle;
+      ASSERT_EQ(l.rechercherLibelleCourt("AAFA001", libelle), CR_OK);  // an act read with its overrides
+    }
+    r.definirHorloge([] { return Date(2005, 3, 25); });
+    const std::string copie = f.repertoire() / "copie";
+    fs::create_directories(copie);
+    ASSERT_EQ(r.sauvegarderReferentiel(copie.c_str()), CR_OK);
+    const std::string ecrit = test::read_text(copie + "/tablebin.vkd");
+    EXPECT_EQ(ecrit, std::string(attendu.octets.begin(), attendu.octets.end()));
+    EXPECT_EQ(contenu(copie).size(), 1u);
+    EXPECT_EQ(r.lireRepertoire(), copie);
+    Referentiel relu;
+    EXPECT_EQ(relu.chargerReferentiel(copie.c_str(), f.modif.c_str(), "0113", "0121"), CR_OK);
   }
 }
 

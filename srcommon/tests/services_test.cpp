@@ -35,13 +35,15 @@ class Service : public ::testing::Test {
     if (ia::etat().referentiel) ia::TermLIB();
     ia::etat().fabriqueReglementation = nullptr;
   }
-  Statut demarrer() { return installation_.demarrer([] { return ia::InitLIB(); }); }
+  Statut demarrer() {
+    return installation_.demarrer([] { return ia::InitLIB(); });
+  }
 
   Statut consulter(const char* service, const char* date, const Bytes& entree, Bytes* sortie = nullptr) {
     void* out = nullptr;
     std::uint32_t taille = 0;
-    const Statut cr = ia::ConsulterDonnee(service, date, entree.data(), static_cast<std::uint32_t>(entree.size()),
-                                          &out, &taille);
+    const Statut cr =
+        ia::ConsulterDonnee(service, date, entree.data(), static_cast<std::uint32_t>(entree.size()), &out, &taille);
     if (sortie != nullptr) sortie->assign(static_cast<const byte*>(out), static_cast<const byte*>(out) + taille);
     ia::LibererZoneMem(out);
     return cr;
@@ -93,8 +95,7 @@ TEST_F(Service, ShutdownRefusedWhileAReaderIsAdmitted) {
   EXPECT_EQ(ia::TermLIB(), CR_ACCES_REFUSE);
   EXPECT_EQ(ia::ModifierDonnee("CCAM_37", "20060601", nullptr, 0), CR_ZONE_ENTREE);
   const Bytes z = zoneDe({{3102, {"AAFA001", "1", "0", "15000"}}});
-  EXPECT_EQ(ia::ModifierDonnee("CCAM_37", "20060601", z.data(), static_cast<std::uint32_t>(z.size())),
-            CR_ACCES_REFUSE);
+  EXPECT_EQ(ia::ModifierDonnee("CCAM_37", "20060601", z.data(), static_cast<std::uint32_t>(z.size())), CR_ACCES_REFUSE);
   EXPECT_EQ(consulter("CCAM_37", "20060601", zoneDe({PHASE_AAFA001})), CR_OK);
   lecteur.libererAcces();
 }
@@ -121,7 +122,8 @@ TEST_P(Demarrage, GivesItsStatus) {
   std::string ini;
   if (c.ini != nullptr) {
     ini = c.ini;
-    for (const auto& [cle, valeur] : {std::pair{"<REF>", inst.ref}, {"<MODIF>", inst.modif}, {"<TRAVAIL>", inst.travail}})
+    for (const auto& [cle, valeur] :
+         {std::pair{"<REF>", inst.ref}, {"<MODIF>", inst.modif}, {"<TRAVAIL>", inst.travail}})
       for (auto p = ini.find(cle); p != std::string::npos; p = ini.find(cle)) ini.replace(p, std::strlen(cle), valeur);
   }
   Statut cr;
@@ -143,15 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
     Configurations, Demarrage,
     ::testing::Values(
         CasDemarrage{"NoFile", nullptr, ia::CR_CONFIGURATION, false},
-        CasDemarrage{"NoTableDirectory", "[COMMUN]\nrepertoiretravail=<TRAVAIL>\n[VKD]\nrepertoireModification=<MODIF>\n",
+        CasDemarrage{"NoTableDirectory",
+                     "[COMMUN]\nrepertoiretravail=<TRAVAIL>\n[VKD]\nrepertoireModification=<MODIF>\n",
                      ia::CR_CONFIGURATION, false},
         CasDemarrage{"NoWorkingDirectory", "[VKD]\nrepertoiretable=<REF>\nrepertoireModification=<MODIF>\n",
                      CR_REPERTOIRE_TRAVAIL, true},
         CasDemarrage{"UnwritableWorkingDirectory",
                      "[COMMUN]\nrepertoiretravail=/proc/nonexistent\n[VKD]\nrepertoiretable=<REF>\n",
                      CR_VERSION_NON_ECRITE, true},
-        CasDemarrage{"ModificationsBesideTheTables", "[COMMUN]\nrepertoiretravail=<TRAVAIL>\n[VKD]\nrepertoiretable=<REF>\n",
-                     CR_OK, true},
+        CasDemarrage{"ModificationsBesideTheTables",
+                     "[COMMUN]\nrepertoiretravail=<TRAVAIL>\n[VKD]\nrepertoiretable=<REF>\n", CR_OK, true},
         CasDemarrage{"NoReferential", "[COMMUN]\nrepertoiretravail=<TRAVAIL>\n[VKD]\nrepertoiretable=<TRAVAIL>\n",
                      CR_FICHIER_REF, false}),
     [](const auto& i) { return std::string(i.param.nom); });
@@ -177,19 +180,18 @@ TEST_P(GrammaireRefusee, StopsTheStartUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Donnees, GrammaireRefusee,
-    ::testing::Values(
-        CasGrammaire{"UnknownFormat", {"ligne=051:0:0=Z"}, CR_PARAMETRE},
-        CasGrammaire{"UnknownType", {"ligne=051:3:1=Q"}, CR_PARAMETRE},
-        CasGrammaire{"GroupZero", {"ligne=050:0:0=0"}, CR_PARAMETRE},
-        CasGrammaire{"ChildOfUnknownKind", {"ligne=053:0:0=65535"}, CR_PARAMETRE},
-        CasGrammaire{"GroupPositionOutOfRange", {"ligne=053:0:0=18"}, CR_PARAMETRE},
-        CasGrammaire{"NestedRoot", {"ligne=053:0:0=65535", "ligne=053:0:1=1"}, CR_PARAMETRE},
-        // C_Autre made a plain super-group whose only child is itself,
-        // nested under C_Age_1.
-        CasGrammaire{"NestedInItself",
-                     {"ligne=049:29:2=\\x20", "ligne=053:12:0=65535", "ligne=053:12:1=29", "ligne=053:17:0=65535",
-                      "ligne=053:17:1=29"},
-                     CR_PARAMETRE}),
+    ::testing::Values(CasGrammaire{"UnknownFormat", {"ligne=051:0:0=Z"}, CR_PARAMETRE},
+                      CasGrammaire{"UnknownType", {"ligne=051:3:1=Q"}, CR_PARAMETRE},
+                      CasGrammaire{"GroupZero", {"ligne=050:0:0=0"}, CR_PARAMETRE},
+                      CasGrammaire{"ChildOfUnknownKind", {"ligne=053:0:0=65535"}, CR_PARAMETRE},
+                      CasGrammaire{"GroupPositionOutOfRange", {"ligne=053:0:0=18"}, CR_PARAMETRE},
+                      CasGrammaire{"NestedRoot", {"ligne=053:0:0=65535", "ligne=053:0:1=1"}, CR_PARAMETRE},
+                      // C_Autre made a plain super-group whose only child is itself,
+                      // nested under C_Age_1.
+                      CasGrammaire{"NestedInItself",
+                                   {"ligne=049:29:2=\\x20", "ligne=053:12:0=65535", "ligne=053:12:1=29",
+                                    "ligne=053:17:0=65535", "ligne=053:17:1=29"},
+                                   CR_PARAMETRE}),
     [](const auto& i) { return std::string(i.param.nom); });
 
 // A referential without a complete control service, or without any rule
@@ -345,20 +347,32 @@ INSTANTIATE_TEST_SUITE_P(
     Services, ModificationService,
     ::testing::Values(
         CasModification{"UnitPrice", false, "CCAM_37", "20060601", {{3102, {"AAFA001", "1", "0", "15000"}}}, CR_OK},
-        CasModification{"UnitPriceAtCreation", false, "CCAM_37", "20050325", {{3102, {"AAFA002", "1", "0", "6000"}}},
-                        CR_OK},
-        CasModification{"UnitPriceBeforeCreation", false, "CCAM_37", "20050324",
-                        {{3102, {"AAFA002", "1", "0", "6000"}}}, CR_DATE_EFFET_ACTE},
-        CasModification{"AfterTheActsEnd", false, "CCAM_39", "20310101", {{3102, {"ZZLP025", "4", "", "100"}}},
+        CasModification{
+            "UnitPriceAtCreation", false, "CCAM_37", "20050325", {{3102, {"AAFA002", "1", "0", "6000"}}}, CR_OK},
+        CasModification{"UnitPriceBeforeCreation",
+                        false,
+                        "CCAM_37",
+                        "20050324",
+                        {{3102, {"AAFA002", "1", "0", "6000"}}},
                         CR_DATE_EFFET_ACTE},
+        CasModification{
+            "AfterTheActsEnd", false, "CCAM_39", "20310101", {{3102, {"ZZLP025", "4", "", "100"}}}, CR_DATE_EFFET_ACTE},
         CasModification{"Supplement", false, "CCAM_39", "20060601", {{3102, {"AAFA001", "1", "", "250"}}}, CR_OK},
         CasModification{"GroupingCode", false, "CCAM_42", "20060601", {{3103, {"AAFA001", "1", "ADA"}}}, CR_OK},
-        CasModification{"UnknownGroupingCode", false, "CCAM_42", "20060601", {{3103, {"AAFA001", "1", "XYZ"}}},
+        CasModification{"UnknownGroupingCode",
+                        false,
+                        "CCAM_42",
+                        "20060601",
+                        {{3103, {"AAFA001", "1", "XYZ"}}},
                         CR_REGROUPEMENT_INEXISTANT},
-        CasModification{"OverseasMajoration", false, "CCAM_47a", "20060601",
-                        {{3105, {"973", "AAFA001", "1", "0", "1500"}}}, CR_OK},
-        CasModification{"MajorationOfAFundNotOverseas", false, "CCAM_47a", "20060601",
-                        {{3105, {"975", "AAFA001", "1", "0", "1500"}}}, CR_CAISSE_NON_DOM},
+        CasModification{
+            "OverseasMajoration", false, "CCAM_47a", "20060601", {{3105, {"973", "AAFA001", "1", "0", "1500"}}}, CR_OK},
+        CasModification{"MajorationOfAFundNotOverseas",
+                        false,
+                        "CCAM_47a",
+                        "20060601",
+                        {{3105, {"975", "AAFA001", "1", "0", "1500"}}},
+                        CR_CAISSE_NON_DOM},
         CasModification{"NonForeseenAssociation", false, "TB02_1", "20060601", {{3107, {"1", "800"}}}, CR_OK},
         CasModification{"Threshold", false, "TB07_1", "20060601", {{3109, {"975", "8000"}}}, CR_OK},
         CasModification{"ModifierFlatAmount", false, "TB11_1", "20060601", {{3109, {"F", "2500"}}}, CR_OK},
@@ -366,20 +380,23 @@ INSTANTIATE_TEST_SUITE_P(
         CasModification{"NonConventionedAmount", false, "TB12_1", "20060601", {{3121, {"500"}}}, CR_OK},
         CasModification{"NonConventionedRate", false, "TB12_2", "20060601", {{3122, {"600"}}}, CR_OK},
         CasModification{"NewGroupingCode", false, "TB13_1", "20060601", {{3123, {"NEW", "Nouveau code"}}}, CR_OK},
-        CasModification{"GroupingCodeKnown", false, "TB13_1", "20060601", {{3123, {"ADA", "Double"}}},
-                        CR_REGROUPEMENT_EXISTANT},
-        CasModification{"GroupingCodeIsANature", false, "TB13_1", "20060601", {{3123, {"ACO", "Nature"}}},
-                        CR_REGROUPEMENT_NATURE},
+        CasModification{
+            "GroupingCodeKnown", false, "TB13_1", "20060601", {{3123, {"ADA", "Double"}}}, CR_REGROUPEMENT_EXISTANT},
+        CasModification{
+            "GroupingCodeIsANature", false, "TB13_1", "20060601", {{3123, {"ACO", "Nature"}}}, CR_REGROUPEMENT_NATURE},
         CasModification{"BadInput", false, "TB12_1", "20060601", {{3121, {"5,00"}}}, 0x9001},
         CasModification{"CancelUnitPrice", true, "CCAM_37", nullptr, {PHASE_AAFA001}, CR_OK},
         CasModification{"CancelNothingRecorded", true, "CCAM_39", nullptr, {PHASE_AAFA001}, CR_NON_MODIFIE},
-        CasModification{"CancelMajorationNotOverseas", true, "CCAM_47a", nullptr,
-                        {{3106, {"975", "AAFA001", "1", "0"}}}, CR_CAISSE_NON_DOM},
+        CasModification{"CancelMajorationNotOverseas",
+                        true,
+                        "CCAM_47a",
+                        nullptr,
+                        {{3106, {"975", "AAFA001", "1", "0"}}},
+                        CR_CAISSE_NON_DOM},
         CasModification{"CancelThreshold", true, "TB07_1", nullptr, {{3108, {"975"}}}, CR_OK},
         CasModification{"CancelModifier", true, "TB11", nullptr, {{3108, {"F"}}}, CR_OK},
         CasModification{"CancelNewGroupingCodes", true, "TB13_1", nullptr, {}, CR_OK},
-        CasModification{"CancelWithInputWhereNoneIsTaken", true, "TB12", nullptr, {{1, {"ABC"}}},
-                        CR_GROUPE_INATTENDU},
+        CasModification{"CancelWithInputWhereNoneIsTaken", true, "TB12", nullptr, {{1, {"ABC"}}}, CR_GROUPE_INATTENDU},
         CasModification{"ServiceWithoutOperation", true, "TB10", nullptr, {}, CR_SANS_OPERATION},
         CasModification{"NotACancelService", true, "CCAM_99", nullptr, {PHASE_AAFA001}, CR_SERVICE_INCONNU}),
     [](const auto& i) { return std::string(i.param.nom); });
@@ -399,8 +416,9 @@ TEST_F(Service, ModificationsAreServed) {
   EXPECT_DOUBLE_EQ(seuil971.lireValeur(), 80.0);  // "971" and "972" share position 2
   ASSERT_EQ(lire([&](LectureDonnees& a) { return a.rechercherSeuilExoTM(1, juin, seuil1); }), CR_OK);
   EXPECT_DOUBLE_EQ(seuil1.lireValeur(), 70.0);
-  ASSERT_EQ(lire([&](LectureDonnees& a) { return a.rechercherMajorationDOM("AAFA001", "1", "0", 4, juin, majoration); }),
-            CR_OK);
+  ASSERT_EQ(
+      lire([&](LectureDonnees& a) { return a.rechercherMajorationDOM("AAFA001", "1", "0", 4, juin, majoration); }),
+      CR_OK);
   EXPECT_DOUBLE_EQ(majoration.lireValeur(), 1.5);
   ASSERT_EQ(lire([&](LectureDonnees& a) { return a.rechercherForfaitNonConventionnes(juin, forfait); }), CR_OK);
   EXPECT_DOUBLE_EQ(forfait.lireValeur(), 5.0);
@@ -488,8 +506,9 @@ TEST(Caisses, OverseasFundsAndThresholdPositions) {
     std::uint16_t zone;
     std::uint16_t seuil;
   };
-  for (const Cas& c : {Cas{"971", CR_OK, 1, 2}, Cas{"972", CR_OK, 2, 2}, Cas{"973", CR_OK, 3, 4},
-                       Cas{"974", CR_OK, 4, 3}, Cas{"975", CR_CAISSE_NON_DOM, 0, 1}, Cas{"97", CR_CAISSE_NON_DOM, 0, 1}}) {
+  for (const Cas& c :
+       {Cas{"971", CR_OK, 1, 2}, Cas{"972", CR_OK, 2, 2}, Cas{"973", CR_OK, 3, 4}, Cas{"974", CR_OK, 4, 3},
+        Cas{"975", CR_CAISSE_NON_DOM, 0, 1}, Cas{"97", CR_CAISSE_NON_DOM, 0, 1}}) {
     std::uint16_t zone = 0;
     EXPECT_EQ(zoneMajorationDOM(Code(c.caisse), zone), c.cr) << c.caisse;
     EXPECT_EQ(zone, c.zone) << c.caisse;
@@ -516,8 +535,8 @@ class ReglementationTest : public ControlesReglementation {
   }
   Statut appliquerCAge2(const Date& n, const Code& a, const Code& ac, const Code& p, const Date& date,
                         Booleen& r) override {
-    return repondre("Age2 " + d(n) + " " + a.lireValeur() + " " + ac.lireValeur() + " " + p.lireValeur() + " " + d(date),
-                    r);
+    return repondre(
+        "Age2 " + d(n) + " " + a.lireValeur() + " " + ac.lireValeur() + " " + p.lireValeur() + " " + d(date), r);
   }
   Statut appliquerCAssurance(const Code& n, const Code& a, const Date&, Booleen& r) override {
     return repondre(std::string("Assurance ") + n.lireValeur() + " " + a.lireValeur(), r);
@@ -761,8 +780,9 @@ TEST(Bibliotheque, TraceAndMemoryServices) {
 TEST(Bibliotheque, TraceKeysOfTheConfigurationFile) {
   test::TempDir dir("tarifref-trace");
   const std::string trace = dir / "vkd.trc";
-  korva::test::write_text(dir / "korva.ini", "[VKD]\nFichierTrace = " + trace +
-                                                 "\nModeTrace = w\nModulesTrace = 7:1, 1:3, 4:2, 12:1, x:5, 7:300, 8\n");
+  korva::test::write_text(
+      dir / "korva.ini",
+      "[VKD]\nFichierTrace = " + trace + "\nModeTrace = w\nModulesTrace = 7:1, 1:3, 4:2, 12:1, x:5, 7:300, 8\n");
   FichierIni ini;
   ASSERT_EQ(ini.parserFichier((dir / "korva.ini").c_str()), CR_OK);
   ia::etat().traceInitialisee = false;
@@ -778,8 +798,8 @@ TEST(Bibliotheque, TraceKeysOfTheConfigurationFile) {
   EXPECT_EQ(Trace::lireNiveau(1), 0);
   for (unsigned short m : {0, 4, 7}) Trace::activer(trace.c_str(), "w", m, 0);
   const std::string texte = korva::test::read_text(trace);
-  for (const char* ligne : {"numéro de module (12) incorrect", "niveau de profondeur (300) incorrect",
-                            "niveau de profondeur () incorrect"})
+  for (const char* ligne :
+       {"numéro de module (12) incorrect", "niveau de profondeur (300) incorrect", "niveau de profondeur () incorrect"})
     EXPECT_NE(texte.find(ligne), std::string::npos) << ligne;
 }
 

@@ -144,20 +144,39 @@ TEST(LignesTable, EdgeValuesOfTheLayouts) {
     std::string octets;
     Statut cr;
   } cas[] = {
-      {"049", std::string("\0\1SG\0 \0\0\0\0", 11), CR_OK},   // function code blank
-      {"049", std::string("\0\1SG\0" "1\0\0\0\0", 11), CR_OK},
+      {"049", std::string("\0\1SG\0 \0\0\0\0", 11), CR_OK},  // function code blank
+      {"049",
+       std::string("\0\1SG\0"
+                   "1\0\0\0\0",
+                   11),
+       CR_OK},
       {"049", std::string("\0\1SG\0#\0\0\0\0", 11), CR_FORMAT_REF},
       {"049", std::string("\0\1\0 \0\0\0\0", 9), CR_FORMAT_REF},  // empty name
       {"052", std::string("\0", 1), CR_OK},                       // an empty allowed value
       {"000", std::string("             \0\0\0\1", 17), CR_OK},   // all blanks
       {"000", std::string("AAFa001      \0\0\0\1", 17), CR_FORMAT_REF},
       {"023", std::string("\x07\xD5\1\1\0\0\0\0M\0\1A\0\2", 14), CR_OK},  // any unit in code form
-      {"012", std::string("\0\0\0\0F\x07\xD5\1\1\0\0\0\0", 13), CR_OK},  // holiday not set
-      {"012", std::string("\x07\xD5\2\x1E" "F\x07\xD5\1\1\0\0\0\0", 13), CR_FORMAT_REF},
-      {"026", std::string("\x07\xD5\1\1\0\0\0\0" "\0\xF0\0\0\0\0\0\0" "\1\xF0\0\0\0\0\0\0", 24), CR_OK},
-      {"035", std::string("             " "  " "\x07\xD6\3\1" "\1\x40\xF0\0\0\0\0\0", 27), CR_OK},
+      {"012", std::string("\0\0\0\0F\x07\xD5\1\1\0\0\0\0", 13), CR_OK},   // holiday not set
+      {"012",
+       std::string("\x07\xD5\2\x1E"
+                   "F\x07\xD5\1\1\0\0\0\0",
+                   13),
+       CR_FORMAT_REF},
+      {"026",
+       std::string("\x07\xD5\1\1\0\0\0\0"
+                   "\0\xF0\0\0\0\0\0\0"
+                   "\1\xF0\0\0\0\0\0\0",
+                   24),
+       CR_OK},
+      {"035",
+       std::string("             "
+                   "  "
+                   "\x07\xD6\3\1"
+                   "\1\x40\xF0\0\0\0\0\0",
+                   27),
+       CR_OK},
       {"039", std::string("\0\7\x07\xD6\1\1\0\xF0\0\0\0\0\0\0", 14), CR_OK},  // position 7
-      {"043", std::string("\x07\xD6\1\1   \0", 8), CR_FORMAT_REF},  // blank grouping code
+      {"043", std::string("\x07\xD6\1\1   \0", 8), CR_FORMAT_REF},            // blank grouping code
       {"057", std::string("  ", 2), CR_OK},
       {"054", std::string(" \0\1", 3), CR_FORMAT_REF},
   };

@@ -33,9 +33,12 @@ TEST_F(Tarif, UnitPriceWithTheOverseasMajoration) {
     const char* prix;
   };
   const Cas cas[] = {
-      {"HAAA001", "971", JOUR, CR_OK, "120.00"}, {"HAAA001", "972", JOUR, CR_OK, "130.00"},
-      {"HAAA001", "974", JOUR, CR_OK, "150.00"}, {"HAAA001", "751", JOUR, CR_OK, "100.00"},
-      {"HAAA001", "", JOUR, CR_OK, "100.00"},    {"HBBB002", "751", JOUR, CR_OK, "90.00"},
+      {"HAAA001", "971", JOUR, CR_OK, "120.00"},
+      {"HAAA001", "972", JOUR, CR_OK, "130.00"},
+      {"HAAA001", "974", JOUR, CR_OK, "150.00"},
+      {"HAAA001", "751", JOUR, CR_OK, "100.00"},
+      {"HAAA001", "", JOUR, CR_OK, "100.00"},
+      {"HBBB002", "751", JOUR, CR_OK, "90.00"},
       {"HBBB002", "751", J(2005, 6, 1), CR_OK, "80.00"},
       {"HAAA001", "751", J(2004, 6, 1), CR_AUCUN_HISTORIQUE, "-1.00"},
   };
@@ -66,7 +69,8 @@ TEST_F(Tarif, ChargeSupplementOnlyForCodeCAtPlaceZero) {
     const char* identifiant;
     const char* supplement;
   };
-  const Cas cas[] = {{"C", "0", "", "5.00"}, {"C", "1", "", "0.00"}, {"", "0", "", "0.00"}, {"C", "0", "75001", "0.00"}};
+  const Cas cas[] = {
+      {"C", "0", "", "5.00"}, {"C", "1", "", "0.00"}, {"", "0", "", "0.00"}, {"C", "0", "75001", "0.00"}};
   for (const Cas& c : cas) {
     Montant s(-1.0);
     ASSERT_EQ(t.appliquerProd860(Code("HAAA001"), Code("1"), Code("0"), JOUR, Code(c.code), Code(c.lieu),
@@ -145,13 +149,13 @@ TEST_F(Tarif, StatedBasesChecked) {
   const Cas cas[] = {
       {false, 100.000005, 100.0, false},  // within the tolerance
       {false, 99.0, 100.0, false},        // a lower base is allowed
-      {false, 100.01, 100.0, true},  {true, 99.0, 100.0, true}, {true, 100.000005, 100.0, false},
+      {false, 100.01, 100.0, true},      {true, 99.0, 100.0, true}, {true, 100.000005, 100.0, false},
   };
   for (const Cas& c : cas) {
     Erreur e;
-    const Statut cr =
-        c.theorique ? t.appliquerProd880A(Code("HAAA001"), Code("1"), Code("0"), c.declaree, c.calculee, e)
-                    : t.appliquerProd880(Code("HAAA001"), Code("1"), Code("0"), c.declaree, c.calculee, e);
+    const Statut cr = c.theorique
+                          ? t.appliquerProd880A(Code("HAAA001"), Code("1"), Code("0"), c.declaree, c.calculee, e)
+                          : t.appliquerProd880(Code("HAAA001"), Code("1"), Code("0"), c.declaree, c.calculee, e);
     ASSERT_EQ(cr, CR_OK);
     EXPECT_EQ(e.estRenseigne(), c.erreur) << c.theorique << " " << c.declaree;
   }

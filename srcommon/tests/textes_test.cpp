@@ -19,16 +19,26 @@ TEST(Texte, CanonicalForms) {
     bool motCle;
     const char* sortie;
   } cas[] = {
-      {"\xC9" "chographie (rein)", false, "ECHOGRAPHIE  REIN "},
+      {"\xC9"
+       "chographie (rein)",
+       false, "ECHOGRAPHIE  REIN "},
       {"l'oeil", true, "LOEIL"},
       {"l'oeil", false, "L OEIL"},
       {"--", true, "--"},  // every byte dropped: left as it was
-      {"stra\xDF" "e", true, "STRABE"},
+      {"stra\xDF"
+       "e",
+       true, "STRABE"},
       {"\xE0\xE7\xE8\xEF\xF1\xF6\xF8\xFC\xFD\xFF\xF0", true, "ACEINOOUYYD"},
-      {"a\xD7" "b\xF7" "c\xDE" "d\xFE", false, "A B C D "},
+      {"a\xD7"
+       "b\xF7"
+       "c\xDE"
+       "d\xFE",
+       false, "A B C D "},
       {"Abc 12", true, "ABC12"},
       {"ABC", true, "ABC"},
-      {"a\tb\x01" "c", false, "A B C"},
+      {"a\tb\x01"
+       "c",
+       false, "A B C"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.sortie);
@@ -119,7 +129,9 @@ TEST(Code, FormsAndParts) {
   EXPECT_TRUE(Code::estValide(""));
   EXPECT_TRUE(Code::estValide("AAFA001"));
   EXPECT_FALSE(Code::estValide("AB C"));
-  EXPECT_FALSE(Code("\xC9" "A").estValide());
+  EXPECT_FALSE(Code("\xC9"
+                    "A")
+                   .estValide());
 
   const Code acte("AAFA001");
   struct Cas {

@@ -30,12 +30,21 @@ bool estHorodatage(const std::string& ligne) {
     const char c = ligne[i];
     bool bon = false;
     switch (modele[i]) {
-      case 'A': bon = c >= 'A' && c <= 'Z'; break;
-      case 'a': bon = c >= 'a' && c <= 'z'; break;
-      case 'D': bon = c == ' ' || (c >= '1' && c <= '3'); break;
+      case 'A':
+        bon = c >= 'A' && c <= 'Z';
+        break;
+      case 'a':
+        bon = c >= 'a' && c <= 'z';
+        break;
+      case 'D':
+        bon = c == ' ' || (c >= '1' && c <= '3');
+        break;
       case 'd':
-      case '9': bon = c >= '0' && c <= '9'; break;
-      default: bon = c == modele[i];
+      case '9':
+        bon = c >= '0' && c <= '9';
+        break;
+      default:
+        bon = c == modele[i];
     }
     if (!bon) return false;
   }
@@ -101,8 +110,7 @@ TEST(Trace, FileOpensWithTheFirstLevelAndClosesWithTheLast) {
   Trace::fin(TR_REGLES, "cr = 0x%04X", 0u);
   EXPECT_EQ(Trace::activer(chemin.c_str(), "a", TR_REGLES, 0), CR_OK);
   EXPECT_FALSE(Trace::estOuvert());
-  EXPECT_EQ(test::read_text(chemin),
-            "avant\n### DEBUT TRACE ###\n{ regle\n  cr = 0x0000\n}\n### FIN TRACE ###\n\n");
+  EXPECT_EQ(test::read_text(chemin), "avant\n### DEBUT TRACE ###\n{ regle\n  cr = 0x0000\n}\n### FIN TRACE ###\n\n");
 
   // Mode "w" empties the file.
   EXPECT_EQ(Trace::activer(chemin.c_str(), "wb", TR_ZONE, 255), CR_OK);

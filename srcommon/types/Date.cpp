@@ -71,9 +71,7 @@ bool Date::estValide(const byte* champ, std::size_t longueur) {
   return champ != nullptr && formeZone(champ, longueur) && depuisZone(champ, longueur).estValide();
 }
 
-bool Date::estValide(const char* valeur) {
-  return valeur != nullptr && estValide(octets(valeur), std::strlen(valeur));
-}
+bool Date::estValide(const char* valeur) { return valeur != nullptr && estValide(octets(valeur), std::strlen(valeur)); }
 
 bool Date::estValide() const {
   return mois_ >= 1 && mois_ <= 12 && jour_ >= 1 && jour_ <= nombreJoursParMois(mois_, annee_);
@@ -90,9 +88,7 @@ const char* Date::lireValeur() const {
   return texte;
 }
 
-bool Date::estAnneeBissextile(std::uint16_t annee) {
-  return (annee % 4 == 0 && annee % 100 != 0) || annee % 400 == 0;
-}
+bool Date::estAnneeBissextile(std::uint16_t annee) { return (annee % 4 == 0 && annee % 100 != 0) || annee % 400 == 0; }
 
 std::uint8_t Date::nombreJoursParMois(std::uint8_t mois, std::uint16_t annee) {
   TR_ASSERT(mois >= 1 && mois <= 12);
@@ -109,13 +105,12 @@ std::uint8_t Date::nombreJoursParMois(std::uint8_t mois, std::uint16_t annee) {
   }
 }
 
-int Date::nombreJours(std::uint8_t jour1, std::uint8_t mois1, std::uint8_t jour2,
-                      std::uint8_t mois2, std::uint16_t annee) {
+int Date::nombreJours(std::uint8_t jour1, std::uint8_t mois1, std::uint8_t jour2, std::uint8_t mois2,
+                      std::uint16_t annee) {
   TR_ASSERT(mois1 > mois2 || (mois1 == mois2 && jour1 >= jour2));
   if (mois1 == mois2) return jour1 - jour2;
   int jours = nombreJoursParMois(mois2, annee) - jour2;
-  for (unsigned m = mois2 + 1u; m < mois1; ++m)
-    jours += nombreJoursParMois(static_cast<std::uint8_t>(m), annee);
+  for (unsigned m = mois2 + 1u; m < mois1; ++m) jours += nombreJoursParMois(static_cast<std::uint8_t>(m), annee);
   return jours + jour1;
 }
 
@@ -159,14 +154,12 @@ Periode Date::operator-(const Date& b) const {
     jours = nombreJours(d1.jour_, d1.mois_, d2.jour_, d2.mois_, d1.annee_);
   } else {
     annees = d1.annee_ - d2.annee_ - 1;
-    jours = nombreJours(31, 12, d2.jour_, d2.mois_, d2.annee_) + 1 +
-            nombreJours(d1.jour_, d1.mois_, 1, 1, d1.annee_);
+    jours = nombreJours(31, 12, d2.jour_, d2.mois_, d2.annee_) + 1 + nombreJours(d1.jour_, d1.mois_, 1, 1, d1.annee_);
   }
   // Days beyond a month's length (a set but invalid date) can make a span
   // negative: such a count is held at 0 rather than wrapped.
   if (jours < 0) jours = 0;
-  return Periode(Periode::Brut{}, static_cast<std::uint16_t>(annees),
-                 static_cast<std::uint16_t>(jours));
+  return Periode(Periode::Brut{}, static_cast<std::uint16_t>(annees), static_cast<std::uint16_t>(jours));
 }
 
 void Date::afficher(std::FILE* flux) const {
@@ -174,8 +167,7 @@ void Date::afficher(std::FILE* flux) const {
 }
 
 void Date::dump(unsigned short module) const {
-  Trace::ecrire(module, "  date = %02u/%02u/%04u", unsigned{jour_}, unsigned{mois_},
-                unsigned{annee_});
+  Trace::ecrire(module, "  date = %02u/%02u/%04u", unsigned{jour_}, unsigned{mois_}, unsigned{annee_});
 }
 
 std::unique_ptr<byte[]> Date::lireBytes(std::size_t& longueur) const {

@@ -12,8 +12,7 @@ class Periode;
 class Date final : public TypeSimple {
  public:
   Date() = default;
-  Date(std::uint16_t annee, std::uint8_t mois, std::uint8_t jour)
-      : annee_(annee), mois_(mois), jour_(jour) {}
+  Date(std::uint16_t annee, std::uint8_t mois, std::uint8_t jour) : annee_(annee), mois_(mois), jour_(jour) {}
   // Zone form: 8 digits YYYYMMDD, or 12 whose last 4 are "0000"; anything
   // else gives the empty date. The day and month are not checked here.
   explicit Date(const char* valeur);
@@ -39,9 +38,7 @@ class Date final : public TypeSimple {
   // "DD/MM/YYYY" in one buffer shared by every date, overwritten by the next call.
   const char* lireValeur() const;
 
-  bool operator==(const Date& b) const {
-    return annee_ == b.annee_ && mois_ == b.mois_ && jour_ == b.jour_;
-  }
+  bool operator==(const Date& b) const { return annee_ == b.annee_ && mois_ == b.mois_ && jour_ == b.jour_; }
   std::strong_ordering operator<=>(const Date& b) const {
     if (annee_ != b.annee_) return annee_ <=> b.annee_;
     if (mois_ != b.mois_) return mois_ <=> b.mois_;
@@ -57,8 +54,8 @@ class Date final : public TypeSimple {
   static bool estAnneeBissextile(std::uint16_t annee);
   static std::uint8_t nombreJoursParMois(std::uint8_t mois, std::uint16_t annee);
   // Days from (jour2, mois2) to the later (jour1, mois1) of one year.
-  static int nombreJours(std::uint8_t jour1, std::uint8_t mois1, std::uint8_t jour2,
-                         std::uint8_t mois2, std::uint16_t annee);
+  static int nombreJours(std::uint8_t jour1, std::uint8_t mois1, std::uint8_t jour2, std::uint8_t mois2,
+                         std::uint16_t annee);
 
   void afficher(std::FILE* flux) const override;
   void dump(unsigned short module) const override;

@@ -63,9 +63,7 @@ bool Booleen::estValide(const byte* champ, std::size_t longueur) {
 
 void Booleen::afficher(std::FILE* flux) const { std::fputs(valeur_ ? "vrai" : "faux", flux); }
 
-void Booleen::dump(unsigned short module) const {
-  Trace::ecrire(module, "  booleen = %s", valeur_ ? "vrai" : "faux");
-}
+void Booleen::dump(unsigned short module) const { Trace::ecrire(module, "  booleen = %s", valeur_ ? "vrai" : "faux"); }
 
 std::unique_ptr<byte[]> Booleen::lireBytes(std::size_t& longueur) const {
   const byte c = static_cast<byte>(lireCaractere());
@@ -81,15 +79,11 @@ Nombre::Nombre(const byte* champ, std::size_t longueur) {
   valeur_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(lireChiffres(champ, longueur)));
 }
 
-bool Nombre::estValide(const byte* champ, std::size_t longueur) {
-  return chiffres(champ, longueur, 9);
-}
+bool Nombre::estValide(const byte* champ, std::size_t longueur) { return chiffres(champ, longueur, 9); }
 
 void Nombre::afficher(std::FILE* flux) const { std::fprintf(flux, "%ld", static_cast<long>(valeur_)); }
 
-void Nombre::dump(unsigned short module) const {
-  Trace::ecrire(module, "  nombre = %ld", static_cast<long>(valeur_));
-}
+void Nombre::dump(unsigned short module) const { Trace::ecrire(module, "  nombre = %ld", static_cast<long>(valeur_)); }
 
 std::unique_ptr<byte[]> Nombre::lireBytes(std::size_t& longueur) const {
   TR_ASSERT_TEXTE(valeur_ >= 0, "valeur >= 0");
@@ -101,9 +95,7 @@ std::unique_ptr<byte[]> Nombre::lireBytes(std::size_t& longueur) const {
   return octets;
 }
 
-Montant Nombre::operator*(const Montant& droite) const {
-  return Montant(valeur_ * droite.lireValeur());
-}
+Montant Nombre::operator*(const Montant& droite) const { return Montant(valeur_ * droite.lireValeur()); }
 
 // ---- Flottant
 
@@ -112,9 +104,7 @@ Flottant::Flottant(const byte* champ, std::size_t longueur, std::size_t decimale
   valeur_ = static_cast<double>(lireChiffres(champ, longueur)) / puissanceDix(decimales);
 }
 
-bool Flottant::estValide(const byte* champ, std::size_t longueur) {
-  return chiffres(champ, longueur, 9);
-}
+bool Flottant::estValide(const byte* champ, std::size_t longueur) { return chiffres(champ, longueur, 9); }
 
 std::unique_ptr<byte[]> Flottant::lireBytes(std::size_t& longueur, std::size_t decimales) const {
   longueur = 0;
@@ -203,8 +193,6 @@ Coefficient Coefficient::operator-(const Coefficient& b) const {
   return Coefficient(valeur_ - b.valeur_);
 }
 
-void Coefficient::dump(unsigned short module) const {
-  Trace::ecrire(module, "  coefficient = %f", valeur_);
-}
+void Coefficient::dump(unsigned short module) const { Trace::ecrire(module, "  coefficient = %f", valeur_); }
 
 }  // namespace tarifref

@@ -118,9 +118,7 @@ class Montant final : public Flottant {
   Montant operator/(const Nombre& b) const;
 
   using Flottant::lireBytes;
-  std::unique_ptr<byte[]> lireBytes(std::size_t& longueur) const override {
-    return lireBytes(longueur, DECIMALES);
-  }
+  std::unique_ptr<byte[]> lireBytes(std::size_t& longueur) const override { return lireBytes(longueur, DECIMALES); }
   void afficher(std::FILE* flux) const override;
   void dump(unsigned short module) const override;
 };
@@ -135,7 +133,8 @@ class Coefficient final : public Flottant {
   // A coefficient from a value taken from the referential's data, which
   // nothing checked: 0, or 0xDFFE with an error line on the module when the
   // value is negative (the target is then left as it was).
-  [[nodiscard]] static Statut depuisDonnee(double valeur, Coefficient& resultat, unsigned short module = TR_CONSULTATION);
+  [[nodiscard]] static Statut depuisDonnee(double valeur, Coefficient& resultat,
+                                           unsigned short module = TR_CONSULTATION);
   Coefficient(const byte* champ, std::size_t longueur, std::size_t decimales = DECIMALES)
       : Flottant(champ, longueur, decimales) {}
 
@@ -145,9 +144,7 @@ class Coefficient final : public Flottant {
   Montant operator*(const Montant& b) const { return Montant(valeur_ * b.lireValeur()); }
 
   using Flottant::lireBytes;
-  std::unique_ptr<byte[]> lireBytes(std::size_t& longueur) const override {
-    return lireBytes(longueur, DECIMALES);
-  }
+  std::unique_ptr<byte[]> lireBytes(std::size_t& longueur) const override { return lireBytes(longueur, DECIMALES); }
   void dump(unsigned short module) const override;
 };
 

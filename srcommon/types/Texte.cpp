@@ -246,8 +246,7 @@ bool Code::estValide(const char* chaine) {
 std::strong_ordering Code::operator<=>(const Code& b) const {
   // strcmp compares as unsigned bytes.
   const int c = std::strcmp(lireValeur(), b.lireValeur());
-  return c < 0 ? std::strong_ordering::less
-               : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
 }
 
 Code Code::extrairePartie(std::size_t position, std::size_t longueur) const {

@@ -74,11 +74,21 @@ std::vector<Jeton> decouper(const std::string& ligne, const std::string& ou) {
         if (i >= n) echec(ou, "escape at end of line");
         char e = ligne[i++];
         switch (e) {
-          case 'n': j.texte += '\n'; break;
-          case 'r': j.texte += '\r'; break;
-          case 't': j.texte += '\t'; break;
-          case '\\': j.texte += '\\'; break;
-          case '"': j.texte += '"'; break;
+          case 'n':
+            j.texte += '\n';
+            break;
+          case 'r':
+            j.texte += '\r';
+            break;
+          case 't':
+            j.texte += '\t';
+            break;
+          case '\\':
+            j.texte += '\\';
+            break;
+          case '"':
+            j.texte += '"';
+            break;
           case 'x': {
             if (i + 2 > n) echec(ou, "\\x needs two hexadecimal digits");
             unsigned v = 0;
@@ -88,7 +98,8 @@ std::vector<Jeton> decouper(const std::string& ligne, const std::string& ou) {
             i += 2;
             break;
           }
-          default: echec(ou, std::string("unknown escape \\") + e);
+          default:
+            echec(ou, std::string("unknown escape \\") + e);
         }
       }
     } else if (dp != std::string::npos) {
@@ -253,8 +264,7 @@ int generer(const fs::path& source, const fs::path& sortie, const char* cle) {
       return jetons[1].texte;
     };
     if (mot.genre.empty() && !mot.cite && mot.texte == "table") {
-      if (jetons.size() != 2 && !(jetons.size() == 4 && jetons[2].texte == "lines"))
-        echec(ou, "table NAME [lines N]");
+      if (jetons.size() != 2 && !(jetons.size() == 4 && jetons[2].texte == "lines")) echec(ou, "table NAME [lines N]");
       Table t;
       t.nom = jetons[1].texte;
       if (t.nom.size() > 10) echec(ou, "a table name has at most 10 characters");
@@ -269,10 +279,14 @@ int generer(const fs::path& source, const fs::path& sortie, const char* cle) {
       s.nom = un();
     } else if (mot.texte == "control") {
       const std::string& c = un();
-      if (c == "none") s.controle = MC_CONTROLE_AUCUN;
-      else if (c == "crc") s.controle = MC_CONTROLE_CRC16;
-      else if (c == "sign") s.controle = MC_CONTROLE_SIGNATURE;
-      else echec(ou, "control is none, crc or sign");
+      if (c == "none")
+        s.controle = MC_CONTROLE_AUCUN;
+      else if (c == "crc")
+        s.controle = MC_CONTROLE_CRC16;
+      else if (c == "sign")
+        s.controle = MC_CONTROLE_SIGNATURE;
+      else
+        echec(ou, "control is none, crc or sign");
     } else if (mot.texte == "version") {
       champFixe(e.pcVersion, 4, un(), ou);
     } else if (mot.texte == "reserved1") {

@@ -16,7 +16,9 @@ int32_t v(uint16_t table, uint32_t ligne, uint16_t champ) {
   return ligne > 0xFFFF ? 0 : lGTValeur(table, static_cast<uint16_t>(ligne), champ);
 }
 uint8_t u8(uint16_t table, uint32_t ligne, uint16_t champ) { return static_cast<uint8_t>(v(table, ligne, champ)); }
-[[nodiscard]] uint16_t u16(uint16_t table, uint32_t ligne, uint16_t champ) { return static_cast<uint16_t>(v(table, ligne, champ)); }
+[[nodiscard]] uint16_t u16(uint16_t table, uint32_t ligne, uint16_t champ) {
+  return static_cast<uint16_t>(v(table, ligne, champ));
+}
 
 // Row `premier + rang - 1` of a table, when the rank lies in 1..nombre and the
 // row exists.
@@ -86,7 +88,7 @@ void remplir(uint16_t table, uint32_t l, GroupeAttendu& g) {
 }
 
 [[nodiscard]] uint16_t usGTGetLectSuperGroupe(uint16_t mode, uint8_t fonction, uint8_t& nbGroupes, uint8_t& occLecteur,
-                                uint8_t& occSortie) {
+                                              uint8_t& occSortie) {
   uint16_t l = 0;
   const uint16_t r = premier_suivant(501, mode, fonction, l);
   if (r != 0) return r;
@@ -106,8 +108,8 @@ void remplir(uint16_t table, uint32_t l, GroupeAttendu& g) {
   return 0;
 }
 
-[[nodiscard]] uint16_t usGTGetChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t& lg, uint8_t& genre, uint8_t& nbSsChamps,
-                         uint8_t& occMax, uint16_t& idGroupe) {
+[[nodiscard]] uint16_t usGTGetChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t& lg, uint8_t& genre,
+                                       uint8_t& nbSsChamps, uint8_t& occMax, uint16_t& idGroupe) {
   uint32_t c = 0;
   if (!champ_courant(503, rangGroupe, rangChamp, c)) return kHorsRang;
   lg = u16(503, c, 0);
@@ -119,9 +121,10 @@ void remplir(uint16_t table, uint32_t l, GroupeAttendu& g) {
 }
 
 [[nodiscard]] uint16_t usGTGetSousChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t rangSsChamp, uint16_t& lg,
-                             uint8_t& genre) {
+                                           uint8_t& genre) {
   uint32_t c = 0, s = 0;
-  if (!champ_courant(503, rangGroupe, rangChamp, c) || !ligne_possedee(504, u8(503, c, 5), u8(503, c, 2), rangSsChamp, s))
+  if (!champ_courant(503, rangGroupe, rangChamp, c) ||
+      !ligne_possedee(504, u8(503, c, 5), u8(503, c, 2), rangSsChamp, s))
     return kHorsRang;
   lg = u16(504, s, 0);
   genre = u8(504, s, 1);
@@ -142,7 +145,13 @@ void remplir(uint16_t table, uint32_t l, GroupeAttendu& g) {
 // is sized from the fields that conversion writes.
 bool bChampsCfg(uint8_t fonction) {
   switch (fonction) {
-    case 13: case 22: case 25: case 30: case 37: case 38: case 42:
+    case 13:
+    case 22:
+    case 25:
+    case 30:
+    case 37:
+    case 38:
+    case 42:
       return true;
     default:
       return false;
@@ -229,7 +238,7 @@ bool bChampsCfg(uint8_t fonction) {
 // ---- outputs of lots and files ------------------------------------------------------
 
 [[nodiscard]] uint16_t usGTGetFctGroupOut(uint16_t mode, uint8_t fonction, uint16_t& idGroupe, uint8_t& typeChamp,
-                            uint16_t& lgChamp, uint8_t& nbPortions) {
+                                          uint16_t& lgChamp, uint8_t& nbPortions) {
   uint16_t l = 0;
   const uint16_t r = premier_suivant(300, mode, fonction, l);
   if (r != 0) return r;
@@ -270,8 +279,12 @@ bool bChampsCfg(uint8_t fonction) {
 
 // ---- file-report checks -------------------------------------------------------------
 
-[[nodiscard]] uint16_t usGTGetControleCRF(uint16_t mode, ControleCRF& c) { return controle_crf(321, g_curseurCRF[0], mode, c); }
-[[nodiscard]] uint16_t usGTGetControleCRFDRE(uint16_t mode, ControleCRF& c) { return controle_crf(322, g_curseurCRF[1], mode, c); }
+[[nodiscard]] uint16_t usGTGetControleCRF(uint16_t mode, ControleCRF& c) {
+  return controle_crf(321, g_curseurCRF[0], mode, c);
+}
+[[nodiscard]] uint16_t usGTGetControleCRFDRE(uint16_t mode, ControleCRF& c) {
+  return controle_crf(322, g_curseurCRF[1], mode, c);
+}
 
 // ---- return-receipt entities ------------------------------------------------------
 
@@ -282,7 +295,8 @@ bool bChampsCfg(uint8_t fonction) {
   return 0;
 }
 
-[[nodiscard]] uint16_t usGTGetFormatEntite(uint16_t idEntite, uint16_t k, uint8_t& position, uint8_t& lg, uint8_t& emplacement) {
+[[nodiscard]] uint16_t usGTGetFormatEntite(uint16_t idEntite, uint16_t k, uint8_t& position, uint8_t& lg,
+                                           uint8_t& emplacement) {
   uint32_t e = 0, l = 0;
   if (!entite(idEntite, e) || !ligne_possedee(401, u16(400, e, 2), u8(400, e, 1), k, l)) return 1;
   position = u8(401, l, 0);

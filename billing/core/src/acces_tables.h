@@ -24,17 +24,17 @@ namespace nkl {
 // count, the maximum occurrences in the reader's answer and in the output.
 // The row found becomes the current super-group of the rank getters below.
 [[nodiscard]] uint16_t usGTGetLectSuperGroupe(uint16_t mode, uint8_t fonction, uint8_t& nbGroupes, uint8_t& occLecteur,
-                                uint8_t& occSortie);
+                                              uint8_t& occSortie);
 // Group of rank g (from 1) of the current super-group (table 502).
 [[nodiscard]] uint16_t usGTGetLectGroupe(uint16_t rangGroupe, uint16_t& idGroupe, uint8_t& genre, uint8_t& nbChamps);
 // Field of rank c (from 1) of that group in table 503 (configuration-like
 // answers): length, kind, sub-field count, maximum occurrences, group to
 // create per period.
-[[nodiscard]] uint16_t usGTGetChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t& lg, uint8_t& genre, uint8_t& nbSsChamps,
-                         uint8_t& occMax, uint16_t& idGroupe);
+[[nodiscard]] uint16_t usGTGetChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t& lg, uint8_t& genre,
+                                       uint8_t& nbSsChamps, uint8_t& occMax, uint16_t& idGroupe);
 // Sub-field of rank s (from 1) of that field (table 504).
 [[nodiscard]] uint16_t usGTGetSousChampCfg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t rangSsChamp, uint16_t& lg,
-                             uint8_t& genre);
+                                           uint8_t& genre);
 // Field of rank c of that group in table 505 (the other answers).
 [[nodiscard]] uint16_t usGTGetLectTypeLg(uint16_t rangGroupe, uint16_t rangChamp, uint16_t& lg, uint8_t& genre);
 
@@ -47,8 +47,8 @@ struct SousChampLect {
 struct ChampLect {
   uint16_t lg = 0;
   uint8_t genre = 0;
-  uint8_t occMax = 0;        // table 503 only
-  uint16_t idGroupe = 0;     // table 503 only
+  uint8_t occMax = 0;     // table 503 only
+  uint16_t idGroupe = 0;  // table 503 only
   std::vector<SousChampLect> sousChamps;
 };
 struct GroupeLect {
@@ -88,7 +88,7 @@ struct ChampInsere {
 // Output fields of a function (table 300), FIRST/NEXT; the row found is the
 // current field of the portion getters.
 [[nodiscard]] uint16_t usGTGetFctGroupOut(uint16_t mode, uint8_t fonction, uint16_t& idGroupe, uint8_t& typeChamp,
-                            uint16_t& lgChamp, uint8_t& nbPortions);
+                                          uint16_t& lgChamp, uint8_t& nbPortions);
 struct PortionSortie {  // one table-301 row
   uint16_t idGroupeEntree = 0;
   uint8_t numChamp = 0, portion = 0;
@@ -121,7 +121,8 @@ struct ControleCRF {
 
 [[nodiscard]] uint16_t usGTGetNbChampEntite(uint16_t idEntite, uint8_t& nbChamps);
 // Field k (from 1) of an entity: offset, length, slot.
-[[nodiscard]] uint16_t usGTGetFormatEntite(uint16_t idEntite, uint16_t k, uint8_t& position, uint8_t& lg, uint8_t& emplacement);
+[[nodiscard]] uint16_t usGTGetFormatEntite(uint16_t idEntite, uint16_t k, uint8_t& position, uint8_t& lg,
+                                           uint8_t& emplacement);
 struct NiveauEntite {
   uint8_t niveau = 0;
   uint16_t idOuverture = 0;
@@ -140,13 +141,13 @@ bool bGTGetIfEntiteValide(uint16_t idEntite);
 struct GroupeAttendu {
   uint16_t id = 0;
   uint8_t obligatoire = 0, occMax = 0;
-  uint8_t nbFils = 0;   // super-groups of a hyper-group, groups of a super-group;
-                        // for a group, the byte returned with its row
-  uint16_t ligne = 0;   // its row in its table
+  uint8_t nbFils = 0;  // super-groups of a hyper-group, groups of a super-group;
+                       // for a group, the byte returned with its row
+  uint16_t ligne = 0;  // its row in its table
 };
 // Families are addressed by row number (from 0).
 [[nodiscard]] uint16_t usGTGetNbHyperGrp(uint16_t famille, uint8_t& nb);
-[[nodiscard]] uint16_t usGTGetHyperGrpAttendu(uint16_t famille, uint16_t k, GroupeAttendu& g);       // k from 1
+[[nodiscard]] uint16_t usGTGetHyperGrpAttendu(uint16_t famille, uint16_t k, GroupeAttendu& g);            // k from 1
 [[nodiscard]] uint16_t usGTGetSuperGrpAttendu(const GroupeAttendu& hyper, uint16_t i, GroupeAttendu& g);  // i from 1
 [[nodiscard]] uint16_t usGTGetGrpAttendu(const GroupeAttendu& super, uint16_t j, GroupeAttendu& g);       // j from 1
 struct GroupesExclusifs {

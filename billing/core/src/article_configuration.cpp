@@ -27,10 +27,10 @@ namespace {
 constexpr uint16_t kSousModule = 10;
 constexpr uint16_t kTypeDate = 26;
 constexpr uint16_t kTypeIdentifiant = 3, kTypeIdentifiantProvisoire = 25;
-constexpr size_t kValeurMax = 124;       // a triple's value in a record
-constexpr size_t kDerniereCase = 127;    // no triple reaches a record's last byte
-constexpr size_t kDateSansFormat = 25;   // date length counted when table 803 has no key 1
-constexpr size_t kLongueurDate = 12;     // YYYYMMDDHHMM
+constexpr size_t kValeurMax = 124;      // a triple's value in a record
+constexpr size_t kDerniereCase = 127;   // no triple reaches a record's last byte
+constexpr size_t kDateSansFormat = 25;  // date length counted when table 803 has no key 1
+constexpr size_t kLongueurDate = 12;    // YYYYMMDDHHMM
 constexpr size_t kHistoriqueMax = 16u << 20;
 constexpr uint32_t kTrenteJours = 30;
 const std::string kCleDate(1, '\0');
@@ -165,7 +165,8 @@ void completer(std::string& config, std::string_view extraits) {
 
 // The invoices' group: its first record kept, the configuration records taken
 // out (to the history), the others kept; its lengths coded again.
-[[nodiscard]] uint16_t copier_factures(uint16_t id, std::span<const uint8_t> contenu, std::string_view extraits, std::string& out) {
+[[nodiscard]] uint16_t copier_factures(uint16_t id, std::span<const uint8_t> contenu, std::string_view extraits,
+                                       std::string& out) {
   std::string champs;
   size_t p = 0;
   const char id1 = identifiant(1), id2 = identifiant(2);
@@ -245,7 +246,7 @@ ListeTriee& historique() {
 // ---- articles ---------------------------------------------------------------------
 
 [[nodiscard]] uint16_t usConstruireTypeAB(const ListeTriee& composants, std::string_view triples, std::string& article,
-                            uint8_t& marques) {
+                                          uint8_t& marques) {
   article.clear();
   marques = 0;
   if (composants.vide()) return 1;
@@ -304,7 +305,8 @@ ListeTriee& historique() {
     if (t[i].numero == (n25 & 0xFFu)) marques |= 0x10;
   }
   // The CRC register, high byte first (the file form gives it byte-swapped).
-  const uint16_t crc = korva::crc16_file(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()) + 3, b.size() - 3));
+  const uint16_t crc =
+      korva::crc16_file(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()) + 3, b.size() - 3));
   b[1] = static_cast<char>(crc & 0xFF);
   b[2] = static_cast<char>(crc >> 8);
   article = b.substr(0, longueur);
@@ -498,8 +500,9 @@ void vAjouterHistorique(std::string_view article) {
   return r;
 }
 
-[[nodiscard]] uint16_t usVOR_DonneArticleConfigurationLot(std::string_view triples, char flux, const T_MatriceZData& lot,
-                                            T_MatriceZData& sortie, std::string& histo) {
+[[nodiscard]] uint16_t usVOR_DonneArticleConfigurationLot(std::string_view triples, char flux,
+                                                          const T_MatriceZData& lot, T_MatriceZData& sortie,
+                                                          std::string& histo) {
   histo.clear();
   const int16_t places = sortie.sNbZData;
   sortie.sNbZData = 0;
@@ -512,7 +515,8 @@ void vAjouterHistorique(std::string_view article) {
   static_cast<void>(usExtractData(article, extraits));
 
   std::vector<uint8_t> entree;
-  for (int16_t i = 0; i < lot.sNbZData; ++i) entree.insert(entree.end(), lot.TZData[i], lot.TZData[i] + lot.TTailleZone[i]);
+  for (int16_t i = 0; i < lot.sNbZData; ++i)
+    entree.insert(entree.end(), lot.TZData[i], lot.TZData[i] + lot.TTailleZone[i]);
   std::string copie;
   uint16_t r = copier_lot(entree, extraits, copie);
   // The copy codes its lengths in their shortest form: a length the input

@@ -33,8 +33,17 @@ constexpr size_t kValeurIniMax = 99;
 
 // Component types named by the tracking.
 enum TypeComposant : uint16_t {
-  kIdentifiantPoste = 3, kTexte0Poste = 4, kTexte32Poste = 5, kNkl = 8, kTablesNkl = 9, kQevapi = 10,
-  kTremo = 11, kPremierCartes = 12, kVersionVor = 23, kTablesVor = 24, kIdentifiantProvisoire = 25,
+  kIdentifiantPoste = 3,
+  kTexte0Poste = 4,
+  kTexte32Poste = 5,
+  kNkl = 8,
+  kTablesNkl = 9,
+  kQevapi = 10,
+  kTremo = 11,
+  kPremierCartes = 12,
+  kVersionVor = 23,
+  kTablesVor = 24,
+  kIdentifiantProvisoire = 25,
   kPremierTremo = 27,
 };
 
@@ -76,7 +85,6 @@ void ajouter_triple(std::string& t, uint32_t numero, std::string_view v) {
   t.push_back(static_cast<char>(v.size()));
   t.append(v);
 }
-
 
 // ---- card services and portable-reader probes --------------------------------------
 
@@ -234,7 +242,8 @@ bool champ(const T_MatriceZData& m, uint16_t groupe, uint16_t occurrence, uint16
   uint32_t lg = 0;
   if (usMANGetAdresseChamp(groupe, occurrence, numero, m, pos, lg) != 0) return false;
   octets.assign(lg, '\0');
-  return lg == 0 || usMANExtraitDonneesZDataDansSegment(m, pos, lg, reinterpret_cast<unsigned char*>(octets.data())) == 0;
+  return lg == 0 ||
+         usMANExtraitDonneesZDataDansSegment(m, pos, lg, reinterpret_cast<unsigned char*>(octets.data())) == 0;
 }
 
 struct Ligne702 {
@@ -484,7 +493,9 @@ uint8_t ucNumeroTriple(std::string_view cle) {
   return usEcrireComposant(repertoire, nom.c_str(), texte);
 }
 
-void ajouter_composant(uint16_t numero, std::string_view texte) { liste_composants().remplacer(decimal(numero), texte); }
+void ajouter_composant(uint16_t numero, std::string_view texte) {
+  liste_composants().remplacer(decimal(numero), texte);
+}
 
 void ajouter_composant_vor(uint16_t type, std::string_view texte) {
   uint16_t numero = 0;
@@ -520,7 +531,7 @@ void ajouter_composant_vor(uint16_t type, std::string_view texte) {
   if (!repertoireTravail) return NKL_ERR_PARAMETRE;
   const VersionsPdT& v = etat().versions;
   for (const auto& [type, champ] : {std::pair{kNkl, VersionsPdT::kNkl}, std::pair{kTablesNkl, VersionsPdT::kTablesNkl},
-                                     std::pair{kTremo, VersionsPdT::kTremo}})
+                                    std::pair{kTremo, VersionsPdT::kTremo}})
     if (uint16_t r = usEcrireComposantNomFichier(type, v.champ(champ), repertoireTravail)) return r;
   return 0;
 }
@@ -561,7 +572,8 @@ void ajouter_composant_vor(uint16_t type, std::string_view texte) {
 
 // ---- readers and lots ---------------------------------------------------------------
 
-[[nodiscard]] uint16_t usSPAjouterInfoLecteur(const char* ressource, uint16_t occurrence, const T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usSPAjouterInfoLecteur(const char* ressource, uint16_t occurrence,
+                                              const T_MatriceZData& sortie) {
   if (!ressource) return 1;
   liste_lecteurs().retirer(ressource);
   ListeTriee::Element& e = liste_lecteurs().ajouter(ressource, "0");

@@ -109,14 +109,15 @@ constexpr uint16_t kErrLotIllisible = 0xFB04;
 // date; 1 when the component list is empty. `marques`: bit 0 the permanent
 // workstation identifier carried, bit 4 the provisional one.
 [[nodiscard]] uint16_t usConstruireTypeAB(const ListeTriee& composants, std::string_view triples, std::string& article,
-                            uint8_t& marques);
+                                          uint8_t& marques);
 // The invoice article: empty when tracking is not started or the triples are
 // those of the previous article. Always 0.
 [[nodiscard]] uint16_t usVOR_DonneArticleConfiguration(std::string_view triples, std::string& article);
 // The lot step: the lot's input copied without the invoices' articles, which
 // go to the history; the history appended when its delay is exceeded.
-[[nodiscard]] uint16_t usVOR_DonneArticleConfigurationLot(std::string_view triples, char flux, const T_MatriceZData& lot,
-                                            T_MatriceZData& sortie, std::string& historique);
+[[nodiscard]] uint16_t usVOR_DonneArticleConfigurationLot(std::string_view triples, char flux,
+                                                          const T_MatriceZData& lot, T_MatriceZData& sortie,
+                                                          std::string& historique);
 [[nodiscard]] uint16_t usVOR_NKLTraitement(uint8_t succes);
 [[nodiscard]] uint16_t usGetComposant(std::string_view article, uint16_t type, std::string& valeur);
 [[nodiscard]] uint16_t usExtractData(std::string_view article, std::string& triples);
@@ -139,12 +140,12 @@ void vAjouterHistorique(std::string_view article);
 
 // Process-wide marks of the articles.
 struct EtatArticle {
-  uint8_t ucIdentPoste = 0;       // identifier marks of the last invoice article
-  std::string pcDataNKLOld;       // the caller triples of the last invoice article
+  uint8_t ucIdentPoste = 0;  // identifier marks of the last invoice article
+  std::string pcDataNKLOld;  // the caller triples of the last invoice article
   bool dataOld = false;
-  bool bPurgeHisto = false;       // the history was appended to a lot
-  bool bVORActif = false;         // tracking on (table 803 key 3)
-  uint32_t gulDelaiReel = 0;      // the lot flow's delay in seconds
+  bool bPurgeHisto = false;   // the history was appended to a lot
+  bool bVORActif = false;     // tracking on (table 803 key 3)
+  uint32_t gulDelaiReel = 0;  // the lot flow's delay in seconds
 };
 EtatArticle& etat_article();
 

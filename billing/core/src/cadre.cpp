@@ -87,7 +87,8 @@ struct Sorties {
     case P::FactureDesynchro:
       r = MC_usInitialiserZoneMemoire(donnees, taille, &c.zoneEntree, 1);
       if (r != 0) c.zoneEntree = kAucuneZone;
-      if (r == 0) r = MS_usInitialiserZoneMemoire(e.contexte, e.global, "ZoneFactureDesynchro", c.zoneEntree, &c.racineEntree);
+      if (r == 0)
+        r = MS_usInitialiserZoneMemoire(e.contexte, e.global, "ZoneFactureDesynchro", c.zoneEntree, &c.racineEntree);
       if (r == 0) r = MS_usCreerParametresSortie(e.contexte, e.global, "ParametresSortie", &c.racineParametres);
       return r;
     case P::CopieZoneEntree:
@@ -162,10 +163,12 @@ const DefService& definition(Service s) { return kServices[static_cast<size_t>(s
   // Outputs: the count produced goes back; on failure they are freed unless
   // the service hands them over.
   if (d.sortie == F::Multi) *a.psNbZDataOut = std::max<int16_t>(c.sortie.sNbZData, 0);
-  const bool garder = d.surEchec == E::Garder || (d.surEchec == E::GarderAvertissements && avertissement_avec_sortie(r));
+  const bool garder =
+      d.surEchec == E::Garder || (d.surEchec == E::GarderAvertissements && avertissement_avec_sortie(r));
   if (r != 0 && !garder) {
     if (d.sortie == F::Mono) static_cast<void>(usIARAZParametresSortieMono(a.pZDataOut, a.pszTailleDataOut));
-    if (d.sortie == F::Multi) static_cast<void>(usIARAZParametresSortieMulti(a.psNbZDataOut, a.TZDataOut, a.TTailleZoneOut));
+    if (d.sortie == F::Multi)
+      static_cast<void>(usIARAZParametresSortieMulti(a.psNbZDataOut, a.TZDataOut, a.TTailleZoneOut));
   }
 
   // Release, once, whatever the status.

@@ -38,21 +38,21 @@ constexpr size_t kNombreServices = 19;
 enum class Forme : uint8_t { Aucune, Mono, Multi };
 // What happens to the outputs when the main step fails.
 enum class SurEchec : uint8_t {
-  Effacer,                // freed and cleared
-  Garder,                 // handed over whatever the status
-  GarderAvertissements,   // handed over for 0xE310 and 0xC000 to 0xCFFF only
+  Effacer,               // freed and cleared
+  Garder,                // handed over whatever the status
+  GarderAvertissements,  // handed over for 0xE310 and 0xC000 to 0xCFFF only
 };
 // Where the lot-series refusal stands.
 enum class Serie : uint8_t {
-  Non,          // the service is not refused
-  Entree,       // at entry, after the parameter checks
-  Principale,   // inside the main step (or by a mode the main step checks)
+  Non,         // the service is not refused
+  Entree,      // at entry, after the parameter checks
+  Principale,  // inside the main step (or by a mode the main step checks)
 };
 // Order of the entry checks.
 enum class Ordre : uint8_t {
-  Standard,            // outputs, inputs, series
-  EntreeDAbord,        // inputs (outputs cleared when they fail), outputs, series
-  EtatEtSerie,         // state and series only: the main step checks its texts
+  Standard,      // outputs, inputs, series
+  EntreeDAbord,  // inputs (outputs cleared when they fail), outputs, series
+  EtatEtSerie,   // state and series only: the main step checks its texts
 };
 // How the input is published to the scripts at entry.
 enum class Publication : uint8_t {
@@ -65,10 +65,10 @@ enum class Publication : uint8_t {
 
 struct DefService {
   Service service;
-  const char* nom;        // the export's name
-  const char* nomTrace;   // the name in the entry trace
+  const char* nom;       // the export's name
+  const char* nomTrace;  // the name in the entry trace
   Forme entree, sortie;
-  bool razEtape2;         // outputs cleared when the library is not usable
+  bool razEtape2;  // outputs cleared when the library is not usable
   SurEchec surEchec;
   Serie serie;
   Ordre ordre;
@@ -112,11 +112,11 @@ constexpr uint16_t kAucuneZone = 0xFFFF;  // zone numbers run from 0 to 99
 
 // What the main step works on.
 struct AppelService {
-  T_MatriceZData entree;   // the input as one block (empty without input)
-  T_MatriceZData sortie;   // the outputs: the caller's variables or arrays
-  uint16_t zoneEntree = kAucuneZone;  // common-module zone of the published input
-  void* racineEntree = nullptr;   // its script root
-  void* racineParametres = nullptr;  // "ParametresSortie" (securing only)
+  T_MatriceZData entree;                 // the input as one block (empty without input)
+  T_MatriceZData sortie;                 // the outputs: the caller's variables or arrays
+  uint16_t zoneEntree = kAucuneZone;     // common-module zone of the published input
+  void* racineEntree = nullptr;          // its script root
+  void* racineParametres = nullptr;      // "ParametresSortie" (securing only)
   unsigned char* copieEntree = nullptr;  // the copy published (building only)
 };
 

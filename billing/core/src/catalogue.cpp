@@ -6,7 +6,6 @@
 //                               row i-1 (N counts the record's fields from 0)
 #include "catalogue.h"
 
-
 #include "trace.h"
 
 namespace nkl {

@@ -18,17 +18,17 @@ enum class Genre : uint8_t { U8, S8, U16, S16, S32, T2, Txt, Index };
 
 struct DefChamp {
   Genre genre = Genre::U8;
-  bool joker = false;    // key field where 0x99 matches any value
-  int8_t compte = -1;    // running index: the record field holding the count
+  bool joker = false;  // key field where 0x99 matches any value
+  int8_t compte = -1;  // running index: the record field holding the count
 };
 
 struct DefTable {
   uint16_t numero;
-  const char* chargement;  // load routine (trace block name)
-  const char* liberation;  // release routine; null when released with another table
+  const char* chargement;   // load routine (trace block name)
+  const char* liberation;   // release routine; null when released with another table
   const char* disposition;  // the record, see catalogue.cpp
-  bool texteVideAbsent;    // an empty txt reads as absent
-  uint16_t libereeAvec;    // the table whose release also frees this one (0: none)
+  bool texteVideAbsent;     // an empty txt reads as absent
+  uint16_t libereeAvec;     // the table whose release also frees this one (0: none)
 };
 
 constexpr size_t kNombreTables = 105;

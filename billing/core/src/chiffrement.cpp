@@ -47,7 +47,8 @@ struct CleLue {
 // Key `numero` (from 1) of table 610: its identifier always; its record
 // kinds, DUV flag and version when it serves the invoice kind and the script
 // says to use it. 1 past the last key; 0xFFFF when the script fails.
-[[nodiscard]] uint16_t usGTGETCHIFFactCle(uint16_t numero, uint8_t typeFacture, std::span<const uint8_t> facture, CleLue& c) {
+[[nodiscard]] uint16_t usGTGETCHIFFactCle(uint16_t numero, uint8_t typeFacture, std::span<const uint8_t> facture,
+                                          CleLue& c) {
   const uint32_t l = numero - 1u;
   if (numero == 0 || l >= usGTNombreLignes(610)) return 1;
   c.id = static_cast<uint16_t>(v(610, l, 0));
@@ -55,8 +56,8 @@ struct CleLue {
   if (sert != 3 && sert != typeFacture) return 0;
   uint16_t zone = 0xFFFF;
   void* racine = nullptr;
-  uint16_t r = usScriptInitialiserZoneMemoire(const_cast<uint8_t*>(facture.data()), static_cast<uint32_t>(facture.size()),
-                                              false, "FactureChif", zone, racine);
+  uint16_t r = usScriptInitialiserZoneMemoire(
+      const_cast<uint8_t*>(facture.data()), static_cast<uint32_t>(facture.size()), false, "FactureChif", zone, racine);
   int32_t utiliser[1] = {};
   if (r == 0) {
     const ArgumentJS args[] = {ArgumentJS::Entier(c.id), ArgumentJS::Entier(typeFacture),
@@ -120,7 +121,8 @@ struct Echangeur {
     if (r) return r;
     if (lg == 0) return kReponseInvalide;
     if (reponse[0] == 1) {
-      if (uint16_t rl = usLECVerifLongueurMessageLecteur(kFonction, static_cast<uint16_t>(std::min<uint32_t>(lg, 0xFFFF))))
+      if (uint16_t rl =
+              usLECVerifLongueurMessageLecteur(kFonction, static_cast<uint16_t>(std::min<uint32_t>(lg, 0xFFFF))))
         return rl;
       static_cast<void>(usLECEcritContexte(session, std::span<const uint8_t>(reponse.data(), lg), 2));
       return erreur_lecteur(reponse[1]);
@@ -131,7 +133,8 @@ struct Echangeur {
 
 }  // namespace
 
-[[nodiscard]] uint16_t usCHIFMEFZoneAChif(std::span<const uint8_t> facture, uint8_t typeFacture, uint8_t chifDuv, ZoneAChiffrer& z) {
+[[nodiscard]] uint16_t usCHIFMEFZoneAChif(std::span<const uint8_t> facture, uint8_t typeFacture, uint8_t chifDuv,
+                                          ZoneAChiffrer& z) {
   z = ZoneAChiffrer{};
   CleLue c;
   if (usGTGETCHIFFactCle(1, typeFacture, facture, c) != 0) return NKL_ERR_INTERNE;
@@ -163,7 +166,8 @@ struct Echangeur {
 }
 
 [[nodiscard]] uint16_t usCHIFDialLecteur(const char* ressource, const ZoneAChiffrer& z, std::vector<uint8_t>& chiffre,
-                           std::array<uint8_t, 4>& valeur, std::optional<std::vector<uint8_t>>& derniere) {
+                                         std::array<uint8_t, 4>& valeur,
+                                         std::optional<std::vector<uint8_t>>& derniere) {
   chiffre.clear();
   derniere.reset();
   valeur = {};
@@ -244,15 +248,16 @@ struct Echangeur {
   return r;
 }
 
-[[nodiscard]] uint16_t usCHIFMajFact(std::span<uint8_t> facture, const ZoneAChiffrer& z, std::span<const uint8_t> chiffre) {
+[[nodiscard]] uint16_t usCHIFMajFact(std::span<uint8_t> facture, const ZoneAChiffrer& z,
+                                     std::span<const uint8_t> chiffre) {
   if (chiffre.size() != z.places.size()) return NKL_ERR_INTERNE;
   for (size_t i = 0; i < z.places.size(); ++i) facture[z.places[i]] = chiffre[i];
   return 0;
 }
 
-[[nodiscard]] uint16_t usCHIFMajCertifFact(const std::optional<std::vector<uint8_t>>& derniere, std::span<uint8_t> facture,
-                             char modeSecur, uint8_t typeFacture, uint8_t chifDuv,
-                             std::span<const CleChiffrement> cles) {
+[[nodiscard]] uint16_t usCHIFMajCertifFact(const std::optional<std::vector<uint8_t>>& derniere,
+                                           std::span<uint8_t> facture, char modeSecur, uint8_t typeFacture,
+                                           uint8_t chifDuv, std::span<const CleChiffrement> cles) {
   const uint32_t n614 = usGTNombreLignes(614);
   if (n614 == 0) return NKL_ERR_INTERNE;
   uint16_t r = 0;
@@ -317,8 +322,9 @@ struct Echangeur {
   return r;
 }
 
-[[nodiscard]] uint16_t usCHIFFacture(const char* ressource, char modeSecur, std::span<uint8_t> facture, uint8_t typeFacture,
-                       uint8_t chifDuv, std::array<uint8_t, 4>& valeur, uint8_t& chiffree) {
+[[nodiscard]] uint16_t usCHIFFacture(const char* ressource, char modeSecur, std::span<uint8_t> facture,
+                                     uint8_t typeFacture, uint8_t chifDuv, std::array<uint8_t, 4>& valeur,
+                                     uint8_t& chiffree) {
   if (facture.empty()) return NKL_ERR_PARAMETRE;
   ZoneAChiffrer z;
   std::vector<uint8_t> chiffre;

@@ -15,7 +15,7 @@ namespace nkl {
 
 struct CleChiffrement {
   uint16_t id = 0;
-  uint16_t octets = 0;   // bytes collected for the key (0: takes no part)
+  uint16_t octets = 0;  // bytes collected for the key (0: takes no part)
   uint16_t version = 0;
 };
 constexpr size_t kMaxCles = 10;
@@ -28,19 +28,22 @@ struct ZoneAChiffrer {
   size_t total() const { return octets.size(); }
 };
 
-[[nodiscard]] uint16_t usCHIFMEFZoneAChif(std::span<const uint8_t> facture, uint8_t typeFacture, uint8_t chifDuv, ZoneAChiffrer& z);
+[[nodiscard]] uint16_t usCHIFMEFZoneAChif(std::span<const uint8_t> facture, uint8_t typeFacture, uint8_t chifDuv,
+                                          ZoneAChiffrer& z);
 // The dialogue: the ciphered bytes in the zone's order, the reader's four-byte
 // value and the last answer (kept only when a last part was sent).
 [[nodiscard]] uint16_t usCHIFDialLecteur(const char* ressource, const ZoneAChiffrer& z, std::vector<uint8_t>& chiffre,
-                           std::array<uint8_t, 4>& valeur, std::optional<std::vector<uint8_t>>& derniere);
-[[nodiscard]] uint16_t usCHIFMajFact(std::span<uint8_t> facture, const ZoneAChiffrer& z, std::span<const uint8_t> chiffre);
-[[nodiscard]] uint16_t usCHIFMajCertifFact(const std::optional<std::vector<uint8_t>>& derniere, std::span<uint8_t> facture,
-                             char modeSecur, uint8_t typeFacture, uint8_t chifDuv,
-                             std::span<const CleChiffrement> cles);
+                                         std::array<uint8_t, 4>& valeur, std::optional<std::vector<uint8_t>>& derniere);
+[[nodiscard]] uint16_t usCHIFMajFact(std::span<uint8_t> facture, const ZoneAChiffrer& z,
+                                     std::span<const uint8_t> chiffre);
+[[nodiscard]] uint16_t usCHIFMajCertifFact(const std::optional<std::vector<uint8_t>>& derniere,
+                                           std::span<uint8_t> facture, char modeSecur, uint8_t typeFacture,
+                                           uint8_t chifDuv, std::span<const CleChiffrement> cles);
 // The whole ciphering of an invoice; `chiffree` (1 on entry) is cleared when
 // the reader cannot cipher (its answer 0x22).
-[[nodiscard]] uint16_t usCHIFFacture(const char* ressource, char modeSecur, std::span<uint8_t> facture, uint8_t typeFacture,
-                       uint8_t chifDuv, std::array<uint8_t, 4>& valeur, uint8_t& chiffree);
+[[nodiscard]] uint16_t usCHIFFacture(const char* ressource, char modeSecur, std::span<uint8_t> facture,
+                                     uint8_t typeFacture, uint8_t chifDuv, std::array<uint8_t, 4>& valeur,
+                                     uint8_t& chiffree);
 
 // Table lookups that no ciphering step uses: the flag of the last matching
 // row of table 613 (first three rows) and of table 616; 1 when none matches.

@@ -99,8 +99,8 @@ bool alphanumerique(const std::string& s) {
 }
 
 // One field: its number k in its group, its bytes and its rank in the zone.
-[[nodiscard]] uint16_t controler_champ(uint8_t fonction, uint16_t idGroupe, uint16_t k, const std::string& valeur, uint64_t rang,
-                         uint8_t presenceAppelant) {
+[[nodiscard]] uint16_t controler_champ(uint8_t fonction, uint16_t idGroupe, uint16_t k, const std::string& valeur,
+                                       uint64_t rang, uint8_t presenceAppelant) {
   const uint16_t refus = korva::position(korva::kPosChamp, rang);
   DefChampEntree d;
   if (usGTGetInfoChpGrp(k, d) != 0) return kInconnu;
@@ -254,7 +254,8 @@ bool alphanumerique(const std::string& s) {
       return kSyntaxe;
     }
     if (reste - nb - 2 < lgGroupe) {
-      tracer_erreur(kSousModule, "Longueur du groupe (%lu + %u + 2) depasse la longueur des donnees d'entree restante (%lu)",
+      tracer_erreur(kSousModule,
+                    "Longueur du groupe (%lu + %u + 2) depasse la longueur des donnees d'entree restante (%lu)",
                     static_cast<unsigned long>(lgGroupe), static_cast<unsigned>(nb), static_cast<unsigned long>(reste));
       return kSyntaxe;
     }
@@ -336,8 +337,7 @@ bool alphanumerique(const std::string& s) {
       uint8_t nbChamp = 0;
       if (!z.longueur(o, lgChamp, nbChamp) || fin - o - nbChamp < lgChamp) return kSyntaxe;
       ++lus;
-      const uint16_t r = controler_champ(fonction, id, lus, z.lire(o + nbChamp, lgChamp),
-                                         rangChamp + 1, presence);
+      const uint16_t r = controler_champ(fonction, id, lus, z.lire(o + nbChamp, lgChamp), rangChamp + 1, presence);
       if (r != 0) return r;
       ++rangChamp;
       o += nbChamp + static_cast<uint64_t>(lgChamp);

@@ -27,7 +27,9 @@ constexpr uint32_t kUniteRuntime = 102400;
 constexpr size_t kTailleLigneRessource = 26;
 constexpr uint32_t kMaxRessources = 2520;  // rows of 26 bytes in a 16-bit byte count
 
-bool est_avertissement(uint16_t r) { return r == NKL_AVERT_PAS_DE_REPERTOIRE_TRAVAIL || r == NKL_AVERT_VERSION_NON_ECRITE; }
+bool est_avertissement(uint16_t r) {
+  return r == NKL_AVERT_PAS_DE_REPERTOIRE_TRAVAIL || r == NKL_AVERT_VERSION_NON_ECRITE;
+}
 
 std::optional<std::string> lire_korva(const char* section, const char* cle) {
   char buffer[256] = {};
@@ -247,7 +249,8 @@ void liberer_scripts() {
   for (size_t i = 0; r == 0 && i < kNombreScripts; ++i) {
     tracer(kSousModule, "Chargement du script  %s ", kListeScripts[i]);
     r = MS_usChargerScript(e.contexte, e.global, fichier, kListeScripts[i], &e.scripts[i]);
-    if (r) tracer_erreur(kSousModule, "Erreur usResultat = 0x%04X durant le chargement du script  %s ", r, kListeScripts[i]);
+    if (r)
+      tracer_erreur(kSousModule, "Erreur usResultat = 0x%04X durant le chargement du script  %s ", r, kListeScripts[i]);
   }
   // The container is closed on every path.
   if (fichier != 0) {

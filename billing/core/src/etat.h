@@ -12,7 +12,6 @@
 
 namespace nkl {
 
-
 // Reader-manager functions bound by name.
 struct FonctionsTremo {
   void* bibInformation = nullptr;

@@ -51,13 +51,11 @@ struct TailleRequete {
   std::initializer_list<uint8_t> fonctions;
   uint16_t valeur;
 };
-const TailleRequete kBases[] = {
-    {{10}, 5}, {{8}, 3}, {{23, 24, 30, 33, 34, 35, 36, 37, 40, 41, 50}, 6}, {{32, 51}, 7}};
+const TailleRequete kBases[] = {{{10}, 5}, {{8}, 3}, {{23, 24, 30, 33, 34, 35, 36, 37, 40, 41, 50}, 6}, {{32, 51}, 7}};
 constexpr uint16_t kBaseAutres = 4;
-const TailleRequete kPartiesFixes[] = {{{3, 9}, 59},    {{10}, 64},      {{17, 30}, 12},     {{20}, 57},
-                                       {{22, 25}, 65},  {{32}, 1},       {{33}, 17},         {{35}, 69},
-                                       {{36, 40, 41}, 66}, {{44, 45}, 5}, {{47}, 228},       {{52}, 6},
-                                       {{55, 57}, 224}, {{56}, 166}};
+const TailleRequete kPartiesFixes[] = {{{3, 9}, 59}, {{10}, 64}, {{17, 30}, 12},  {{20}, 57},         {{22, 25}, 65},
+                                       {{32}, 1},    {{33}, 17}, {{35}, 69},      {{36, 40, 41}, 66}, {{44, 45}, 5},
+                                       {{47}, 228},  {{52}, 6},  {{55, 57}, 224}, {{56}, 166}};
 
 template <typename T>
 bool contient(std::initializer_list<T> l, T v) {
@@ -136,7 +134,7 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c) {
 }
 
 [[nodiscard]] uint16_t usLECDialogue(const char* application, const char* ressource, uint8_t mode, uint8_t fonction,
-                       std::span<const uint8_t> requete, uint8_t* reponse, uint16_t* lgReponse) {
+                                     std::span<const uint8_t> requete, uint8_t* reponse, uint16_t* lgReponse) {
   if (!application || !ressource || requete.empty() || !reponse || !lgReponse || *lgReponse == 0 ||
       requete.size() > 0xFFFF)
     return NKL_ERR_INTERNE;
@@ -239,7 +237,7 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c) {
 }
 
 [[nodiscard]] uint16_t usLECControleTremoEtParametres(const char* ressourcePS, const char* ressourceLecteur,
-                                        const char* application, const char* codePorteur) {
+                                                      const char* application, const char* codePorteur) {
   if (etat().usEtatTREMO != 0) return etat().usEtatTREMO;
   if (!ressourcePS || !ressourceLecteur || !application || std::strlen(ressourcePS) > 8 ||
       std::strlen(ressourceLecteur) > 8 || std::strlen(application) > 16)
@@ -301,8 +299,7 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c) {
     if (iteration_pad >= l.size()) return NKL_ERR_INTERNE;
     const PosteConfigPdt& c = l[iteration_pad];
     size_t i = iteration_pad + 1;
-    while (i < l.size() && l[i].pad == c.pad && l[i].typeCanal == c.typeCanal && l[i].indiceCanal == c.indiceCanal)
-      ++i;
+    while (i < l.size() && l[i].pad == c.pad && l[i].typeCanal == c.typeCanal && l[i].indiceCanal == c.indiceCanal) ++i;
     iteration_pad = i;
   } else {
     return NKL_ERR_INTERNE;
@@ -316,7 +313,8 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c) {
   uint16_t ligne = 0;
   const Cle cle[] = {{0, fonction}};
   if (usGTLireLigne(510, kPremier, cle, ligne) != 0) return 1;
-  for (uint16_t i = 0; i < 5; ++i) entete[i] = static_cast<uint8_t>(lGTValeur(510, ligne, static_cast<uint16_t>(i + 1)));
+  for (uint16_t i = 0; i < 5; ++i)
+    entete[i] = static_cast<uint8_t>(lGTValeur(510, ligne, static_cast<uint16_t>(i + 1)));
   lg = fonction == 10 ? 5 : fonction == 8 ? 3 : 4;
   return 0;
 }
@@ -354,12 +352,11 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c) {
   return 0;
 }
 
-[[nodiscard]] uint16_t usLECInsereChampsDataInDansMsgIn(uint8_t fonction, const T_MatriceZData& entree, std::span<uint8_t> requete,
-                                          uint16_t& position) {
+[[nodiscard]] uint16_t usLECInsereChampsDataInDansMsgIn(uint8_t fonction, const T_MatriceZData& entree,
+                                                        std::span<uint8_t> requete, uint16_t& position) {
   uint16_t ligne = 0;
   const Cle cle[] = {{0, fonction}};
-  for (uint16_t rl = usGTLireLigne(511, kPremier, cle, ligne); rl == 0;
-       rl = usGTLireLigne(511, kSuivant, cle, ligne)) {
+  for (uint16_t rl = usGTLireLigne(511, kPremier, cle, ligne); rl == 0; rl = usGTLireLigne(511, kSuivant, cle, ligne)) {
     const auto groupe = static_cast<uint16_t>(lGTValeur(511, ligne, 1));
     const auto champ = static_cast<uint16_t>(lGTValeur(511, ligne, 2));
     const auto genre = static_cast<uint8_t>(lGTValeur(511, ligne, 3));
@@ -401,7 +398,7 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c) {
 }
 
 [[nodiscard]] uint16_t usLECMefMsgDechgFacture(uint8_t* requete, uint16_t& lg, uint8_t premier, uint8_t typeFacture,
-                                 uint8_t source) {
+                                               uint8_t source) {
   if (!requete) return NKL_ERR_INTERNE;
   uint8_t fonction = 0;
   if (source == 1 && typeFacture == 3)

@@ -16,9 +16,9 @@
 namespace nkl {
 
 // Codes of the dialogue.
-constexpr uint16_t kExclusiviteTenue = 0x0004;   // manager: another session holds the reader
-constexpr uint16_t kAbandonLecteur = 0x0040;     // manager: abort by the reader
-constexpr uint16_t kErreurLecteur = 0xF000;      // + the reader's error code
+constexpr uint16_t kExclusiviteTenue = 0x0004;  // manager: another session holds the reader
+constexpr uint16_t kAbandonLecteur = 0x0040;    // manager: abort by the reader
+constexpr uint16_t kErreurLecteur = 0xF000;     // + the reader's error code
 // The status of a reader's one-byte error code, in the family above.
 constexpr uint16_t erreur_lecteur(uint8_t code) { return static_cast<uint16_t>(kErreurLecteur | code); }
 constexpr uint16_t kReponseInvalide = 0xF0FF;    // answer empty, of unknown kind or too short
@@ -40,14 +40,14 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c);
 // One exchange: session, exclusivity, request, one resend after an abort by
 // the reader, answer checks, release. `lgReponse`: capacity in, received out.
 [[nodiscard]] uint16_t usLECDialogue(const char* application, const char* ressource, uint8_t mode, uint8_t fonction,
-                       std::span<const uint8_t> requete, uint8_t* reponse, uint16_t* lgReponse);
+                                     std::span<const uint8_t> requete, uint8_t* reponse, uint16_t* lgReponse);
 [[nodiscard]] uint16_t usLECVerifLongueurMessageLecteur(uint8_t fonction, uint16_t lg);
 // Takes the segment at `offset` of an answer into the library's context and
 // writes the context back to the manager (kind 2).
 [[nodiscard]] uint16_t usLECEcritContexte(uint16_t session, std::span<const uint8_t> reponse, uint16_t offset);
 
 [[nodiscard]] uint16_t usLECControleTremoEtParametres(const char* ressourcePS, const char* ressourceLecteur,
-                                        const char* application, const char* codePorteur);
+                                                      const char* application, const char* codePorteur);
 [[nodiscard]] uint16_t usLECCtrlLAD(uint8_t ladAttendu, const char* ressource);
 // The 12-byte cardholder-code block: the code's digits, then blanks.
 [[nodiscard]] uint16_t usLECCtrlEtMajCodePS(std::span<uint8_t, 12> bloc, const char* codePorteur);
@@ -70,10 +70,10 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c);
 [[nodiscard]] uint16_t usLECInsereCtxMsgIn(uint16_t session, std::span<uint8_t> requete, uint16_t& position);
 // Appends the input fields of table 511; an item that does not fit the
 // request gives 0xF810.
-[[nodiscard]] uint16_t usLECInsereChampsDataInDansMsgIn(uint8_t fonction, const T_MatriceZData& entree, std::span<uint8_t> requete,
-                                          uint16_t& position);
+[[nodiscard]] uint16_t usLECInsereChampsDataInDansMsgIn(uint8_t fonction, const T_MatriceZData& entree,
+                                                        std::span<uint8_t> requete, uint16_t& position);
 [[nodiscard]] uint16_t usLECMefMsgDechgFacture(uint8_t* requete, uint16_t& lg, uint8_t premier, uint8_t typeFacture,
-                                 uint8_t source);
+                                               uint8_t source);
 [[nodiscard]] uint16_t usLECMefMsgFinDialogue(std::span<uint8_t, 4> requete, bool succes);
 
 // Answers.
@@ -86,13 +86,15 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c);
 // A reader configuration answer into output groups, from `debut`; the kernel
 // and SupDC versions follow group 61's applications. Every field taken must
 // lie inside the answer (0xF0FF).
-[[nodiscard]] uint16_t usLECConverMsgLecteurCfgDataOut(uint8_t fonction, std::span<const uint8_t> reponse, const char noyau[4],
-                                         const char supDC[4], uint32_t debut, uint16_t nbAppli,
-                                         const T_MatriceZData& sortie, T_PositionMatrice& fin);
+[[nodiscard]] uint16_t usLECConverMsgLecteurCfgDataOut(uint8_t fonction, std::span<const uint8_t> reponse,
+                                                       const char noyau[4], const char supDC[4], uint32_t debut,
+                                                       uint16_t nbAppli, const T_MatriceZData& sortie,
+                                                       T_PositionMatrice& fin);
 // One reader's configuration (function 13) and state (function 43) appended
 // to the output and recorded in the installed base; the readers counter goes
 // up once the configuration came. `requete` holds at least a request head.
-[[nodiscard]] uint16_t usLECLireConfigLecteur(const T_MatriceZData& sortie, const char* ressource, std::span<uint8_t> requete,
-                                std::span<uint8_t> reponse, T_PositionMatrice& fin, uint16_t& nbLecteurs);
+[[nodiscard]] uint16_t usLECLireConfigLecteur(const T_MatriceZData& sortie, const char* ressource,
+                                              std::span<uint8_t> requete, std::span<uint8_t> reponse,
+                                              T_PositionMatrice& fin, uint16_t& nbLecteurs);
 
 }  // namespace nkl

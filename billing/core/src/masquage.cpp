@@ -96,7 +96,8 @@ bool owned(uint16_t table, uint32_t premier, uint32_t nb) {
     const auto nb = static_cast<uint32_t>(v(902, t, 3)), prem = static_cast<uint32_t>(v(902, t, 4));
     if (!owned(903, prem, nb)) return NKL_ERR_INTERNE;
     for (uint32_t p = prem; p < prem + nb; ++p) {
-      Plage x{static_cast<uint16_t>(v(903, p, 0)), static_cast<uint16_t>(v(903, p, 1)), static_cast<uint8_t>(v(903, p, 2))};
+      Plage x{static_cast<uint16_t>(v(903, p, 0)), static_cast<uint16_t>(v(903, p, 1)),
+              static_cast<uint8_t>(v(903, p, 2))};
       if (static_cast<uint32_t>(x.offset) + x.lg > kEnr) return NKL_ERR_INTERNE;
       m.plages.push_back(x);
     }
@@ -148,8 +149,9 @@ int32_t sDernierIndiceMasque() { return etat_masquage().dernier; }
 uint32_t ulTailleMasquage() { return static_cast<uint32_t>(etat_masquage().tampon.size()); }
 uint8_t ucMasquage2() { return etat_masquage().masquage2; }
 
-[[nodiscard]] uint16_t usSCRIPTGetTypeMasquage(char modeSecur, uint8_t typeFacture, std::span<const uint8_t> enregistrements,
-                                 bool& masquee, int32_t& ligne) {
+[[nodiscard]] uint16_t usSCRIPTGetTypeMasquage(char modeSecur, uint8_t typeFacture,
+                                               std::span<const uint8_t> enregistrements, bool& masquee,
+                                               int32_t& ligne) {
   std::string nom;
   uint8_t mode = 2;
   uint16_t r = usScriptAExecuter(kFonctionMasquage, nom, mode);
@@ -199,14 +201,14 @@ uint8_t ucMasquage2() { return etat_masquage().masquage2; }
 }
 
 [[nodiscard]] uint16_t usEstMasquable(char modeSecur, uint8_t typeFacture, std::span<const uint8_t> enregistrements,
-                        bool& masquee, int32_t& ligne) {
+                                      bool& masquee, int32_t& ligne) {
   masquee = false;
   ligne = -1;
   return usSCRIPTGetTypeMasquage(modeSecur, typeFacture, enregistrements, masquee, ligne);
 }
 
-[[nodiscard]] uint16_t usMasquageFacturesON(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements, uint8_t operation,
-                              uint8_t restaurer, uint8_t variante, bool& masquee) {
+[[nodiscard]] uint16_t usMasquageFacturesON(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements,
+                                            uint8_t operation, uint8_t restaurer, uint8_t variante, bool& masquee) {
   Etat& e = etat_masquage();
   if (operation == 1) {
     e.masquage2 = 0;
@@ -271,8 +273,8 @@ uint8_t ucMasquage2() { return etat_masquage().masquage2; }
   return 0;
 }
 
-[[nodiscard]] uint16_t usMasquageFactures(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements, uint8_t operation,
-                            uint8_t restaurer, uint8_t variante) {
+[[nodiscard]] uint16_t usMasquageFactures(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements,
+                                          uint8_t operation, uint8_t restaurer, uint8_t variante) {
   bool masquee = false;
   return usMasquageFacturesON(modeSecur, typeFacture, enregistrements, operation, restaurer, variante, masquee);
 }

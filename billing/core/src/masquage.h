@@ -10,18 +10,18 @@
 namespace nkl {
 
 // The decision: masked flag and table-900 row (-1 none).
-[[nodiscard]] uint16_t usSCRIPTGetTypeMasquage(char modeSecur, uint8_t typeFacture, std::span<const uint8_t> enregistrements,
-                                 bool& masquee, int32_t& ligne);
+[[nodiscard]] uint16_t usSCRIPTGetTypeMasquage(char modeSecur, uint8_t typeFacture,
+                                               std::span<const uint8_t> enregistrements, bool& masquee, int32_t& ligne);
 [[nodiscard]] uint16_t usEstMasquable(char modeSecur, uint8_t typeFacture, std::span<const uint8_t> enregistrements,
-                        bool& masquee, int32_t& ligne);
+                                      bool& masquee, int32_t& ligne);
 // Operation 1 masks, any other unmasks; the restore flag and the variant (1
 // or 2) act on the marker byte. The records are changed in place; a set whose
 // ranges, conditions or marker fall outside a record is refused (0xFFFF)
 // before anything changes.
-[[nodiscard]] uint16_t usMasquageFacturesON(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements, uint8_t operation,
-                              uint8_t restaurer, uint8_t variante, bool& masquee);
-[[nodiscard]] uint16_t usMasquageFactures(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements, uint8_t operation,
-                            uint8_t restaurer, uint8_t variante);
+[[nodiscard]] uint16_t usMasquageFacturesON(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements,
+                                            uint8_t operation, uint8_t restaurer, uint8_t variante, bool& masquee);
+[[nodiscard]] uint16_t usMasquageFactures(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements,
+                                          uint8_t operation, uint8_t restaurer, uint8_t variante);
 
 // The masking state (tests look at it): the row of the last decision, the
 // bytes held, the saved marker byte.

@@ -20,7 +20,7 @@ constexpr uint8_t kGenreCompte = 7;       // a count the library writes (no answ
 constexpr uint8_t kGenreCompteLong = 15;  // read as 7
 constexpr uint8_t kFonctionConfig = 13;
 constexpr uint8_t kFonctionEtat = 43;
-constexpr size_t kTailleEtat = 122;       // answer of function 43
+constexpr size_t kTailleEtat = 122;  // answer of function 43
 constexpr size_t kNoyau = 114, kSupDC = 118;
 constexpr uint16_t kGroupeApplications = 61;
 
@@ -48,7 +48,9 @@ struct Ecriture {
   uint16_t champ_(const unsigned char* o, uint32_t lg) {
     return usMANAddSegmentDansDataOut(o, lg, 0, 0, false, m, groupe, champ, fin);
   }
-  uint16_t texte(std::string_view t) { return champ_(reinterpret_cast<const unsigned char*>(t.data()), static_cast<uint32_t>(t.size())); }
+  uint16_t texte(std::string_view t) {
+    return champ_(reinterpret_cast<const unsigned char*>(t.data()), static_cast<uint32_t>(t.size()));
+  }
 };
 
 }  // namespace
@@ -98,14 +100,16 @@ struct Ecriture {
   }
   if (appli == 0) return NKL_ERR_INTERNE;
   // An answer shorter than the reader's fixed part holds no application.
-  if (lgDonnees < fixe || (lgDonnees - fixe) % appli != 0 || (lgDonnees - fixe) / appli > 0xFFFF) return kReponseInvalide;
+  if (lgDonnees < fixe || (lgDonnees - fixe) % appli != 0 || (lgDonnees - fixe) / appli > 0xFFFF)
+    return kReponseInvalide;
   nbAppli = static_cast<uint16_t>((lgDonnees - fixe) / appli);
   return 0;
 }
 
-[[nodiscard]] uint16_t usLECConverMsgLecteurCfgDataOut(uint8_t fonction, std::span<const uint8_t> reponse, const char noyau[4],
-                                         const char supDC[4], uint32_t debut, uint16_t nbAppli,
-                                         const T_MatriceZData& sortie, T_PositionMatrice& fin) {
+[[nodiscard]] uint16_t usLECConverMsgLecteurCfgDataOut(uint8_t fonction, std::span<const uint8_t> reponse,
+                                                       const char noyau[4], const char supDC[4], uint32_t debut,
+                                                       uint16_t nbAppli, const T_MatriceZData& sortie,
+                                                       T_PositionMatrice& fin) {
   std::vector<SuperGroupeLect> d;
   if (uint16_t r = usGTLireDisposition(fonction, d)) return r;
   Lecture l{reponse, debut};
@@ -149,8 +153,9 @@ struct Ecriture {
   return 0;
 }
 
-[[nodiscard]] uint16_t usLECLireConfigLecteur(const T_MatriceZData& sortie, const char* ressource, std::span<uint8_t> requete,
-                                std::span<uint8_t> reponse, T_PositionMatrice& fin, uint16_t& nbLecteurs) {
+[[nodiscard]] uint16_t usLECLireConfigLecteur(const T_MatriceZData& sortie, const char* ressource,
+                                              std::span<uint8_t> requete, std::span<uint8_t> reponse,
+                                              T_PositionMatrice& fin, uint16_t& nbLecteurs) {
   std::array<uint8_t, 5> entete{};
   uint16_t lgEntete = 0;
   if (usLECEnteteMsgIn(kFonctionConfig, entete, lgEntete) != 0 || requete.size() < lgEntete || reponse.empty() ||
@@ -158,8 +163,8 @@ struct Ecriture {
     return NKL_ERR_INTERNE;
   std::copy_n(entete.begin(), lgEntete, requete.begin());
   uint16_t lg = static_cast<uint16_t>(reponse.size());
-  uint16_t r = usLECDialogue("NKL_LireConfig", ressource, kModeFacturation, kFonctionConfig,
-                             requete.first(lgEntete), reponse.data(), &lg);
+  uint16_t r = usLECDialogue("NKL_LireConfig", ressource, kModeFacturation, kFonctionConfig, requete.first(lgEntete),
+                             reponse.data(), &lg);
   if (r) return r;
   if (lg <= 1) return kReponseInvalide;
   ++nbLecteurs;

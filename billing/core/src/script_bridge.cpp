@@ -22,9 +22,9 @@ constexpr uint16_t kSousModule = 9;
 }
 
 const std::array<const char*, kNombreScripts> kListeScripts = {
-    "CHFACT_CF",  "CONST",     "DCHFACT_DF", "MEFFACT_FF", "CTLFACT_FF", "CTRLLOT_FL", "MEFLOT_FL", "CTLFICH_FF",
-    "GRPCART_CV", "ZONCART_CV", "DATE_CV",   "DROITS_CV",  "CODCOUV_CV", "NKLLCP_V",   "SECFACT_SF", "TRADFSE_TF",
-    "SECFACT_FF", "NKLDB_DB",  "OUTILS",     "HOMOL_DFT",  "VOR_LC",     "CHIF_CF"};
+    "CHFACT_CF",  "CONST",      "DCHFACT_DF", "MEFFACT_FF", "CTLFACT_FF", "CTRLLOT_FL", "MEFLOT_FL",  "CTLFICH_FF",
+    "GRPCART_CV", "ZONCART_CV", "DATE_CV",    "DROITS_CV",  "CODCOUV_CV", "NKLLCP_V",   "SECFACT_SF", "TRADFSE_TF",
+    "SECFACT_FF", "NKLDB_DB",   "OUTILS",     "HOMOL_DFT",  "VOR_LC",     "CHIF_CF"};
 
 EnvironnementJS& environnement_js() {
   static EnvironnementJS e;
@@ -98,8 +98,8 @@ template <typename Lire>
 
 // Reads the outputs of the root by index, as `lire` converts them.
 template <typename T, typename Lire, typename Voulue = std::nullptr_t>
-[[nodiscard]] uint16_t appeler_avec_sorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<T> sorties,
-                              bool& execute, Lire lire, Voulue voulue = nullptr) {
+[[nodiscard]] uint16_t appeler_avec_sorties(const char* nom, std::span<const ArgumentJS> arguments,
+                                            std::span<T> sorties, bool& execute, Lire lire, Voulue voulue = nullptr) {
   EnvironnementJS& e = environnement_js();
   execute = false;
   for (T& s : sorties) s = T{};
@@ -156,15 +156,16 @@ void vJSRetirerRacine(void*& racine) {
   racine = nullptr;
 }
 
-[[nodiscard]] uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<int32_t> sorties,
-                                bool& execute) {
+[[nodiscard]] uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
+                                              std::span<int32_t> sorties, bool& execute) {
   return appeler_avec_sorties(nom, arguments, sorties, execute, [](void* racine, uint16_t i, int32_t& v) {
     return MS_usLireParametreSortie(environnement_js().contexte, racine, i, &v);
   });
 }
 
-[[nodiscard]] uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments, std::span<int32_t> sorties,
-                                bool& execute, bool (*lire)(size_t index, std::span<const int32_t> lues)) {
+[[nodiscard]] uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
+                                              std::span<int32_t> sorties, bool& execute,
+                                              bool (*lire)(size_t index, std::span<const int32_t> lues)) {
   return appeler_avec_sorties(
       nom, arguments, sorties, execute,
       [](void* racine, uint16_t i, int32_t& v) {
@@ -174,19 +175,20 @@ void vJSRetirerRacine(void*& racine) {
 }
 
 [[nodiscard]] uint16_t usJSAppelerAvecSortiesTexte(const char* nom, std::span<const ArgumentJS> arguments,
-                                     std::span<std::string> sorties, bool& execute) {
+                                                   std::span<std::string> sorties, bool& execute) {
   return appeler_avec_sorties(nom, arguments, sorties, execute, [](void* racine, uint16_t i, std::string& v) {
     return usJSLireParametreTexte(racine, i, v);
   });
 }
 
 [[nodiscard]] uint16_t usScriptInitialiserZoneMemoire(void* buffer, uint32_t taille, bool structuree, const char* nom,
-                                        uint16_t& zone, void*& racine) {
+                                                      uint16_t& zone, void*& racine) {
   racine = nullptr;
   uint16_t nouvelle = 0;
   uint16_t r = MC_usInitialiserZoneMemoire(buffer, taille, &nouvelle, structuree ? 1 : 0);
   if (r == 0) zone = nouvelle;
-  if (r == 0) r = MS_usInitialiserZoneMemoire(environnement_js().contexte, environnement_js().global, nom, zone, &racine);
+  if (r == 0)
+    r = MS_usInitialiserZoneMemoire(environnement_js().contexte, environnement_js().global, nom, zone, &racine);
   return r;
 }
 
@@ -217,8 +219,8 @@ void vJSRetirerRacine(void*& racine) {
   return 0;
 }
 
-[[nodiscard]] uint16_t usTLAControleFacturesPdT(std::string_view identifiant, uint16_t groupe, uint8_t mode, uint16_t& nombre,
-                                  uint32_t& total) {
+[[nodiscard]] uint16_t usTLAControleFacturesPdT(std::string_view identifiant, uint16_t groupe, uint8_t mode,
+                                                uint16_t& nombre, uint32_t& total) {
   const ArgumentJS args[] = {ArgumentJS::Texte(identifiant), ArgumentJS::Entier(groupe), ArgumentJS::Entier(mode)};
   int32_t sorties[2];
   bool execute = false;

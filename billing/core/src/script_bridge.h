@@ -34,7 +34,7 @@ struct ArgumentJS {
   static ArgumentJS Texte(std::string_view t) { return {true, 0, t}; }
 };
 
-constexpr uint16_t kScriptNonExecute = 1;  // the function is not there
+constexpr uint16_t kScriptNonExecute = 1;   // the function is not there
 constexpr uint16_t kScriptErreur = 0xFFFF;  // it threw (cleared and traced)
 
 // Runs global function `nom`: 0 with its returned integer, kScriptNonExecute
@@ -60,15 +60,15 @@ constexpr uint16_t kScriptErreur = 0xFFFF;  // it threw (cleared and traced)
 // the outputs read by index while the status is 0, the root released on every
 // path. `execute` tells whether the function ran.
 [[nodiscard]] uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
-                                std::span<int32_t> sorties, bool& execute);
+                                              std::span<int32_t> sorties, bool& execute);
 // The same, where output i is read only when `lire(i, outputs read so far)`
 // says so: an output the caller does not read may be left unset by the script.
 [[nodiscard]] uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,
-                                std::span<int32_t> sorties, bool& execute,
-                                bool (*lire)(size_t index, std::span<const int32_t> lues));
+                                              std::span<int32_t> sorties, bool& execute,
+                                              bool (*lire)(size_t index, std::span<const int32_t> lues));
 // The same pattern with text outputs (preset empty).
 [[nodiscard]] uint16_t usJSAppelerAvecSortiesTexte(const char* nom, std::span<const ArgumentJS> arguments,
-                                     std::span<std::string> sorties, bool& execute);
+                                                   std::span<std::string> sorties, bool& execute);
 
 // Gives a root back to the script module (and clears it).
 void vJSRetirerRacine(void*& racine);
@@ -77,13 +77,13 @@ void vJSRetirerRacine(void*& racine);
 // first failure is returned (a zone taken before a failed publication stays
 // the caller's to release; `zone` is set only when a zone was taken).
 [[nodiscard]] uint16_t usScriptInitialiserZoneMemoire(void* buffer, uint32_t taille, bool structuree, const char* nom,
-                                        uint16_t& zone, void*& racine);
+                                                      uint16_t& zone, void*& racine);
 // Output size of function 24.
 [[nodiscard]] uint16_t usScriptCalculerTailleSortie(uint8_t fonction, uint16_t argument, uint32_t& taille);
 // Table 970: the script function of a library function number.
 [[nodiscard]] uint16_t usScriptAExecuter(uint16_t fonction, std::string& nom, uint8_t& mode);
 // Portable-reader invoice check.
-[[nodiscard]] uint16_t usTLAControleFacturesPdT(std::string_view identifiant, uint16_t groupe, uint8_t mode, uint16_t& nombre,
-                                  uint32_t& total);
+[[nodiscard]] uint16_t usTLAControleFacturesPdT(std::string_view identifiant, uint16_t groupe, uint8_t mode,
+                                                uint16_t& nombre, uint32_t& total);
 
 }  // namespace nkl

@@ -214,9 +214,9 @@ bool pat_match(const char* motif, const char* nom) {
   if (horloge().millisecondes_epoque) {
     ms = horloge().millisecondes_epoque();
   } else {
-    ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
+    ms = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
   }
   char tmp[32];
   auto [p, ec] = std::to_chars(tmp, tmp + sizeof tmp, ms / 1000);

@@ -49,7 +49,7 @@ void Remplir(void* buffer, unsigned char octet, uint32_t lg);
 // Test seams: the clock and the pause.
 struct HorlogeSysteme {
   uint64_t (*millisecondes_epoque)() = nullptr;  // null: the system clock
-  void (*dormir)(uint16_t secondes) = nullptr;    // null: sleep
+  void (*dormir)(uint16_t secondes) = nullptr;   // null: sleep
 };
 HorlogeSysteme& horloge();
 

@@ -23,7 +23,6 @@ namespace {
 constexpr uint16_t kSousModule = 1;
 constexpr const char* kNomFichier = "tablebin.nkl";
 
-
 struct Position {
   uint32_t position = 0, longueur = 0;
 };
@@ -110,8 +109,7 @@ constexpr CodeFichier kCodesFichier[] = {
   statut = position(fichier, avant);
   // Every row takes at least its fixed fields and one byte per text: a count
   // that cannot fit in the rest of the file is refused before allocating.
-  if (statut == 0 &&
-      static_cast<uint64_t>(nbLignes) * taille_min_ligne(indice) > avant.longueur - avant.position)
+  if (statut == 0 && static_cast<uint64_t>(nbLignes) * taille_min_ligne(indice) > avant.longueur - avant.position)
     statut = NKL_ERR_FORMAT_TABLE;
   if (statut == 0) {
     try {
@@ -178,7 +176,9 @@ constexpr CodeFichier kCodesFichier[] = {
 
   uint16_t fichier = 0;
   T_EnteteFichierBinaire entete{};
-  uint16_t statut = code_fichier(FichierNkl::Tables, MC_usInitialiserFichierBinaire(repertoire, kNomFichier, MC_CONTROLE_CRC16, &fichier, &entete));
+  uint16_t statut =
+      code_fichier(FichierNkl::Tables,
+                   MC_usInitialiserFichierBinaire(repertoire, kNomFichier, MC_CONTROLE_CRC16, &fichier, &entete));
   if (statut == 0) {
     // Versions compared as four-character texts.
     if (std::strncmp(versions.champ(VersionsPdT::kNkl), entete.pcVersionMin, 4) < 0 ||

@@ -11,9 +11,8 @@ namespace nkl {
 
 struct VersionsPdT {
   static constexpr size_t kTaille = 98;
-  static constexpr size_t kNkl = 0, kLibelle = 5, kTablesNkl = 22, kInutilise = 27, kTremo = 40,
-                          kServeur = 45, kClient = 50, kInformation = 55, kProtocole0 = 60, kNbProtocoles = 65,
-                          kProtocoles = 66;
+  static constexpr size_t kNkl = 0, kLibelle = 5, kTablesNkl = 22, kInutilise = 27, kTremo = 40, kServeur = 45,
+                          kClient = 50, kInformation = 55, kProtocole0 = 60, kNbProtocoles = 65, kProtocoles = 66;
   std::array<char, kTaille> octets{};
 
   char* champ(size_t offset) { return octets.data() + offset; }

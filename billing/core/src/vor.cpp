@@ -229,8 +229,8 @@ VersionsVOR& versions_vor() {
 
 [[nodiscard]] uint16_t usSupprTablesVOR() {
   TablesVOR& t = tables_vor();
-  const bool vides[] = {t.delais.empty(), t.identifiants.empty(), t.valeurs.empty(),
-                        t.sections.empty(), t.groupesLot.empty(), t.typesComposants.empty()};
+  const bool vides[] = {t.delais.empty(),   t.identifiants.empty(), t.valeurs.empty(),
+                        t.sections.empty(), t.groupesLot.empty(),   t.typesComposants.empty()};
   uint16_t r = 0;
   for (bool v : vides) r = static_cast<uint16_t>(r | (v ? 1 : 0));
   t = TablesVOR{};

@@ -10,7 +10,7 @@
 
 namespace nkl {
 
-struct DelaiLot {  // table 800
+struct DelaiLot {    // table 800
   uint16_t cle = 0;  // 1 lot flow, 2 test flow
   uint8_t flux = 0;
   std::string min, max;  // DDHHMM
@@ -20,10 +20,10 @@ struct CleTexte {  // tables 802, 803, 804
   std::string texte;
 };
 struct TablesVOR {
-  std::vector<DelaiLot> delais;                             // 800
-  std::vector<CleTexte> identifiants, valeurs, sections;    // 802, 803, 804
-  std::vector<std::pair<uint16_t, uint16_t>> groupesLot;    // 805
-  std::vector<uint16_t> typesComposants;                    // 806
+  std::vector<DelaiLot> delais;                           // 800
+  std::vector<CleTexte> identifiants, valeurs, sections;  // 802, 803, 804
+  std::vector<std::pair<uint16_t, uint16_t>> groupesLot;  // 805
+  std::vector<uint16_t> typesComposants;                  // 806
 };
 // g_stVersionsVOR: the library's installed-base version, the file's label and
 // the tables' version (the expected minimum until a file is loaded).

@@ -125,7 +125,7 @@ bool place(const BlocsBoutABout& z, uint64_t fin, uint64_t n) {
 // Field `rang` (from 1; 0 = the group's contents) of the group whose
 // identifier stands at linear offset g.
 [[nodiscard]] uint16_t champ_du_groupe(const BlocsBoutABout& z, uint64_t g, uint16_t rang, uint64_t& data, uint32_t& lg,
-                         uint64_t* posLg = nullptr, uint8_t* nbLg = nullptr) {
+                                       uint64_t* posLg = nullptr, uint8_t* nbLg = nullptr) {
   uint32_t lgGroupe = 0;
   uint8_t nbGroupe = 0;
   if (z.total() - std::min(z.total(), g) < 2) return kErreurFormat;
@@ -179,10 +179,10 @@ bool fin_des_donnees(const BlocsBoutABout& z, uint64_t g) {
 
 // How a walk of the groups ended.
 enum class FinParcours {
-  kArrete,        // the visitor stopped it at `groupe`
-  kFinDesGroupes, // identifier 0 or the end of the data, at `groupe`
-  kDebordement,   // the group at `groupe` runs past the data
-  kErreur,        // `cr` from fin_groupe (1: an identifier cut short)
+  kArrete,         // the visitor stopped it at `groupe`
+  kFinDesGroupes,  // identifier 0 or the end of the data, at `groupe`
+  kDebordement,    // the group at `groupe` runs past the data
+  kErreur,         // `cr` from fin_groupe (1: an identifier cut short)
 };
 struct Parcours {
   FinParcours fin;
@@ -312,8 +312,8 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
   return 0;
 }
 
-[[nodiscard]] uint16_t usMANRechercheLgEtNbOctetsDejaCodes(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t& lg,
-                                             uint8_t& nb) {
+[[nodiscard]] uint16_t usMANRechercheLgEtNbOctetsDejaCodes(const T_MatriceZData& m, const T_PositionMatrice& pos,
+                                                           uint32_t& lg, uint8_t& nb) {
   BlocsBoutABout z(m);
   if (!z.valide(pos)) return kErreur;
   return lire_longueur(z, z.lin(pos), lg, nb);
@@ -326,7 +326,7 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
 }
 
 [[nodiscard]] uint16_t usMANAddGroupeDataOut(uint16_t usIdGroupe, const T_MatriceZData& m, T_PositionMatrice& fin,
-                               T_PositionMatrice& posGroupe, T_PositionMatrice& posChamp) {
+                                             T_PositionMatrice& posGroupe, T_PositionMatrice& posChamp) {
   BlocsBoutABout z(m);
   uint16_t r = 0;
   if (!z.valide(fin)) {
@@ -355,10 +355,10 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
 }
 
 [[nodiscard]] uint16_t usMANAddChampDansDataOut(const T_MatriceZData* mIn, const T_PositionMatrice* posIn,
-                                  const unsigned char* buffer, uint32_t lgDonnees, uint32_t tailleAttendue,
-                                  uint8_t type, bool prolonger, const T_MatriceZData& m,
-                                  T_PositionMatrice& posGroupe, T_PositionMatrice& posChamp,
-                                  T_PositionMatrice& fin) {
+                                                const unsigned char* buffer, uint32_t lgDonnees,
+                                                uint32_t tailleAttendue, uint8_t type, bool prolonger,
+                                                const T_MatriceZData& m, T_PositionMatrice& posGroupe,
+                                                T_PositionMatrice& posChamp, T_PositionMatrice& fin) {
   BlocsBoutABout z(m);
   if (mIn && posIn && !buffer) {
     BlocsBoutABout in(*mIn);
@@ -367,29 +367,30 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
                          posChamp, fin);
   }
   if (!buffer && lgDonnees) return kErreur;
-  return ajouter_champ(z, nullptr, 0, buffer, lgDonnees, tailleAttendue, type, prolonger, posGroupe, posChamp,
-                       fin);
+  return ajouter_champ(z, nullptr, 0, buffer, lgDonnees, tailleAttendue, type, prolonger, posGroupe, posChamp, fin);
 }
 
-[[nodiscard]] uint16_t usMANAddSegmentDansDataOut(const unsigned char* buffer, uint32_t lg, uint32_t tailleAttendue, uint8_t type,
-                                    bool prolonger, const T_MatriceZData& m, T_PositionMatrice& posGroupe,
-                                    T_PositionMatrice& posChamp, T_PositionMatrice& fin) {
-  return usMANAddChampDansDataOut(nullptr, nullptr, buffer, lg, tailleAttendue, type, prolonger, m, posGroupe,
-                                  posChamp, fin);
+[[nodiscard]] uint16_t usMANAddSegmentDansDataOut(const unsigned char* buffer, uint32_t lg, uint32_t tailleAttendue,
+                                                  uint8_t type, bool prolonger, const T_MatriceZData& m,
+                                                  T_PositionMatrice& posGroupe, T_PositionMatrice& posChamp,
+                                                  T_PositionMatrice& fin) {
+  return usMANAddChampDansDataOut(nullptr, nullptr, buffer, lg, tailleAttendue, type, prolonger, m, posGroupe, posChamp,
+                                  fin);
 }
 
-[[nodiscard]] uint16_t usMANAddChampDataInDansDataOut(const T_MatriceZData& mIn, const T_PositionMatrice& posIn, uint32_t lg,
-                                        uint32_t tailleAttendue, uint8_t type, bool prolonger,
-                                        const T_MatriceZData& m, T_PositionMatrice& posGroupe,
-                                        T_PositionMatrice& posChamp, T_PositionMatrice& fin) {
-  return usMANAddChampDansDataOut(&mIn, &posIn, nullptr, lg, tailleAttendue, type, prolonger, m, posGroupe,
-                                  posChamp, fin);
+[[nodiscard]] uint16_t usMANAddChampDataInDansDataOut(const T_MatriceZData& mIn, const T_PositionMatrice& posIn,
+                                                      uint32_t lg, uint32_t tailleAttendue, uint8_t type,
+                                                      bool prolonger, const T_MatriceZData& m,
+                                                      T_PositionMatrice& posGroupe, T_PositionMatrice& posChamp,
+                                                      T_PositionMatrice& fin) {
+  return usMANAddChampDansDataOut(&mIn, &posIn, nullptr, lg, tailleAttendue, type, prolonger, m, posGroupe, posChamp,
+                                  fin);
 }
 
 [[nodiscard]] uint16_t usMANInsertSegmentDansDataOut(const unsigned char* octets, uint8_t lg, bool recoderChamp,
-                                       uint16_t rangChamp, const T_MatriceZData& m,
-                                       const T_PositionMatrice& posGroupe, const T_PositionMatrice& posInsertion,
-                                       T_PositionMatrice& fin) {
+                                                     uint16_t rangChamp, const T_MatriceZData& m,
+                                                     const T_PositionMatrice& posGroupe,
+                                                     const T_PositionMatrice& posInsertion, T_PositionMatrice& fin) {
   BlocsBoutABout z(m);
   if (!z.valide(posGroupe) || !z.valide(posInsertion) || !z.valide(fin) || (!octets && lg)) return kErreur;
   const uint64_t g = z.lin(posGroupe);
@@ -441,7 +442,7 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
 }
 
 [[nodiscard]] uint16_t usMANDecalerADroite(const T_MatriceZData& m, const T_PositionMatrice& pos, uint8_t n,
-                             T_PositionMatrice& fin) {
+                                           T_PositionMatrice& fin) {
   BlocsBoutABout z(m);
   if (!z.valide(pos) || !z.valide(fin)) return kErreur;
   const uint64_t p = z.lin(pos);
@@ -452,7 +453,8 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
   return 0;
 }
 
-[[nodiscard]] uint16_t usMANDeplaceDonneesDataOut(const T_MatriceZData& m, uint32_t nb, uint8_t n, T_PositionMatrice& fin) {
+[[nodiscard]] uint16_t usMANDeplaceDonneesDataOut(const T_MatriceZData& m, uint32_t nb, uint8_t n,
+                                                  T_PositionMatrice& fin) {
   BlocsBoutABout z(m);
   if (!z.valide(fin)) return kErreur;
   const uint64_t e = z.lin(fin);
@@ -463,7 +465,7 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
 }
 
 [[nodiscard]] uint16_t usMANCopieSegmentDansDataOut(const T_MatriceZData& m, const T_PositionMatrice& pos,
-                                      const unsigned char* octets, uint32_t nb) {
+                                                    const unsigned char* octets, uint32_t nb) {
   BlocsBoutABout z(m);
   if (!z.valide(pos) || (!octets && nb)) return kErreur;
   const uint64_t p = z.lin(pos);
@@ -472,8 +474,8 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
   return 0;
 }
 
-[[nodiscard]] uint16_t usMANCopieDonneesDataInFinDataOut(const T_MatriceZData& mIn, const T_PositionMatrice& posIn, uint32_t nb,
-                                           const T_MatriceZData& m, T_PositionMatrice& fin) {
+[[nodiscard]] uint16_t usMANCopieDonneesDataInFinDataOut(const T_MatriceZData& mIn, const T_PositionMatrice& posIn,
+                                                         uint32_t nb, const T_MatriceZData& m, T_PositionMatrice& fin) {
   BlocsBoutABout in(mIn);
   BlocsBoutABout z(m);
   if (!in.valide(posIn) || !z.valide(fin)) return kErreur;
@@ -487,7 +489,7 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
 }
 
 [[nodiscard]] uint16_t usMANGetAdresseChamp(uint16_t usIdGroupe, uint16_t occurrence, uint16_t rangChamp,
-                              const T_MatriceZData& m, T_PositionMatrice& pos, uint32_t& lg) {
+                                            const T_MatriceZData& m, T_PositionMatrice& pos, uint32_t& lg) {
   BlocsBoutABout z(m);
   uint16_t vu = 0;
   const Parcours p =
@@ -500,8 +502,8 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
 }
 
 [[nodiscard]] uint16_t usMANGetAdresseChampGroupeCourant(uint16_t rangChamp, const T_MatriceZData& m,
-                                           const T_PositionMatrice& posGroupe, T_PositionMatrice& pos,
-                                           uint32_t& lg) {
+                                                         const T_PositionMatrice& posGroupe, T_PositionMatrice& pos,
+                                                         uint32_t& lg) {
   BlocsBoutABout z(m);
   if (!z.valide(posGroupe)) return kErreur;
   uint64_t data = 0;
@@ -510,7 +512,8 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
   return 0;
 }
 
-[[nodiscard]] uint16_t usMANGetPosGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m, T_PositionMatrice& pos) {
+[[nodiscard]] uint16_t usMANGetPosGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m,
+                                         T_PositionMatrice& pos) {
   BlocsBoutABout z(m);
   uint16_t vu = 0;
   const Parcours p = parcourir_groupes(z, [&](uint64_t, uint16_t id) { return id > usIdGroupe && ++vu == k; });
@@ -521,8 +524,8 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
   return 0;
 }
 
-[[nodiscard]] uint16_t usMANGetCompteurGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m, T_PositionMatrice& pos,
-                                uint16_t& rang) {
+[[nodiscard]] uint16_t usMANGetCompteurGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m,
+                                              T_PositionMatrice& pos, uint16_t& rang) {
   BlocsBoutABout z(m);
   uint16_t vu = 0;
   uint16_t n = 0;
@@ -536,7 +539,8 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
   return 0;
 }
 
-[[nodiscard]] uint16_t usMANGetNbChampsAvantGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m, uint32_t& nb) {
+[[nodiscard]] uint16_t usMANGetNbChampsAvantGroupe(uint16_t usIdGroupe, uint16_t k, const T_MatriceZData& m,
+                                                   uint32_t& nb) {
   BlocsBoutABout z(m);
   nb = 0;
   uint16_t vu = 0;
@@ -556,7 +560,7 @@ uint64_t ecrire_donnees(const BlocsBoutABout& z, uint64_t e, const BlocsBoutABou
 }
 
 [[nodiscard]] uint16_t usMANAvanceDebutGroupeSuivant(const T_MatriceZData& m, bool premier, T_PositionMatrice& pos,
-                                       uint16_t& usIdGroupe) {
+                                                     uint16_t& usIdGroupe) {
   BlocsBoutABout z(m);
   uint64_t g = 0;
   if (!premier) {
@@ -594,8 +598,8 @@ void vMANGetCoordonneesOctetSuivant(const T_MatriceZData& m, T_PositionMatrice& 
   static_cast<void>(usMANAvanceDansZone(m, pos, 1));
 }
 
-[[nodiscard]] uint16_t usMANExtraitDonneesZDataDansSegment(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t n,
-                                             unsigned char* buffer) {
+[[nodiscard]] uint16_t usMANExtraitDonneesZDataDansSegment(const T_MatriceZData& m, const T_PositionMatrice& pos,
+                                                           uint32_t n, unsigned char* buffer) {
   BlocsBoutABout z(m);
   if (!z.valide(pos) || (!buffer && n)) return kErreur;
   const uint64_t p = z.lin(pos);
@@ -604,8 +608,8 @@ void vMANGetCoordonneesOctetSuivant(const T_MatriceZData& m, T_PositionMatrice& 
   return 0;
 }
 
-[[nodiscard]] uint16_t usMANCopieDonneesZDataDansSegment(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t n,
-                                           unsigned char* buffer, uint32_t& remplissage) {
+[[nodiscard]] uint16_t usMANCopieDonneesZDataDansSegment(const T_MatriceZData& m, const T_PositionMatrice& pos,
+                                                         uint32_t n, unsigned char* buffer, uint32_t& remplissage) {
   if (!buffer) return kErreur;
   if (uint16_t r = usMANExtraitDonneesZDataDansSegment(m, pos, n, buffer + remplissage)) return r;
   remplissage += n;
@@ -613,7 +617,7 @@ void vMANGetCoordonneesOctetSuivant(const T_MatriceZData& m, T_PositionMatrice& 
 }
 
 [[nodiscard]] uint16_t usMANGetValeurChampEnUShort(const T_MatriceZData& m, uint16_t usIdGroupe, uint16_t occurrence,
-                                     uint16_t rangChamp, uint16_t& valeur) {
+                                                   uint16_t rangChamp, uint16_t& valeur) {
   T_PositionMatrice p;
   uint32_t lg = 0;
   if (uint16_t r = usMANGetAdresseChamp(usIdGroupe, occurrence, rangChamp, m, p, lg)) return r;
@@ -625,8 +629,8 @@ void vMANGetCoordonneesOctetSuivant(const T_MatriceZData& m, T_PositionMatrice& 
   return 0;
 }
 
-[[nodiscard]] uint16_t usMANGetValeurChampCourantEnULong(const T_MatriceZData& m, const T_PositionMatrice& pos, uint32_t lg,
-                                           uint32_t& valeur) {
+[[nodiscard]] uint16_t usMANGetValeurChampCourantEnULong(const T_MatriceZData& m, const T_PositionMatrice& pos,
+                                                         uint32_t lg, uint32_t& valeur) {
   if (lg > 10) return kErreur;
   char texte[10];
   if (usMANExtraitDonneesZDataDansSegment(m, pos, lg, reinterpret_cast<unsigned char*>(texte))) return kErreur;

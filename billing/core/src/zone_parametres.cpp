@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint16_t kSousModule = 7;
 constexpr uint16_t kModuleFacturation = 8;
-constexpr uint32_t kTailleARL = 161;        // one group 31 of a return receipt
+constexpr uint32_t kTailleARL = 161;         // one group 31 of a return receipt
 constexpr uint32_t kVolumeMax = 0xFFFFFF9C;  // input volume of lots and files
 constexpr uint32_t kDeuxB2 = 256;
 
@@ -113,7 +113,8 @@ uint64_t taille_champ(uint64_t lg) { return ulTailleLongueurCodee(lg) + lg; }
   for (int32_t cle : {1, 2}) {
     uint64_t champ = 0;
     for (uint32_t l = 0; l < usGTNombreLignes(292); ++l)
-      if (lGTValeur(292, static_cast<uint16_t>(l), 0) == cle) champ += static_cast<uint32_t>(lGTValeur(292, static_cast<uint16_t>(l), 3));
+      if (lGTValeur(292, static_cast<uint16_t>(l), 0) == cle)
+        champ += static_cast<uint32_t>(lGTValeur(292, static_cast<uint16_t>(l), 3));
     total += taille_groupe(taille_champ(champ));
   }
   total += taille_groupe(taille_champ(lgDonnees));
@@ -193,7 +194,8 @@ uint32_t ulTailleLongueurCodee(uint64_t lg) {
   return r;
 }
 
-[[nodiscard]] uint16_t usIAControleParametresEntreeMulti(int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn) {
+[[nodiscard]] uint16_t usIAControleParametresEntreeMulti(int16_t sNbZDataIn, void* const* TZDataIn,
+                                                         const uint32_t* TTailleZoneIn) {
   if (sNbZDataIn != 1) {
     if (sNbZDataIn == 0) tracer_erreur(kSousModule, "Nombre de zones d'entree (sNbZDataIn) = 0");
     tracer_erreur(kSousModule, "Nombre de zones d'entree (sNbZDataIn) = %d", static_cast<int>(sNbZDataIn));
@@ -219,7 +221,8 @@ uint32_t ulTailleLongueurCodee(uint64_t lg) {
   return 0;
 }
 
-[[nodiscard]] uint16_t usIAControleParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
+[[nodiscard]] uint16_t usIAControleParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut,
+                                                         uint32_t* TTailleZoneOut) {
   const int16_t n = psNbZDataOut ? *psNbZDataOut : 0;
   for (int16_t i = 0; i < n; ++i) {
     if (TZDataOut) TZDataOut[i] = nullptr;
@@ -252,7 +255,8 @@ uint32_t ulTailleLongueurCodee(uint64_t lg) {
   return 0;
 }
 
-[[nodiscard]] uint16_t usIARAZParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
+[[nodiscard]] uint16_t usIARAZParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut,
+                                                    uint32_t* TTailleZoneOut) {
   if (psNbZDataOut && TZDataOut)
     for (int16_t i = 0; i < *psNbZDataOut; ++i) vMEMLibererBloc(TZDataOut[i]);
   vIAEffacerParametresSortieMulti(psNbZDataOut, TZDataOut, TTailleZoneOut);
@@ -277,20 +281,33 @@ void vIAEffacerParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDa
 
 [[nodiscard]] uint16_t usMEMCalculerTailleDataOut(uint8_t fonction, uint32_t argument, uint32_t& taille) {
   switch (fonction) {
-    case 2: case 50: case 51: case 52: case 53:
+    case 2:
+    case 50:
+    case 51:
+    case 52:
+    case 53:
       return taille_lot_fichier(fonction, argument, taille);
     case 3:
       return taille_factures(argument, taille);
     case 4:
       taille = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(argument) * kTailleARL, kMaxBloc));
       return 0;
-    case 13: case 20: case 22: case 25: case 30: case 37: case 38: case 42:
+    case 13:
+    case 20:
+    case 22:
+    case 25:
+    case 30:
+    case 37:
+    case 38:
+    case 42:
       return taille_fonction_lecteur(fonction, argument, taille);
-    case 23: case 32:
+    case 23:
+    case 32:
       taille = argument;
       return 0;
     case 24:
-      return usScriptCalculerTailleSortie(fonction, static_cast<uint16_t>(std::min<uint32_t>(argument, 0xFFFF)), taille);
+      return usScriptCalculerTailleSortie(fonction, static_cast<uint16_t>(std::min<uint32_t>(argument, 0xFFFF)),
+                                          taille);
     default:
       return NKL_ERR_INTERNE;
   }

@@ -11,7 +11,7 @@ namespace nkl {
 constexpr uint32_t kMaxBloc = 0x7FFFFFFF;  // largest block of a zone
 constexpr uint16_t kErrSortie = 0xF800;    // an output pointer or count missing
 constexpr uint16_t kErrEntreeMulti = 0xF802;
-constexpr uint16_t kErrEntree = 0xF803;    // input zone missing or of a bad size
+constexpr uint16_t kErrEntree = 0xF803;  // input zone missing or of a bad size
 
 // ---- checks -------------------------------------------------------------------------
 
@@ -21,17 +21,20 @@ constexpr uint16_t kErrEntree = 0xF803;    // input zone missing or of a bad siz
 [[nodiscard]] uint16_t usIAControleParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut);
 // 0xF802 when the count is not exactly 1 or an array is null; 0xF803 for a
 // null zone or a size of 0 or above 0x7FFFFFFF.
-[[nodiscard]] uint16_t usIAControleParametresEntreeMulti(int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn);
+[[nodiscard]] uint16_t usIAControleParametresEntreeMulti(int16_t sNbZDataIn, void* const* TZDataIn,
+                                                         const uint32_t* TTailleZoneIn);
 // 0xF800 for a null count pointer, a count below 1 or a null array; the slots
 // of every non-null array are cleared up to the count.
-[[nodiscard]] uint16_t usIAControleParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
+[[nodiscard]] uint16_t usIAControleParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut,
+                                                         uint32_t* TTailleZoneOut);
 
 // ---- clearing ---------------------------------------------------------------------
 
 // Frees the output block(s) the library allocated, stores null and 0, sets
 // the count to 0; always 0.
 [[nodiscard]] uint16_t usIARAZParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut);
-[[nodiscard]] uint16_t usIARAZParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut);
+[[nodiscard]] uint16_t usIARAZParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut,
+                                                    uint32_t* TTailleZoneOut);
 // Stores null and 0 through the non-null output pointers and frees nothing:
 // what the caller's variables hold before a service ran is not the library's.
 void vIAEffacerParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut);

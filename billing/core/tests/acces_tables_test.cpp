@@ -53,7 +53,7 @@ TEST_F(AccesTables, ReaderAnswerLayouts) {
   EXPECT_EQ(id, 202);
   EXPECT_EQ(nbChamps, 4);
   EXPECT_EQ(usGTGetLectGroupe(2, id, genre, nbChamps), 0xFFFF);  // one group only
-  ASSERT_EQ(usGTGetLectTypeLg(1, 4, lg, genre), 0);               // fourth field of 202: rows 4..7 of 505
+  ASSERT_EQ(usGTGetLectTypeLg(1, 4, lg, genre), 0);              // fourth field of 202: rows 4..7 of 505
   EXPECT_EQ(lg, 20);
   EXPECT_EQ(genre, 3);
   EXPECT_EQ(usGTGetLectTypeLg(1, 5, lg, genre), 0xFFFF);

@@ -86,7 +86,8 @@ TEST_F(Article, GoldenArticleWithItsCrc) {
   // bytes of triples / 128 + 2) x 128; its register is stored high byte first.
   std::string tampon = attendu;
   tampon.resize(256, '\0');
-  const uint16_t f = korva::crc16_file(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(tampon.data()) + 3, 253));
+  const uint16_t f =
+      korva::crc16_file(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(tampon.data()) + 3, 253));
   attendu[1] = static_cast<char>(f & 0xFF);
   attendu[2] = static_cast<char>(f >> 8);
   EXPECT_EQ(a, attendu);
@@ -113,8 +114,12 @@ TEST_F(Article, TriplesNeverReachARecordsLastByte) {
   EXPECT_EQ(a.find('y'), std::string::npos);
   // Six values of 62 bytes take a record each: more than the working buffer
   // of the format holds (5 records), which grows to what they need.
-  const std::string b = article({{"11", std::string(62, '1')}, {"12", std::string(62, '2')}, {"13", std::string(62, '3')},
-                                 {"14", std::string(62, '4')}, {"15", std::string(62, '5')}, {"16", std::string(62, '6')}});
+  const std::string b = article({{"11", std::string(62, '1')},
+                                 {"12", std::string(62, '2')},
+                                 {"13", std::string(62, '3')},
+                                 {"14", std::string(62, '4')},
+                                 {"15", std::string(62, '5')},
+                                 {"16", std::string(62, '6')}});
   ASSERT_EQ(b.size(), 6u * 128);
   EXPECT_EQ(b[5 * 128 + 1], 16);
   EXPECT_EQ(b[5 * 128 + 65], 26);
@@ -168,8 +173,9 @@ TEST_F(Article, LotStepTakesTheArticlesOutIntoTheHistory) {
   ASSERT_EQ(usVOR_DonneArticleConfigurationLot(triple(40, "SIM"), 'L', T_MatriceZData{1, b, t}, sortie, histo), 0);
   ASSERT_EQ(sortie.sNbZData, 1);
   // The invoices' group without the article, its lengths coded again.
-  const std::string attendu = std::string("\x00\x64\x04\x03LOT", 7) + std::string("\x04\xD2\x82\x01\x03\x82\x01\x00", 8) +
-                              std::string(128, '1') + std::string(128, '2') + std::string("\x00\xC8\x02\x01Z", 5);
+  const std::string attendu = std::string("\x00\x64\x04\x03LOT", 7) +
+                              std::string("\x04\xD2\x82\x01\x03\x82\x01\x00", 8) + std::string(128, '1') +
+                              std::string(128, '2') + std::string("\x00\xC8\x02\x01Z", 5);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(sb[0]), st[0]), attendu);
   vMEMLibererBloc(sb[0]);
 
@@ -265,13 +271,12 @@ TEST_F(Article, DelaysOfTheFlows) {
     char flux;
     bool depasse;
   } cas[] = {
-      {"LOT=010000\n", 'L', true},     // one day
-      {"LOT=030000\n", 'L', false},    // three days
-      {"LOT=0100\n", 'L', false},      // not six characters: the maximum, three days
-      {"LOT=100000\n", 'L', false},    // ten days held at three
-      {"LOT=000000\n", 'L', true},     // held at one hour
-      {"TEST=000030\n", 'T', true},
-      {"", 'Z', false},                // a flow without a row: the lot flow, its maximum
+      {"LOT=010000\n", 'L', true},                     // one day
+      {"LOT=030000\n", 'L', false},                    // three days
+      {"LOT=0100\n", 'L', false},                      // not six characters: the maximum, three days
+      {"LOT=100000\n", 'L', false},                    // ten days held at three
+      {"LOT=000000\n", 'L', true},                     // held at one hour
+      {"TEST=000030\n", 'T', true}, {"", 'Z', false},  // a flow without a row: the lot flow, its maximum
   };
   for (const auto& c : cas) {
     write_text(inst.travail() / "delais.ini", std::string("[DELAIS]\n") + c.ini);

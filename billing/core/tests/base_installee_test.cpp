@@ -80,8 +80,8 @@ class BaseInstallee : public ::testing::Test {
 TEST_F(BaseInstallee, StartUpWritesTheVersionFilesAndListsTheComponents) {
   const fs::path t = inst.travail();
   write_text(t / "2.adm", "DEUX");
-  write_text(t / "abc.adm", "LETTRES");    // no number a triple can carry
-  write_text(t / "300.adm", "TROIS");       // carried as 300 modulo 256
+  write_text(t / "abc.adm", "LETTRES");            // no number a triple can carry
+  write_text(t / "300.adm", "TROIS");              // carried as 300 modulo 256
   write_text(t / "7.adm", std::string(121, 'x'));  // larger than a version file
   horloge().millisecondes_epoque = [] { return uint64_t{1700000000123}; };
   ASSERT_EQ(NKL_InitLIB(), 0);
@@ -89,11 +89,17 @@ TEST_F(BaseInstallee, StartUpWritesTheVersionFilesAndListsTheComponents) {
     const char* nom;
     std::string contenu;
   } fichiers[] = {
-      {"8.adm", "0401"},  {"9.adm", "0400"},  {"11.adm", "0402"}, {"23.adm", "0200"},
-      {"24.adm", "0200"}, {"10.adm", "QEVAPI-01.00"},           // the portable-reader interface
-      {"27.adm", "0402"}, {"28.adm", "0402"}, {"29.adm", "0402"},  // server, client, information library
-      {"30.adm", "0307"},                                          // the protocol
-      {"poste.id", "1700000000123"},                               // provisional identifier
+      {"8.adm", "0401"},
+      {"9.adm", "0400"},
+      {"11.adm", "0402"},
+      {"23.adm", "0200"},
+      {"24.adm", "0200"},
+      {"10.adm", "QEVAPI-01.00"},  // the portable-reader interface
+      {"27.adm", "0402"},
+      {"28.adm", "0402"},
+      {"29.adm", "0402"},             // server, client, information library
+      {"30.adm", "0307"},             // the protocol
+      {"poste.id", "1700000000123"},  // provisional identifier
   };
   for (const auto& f : fichiers) EXPECT_EQ(lire(t / f.nom), f.contenu) << f.nom;
   // The card services described the workstation: types 4 and 5, then its
@@ -116,7 +122,10 @@ TEST_F(BaseInstallee, StartUpWritesTheVersionFilesAndListsTheComponents) {
   ASSERT_EQ(usConstruireTypeAB(liste_composants(), "", article, marques), 0);
   EXPECT_NE(article.find(std::string("\x2C\x05TROIS", 7)), std::string::npos);
   EXPECT_EQ(article.find("LETTRES"), std::string::npos);
-  EXPECT_NE(article.find(std::string("\x02\x04" "DEUX", 6)), std::string::npos);
+  EXPECT_NE(article.find(std::string("\x02\x04"
+                                     "DEUX",
+                                     6)),
+            std::string::npos);
   const auto c = cles(liste_composants());
   EXPECT_LT(std::find(c.begin(), c.end(), "10"), std::find(c.begin(), c.end(), "2"));  // component 10 before 2
 
@@ -197,8 +206,8 @@ TEST_F(BaseInstallee, EachFailureIsReportedAndARestartWorks) {
     std::function<void()> casser, reparer;
     uint16_t statut;
   } cas[] = {
-      {"libqevapi absente", [] { etat().nomBibQev = "libnkl-absente.so"; },
-       [] { etat().nomBibQev = "libqevapi.so"; }, 1},
+      {"libqevapi absente", [] { etat().nomBibQev = "libnkl-absente.so"; }, [] { etat().nomBibQev = "libqevapi.so"; },
+       1},
       {"version de l'interface refusee", [&] { qev(0x0005); }, [&] { qev(0); }, 1},
       {"libcardsvc absente", [] { etat().nomBibCartes = "libnkl-absente.so"; },
        [] { etat().nomBibCartes = "libcardsvc.so"; }, 0},
@@ -207,7 +216,8 @@ TEST_F(BaseInstallee, EachFailureIsReportedAndARestartWorks) {
       {"tablebin.vor d'une autre version",
        [&] { inst.fabriquer("tablebin.vor", nkltest::remplacer(vor, "version    0200", "version    0199")); },
        [&] { inst.restaurer("tablebin.vor"); }, 0xF620},
-      {"suivi sans interrupteur", [&] { inst.fabriquer("tablebin.vor", nkltest::remplacer(vor, "u16:3 str:\"1\"\n", "")); },
+      {"suivi sans interrupteur",
+       [&] { inst.fabriquer("tablebin.vor", nkltest::remplacer(vor, "u16:3 str:\"1\"\n", "")); },
        [&] { inst.restaurer("tablebin.vor"); }, 1},
       {"motif des fichiers de version absent",
        [&] { inst.fabriquer("tablebin.nkl", nkltest::remplacer(nkl, "u16:3 str:\"*.adm\"\n", "")); },
@@ -275,7 +285,9 @@ TEST_F(BaseInstallee, ReaderComponentsThroughTheReaderAndItsIniFile) {
   std::string triples;
   ASSERT_EQ(usSPDonneArticleConfiguration("LEC1", true, triples), 0);
   EXPECT_EQ(sim.LogCount(), 2u);  // functions 13 and 43
-  EXPECT_EQ(triples, std::string("\x28\x08SIM00001\x29\x04NOVA\x2A\x03" "512\x2B\x05GARDE", 28));
+  EXPECT_EQ(triples, std::string("\x28\x08SIM00001\x29\x04NOVA\x2A\x03"
+                                 "512\x2B\x05GARDE",
+                                 28));
   const std::string ini = read_text(inst.travail() / "lecteurs.ini");
   EXPECT_NE(ini.find("40=SIM00001"), std::string::npos);
   EXPECT_NE(ini.find("42=512"), std::string::npos);
@@ -299,24 +311,24 @@ TEST_F(BaseInstallee, ReaderComponentsThroughTheReaderAndItsIniFile) {
 TEST_F(BaseInstallee, TableRowsDriveTheComponentsTaken) {
   const std::string nkl = inst.source("tablebin.nkl");
   const size_t debut = nkl.find("table 702\n"), fin = nkl.find("table 703\n");
-  ASSERT_TRUE(inst.fabriquer(
-      "tablebin.nkl",
-      nkl.substr(0, debut) +
-          "table 702\n"
-          // group 70: field 1 the count, fields 2 to 5 the values: k = 0 to 3
-          "u16:70 u16:2 u16:0 str:\"\" u16:50 u16:0 u16:1 u16:1 str:\"\" u8:0 u8:0\n"
-          // group 71: the value of field 2 when field 1 reads "OUI"
-          "u16:71 u16:2 u16:1 str:\"OUI\" u16:51 u16:0 u16:0 u16:0 str:\"\" u8:0 u8:0\n"
-          // group 72: field 1 names the section (with a bracket: refused)
-          "u16:72 u16:1 u16:0 str:\"\" u16:52 u16:0 u16:0 u16:0 str:\"\" u8:1 u8:0\n"
-          // group 73: appended lot after lot
-          "u16:73 u16:1 u16:0 str:\"\" u16:53 u16:0 u16:0 u16:0 str:\"\" u8:0 u8:1\n" +
-          nkl.substr(fin)));
+  ASSERT_TRUE(
+      inst.fabriquer("tablebin.nkl", nkl.substr(0, debut) +
+                                         "table 702\n"
+                                         // group 70: field 1 the count, fields 2 to 5 the values: k = 0 to 3
+                                         "u16:70 u16:2 u16:0 str:\"\" u16:50 u16:0 u16:1 u16:1 str:\"\" u8:0 u8:0\n"
+                                         // group 71: the value of field 2 when field 1 reads "OUI"
+                                         "u16:71 u16:2 u16:1 str:\"OUI\" u16:51 u16:0 u16:0 u16:0 str:\"\" u8:0 u8:0\n"
+                                         // group 72: field 1 names the section (with a bracket: refused)
+                                         "u16:72 u16:1 u16:0 str:\"\" u16:52 u16:0 u16:0 u16:0 str:\"\" u8:1 u8:0\n"
+                                         // group 73: appended lot after lot
+                                         "u16:73 u16:1 u16:0 str:\"\" u16:53 u16:0 u16:0 u16:0 str:\"\" u8:0 u8:1\n" +
+                                         nkl.substr(fin)));
   ASSERT_EQ(NKL_InitLIB(), 0);
-  Bytes zone = hex("00 46 0A 01 33 01 41 01 42 01 43 01 44"  // group 70: "3", A, B, C, D
-                   "00 47 06 03 4E 4F 4E 01 58"               // group 71: "NON", X
-                   "00 48 05 04 5B 41 5D 0A"                  // group 72: "[A]\n"
-                   "00 49 02 01 4C");                         // group 73: "L"
+  Bytes zone =
+      hex("00 46 0A 01 33 01 41 01 42 01 43 01 44"  // group 70: "3", A, B, C, D
+          "00 47 06 03 4E 4F 4E 01 58"              // group 71: "NON", X
+          "00 48 05 04 5B 41 5D 0A"                 // group 72: "[A]\n"
+          "00 49 02 01 4C");                        // group 73: "L"
   unsigned char* b[] = {zone.data()};
   uint32_t t[] = {static_cast<uint32_t>(zone.size())};
   const T_MatriceZData m{1, b, t};

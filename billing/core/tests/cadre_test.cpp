@@ -125,14 +125,13 @@ TEST_F(Cadre, ParameterRefusalsInTheServicesOrder) {
         {"taille de sortie nulle", [](ArgumentsService& a) { a.pszTailleDataOut = nullptr; }, d.sortie == Forme::Mono,
          0xF800},
         {"compte de sortie nul", [](ArgumentsService& a) { *a.psNbZDataOut = 0; }, d.sortie == Forme::Multi, 0xF800},
-        {"tableau de sortie absent", [](ArgumentsService& a) { a.TTailleZoneOut = nullptr; },
-         d.sortie == Forme::Multi, 0xF800},
+        {"tableau de sortie absent", [](ArgumentsService& a) { a.TTailleZoneOut = nullptr; }, d.sortie == Forme::Multi,
+         0xF800},
         {"deux zones d'entree", [](ArgumentsService& a) { a.sNbZDataIn = 2; }, d.entree == Forme::Multi, 0xF802},
         {"aucune zone d'entree", [](ArgumentsService& a) { a.sNbZDataIn = 0; }, d.entree == Forme::Multi, 0xF802},
         {"entree de taille nulle", [](ArgumentsService& a) { a.szTailleDataIn = 0; }, d.entree == Forme::Mono, 0xF803},
-        {"entree de taille negative",
-         [](ArgumentsService& a) { a.szTailleDataIn = static_cast<int32_t>(0x80000000u); }, d.entree == Forme::Mono,
-         0xF803},
+        {"entree de taille negative", [](ArgumentsService& a) { a.szTailleDataIn = static_cast<int32_t>(0x80000000u); },
+         d.entree == Forme::Mono, 0xF803},
     };
     for (const auto& c : cas) {
       if (!c.applicable) continue;
@@ -162,10 +161,10 @@ TEST_F(Cadre, ParameterRefusalsInTheServicesOrder) {
 
 TEST_F(Cadre, LotSeriesRefusesReaderServicesOnly) {
   const std::set<Service> refuses = {
-      Service::SecuriserFacture,      Service::LireCartePS,       Service::DechargerFacturesPdT,
-      Service::DechargerFSETLA,       Service::LireDroitsBrenel,  Service::ChargerAppli,
-      Service::ChargerDonneesTLA,     Service::ChargerFacturesPdT, Service::DechargerBeneficiaires,
-      Service::EffacerTLA,            Service::IdentifierTLA,     Service::LireDateLecteur,
+      Service::SecuriserFacture,  Service::LireCartePS,        Service::DechargerFacturesPdT,
+      Service::DechargerFSETLA,   Service::LireDroitsBrenel,   Service::ChargerAppli,
+      Service::ChargerDonneesTLA, Service::ChargerFacturesPdT, Service::DechargerBeneficiaires,
+      Service::EffacerTLA,        Service::IdentifierTLA,      Service::LireDateLecteur,
       Service::MajDateLecteur};
   etat().bSerieEnCours = true;
   for (const DefService& d : services()) {

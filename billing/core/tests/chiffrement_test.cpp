@@ -201,8 +201,10 @@ TEST_F(Chiffrement, LargeKeysGoInChunks) {
   // A last key of more than 1000 bytes goes in parts without a last one: no
   // last answer, so a certificate field taken from it cannot be written.
   ASSERT_EQ(NKL_TermLIB(), 0);
-  demarrer(src.substr(0, d) + "table 610\nu8:0x44 u16:1 u8:3 u8:0 u8:1\ntable 611\nfix:\"9Z\" u8:1\n"
-                              "table 612\nu8:0 u8:100\n" + src.substr(e));
+  demarrer(src.substr(0, d) +
+           "table 610\nu8:0x44 u16:1 u8:3 u8:0 u8:1\ntable 611\nfix:\"9Z\" u8:1\n"
+           "table 612\nu8:0 u8:100\n" +
+           src.substr(e));
   f.assign(s.begin(), s.end());
   valeur = {9, 9, 9, 9};
   EXPECT_EQ(usCHIFFacture("LEC1", '3', f, 1, 0, valeur, chiffree), 0);  // mode '3' takes nothing from the answer

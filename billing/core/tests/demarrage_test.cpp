@@ -169,10 +169,10 @@ struct TremoSim {
   using Version = TremoVersion;
   void (*reset)() = sim<void (*)()>("SIM_TremoReset");
   int (*ajouter)(const char*, uint8_t) = sim<int (*)(const char*, uint8_t)>("SIM_TremoAddResource");
-  void (*versions)(const char*, const Version*, uint16_t) =
-      sim<void (*)(const char*, const Version*, uint16_t)>("SIM_TremoSetVersions");
-  void (*injecter)(const char*, uint16_t, uint32_t, uint32_t) =
-      sim<void (*)(const char*, uint16_t, uint32_t, uint32_t)>("SIM_TremoInjectStatus");
+  void (*versions)(const char*, const Version*,
+                   uint16_t) = sim<void (*)(const char*, const Version*, uint16_t)>("SIM_TremoSetVersions");
+  void (*injecter)(const char*, uint16_t, uint32_t,
+                   uint32_t) = sim<void (*)(const char*, uint16_t, uint32_t, uint32_t)>("SIM_TremoInjectStatus");
   ~TremoSim() { reset(); }
 };
 
@@ -196,9 +196,8 @@ TEST(StartUp, TheReaderManagerIsBoundAndItsResourcesAndVersionsRead) {
   tremo.ajouter("LEC1", 0);
   tremo.ajouter("RESSOURCE", 0);  // 9 characters: does not fit the list, left out
   tremo.ajouter("CPS2", 1);
-  const TremoSim::Version v[] = {{100, {'0', '5', '1', '0'}}, {101, {'0', '5', '1', '1'}},
-                                 {102, {'0', '5', '1', '2'}}, {0, {'0', '3', ' ', ' '}},
-                                 {7, {'0', '0', '0', '7'}},   {8, {'0', '0', '0', '8'}},
+  const TremoSim::Version v[] = {{100, {'0', '5', '1', '0'}}, {101, {'0', '5', '1', '1'}}, {102, {'0', '5', '1', '2'}},
+                                 {0, {'0', '3', ' ', ' '}},   {7, {'0', '0', '0', '7'}},   {8, {'0', '0', '0', '8'}},
                                  {9, {'0', '0', '0', '9'}}};
   tremo.versions("0420  manager", v, 7);
   ASSERT_EQ(NKL_InitLIB(), 0);
@@ -226,8 +225,8 @@ TEST(StartUp, TheReaderManagerIsBoundAndItsResourcesAndVersionsRead) {
   EXPECT_STREQ(r.champ(VersionsPdT::kServeur), "0510");
   EXPECT_STREQ(r.champ(VersionsPdT::kClient), "0511");
   EXPECT_STREQ(r.champ(VersionsPdT::kInformation), "0402");  // Vox_LireVersion replaces 102's text
-  EXPECT_STREQ(r.champ(VersionsPdT::kProtocole0), "03");      // trailing blanks dropped
-  ASSERT_EQ(r.octets[VersionsPdT::kNbProtocoles], 4);          // protocol 0 and three others; the fifth dropped
+  EXPECT_STREQ(r.champ(VersionsPdT::kProtocole0), "03");     // trailing blanks dropped
+  ASSERT_EQ(r.octets[VersionsPdT::kNbProtocoles], 4);        // protocol 0 and three others; the fifth dropped
   const uint16_t types[] = {0, 7, 8, 9};
   for (size_t i = 0; i < 4; ++i) {
     const char* e = r.champ(VersionsPdT::kProtocoles + 8 * i);

@@ -37,8 +37,8 @@ inline std::string remplacer(std::string s, const std::string& de, const std::st
 inline bool generer(const fs::path& source, const fs::path& sortie, const std::string& cle = "") {
   // The generator's own tests check its leaks; here its exit scan only costs time.
   const char* outil = sortie.filename() == "tablebin.vor" ? KORVA_VORGEN : KORVA_TABLEGEN;
-  std::string cmd = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '") + outil +
-                    "' '" + source.string() + "' '" + sortie.string() + "'";
+  std::string cmd = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '") + outil + "' '" +
+                    source.string() + "' '" + sortie.string() + "'";
   if (!cle.empty()) cmd += " --key '" + cle + "'";
   cmd += " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
@@ -66,10 +66,12 @@ class Installation {
     sources_ = m.sources;
     // The verification key is taken only from the configuration directory.
     write_text(cle_, m.fichiers.at("cle.pem"));
-    ini_ = {{"commun", {{"repertoiretravail", travail_.string()},
-                        {"repertoiretable", tables_.string()},
-                        {"clepublique", cle_.filename().string()}}},
-            {"nkl", {{"repertoiretable", tables_.string()}, {"tempoexclusivite", "0"}, {"repetitionexclusivite", "1"}}}};
+    ini_ = {
+        {"commun",
+         {{"repertoiretravail", travail_.string()},
+          {"repertoiretable", tables_.string()},
+          {"clepublique", cle_.filename().string()}}},
+        {"nkl", {{"repertoiretable", tables_.string()}, {"tempoexclusivite", "0"}, {"repetitionexclusivite", "1"}}}};
     ecrire_ini();
   }
   ~Installation() {

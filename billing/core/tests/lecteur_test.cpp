@@ -32,12 +32,13 @@ struct Simulateur {
   void (*Reset)() = client.get<void (*)()>("SIM_TremoReset");
   void (*InjectStatus)(const char*, uint16_t, uint32_t, uint32_t) =
       client.get<void (*)(const char*, uint16_t, uint32_t, uint32_t)>("SIM_TremoInjectStatus");
-  void (*InjectAnswer)(uint32_t, const uint8_t*, uint32_t) =
-      client.get<void (*)(uint32_t, const uint8_t*, uint32_t)>("SIM_TremoInjectAnswer");
+  void (*InjectAnswer)(uint32_t, const uint8_t*,
+                       uint32_t) = client.get<void (*)(uint32_t, const uint8_t*, uint32_t)>("SIM_TremoInjectAnswer");
   int (*Busy)(const char*, uint32_t) = client.get<int (*)(const char*, uint32_t)>("SIM_TremoBusy");
   uint32_t (*CallCount)(const char*) = client.get<uint32_t (*)(const char*)>("SIM_TremoCallCount");
   uint32_t (*LogCount)() = client.get<uint32_t (*)()>("SIM_TremoLogCount");
-  int (*GetContext)(uint16_t, uint16_t, uint8_t*) = client.get<int (*)(uint16_t, uint16_t, uint8_t*)>("SIM_TremoGetContext");
+  int (*GetContext)(uint16_t, uint16_t,
+                    uint8_t*) = client.get<int (*)(uint16_t, uint16_t, uint8_t*)>("SIM_TremoGetContext");
 
   void repondre(const Bytes& b) { InjectAnswer(0, b.data(), static_cast<uint32_t>(b.size())); }
 };
@@ -126,7 +127,14 @@ TEST_F(Dialogue, AnswersAreCheckedByKindAndLength) {
       {"succes", 20, hex("00 41 42"), 0},
       {"erreur de 2 octets", 20, hex("01 23"), 0xF023},
       {"erreur de 3 octets refusee", 20, hex("01 23 00"), kReponseInvalide},
-      {"erreur de 45 octets", 20, [] { Bytes b(45, 0); b[0] = 1; b[1] = 0x34; return b; }(), 0xF034},
+      {"erreur de 45 octets", 20,
+       [] {
+         Bytes b(45, 0);
+         b[0] = 1;
+         b[1] = 0x34;
+         return b;
+       }(),
+       0xF034},
       {"fonction 8: 44 octets seulement", 8, hex("01 23"), kReponseInvalide},
       {"fonction 34: un octet", 34, hex("01"), 0xF000},
       {"fonction inconnue", 99, hex("01 23"), 0xFFFF},
@@ -156,13 +164,13 @@ TEST_F(Dialogue, ErrorReportLengthsFollowTheFunctionTable) {
   struct Cas {
     uint8_t fonction;
     std::vector<uint16_t> acceptees;
-  } cas[] = {{3, {2, 45}},      {8, {44}},         {17, {2, 55}},      {31, {2, 3, 52}}, {33, {2, 3}},
-             {34, {1, 2}},      {35, {45, 48}},    {36, {2, 45, 47}},  {40, {2, 45, 54}}, {41, {45, 72, 500}},
-             {50, {1, 3}},      {51, {1, 2, 3}},   {52, {2}},          {56, {2}},         {57, {2, 45}}};
+  } cas[] = {{3, {2, 45}}, {8, {44}},       {17, {2, 55}},     {31, {2, 3, 52}},  {33, {2, 3}},
+             {34, {1, 2}}, {35, {45, 48}},  {36, {2, 45, 47}}, {40, {2, 45, 54}}, {41, {45, 72, 500}},
+             {50, {1, 3}}, {51, {1, 2, 3}}, {52, {2}},         {56, {2}},         {57, {2, 45}}};
   for (const auto& c : cas) {
     for (uint16_t lg = 0; lg < 80; ++lg) {
-      const bool acceptee = std::find(c.acceptees.begin(), c.acceptees.end(), lg) != c.acceptees.end() ||
-                            (c.fonction == 41 && lg > 71);
+      const bool acceptee =
+          std::find(c.acceptees.begin(), c.acceptees.end(), lg) != c.acceptees.end() || (c.fonction == 41 && lg > 71);
       EXPECT_EQ(usLECVerifLongueurMessageLecteur(c.fonction, lg), acceptee ? 0 : kReponseInvalide)
           << +c.fonction << " / " << lg;
     }
@@ -260,8 +268,7 @@ TEST_F(Dialogue, ResourceChecks) {
   // Physical readers: one name per PAD and channel.
   std::string nom;
   std::vector<std::string> noms;
-  for (uint16_t r = usGTGetNomRessPAD(kPremier, nom); r == 0; r = usGTGetNomRessPAD(kSuivant, nom))
-    noms.push_back(nom);
+  for (uint16_t r = usGTGetNomRessPAD(kPremier, nom); r == 0; r = usGTGetNomRessPAD(kSuivant, nom)) noms.push_back(nom);
   EXPECT_EQ(noms, (std::vector<std::string>{"CPS1", "CPS2", "LEC3"}));
   EXPECT_EQ(usGTGetNomRessPAD(kSuivant, nom), 0xFFFF);  // already past the end
   EXPECT_EQ(usGTGetNomRessPAD(3, nom), 0xFFFF);
@@ -276,8 +283,11 @@ TEST_F(Dialogue, CardholderCodeBlock) {
     const char* code;
     uint16_t statut;
     const char* bloc;
-  } cas[] = {{"1234", 0, "1234        "}, {nullptr, 0, "            "}, {"", 0, "            "},
-             {"12a4", 0xF802, nullptr}, {"1234567890123", 0xF802, nullptr}};
+  } cas[] = {{"1234", 0, "1234        "},
+             {nullptr, 0, "            "},
+             {"", 0, "            "},
+             {"12a4", 0xF802, nullptr},
+             {"1234567890123", 0xF802, nullptr}};
   for (const auto& c : cas) {
     std::array<uint8_t, 12> bloc{};
     EXPECT_EQ(usLECCtrlEtMajCodePS(bloc, c.code), c.statut) << (c.code ? c.code : "null");
@@ -291,9 +301,9 @@ TEST(Requetes, SizesWithoutInsertedFields) {
   struct Cas {
     std::vector<uint8_t> fonctions;
     uint32_t taille;
-  } cas[] = {{{20}, 61},  {{22, 25}, 69}, {{3, 9}, 63},     {{10}, 69},   {{8}, 3},     {{13, 18, 43}, 4},
-             {{17}, 16},  {{30}, 18},     {{33}, 23},       {{35}, 75},   {{36, 40, 41}, 72}, {{47}, 232},
-             {{55, 57}, 228}, {{56}, 170}, {{52}, 10},       {{32}, 8},    {{51}, 7},    {{34}, 6}};
+  } cas[] = {{{20}, 61},      {{22, 25}, 69}, {{3, 9}, 63}, {{10}, 69}, {{8}, 3},           {{13, 18, 43}, 4},
+             {{17}, 16},      {{30}, 18},     {{33}, 23},   {{35}, 75}, {{36, 40, 41}, 72}, {{47}, 232},
+             {{55, 57}, 228}, {{56}, 170},    {{52}, 10},   {{32}, 8},  {{51}, 7},          {{34}, 6}};
   for (const auto& c : cas)
     for (uint8_t f : c.fonctions) {
       uint32_t taille = 0;
@@ -307,8 +317,11 @@ TEST(Requetes, FixedRequests) {
     uint8_t premier, type, source;
     uint16_t statut;
     const char* octets;
-  } cas[] = {{1, 3, 1, 0, "01 04 00 00 03 02"}, {0, 2, 1, 0, "01 04 00 00 04 03"},
-             {1, 3, 2, 0, "01 04 00 00 09 02"}, {1, 2, 2, 0xFFFF, nullptr}, {1, 1, 1, 0xFFFF, nullptr}};
+  } cas[] = {{1, 3, 1, 0, "01 04 00 00 03 02"},
+             {0, 2, 1, 0, "01 04 00 00 04 03"},
+             {1, 3, 2, 0, "01 04 00 00 09 02"},
+             {1, 2, 2, 0xFFFF, nullptr},
+             {1, 1, 1, 0xFFFF, nullptr}};
   for (const auto& c : cas) {
     uint8_t requete[6] = {};
     uint16_t lg = 0;
@@ -332,16 +345,17 @@ TEST(Requetes, HeadsAndInsertedFields) {
   const std::string src = inst.source("tablebin.nkl");
   // Table 510: function, application, unit function, nature, code, fifth byte.
   // Table 511: function, group, field, kind (1 value, 2 length), size, padding.
-  std::string lignes = "table 510\nu8:8 u8:1 u8:2 u8:3 u8:4 u8:5\nu8:10 u8:1 u8:2 u8:3 u8:4 u8:5\n"
-                       "u8:20 u8:1 u8:2 u8:3 u8:4 u8:5\n"
-                       "table 511\n"
-                       "u8:20 u16:300 u8:1 u8:1 u8:0 u8:0\n"   // whole value
-                       "u8:20 u16:300 u8:2 u8:1 u8:6 u8:1\n"   // numeric, right-aligned
-                       "u8:20 u16:300 u8:2 u8:1 u8:6 u8:3\n"   // alphanumeric, blanks after
-                       "u8:20 u16:300 u8:2 u8:2 u8:2 u8:1\n"   // length, two digits
-                       "u8:21 u16:300 u8:2 u8:1 u8:4 u8:0\n"   // 5 bytes in 4
-                       "u8:22 u16:300 u8:3 u8:2 u8:2 u8:0\n"   // 123 bytes: three digits in two
-                       "u8:23 u16:300 u8:3 u8:1 u8:0 u8:0\n";  // whole 123 bytes
+  std::string lignes =
+      "table 510\nu8:8 u8:1 u8:2 u8:3 u8:4 u8:5\nu8:10 u8:1 u8:2 u8:3 u8:4 u8:5\n"
+      "u8:20 u8:1 u8:2 u8:3 u8:4 u8:5\n"
+      "table 511\n"
+      "u8:20 u16:300 u8:1 u8:1 u8:0 u8:0\n"   // whole value
+      "u8:20 u16:300 u8:2 u8:1 u8:6 u8:1\n"   // numeric, right-aligned
+      "u8:20 u16:300 u8:2 u8:1 u8:6 u8:3\n"   // alphanumeric, blanks after
+      "u8:20 u16:300 u8:2 u8:2 u8:2 u8:1\n"   // length, two digits
+      "u8:21 u16:300 u8:2 u8:1 u8:4 u8:0\n"   // 5 bytes in 4
+      "u8:22 u16:300 u8:3 u8:2 u8:2 u8:0\n"   // 123 bytes: three digits in two
+      "u8:23 u16:300 u8:3 u8:1 u8:0 u8:0\n";  // whole 123 bytes
   // Tables 510 and 511 of the fixture give way to these rows.
   const size_t debut = src.find("table 510\n"), fin = src.find("table 520\n");
   ASSERT_TRUE(debut != std::string::npos && fin != std::string::npos);

@@ -69,10 +69,12 @@ TEST_F(Masquage, MaskAndRestoreByteForByte) {
       // Set 1: the ranges 10 (5 bytes, '*') and 20 (3 bytes, '#') of both "2A"
       // records; the marker byte 50 of the "2A" records.
       {"variante 1, marque remise", 1, 0,
-       avec(facture(), {{10, "*****"}, {20, "###"}, {50, "1"}, {256 + 10, "*****"}, {256 + 20, "###"}, {256 + 50, "1"}}),
+       avec(facture(),
+            {{10, "*****"}, {20, "###"}, {50, "1"}, {256 + 10, "*****"}, {256 + 20, "###"}, {256 + 50, "1"}}),
        avec(facture(), {{50, "1"}, {256 + 50, "1"}}), 0},
       {"variante 2, octet restaure", 2, 1,
-       avec(facture(), {{10, "*****"}, {20, "###"}, {50, "0"}, {256 + 10, "*****"}, {256 + 20, "###"}, {256 + 50, "0"}}),
+       avec(facture(),
+            {{10, "*****"}, {20, "###"}, {50, "0"}, {256 + 10, "*****"}, {256 + 20, "###"}, {256 + 50, "0"}}),
        // marker value 2 ORed with the low four bits of the byte it held ('L', the last saved)
        avec(facture(), {{50, std::string(1, 0x30 | ('L' & 0x0F))}, {256 + 50, std::string(1, 0x30 | ('L' & 0x0F))}}),
        'L' & 0x0F},
@@ -119,7 +121,8 @@ TEST_F(Masquage, TheSetWhoseConditionsHold) {
 
 TEST_F(Masquage, TheScriptDecides) {
   const std::string src = inst.source("tablebin.nkl");
-  demarrer(nkltest::remplacer(src, "u16:7 str:\"\" u8:1", "u16:7 str:\"\" u8:1\nu16:8 str:\"NKL_MasquageDecision\" u8:1"));
+  demarrer(
+      nkltest::remplacer(src, "u16:7 str:\"\" u8:1", "u16:7 str:\"\" u8:1\nu16:8 str:\"NKL_MasquageDecision\" u8:1"));
   struct Cas {
     char mode;
     uint8_t type;
@@ -127,12 +130,11 @@ TEST_F(Masquage, TheScriptDecides) {
     bool masquee;
     int32_t ligne;
   } cas[] = {
-      {'3', 1, 0, true, 1},       // the script names the second set, its conditions aside
-      {'3', 2, 0, false, -1},
-      {'5', 1, 77, false, -1},    // the script's error code
-      {'9', 1, 0xFFFF, false, -1},  // a row outside table 900
-      {'4', 1, 0, false, -1},       // "not masked" with output 0 alone
-      {'6', 1, 0xFFFF, false, -1},  // a result of 65536 is no success
+      {'3', 1, 0, true, 1},                                  // the script names the second set, its conditions aside
+      {'3', 2, 0, false, -1},      {'5', 1, 77, false, -1},  // the script's error code
+      {'9', 1, 0xFFFF, false, -1},                           // a row outside table 900
+      {'4', 1, 0, false, -1},                                // "not masked" with output 0 alone
+      {'6', 1, 0xFFFF, false, -1},                           // a result of 65536 is no success
   };
   for (const auto& c : cas) {
     bool masquee = false;
@@ -145,7 +147,8 @@ TEST_F(Masquage, TheScriptDecides) {
 
 TEST_F(Masquage, ScriptThenTables) {
   const std::string src = inst.source("tablebin.nkl");
-  demarrer(nkltest::remplacer(src, "u16:7 str:\"\" u8:1", "u16:7 str:\"\" u8:1\nu16:8 str:\"NKL_MasquageDecision\" u8:3"));
+  demarrer(
+      nkltest::remplacer(src, "u16:7 str:\"\" u8:1", "u16:7 str:\"\" u8:1\nu16:8 str:\"NKL_MasquageDecision\" u8:3"));
   bool masquee = false;
   int32_t ligne = -1;
   // The script says no for a DRE; no set lists a DRE either.

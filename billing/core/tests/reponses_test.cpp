@@ -27,12 +27,10 @@ using korva::test::operator+;
 
 // The configuration of the repository's billing profile, and what it
 // becomes: two applications and the kernel and SupDC versions as two more.
-const Bytes kConfiguration =
-    hex("00") + texte("SIM00001NOVAFACTURAT051220240115    1TLA     030120231201    0");
-const Bytes kSortie =
-    zone_group(60, {"SIM00001", "NOVA", "4"}) +
-    zone_group(61, {"FACTURAT", "512", "20240115", "1", "TLA", "301", "20231201", "0", "Noyau", "402", "", "", "SupDC",
-                    "107", "", ""});
+const Bytes kConfiguration = hex("00") + texte("SIM00001NOVAFACTURAT051220240115    1TLA     030120231201    0");
+const Bytes kSortie = zone_group(60, {"SIM00001", "NOVA", "4"}) +
+                      zone_group(61, {"FACTURAT", "512", "20240115", "1", "TLA", "301", "20231201", "0", "Noyau", "402",
+                                      "", "", "SupDC", "107", "", ""});
 
 class Reponses : public ::testing::Test {
  protected:
@@ -51,9 +49,9 @@ TEST_F(Reponses, LargestAnswerAndApplicationCount) {
     uint16_t statut;
     uint32_t taille;
   } tailles[] = {
-      {13, 0, 1 + (8 + 4) + 8 * 25},          // the count field takes no byte
-      {20, 0, 44 + 43 + 16 * 26},             // table 505 lengths as they stand
-      {43, 0, 122},                           // no layout: the fixed size
+      {13, 0, 1 + (8 + 4) + 8 * 25},  // the count field takes no byte
+      {20, 0, 44 + 43 + 16 * 26},     // table 505 lengths as they stand
+      {43, 0, 122},                   // no layout: the fixed size
       {99, 1, 0},
   };
   for (const auto& c : tailles) {
@@ -141,14 +139,15 @@ TEST_F(LectureConfiguration, ReaderFaults) {
       {"configuration d'un octet", [](nkltest::Simulateur& s) { s.repondre(hex("00")); }, 0xF0FF, 0},
       {"applications incompletes",
        [](nkltest::Simulateur& s) { s.repondre(hex("00") + texte("SIM00001NOVAFACTURAT0512")); }, 0xF0FF, 1},
-      {"etat du lecteur trop court",
-       [](nkltest::Simulateur& s) { s.InjectAnswer(1, Bytes(100, 0).data(), 100); }, 0xF0FF, 1},
-      {"erreur du lecteur sur l'etat",
-       [](nkltest::Simulateur& s) { s.BillingError("LEC1", 43, 1, 0x31, 0, 1); }, 0xF031, 1},
+      {"etat du lecteur trop court", [](nkltest::Simulateur& s) { s.InjectAnswer(1, Bytes(100, 0).data(), 100); },
+       0xF0FF, 1},
+      {"erreur du lecteur sur l'etat", [](nkltest::Simulateur& s) { s.BillingError("LEC1", 43, 1, 0x31, 0, 1); },
+       0xF031, 1},
       {"pas de reponse", [](nkltest::Simulateur& s) { s.InjectStatus("Echange", 0x0400, 0, 1); }, 0x0400, 0},
       {"configuration changee puis lue", [](nkltest::Simulateur& s) { s.InjectStatus("Echange", 0x0040, 0, 1); }, 0, 1},
       // The manager's own words pass through; what was taken is given back.
-      {"session deja ouverte", [](nkltest::Simulateur& s) { s.InjectStatus("OuvrirSession", 0x0800, 0, 1); }, 0x0800, 0},
+      {"session deja ouverte", [](nkltest::Simulateur& s) { s.InjectStatus("OuvrirSession", 0x0800, 0, 1); }, 0x0800,
+       0},
       {"session perdue", [](nkltest::Simulateur& s) { s.InjectStatus("Echange", 0x1000, 0, 1); }, 0x1000, 0},
       {"exclusivite perdue", [](nkltest::Simulateur& s) { s.InjectStatus("FinExclusivite", 0x1000, 0, 1); }, 0x1000, 0},
   };

@@ -110,8 +110,8 @@ TEST_F(ScriptBridge, StatusesOfFunctionsThatFailOrAreMissing) {
     const char* fonction;
     uint16_t statut;
     bool execute;
-  } cas[] = {{"testStatut", 0x1234, true},      // a non-zero result is the status
-             {"testLance", 0xFFFF, false},      // a throw is an error, cleared
+  } cas[] = {{"testStatut", 0x1234, true},  // a non-zero result is the status
+             {"testLance", 0xFFFF, false},  // a throw is an error, cleared
              {"pasDeTelleFonction", kScriptNonExecute, false}};
   for (const auto& c : cas) {
     const ArgumentJS args[] = {ArgumentJS::Entier(0x1234)};
@@ -152,8 +152,11 @@ TEST_F(ScriptBridge, NumericResultsMustBeNumbers) {
     const char* fonction;
     uint16_t statut;
     int32_t valeur;
-  } cas[] = {{"testChiffres", 0, 17}, {"testVrai", 0, 1}, {"testRien", 0xFFFF, 0},
-             {"testObjet", 0xFFFF, 0}, {"testMot", 0xFFFF, 0}};
+  } cas[] = {{"testChiffres", 0, 17},
+             {"testVrai", 0, 1},
+             {"testRien", 0xFFFF, 0},
+             {"testObjet", 0xFFFF, 0},
+             {"testMot", 0xFFFF, 0}};
   for (const auto& c : cas) {
     int32_t v = 0;
     EXPECT_EQ(usJSAppeler(c.fonction, {}, v), c.statut) << c.fonction;

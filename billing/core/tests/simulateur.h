@@ -42,22 +42,23 @@ struct Simulateur {
   }
   void (*Reset)() = f<void (*)()>("SIM_TremoReset");
   int (*AddResource)(const char*, uint8_t) = f<int (*)(const char*, uint8_t)>("SIM_TremoAddResource");
-  void (*InjectStatus)(const char*, uint16_t, uint32_t, uint32_t) =
-      f<void (*)(const char*, uint16_t, uint32_t, uint32_t)>("SIM_TremoInjectStatus");
-  void (*InjectAnswer)(uint32_t, const uint8_t*, uint32_t) =
-      f<void (*)(uint32_t, const uint8_t*, uint32_t)>("SIM_TremoInjectAnswer");
+  void (*InjectStatus)(const char*, uint16_t, uint32_t,
+                       uint32_t) = f<void (*)(const char*, uint16_t, uint32_t, uint32_t)>("SIM_TremoInjectStatus");
+  void (*InjectAnswer)(uint32_t, const uint8_t*,
+                       uint32_t) = f<void (*)(uint32_t, const uint8_t*, uint32_t)>("SIM_TremoInjectAnswer");
   uint32_t (*CallCount)(const char*) = f<uint32_t (*)(const char*)>("SIM_TremoCallCount");
   uint32_t (*LogCount)() = f<uint32_t (*)()>("SIM_TremoLogCount");
-  uint32_t (*LogEntry)(uint32_t, uint8_t*, uint32_t) = f<uint32_t (*)(uint32_t, uint8_t*, uint32_t)>("SIM_TremoLogEntry");
+  uint32_t (*LogEntry)(uint32_t, uint8_t*,
+                       uint32_t) = f<uint32_t (*)(uint32_t, uint8_t*, uint32_t)>("SIM_TremoLogEntry");
   void (*LogClear)() = f<void (*)()>("SIM_TremoLogClear");
   int (*BillingReader)(const char*, const char*) = f<int (*)(const char*, const char*)>("SIM_TremoBillingReader");
-  int (*BillingReaderText)(const char*, const char*) =
-      f<int (*)(const char*, const char*)>("SIM_TremoBillingReaderText");
+  int (*BillingReaderText)(const char*,
+                           const char*) = f<int (*)(const char*, const char*)>("SIM_TremoBillingReaderText");
   int (*BillingShare)(const char*, const char*) = f<int (*)(const char*, const char*)>("SIM_TremoBillingShare");
   int (*BillingError)(const char*, uint8_t, uint8_t, uint8_t, uint32_t, uint32_t) =
       f<int (*)(const char*, uint8_t, uint8_t, uint8_t, uint32_t, uint32_t)>("SIM_TremoBillingError");
-  int (*SetChannel)(const char*, uint8_t, uint8_t, uint8_t) =
-      f<int (*)(const char*, uint8_t, uint8_t, uint8_t)>("SIM_TremoSetChannel");
+  int (*SetChannel)(const char*, uint8_t, uint8_t,
+                    uint8_t) = f<int (*)(const char*, uint8_t, uint8_t, uint8_t)>("SIM_TremoSetChannel");
 
   bool pret() const { return client && information && Reset && BillingReader && SetChannel && LogEntry; }
 

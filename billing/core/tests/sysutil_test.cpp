@@ -20,10 +20,18 @@ TEST(SystemUtilities, PatternMatching) {
     const char* motif;
     const char* nom;
     bool ok;
-  } cas[] = {{"*.adm", "10.adm", true},   {"*.adm", ".adm", true},     {"*.adm", "10.ADM", false},
-             {"*.adm", "10.adm.bak", false}, {"?.adm", "2.adm", true}, {"?.adm", "10.adm", false},
-             {"a*b*c", "aXbYbZc", true},  {"a*b*c", "aXbYbZ", false},  {"*", "", true},
-             {"", "", true},              {"", "x", false},            {"**x", "abx", true}};
+  } cas[] = {{"*.adm", "10.adm", true},
+             {"*.adm", ".adm", true},
+             {"*.adm", "10.ADM", false},
+             {"*.adm", "10.adm.bak", false},
+             {"?.adm", "2.adm", true},
+             {"?.adm", "10.adm", false},
+             {"a*b*c", "aXbYbZc", true},
+             {"a*b*c", "aXbYbZ", false},
+             {"*", "", true},
+             {"", "", true},
+             {"", "x", false},
+             {"**x", "abx", true}};
   for (const auto& c : cas) EXPECT_EQ(pat_match(c.motif, c.nom), c.ok) << c.motif << " / " << c.nom;
 }
 

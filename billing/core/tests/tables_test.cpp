@@ -48,8 +48,8 @@ TEST(RuleTables, GettersAndCursorsReturnTheFileRows) {
   EXPECT_EQ(usGTLireLigne(211, kSuivant, k22, l), 1);
   const Cle k51[] = {{0, 5}, {1, 1}};
   ASSERT_EQ(usGTLireLigne(211, kPremier, k51, l), 0);
-  EXPECT_EQ(l, 0);                                       // kind 0x99, type 1
-  EXPECT_EQ(usGTLireLigne(211, kSuivant, k51, l), 1);   // the next row has another key
+  EXPECT_EQ(l, 0);                                     // kind 0x99, type 1
+  EXPECT_EQ(usGTLireLigne(211, kSuivant, k51, l), 1);  // the next row has another key
   const Cle k77[] = {{0, 7}, {1, 7}};
   EXPECT_EQ(usGTLireLigne(211, kPremier, k77, l), 1);
   EXPECT_EQ(usGTLireLigne(211, 3, k77, l), 0xFFFF);
@@ -81,16 +81,21 @@ TEST(RuleTables, GettersAndCursorsReturnTheFileRows) {
 // loaded cell must be the value written, so no layout is a byte off.
 TEST(RuleTables, EveryLayoutStaysInStep) {
   Installation inst;
-  std::string source =
-      "name tablebin.nkl\ncontrol crc\nversion 0401\nminversion 0400\ncomment \"toutes les tables\"\n";
+  std::string source = "name tablebin.nkl\ncontrol crc\nversion 0401\nminversion 0400\ncomment \"toutes les tables\"\n";
   auto valeur = [](uint16_t numero, size_t f, Genre g) -> int32_t {
     switch (g) {
-      case Genre::U8: return static_cast<int32_t>((numero + f) % 200 + 1);
-      case Genre::S8: return -static_cast<int32_t>(f + 1);
-      case Genre::U16: return static_cast<int32_t>(numero * 10 + f);
-      case Genre::S16: return -static_cast<int32_t>(numero);
-      case Genre::S32: return -100000 * static_cast<int32_t>(f + 1) - numero;
-      default: return 0;
+      case Genre::U8:
+        return static_cast<int32_t>((numero + f) % 200 + 1);
+      case Genre::S8:
+        return -static_cast<int32_t>(f + 1);
+      case Genre::U16:
+        return static_cast<int32_t>(numero * 10 + f);
+      case Genre::S16:
+        return -static_cast<int32_t>(numero);
+      case Genre::S32:
+        return -100000 * static_cast<int32_t>(f + 1) - numero;
+      default:
+        return 0;
     }
   };
   for (size_t i = 0; i < kNombreTables; ++i) {
@@ -100,14 +105,29 @@ TEST(RuleTables, EveryLayoutStaysInStep) {
     for (size_t f = 0; f < defs.size(); ++f) {
       const int32_t v = valeur(numero, f, defs[f].genre);
       switch (defs[f].genre) {
-        case Genre::U8: source += "u8:" + std::to_string(v) + " "; break;
-        case Genre::S8: source += "s8:" + std::to_string(v) + " "; break;
-        case Genre::U16: source += "u16:" + std::to_string(v) + " "; break;
-        case Genre::S16: source += "s16:" + std::to_string(v) + " "; break;
-        case Genre::S32: source += "s32:" + std::to_string(v) + " "; break;
-        case Genre::T2: source += "fix:\"" + std::to_string(f % 10) + "Z\" "; break;
-        case Genre::Txt: source += "str:\"T" + std::to_string(numero) + "_" + std::to_string(f) + "\" "; break;
-        case Genre::Index: break;
+        case Genre::U8:
+          source += "u8:" + std::to_string(v) + " ";
+          break;
+        case Genre::S8:
+          source += "s8:" + std::to_string(v) + " ";
+          break;
+        case Genre::U16:
+          source += "u16:" + std::to_string(v) + " ";
+          break;
+        case Genre::S16:
+          source += "s16:" + std::to_string(v) + " ";
+          break;
+        case Genre::S32:
+          source += "s32:" + std::to_string(v) + " ";
+          break;
+        case Genre::T2:
+          source += "fix:\"" + std::to_string(f % 10) + "Z\" ";
+          break;
+        case Genre::Txt:
+          source += "str:\"T" + std::to_string(numero) + "_" + std::to_string(f) + "\" ";
+          break;
+        case Genre::Index:
+          break;
       }
     }
     source += "\n";
@@ -165,11 +185,12 @@ TEST(RuleTables, BrokenFilesGiveTheirCodes) {
        [&] { inst.fabriquer("tablebin.nkl", nkltest::remplacer(src, "version    0401", "version    0399")); }, 0xF622},
       {"104 tables et une table 0", [&] { inst.fabriquer("tablebin.nkl", sans970 + "table 0\n"); }, 0xF652},
       {"104 tables", [&] { inst.fabriquer("tablebin.nkl", sans970); }, 0xF642},
-      {"104 tables et 100 deux fois", [&] { inst.fabriquer("tablebin.nkl", sans970 + "table 100\ntable 0\n"); }, 0xF652},
+      {"104 tables et 100 deux fois", [&] { inst.fabriquer("tablebin.nkl", sans970 + "table 100\ntable 0\n"); },
+       0xF652},
       {"derniere table courte d'un octet",
        [&] {
-         inst.fabriquer("tablebin.nkl",
-                        nkltest::remplacer(src, "u16:9 str:\"NKL_TRD_Traduire\" u8:1", "u16:9 str:\"NKL_TRD_Traduire\""));
+         inst.fabriquer("tablebin.nkl", nkltest::remplacer(src, "u16:9 str:\"NKL_TRD_Traduire\" u8:1",
+                                                           "u16:9 str:\"NKL_TRD_Traduire\""));
        },
        0xF640},
       {"lignes annoncees au-dela du fichier",
@@ -193,10 +214,15 @@ TEST(RuleTables, BrokenFilesGiveTheirCodes) {
        0},
       // A number beyond 16 bits names a table outside the list: skipped.
       {"table numerotee 70000",
-       [&] { inst.fabriquer("tablebin.nkl", nkltest::remplacer(src, "table 102\n", "table 70000\nu8:1\ntable 102\n")); },
+       [&] {
+         inst.fabriquer("tablebin.nkl", nkltest::remplacer(src, "table 102\n", "table 70000\nu8:1\ntable 102\n"));
+       },
        0},
       {"table inconnue au milieu",
-       [&] { inst.fabriquer("tablebin.nkl", nkltest::remplacer(src, "table 102\n", "table 998\nu16:7 str:\"x\"\ntable 102\n")); },
+       [&] {
+         inst.fabriquer("tablebin.nkl",
+                        nkltest::remplacer(src, "table 102\n", "table 998\nu16:7 str:\"x\"\ntable 102\n"));
+       },
        0},
   };
   for (auto& c : cas) {
@@ -227,16 +253,14 @@ TEST(RuleTables, RepeatedUnknownAndIndexEdgeTables) {
     uint16_t lignes;  // the row count of that table
   } cas[] = {
       // 322 is released with 321: a second 321 must not empty it.
-      {"321 apres 322", "table 321\ntable 322\n", "table 321\ntable 322\n" + crf + "table 321\n" + crf + crf, 0,
-       322, 0, 0, 1, 1},
-      {"321 deux fois, la seconde compte", "table 321\n", "table 321\n" + crf + "table 321\n" + crf + crf, 0, 321,
-       1, 0, 1, 2},
-      {"table inconnue de 70000 lignes", "table 102\n", "table 998 lines 70000\nu8:1\ntable 102\n", 0, 102, 0, 0,
-       0, 0},
-      {"index au bout de sa plage", t614, "table 614\nu16:1 u16:65535\nu16:2 u16:0\n", 0, 614, 1, 2,
-       65535, 2},
-      {"index au-dela de sa plage", t614, "table 614\nu16:1 u16:65535\nu16:2 u16:1\nu16:3 u16:0\n",
-       0xF640, 0, 0, 0, 0, 0},
+      {"321 apres 322", "table 321\ntable 322\n", "table 321\ntable 322\n" + crf + "table 321\n" + crf + crf, 0, 322, 0,
+       0, 1, 1},
+      {"321 deux fois, la seconde compte", "table 321\n", "table 321\n" + crf + "table 321\n" + crf + crf, 0, 321, 1, 0,
+       1, 2},
+      {"table inconnue de 70000 lignes", "table 102\n", "table 998 lines 70000\nu8:1\ntable 102\n", 0, 102, 0, 0, 0, 0},
+      {"index au bout de sa plage", t614, "table 614\nu16:1 u16:65535\nu16:2 u16:0\n", 0, 614, 1, 2, 65535, 2},
+      {"index au-dela de sa plage", t614, "table 614\nu16:1 u16:65535\nu16:2 u16:1\nu16:3 u16:0\n", 0xF640, 0, 0, 0, 0,
+       0},
   };
   for (const auto& c : cas) {
     ASSERT_TRUE(inst.fabriquer("tablebin.nkl", nkltest::remplacer(src, c.de, c.par))) << c.nom;

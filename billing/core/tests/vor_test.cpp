@@ -20,14 +20,14 @@ using korva::test::hex;
 // Settings of the tracking: delays (800), identifier characters (802), formats
 // and switch (803), ini settings (804), the lot group (805), component types
 // (806). 215 bytes, CRC 042B.
-const Bytes kDore = hex(
-    "30 34 32 42 20 74 61 62 6C 65 62 69 6E 2E 76 6F 72 20 30 32 30 30 20 54 45 53 54 20 56 4F 52 20"
-    "46 49 58 54 55 52 45 20 30 32 30 30 20 0D 0A 03 20 00 03 00 33 00 01 4C 30 30 30 31 30 30 00 30"
-    "33 30 30 30 30 00 00 02 54 30 30 30 30 30 30 00 30 30 30 31 30 30 00 00 00 20 30 31 30 30 30 30"
-    "00 30 31 30 30 30 30 00 03 22 00 02 00 08 00 01 41 00 00 02 42 00 03 23 00 03 00 1E 00 01 25 59"
-    "25 6D 25 64 25 48 25 4D 00 00 02 25 59 25 6D 25 64 25 48 25 4D 00 00 03 31 00 03 24 00 04 00 23"
-    "00 01 44 45 4C 41 49 53 00 00 02 4C 4F 54 00 00 03 54 45 53 54 00 00 04 64 65 6C 61 69 73 2E 69"
-    "6E 69 00 03 25 00 01 00 04 00 01 04 D2 03 26 00 02 00 04 00 03 00 19");
+const Bytes kDore =
+    hex("30 34 32 42 20 74 61 62 6C 65 62 69 6E 2E 76 6F 72 20 30 32 30 30 20 54 45 53 54 20 56 4F 52 20"
+        "46 49 58 54 55 52 45 20 30 32 30 30 20 0D 0A 03 20 00 03 00 33 00 01 4C 30 30 30 31 30 30 00 30"
+        "33 30 30 30 30 00 00 02 54 30 30 30 30 30 30 00 30 30 30 31 30 30 00 00 00 20 30 31 30 30 30 30"
+        "00 30 31 30 30 30 30 00 03 22 00 02 00 08 00 01 41 00 00 02 42 00 03 23 00 03 00 1E 00 01 25 59"
+        "25 6D 25 64 25 48 25 4D 00 00 02 25 59 25 6D 25 64 25 48 25 4D 00 00 03 31 00 03 24 00 04 00 23"
+        "00 01 44 45 4C 41 49 53 00 00 02 4C 4F 54 00 00 03 54 45 53 54 00 00 04 64 65 6C 61 69 73 2E 69"
+        "6E 69 00 03 25 00 01 00 04 00 01 04 D2 03 26 00 02 00 04 00 03 00 19");
 constexpr size_t kTable800 = 47, kFin800 = 47 + 6 + 51, kTable806 = 205;
 
 // The file with its CRC field made right again.
@@ -123,8 +123,8 @@ TEST(InstalledBaseTables, GeneratorWritesTheGoldenFile) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(korva::test::read_file(sortie), kDore);
   korva::test::write_text(dir / "faux.txt", "table 800\nu16:99999\n");
-  const std::string refus = std::string("'") + KORVA_VORGEN + "' '" + (dir / "faux.txt") + "' '" + (dir / "x.vor") +
-                            "' 2>/dev/null";
+  const std::string refus =
+      std::string("'") + KORVA_VORGEN + "' '" + (dir / "faux.txt") + "' '" + (dir / "x.vor") + "' 2>/dev/null";
   EXPECT_NE(std::system(refus.c_str()), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "x.vor"));
 }

@@ -60,8 +60,8 @@ struct Builder {
   T_PositionMatrice fin{}, grp{}, chp{};
   uint16_t groupe(uint16_t id) { return usMANAddGroupeDataOut(id, mat.m(), fin, grp, chp); }
   uint16_t champ(const Bytes& b, uint32_t attendue = 0, uint8_t type = 0, bool prolonger = false) {
-    return usMANAddSegmentDansDataOut(b.data(), static_cast<uint32_t>(b.size()), attendue, type, prolonger,
-                                      mat.m(), grp, chp, fin);
+    return usMANAddSegmentDansDataOut(b.data(), static_cast<uint32_t>(b.size()), attendue, type, prolonger, mat.m(),
+                                      grp, chp, fin);
   }
 };
 
@@ -177,8 +177,8 @@ TEST(ZoneEngine, PaddingByKind) {
 // Three groups, one of them twice, used by the walk tests.
 Bytes zone_exemple() {
   return B({0x00, 0x0A, 0x06, 0x01, '1', 0x02, 'a', 'b', 0x00}) +  // group 10: "1", "ab", ""
-         B({0x00, 0x14, 0x03, 0x02, '0', '7'}) +                  // group 20: "07"
-         B({0x00, 0x0A, 0x02, 0x01, '2'});                        // group 10 again: "2"
+         B({0x00, 0x14, 0x03, 0x02, '0', '7'}) +                   // group 20: "07"
+         B({0x00, 0x0A, 0x02, 0x01, '2'});                         // group 10 again: "2"
 }
 
 TEST(ZoneEngine, WalksFindGroupsAndFields) {
@@ -315,8 +315,8 @@ TEST(ZoneEngine, InsertIntoAWrittenFieldRecodesIt) {
 TEST(ZoneEngine, LengthsInALongerFormKeepTheirForm) {
   struct Cas {
     const char* nom;
-    Bytes avant;       // group 7 as it stands
-    bool prolonger;    // extend field 1, or add a field
+    Bytes avant;     // group 7 as it stands
+    bool prolonger;  // extend field 1, or add a field
     Bytes attendu;
   };
   const Cas cas[] = {

@@ -24,8 +24,11 @@ TEST(ParametresZones, InputAndOutputChecks) {
     const void* zone;
     int32_t taille;
     uint16_t statut;
-  } mono[] = {{&octet, 1, 0}, {&octet, 0x7FFFFFFF, 0}, {&octet, 0, 0xF803},
-              {&octet, static_cast<int32_t>(0x80000000u), 0xF803}, {nullptr, 5, 0xF803}};
+  } mono[] = {{&octet, 1, 0},
+              {&octet, 0x7FFFFFFF, 0},
+              {&octet, 0, 0xF803},
+              {&octet, static_cast<int32_t>(0x80000000u), 0xF803},
+              {nullptr, 5, 0xF803}};
   for (const auto& c : mono) EXPECT_EQ(usIAControleParametresEntreeMono(c.zone, c.taille), c.statut) << c.taille;
 
   uint32_t une = 5, nulle = 0, grande = 0x80000000u;
@@ -35,11 +38,10 @@ TEST(ParametresZones, InputAndOutputChecks) {
     void* const* zones;
     const uint32_t* tailles;
     uint16_t statut;
-  } multi[] = {{1, &zone, &une, 0},       {2, &zone, &une, 0xF802},    {0, &zone, &une, 0xF802},
+  } multi[] = {{1, &zone, &une, 0},        {2, &zone, &une, 0xF802},    {0, &zone, &une, 0xF802},
                {1, nullptr, &une, 0xF802}, {1, &zone, nullptr, 0xF802}, {1, &rien, &une, 0xF803},
                {1, &zone, &nulle, 0xF803}, {1, &zone, &grande, 0xF803}};
-  for (const auto& c : multi)
-    EXPECT_EQ(usIAControleParametresEntreeMulti(c.nb, c.zones, c.tailles), c.statut) << c.nb;
+  for (const auto& c : multi) EXPECT_EQ(usIAControleParametresEntreeMulti(c.nb, c.zones, c.tailles), c.statut) << c.nb;
 
   // Outputs: what can be reached is cleared, a missing pointer refused.
   void* p = &octet;
@@ -63,8 +65,8 @@ TEST(ParametresZones, InputAndOutputChecks) {
 }
 
 TEST(ParametresZones, CodedLengthBounds) {
-  const std::map<uint64_t, uint32_t> cas = {{0, 1},     {127, 1},      {128, 2},      {254, 2},   {255, 3},
-                                            {65534, 3}, {65535, 4},    {16777214, 4}, {16777215, 5}};
+  const std::map<uint64_t, uint32_t> cas = {{0, 1},     {127, 1},   {128, 2},      {254, 2},     {255, 3},
+                                            {65534, 3}, {65535, 4}, {16777214, 4}, {16777215, 5}};
   for (const auto& [lg, octets] : cas) EXPECT_EQ(ulTailleLongueurCodee(lg), octets) << lg;
 }
 
@@ -145,7 +147,7 @@ TEST(ParametresZones, AllocationInBlocks) {
       {0x80000000u, 2, -1, 0, {0x7FFFFFFF, 1}},
       {0x80000000u, 1, -1, 0xF801, {}},  // too few slots: nothing allocated
       {0xFFFFFFFFu, 3, -1, 0, {0x7FFFFFFF, 0x7FFFFFFF, 1}},
-      {0xFFFFFFFFu, 3, 1, 0xF801, {}},   // the second block fails: the first goes back
+      {0xFFFFFFFFu, 3, 1, 0xF801, {}},  // the second block fails: the first goes back
       {10, 4, -1, 0, {10}},
   };
   for (const auto& c : cas) {

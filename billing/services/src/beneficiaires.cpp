@@ -41,8 +41,8 @@ struct Dechargement {
 }
 
 // The unloading request of a generation; `nombre` the patients the reader holds.
-[[nodiscard]] uint16_t usLECDemandeDechgPatients(uint8_t generation, const char* ps, SessionLecteur& s, const char* code,
-                                   const char* texte, uint16_t& nombre) {
+[[nodiscard]] uint16_t usLECDemandeDechgPatients(uint8_t generation, const char* ps, SessionLecteur& s,
+                                                 const char* code, const char* texte, uint16_t& nombre) {
   nombre = 0;
   uint32_t taille = 0, tailleReponse = 0;
   static_cast<void>(usLECCalculerTailleMsgIn(kFonctionDechargement, taille));
@@ -58,8 +58,7 @@ struct Dechargement {
     std::fill_n(requete.begin() + position, kLgTexte, ' ');
     std::copy_n(texte, std::strlen(texte), requete.begin() + position);
     position = static_cast<uint16_t>(position + kLgTexte);
-    if (usLECCalculerTailleMsgOut(kFonctionDechargement, tailleReponse) != 0 || tailleReponse == 0)
-      r = NKL_ERR_INTERNE;
+    if (usLECCalculerTailleMsgOut(kFonctionDechargement, tailleReponse) != 0 || tailleReponse == 0) r = NKL_ERR_INTERNE;
   }
   uint32_t recu = 0;
   if (r == 0) {
@@ -161,8 +160,7 @@ struct Dechargement {
       if (r == 0) {
         int32_t resultat = 0;
         const ArgumentJS args[] = {ArgumentJS::Entier(2)};
-        r = usJSAppeler("NKL_DBConverMsgY1Ter", args, resultat) != 0 ? NKL_ERR_INTERNE
-                                                                    : usStatutScript(resultat);
+        r = usJSAppeler("NKL_DBConverMsgY1Ter", args, resultat) != 0 ? NKL_ERR_INTERNE : usStatutScript(resultat);
       }
       if (zoneMsg != kAucuneZone) MC_usLibererZoneMemoire(zoneMsg);
       vJSRetirerRacine(racineMsg);
@@ -187,7 +185,7 @@ struct Dechargement {
 // A group of the layout written by "NKL_DBContextFactY1Ter" from the patient
 // answer; `position` is the read position in the answer's data.
 [[nodiscard]] uint16_t usLECDechargerY1TerScript(std::span<uint8_t> reponse, uint32_t debutDonnees, EcritureSortie& e,
-                                   uint32_t& position) {
+                                                 uint32_t& position) {
   const uint64_t rempli = e.taille();
   if (e.sortie.sNbZData != 1 || rempli > e.sortie.TTailleZone[0]) return NKL_ERR_INTERNE;
   uint16_t zoneSortie = kAucuneZone, zoneMsg = kAucuneZone;
@@ -258,7 +256,7 @@ struct Dechargement {
 }
 
 [[nodiscard]] uint16_t usLECDechargerPatients(const char* ps, const char* lecteur, const char* code, const char* texte,
-                                T_MatriceZData& sortie) {
+                                              T_MatriceZData& sortie) {
   uint16_t r = usLECControleTremoEtParametres(ps, lecteur, "NKL_DechgPat", code);
   if (r == 0) r = usControleTexte(texte, kLgTexte);
   SessionLecteur s;
@@ -300,8 +298,7 @@ uint16_t NKL_DechargerBeneficiaires(const char* pcNomRessourcePS, const char* pc
                                     const char* pcCodePorteur, const char* pcIdentifiant, int16_t* psNbZDataOut,
                                     unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
   try {
-    const nkl::ArgumentsService a =
-        nkl::ArgumentsService::blocs_sortie(psNbZDataOut, TZDataOut, TTailleZoneOut);
+    const nkl::ArgumentsService a = nkl::ArgumentsService::blocs_sortie(psNbZDataOut, TZDataOut, TTailleZoneOut);
     return nkl::usExecuterService(nkl::Service::DechargerBeneficiaires, a, [&](nkl::AppelService& c) {
       return nkl::usLECDechargerPatients(pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, pcIdentifiant,
                                          c.sortie);

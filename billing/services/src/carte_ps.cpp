@@ -18,7 +18,8 @@ constexpr uint16_t kSousModule = 2;
 constexpr uint8_t kFonctionCartePS = 20;
 constexpr uint32_t kDebutDonnees = 44;  // kind byte and context segment
 
-[[nodiscard]] uint16_t usLECLireCartePS(const char* ps, const char* lecteur, const char* code, const T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usLECLireCartePS(const char* ps, const char* lecteur, const char* code,
+                                        const T_MatriceZData& sortie) {
   uint16_t r = usLECControleTremoEtParametres(ps, lecteur, "NKL_LireCartePS", code);
   SessionLecteur s;
   if (r == 0) r = s.ouvrir("NKL_LireCartePS", ps);
@@ -55,8 +56,9 @@ constexpr uint32_t kDebutDonnees = 44;  // kind byte and context segment
     }
   }
   r = s.fermer(r);
-  if (r == 0) r = usLECConverMsgLecteurDataOut(kFonctionCartePS, std::span<const uint8_t>(reponse.data(), recu),
-                                               kDebutDonnees, sortie);
+  if (r == 0)
+    r = usLECConverMsgLecteurDataOut(kFonctionCartePS, std::span<const uint8_t>(reponse.data(), recu), kDebutDonnees,
+                                     sortie);
   return r;
 }
 
@@ -84,7 +86,7 @@ constexpr uint32_t kDebutDonnees = 44;  // kind byte and context segment
 }
 
 [[nodiscard]] uint16_t usLECConverMsgLecteurDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
-                                      const T_MatriceZData& sortie) {
+                                                    const T_MatriceZData& sortie) {
   if (bChampsCfg(fonction) || debut > reponse.size()) return NKL_ERR_INTERNE;
   uint8_t nb = 0;
   if (uint16_t r = usLECCalculerNbOccurences(fonction, static_cast<uint32_t>(reponse.size() - debut), nb)) return r;

@@ -173,7 +173,8 @@ Condensat condensat_facture(std::span<const uint8_t> facture) {
   return c;
 }
 
-[[nodiscard]] uint16_t usLECMEFMsgFSE(const RequeteCertification& q, std::span<uint8_t> requete, uint16_t& lg, uint8_t& typeCertif) {
+[[nodiscard]] uint16_t usLECMEFMsgFSE(const RequeteCertification& q, std::span<uint8_t> requete, uint16_t& lg,
+                                      uint8_t& typeCertif) {
   lg = 0;
   if (uint16_t r = type_certification(q.mode, typeCertif)) return r;
   Ecriture w(requete);
@@ -197,7 +198,7 @@ Condensat condensat_facture(std::span<const uint8_t> facture) {
 }
 
 [[nodiscard]] uint16_t usSECURMajCertif(uint8_t fonction, char genre, uint8_t typeCertif, std::span<uint8_t> facture,
-                          std::span<const uint8_t> reponse) {
+                                        std::span<const uint8_t> reponse) {
   const Cle cles[] = {{0, fonction}, {1, static_cast<uint8_t>(genre)}, {2, typeCertif}};
   uint16_t l553 = 0;
   if (usGTLireLigne(553, kPremier, cles, l553) != 0) return NKL_ERR_INTERNE;
@@ -223,7 +224,8 @@ Condensat condensat_facture(std::span<const uint8_t> facture) {
     if (destination == '2') {
       if (position + lg > kTailleB2) return kReponseInvalide;
       for (size_t o = 0; o + kTailleB2 <= facture.size(); o += kTailleB2)
-        if (facture[o] == static_cast<uint8_t>(idType[0]) && facture[o + kComplementB2] == static_cast<uint8_t>(idType[1]))
+        if (facture[o] == static_cast<uint8_t>(idType[0]) &&
+            facture[o + kComplementB2] == static_cast<uint8_t>(idType[1]))
           std::memcpy(facture.data() + o + position, reponse.data() + offset, lg);
     } else if (destination == '4') {
       if (position + lgEcrite > kZoneCertificat) return kReponseInvalide;
@@ -238,8 +240,8 @@ Condensat condensat_facture(std::span<const uint8_t> facture) {
 }
 
 [[nodiscard]] uint16_t usLECEchangeCertification(const char* application, const char* ressourcePS, uint8_t fonction,
-                                   uint32_t tailleRequete, uint32_t tailleReponse, bool ecrireContexte,
-                                   const ConstructeurRequete& construire, std::vector<uint8_t>& reponse) {
+                                                 uint32_t tailleRequete, uint32_t tailleReponse, bool ecrireContexte,
+                                                 const ConstructeurRequete& construire, std::vector<uint8_t>& reponse) {
   reponse.clear();
   const Etat& e = etat();
   if (e.usEtatTREMO != 0) return e.usEtatTREMO;

@@ -31,24 +31,25 @@ struct RequeteCertification {
   const char* codePorteur = nullptr;
   uint16_t session = 0;
   uint8_t numLogSitu = 0;
-  char mode = '1';                      // securing mode, or '/' for the securing
-  std::span<const uint8_t> facture;     // the invoice (ciphered when `chiffree`)
-  char genre = '1';                     // '1' FSE, '2' DRE
+  char mode = '1';                   // securing mode, or '/' for the securing
+  std::span<const uint8_t> facture;  // the invoice (ciphered when `chiffree`)
+  char genre = '1';                  // '1' FSE, '2' DRE
   ValeurChiffrement valeur{};
   Condensat condensat{};
-  bool chiffree = true;                 // table-driven form; else the whole invoice
+  bool chiffree = true;  // table-driven form; else the whole invoice
 };
 
 // Builds the request into `requete` (its allocated size bounds every
 // append: 0xFFFF past it); `lg` the bytes written, `typeCertif` the
 // certification type code of the mode.
-[[nodiscard]] uint16_t usLECMEFMsgFSE(const RequeteCertification& q, std::span<uint8_t> requete, uint16_t& lg, uint8_t& typeCertif);
+[[nodiscard]] uint16_t usLECMEFMsgFSE(const RequeteCertification& q, std::span<uint8_t> requete, uint16_t& lg,
+                                      uint8_t& typeCertif);
 
 // Writes the certificate zones of an answer into an invoice (tables 553 and
 // 554): 0xFFFF without rows, 0xF0FF for a zone outside the answer received or
 // outside its destination.
 [[nodiscard]] uint16_t usSECURMajCertif(uint8_t fonction, char genre, uint8_t typeCertif, std::span<uint8_t> facture,
-                          std::span<const uint8_t> reponse);
+                                        std::span<const uint8_t> reponse);
 
 // One certification exchange on the professional-card resource: session for
 // `application`, exclusivity, the request built for the session, one resend
@@ -59,8 +60,8 @@ struct RequeteCertification {
 // only. Function 0: no exchange, 0xF022 once the session is released.
 using ConstructeurRequete = std::function<uint16_t(uint16_t session, std::span<uint8_t> requete, uint16_t& lg)>;
 [[nodiscard]] uint16_t usLECEchangeCertification(const char* application, const char* ressourcePS, uint8_t fonction,
-                                   uint32_t tailleRequete, uint32_t tailleReponse, bool ecrireContexte,
-                                   const ConstructeurRequete& construire, std::vector<uint8_t>& reponse);
+                                                 uint32_t tailleRequete, uint32_t tailleReponse, bool ecrireContexte,
+                                                 const ConstructeurRequete& construire, std::vector<uint8_t>& reponse);
 
 // The certification of one built invoice: its output zone position and
 // length, the work copy it was ciphered in; puts the certificate into the

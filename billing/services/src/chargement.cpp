@@ -39,7 +39,7 @@ constexpr uint16_t kGroupe1 = 152, kGroupe2 = 162;
 constexpr uint8_t kForme140 = 0x08, kForme131 = 0x02;
 constexpr uint32_t kTeteBloc = 6;
 constexpr uint32_t kMaxMessage = 0xFFFF;
-constexpr size_t kOctetType = 46;  // the invoice's byte announced with its first block
+constexpr size_t kOctetType = 46;   // the invoice's byte announced with its first block
 constexpr size_t kParFacture = 17;  // output bytes per invoice beyond the input
 
 // One load: what the scripts counted and the reader form chosen.
@@ -56,13 +56,15 @@ struct Chargement {
 ArgumentJS entier(uint32_t v) { return ArgumentJS::Entier(static_cast<int32_t>(v)); }
 
 // A script call on zones published for it alone.
-[[nodiscard]] uint16_t usAvecZones(const char* nom, std::span<const ArgumentJS> args, std::initializer_list<std::pair<const char*, std::span<uint8_t>>> zones) {
+[[nodiscard]] uint16_t usAvecZones(const char* nom, std::span<const ArgumentJS> args,
+                                   std::initializer_list<std::pair<const char*, std::span<uint8_t>>> zones) {
   std::vector<ZonePubliee> publiees(zones.size());
   uint16_t r = 0;
   size_t i = 0;
   for (const auto& [n, octets] : zones) {
     static uint8_t vide[1];
-    if (r == 0) r = publiees[i].publier(octets.empty() ? vide : octets.data(), static_cast<uint32_t>(octets.size()), false, n);
+    if (r == 0)
+      r = publiees[i].publier(octets.empty() ? vide : octets.data(), static_cast<uint32_t>(octets.size()), false, n);
     ++i;
   }
   if (r == 0) r = usAppelerScriptFacultatif(nom, args);
@@ -74,8 +76,8 @@ ArgumentJS entier(uint32_t v) { return ArgumentJS::Entier(static_cast<int32_t>(v
 }
 
 // One invoice (usChiffreFacturesPdT): the next occurrence of its group.
-[[nodiscard]] uint16_t usChiffreFacturesPdT(Chargement& c, ParcoursGroupe& parcours, uint16_t groupe, uint16_t occurrence,
-                              uint8_t typeFacture) {
+[[nodiscard]] uint16_t usChiffreFacturesPdT(Chargement& c, ParcoursGroupe& parcours, uint16_t groupe,
+                                            uint16_t occurrence, uint8_t typeFacture) {
   T_PositionMatrice pos{};
   uint32_t lg = 0;
   if (uint16_t r = parcours.suivant()) return r;
@@ -159,14 +161,15 @@ ArgumentJS entier(uint32_t v) { return ArgumentJS::Entier(static_cast<int32_t>(v
   const auto nombre = static_cast<uint32_t>(lGTValeur(953, 1, 2));
   const auto premier = static_cast<uint32_t>(lGTValeur(953, 1, 3));
   if (uint64_t{premier} + nombre > usGTNombreLignes(954)) return kErreur;
-  for (uint32_t i = premier; i < premier + nombre; ++i) taille += static_cast<uint32_t>(lGTValeur(954, static_cast<uint16_t>(i), 2));
+  for (uint32_t i = premier; i < premier + nombre; ++i)
+    taille += static_cast<uint32_t>(lGTValeur(954, static_cast<uint16_t>(i), 2));
   return 0;
 }
 
 // usLECDemandeChargementFACPdT: the load request; the largest data part of a
 // block.
-[[nodiscard]] uint16_t usLECDemandeChargementFACPdT(SessionLecteur& s, uint8_t forme, const char* identifiant, uint64_t total,
-                                      uint32_t nombre, uint32_t& maxBloc) {
+[[nodiscard]] uint16_t usLECDemandeChargementFACPdT(SessionLecteur& s, uint8_t forme, const char* identifiant,
+                                                    uint64_t total, uint32_t nombre, uint32_t& maxBloc) {
   std::string tailleTexte, nombreTexte;
   if (!bDecimal(total, 6, tailleTexte) || !bDecimal(nombre, 2, nombreTexte)) {
     tracer_erreur(kSousModule, "Taille (%" PRIu64 ") ou nombre (%" PRIu32 ") de factures trop grand", total, nombre);
@@ -195,8 +198,8 @@ ArgumentJS entier(uint32_t v) { return ArgumentJS::Entier(static_cast<int32_t>(v
 }
 
 // usTLAChargementDonneesFACPdT: one group's invoices from "TlaOut", in blocks.
-[[nodiscard]] uint16_t usTLAChargementDonneesFACPdT(Chargement& c, SessionLecteur& s, uint8_t forme, uint16_t groupe, uint16_t nombre,
-                                      uint32_t maxBloc, uint32_t& restantes) {
+[[nodiscard]] uint16_t usTLAChargementDonneesFACPdT(Chargement& c, SessionLecteur& s, uint8_t forme, uint16_t groupe,
+                                                    uint16_t nombre, uint32_t maxBloc, uint32_t& restantes) {
   std::vector<uint8_t> bloc;
   try {
     bloc.reserve(kTeteBloc + maxBloc);
@@ -253,7 +256,8 @@ ArgumentJS entier(uint32_t v) { return ArgumentJS::Entier(static_cast<int32_t>(v
       bloc.push_back(static_cast<uint8_t>(lgEntete));
       const size_t debut = bloc.size();
       bloc.resize(debut + lgEntete);
-      if (lgEntete && usMANExtraitDonneesZDataDansSegment(zone, posEntete, lgEntete, bloc.data() + debut)) return kErreur;
+      if (lgEntete && usMANExtraitDonneesZDataDansSegment(zone, posEntete, lgEntete, bloc.data() + debut))
+        return kErreur;
       budget -= tete - 2;
     }
     budget -= 2;
@@ -319,7 +323,8 @@ ArgumentJS entier(uint32_t v) { return ArgumentJS::Entier(static_cast<int32_t>(v
   if (r == 0 && c.chiffree == 1) {
     uint32_t taille = 0;
     r = usGetTailleFacture(taille);
-    if (r == 0) r = usLECDemandeChargementFACPdT(s, kForme140, identifiant, uint64_t{taille} * restantes, restantes, maxBloc);
+    if (r == 0)
+      r = usLECDemandeChargementFACPdT(s, kForme140, identifiant, uint64_t{taille} * restantes, restantes, maxBloc);
     if (r == 0 && c.n152) r = usTLAChargementDonneesFACPdT(c, s, kForme140, kGroupe1, c.n152, maxBloc, restantes);
     if (r == 0 && c.n162) r = usTLAChargementDonneesFACPdT(c, s, kForme140, kGroupe2, c.n162, maxBloc, restantes);
   } else if (r == 0) {
@@ -342,8 +347,8 @@ uint16_t NKL_ChargerFacturesPdT(const char* pcNomRessourceLecteur, const char* p
                                 void* const* TZDataIn, const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
                                 unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
   try {
-    const nkl::ArgumentsService a = nkl::ArgumentsService::blocs(
-        sNbZDataIn, TZDataIn, TTailleZoneIn, psNbZDataOut, TZDataOut, TTailleZoneOut);
+    const nkl::ArgumentsService a =
+        nkl::ArgumentsService::blocs(sNbZDataIn, TZDataIn, TTailleZoneIn, psNbZDataOut, TZDataOut, TTailleZoneOut);
     return nkl::usExecuterService(nkl::Service::ChargerFacturesPdT, a, [&](nkl::AppelService& c) {
       return nkl::usTLAChargerFacturesPdT(pcNomRessourceLecteur, pcIdentifiant, c);
     });

@@ -41,7 +41,7 @@ bool connu_table_100(uint16_t id) {
 // The function of table 970 for a library function, run when its flag asks
 // for it; `sorties` receives its output parameters.
 [[nodiscard]] uint16_t script_970(uint16_t fonction, char cModeSecur, char cTypeFactures, std::span<int32_t> sorties,
-                    bool& execute) {
+                                  bool& execute) {
   execute = false;
   std::string nom;
   uint8_t mode = 2;
@@ -82,7 +82,7 @@ void usFACTMajOccGrpObl(uint8_t famille, uint16_t idGroupe, uint8_t presence) {
 // ---- the structure walk ----------------------------------------------------------------
 
 struct Compteurs {
-  uint32_t type4 = 0;    // act records, over the whole input
+  uint32_t type4 = 0;     // act records, over the whole input
   uint32_t partages = 0;  // items that share a record five at a time
   uint32_t simples = 0;   // items taking a record each
 };
@@ -437,7 +437,7 @@ std::vector<uint16_t> groupes_zone(const T_MatriceZData& m) {
 }
 
 [[nodiscard]] uint16_t usFSEControle(char cModeSecur, char cTypeFactures, EntreeFacture entree, uint8_t& famillePs,
-                       uint8_t& duv) {
+                                     uint8_t& duv) {
   tracer_ligne(kSousModule, 2, "usFSEControle");
   duv = 1;
   uint8_t valeur = 0;

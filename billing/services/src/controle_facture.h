@@ -23,7 +23,7 @@ struct EntreeFacture {
 // professional family and the DUV-ciphering flag (1 unless the coherence
 // script says otherwise).
 [[nodiscard]] uint16_t usFSEControle(char cModeSecur, char cTypeFactures, EntreeFacture entree, uint8_t& famillePs,
-                       uint8_t& duv);
+                                     uint8_t& duv);
 
 // The steps, in the order of the series.
 [[nodiscard]] uint16_t usGTGetModeSecur(char cModeSecur, uint8_t& valeur);

@@ -71,7 +71,8 @@ void vGTGetCodCouvPdT(std::span<uint8_t> segment) {
   for (uint16_t l = 0; l < usGTNombreLignes(570); ++l) {
     const char* lecteur = pcGTTexte(570, l, 0);
     const char* poste = pcGTTexte(570, l, 1);
-    if (!lecteur || !poste || std::strlen(lecteur) < kLgCodeCouverture || std::strlen(poste) < kLgCodeCouverture) continue;
+    if (!lecteur || !poste || std::strlen(lecteur) < kLgCodeCouverture || std::strlen(poste) < kLgCodeCouverture)
+      continue;
     if (std::memcmp(segment.data(), lecteur, kLgCodeCouverture) == 0) {
       std::memcpy(segment.data(), poste, kLgCodeCouverture);
       return;

@@ -42,7 +42,7 @@ constexpr uint16_t kGroupeFSETLA = 72;
 
 // The unload request of both services: head, card part, identifier.
 [[nodiscard]] uint16_t usRequeteDechargement(uint16_t session, uint8_t forme, const char* ressourcePS, const char* code,
-                               const char* identifiant, std::vector<uint8_t>& requete) {
+                                             const char* identifiant, std::vector<uint8_t>& requete) {
   requete.assign(72, 0);
   const uint8_t tete[6] = {0x01, 0x04, 0x00, 0x00, forme, 0x01};
   std::copy(std::begin(tete), std::end(tete), requete.begin());
@@ -109,7 +109,8 @@ bool decimal(std::span<const uint8_t> chiffres, uint32_t& valeur) {
 struct Blocs {
   std::vector<uint8_t> tampon;
   uint64_t restants = 0;
-  explicit Blocs(const Annonce& a) : tampon(static_cast<size_t>(a.k) * 1024, 0), restants(uint64_t{a.total} + a.nombre) {}
+  explicit Blocs(const Annonce& a)
+      : tampon(static_cast<size_t>(a.k) * 1024, 0), restants(uint64_t{a.total} + a.nombre) {}
   uint16_t recevoir(SessionLecteur& s, std::span<const uint8_t> message, uint32_t& recu) {
     if (restants == 0) {
       tracer_erreur(kSousModule, "Plus de blocs que le lecteur n'en a annonce");
@@ -136,7 +137,7 @@ struct SortieFSETLA {
 
 // The fields of table 550 added to an invoice's group.
 [[nodiscard]] uint16_t usFSETLAChampsConstants(SortieFSETLA& e, uint16_t indice, const std::string& identifiant,
-                                 const std::string& homologation) {
+                                               const std::string& homologation) {
   uint16_t ligne = 0;
   const Cle cle[] = {{0, kFonction41}};
   for (uint16_t rl = usGTLireLigne(550, kPremier, cle, ligne); rl == 0; rl = usGTLireLigne(550, kSuivant, cle, ligne)) {
@@ -152,15 +153,16 @@ struct SortieFSETLA {
       T_PositionMatrice pos{};
       uint32_t lgChamp = 0;
       // The current invoice's group is at hand; the output holds no other group.
-      const uint16_t r = groupe == kGroupeFSETLA
-                             ? usMANGetAdresseChampGroupeCourant(champ, e.sortie, e.debutFacture, pos, lgChamp)
-                             : usMANGetAdresseChamp(groupe, static_cast<uint16_t>(indice + 1), champ, e.sortie, pos,
-                                                    lgChamp);
+      const uint16_t r =
+          groupe == kGroupeFSETLA
+              ? usMANGetAdresseChampGroupeCourant(champ, e.sortie, e.debutFacture, pos, lgChamp)
+              : usMANGetAdresseChamp(groupe, static_cast<uint16_t>(indice + 1), champ, e.sortie, pos, lgChamp);
       if (r) return r;
       if (static_cast<uint32_t>(offset) + lg > lgChamp) return kReponseInvalide;
       valeur.assign(lg, '\0');
-      if (lg && (usMANAvanceDansZone(e.sortie, pos, offset) != 0 ||
-                 usMANExtraitDonneesZDataDansSegment(e.sortie, pos, lg, reinterpret_cast<unsigned char*>(valeur.data()))))
+      if (lg &&
+          (usMANAvanceDansZone(e.sortie, pos, offset) != 0 ||
+           usMANExtraitDonneesZDataDansSegment(e.sortie, pos, lg, reinterpret_cast<unsigned char*>(valeur.data()))))
         return kReponseInvalide;
     } else if (constante) {
       valeur = constante;
@@ -170,7 +172,8 @@ struct SortieFSETLA {
       if (static_cast<size_t>(offset) + lg > src->size()) return kReponseInvalide;
       valeur = src->substr(offset, lg);
     }
-    if (uint16_t r = e.ajouter(reinterpret_cast<const uint8_t*>(valeur.data()), static_cast<uint32_t>(valeur.size()), ajout))
+    if (uint16_t r =
+            e.ajouter(reinterpret_cast<const uint8_t*>(valeur.data()), static_cast<uint32_t>(valeur.size()), ajout))
       return r;
   }
   return 0;
@@ -178,7 +181,7 @@ struct SortieFSETLA {
 
 // usLECDechargerEtMEFFSETLA.
 [[nodiscard]] uint16_t usLECDechargerEtMEFFSETLA(SessionLecteur& s, const Annonce& a, const std::string& article,
-                                   T_MatriceZData& sortie) {
+                                                 T_MatriceZData& sortie) {
   const ArgumentJS args[] = {ArgumentJS::Entier(static_cast<int32_t>(a.total)),
                              ArgumentJS::Entier(static_cast<int32_t>(article.size())), ArgumentJS::Entier(a.nombre)};
   std::array<SortieScript, 1> taille{};
@@ -244,7 +247,7 @@ struct SortieFSETLA {
 }
 
 [[nodiscard]] uint16_t usLECDechargerFSETLA(const char* ressourcePS, const char* ressourceLecteur, const char* code,
-                              const char* identifiant, T_MatriceZData& sortie) {
+                                            const char* identifiant, T_MatriceZData& sortie) {
   const int16_t places = sortie.sNbZData;
   sortie.sNbZData = 0;
   if (uint16_t r = usLECControleTremoEtParametres(ressourcePS, ressourceLecteur, "NKL_DechgFSETLA", code)) return r;
@@ -284,7 +287,7 @@ struct SortieFSETLA {
 // usLECDechargerEtMEFFacturesPdT: the blocks through the block script into
 // "ZoneTla".
 [[nodiscard]] uint16_t usLECDechargerEtMEFFacturesPdT(SessionLecteur& s, const Annonce& a, uint8_t generation,
-                                        const std::string& article, ZonePubliee& zoneTla) {
+                                                      const std::string& article, ZonePubliee& zoneTla) {
   const ArgumentJS args[] = {ArgumentJS::Entier(a.nombre), ArgumentJS::Entier(static_cast<int32_t>(a.total)),
                              ArgumentJS::Entier(static_cast<int32_t>(article.size())), ArgumentJS::Entier(generation)};
   std::array<SortieScript, 1> taille{};
@@ -349,7 +352,7 @@ struct SortieFSETLA {
 
 // The output made by the synchronisation script of the generation used.
 [[nodiscard]] uint16_t usDechargerFACPdT_SynchroES(uint8_t generation, uint32_t taille, const std::string& article,
-                                     ZonePubliee& zoneTla, T_MatriceZData& sortie) {
+                                                   ZonePubliee& zoneTla, T_MatriceZData& sortie) {
   if (uint16_t r = usMEMCalculeEtAlloueZoneSortie(23, taille, sortie)) return r;
   uint16_t r = 0;
   ZonePubliee vor, zs;
@@ -358,9 +361,8 @@ struct SortieFSETLA {
   if (r == 0) r = zs.publierSortie(sortie.TZData[0], sortie.TTailleZone[0], 0, "ZoneSortie");
   const ArgumentJS args[] = {ArgumentJS::Entier(static_cast<int32_t>(article.size()))};
   if (r == 0)
-    r = usAppelerScriptFacultatif(generation == 1 ? "NKL_TLA_DechargerFACPdT_SynchroES131"
-                                                  : "NKL_TLA_DechargerFACPdT_SynchroES140",
-                                  args);
+    r = usAppelerScriptFacultatif(
+        generation == 1 ? "NKL_TLA_DechargerFACPdT_SynchroES131" : "NKL_TLA_DechargerFACPdT_SynchroES140", args);
   uint8_t* octets = nullptr;
   uint32_t ecrit = 0;
   if (r == 0) r = zs.donnees(octets, ecrit);
@@ -371,8 +373,8 @@ struct SortieFSETLA {
   return r;
 }
 
-[[nodiscard]] uint16_t usLECDechargerFacturesPdT(const char* ressourcePS, const char* ressourceLecteur, const char* code,
-                                   const char* identifiant, AppelService& appel) {
+[[nodiscard]] uint16_t usLECDechargerFacturesPdT(const char* ressourcePS, const char* ressourceLecteur,
+                                                 const char* code, const char* identifiant, AppelService& appel) {
   T_MatriceZData& sortie = appel.sortie;
   const int16_t places = sortie.sNbZData;
   sortie.sNbZData = 0;
@@ -410,12 +412,13 @@ struct SortieFSETLA {
   ZonePubliee zoneTla;
   if (r == 0 && a.k != 0) {
     r = usLECDechargerEtMEFFacturesPdT(s, a, generation, article, zoneTla);
-    const uint64_t taille = generation == 1
-                                ? uint64_t{a.total} + article.size() + 104ull * n156
-                                : uint64_t{s156} + s166 + article.size() + 104ull * (n156 + n166);
+    const uint64_t taille = generation == 1 ? uint64_t{a.total} + article.size() + 104ull * n156
+                                            : uint64_t{s156} + s166 + article.size() + 104ull * (n156 + n166);
     sortie.sNbZData = places;
-    if (r == 0) r = taille > kMaxBloc ? kErreur : usDechargerFACPdT_SynchroES(generation, static_cast<uint32_t>(taille),
-                                                                              article, zoneTla, sortie);
+    if (r == 0)
+      r = taille > kMaxBloc
+              ? kErreur
+              : usDechargerFACPdT_SynchroES(generation, static_cast<uint32_t>(taille), article, zoneTla, sortie);
   }
   return s.fermer(r);
 }
@@ -457,8 +460,8 @@ uint16_t NKL_DechargerFacturesPdT(const char* pcNomRessourcePS, const char* pcNo
                                   void* const* TZDataIn, const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
                                   unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
   try {
-    const nkl::ArgumentsService a = nkl::ArgumentsService::blocs(
-        sNbZDataIn, TZDataIn, TTailleZoneIn, psNbZDataOut, TZDataOut, TTailleZoneOut);
+    const nkl::ArgumentsService a =
+        nkl::ArgumentsService::blocs(sNbZDataIn, TZDataIn, TTailleZoneIn, psNbZDataOut, TZDataOut, TTailleZoneOut);
     return nkl::usExecuterService(nkl::Service::DechargerFacturesPdT, a, [&](nkl::AppelService& c) {
       return nkl::usLECDechargerFacturesPdT(pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, pcIdentifiant, c);
     });
@@ -471,8 +474,7 @@ uint16_t NKL_DechargerFSETLA(const char* pcNomRessourcePS, const char* pcNomRess
                              const char* pcIdentifiant, int16_t* psNbZDataOut, unsigned char** TZDataOut,
                              uint32_t* TTailleZoneOut) {
   try {
-    const nkl::ArgumentsService a =
-        nkl::ArgumentsService::blocs_sortie(psNbZDataOut, TZDataOut, TTailleZoneOut);
+    const nkl::ArgumentsService a = nkl::ArgumentsService::blocs_sortie(psNbZDataOut, TZDataOut, TTailleZoneOut);
     return nkl::usExecuterService(nkl::Service::DechargerFSETLA, a, [&](nkl::AppelService& c) {
       return nkl::usLECDechargerFSETLA(pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, pcIdentifiant, c.sortie);
     });

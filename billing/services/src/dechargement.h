@@ -10,7 +10,7 @@ namespace nkl {
 struct Annonce {
   uint32_t total = 0;  // bytes of the invoices
   uint16_t nombre = 0;
-  uint8_t k = 0;       // block size in kilobytes
+  uint8_t k = 0;  // block size in kilobytes
   std::string homologation;
 };
 // An answer "invoices to unload" (54 bytes and more): total size and count

@@ -37,8 +37,8 @@ constexpr char kCleNom[] = "nomfichierbrenel";
 constexpr long kTailleMaxFichierTest = 1 << 20;
 
 // The request of a function: head, card part, then `suite`.
-[[nodiscard]] uint16_t construire(uint8_t fonction, uint16_t session, const char* ps, const char* code, std::string_view suite,
-                    std::vector<uint8_t>& requete, uint16_t& lg) {
+[[nodiscard]] uint16_t construire(uint8_t fonction, uint16_t session, const char* ps, const char* code,
+                                  std::string_view suite, std::vector<uint8_t>& requete, uint16_t& lg) {
   uint32_t taille = 0;
   static_cast<void>(usLECCalculerTailleMsgIn(fonction, taille));
   requete.assign(taille, 0);
@@ -131,7 +131,8 @@ bool fichier_de_test(const T_MatriceZData& sortie, uint16_t& r) {
 }
 
 // The answer of function 25 into groups by the scripts.
-[[nodiscard]] uint16_t usLECConverDroitsY1TERMsgOut(std::span<uint8_t> reponse, const char* date, const T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usLECConverDroitsY1TERMsgOut(std::span<uint8_t> reponse, const char* date,
+                                                    const T_MatriceZData& sortie) {
   EnvironnementJS& js = environnement_js();
   uint16_t zoneMsg = kAucuneZone, zoneSortie = kAucuneZone;
   void *racineMsg = nullptr, *racineSortie = nullptr;
@@ -179,7 +180,7 @@ bool fichier_de_test(const T_MatriceZData& sortie, uint16_t& r) {
 
 // An answer of function 25 of kind 0 or 3.
 [[nodiscard]] uint16_t usLECY1TERPhysiqueTraitMsgOut(uint16_t session, std::span<uint8_t> a, const char* date,
-                                       const T_MatriceZData& sortie) {
+                                                     const T_MatriceZData& sortie) {
   uint16_t segment = 0, avertissement = 0;
   uint16_t r = genre_donnees(a, segment, avertissement);
   if (r == 0) r = usLECEcritContexte(session, a, segment);
@@ -198,7 +199,7 @@ bool fichier_de_test(const T_MatriceZData& sortie, uint16_t& r) {
 
 // The first-generation request and its answer, in the session already open.
 [[nodiscard]] uint16_t usLECLireDroitsY1(SessionLecteur& s, const char* ps, const char* code, const char* date,
-                           const T_MatriceZData& sortie) {
+                                         const T_MatriceZData& sortie) {
   std::vector<uint8_t> requete, reponse;
   uint16_t lg = 0;
   uint32_t recu = 0;
@@ -222,7 +223,7 @@ bool fichier_de_test(const T_MatriceZData& sortie, uint16_t& r) {
 }
 
 [[nodiscard]] uint16_t usLECLireDroitsBrenel(const char* ps, const char* lecteur, const char* code, const char* date,
-                               const T_MatriceZData& sortie) {
+                                             const T_MatriceZData& sortie) {
   uint16_t r = usLECControleTremoEtParametres(ps, lecteur, "NKL_DroitsBRENEL", code);
   if (r == 0 && (!date || strnlen(date, kLgDate + 1) != kLgDate || usMANIsDate8(date) != 0)) {
     tracer_erreur(kSousModule, "Date de lecture des droits invalide");

@@ -24,10 +24,10 @@ namespace nkl {
 namespace {
 
 constexpr uint16_t kSousModule = 4;
-constexpr uint16_t kErrCRF = 0xFC01;          // a report portion differs from its input field
-constexpr uint16_t kErrRegime = 0x9006;       // + the fields before the recipient group (korva::position_from)
-constexpr uint16_t kPasDeSortie = 0x0001;     // no output row, or a parameter with nothing to write
-constexpr uint8_t kTypeDestinataire = 11;     // the recipient kind
+constexpr uint16_t kErrCRF = 0xFC01;       // a report portion differs from its input field
+constexpr uint16_t kErrRegime = 0x9006;    // + the fields before the recipient group (korva::position_from)
+constexpr uint16_t kPasDeSortie = 0x0001;  // no output row, or a parameter with nothing to write
+constexpr uint8_t kTypeDestinataire = 11;  // the recipient kind
 constexpr uint8_t kChampDestinataire = 6;
 
 // What the file's kind selects.
@@ -65,13 +65,13 @@ std::string_view sans_zeros_de_tete(std::string_view v) {
     if (uint16_t r = usLireChamp(entree, c.idGroupeCRF, c.numChampCRF, crf)) return r;
     // The portion lies inside the report field.
     if (static_cast<size_t>(c.positionCRF) + c.lgPortionCRF > crf.size()) {
-      tracer_erreur(kSousModule, "Portion du CRF (%u, %u) hors du champ de %u octets", static_cast<unsigned>(c.positionCRF),
-                    static_cast<unsigned>(c.lgPortionCRF), static_cast<unsigned>(crf.size()));
+      tracer_erreur(kSousModule, "Portion du CRF (%u, %u) hors du champ de %u octets",
+                    static_cast<unsigned>(c.positionCRF), static_cast<unsigned>(c.lgPortionCRF),
+                    static_cast<unsigned>(crf.size()));
       return kErreur;
     }
     if (uint16_t r = usLireChamp(entree, c.idGroupeIn, c.numChampIn, valeur)) return r;
-    const std::string_view portion =
-        sans_zeros_de_tete(std::string_view(crf).substr(c.positionCRF, c.lgPortionCRF));
+    const std::string_view portion = sans_zeros_de_tete(std::string_view(crf).substr(c.positionCRF, c.lgPortionCRF));
     if (portion != sans_zeros_de_tete(valeur)) {
       tracer_erreur(kSousModule, "CRF different de la zone d'entree (groupe %u, champ %u)",
                     static_cast<unsigned>(c.idGroupeIn), static_cast<unsigned>(c.numChampIn));
@@ -113,8 +113,8 @@ std::string_view sans_zeros_de_tete(std::string_view v) {
 }
 
 // The value of one parameter of an output field.
-[[nodiscard]] uint16_t usFICValeur(const T_MatriceZData& entree, const GenreFichier& g, const PortionSortie& p, std::string& valeur,
-                     uint8_t& type) {
+[[nodiscard]] uint16_t usFICValeur(const T_MatriceZData& entree, const GenreFichier& g, const PortionSortie& p,
+                                   std::string& valeur, uint8_t& type) {
   type = p.typePortion;
   if (p.idGroupeEntree == 0) {
     if (!p.valeurParDefaut) return kPasDeSortie;

@@ -59,8 +59,8 @@ struct Construction {
   uint8_t duv;
   const T_MatriceZData& entree;
   T_MatriceZData& sortie;
-  uint32_t fin = 0;             // end of the data written in the output
-  std::string squelette;        // the skeleton script's text
+  uint32_t fin = 0;       // end of the data written in the output
+  std::string squelette;  // the skeleton script's text
 };
 
 // The bytes of the output from a position, in one block.
@@ -128,8 +128,8 @@ std::span<uint8_t> octets_sortie(const T_MatriceZData& m, const T_PositionMatric
 
 // Steps 9 and 10 of one invoice: ciphering, replacing invoice, digest,
 // certification, certified output, unmasking.
-[[nodiscard]] uint16_t securiser(Construction& b, uint8_t genre, const T_PositionMatrice& position, std::span<uint8_t> facture,
-                   uint8_t& chiffree) {
+[[nodiscard]] uint16_t securiser(Construction& b, uint8_t genre, const T_PositionMatrice& position,
+                                 std::span<uint8_t> facture, uint8_t& chiffree) {
   std::vector<uint8_t> copie(facture.begin(), facture.end());
   ValeurChiffrement valeur{};
   chiffree = 1;
@@ -200,7 +200,8 @@ std::span<uint8_t> octets_sortie(const T_MatriceZData& m, const T_PositionMatric
   }
   if (r == 0 || r == kDRENonCertifiee) {
     Publication p;
-    uint16_t rp = usScriptInitialiserZoneMemoire(b.sortie.TZData[0], b.fin, true, "ZoneSortieCertifAMaj", p.zone, p.racine);
+    uint16_t rp =
+        usScriptInitialiserZoneMemoire(b.sortie.TZData[0], b.fin, true, "ZoneSortieCertifAMaj", p.zone, p.racine);
     const ArgumentJS args[] = {ArgumentJS::Entier(chiffre(b.mode)),
                                ArgumentJS::Entier(genre),
                                ArgumentJS::Entier(code(b.type)),
@@ -288,9 +289,9 @@ std::span<uint8_t> octets_sortie(const T_MatriceZData& m, const T_PositionMatric
       if (uint16_t r = usMANGetAdresseChampGroupeCourant(2, m, posGroupe, posDonnees, lg)) return r;
       T_PositionMatrice insertion = posDonnees;
       if (usMANAvanceDansZone(m, insertion, lg) != 0) return NKL_ERR_INTERNE;
-      if (uint16_t r = usMANInsertSegmentDansDataOut(reinterpret_cast<const unsigned char*>(article.data()) + o,
-                                                     static_cast<uint8_t>(kTailleB2), true, 2, m, posGroupe, insertion,
-                                                     fin))
+      if (uint16_t r =
+              usMANInsertSegmentDansDataOut(reinterpret_cast<const unsigned char*>(article.data()) + o,
+                                            static_cast<uint8_t>(kTailleB2), true, 2, m, posGroupe, insertion, fin))
         return r;
     }
   }
@@ -337,13 +338,14 @@ std::span<uint8_t> octets_sortie(const T_MatriceZData& m, const T_PositionMatric
 
 }  // namespace
 
-[[nodiscard]] uint16_t usFSEFormaterFactures(const char* ressourcePS, const char* ressourceLecteur, const char* codePorteur,
-                               char cTypeFactures, char cModeSecur, AppelService& c) {
+[[nodiscard]] uint16_t usFSEFormaterFactures(const char* ressourcePS, const char* ressourceLecteur,
+                                             const char* codePorteur, char cTypeFactures, char cModeSecur,
+                                             AppelService& c) {
   uint8_t famille = 0, duv = 1;
   uint16_t r = usFSEControle(cModeSecur, cTypeFactures, {c.entree, c.zoneEntree, c.racineEntree}, famille, duv);
   if (r) return r;
-  Construction b{ressourcePS, ressourceLecteur, codePorteur, cModeSecur, cTypeFactures, famille, duv, c.entree,
-                 c.sortie, 0, {}};
+  Construction b{ressourcePS, ressourceLecteur, codePorteur, cModeSecur, cTypeFactures, famille, duv,
+                 c.entree,    c.sortie,         0,           {}};
   return usFSEMEFParamOut(b);
 }
 

@@ -15,8 +15,8 @@
 namespace nkl {
 namespace {
 
-constexpr uint16_t kModule = 7;       // entries of the exported calls
-constexpr uint16_t kSousModule = 8;   // the twins' own lines
+constexpr uint16_t kModule = 7;      // entries of the exported calls
+constexpr uint16_t kSousModule = 8;  // the twins' own lines
 constexpr uint16_t kPasDeTampon = 0xF801;
 constexpr uint16_t kSessionInvalide = 0xF807;
 
@@ -47,23 +47,28 @@ struct Zones {
 // The plain service's zone arguments for each shape.
 template <Entree E>
 auto arguments_entree(Zones& z) {
-  if constexpr (E == Entree::Zone) return std::tuple<const void*, int32_t>(z.entree, static_cast<int32_t>(z.tailleEntree));
+  if constexpr (E == Entree::Zone)
+    return std::tuple<const void*, int32_t>(z.entree, static_cast<int32_t>(z.tailleEntree));
   else if constexpr (E == Entree::Tableau)
     return std::tuple<int16_t, void* const*, const uint32_t*>(1, &z.entree, &z.tailleEntree);
-  else return std::tuple<>();
+  else
+    return std::tuple<>();
 }
 template <Sortie S>
 auto arguments_sortie(Zones& z) {
-  if constexpr (S == Sortie::Zone) return std::tuple<void**, uint32_t*>(&z.sortie, &z.tailleSortie);
+  if constexpr (S == Sortie::Zone)
+    return std::tuple<void**, uint32_t*>(&z.sortie, &z.tailleSortie);
   else if constexpr (S == Sortie::Bloc)
     return std::tuple<int16_t*, unsigned char**, uint32_t*>(&z.nbBlocs, z.blocs, z.taillesBlocs);
-  else return std::tuple<>();
+  else
+    return std::tuple<>();
 }
 
 [[nodiscard]] uint16_t usLireEntree(uint16_t session, Zones& z) {
   const uint16_t r = MBZ_LireZoneIn(session, &z.entree, &z.tailleEntree);
   if (r == kPasDeTampon) tracer_erreur(kSousModule, "Buffer interne d'entree inexistant");
-  if (r == kSessionInvalide) tracer_erreur(kSousModule, "Numéro de session non valide ou pas de zone d'entrée associée.");
+  if (r == kSessionInvalide)
+    tracer_erreur(kSousModule, "Numéro de session non valide ou pas de zone d'entrée associée.");
   // Any other code lets the plain service answer for what it finds.
   return r == kPasDeTampon || r == kSessionInvalide ? r : 0;
 }
@@ -100,7 +105,8 @@ template <auto Service, Entree E, Sortie S, class... Tete>
   uint16_t r = 0;
   if constexpr (E != Entree::Aucune) r = usLireEntree(session, z);
   if (r == 0) {
-    r = std::apply(Service, std::tuple_cat(std::tuple<Tete...>(tete...), arguments_entree<E>(z), arguments_sortie<S>(z)));
+    r = std::apply(Service,
+                   std::tuple_cat(std::tuple<Tete...>(tete...), arguments_entree<E>(z), arguments_sortie<S>(z)));
     if constexpr (S == Sortie::Zone) r = usRemettreSortie(session, z.sortie, z.tailleSortie, r);
     if constexpr (S == Sortie::Bloc) {
       const bool bloc = z.nbBlocs > 0;
@@ -158,9 +164,8 @@ uint16_t YUB_DechargerBeneficiaires(const char* pcNomRessourcePS, const char* pc
 
 uint16_t YUB_FormaterFactures(const char* pcRessourcePS, const char* pcRessourceLecteur, const char* pcCodePorteur,
                               char cTypeFactures, char cModeSecur, uint16_t usSession) {
-  return usJumeau<NKL_FormaterFactures, Entree::Zone, Sortie::Zone>("YUB_FormaterFactures", usSession, pcRessourcePS,
-                                                                    pcRessourceLecteur, pcCodePorteur, cTypeFactures,
-                                                                    cModeSecur);
+  return usJumeau<NKL_FormaterFactures, Entree::Zone, Sortie::Zone>(
+      "YUB_FormaterFactures", usSession, pcRessourcePS, pcRessourceLecteur, pcCodePorteur, cTypeFactures, cModeSecur);
 }
 
 uint16_t YUB_SecuriserFacture(const char* pcRessourcePS, const char* pcRessourceLecteur, const char* pcCodePorteur,
@@ -190,7 +195,7 @@ uint16_t YUB_FormaterLot(const char* pcNomRessourcePS, const char* pcNomRessourc
 
 uint16_t YUB_ChargerFacturesPdT(const char* pcNomRessourceLecteur, const char* pcIdentifiant, uint16_t usSession) {
   return usJumeau<NKL_ChargerFacturesPdT, Entree::Tableau, Sortie::Bloc>("YUB_ChargerFacturesPdT", usSession,
-                                                                          pcNomRessourceLecteur, pcIdentifiant);
+                                                                         pcNomRessourceLecteur, pcIdentifiant);
 }
 
 uint16_t YUB_DechargerFacturesPdT(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
@@ -225,6 +230,6 @@ uint16_t YUB_LireDateLecteur(const char* pcNomRessourceLecteur, char* pcDate) {
 
 uint16_t YUB_EffacerTLA(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur, const char* pcCodePorteur,
                         const char* pcIdentifiant, const char* pcGenre) {
-  return usJumeauSansSession<NKL_EffacerTLA>("YUB_EffacerTLA", pcNomRessourcePS, pcNomRessourceLecteur,
-                                             pcCodePorteur, pcIdentifiant, pcGenre);
+  return usJumeauSansSession<NKL_EffacerTLA>("YUB_EffacerTLA", pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur,
+                                             pcIdentifiant, pcGenre);
 }

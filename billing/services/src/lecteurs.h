@@ -13,9 +13,9 @@
 
 namespace nkl {
 
-constexpr uint16_t kCodeInconnu = 0xF022;      // the reader's code 34: request unknown to it
+constexpr uint16_t kCodeInconnu = 0xF022;          // the reader's code 34: request unknown to it
 constexpr uint16_t kDonneesIncoherentes = 0xF0F0;  // two exclusive rights groups for one beneficiary
-constexpr uint16_t kPasDeDernier = 0xF100;     // every patient read, none marked last
+constexpr uint16_t kPasDeDernier = 0xF100;         // every patient read, none marked last
 
 // A reader-manager session on one resource with the exclusivity, held across
 // the exchanges of one service and released in the reverse order.
@@ -35,8 +35,7 @@ class SessionLecteur {
   // One exchange; `recu` is the received length. With `relancer`, an abort
   // by the reader (0x0040) marks the reader's configuration to be read again
   // and sends the request once more.
-  uint16_t echanger(std::span<const uint8_t> requete, std::span<uint8_t> reponse, uint32_t& recu,
-                    bool relancer);
+  uint16_t echanger(std::span<const uint8_t> requete, std::span<uint8_t> reponse, uint32_t& recu, bool relancer);
 
  private:
   const char* ressource_ = nullptr;
@@ -52,7 +51,7 @@ void vEffacerSecret(std::span<uint8_t> octets);
 // resource, the byte 1, the card-context segment and the 12-byte cardholder
 // code block. Appended at `position`.
 [[nodiscard]] uint16_t usLECAjouterPartieCarte(uint16_t session, const char* ressourcePS, const char* codePorteur,
-                                 std::span<uint8_t> requete, uint16_t& position);
+                                               std::span<uint8_t> requete, uint16_t& position);
 // Writes the card context of an error report back when the report holds it
 // (45 bytes at least); the status stays the reader's code.
 [[nodiscard]] uint16_t usLECErreurAvecContexte(uint16_t session, std::span<const uint8_t> reponse);
@@ -60,8 +59,8 @@ void vEffacerSecret(std::span<uint8_t> octets);
 // An output block published to the scripts under `nom` as a zone holding the
 // `rempli` bytes written so far, positioned after them so that what the
 // scripts add follows. `zone` and `racine` are the caller's to release.
-[[nodiscard]] uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom, uint16_t& zone,
-                                void*& racine);
+[[nodiscard]] uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom,
+                                              uint16_t& zone, void*& racine);
 
 // A text of 1 to `max` characters, or 0xF802.
 [[nodiscard]] uint16_t usControleTexte(const char* texte, size_t max);
@@ -86,7 +85,7 @@ struct EcritureSortie {
 [[nodiscard]] uint16_t usLECCalculerNbOccurences(uint8_t fonction, uint32_t lg, uint8_t& nb);
 // An answer of the table-505 layout into a newly sized output, from `debut`.
 [[nodiscard]] uint16_t usLECConverMsgLecteurDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
-                                      const T_MatriceZData& sortie);
+                                                    const T_MatriceZData& sortie);
 
 // ---- rights and patients ----------------------------------------------------
 
@@ -117,7 +116,7 @@ struct ConversionDroits {
 
 // An identification answer (function 30, or 42 for the older request) from
 // `debut`, appended to an output being written.
-[[nodiscard]] uint16_t usLECConverMsgLecteurIdTlaDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
-                                           EcritureSortie& e);
+[[nodiscard]] uint16_t usLECConverMsgLecteurIdTlaDataOut(uint8_t fonction, std::span<const uint8_t> reponse,
+                                                         uint32_t debut, EcritureSortie& e);
 
 }  // namespace nkl

@@ -83,7 +83,7 @@ void vEffacerSecret(std::span<uint8_t> octets) {
 }
 
 [[nodiscard]] uint16_t usLECAjouterPartieCarte(uint16_t session, const char* ressourcePS, const char* codePorteur,
-                                 std::span<uint8_t> requete, uint16_t& position) {
+                                               std::span<uint8_t> requete, uint16_t& position) {
   uint8_t pad = 0;
   if (usGTGetPAD(ressourcePS, pad) != 0) return kRessourceInvalide;
   if (static_cast<size_t>(position) + 2 + kTailleSegmentCtx + kTailleCode > requete.size()) return NKL_ERR_INTERNE;
@@ -105,8 +105,8 @@ void vEffacerSecret(std::span<uint8_t> octets) {
   return erreur_lecteur(reponse.size() >= 2 ? reponse[1] : 0);
 }
 
-[[nodiscard]] uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom, uint16_t& zone,
-                                void*& racine) {
+[[nodiscard]] uint16_t usPublierSortieEnCours(unsigned char* bloc, uint32_t taille, uint32_t rempli, const char* nom,
+                                              uint16_t& zone, void*& racine) {
   EnvironnementJS& js = environnement_js();
   racine = nullptr;
   uint16_t z = 0;

@@ -67,7 +67,7 @@ template <typename Appels>
 }
 
 [[nodiscard]] uint16_t usSCRIPT_LCSuiviParc(const T_MatriceZData& sortie, uint32_t& rempli, std::string_view triples,
-                              uint16_t nombre) {
+                                            uint16_t nombre) {
   tracer(kSousModule, "Déclaration de la zone de mémoire de sortie");
   return avec_zone_sortie(sortie, rempli, [&]() -> uint16_t {
     size_t i = 0;
@@ -81,8 +81,8 @@ template <typename Appels>
       std::string nom;
       if (uint16_t r = usGetNomComposant(composant, nom)) return r;
       const std::string_view valeur = triples.substr(i + 2, lg);
-      const ArgumentJS args[] = {ArgumentJS::Texte({numero, static_cast<size_t>(fin - numero)}),
-                                 ArgumentJS::Texte(nom), ArgumentJS::Texte(valeur)};
+      const ArgumentJS args[] = {ArgumentJS::Texte({numero, static_cast<size_t>(fin - numero)}), ArgumentJS::Texte(nom),
+                                 ArgumentJS::Texte(valeur)};
       if (uint16_t r = appeler("NKL_LCSuiviParc", args)) return r;
       i += 2u + lg;
     }

@@ -27,12 +27,12 @@ namespace nkl {
 namespace {
 
 constexpr uint16_t kSousModule = 3;
-constexpr uint8_t kTypeReseau = 10;        // written for network lots only
-constexpr uint8_t kTypeNomPS = 27;         // the professional's name in plain capitals
-constexpr uint8_t kTypeArticle = 28;       // the lot configuration article
-constexpr size_t kZoneNomPS = 64;          // work area of the name
+constexpr uint8_t kTypeReseau = 10;          // written for network lots only
+constexpr uint8_t kTypeNomPS = 27;           // the professional's name in plain capitals
+constexpr uint8_t kTypeArticle = 28;         // the lot configuration article
+constexpr size_t kZoneNomPS = 64;            // work area of the name
 constexpr size_t kTailleCertifFacture = 32;  // one invoice's slot in the invoices' zone
-constexpr uint32_t kMaxRequete = 0xFFFF;   // request sizes are 16-bit
+constexpr uint32_t kMaxRequete = 0xFFFF;     // request sizes are 16-bit
 
 // Plain capitals: digits and capitals stay, small letters and accented
 // Latin-1 letters become their capital, everything else a blank.
@@ -46,12 +46,11 @@ constexpr std::array<uint8_t, 256> table_capitales() {
     int de, a;
     char lettre;
   };
-  constexpr Plage plages[] = {{0xC0, 0xC6, 'A'}, {0xE0, 0xE6, 'A'}, {0xC7, 0xC7, 'C'}, {0xE7, 0xE7, 'C'},
-                              {0xC8, 0xCB, 'E'}, {0xE8, 0xEB, 'E'}, {0xCC, 0xCF, 'I'}, {0xEC, 0xEF, 'I'},
-                              {0xD0, 0xD0, 'D'}, {0xF0, 0xF0, 'D'}, {0xD1, 0xD1, 'N'}, {0xF1, 0xF1, 'N'},
-                              {0xD2, 0xD6, 'O'}, {0xD8, 0xD8, 'O'}, {0xF2, 0xF6, 'O'}, {0xF8, 0xF8, 'O'},
-                              {0xD9, 0xDC, 'U'}, {0xF9, 0xFC, 'U'}, {0xDD, 0xDD, 'Y'}, {0xFD, 0xFD, 'Y'},
-                              {0xFF, 0xFF, 'Y'}, {0xDF, 0xDF, 'B'}};
+  constexpr Plage plages[] = {
+      {0xC0, 0xC6, 'A'}, {0xE0, 0xE6, 'A'}, {0xC7, 0xC7, 'C'}, {0xE7, 0xE7, 'C'}, {0xC8, 0xCB, 'E'}, {0xE8, 0xEB, 'E'},
+      {0xCC, 0xCF, 'I'}, {0xEC, 0xEF, 'I'}, {0xD0, 0xD0, 'D'}, {0xF0, 0xF0, 'D'}, {0xD1, 0xD1, 'N'}, {0xF1, 0xF1, 'N'},
+      {0xD2, 0xD6, 'O'}, {0xD8, 0xD8, 'O'}, {0xF2, 0xF6, 'O'}, {0xF8, 0xF8, 'O'}, {0xD9, 0xDC, 'U'}, {0xF9, 0xFC, 'U'},
+      {0xDD, 0xDD, 'Y'}, {0xFD, 0xFD, 'Y'}, {0xFF, 0xFF, 'Y'}, {0xDF, 0xDF, 'B'}};
   for (const Plage& p : plages)
     for (int c = p.de; c <= p.a; ++c) t[c] = static_cast<uint8_t>(p.lettre);
   return t;
@@ -112,7 +111,8 @@ std::optional<std::string>& pcDataOutVOR() {
   if (r != 0) return r;
   const std::string type(1, lot.uc_VG_TypeLot);
   const ArgumentJS args[] = {ArgumentJS::Texte(type), ArgumentJS::Entier(lot.usGroupe_CRL),
-                             ArgumentJS::Entier(lot.usGroupe_FAC), ArgumentJS::Entier(static_cast<int32_t>(lot.nbFactures))};
+                             ArgumentJS::Entier(lot.usGroupe_FAC),
+                             ArgumentJS::Entier(static_cast<int32_t>(lot.nbFactures))};
   std::vector<SortieScript> s(1u + lignes);
   r = usAppelerScriptRequis("NKL_LOT_CtrlB2", args, s);
   if (r == 0 && static_cast<uint8_t>(s[0].entier) != static_cast<uint8_t>(lignes)) {
@@ -137,8 +137,8 @@ struct Ecriture {
                     static_cast<unsigned>(largeur));
       return kErreur;
     }
-    const uint16_t r = usMANAddSegmentDansDataOut(lg ? octets : kVide, lg, largeur, type, champOuvert, sortie, groupe,
-                                                  champ, fin);
+    const uint16_t r =
+        usMANAddSegmentDansDataOut(lg ? octets : kVide, lg, largeur, type, champOuvert, sortie, groupe, champ, fin);
     champOuvert = champOuvert || r == 0;
     return r;
   }
@@ -146,7 +146,7 @@ struct Ecriture {
 
 // One parameter of an output field.
 [[nodiscard]] uint16_t usLOTParametre(const Lot& lot, const PortionSortie& p, const T_MatriceZData& entree,
-                        std::span<const uint8_t> article, Ecriture& e) {
+                                      std::span<const uint8_t> article, Ecriture& e) {
   uint8_t type = p.typePortion;
   uint32_t largeur = p.lgChamp;
   if (p.valeurParDefaut && type == kTypeArticle) {
@@ -201,23 +201,23 @@ struct Ecriture {
     if (usMANAvanceDansZone(entree, pos, p.debutPortion) != 0) return kErreur;
   }
   if (largeur != 0 && n > largeur) return kErreur;
-  const uint16_t r = usMANAddChampDataInDansDataOut(entree, pos, n, largeur, type, e.champOuvert, e.sortie, e.groupe,
-                                                    e.champ, e.fin);
+  const uint16_t r =
+      usMANAddChampDataInDansDataOut(entree, pos, n, largeur, type, e.champOuvert, e.sortie, e.groupe, e.champ, e.fin);
   if (r == 0) e.champOuvert = true;
   return r;
 }
 
 // usLOTMEFDataOut: the output of the lot.
 [[nodiscard]] uint16_t usLOTMEFDataOut(const Lot& lot, const T_MatriceZData& entree, uint32_t tailleDonnees,
-                         std::span<const uint8_t> article, T_MatriceZData& sortie) {
+                                       std::span<const uint8_t> article, T_MatriceZData& sortie) {
   if (uint16_t r = usMEMCalculeEtAlloueZoneSortie(lot.ucCodeFonct, tailleDonnees, sortie)) return r;
   Ecriture e{sortie};
   bool groupeCree = false;
   uint16_t dernierGroupe = 0;
   uint16_t idGroupe = 0, lgChamp = 0;
   uint8_t typeChamp = 0, nbParam = 0;
-  for (uint16_t mode = kPremier;
-       usGTGetFctGroupOut(mode, lot.ucCodeFonct, idGroupe, typeChamp, lgChamp, nbParam) == 0; mode = kSuivant) {
+  for (uint16_t mode = kPremier; usGTGetFctGroupOut(mode, lot.ucCodeFonct, idGroupe, typeChamp, lgChamp, nbParam) == 0;
+       mode = kSuivant) {
     if (!groupeCree || idGroupe != dernierGroupe) {
       if (uint16_t r = usMANAddGroupeDataOut(idGroupe, sortie, e.fin, e.groupe, e.champ)) return r;
       groupeCree = true;
@@ -260,8 +260,8 @@ struct Requetes {
 }
 
 // The output, sized for the invoices and the article.
-[[nodiscard]] uint16_t formater_sortie(const Lot& lot, const T_MatriceZData& entree,
-                                       std::span<const uint8_t> article, T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t formater_sortie(const Lot& lot, const T_MatriceZData& entree, std::span<const uint8_t> article,
+                                       T_MatriceZData& sortie) {
   T_PositionMatrice pos{};
   uint32_t lgFactures = 0;
   if (uint16_t r = usMANGetAdresseChamp(lot.usGroupe_FAC, 1, 1, entree, pos, lgFactures)) return r;
@@ -295,7 +295,7 @@ struct Requetes {
 
 // usLOTFormaterLot.
 [[nodiscard]] uint16_t usLOTFormaterLot(const char* ressourcePS, const char* ressourceLecteur, const char* codePorteur,
-                          AppelService& appel) {
+                                        AppelService& appel) {
   const T_MatriceZData& entreeAppel = appel.entree;
   T_MatriceZData& sortie = appel.sortie;
   Lot lot;
@@ -337,8 +337,8 @@ struct Requetes {
   if (r == 0) r = preparer_requetes(lot, article.size(), q);
   // 5. The invoices' zone and the calculated values.
   if (r == 0)
-    r = usLOTAnalyseFSE(lot, std::span<uint8_t>(q.msg131).subspan(q.h9 + kTailleType6,
-                                                                  kTailleCertifFacture * lot.nbFactures));
+    r = usLOTAnalyseFSE(
+        lot, std::span<uint8_t>(q.msg131).subspan(q.h9 + kTailleType6, kTailleCertifFacture * lot.nbFactures));
   // 6, 7. The output, sized for the invoices and the article.
   if (r == 0) r = formater_sortie(lot, *entree, octetsArticle, sortie);
   // 8. The certification, as one lot of the series.
@@ -358,11 +358,11 @@ struct Requetes {
 }  // namespace nkl
 
 uint16_t NKL_FormaterLot(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur, const char* pcCodePorteur,
-                         int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn, int16_t* psNbZDataOut,
-                         unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
+                         int16_t sNbZDataIn, void* const* TZDataIn, const uint32_t* TTailleZoneIn,
+                         int16_t* psNbZDataOut, unsigned char** TZDataOut, uint32_t* TTailleZoneOut) {
   try {
-    const nkl::ArgumentsService a = nkl::ArgumentsService::blocs(
-        sNbZDataIn, TZDataIn, TTailleZoneIn, psNbZDataOut, TZDataOut, TTailleZoneOut);
+    const nkl::ArgumentsService a =
+        nkl::ArgumentsService::blocs(sNbZDataIn, TZDataIn, TTailleZoneIn, psNbZDataOut, TZDataOut, TTailleZoneOut);
     return nkl::usExecuterService(nkl::Service::FormaterLot, a, [&](nkl::AppelService& c) {
       return nkl::usLOTFormaterLot(pcNomRessourcePS, pcNomRessourceLecteur, pcCodePorteur, c);
     });

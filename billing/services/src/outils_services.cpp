@@ -84,8 +84,8 @@ uint16_t ZonePubliee::donnees(uint8_t*& octets, uint32_t& lg) const {
   return MC_pucLireBuffer(zone_, &lg, &octets);
 }
 
-[[nodiscard]] uint16_t usAppelerScript(const char* nom, std::span<const ArgumentJS> arguments, std::span<SortieScript> sorties,
-                         bool& execute) {
+[[nodiscard]] uint16_t usAppelerScript(const char* nom, std::span<const ArgumentJS> arguments,
+                                       std::span<SortieScript> sorties, bool& execute) {
   EnvironnementJS& js = environnement_js();
   execute = false;
   for (SortieScript& s : sorties) {
@@ -115,14 +115,15 @@ uint16_t ZonePubliee::donnees(uint8_t*& octets, uint32_t& lg) const {
   return r;
 }
 
-[[nodiscard]] uint16_t usAppelerScriptRequis(const char* nom, std::span<const ArgumentJS> arguments, std::span<SortieScript> sorties) {
+[[nodiscard]] uint16_t usAppelerScriptRequis(const char* nom, std::span<const ArgumentJS> arguments,
+                                             std::span<SortieScript> sorties) {
   bool execute = false;
   const uint16_t r = usAppelerScript(nom, arguments, sorties, execute);
   return !execute && r == kScriptNonExecute ? kScriptErreur : r;
 }
 
 [[nodiscard]] uint16_t usAppelerScriptFacultatif(const char* nom, std::span<const ArgumentJS> arguments,
-                                   std::span<SortieScript> sorties) {
+                                                 std::span<SortieScript> sorties) {
   bool execute = false;
   const uint16_t r = usAppelerScript(nom, arguments, sorties, execute);
   return !execute && r == kScriptNonExecute ? 0 : r;

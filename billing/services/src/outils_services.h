@@ -80,14 +80,14 @@ struct SortieScript {
 // index order up to the first failure, the root released. `execute` tells
 // whether the function ran; a function that cannot run gives
 // kScriptNonExecute (the caller applies its rule) and one that threw 0xFFFF.
-[[nodiscard]] uint16_t usAppelerScript(const char* nom, std::span<const ArgumentJS> arguments, std::span<SortieScript> sorties,
-                         bool& execute);
+[[nodiscard]] uint16_t usAppelerScript(const char* nom, std::span<const ArgumentJS> arguments,
+                                       std::span<SortieScript> sorties, bool& execute);
 // The same where "cannot run" is a failure (0xFFFF).
 [[nodiscard]] uint16_t usAppelerScriptRequis(const char* nom, std::span<const ArgumentJS> arguments,
-                               std::span<SortieScript> sorties = {});
+                                             std::span<SortieScript> sorties = {});
 // The same where "cannot run" counts as success.
 [[nodiscard]] uint16_t usAppelerScriptFacultatif(const char* nom, std::span<const ArgumentJS> arguments,
-                                   std::span<SortieScript> sorties = {});
+                                                 std::span<SortieScript> sorties = {});
 
 // Cuts an output list to the data written up to `fin`: the blocks after the
 // one holding the end are released, that block's size becomes the length
@@ -99,7 +99,8 @@ void vLibererSortie(T_MatriceZData& sortie);
 // SHA-1 of a buffer.
 constexpr size_t kTailleCondensat = 20;
 // SHA-1 of one buffer (defined with the invoice certification).
-[[nodiscard]] uint16_t SHA_Condensat(std::span<const uint8_t> donnees, std::array<uint8_t, kTailleCondensat>& condensat);
+[[nodiscard]] uint16_t SHA_Condensat(std::span<const uint8_t> donnees,
+                                     std::array<uint8_t, kTailleCondensat>& condensat);
 
 // Decimal digits of a value, '0'-padded on the left to `largeur`; false when
 // the value needs more digits.

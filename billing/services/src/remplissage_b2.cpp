@@ -97,9 +97,7 @@ class IndexB2 {
   static uint32_t cle(char type, char complement) {
     return static_cast<uint32_t>(static_cast<uint8_t>(type)) << 8 | static_cast<uint8_t>(complement);
   }
-  static uint64_t cle_acte(uint64_t acte, uint64_t suite, uint64_t detail) {
-    return acte << 42 | suite << 21 | detail;
-  }
+  static uint64_t cle_acte(uint64_t acte, uint64_t suite, uint64_t detail) { return acte << 42 | suite << 21 | detail; }
   void construire(std::span<const uint8_t> facture) {
     premiers_.clear();
     actes_.clear();
@@ -133,7 +131,8 @@ struct EtatPasse {
 };
 
 // Field `champ` of occurrence 1 of a group of the input.
-[[nodiscard]] uint16_t lire_champ_entree(const T_MatriceZData& entree, uint16_t groupe, uint16_t champ, std::string& octets) {
+[[nodiscard]] uint16_t lire_champ_entree(const T_MatriceZData& entree, uint16_t groupe, uint16_t champ,
+                                         std::string& octets) {
   T_PositionMatrice p;
   uint32_t lg = 0;
   if (usMANGetAdresseChamp(groupe, 1, champ, entree, p, lg) != 0) return NKL_ERR_INTERNE;
@@ -144,8 +143,8 @@ struct EtatPasse {
 }
 
 // The condition of table 213 (numbered from 1) on a field of the input.
-[[nodiscard]] uint16_t usMANVerifCondition(const T_MatriceZData& entree, uint8_t numero, bool& vraie, std::string& alternative,
-                             uint8_t& drapeau) {
+[[nodiscard]] uint16_t usMANVerifCondition(const T_MatriceZData& entree, uint8_t numero, bool& vraie,
+                                           std::string& alternative, uint8_t& drapeau) {
   const uint32_t l = numero - 1u;
   if (numero == 0 || l >= usGTNombreLignes(213)) return NKL_ERR_INTERNE;
   const auto groupe = static_cast<uint16_t>(v(213, l, 0));
@@ -174,8 +173,8 @@ struct Maj {
 // Works out definition k (from 1) of the record type at row `l210` for one
 // input field.
 [[nodiscard]] uint16_t usFSEGetInfoPourMiseAJour(uint32_t l210, uint16_t k, uint8_t genre, char cTypeFactures,
-                                   const ChampEntree& entree, const EtatPasse& e, uint8_t relation, uint8_t nbMax,
-                                   const T_MatriceZData& zoneEntree, Maj& m) {
+                                                 const ChampEntree& entree, const EtatPasse& e, uint8_t relation,
+                                                 uint8_t nbMax, const T_MatriceZData& zoneEntree, Maj& m) {
   m = Maj{};
   m.valeur.fill(' ');
   const uint32_t l = static_cast<uint32_t>(v(210, l210, 7)) + k - 1u;
@@ -272,12 +271,13 @@ struct Maj {
   return 0;
 }
 
-[[nodiscard]] uint16_t occurrences_script(uint8_t famille, uint8_t relation, uint16_t groupe, uint8_t nbMax, EtatPasse& e) {
-  const ArgumentJS args[] = {ArgumentJS::Entier(famille),           ArgumentJS::Entier(relation),
-                             ArgumentJS::Entier(groupe),            ArgumentJS::Entier(e.groupePrecedent),
-                             ArgumentJS::Entier(e.compteur),        ArgumentJS::Entier(e.compteurDernier),
-                             ArgumentJS::Entier(nbMax),             ArgumentJS::Entier(e.occ.acte),
-                             ArgumentJS::Entier(e.occ.suite),       ArgumentJS::Entier(e.occ.detail),
+[[nodiscard]] uint16_t occurrences_script(uint8_t famille, uint8_t relation, uint16_t groupe, uint8_t nbMax,
+                                          EtatPasse& e) {
+  const ArgumentJS args[] = {ArgumentJS::Entier(famille),       ArgumentJS::Entier(relation),
+                             ArgumentJS::Entier(groupe),        ArgumentJS::Entier(e.groupePrecedent),
+                             ArgumentJS::Entier(e.compteur),    ArgumentJS::Entier(e.compteurDernier),
+                             ArgumentJS::Entier(nbMax),         ArgumentJS::Entier(e.occ.acte),
+                             ArgumentJS::Entier(e.occ.suite),   ArgumentJS::Entier(e.occ.detail),
                              ArgumentJS::Entier(e.occ.decalage)};
   int32_t s[4] = {};
   bool execute = false;
@@ -304,7 +304,8 @@ struct Maj {
 
 // One record type of one input field.
 [[nodiscard]] uint16_t type_b2(uint32_t l210, uint8_t famille, uint8_t genre, char cTypeFactures, uint16_t groupe,
-                 const ChampEntree& champ, const T_MatriceZData& entree, EtatPasse& e, std::span<uint8_t> facture) {
+                               const ChampEntree& champ, const T_MatriceZData& entree, EtatPasse& e,
+                               std::span<uint8_t> facture) {
   ChampB2 c;
   c.type = t2(210, l210, 0);
   const auto relation = static_cast<uint8_t>(v(210, l210, 2));
@@ -337,9 +338,7 @@ struct Maj {
 
 }  // namespace
 
-IdTypeB2 id_type(std::string_view t) {
-  return {t.size() > 0 ? t[0] : ' ', t.size() > 1 ? t[1] : ' '};
-}
+IdTypeB2 id_type(std::string_view t) { return {t.size() > 0 ? t[0] : ' ', t.size() > 1 ? t[1] : ' '}; }
 
 [[nodiscard]] uint16_t usFSEMajChampB2(std::span<uint8_t> facture, const ChampB2& c) {
   const Enregistrements e(facture);
@@ -421,8 +420,8 @@ IdTypeB2 id_type(std::string_view t) {
   return sur_copie(f, [&](std::span<uint8_t> facture) { return usFSEMajChampB2(facture, c); });
 }
 
-[[nodiscard]] uint16_t usFSEMajB2AvecDataIn(const T_MatriceZData& entree, uint8_t famillePs, uint8_t genre, char cTypeFactures,
-                              const FactureB2& f) {
+[[nodiscard]] uint16_t usFSEMajB2AvecDataIn(const T_MatriceZData& entree, uint8_t famillePs, uint8_t genre,
+                                            char cTypeFactures, const FactureB2& f) {
   tracer_ligne(kSousModule, 2, "usFSEMajB2AvecDataIn");
   const uint16_t r = sur_copie(f, [&](std::span<uint8_t> facture) -> uint16_t {
     EtatPasse e;
@@ -451,7 +450,8 @@ IdTypeB2 id_type(std::string_view t) {
         ChampEntree champ;
         champ.genre = static_cast<uint8_t>(v(101, l101, 0));
         champ.octets.assign(lg, '\0');
-        if (lg && usMANExtraitDonneesZDataDansSegment(entree, p, lg, reinterpret_cast<unsigned char*>(champ.octets.data())))
+        if (lg &&
+            usMANExtraitDonneesZDataDansSegment(entree, p, lg, reinterpret_cast<unsigned char*>(champ.octets.data())))
           break;
         const auto nbTypes = static_cast<uint8_t>(v(101, l101, 4));
         const auto premier210 = static_cast<uint32_t>(v(101, l101, 5));
@@ -480,7 +480,8 @@ IdTypeB2 id_type(std::string_view t) {
   return r;
 }
 
-[[nodiscard]] uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur, std::span<uint8_t> facture) {
+[[nodiscard]] uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur,
+                                                std::span<uint8_t> facture) {
   const Enregistrements e(facture);
   constexpr uint32_t kZoneTravail = 28;  // the longest remaining field
   uint32_t compteur = 0;
@@ -571,7 +572,8 @@ IdTypeB2 id_type(std::string_view t) {
   return 0;
 }
 
-[[nodiscard]] uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur, const FactureB2& f) {
+[[nodiscard]] uint16_t usFSEMajChampsB2Restants(uint8_t genre, char cTypeFactures, char cModeSecur,
+                                                const FactureB2& f) {
   return sur_copie(f, [&](std::span<uint8_t> facture) {
     return usFSEMajChampsB2Restants(genre, cTypeFactures, cModeSecur, facture);
   });

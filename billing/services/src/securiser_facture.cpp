@@ -33,9 +33,9 @@ constexpr uint16_t kGroupeLot = 150;
 
 // What the control script says of the input.
 struct Controle {
-  int32_t genre = 0;    // 1 FSE, 0 DRE
-  int32_t offset = 0;   // of the invoice in the input
-  int32_t apres = 0;    // input bytes after it
+  int32_t genre = 0;   // 1 FSE, 0 DRE
+  int32_t offset = 0;  // of the invoice in the input
+  int32_t apres = 0;   // input bytes after it
 };
 
 [[nodiscard]] uint16_t usSECURControle(void* racineParametres, const char* texte, Controle& c) {
@@ -63,7 +63,7 @@ struct Publications {
   Une remplacant, article, facture, sortie;
   void* parametres = nullptr;
   uint8_t* bufferSortie = nullptr;  // the lot report until handed to the host
-  uint32_t lgSortie = 0;             // the bytes written in it
+  uint32_t lgSortie = 0;            // the bytes written in it
   ~Publications() {
     for (Une* u : {&remplacant, &article, &facture, &sortie}) {
       if (u->zone != kAucuneZone) MC_usLibererZoneMemoire(u->zone);
@@ -245,8 +245,9 @@ struct Remplacant {
 
 }  // namespace
 
-[[nodiscard]] uint16_t usSECURSecuriserFacture(const char* ressourcePS, const char* ressourceLecteur, const char* codePorteur,
-                                 char cNologSituation, const char* texteControle, AppelService& c) {
+[[nodiscard]] uint16_t usSECURSecuriserFacture(const char* ressourcePS, const char* ressourceLecteur,
+                                               const char* codePorteur, char cNologSituation, const char* texteControle,
+                                               AppelService& c) {
   if (!texteControle || std::strlen(texteControle) > kTexteControleMax) return NKL_ERR_PARAMETRE;
   Controle ctl;
   if (uint16_t r = usSECURControle(c.racineParametres, texteControle, ctl)) return r;

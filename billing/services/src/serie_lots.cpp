@@ -39,7 +39,7 @@ constexpr uint8_t kNormal = 0, kRapport = 1, kFinComm = 2;
 constexpr uint8_t kCodeInconnuLecteur = 0x22;  // the reader does not know the request
 constexpr size_t kTailleCode = 12;
 constexpr size_t kPartieCarte = 2 + kTailleSegmentCtx + kTailleCode;  // PAD, LAD, context, code: 57 bytes
-constexpr size_t kDebutDonnees = 1 + kTailleSegmentCtx;              // useful data after a context: 44
+constexpr size_t kDebutDonnees = 1 + kTailleSegmentCtx;               // useful data after a context: 44
 
 enum class Forme : uint8_t { Deuxieme, Premiere, Fin };
 
@@ -77,7 +77,9 @@ struct Certification {
   const LotACertifier& lot = c.lot;
   std::array<uint8_t, 5> entete{};
   uint16_t lgEntete = 0;
-  const uint8_t fonction = forme == Forme::Deuxieme ? kFonction140 : forme == Forme::Premiere ? kFonction131 : kFonctionFin;
+  const uint8_t fonction = forme == Forme::Deuxieme   ? kFonction140
+                           : forme == Forme::Premiere ? kFonction131
+                                                      : kFonctionFin;
   if (uint16_t r = usLECEnteteMsgIn(fonction, entete, lgEntete)) return r;
   if (forme == Forme::Fin) {
     requete.assign(entete.begin(), entete.begin() + lgEntete);
@@ -94,8 +96,8 @@ struct Certification {
   if (pos + fixe > h) return NKL_ERR_INTERNE;
   tampon[pos++] = c.situation;
   if (forme == Forme::Deuxieme) {
-    tampon[pos++] = c.premier ? 1 : 0;              // cardholder code presented
-    tampon[pos++] = lot.typeLot == 'F' ? 5 : 6;     // lot certification key
+    tampon[pos++] = c.premier ? 1 : 0;                 // cardholder code presented
+    tampon[pos++] = lot.typeLot == 'F' ? 5 : 6;        // lot certification key
     for (int i = 0; i < 4; ++i) tampon[pos++] = 0xFF;  // ciphering value foreseen for the unit
     requete.assign(tampon.begin(), tampon.end());
   } else {
@@ -106,18 +108,19 @@ struct Certification {
     requete.insert(requete.end(), tampon.begin() + h, tampon.end());
   }
   // The card part stays in the buffer only for this request.
-  if (forme == Forme::Deuxieme || c.premier) vEffacerSecret(tampon.subspan(lgEntete, std::min<size_t>(kPartieCarte, h - lgEntete)));
+  if (forme == Forme::Deuxieme || c.premier)
+    vEffacerSecret(tampon.subspan(lgEntete, std::min<size_t>(kPartieCarte, h - lgEntete)));
   return 0;
 }
 
 // Sends a request; with `relancer`, an abort by the reader marks the reader's
 // configuration to be read again and sends once more.
-[[nodiscard]] uint16_t usEnvoyer(const Certification& c, std::vector<uint8_t>& requete, std::vector<uint8_t>& reponse, uint32_t& recu,
-                   bool relancer) {
+[[nodiscard]] uint16_t usEnvoyer(const Certification& c, std::vector<uint8_t>& requete, std::vector<uint8_t>& reponse,
+                                 uint32_t& recu, bool relancer) {
   const FonctionsTremo& t = etat().tremo;
   std::fill(reponse.begin(), reponse.end(), 0);
-  tracer_ligne(kSousModule, 4, "pcMsgIn : fonction %u, %u octets", static_cast<unsigned>(requete.size() > 3 ? requete[3] : 0),
-               static_cast<unsigned>(requete.size()));
+  tracer_ligne(kSousModule, 4, "pcMsgIn : fonction %u, %u octets",
+               static_cast<unsigned>(requete.size() > 3 ? requete[3] : 0), static_cast<unsigned>(requete.size()));
   uint32_t envoye = static_cast<uint32_t>(requete.size());
   recu = static_cast<uint32_t>(reponse.size());
   uint16_t r = t.Echange(c.session, 0xFFFF, requete.data(), &envoye, reponse.data(), &recu);
@@ -184,7 +187,8 @@ struct Certification {
     return r;
   }
   if (certif.empty()) return 0;
-  return usMANCopieSegmentDansDataOut(*c.lot.sortie, c.placeCertif, certif.data(), static_cast<uint32_t>(certif.size()));
+  return usMANCopieSegmentDansDataOut(*c.lot.sortie, c.placeCertif, certif.data(),
+                                      static_cast<uint32_t>(certif.size()));
 }
 
 // One certification exchange (usLECMEFetCertifieLot).
@@ -278,7 +282,8 @@ struct Certification {
 // series: a kept session the manager no longer knows is forgotten. The
 // manager's 0x0800 names the kept session only when this series holds one;
 // otherwise it is returned as it came.
-[[nodiscard]] uint16_t usOuvrirSessionLot(const LotACertifier& lot, const char* application, uint16_t& session, bool& nouvelle) {
+[[nodiscard]] uint16_t usOuvrirSessionLot(const LotACertifier& lot, const char* application, uint16_t& session,
+                                          bool& nouvelle) {
   SerieLots& s = serie_lots();
   nouvelle = false;
   const uint16_t r = usOuvrir(application, lot.ressourcePS, session);
@@ -407,7 +412,8 @@ void vFinirSessionGardee(Certification& c) {
 
   if (!lot.securiser) return rang == RangLot::Dernier ? usDernierLotNonSecurise(c, application) : 0;
 
-  if (uint16_t r = usLECControleTremoEtParametres(lot.ressourcePS, lot.ressourceLecteur, application, lot.codePorteur)) {
+  if (uint16_t r =
+          usLECControleTremoEtParametres(lot.ressourcePS, lot.ressourceLecteur, application, lot.codePorteur)) {
     // The series is already closed by its last lot: nothing of it stays held.
     if (rang == RangLot::Dernier) vFinirSessionGardee(c);
     return r;
@@ -424,7 +430,8 @@ void vFinirSessionGardee(Certification& c) {
         r = usSessionEtrangere();
       }
       if (r == 0 && rang == RangLot::Courant)
-        tracer(kSousModule, nouvelle ? "Lot courant mais premier a securiser" : "Lot courant et pas le premier a securiser");
+        tracer(kSousModule,
+               nouvelle ? "Lot courant mais premier a securiser" : "Lot courant et pas le premier a securiser");
       if (r == 0 && nouvelle) r = usGarderSession(lot, application, c.session);
       c.premier = nouvelle;
       if (r == 0) r = usLECMEFetCertifieLot(c);
@@ -437,7 +444,8 @@ void vFinirSessionGardee(Certification& c) {
     case RangLot::Dernier:
       if (r == kSessionDejaOuverte) r = usSessionEtrangere();
       if (r == 0) {
-        tracer(kSousModule, nouvelle ? "Dernier lot et premier a securiser" : "Dernier lot et pas le premier a securiser");
+        tracer(kSousModule,
+               nouvelle ? "Dernier lot et premier a securiser" : "Dernier lot et pas le premier a securiser");
         if (nouvelle) r = usGarderSession(lot, application, c.session);
         c.premier = nouvelle;
         if (r == 0) {
@@ -521,8 +529,7 @@ void vFinirSessionGardee(Certification& c) {
     tracer_erreur(kSousModule, "Pas d'enregistrement de type 6 dans le lot (%u octets)", static_cast<unsigned>(lg));
     return NKL_ERR_INTERNE;
   }
-  if (usMANAvanceDansZone(*lot.sortie, pos, lg - static_cast<uint32_t>(kTailleType6)) != 0)
-    return NKL_ERR_INTERNE;
+  if (usMANAvanceDansZone(*lot.sortie, pos, lg - static_cast<uint32_t>(kTailleType6)) != 0) return NKL_ERR_INTERNE;
   std::array<uint8_t, kTailleType6> type6{};
   if (uint16_t r = usMANExtraitDonneesZDataDansSegment(*lot.sortie, pos, kTailleType6, type6.data())) return r;
   T_PositionMatrice placeCertif = pos;

@@ -28,23 +28,23 @@ constexpr uint32_t kMaxMessage = 0xFFFF;  // a block with its header fits 16 bit
 
 // What tells the two downloads apart.
 struct Telechargement {
-  uint8_t controle;           // input-zone control function
+  uint8_t controle;  // input-zone control function
   const char* session;
   const char* trace;
-  uint8_t fonctionDemande;    // request
-  uint8_t reponseAttendue;    // second byte of the expected answer
-  uint8_t fonctionBloc;       // block
-  uint32_t entete;            // header bytes of a block
+  uint8_t fonctionDemande;  // request
+  uint8_t reponseAttendue;  // second byte of the expected answer
+  uint8_t fonctionBloc;     // block
+  uint32_t entete;          // header bytes of a block
   bool logiciel;
 };
 constexpr Telechargement kAppli{31, "NKL_ChargerAppli", "Demande de chargement d'un lecteur", 31, 0x02, 32, 8, true};
-constexpr Telechargement kDonnees{60, "NKL_ChargeDonTLA", "Demande de chargement d'un lecteur multi applicatif", 50,
-                                  0x01, 51, 7, false};
+constexpr Telechargement kDonnees{
+    60, "NKL_ChargeDonTLA", "Demande de chargement d'un lecteur multi applicatif", 50, 0x01, 51, 7, false};
 
 // The file: field 3 of group 51 for software, the field the first table-511
 // row of function 50 names for data.
 [[nodiscard]] uint16_t usLocaliserFichier(const Telechargement& t, const T_MatriceZData& entree, T_PositionMatrice& pos,
-                            uint32_t& lg) {
+                                          uint32_t& lg) {
   uint16_t groupe = 51, champ = 3;
   if (!t.logiciel) {
     ChampInsere c;
@@ -56,7 +56,8 @@ constexpr Telechargement kDonnees{60, "NKL_ChargeDonTLA", "Demande de chargement
 }
 
 // The request and its answer: the largest data part of a block.
-[[nodiscard]] uint16_t usDemande(const Telechargement& t, SessionLecteur& s, const T_MatriceZData& entree, uint32_t& maxBloc) {
+[[nodiscard]] uint16_t usDemande(const Telechargement& t, SessionLecteur& s, const T_MatriceZData& entree,
+                                 uint32_t& maxBloc) {
   uint32_t taille = 0;
   if (uint16_t r = usLECCalculerTailleMsgIn(t.fonctionDemande, taille)) return r;
   std::vector<uint8_t> requete(std::max<uint32_t>(taille, 6), 0);
@@ -97,8 +98,7 @@ constexpr Telechargement kDonnees{60, "NKL_ChargeDonTLA", "Demande de chargement
 // One block's answer.
 [[nodiscard]] uint16_t usVerifierBloc(const Telechargement& t, std::span<const uint8_t> reponse, bool dernier) {
   if (reponse.empty()) return kReponseInvalide;
-  if (uint16_t r = usLECVerifLongueurMessageLecteur(t.fonctionBloc, static_cast<uint16_t>(reponse.size())))
-    return r;
+  if (uint16_t r = usLECVerifLongueurMessageLecteur(t.fonctionBloc, static_cast<uint16_t>(reponse.size()))) return r;
   if (t.logiciel) {
     if (reponse.size() < 2 || reponse[0] != 0x00 || reponse[1] > 0x01)
       return erreur_lecteur(reponse.size() > 1 ? reponse[1] : 0);
@@ -118,8 +118,8 @@ constexpr Telechargement kDonnees{60, "NKL_ChargeDonTLA", "Demande de chargement
 }
 
 // The blocks of the file.
-[[nodiscard]] uint16_t usBlocs(const Telechargement& t, SessionLecteur& s, const T_MatriceZData& entree, T_PositionMatrice pos,
-                 uint32_t lgFichier, uint32_t maxBloc) {
+[[nodiscard]] uint16_t usBlocs(const Telechargement& t, SessionLecteur& s, const T_MatriceZData& entree,
+                               T_PositionMatrice pos, uint32_t lgFichier, uint32_t maxBloc) {
   const uint32_t nbBlocs = lgFichier == 0 ? 0 : (lgFichier - 1) / maxBloc + 1;
   tracer(kSousModule, "Taille du fichier = %" PRIu32, lgFichier);
   tracer(kSousModule, "NbBlocs = %" PRIu32, nbBlocs);
@@ -213,7 +213,7 @@ constexpr Telechargement kDonnees{60, "NKL_ChargeDonTLA", "Demande de chargement
 }
 
 [[nodiscard]] uint16_t usExecuter(Service service, const Telechargement& t, const char* ressource, int16_t sNbZDataIn,
-                    void* const* TZDataIn, const uint32_t* TTailleZoneIn) {
+                                  void* const* TZDataIn, const uint32_t* TTailleZoneIn) {
   ArgumentsService a;
   a.sNbZDataIn = sNbZDataIn;
   a.TZDataIn = TZDataIn;
@@ -237,8 +237,8 @@ uint16_t NKL_ChargerAppli(const char* pcNomRessourceLecteur, int16_t sNbZDataIn,
 uint16_t NKL_ChargerDonneesTLA(const char* pcNomRessourceLecteur, int16_t sNbZDataIn, void* const* TZDataIn,
                                const uint32_t* TTailleZoneIn) {
   try {
-    return nkl::usExecuter(nkl::Service::ChargerDonneesTLA, nkl::kDonnees, pcNomRessourceLecteur, sNbZDataIn,
-                           TZDataIn, TTailleZoneIn);
+    return nkl::usExecuter(nkl::Service::ChargerDonneesTLA, nkl::kDonnees, pcNomRessourceLecteur, sNbZDataIn, TZDataIn,
+                           TTailleZoneIn);
   } catch (...) {
     return NKL_ERR_MEMOIRE;
   }

@@ -32,7 +32,8 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
 
 // ---- erase ----------------------------------------------------------------------
 
-[[nodiscard]] uint16_t usTLAEffacerTLA(const char* ps, const char* lecteur, const char* code, const char* texte, const char* genre) {
+[[nodiscard]] uint16_t usTLAEffacerTLA(const char* ps, const char* lecteur, const char* code, const char* texte,
+                                       const char* genre) {
   uint16_t r = usLECControleTremoEtParametres(ps, lecteur, "NKL_EffacerTLA", code);
   if (r == 0) r = usControleTexte(texte, kLgTexte);
   // Only the first three characters of the kind count.
@@ -128,7 +129,9 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
   T_MatriceZData m = sortie;
   if (uint16_t r = usMEMAllouerZoneSortie(static_cast<uint32_t>(total), m)) return r;
   // Nothing written yet: the output size is 0 until the end.
-  const uint16_t refus = etat().usEtatTREMO != 0 ? etat().usEtatTREMO : etat().bSerieEnCours ? NKL_ERR_SERIE_EN_COURS : 0;
+  const uint16_t refus = etat().usEtatTREMO != 0 ? etat().usEtatTREMO
+                         : etat().bSerieEnCours  ? NKL_ERR_SERIE_EN_COURS
+                                                 : 0;
   if (refus != 0) {
     for (int16_t i = 0; i < m.sNbZData; ++i) m.TTailleZone[i] = 0;
     return refus;
@@ -228,8 +231,8 @@ bool ressource_valide(const char* r) { return r && strnlen(r, kLgRessource + 1) 
 
 }  // namespace
 
-[[nodiscard]] uint16_t usLECConverMsgLecteurIdTlaDataOut(uint8_t fonction, std::span<const uint8_t> reponse, uint32_t debut,
-                                           EcritureSortie& e) {
+[[nodiscard]] uint16_t usLECConverMsgLecteurIdTlaDataOut(uint8_t fonction, std::span<const uint8_t> reponse,
+                                                         uint32_t debut, EcritureSortie& e) {
   std::vector<SuperGroupeLect> d;
   if (uint16_t r = usGTLireDisposition(fonction, d)) return r;
   size_t position = debut;

@@ -21,10 +21,10 @@ namespace {
 
 constexpr uint16_t kSousModule = 5;
 constexpr uint16_t kAucunAccuse = 0xFD00;
-constexpr uint16_t kEndommage = 0xFD01;       // + the receipts before the damage
+constexpr uint16_t kEndommage = 0xFD01;  // + the receipts before the damage
 constexpr uint16_t kEndommageTard = 0xFDFF;
-constexpr uint16_t kAvertissement = 0xFE00;   // fields replaced by '?'
-constexpr uint16_t kMalForme = 0xF0FF;        // inside the walk: damage
+constexpr uint16_t kAvertissement = 0xFE00;  // fields replaced by '?'
+constexpr uint16_t kMalForme = 0xF0FF;       // inside the walk: damage
 constexpr uint16_t kGroupeAccuse = 31;
 constexpr size_t kTailleTete = 5;
 constexpr size_t kNombreEmplacements = 10;
@@ -55,9 +55,7 @@ class Parcours {
 
  private:
   uint32_t reste() const { return static_cast<uint32_t>(texte_.size() - pos_); }
-  uint16_t endommage() const {
-    return n_ >= 254 ? kEndommageTard : static_cast<uint16_t>(kEndommage + n_);
-  }
+  uint16_t endommage() const { return n_ >= 254 ? kEndommageTard : static_cast<uint16_t>(kEndommage + n_); }
 
   // The identifier of the entity at the position, not consumed.
   uint16_t identifiant(uint16_t& id) const {
@@ -103,7 +101,8 @@ class Parcours {
       uint8_t offset = 0, lg = 0, emplacement = 0;
       if (usGTGetFormatEntite(id, k, offset, lg, emplacement) != 0 || emplacement < 1 ||
           emplacement > kNombreEmplacements || lg > kTailleEmplacement) {
-        tracer_erreur(kSousModule, "Champ %u de l'entite %u refuse", static_cast<unsigned>(k), static_cast<unsigned>(id));
+        tracer_erreur(kSousModule, "Champ %u de l'entite %u refuse", static_cast<unsigned>(k),
+                      static_cast<unsigned>(id));
         return NKL_ERR_INTERNE;
       }
       if (static_cast<size_t>(offset) + lg > e.size()) return kMalForme;
@@ -254,7 +253,8 @@ class Parcours {
   uint32_t lg = 0;
   if (r == 0) r = usMANGetAdresseChamp(30, 1, 1, c.entree, p, lg);
   std::string texte(lg, '\0');
-  if (r == 0 && lg) r = usMANExtraitDonneesZDataDansSegment(c.entree, p, lg, reinterpret_cast<unsigned char*>(texte.data()));
+  if (r == 0 && lg)
+    r = usMANExtraitDonneesZDataDansSegment(c.entree, p, lg, reinterpret_cast<unsigned char*>(texte.data()));
   if (r) return r;
 
   Parcours comptage(texte, false, nullptr);

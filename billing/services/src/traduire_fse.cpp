@@ -56,11 +56,13 @@ struct Ressources {
   }
 };
 
-[[nodiscard]] uint16_t publier_vide(unsigned char* buffer, uint32_t taille, const char* nom, uint16_t& zone, void*& racine) {
+[[nodiscard]] uint16_t publier_vide(unsigned char* buffer, uint32_t taille, const char* nom, uint16_t& zone,
+                                    void*& racine) {
   uint16_t z = kAucuneZone;
   uint16_t r = MC_usInitialiserZoneMemoireNonPlein(buffer, taille, 0, &z, 1);
   if (r == 0) zone = z;
-  if (r == 0) r = MS_usInitialiserZoneMemoire(environnement_js().contexte, environnement_js().global, nom, zone, &racine);
+  if (r == 0)
+    r = MS_usInitialiserZoneMemoire(environnement_js().contexte, environnement_js().global, nom, zone, &racine);
   return r;
 }
 
@@ -71,7 +73,7 @@ struct Ressources {
   if (!execute && r == kScriptNonExecute) r = NKL_ERR_INTERNE;
   if (r == 0)
     p = {static_cast<uint16_t>(s[0]), static_cast<uint8_t>(s[1]), static_cast<uint8_t>(s[2]),
-         static_cast<uint8_t>(s[3]), static_cast<uint8_t>(s[4]), static_cast<uint8_t>(s[5])};
+         static_cast<uint8_t>(s[3]),  static_cast<uint8_t>(s[4]), static_cast<uint8_t>(s[5])};
   return r;
 }
 
@@ -283,8 +285,7 @@ class Traduction {
     GroupeSortie g = squelette(id);
     if (g.champs.empty()) return NKL_ERR_INTERNE;  // a group without a field cannot be written
     auto ou = sortie_.end();
-    if (inserer)
-      ou = std::find_if(sortie_.begin(), sortie_.end(), [id](const GroupeSortie& s) { return s.id > id; });
+    if (inserer) ou = std::find_if(sortie_.begin(), sortie_.end(), [id](const GroupeSortie& s) { return s.id > id; });
     sortie_.insert(ou, std::move(g));
     return 0;
   }
@@ -365,7 +366,9 @@ class Traduction {
       return NKL_ERR_INTERNE;
     }
     const std::string_view source = b.octets.substr(pos, taille);
-    auto tous = [&](std::string_view s, char c) { return std::all_of(s.begin(), s.end(), [c](char x) { return x == c; }); };
+    auto tous = [&](std::string_view s, char c) {
+      return std::all_of(s.begin(), s.end(), [c](char x) { return x == c; });
+    };
     switch (genre) {
       case 1:
         val = source;
@@ -386,12 +389,16 @@ class Traduction {
         break;
     }
     if (source.size() > kTexteSpecifique) {
-      tracer_erreur(kSousModule, "Texte de %lu octets pour NKL_TRD_AffectSpecif", static_cast<unsigned long>(source.size()));
+      tracer_erreur(kSousModule, "Texte de %lu octets pour NKL_TRD_AffectSpecif",
+                    static_cast<unsigned long>(source.size()));
       return NKL_ERR_INTERNE;
     }
-    const ArgumentJS args[] = {ArgumentJS::Entier(id), ArgumentJS::Entier(static_cast<uint8_t>(v(605, a, 5))),
-                               ArgumentJS::Entier(static_cast<int32_t>(nbrePresT_)), ArgumentJS::Entier(genre),
-                               ArgumentJS::Texte(source), ArgumentJS::Entier(lg)};
+    const ArgumentJS args[] = {ArgumentJS::Entier(id),
+                               ArgumentJS::Entier(static_cast<uint8_t>(v(605, a, 5))),
+                               ArgumentJS::Entier(static_cast<int32_t>(nbrePresT_)),
+                               ArgumentJS::Entier(genre),
+                               ArgumentJS::Texte(source),
+                               ArgumentJS::Entier(lg)};
     std::string s[2];
     bool execute = false;
     uint16_t r = usJSAppelerAvecSortiesTexte("NKL_TRD_AffectSpecif", args, s, execute);
@@ -467,7 +474,8 @@ class Traduction {
 
 }  // namespace
 
-[[nodiscard]] uint16_t usTRDMEFGroupesOut(const ParametresTraduction& p, const T_MatriceZData& b2, T_MatriceZData& sortie) {
+[[nodiscard]] uint16_t usTRDMEFGroupesOut(const ParametresTraduction& p, const T_MatriceZData& b2,
+                                          T_MatriceZData& sortie) {
   std::string complement, destinataire, enregistrements;
   uint16_t r = lire_champ(b2, p.usGroupe_FSE, p.ucNum_Champ_CMPLTFSE, complement);
   if (r == 0) r = lire_champ(b2, p.usGroupe_FSE, p.ucNum_Champ_ORGDEST, destinataire);
@@ -514,8 +522,10 @@ class Traduction {
   int32_t resultat = 0;
   if (r == 0) {
     const uint16_t rs = usJSAppeler(nom.c_str(), {}, resultat);
-    if (rs == 0) r = usStatutScript(resultat);
-    else if (rs != kScriptNonExecute) r = rs;
+    if (rs == 0)
+      r = usStatutScript(resultat);
+    else if (rs != kScriptNonExecute)
+      r = rs;
   }
   // The output is the zone the script leaves under "ZoneSortie": the one it
   // was given, or one it made in its place (whose buffer is then taken from

@@ -23,6 +23,7 @@ struct ParametresTraduction {
 
 // The table translation of the B2 input (a zone holding the records) into
 // the output, sized and allocated here.
-[[nodiscard]] uint16_t usTRDMEFGroupesOut(const ParametresTraduction& p, const T_MatriceZData& b2, T_MatriceZData& sortie);
+[[nodiscard]] uint16_t usTRDMEFGroupesOut(const ParametresTraduction& p, const T_MatriceZData& b2,
+                                          T_MatriceZData& sortie);
 
 }  // namespace nkl

@@ -7,7 +7,8 @@
 
 namespace nkltest {
 
-inline std::string enregistrement(char type, char complement, const std::vector<std::pair<size_t, std::string>>& champs = {}) {
+inline std::string enregistrement(char type, char complement,
+                                  const std::vector<std::pair<size_t, std::string>>& champs = {}) {
   std::string r(128, ' ');
   r[0] = type;
   r[35] = complement;

@@ -100,9 +100,7 @@ class Matrice {
       tailles_.push_back(static_cast<uint32_t>(b.size()));
     }
   }
-  nkl::T_MatriceZData matrice() {
-    return {static_cast<int16_t>(blocs_.size()), adresses_.data(), tailles_.data()};
-  }
+  nkl::T_MatriceZData matrice() { return {static_cast<int16_t>(blocs_.size()), adresses_.data(), tailles_.data()}; }
   Bytes octets() const {
     Bytes b;
     for (const Bytes& x : blocs_) b.insert(b.end(), x.begin(), x.end());

@@ -118,9 +118,9 @@ TEST_F(Beneficiaires, FailuresClearTheOutputs) {
     uint16_t statut;
     bool finDialogue;  // the end of the dialogue was sent, marked failed
   } cas[] = {
-      {"erreur sur le deuxieme patient", [](Simulateur& s) { s.BillingError("LEC1", 37, 1, 0x31, 1, 1); }, 0xF031, true},
-      {"patient sans donnees",
-       [](Simulateur& s) { s.InjectAnswer(1, hex("00 00 01").data(), 3); }, 0xF0FF, true},
+      {"erreur sur le deuxieme patient", [](Simulateur& s) { s.BillingError("LEC1", 37, 1, 0x31, 1, 1); }, 0xF031,
+       true},
+      {"patient sans donnees", [](Simulateur& s) { s.InjectAnswer(1, hex("00 00 01").data(), 3); }, 0xF0FF, true},
       {"patient de code 2", [](Simulateur& s) { s.InjectAnswer(1, hex("00 02 00 02 41").data(), 5); }, 0xF0FF, true},
       {"refus du dechargement", [](Simulateur& s) { s.BillingError("LEC1", 36, 1, 0x19, 0, 1); }, 0xF019, false},
       {"nombre de patients illisible",

@@ -11,7 +11,10 @@ namespace {
 const Bytes kCarte = zone_group(201, {"2", "123456789", "DUPONT JEAN", "202912310000"}) +
                      zone_group(202, {"1", "2", "3", "CABINET DUPONT"}) +
                      zone_group(202, {"2", "4", "5", "CLINIQUE DU PARC"});
-const Bytes kDonnees = texte("02123456789DUPONT JEAN         2029123101020" "3CABINET DUPONT      02040" "5CLINIQUE DU PARC    ");
+const Bytes kDonnees = texte(
+    "02123456789DUPONT JEAN         2029123101020"
+    "3CABINET DUPONT      02040"
+    "5CLINIQUE DU PARC    ");
 
 using CartePS = Banc;
 
@@ -38,12 +41,11 @@ TEST_F(CartePS, RefusedBeforeTheReaderIsContacted) {
     const char *ps, *lecteur, *code;
     uint16_t statut;
   } cas[] = {
-      {"CPS1", "LEC1", "12a4", 0xF802},      // not all digits
-      {"CPS1", "LEC1", "123", 0xF802},       // neither empty nor 4 characters
-      {"CPS123456", "LEC1", "", 0xF802},     // 9 characters
-      {nullptr, "LEC1", "", 0xF802},
-      {"CPS1", "CPS1", "", 0xF101},          // the card slot is no reader slot
-      {"CPS9", "LEC1", "", 0xF101},          // unknown resource
+      {"CPS1", "LEC1", "12a4", 0xF802},                                 // not all digits
+      {"CPS1", "LEC1", "123", 0xF802},                                  // neither empty nor 4 characters
+      {"CPS123456", "LEC1", "", 0xF802},                                // 9 characters
+      {nullptr, "LEC1", "", 0xF802},     {"CPS1", "CPS1", "", 0xF101},  // the card slot is no reader slot
+      {"CPS9", "LEC1", "", 0xF101},                                     // unknown resource
   };
   for (const Cas& c : cas) {
     SortieMono s;
@@ -74,8 +76,11 @@ TEST_F(CartePS, ReaderFaultsClearTheOutput) {
       {"genre inconnu", [](Simulateur& s) { s.repondre(hex("02") + segment_lecteur() + kDonnees); }, 0xF0FF, 1},
       {"reponse vide", [](Simulateur& s) { s.repondre({}); }, 0xF0FF, 1},
       {"plus court que le contexte", [](Simulateur& s) { s.repondre(hex("00") + repete(0, 30)); }, 0xF0FF, 1},
-      {"situation incomplete", [](Simulateur& s) { s.repondre(hex("00") + segment_lecteur() + Bytes(kDonnees.begin(), kDonnees.end() - 1)); }, 0xF0FF, 1},
-      {"partie fixe incomplete", [](Simulateur& s) { s.repondre(hex("00") + segment_lecteur() + texte("0212345")); }, 0xF0FF, 1},
+      {"situation incomplete",
+       [](Simulateur& s) { s.repondre(hex("00") + segment_lecteur() + Bytes(kDonnees.begin(), kDonnees.end() - 1)); },
+       0xF0FF, 1},
+      {"partie fixe incomplete", [](Simulateur& s) { s.repondre(hex("00") + segment_lecteur() + texte("0212345")); },
+       0xF0FF, 1},
       {"pas de reponse du lecteur", [](Simulateur& s) { s.InjectStatus("Echange", 0x0400, 0, 1); }, 0x0400, 0},
       {"lecteur occupe", [](Simulateur& s) { s.InjectStatus("DebutExclusivite", 0x0004, 0, 1); }, 0x0004, 0},
       {"session refusee", [](Simulateur& s) { s.InjectStatus("OuvrirSession", 0x2000, 0, 1); }, 0x2000, 0},

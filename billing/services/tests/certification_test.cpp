@@ -24,8 +24,10 @@ TEST(Condensat, Sha1OfOneBuffer) {
   EXPECT_EQ(Bytes(c.begin(), c.end()), korva::test::hex("A9 99 3E 36 47 06 81 6A BA 3E 25 71 78 50 C2 6C 9C D0 D8 9D"));
   // An invoice of 160 bytes or less has no digest: the digest stays zero.
   std::string deux(256, ' ');
-  EXPECT_EQ(condensat_facture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(deux.data()), 160)), Condensat{});
-  EXPECT_NE(condensat_facture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(deux.data()), 256)), Condensat{});
+  EXPECT_EQ(condensat_facture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(deux.data()), 160)),
+            Condensat{});
+  EXPECT_NE(condensat_facture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(deux.data()), 256)),
+            Condensat{});
 }
 
 // Answer zones of function 55: row 0 copies 4 answer bytes at the head of the
@@ -89,9 +91,9 @@ TEST_F(Certification, RequestZonesOfAReaderThatCertifiesAlone) {
   uint8_t type = 0;
   ASSERT_EQ(usLECMEFMsgFSE(q, requete, lg, type), 0);
   EXPECT_EQ(type, 1);
-  EXPECT_EQ(Bytes(requete.begin(), requete.begin() + lg),
-            korva::test::hex("03 01 2E 2E 01 06 FF FF FF FF") + octets("000004217") + octets("0000000,05") +
-                Bytes(20, 0xAB));
+  EXPECT_EQ(
+      Bytes(requete.begin(), requete.begin() + lg),
+      korva::test::hex("03 01 2E 2E 01 06 FF FF FF FF") + octets("000004217") + octets("0000000,05") + Bytes(20, 0xAB));
   // A request that the zones would overflow is refused.
   std::vector<uint8_t> court(30, 0);
   EXPECT_EQ(usLECMEFMsgFSE(q, court, lg, type), 0xFFFF);
@@ -110,9 +112,9 @@ TEST_F(Certification, TheFirstRequestZoneTakesOnlyAConstant) {
       "s8:\"2\" fix:\"2A\" u16:1 u16:9 u16:0 u16:0\n"
       "s8:\"2\" fix:\"5A\" u16:1 u16:9 u16:0x33 u16:0\n"
       "s8:\"3\" fix:\"  \" u16:0 u16:20 u16:0 u16:0";
-  for (const char* premiere : {"s8:\"1\" fix:\"  \" u16:0 u16:4 u16:0 u16:0",
-                               "s8:\"2\" fix:\"2A\" u16:1 u16:9 u16:0 u16:0",
-                               "s8:\"3\" fix:\"  \" u16:0 u16:20 u16:0 u16:0"}) {
+  for (const char* premiere :
+       {"s8:\"1\" fix:\"  \" u16:0 u16:4 u16:0 u16:0", "s8:\"2\" fix:\"2A\" u16:1 u16:9 u16:0 u16:0",
+        "s8:\"3\" fix:\"  \" u16:0 u16:20 u16:0 u16:0"}) {
     demarrer({{551, "s8:\".\" u8:0x99 u8:1 u16:6 u16:0"}, {552, std::string(premiere) + "\n" + suite}});
     RequeteCertification q;
     q.mode = '4';
@@ -124,9 +126,9 @@ TEST_F(Certification, TheFirstRequestZoneTakesOnlyAConstant) {
     uint16_t lg = 0;
     uint8_t type = 0;
     ASSERT_EQ(usLECMEFMsgFSE(q, requete, lg, type), 0) << premiere;
-    EXPECT_EQ(Bytes(requete.begin(), requete.begin() + lg),
-              korva::test::hex("03 01 2E 2E 06 FF FF FF FF") + octets("000004217") + octets("0000000,05") +
-                  Bytes(20, 0xAB))
+    EXPECT_EQ(
+        Bytes(requete.begin(), requete.begin() + lg),
+        korva::test::hex("03 01 2E 2E 06 FF FF FF FF") + octets("000004217") + octets("0000000,05") + Bytes(20, 0xAB))
         << premiere;
     ASSERT_EQ(NKL_TermLIB(), 0);
     demarree_ = false;

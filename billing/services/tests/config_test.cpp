@@ -21,7 +21,7 @@ class Config : public Banc {
   static Bytes entete() {
     const nkl::VersionsPdT& v = nkl::etat().versions;
     return zone_group(50, {v.champ(nkl::VersionsPdT::kTablesNkl), v.champ(nkl::VersionsPdT::kTremo),
-                       v.champ(nkl::VersionsPdT::kProtocole0)});
+                           v.champ(nkl::VersionsPdT::kProtocole0)});
   }
   // A group 51 per installed-base component: number, name, value.
   static Bytes composants() {
@@ -44,8 +44,8 @@ class Config : public Banc {
 // The profile's reader: serial and type, two applications and the kernel
 // and SupDC versions as two more.
 const Bytes kLecteur = zone_group(60, {"SIM00001", "NOVA", "4"}) +
-                       zone_group(61, {"FACTURAT", "512", "20240115", "1", "TLA", "301", "20231201", "0", "Noyau", "402",
-                                   "", "", "SupDC", "107", "", ""});
+                       zone_group(61, {"FACTURAT", "512", "20240115", "1", "TLA", "301", "20231201", "0", "Noyau",
+                                       "402", "", "", "SupDC", "107", "", ""});
 
 TEST_F(Config, HeadReadersAndInstalledBase) {
   nkl::ajouter_composant(99, "");  // a component of no value: an empty text

@@ -122,8 +122,7 @@ TEST_F(ControleEntree, EachZoneGivesItsStatusAndPosition) {
   for (const Cas& c : cas) {
     for (size_t bloc : {c.zone.size(), size_t{3}}) {
       Matrice m(c.zone, std::max<size_t>(bloc, 1));
-      EXPECT_EQ(usCTControleDataIn(c.fonction, m.matrice(), c.presence), c.attendu)
-          << c.nom << ", blocks of " << bloc;
+      EXPECT_EQ(usCTControleDataIn(c.fonction, m.matrice(), c.presence), c.attendu) << c.nom << ", blocks of " << bloc;
       EXPECT_EQ(m.octets(), c.zone) << c.nom << ": the zone is left as it was";
     }
   }

@@ -19,19 +19,19 @@ const Bytes kRequete25 = hex("03 01 19 19 01 01") + segment_defaut() + texte("12
 // The profile's patient "martin" by the scripts: group 101 (number, name,
 // date asked), a group 102 per period (start, end, code as on the card).
 const Bytes kMartin25 = zone_group(101, {"1850578006084", "MARTIN PAUL", "20240615"}) +
-                        zone_group(102, {"20240101", "20241231", "AMO1"}) + zone_group(102, {"20250101", "20251231", "AMO1"});
+                        zone_group(102, {"20240101", "20241231", "AMO1"}) +
+                        zone_group(102, {"20250101", "20251231", "AMO1"});
 
 // The same card by the first-generation layouts: card group 100 (type as a
 // digit, serial); per beneficiary group 101 (number, name, birth date to 12);
 // a group 102 per insurance period (dates to 12, coverage code converted by
 // table 570 or kept); the CMU period absent ('N'): two empty fields in its
 // place; group 104 when its flag is not 'N'; the CMU period as group 103.
-const Bytes kMartin22 = zone_group(100, {"2", "SER00001"}) +
-                        zone_group(101, {"1850578006084", "MARTIN PAUL", "198505120000"}) +
-                        zone_group(102, {"202401010000", "202412310000", "0101"}) +
-                        zone_group(102, {"202501010000", "202512310000", "ZZZZ", "", ""}) + zone_group(104, {"MUT00042"}) +
-                        zone_group(101, {"2870578006085", "MARTIN LEA", "198703010000"}) +
-                        zone_group(103, {"202412310000", "0901"});
+const Bytes kMartin22 =
+    zone_group(100, {"2", "SER00001"}) + zone_group(101, {"1850578006084", "MARTIN PAUL", "198505120000"}) +
+    zone_group(102, {"202401010000", "202412310000", "0101"}) +
+    zone_group(102, {"202501010000", "202512310000", "ZZZZ", "", ""}) + zone_group(104, {"MUT00042"}) +
+    zone_group(101, {"2870578006085", "MARTIN LEA", "198703010000"}) + zone_group(103, {"202412310000", "0901"});
 // An end date left blank on the card stays empty.
 const Bytes kAncienne22 = zone_group(100, {"1", "SER00002"}) +
                           zone_group(101, {"2750278006000", "DURAND ANNE", "197502280000"}) +
@@ -91,16 +91,15 @@ TEST_F(Droits, ExclusiveRightsGroups) {
 
   // With the period treatment switch at 1 the groups are delivered as well.
   NKL_TermLIB();
-  ASSERT_TRUE(inst.fabriquer("tablebin.nkl", remplacer(inst.source("tablebin.nkl"),
-                                                       "# period treatment switch (1: incoherent rights still delivered)\ns8:0",
-                                                       "s8:1")));
+  ASSERT_TRUE(inst.fabriquer(
+      "tablebin.nkl", remplacer(inst.source("tablebin.nkl"),
+                                "# period treatment switch (1: incoherent rights still delivered)\ns8:0", "s8:1")));
   ASSERT_EQ(NKL_InitLIB(), 0);
   SortieMono t;
   EXPECT_EQ(lire(t), 0xF0F0);
-  EXPECT_EQ(t.octets(), zone_group(100, {"2", "SER00003"}) +
-                            zone_group(101, {"1600178006001", "LEROY MARC", "196001150000"}) +
-                            zone_group(102, {"202401010000", "202412310000", "0101"}) +
-                            zone_group(103, {"202412310000", "0901"}));
+  EXPECT_EQ(t.octets(),
+            zone_group(100, {"2", "SER00003"}) + zone_group(101, {"1600178006001", "LEROY MARC", "196001150000"}) +
+                zone_group(102, {"202401010000", "202412310000", "0101"}) + zone_group(103, {"202412310000", "0901"}));
 }
 
 TEST_F(Droits, ReaderFaultsKeepWhatWasProduced) {
@@ -116,9 +115,10 @@ TEST_F(Droits, ReaderFaultsKeepWhatWasProduced) {
       {"rapport de 44 octets", "martin", [](Simulateur& s) { s.repondre(hex("01 31") + repete(0, 42)); }, 0xF0FF},
       {"avertissement sans code", "martin", [](Simulateur& s) { s.repondre(hex("03")); }, 0xF0FF},
       {"genre 4", "martin", [](Simulateur& s) { s.repondre(hex("04 00") + segment_lecteur()); }, 0xF0FF},
-      {"premiere generation en erreur", "ancienne", [](Simulateur& s) { s.BillingError("LEC1", 22, 1, 0x12, 0, 1); }, 0xF012},
-      {"premiere generation de genre 2", "ancienne",
-       [](Simulateur& s) { s.InjectAnswer(1, hex("02").data(), 1); }, 0xF0FF},
+      {"premiere generation en erreur", "ancienne", [](Simulateur& s) { s.BillingError("LEC1", 22, 1, 0x12, 0, 1); },
+       0xF012},
+      {"premiere generation de genre 2", "ancienne", [](Simulateur& s) { s.InjectAnswer(1, hex("02").data(), 1); },
+       0xF0FF},
       {"donnees incompletes", "ancienne",
        [](Simulateur& s) {
          const Bytes b = hex("00") + segment_lecteur() + hex("01") + texte("SER00002") + texte("2750278006000DURAND");
@@ -153,8 +153,8 @@ TEST_F(Droits, DateCheckedBeforeTheReader) {
 class DroitsTest : public Droits {
  protected:
   void ecrire(const std::string& nom, const Bytes& b) {
-    std::ofstream(inst.travail() / nom, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                                 static_cast<std::streamsize>(b.size()));
+    std::ofstream(inst.travail() / nom, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
   std::string compteur() {
     char v[32] = {};
@@ -187,10 +187,10 @@ TEST_F(DroitsTest, TestCardOtherwiseConvertedAsAnyCard) {
   struct Cas {
     const char *numero, *nom;
   } cas[] = {
-      {nullptr, nullptr},              // the mode is off
-      {"1", "../korva.ini"},           // no path out of the working directory
+      {nullptr, nullptr},     // the mode is off
+      {"1", "../korva.ini"},  // no path out of the working directory
       {"1", "/etc/passwd"},
-      {"1", "absent.bin"},             // no such file
+      {"1", "absent.bin"},  // no such file
   };
   for (const Cas& c : cas) {
     if (c.numero) inst.fixer("testnkl", "numerofichierbrenel", c.numero);

@@ -30,7 +30,9 @@ void examiner(void* p) noexcept {
 
 // The blocks come from the ordinary allocator, whose operator new takes them
 // from malloc; the address sanitizer is told that they go back through free.
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "alloc_dealloc_mismatch=0";
+}
 
 void operator delete(void* p) noexcept {
   examiner(p);

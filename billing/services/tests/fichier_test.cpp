@@ -78,12 +78,9 @@ TEST_F(Fichiers, FileReportChecks) {
     std::string crf, lot, nombre;
     uint16_t statut;
   } cas[] = {
-      {"000123012", "123", "12", 0},
-      {"000000012", "000", "12", 0},  // each keeps one '0'
-      {"000123000", "123", "0", 0},
-      {"000123120", "123", "12", 0xFC01},
-      {"000124012", "123", "12", 0xFC01},
-      {"00012301", "123", "12", 0xFFFF},  // the portion runs past the report field
+      {"000123012", "123", "12", 0},      {"000000012", "000", "12", 0},  // each keeps one '0'
+      {"000123000", "123", "0", 0},       {"000123120", "123", "12", 0xFC01},
+      {"000124012", "123", "12", 0xFC01}, {"00012301", "123", "12", 0xFFFF},  // the portion runs past the report field
   };
   for (const Cas& c : cas) {
     Fichier f;
@@ -134,9 +131,9 @@ TEST_F(Fichiers, VolumeAndRecipient) {
 class FichiersVolumeFacultatif : public Fichiers {
  protected:
   void preparer() override {
-    ASSERT_TRUE(inst.fabriquer("tablebin.qtb", remplacer(inst.source("tablebin.qtb"),
-                                                         "# 14 volume in bytes\ns32:1 u16:1 u16:10",
-                                                         "# 14 volume in bytes\ns32:0 u16:0 u16:10")));
+    ASSERT_TRUE(inst.fabriquer("tablebin.qtb",
+                               remplacer(inst.source("tablebin.qtb"), "# 14 volume in bytes\ns32:1 u16:1 u16:10",
+                                         "# 14 volume in bytes\ns32:0 u16:0 u16:10")));
     const fs::path js = inst.racine() / "scripts" / "CTLFICH_FF.js";
     write_text(js, remplacer(read_text(js), "if (genre == 1 && nklEntier", "if (false && nklEntier"));
     ASSERT_TRUE(inst.fabriquer("scripts.nkl", inst.source("scripts.nkl")));

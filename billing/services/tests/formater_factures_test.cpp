@@ -113,7 +113,8 @@ TEST_F(FormaterFactures, ModeOneCiphersHashesAndCertifiesThroughTheReader) {
   const Bytes facture = octets(enregistrements(masquee));
   const Bytes condensat = sha1(Bytes(facture.begin() + 128, facture.end() - 32));
   const Bytes requete = korva::test::hex("03 01 2E 2E 00 01 01") + kContexteDefaut + kCode1234 + octets("1") +
-                        korva::test::hex("05") + octets("1234") + octets("000004217") + octets("0000073,50") + condensat;
+                        korva::test::hex("05") + octets("1234") + octets("000004217") + octets("0000073,50") +
+                        condensat;
   const auto certification = requetes(46);
   ASSERT_EQ(certification.size(), 1u);
   EXPECT_EQ(certification[0], requete);
@@ -126,8 +127,8 @@ TEST_F(FormaterFactures, ModeOneCiphersHashesAndCertifiesThroughTheReader) {
 TEST_F(FormaterFactures, AProfessionalWithoutSituationNumberIsCertifiedWithSituationZero) {
   // Rule tables whose professional group has no logical situation (field
   // 4 of group 1110): the invoice is built and certified with situation 0.
-  ASSERT_TRUE(inst.fabriquer("tablebin.nkl", remplacer(inst.source("tablebin.nkl"), "u16:1110 s8:99 s8:1 s8:4",
-                                                       "u16:1110 s8:99 s8:1 s8:3")));
+  ASSERT_TRUE(inst.fabriquer(
+      "tablebin.nkl", remplacer(inst.source("tablebin.nkl"), "u16:1110 s8:99 s8:1 s8:4", "u16:1110 s8:99 s8:1 s8:3")));
   ASSERT_TRUE(inst.fabriquer("tablebin.qtb",
                              remplacer(inst.source("tablebin.qtb"), "u16:1110 u16:2 u16:4", "u16:1110 u16:2 u16:3")));
   demarrer();
@@ -153,8 +154,8 @@ TEST_F(FormaterFactures, ReadersThatCannotCipher) {
   const Bytes envoyee = octets(enregistrements(masquee));
   const auto certification = requetes(3);
   ASSERT_EQ(certification.size(), 1u);
-  EXPECT_EQ(certification[0],
-            korva::test::hex("03 01 03 03 01 01") + kContexteDefaut + kCode1234 + octets("1") + korva::test::hex("01") + envoyee);
+  EXPECT_EQ(certification[0], korva::test::hex("03 01 03 03 01 01") + kContexteDefaut + kCode1234 + octets("1") +
+                                  korva::test::hex("01") + envoyee);
   auto attendu = b2_medecin('C');
   attendu[7].replace(96, 32, texte(sha256(Bytes(envoyee.begin(), envoyee.end() - 32))));
   // The reader's invoice replaced the masked one, and was unmasked after.

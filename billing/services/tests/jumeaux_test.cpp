@@ -22,14 +22,15 @@ Bytes lot_simple() {
   Bytes t6(128, 0);
   t6[0] = '6';
   return zone_group(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte("3"), hex("01"), texte("0"), texte("Nom"),
-                      texte("L")}) +
+                          texte("L")}) +
          zone_group(210, {enr + t6}) + zone_group(220, {texte("1"), texte("100"), texte("L"), texte("H1")});
 }
 
 // A transmission file of the fixtures.
 Bytes fichier_simple() {
-  return zone_group(10, {texte("1"), texte("42"), texte("20240115")}) + zone_group(11, {texte("7"), texte("1"), texte("1")}) +
-         zone_group(12, {texte("01"), {}, {}, {}, {}, {}}) + zone_group(13, {texte("000007001")}) + zone_group(14, {texte("256")});
+  return zone_group(10, {texte("1"), texte("42"), texte("20240115")}) +
+         zone_group(11, {texte("7"), texte("1"), texte("1")}) + zone_group(12, {texte("01"), {}, {}, {}, {}, {}}) +
+         zone_group(13, {texte("000007001")}) + zone_group(14, {texte("256")});
 }
 
 // Invoices of two records for the portable reader, as loaded (group 152)
@@ -80,22 +81,29 @@ uint16_t multi(Bytes& out, const std::function<uint16_t(int16_t*, unsigned char*
 std::vector<Jumeau> jumeaux() {
   const Bytes lot = lot_simple();
   return {
-      {"YUB_LireCartePS", [](uint16_t s) { return YUB_LireCartePS("CPS1", "LEC1", kCode, s); },
-       [](Bytes& o) { return mono(o, [](void** z, uint32_t* n) { return NKL_LireCartePS("CPS1", "LEC1", kCode, z, n); }); },
-       {}},
-      {"YUB_LireDroitsBrenel", [](uint16_t s) { return YUB_LireDroitsBrenel("CPS1", "LEC1", kCode, "20240601", s); },
+      {"YUB_LireCartePS",
+       [](uint16_t s) { return YUB_LireCartePS("CPS1", "LEC1", kCode, s); },
        [](Bytes& o) {
-         return mono(o, [](void** z, uint32_t* n) {
-           return NKL_LireDroitsBrenel("CPS1", "LEC1", kCode, "20240601", z, n);
-         });
+         return mono(o, [](void** z, uint32_t* n) { return NKL_LireCartePS("CPS1", "LEC1", kCode, z, n); });
        },
        {}},
-      {"YUB_LireConfig", [](uint16_t s) { return YUB_LireConfig(s); },
-       [](Bytes& o) { return mono(o, [](void** z, uint32_t* n) { return NKL_LireConfig(z, n); }); }, {}},
-      {"YUB_IdentifierTLA", [](uint16_t s) { return YUB_IdentifierTLA("LEC1", "V1", s); },
+      {"YUB_LireDroitsBrenel",
+       [](uint16_t s) { return YUB_LireDroitsBrenel("CPS1", "LEC1", kCode, "20240601", s); },
+       [](Bytes& o) {
+         return mono(
+             o, [](void** z, uint32_t* n) { return NKL_LireDroitsBrenel("CPS1", "LEC1", kCode, "20240601", z, n); });
+       },
+       {}},
+      {"YUB_LireConfig",
+       [](uint16_t s) { return YUB_LireConfig(s); },
+       [](Bytes& o) { return mono(o, [](void** z, uint32_t* n) { return NKL_LireConfig(z, n); }); },
+       {}},
+      {"YUB_IdentifierTLA",
+       [](uint16_t s) { return YUB_IdentifierTLA("LEC1", "V1", s); },
        [](Bytes& o) { return mono(o, [](void** z, uint32_t* n) { return NKL_IdentifierTLA("LEC1", "V1", z, n); }); },
        {}},
-      {"YUB_DechargerBeneficiaires", [](uint16_t s) { return YUB_DechargerBeneficiaires("CPS1", "LEC1", kCode, "ID1", s); },
+      {"YUB_DechargerBeneficiaires",
+       [](uint16_t s) { return YUB_DechargerBeneficiaires("CPS1", "LEC1", kCode, "ID1", s); },
        [](Bytes& o) {
          return multi(o, [](int16_t* nb, unsigned char** b, uint32_t* t) {
            return NKL_DechargerBeneficiaires("CPS1", "LEC1", kCode, "ID1", nb, b, t);
@@ -148,7 +156,8 @@ std::vector<Jumeau> jumeaux() {
          });
        },
        factures_tla(156, 3)},
-      {"YUB_DechargerFSETLA", [](uint16_t s) { return YUB_DechargerFSETLA("CPS1", "LEC1", kCode, "IDENT001", s); },
+      {"YUB_DechargerFSETLA",
+       [](uint16_t s) { return YUB_DechargerFSETLA("CPS1", "LEC1", kCode, "IDENT001", s); },
        [](Bytes& o) {
          return multi(o, [](int16_t* nb, unsigned char** b, uint32_t* t) {
            return NKL_DechargerFSETLA("CPS1", "LEC1", kCode, "IDENT001", nb, b, t);
@@ -167,7 +176,8 @@ std::vector<Jumeau> jumeaux() {
        [](Bytes& o) {
          return mono(o, [](void** z, uint32_t* n) {
            const Bytes e = zone_group(100, {texte("1"), texte("OUI")});
-           return NKL_SecuriserFacture("CPS1", "LEC1", kCode, 1, "CTRL", e.data(), static_cast<int32_t>(e.size()), z, n);
+           return NKL_SecuriserFacture("CPS1", "LEC1", kCode, 1, "CTRL", e.data(), static_cast<int32_t>(e.size()), z,
+                                       n);
          });
        },
        zone_group(100, {texte("1"), texte("OUI")}), 0xFFFF},

@@ -38,8 +38,8 @@ Bytes enregistrements(int n) {
 }
 Bytes zone_lot(const Lot& l) {
   return zone_group(200, {texte(l.application), texte("42"), Bytes{static_cast<uint8_t>(l.type)},
-                      texte(std::to_string(l.rang)), hex("01"), texte(l.securise ? "1" : "0"),
-                      texte("Dupont \xC9lodie-\xEF\xD1\xFA"), texte("L")}) +
+                          texte(std::to_string(l.rang)), hex("01"), texte(l.securise ? "1" : "0"),
+                          texte("Dupont \xC9lodie-\xEF\xD1\xFA"), texte("L")}) +
          zone_group(210, {enregistrements(l.n)}) +
          zone_group(220, {texte(std::to_string(l.n)), texte("12345"), texte("L"), texte("HOMOL001")});
 }
@@ -52,7 +52,7 @@ Bytes sortie_lot(const Lot& l, const Bytes& certificat) {
   std::copy(certificat.begin(), certificat.end(), enr.end() - 32);
   return zone_group(300, {enr}) +
          zone_group(310, {texte("00042L   "), texte("000" + std::to_string(l.n)), texte("0000012345"),
-                      texte("DUPONT ELODIE INU   ")}) +
+                          texte("DUPONT ELODIE INU   ")}) +
          zone_group(320, {Bytes{'X', 'X', static_cast<uint8_t>(l.type), ' '}, texte(" ")});
 }
 
@@ -248,12 +248,13 @@ TEST_F(Lots, FailingLotsReleaseTheReader) {
   const Cas cas[] = {
       {"premier lot, erreur du lecteur", [](Lots& t) { t.erreurLecteur(10, 0x31); }, {1}, 0xF031},
       {"lot courant, erreur du lecteur", [](Lots& t) { t.erreurLecteur(10, 0x31, 1); }, {1, 0}, 0xF031},
-      {"lot courant, lecteur absent",
-       [](Lots& t) { t.sim.InjectStatus("Echange", 0x0400, 1, 1); }, {1, 0}, 0x0400},
+      {"lot courant, lecteur absent", [](Lots& t) { t.sim.InjectStatus("Echange", 0x0400, 1, 1); }, {1, 0}, 0x0400},
       {"dernier lot, reponse vide", [](Lots& t) { t.sim.repondre({}); }, {2}, 0xF0FF},
       // Table 312 takes bytes 44 to 68 of the answer: a shorter one is refused.
-      {"certificat hors de la reponse", [](Lots& t) { t.sim.repondre(hex("00") + segment_lecteur() + hex("0102030405")); },
-       {3}, 0xF0FF},
+      {"certificat hors de la reponse",
+       [](Lots& t) { t.sim.repondre(hex("00") + segment_lecteur() + hex("0102030405")); },
+       {3},
+       0xF0FF},
   };
   for (const Cas& c : cas) {
     nkl::etat().bSerieEnCours = c.rangs.size() == 1 && c.rangs[0] == 2;
@@ -310,17 +311,18 @@ TEST_F(Lots, MalformedLots) {
       // The professional's name goes through a work area of 64 bytes.
       {"nom trop long",
        zone_group(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte("3"), hex("01"), texte("0"), repete('N', 65),
-                    texte("L")}) +
+                        texte("L")}) +
            zone_group(210, {enregistrements(1)}) + zone_group(220, {texte("1"), texte("1"), texte("L"), texte("H")}),
        0xFFFF},
       {"moins d'enregistrements que de factures",
        zone_group(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte("3"), hex("01"), texte("0"), texte("N"),
-                    texte("L")}) +
+                        texte("L")}) +
            zone_group(210, {enregistrements(1)}) + zone_group(220, {texte("5"), texte("1"), texte("L"), texte("H")}),
        0xFB02},
       {"groupe inconnu", zone_lot({3, false}) + zone_group(999, {texte("X")}), 0xA004},
       {"caracteristiques absentes",
-       zone_group(210, {enregistrements(1)}) + zone_group(220, {texte("1"), texte("1"), texte("L"), texte("H")}), 0xFB01},
+       zone_group(210, {enregistrements(1)}) + zone_group(220, {texte("1"), texte("1"), texte("L"), texte("H")}),
+       0xFB01},
   };
   for (const Cas& c : cas) {
     Entree e(c.zone);

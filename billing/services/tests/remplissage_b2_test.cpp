@@ -40,12 +40,17 @@ TEST_F(RemplissageB2, PhysiciansInvoiceGetsItsRecords) {
 
   const auto attendu = std::vector<std::string>{
       enregistrement('2', 'A',
-                     {{1, "000004217"}, {10, "240115"}, {16, "AB1234567"}, {25, "01"}, {27, "1"}, {36, "10"},
-                      {73, "DUPONT JEAN"}, {98, "F000000"}}),
+                     {{1, "000004217"},
+                      {10, "240115"},
+                      {16, "AB1234567"},
+                      {25, "01"},
+                      {27, "1"},
+                      {36, "10"},
+                      {73, "DUPONT JEAN"},
+                      {98, "F000000"}}),
       enregistrement('2', 'B', {{1, "1850578006084"}, {14, "MARTIN PAUL"}, {36, "850517"}}),
       enregistrement('4', 'A', {{1, "240115C    000100002500"}, {100, "000004217"}, {118, "01"}}),
-      enregistrement('4', 'B',
-                     {{36, "01"}, {40, "K   001000240115"}, {56, "DEP 000350240115"}, {120, "01"}}),
+      enregistrement('4', 'B', {{36, "01"}, {40, "K   001000240115"}, {56, "DEP 000350240115"}, {120, "01"}}),
       enregistrement('4', 'A', {{1, "240116V    000100003000"}, {100, "000004217"}, {118, "02"}}),
       enregistrement('4', 'B', {{36, "01"}, {40, "K   000500240116"}, {120, "02"}}),
       enregistrement('4', 'M', {{1, "MN"}}),
@@ -187,9 +192,10 @@ TEST_F(RemplissageB2, EveryRecordOfAFieldInOneWalk) {
   // Written in one walk, a field of kind 1 or 2 lands where the searches of
   // its occurrences one by one (from 1 to the first not found) put it; also
   // a field over the complement, which changes what the next search finds.
-  const std::vector<std::string> enr = {enregistrement('2', 'A'), enregistrement('4', ' '), enregistrement('4', 'B'),
-                                        enregistrement('4', 'B', {{2, "ZZ"}}), enregistrement('4', 'A'),
-                                        enregistrement('4', 'B'), enregistrement('4', 'B'), enregistrement('5', 'A')};
+  const std::vector<std::string> enr = {enregistrement('2', 'A'), enregistrement('4', ' '),
+                                        enregistrement('4', 'B'), enregistrement('4', 'B', {{2, "ZZ"}}),
+                                        enregistrement('4', 'A'), enregistrement('4', 'B'),
+                                        enregistrement('4', 'B'), enregistrement('5', 'A')};
   const uint8_t v[] = {'X', 'Y'};
   struct Cas {
     const char* nom;
@@ -262,7 +268,8 @@ TEST_F(RemplissageB2, RemainingFieldsCountersDefaultsAndSecuringMarks) {
   // Past 99 the counter has no form; a type table 260 lacks.
   std::string longue;
   for (int i = 0; i < 100; ++i) longue += enregistrement('4', 'B');
-  EXPECT_EQ(usFSEMajChampsB2Restants(1, '1', '1', std::span<uint8_t>(reinterpret_cast<uint8_t*>(longue.data()), longue.size())),
+  EXPECT_EQ(usFSEMajChampsB2Restants(1, '1', '1',
+                                     std::span<uint8_t>(reinterpret_cast<uint8_t*>(longue.data()), longue.size())),
             0xFFFF);
   std::string inconnu = enregistrement('9', 'Z');
   EXPECT_EQ(usFSEMajChampsB2Restants(1, '1', '1', std::span<uint8_t>(reinterpret_cast<uint8_t*>(inconnu.data()), 128)),
@@ -279,10 +286,10 @@ TEST_F(RemplissageB2, ARemainingFieldLongerThanItsWorkAreaIsRefused) {
 
 TEST_F(RemplissageB2, DetailSlotsTakeTheirActsDate) {
   demarrer();
-  std::string f = enregistrements({enregistrement('4', 'A', {{1, "240115"}}), enregistrement('4', 'S'),
-                                   enregistrement('4', 'B', {{40, "K   "}, {56, "DEP "}}),
-                                   enregistrement('4', 'B', {{40, "X   "}}), enregistrement('4', 'A', {{1, "240116"}}),
-                                   enregistrement('4', 'B', {{88, "Y   "}})});
+  std::string f =
+      enregistrements({enregistrement('4', 'A', {{1, "240115"}}), enregistrement('4', 'S'),
+                       enregistrement('4', 'B', {{40, "K   "}, {56, "DEP "}}), enregistrement('4', 'B', {{40, "X   "}}),
+                       enregistrement('4', 'A', {{1, "240116"}}), enregistrement('4', 'B', {{88, "Y   "}})});
   ASSERT_EQ(usFSEMajChampB2ActeDet(std::span<uint8_t>(reinterpret_cast<uint8_t*>(f.data()), f.size()), 1), 0);
   const auto r = decouper(f);
   EXPECT_EQ(r[2].substr(50, 6), "240115");

@@ -39,8 +39,8 @@ Bytes desynchronisee(const std::string& genre, const std::string& facture) { ret
 // The request of the securing, from the invoice as the reader receives it.
 Bytes requete(const std::string& facture, const Bytes& valeur, char situation = '7') {
   const Bytes f = octets(facture);
-  return korva::test::hex("03 01 2E 2E 03 01 01") + kContexteDefaut + kCode1234 + Bytes{static_cast<uint8_t>(situation)} +
-         korva::test::hex("05") + valeur + octets(facture.substr(1, 9)) +
+  return korva::test::hex("03 01 2E 2E 03 01 01") + kContexteDefaut + kCode1234 +
+         Bytes{static_cast<uint8_t>(situation)} + korva::test::hex("05") + valeur + octets(facture.substr(1, 9)) +
          octets(facture.substr(facture.size() - 128 + 1, 7) + "," + facture.substr(facture.size() - 128 + 8, 2)) +
          sha1(Bytes(f.begin() + 128, f.end() - 32));
 }

@@ -97,7 +97,7 @@ TEST_F(Telechargement, RefusalsBeforeTheReader) {
   const Bytes a = zone_appli(fichier(10));
   EXPECT_EQ(appli(a, "LECTEUR12"), NKL_ERR_PARAMETRE);
   EXPECT_EQ(appli(a, ""), NKL_ERR_PARAMETRE);
-  EXPECT_EQ(appli(a, "CPS1"), 0xF101);  // the card slot, not the reader's
+  EXPECT_EQ(appli(a, "CPS1"), 0xF101);                       // the card slot, not the reader's
   EXPECT_EQ(appli(zone_donnees(fichier(10))), 0xB000 + 51);  // not a software file
   EXPECT_EQ(donnees(zone_appli(fichier(10))), 0xB000 + 52);
   EXPECT_EQ(appli(zone_group(51, {texte("APPLI"), texte("03X1"), fichier(10), texte("TLA")})), 0x9002);
@@ -125,14 +125,15 @@ TEST_F(Telechargement, FaultyAnswers) {
       {"autre reponse a la demande", true, [](Telechargement& t) { t.sim.repondre(hex("00 01 02")); }, 0xF001, 1},
       {"rapport d'erreur", true, [](Telechargement& t) { t.erreurLecteur(31, 0x23); }, 0xF023, 1},
       {"reponse vide", true, [](Telechargement& t) { t.sim.repondre({}); }, 0xF0FF, 1},
-      {"fin avant le dernier bloc", true,
-       [](Telechargement& t) { t.sim.InjectAnswer(1, hex("00 01").data(), 2); }, 0xF100, 2},
+      {"fin avant le dernier bloc", true, [](Telechargement& t) { t.sim.InjectAnswer(1, hex("00 01").data(), 2); },
+       0xF100, 2},
       {"bloc refuse", true, [](Telechargement& t) { t.erreurLecteur(32, 0x40, 1); }, 0xF040, 3},
       {"bloc sans reponse", true, [](Telechargement& t) { t.sim.InjectAnswer(2, nullptr, 0); }, 0xF0FF, 3},
-      {"donnees: fin avant la fin", false,
-       [](Telechargement& t) { t.sim.InjectAnswer(1, hex("01").data(), 1); }, 0xF100, 2},
+      {"donnees: fin avant la fin", false, [](Telechargement& t) { t.sim.InjectAnswer(1, hex("01").data(), 1); },
+       0xF100, 2},
       {"donnees: bloc refuse", false, [](Telechargement& t) { t.erreurLecteur(51, 0x41); }, 0xF041, 2},
-      {"donnees: lecteur absent", false, [](Telechargement& t) { t.sim.InjectStatus("Echange", 0x0400, 1, 1); }, 0x0400, 1},
+      {"donnees: lecteur absent", false, [](Telechargement& t) { t.sim.InjectStatus("Echange", 0x0400, 1, 1); }, 0x0400,
+       1},
   };
   for (const Cas& c : cas) {
     sim.LogClear();

@@ -92,7 +92,8 @@ class TLAFactures : public BancLots {
 
 TEST_F(TLAFactures, LoadAndUnloadRoundTrip) {
   const Bytes f1 = facture(2, 'A'), f2 = facture(3, 'B'), f3 = facture(2, 'C');
-  const Bytes chargement = zone_group(152, {texte("P1"), f1}) + zone_group(152, {texte("P2"), f2}) + zone_group(162, {{}, f3});
+  const Bytes chargement =
+      zone_group(152, {texte("P1"), f1}) + zone_group(152, {texte("P2"), f2}) + zone_group(162, {{}, f3});
   SortieMulti s;
   ASSERT_EQ(charger(chargement, s), 0);
   // One output entry per invoice: occurrence, kind, ciphered, maskable, length.
@@ -105,7 +106,8 @@ TEST_F(TLAFactures, LoadAndUnloadRoundTrip) {
   EXPECT_EQ(requetes(hex("03 01 34 34")).size(), 3u);
   const std::vector<Bytes> demande = requetes(hex("01 04 00 00 08 01"));
   ASSERT_EQ(demande.size(), 1u);
-  EXPECT_EQ(demande[0], hex("01 04 00 00 08 01") + texte("ID1      000840" "03"));
+  EXPECT_EQ(demande[0], hex("01 04 00 00 08 01") + texte("ID1      000840"
+                                                         "03"));
   const Bytes t1 = forme140(f1, texte("P1")), t2 = forme140(f2, texte("P2")), t3 = forme140(f3, {});
   const std::vector<Bytes> b = requetes(hex("01 04 00 00 08 02"));
   ASSERT_EQ(b.size(), 3u);
@@ -118,7 +120,8 @@ TEST_F(TLAFactures, LoadAndUnloadRoundTrip) {
 
   // The workstation's record of them brings them back, through the scripts.
   sim.LogClear();
-  const Bytes dechargement = zone_group(156, {texte("P1"), f1}) + zone_group(156, {texte("P2"), f2}) + zone_group(166, {{}, f3});
+  const Bytes dechargement =
+      zone_group(156, {texte("P1"), f1}) + zone_group(156, {texte("P2"), f2}) + zone_group(166, {{}, f3});
   SortieMulti d;
   ASSERT_EQ(decharger(dechargement, d), 0);
   const std::vector<GroupeLu> g = lire_zone(d.octets());
@@ -128,7 +131,8 @@ TEST_F(TLAFactures, LoadAndUnloadRoundTrip) {
   EXPECT_EQ(g[2].champs, (std::vector<Bytes>{texte("3"), t3}));
   const std::vector<Bytes> q = requetes(hex("01 04 00 00 09"));
   ASSERT_EQ(q.size(), 4u);  // the request, one block each
-  EXPECT_EQ(q[0], hex("01 04 00 00 09 01 01 01") + segment_defaut() + texte("1234") + blancs(8) + texte("ID1") + blancs(6));
+  EXPECT_EQ(q[0],
+            hex("01 04 00 00 09 01 01 01") + segment_defaut() + texte("1234") + blancs(8) + texte("ID1") + blancs(6));
   EXPECT_EQ(q[1], hex("01 04 00 00 09 02"));
   EXPECT_EQ(q[3], hex("01 04 00 00 09 03"));
   EXPECT_EQ(requete(echanges() - 1), hex("01 04 00 01"));
@@ -176,11 +180,12 @@ TEST_F(TLAFactures, FirstGenerationReader) {
   ASSERT_EQ(charger(zone_group(152, {texte("P"), f}), s), 0);
   const std::vector<Bytes> demande = requetes(hex("01 04 00 00 02 01"));
   ASSERT_EQ(demande.size(), 1u);
-  EXPECT_EQ(demande[0], hex("01 04 00 00 02 01") + texte("ID1      000256" "01"));
+  EXPECT_EQ(demande[0], hex("01 04 00 00 02 01") + texte("ID1      000256"
+                                                         "01"));
   const std::vector<Bytes> b = requetes(hex("01 04 00 00 02 02"));
   ASSERT_EQ(b.size(), 1u);
-  EXPECT_EQ(b[0], hex("01 04 00 00 02 02 06") + texte("ENTETE") + hex("01 01") + Bytes(f.begin(), f.end() - 32) +
-                      texte("P"));
+  EXPECT_EQ(b[0],
+            hex("01 04 00 00 02 02 06") + texte("ENTETE") + hex("01 01") + Bytes(f.begin(), f.end() - 32) + texte("P"));
   SortieMulti t;
   erreurLecteur(52, 0x22, 0, 10);
   EXPECT_EQ(charger(zone_group(152, {texte("P"), f}) + zone_group(162, {texte("Q"), f}), t), NKL_ERR_CHARGEMENT_TLA);
@@ -287,7 +292,8 @@ TEST_F(TLAFactures, InvoicesMadeOnTheReader) {
   EXPECT_EQ(g[1].champs, (std::vector<Bytes>{d2, texte("FSETLA02HOMOL"), texte("TLA"), texte("ITE ")}));
   const std::vector<Bytes> q = requetes(hex("01 04 00"));
   ASSERT_EQ(q.size(), 4u);
-  EXPECT_EQ(q[0], hex("01 04 00 00 04 01 01 01") + segment_defaut() + texte("1234") + blancs(8) + texte("ID1") + blancs(6));
+  EXPECT_EQ(q[0],
+            hex("01 04 00 00 04 01 01 01") + segment_defaut() + texte("1234") + blancs(8) + texte("ID1") + blancs(6));
   EXPECT_EQ(q[1], hex("01 04 00 00 04 02"));
   EXPECT_EQ(q[2], hex("01 04 00 00 04 03"));
   EXPECT_EQ(q[3], hex("01 04 00 01"));
@@ -332,7 +338,10 @@ TEST_F(TLAFactures, FaultyUnloads) {
   } cas[] = {
       {"taille de bloc nulle",
        [](TLAFactures& t) {
-         t.sim.repondre(hex("00 04") + segment_lecteur() + texte("000094" "02") + hex("00") + texte("HOMOLOGATION-TLA-01"));
+         t.sim.repondre(hex("00 04") + segment_lecteur() +
+                        texte("000094"
+                              "02") +
+                        hex("00") + texte("HOMOLOGATION-TLA-01"));
        },
        0xF0FF},
       {"rien a decharger", [](TLAFactures& t) { t.sim.repondre(hex("00 05") + segment_lecteur()); }, 0},

@@ -15,12 +15,12 @@ using TLA = Banc;
 TEST_F(TLA, EraseSendsTheKindOfData) {
   ASSERT_EQ(NKL_EffacerTLA("CPS1", "LEC1", nullptr, "ID1", "PDT"), 0);
   ASSERT_EQ(echanges(), 1u);
-  EXPECT_EQ(requete(0), hex("01 04 00 00 06 01 01 01") + segment_defaut() + blancs(12) + texte("ID1") + blancs(6) +
-                            texte("PDT"));
+  EXPECT_EQ(requete(0),
+            hex("01 04 00 00 06 01 01 01") + segment_defaut() + blancs(12) + texte("ID1") + blancs(6) + texte("PDT"));
   // Only the first three characters of the kind count; the code goes in.
   ASSERT_EQ(NKL_EffacerTLA("CPS1", "LEC1", "1234", "123456789", "BENEFICIAIRES"), 0);
-  EXPECT_EQ(requete(1), hex("01 04 00 00 06 01 01 01") + segment_lecteur() + texte("1234") + blancs(8) +
-                            texte("123456789BEN"));
+  EXPECT_EQ(requete(1),
+            hex("01 04 00 00 06 01 01 01") + segment_lecteur() + texte("1234") + blancs(8) + texte("123456789BEN"));
 }
 
 TEST_F(TLA, EraseRefusalsAndFaults) {
@@ -28,9 +28,8 @@ TEST_F(TLA, EraseRefusalsAndFaults) {
     const char *code, *texte, *genre;
     uint16_t statut;
   } refus[] = {
-      {nullptr, "ID1", "PD", 0xF802},        {nullptr, "ID1", "XYZ", 0xF802},
-      {nullptr, "ID1", nullptr, 0xF802},     {nullptr, "", "PDT", 0xF802},
-      {nullptr, "1234567890", "TLA", 0xF802}, {nullptr, nullptr, "TLA", 0xF802},
+      {nullptr, "ID1", "PD", 0xF802}, {nullptr, "ID1", "XYZ", 0xF802},        {nullptr, "ID1", nullptr, 0xF802},
+      {nullptr, "", "PDT", 0xF802},   {nullptr, "1234567890", "TLA", 0xF802}, {nullptr, nullptr, "TLA", 0xF802},
       {"12", "ID1", "TLA", 0xF802},
   };
   for (const Cas& c : refus)

@@ -33,7 +33,8 @@ std::string accuse(const std::string& facture, char genre = 'A', const std::stri
   return entite(200, 50, {{5, " " + facture}, {20, "01931000000000"}, {34, "000"}}) +
          entite(300, 120, {{5, date}, {11, std::string(1, genre)}, {12, message}}) + entite(299, 10, {});
 }
-std::string bloc(const std::string& contenu, const std::string& date = "150124", const std::string& numero = "LOT0000042") {
+std::string bloc(const std::string& contenu, const std::string& date = "150124",
+                 const std::string& numero = "LOT0000042") {
   return ouverture("930") + lot(date, numero) + contenu + kFinLot + kFermeture;
 }
 
@@ -77,20 +78,30 @@ TEST_F(TraduireARL, ReceiptsOfEachKindGiveTheirGroups) {
     uint16_t statut;
     std::vector<Groupe> attendu;
   } cas[] = {
-      {"a lot of two receipts", deux, 0,
+      {"a lot of two receipts",
+       deux,
+       0,
        {groupe31("000000004217"), groupe31("000000004218", "9", "202401150000", "LOT0000042", "FACTURE REJETEE")}},
-      {"two blocks", deux + bloc(accuse("000000004219  ", '3'), "310197"), 0,
+      {"two blocks",
+       deux + bloc(accuse("000000004219  ", '3'), "310197"),
+       0,
        {groupe31("000000004217"), groupe31("000000004218", "9", "202401150000", "LOT0000042", "FACTURE REJETEE"),
         groupe31("000000004219", "3", "199701310000")}},
       {"year 96 is 2096", bloc(accuse("1  "), "310196"), 0, {groupe31("1", "9", "209601310000")}},
       {"a block of another reference is skipped",
-       ouverture("120") + lot("150124") + accuse("5") + kFinLot + kFermeture + bloc(accuse("6")), 0, {groupe31("6")}},
-      {"blank kind and blank lot number: field 8 empty", bloc(accuse("7", ' '), "150124", "          "), 0,
+       ouverture("120") + lot("150124") + accuse("5") + kFinLot + kFermeture + bloc(accuse("6")),
+       0,
+       {groupe31("6")}},
+      {"blank kind and blank lot number: field 8 empty",
+       bloc(accuse("7", ' '), "150124", "          "),
+       0,
        {groupe31("7", "", "202401150000", "")}},
       {"small letters in the invoice number", bloc(accuse("00000000421a")), 0xFE00, {groupe31("?")}},
       {"a kind that is no letter, digit or blank", bloc(accuse("8", '#')), 0xFE00, {groupe31("8", "?")}},
       {"30 February", bloc(accuse("9"), "300224"), 0xFE00, {groupe31("9", "9", "?")}},
-      {"a control character in the message", bloc(accuse("1", 'A', "MESSAGE\x01")), 0xFE00,
+      {"a control character in the message",
+       bloc(accuse("1", 'A', "MESSAGE\x01")),
+       0xFE00,
        {groupe31("1", "9", "202401150000", "LOT0000042", "?")}},
   };
   for (const Cas& c : cas) {
@@ -103,8 +114,8 @@ TEST_F(TraduireARL, ReceiptsOfEachKindGiveTheirGroups) {
 TEST_F(TraduireARL, DamagedTextsKeepTheReceiptsBeforeTheDamage) {
   const std::string trois = accuse("1") + accuse("2") + accuse("3");
   const std::string complet = bloc(trois);
-  const size_t coupe = complet.find(entite(300, 120, {{5, "160124"}, {11, "A"}, {12, "FACTURE ACCEPTEE"}}),
-                                    complet.find(" 3 ")) + 60;
+  const size_t coupe =
+      complet.find(entite(300, 120, {{5, "160124"}, {11, "A"}, {12, "FACTURE ACCEPTEE"}}), complet.find(" 3 ")) + 60;
   std::string sansArobase = bloc(accuse("1"));
   sansArobase[80 + 39] = ' ';
   std::string arobaseAvant = bloc(accuse("1"));

@@ -108,20 +108,30 @@ TEST_F(TraduireFSE, ScanAndAssignmentRules) {
       {"a blank complement reads as 'A'",
        enregistrements({avec_complement(r[0], ' '), r[7]}),
        {kRapport, entete, ps, kMaladie, totaux}},
-      {"second record closing: system groups and the first record's tests", enregistrements({r[0], r[7]}),
+      {"second record closing: system groups and the first record's tests",
+       enregistrements({r[0], r[7]}),
        {kRapport, entete, ps, kMaladie, totaux}},
       {"a once test fires for the first matching record only",
        enregistrements({r[0], r[1], ne_de("39"), r[7]}),
        {kRapport, entete, ps, kBeneficiaire, kMaladie, totaux}},
-      {"year 45 is 1945", enregistrements({r[0], ne_de("45"), r[7]}),
+      {"year 45 is 1945",
+       enregistrements({r[0], ne_de("45"), r[7]}),
        {kRapport, entete, ps, {1120, {"1850578006084", "MARTIN PAUL", "194505170000"}}, kMaladie, totaux}},
-      {"year 39 is 2039", enregistrements({r[0], ne_de("39"), r[7]}),
+      {"year 39 is 2039",
+       enregistrements({r[0], ne_de("39"), r[7]}),
        {kRapport, entete, ps, {1120, {"1850578006084", "MARTIN PAUL", "203905170000"}}, kMaladie, totaux}},
-      {"a date of zeros is not written", enregistrements({r[0], ne_de("00").replace(36, 6, "000000"), r[7]}),
+      {"a date of zeros is not written",
+       enregistrements({r[0], ne_de("00").replace(36, 6, "000000"), r[7]}),
        {kRapport, entete, ps, {1120, {"1850578006084", "MARTIN PAUL", ""}}, kMaladie, totaux}},
-      {"a test that is no once test fires for every record", enregistrements({r[0], r[2], r[4], r[7]}),
-       {kRapport, entete, ps, kMaladie, {1600, {"1", "202401150000", "C", "1", "2500"}},
-        {1600, {"2", "202401160000", "V", "1", "3000"}}, totaux}},
+      {"a test that is no once test fires for every record",
+       enregistrements({r[0], r[2], r[4], r[7]}),
+       {kRapport,
+        entete,
+        ps,
+        kMaladie,
+        {1600, {"1", "202401150000", "C", "1", "2500"}},
+        {1600, {"2", "202401160000", "V", "1", "3000"}},
+        totaux}},
   };
   for (const Cas& c : cas) {
     const Traduction t = traduire(a_traduire(c.b2));
@@ -145,9 +155,9 @@ TEST_F(TraduireFSE, SixthDetailTakesTheNextDetailRecord) {
 TEST(TraduireFSETables, FirstAssignmentToAFieldWins) {
   Installation inst;
   // The professional's name assigned to field 1, which its number fills first.
-  ASSERT_TRUE(inst.fabriquer("tablebin.nkl", remplacer(inst.source("tablebin.nkl"),
-                                                       "u8:1 u8:3 fix:\"2A\" u8:73 u8:25 u8:3",
-                                                       "u8:1 u8:3 fix:\"2A\" u8:73 u8:25 u8:1")));
+  ASSERT_TRUE(
+      inst.fabriquer("tablebin.nkl", remplacer(inst.source("tablebin.nkl"), "u8:1 u8:3 fix:\"2A\" u8:73 u8:25 u8:3",
+                                               "u8:1 u8:3 fix:\"2A\" u8:73 u8:25 u8:1")));
   ASSERT_EQ(NKL_InitLIB(), 0);
   const Traduction t = traduire(a_traduire(b2_de(facture_infirmier())));
   EXPECT_EQ(t.statut, 0);
@@ -166,9 +176,9 @@ TEST(TraduireFSETables, AScriptOfTable970TranslatesAlone) {
              {"NKL_TRD_TraduireLong", {{91, {"8", "TRADUCTION PLUS LONGUE QUE SA ZONE DE DEPART"}}}}};
   for (const Cas& c : cas) {
     Installation inst;
-    ASSERT_TRUE(inst.fabriquer("tablebin.nkl",
-                               avec_lignes(inst.source("tablebin.nkl"),
-                                           {{970, std::string("u16:9 str:\"") + c.script + "\" u8:1"}})));
+    ASSERT_TRUE(inst.fabriquer(
+        "tablebin.nkl",
+        avec_lignes(inst.source("tablebin.nkl"), {{970, std::string("u16:9 str:\"") + c.script + "\" u8:1"}})));
     ASSERT_EQ(NKL_InitLIB(), 0);
     const Traduction t = traduire(a_traduire(b2_de(facture_medecin())));
     EXPECT_EQ(t.statut, 0) << c.script;
@@ -184,8 +194,8 @@ TEST(TraduireFSETables, TheAssignmentScriptGetsAtMost127Bytes) {
   const std::string source = inst.source("tablebin.nkl");
   const std::string totaux = "u8:1 u8:3 fix:\"5A\" u8:10 u8:2 u8:2";
   for (const auto& [longueur, statut] : {std::pair{"127", 0}, std::pair{"128", 0xFFFF}}) {
-    ASSERT_TRUE(inst.fabriquer("tablebin.nkl",
-                               remplacer(source, totaux, std::string("u8:7 u8:3 fix:\"5A\" u8:0 u8:") + longueur + " u8:2")));
+    ASSERT_TRUE(inst.fabriquer(
+        "tablebin.nkl", remplacer(source, totaux, std::string("u8:7 u8:3 fix:\"5A\" u8:0 u8:") + longueur + " u8:2")));
     ASSERT_EQ(NKL_InitLIB(), 0);
     const Traduction t = traduire(a_traduire(b2_de(facture_medecin())));
     EXPECT_EQ(t.statut, statut) << longueur;

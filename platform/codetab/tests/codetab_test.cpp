@@ -39,7 +39,8 @@ class Codetab : public ::testing::Test {
                             "NOM_CHAMP;G12;;Spécialités\n"
                             "G07;\xC3\x9A;;Clé Ú\n"
                             "not a table line\n"
-                            "G20;99;;" + std::string(300, 'x') + "\n");
+                            "G20;99;;" +
+                                std::string(300, 'x') + "\n");
     ASSERT_EQ(SIM_CodetabLoad((dir / "t.txt").c_str()), 0);
   }
   korva::test::TempDir dir{"codetab"};
@@ -51,7 +52,9 @@ TEST_F(Codetab, LabelsByTableKeyAndQualifier) {
       {"G102", "10", "1", 0, "Tiers payant qualifi\xE9"},
       {"G102", "10", "", 0, "Sans qualificatif"},
       {"G102", "10", "2", 1, nullptr},
-      {"NOM_CHAMP", "G12", "", 0, "Sp\xE9" "cialit\xE9s"},
+      {"NOM_CHAMP", "G12", "", 0,
+       "Sp\xE9"
+       "cialit\xE9s"},
       {"G07", "\xD9", "", 0, "Cl\xE9 \xDA"},  // key moved by TABCODECHAR
       {"G03", "22", "", 1, nullptr},
       {"G99", "21", "", 1, nullptr},

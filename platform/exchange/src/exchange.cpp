@@ -84,8 +84,7 @@ uint16_t MBZ_LireZoneIn(uint16_t usSession, void** ppvZone, uint32_t* pulTaille)
   return kOk;
 }
 
-uint16_t MBZ_EcrireZoneOut(uint16_t usSession, void* pvZone, uint32_t ulTaille,
-                                        MBZ_FonctionLiberation pfLiberer) {
+uint16_t MBZ_EcrireZoneOut(uint16_t usSession, void* pvZone, uint32_t ulTaille, MBZ_FonctionLiberation pfLiberer) {
   ++g_appels_ecrire;
   if (uint16_t status = 0; injected(g_ecrire, status)) return status;
   Session* s = find(usSession);

@@ -22,8 +22,8 @@ extern "C" {
 void SIM_PlatReset(void);
 void SIM_PlatSetClock(uint32_t ms);
 void SIM_PlatAdvance(uint32_t ms);
-uint32_t SIM_PlatSleepTotal(void);   // ms slept through CAS_SLEEP since reset
-uint32_t SIM_PlatSleepCount(void);   // CAS_SLEEP calls since reset
+uint32_t SIM_PlatSleepTotal(void);  // ms slept through CAS_SLEEP since reset
+uint32_t SIM_PlatSleepCount(void);  // CAS_SLEEP calls since reset
 // The n-th CAS_MEM_ALLOC from now (1 = the next) answers NULL; 0 disarms.
 void SIM_PlatFailAlloc(uint32_t n);
 // The n-th CAS_MEM_FREE from now answers 1 (the block is still released).

@@ -61,24 +61,24 @@ typedef uint8_t (*SIM_TRQ_FnNiveauTrace)(uint32_t* pulAppels);
 
 /* The operations and controls of the stand-in of prefix P (TRQ8_, TRQM_). */
 #define SIM_TRQ_DECLARER(P) SIM_TRQ_DECLARER_(P)
-#define SIM_TRQ_DECLARER_(P)                                                                                       \
-  KORVA_EXPORT uint16_t P##InitLIB(const char* pcCheminIni);                                                       \
-  KORVA_EXPORT uint16_t P##TermLIB(void);                                                                          \
-  KORVA_EXPORT uint16_t P##InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,     \
-                                     uint8_t ucNiveau);                                                            \
-  KORVA_EXPORT uint16_t P##Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,        \
-                                        void** ppvZDonneesSortie, int* piTailleDonneesSortie);                     \
-  KORVA_EXPORT uint16_t P##Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,            \
+#define SIM_TRQ_DECLARER_(P)                                                                                           \
+  KORVA_EXPORT uint16_t P##InitLIB(const char* pcCheminIni);                                                           \
+  KORVA_EXPORT uint16_t P##TermLIB(void);                                                                              \
+  KORVA_EXPORT uint16_t P##InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,         \
+                                     uint8_t ucNiveau);                                                                \
+  KORVA_EXPORT uint16_t P##Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,            \
+                                        void** ppvZDonneesSortie, int* piTailleDonneesSortie);                         \
+  KORVA_EXPORT uint16_t P##Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,                \
                                       int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie); \
-  KORVA_EXPORT uint16_t P##LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie);                      \
-  KORVA_EXPORT uint16_t P##AllouerZoneMem(void** ppvZone, int iTaille);                                            \
-  KORVA_EXPORT void P##LibererZoneMem(void* pvZone);                                                               \
-  KORVA_EXPORT void SIM_##P##Reinitialiser(void);                                                                  \
-  KORVA_EXPORT void SIM_##P##ForcerCode(uint16_t usOperation, uint16_t usCode);                                    \
-  KORVA_EXPORT uint16_t SIM_##P##FixerSortie(const void* pvZone, uint32_t ulTaille);                               \
-  KORVA_EXPORT uint32_t SIM_##P##DerniereEntree(const void** ppvZone, uint32_t* pulTaille, char* pcMotif,          \
-                                                uint16_t* pusPortee);                                              \
-  KORVA_EXPORT void SIM_##P##Compteurs(uint32_t* pulVivants, uint32_t* pulLiberations, uint32_t* pulFautes);       \
+  KORVA_EXPORT uint16_t P##LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie);                          \
+  KORVA_EXPORT uint16_t P##AllouerZoneMem(void** ppvZone, int iTaille);                                                \
+  KORVA_EXPORT void P##LibererZoneMem(void* pvZone);                                                                   \
+  KORVA_EXPORT void SIM_##P##Reinitialiser(void);                                                                      \
+  KORVA_EXPORT void SIM_##P##ForcerCode(uint16_t usOperation, uint16_t usCode);                                        \
+  KORVA_EXPORT uint16_t SIM_##P##FixerSortie(const void* pvZone, uint32_t ulTaille);                                   \
+  KORVA_EXPORT uint32_t SIM_##P##DerniereEntree(const void** ppvZone, uint32_t* pulTaille, char* pcMotif,              \
+                                                uint16_t* pusPortee);                                                  \
+  KORVA_EXPORT void SIM_##P##Compteurs(uint32_t* pulVivants, uint32_t* pulLiberations, uint32_t* pulFautes);           \
   KORVA_EXPORT uint8_t SIM_##P##NiveauTrace(uint32_t* pulAppels);
 
 SIM_TRQ_DECLARER(TRQ8_)

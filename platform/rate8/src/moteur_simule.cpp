@@ -95,7 +95,8 @@ uint16_t zone_groupe(uint16_t id, const std::vector<std::string>& champs, void**
 }
 
 uint16_t repondre(int op, char motif, uint16_t portee, void* entree, int taille, void** sortie, int* taille_sortie) {
-  if (g.trace) usTRQSItrc_TracerEnTeteFonction("%s%s", kNom, op == SIM_TRQ_OP_TARIFICATION ? "Tarification" : "Assistance");
+  if (g.trace)
+    usTRQSItrc_TracerEnTeteFonction("%s%s", kNom, op == SIM_TRQ_OP_TARIFICATION ? "Tarification" : "Assistance");
   if (!g.demarre) return kNonInit;
   if (!entree || taille <= 0) return kZoneVide;
   if (!sortie || !taille_sortie) return kPointeur;
@@ -141,8 +142,7 @@ uint16_t OP(TermLIB)(void) {
   return g.force[SIM_TRQ_OP_TERMLIB];
 }
 
-uint16_t OP(InitTrace)(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
-                                    uint8_t ucNiveau) {
+uint16_t OP(InitTrace)(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau) {
   ++g.appels_trace;
   g.niveau_demande = ucNiveau;
   if (g.force[SIM_TRQ_OP_INITTRACE]) return g.force[SIM_TRQ_OP_INITTRACE];
@@ -173,18 +173,18 @@ uint16_t OP(InitTrace)(const char* pcNomFichier, const char* pcModeOuverture, ui
   return 0;
 }
 
-uint16_t OP(Tarification)(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                                       void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+uint16_t OP(Tarification)(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree, void** ppvZDonneesSortie,
+                          int* piTailleDonneesSortie) {
   try {
-    return repondre(SIM_TRQ_OP_TARIFICATION, cMotifAppel, 0, pvZDonneesEntree, iTailleDonneesEntree,
-                    ppvZDonneesSortie, piTailleDonneesSortie);
+    return repondre(SIM_TRQ_OP_TARIFICATION, cMotifAppel, 0, pvZDonneesEntree, iTailleDonneesEntree, ppvZDonneesSortie,
+                    piTailleDonneesSortie);
   } catch (...) {
     return kMemoire;
   }
 }
 
-uint16_t OP(Assistance)(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
-                                     int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+uint16_t OP(Assistance)(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+                        void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   try {
     return repondre(SIM_TRQ_OP_ASSISTANCE, cMotifAppel, usPorteeAppel, pvZDonneesEntree, iTailleDonneesEntree,
                     ppvZDonneesSortie, piTailleDonneesSortie);
@@ -245,8 +245,7 @@ uint16_t SIM(FixerSortie)(const void* pvZone, uint32_t ulTaille) {
   return 0;
 }
 
-uint32_t SIM(DerniereEntree)(const void** ppvZone, uint32_t* pulTaille, char* pcMotif,
-                                          uint16_t* pusPortee) {
+uint32_t SIM(DerniereEntree)(const void** ppvZone, uint32_t* pulTaille, char* pcMotif, uint16_t* pusPortee) {
   if (ppvZone) *ppvZone = g.entree.empty() ? nullptr : g.entree.data();
   if (pulTaille) *pulTaille = static_cast<uint32_t>(g.entree.size());
   if (pcMotif) *pcMotif = g.motif;

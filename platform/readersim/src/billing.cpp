@@ -22,10 +22,23 @@ constexpr uint8_t kXor = 0x5A;  // the simulated ciphering: each byte XOR 0x5A
 // Lengths of the error reports, per function (the library accepts these).
 uint16_t report_length(uint8_t function) {
   switch (function) {
-    case 8: return 44;
-    case 17: case 18: case 43: case 31: case 32: case 33: case 34: case 51: case 52: case 56: return 2;
-    case 50: return 3;
-    default: return 45;
+    case 8:
+      return 44;
+    case 17:
+    case 18:
+    case 43:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 51:
+    case 52:
+    case 56:
+      return 2;
+    case 50:
+      return 3;
+    default:
+      return 45;
   }
 }
 
@@ -165,9 +178,12 @@ bool apply(const std::string& key, const std::string& rest, BillingProfile& p, s
     }
     p.flow_mark = static_cast<uint8_t>(word[0]);
   } else if (key == "certificate131") {
-    if (word == "marked") p.certificate131 = BillingProfile::Certificate131::Marked;
-    else if (word == "unmarked") p.certificate131 = BillingProfile::Certificate131::Unmarked;
-    else if (word == "short") p.certificate131 = BillingProfile::Certificate131::Short;
+    if (word == "marked")
+      p.certificate131 = BillingProfile::Certificate131::Marked;
+    else if (word == "unmarked")
+      p.certificate131 = BillingProfile::Certificate131::Unmarked;
+    else if (word == "short")
+      p.certificate131 = BillingProfile::Certificate131::Short;
     else {
       err = "certificate131 marked, unmarked or short";
       return false;
@@ -456,7 +472,9 @@ Bytes BillingReader::portable_request(std::span<const uint8_t> msg) {
   const uint8_t f = msg[4], phase = msg[5];
   const size_t block = static_cast<size_t>(p_.block_kb) * 1024;
   uint8_t kind = 0, code = 0;
-  auto form = [](uint8_t function, uint8_t variant) { return std::to_string(function) + ":" + std::to_string(variant); };
+  auto form = [](uint8_t function, uint8_t variant) {
+    return std::to_string(function) + ":" + std::to_string(variant);
+  };
 
   // Patients (36, then 37 per patient), generations 12, 10 and 5.
   if (f == 12 || f == 10 || f == 5) {

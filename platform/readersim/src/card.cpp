@@ -102,7 +102,7 @@ Bytes self_signed(const Card::Key& k, uint16_t key_fid) {
   X509_set_pubkey(x, key);
   X509V3_CTX ctx;
   X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-  const char* usage = key_fid == 0x0016 ? "critical,digitalSignature"
+  const char* usage = key_fid == 0x0016   ? "critical,digitalSignature"
                       : key_fid == 0x0017 ? "critical,nonRepudiation"
                                           : "critical,keyEncipherment";
   if (X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, NID_key_usage, usage)) {
@@ -422,9 +422,8 @@ Bytes Card::answer(std::span<const uint8_t> apdu) {
     size_t off = static_cast<size_t>(p1 << 8 | p2);
     if (off > f.data.size()) return sw(0x6B, 0x00);
     size_t n = std::min(le, f.data.size() - off);
-    return with_sw(Bytes(f.data.begin() + static_cast<long>(off),
-                         f.data.begin() + static_cast<long>(off + n)),
-                   0x90, 0x00);
+    return with_sw(Bytes(f.data.begin() + static_cast<long>(off), f.data.begin() + static_cast<long>(off + n)), 0x90,
+                   0x00);
   }
   if (cla == 0xA0 && ins == 0xD6) {  // UPDATE BINARY
     if (cur_ef_ < 0) return sw(0x94, 0x00);

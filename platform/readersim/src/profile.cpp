@@ -9,8 +9,7 @@
 
 namespace readersim {
 
-bool parse_into(std::string_view text, const std::string& base_dir, Profile& p, std::string& err,
-                int depth);
+bool parse_into(std::string_view text, const std::string& base_dir, Profile& p, std::string& err, int depth);
 
 namespace {
 
@@ -149,8 +148,7 @@ bool parse_path(const std::string& path, uint16_t& fid) {
 }
 
 // Applies one logical line (continuations joined).
-bool apply(const std::string& line, const std::string& base_dir, Profile& p, std::string& err,
-           int depth) {
+bool apply(const std::string& line, const std::string& base_dir, Profile& p, std::string& err, int depth) {
   std::string head = line, data;
   bool has_data = false;
   if (size_t colon = line.find(':'); colon != std::string::npos) {
@@ -246,9 +244,7 @@ bool apply(const std::string& line, const std::string& base_dir, Profile& p, std
     auto it = std::find_if(p.files.begin(), p.files.end(), [&](const File& x) { return x.path == f.path; });
     if (k == "remove") {
       // Removes the file and everything below it.
-      std::erase_if(p.files, [&](const File& x) {
-        return x.path == f.path || x.path.rfind(f.path + "/", 0) == 0;
-      });
+      std::erase_if(p.files, [&](const File& x) { return x.path == f.path || x.path.rfind(f.path + "/", 0) == 0; });
       return true;
     }
     f.type = k == "df" ? (f.path.find('/') == std::string::npos ? 1 : 2) : 4;
@@ -324,8 +320,7 @@ bool apply(const std::string& line, const std::string& base_dir, Profile& p, std
 
 }  // namespace
 
-bool parse_into(std::string_view text, const std::string& base_dir, Profile& p, std::string& err,
-                int depth) {
+bool parse_into(std::string_view text, const std::string& base_dir, Profile& p, std::string& err, int depth) {
   std::istringstream in{std::string(text)};
   std::string line, logical;
   int lineno = 0, start = 0;
@@ -355,8 +350,7 @@ bool parse_into(std::string_view text, const std::string& base_dir, Profile& p, 
   return flush();
 }
 
-bool parse_profile(std::string_view text, const std::string& base_dir, Profile& out,
-                   std::string& error) {
+bool parse_profile(std::string_view text, const std::string& base_dir, Profile& out, std::string& error) {
   Profile p;
   if (!parse_into(text, base_dir, p, error, 0)) return false;
   if (p.atr.empty()) {

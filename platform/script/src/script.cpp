@@ -125,8 +125,7 @@ bool zone_lire_champ(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject self(cx);
   int32_t numero = -1, v[3] = {};
-  if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero) || !args_entiers(cx, args, 3, v))
-    return false;
+  if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero) || !args_entiers(cx, args, 3, v)) return false;
   uint8_t* donnees = nullptr;
   uint32_t lg = 0;
   if (numero < 0 ||
@@ -145,10 +144,9 @@ bool zone_ajouter_groupe(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject self(cx);
   int32_t numero = -1, id = 0;
-  if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero) || !args_entiers(cx, args, 1, &id))
-    return false;
-  const uint16_t r = numero < 0 ? kArgument
-                                : MC_usAjouterGroupe(static_cast<uint16_t>(numero), static_cast<uint16_t>(id));
+  if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero) || !args_entiers(cx, args, 1, &id)) return false;
+  const uint16_t r =
+      numero < 0 ? kArgument : MC_usAjouterGroupe(static_cast<uint16_t>(numero), static_cast<uint16_t>(id));
   args.rval().setInt32(r);
   return true;
 }
@@ -199,8 +197,7 @@ bool zone_lire_octets(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject self(cx);
   int32_t numero = -1, v[2] = {};
-  if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero) || !args_entiers(cx, args, 2, v))
-    return false;
+  if (!this_objet(cx, args, &self) || !zone_numero(cx, self, numero) || !args_entiers(cx, args, 2, v)) return false;
   uint32_t lg = 0;
   uint8_t* donnees = nullptr;
   if (numero < 0 || v[0] < 0 || v[1] < 0 || MC_pucLireBuffer(static_cast<uint16_t>(numero), &lg, &donnees) != 0 ||
@@ -250,16 +247,16 @@ bool zone_longueur(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 const JSFunctionSpec kMethodesZone[] = {JS_FN("lireChamp", zone_lire_champ, 3, 0),
-                                         JS_FN("lireOctets", zone_lire_octets, 2, 0),
-                                         JS_FN("ecrireOctets", zone_ecrire_octets, 2, 0),
-                                         JS_FN("longueur", zone_longueur, 0, 0),
-                                         JS_FN("ajouterGroupe", zone_ajouter_groupe, 1, 0),
-                                         JS_FN("ajouterChamp", zone_ajouter_champ, 1, 0),
-                                         JS_FN("creer", zone_creer, 1, 0), JS_FS_END};
+                                        JS_FN("lireOctets", zone_lire_octets, 2, 0),
+                                        JS_FN("ecrireOctets", zone_ecrire_octets, 2, 0),
+                                        JS_FN("longueur", zone_longueur, 0, 0),
+                                        JS_FN("ajouterGroupe", zone_ajouter_groupe, 1, 0),
+                                        JS_FN("ajouterChamp", zone_ajouter_champ, 1, 0),
+                                        JS_FN("creer", zone_creer, 1, 0),
+                                        JS_FS_END};
 
 // Defines global[nom] = a new object and hands out a root on it.
-uint16_t publier(JSContext* cx, JS::HandleObject global, const char* nom, JS::HandleObject objet,
-                 void** ppvRacine) {
+uint16_t publier(JSContext* cx, JS::HandleObject global, const char* nom, JS::HandleObject objet, void** ppvRacine) {
   JS::RootedValue v(cx, JS::ObjectValue(*objet));
   if (!JS_DefineProperty(cx, global, nom, v, JSPROP_ENUMERATE)) {
     effacer_exception(cx);
@@ -327,8 +324,7 @@ uint16_t MS_usInitLIB(const char** ppcVersion, const char** ppcVersionMoteur) {
 
 uint16_t MS_usTermLIB(void) { return kOk; }
 
-uint16_t MS_usInitialiserEnvironnement(uint32_t ulTaille, void** ppvRuntime, void** ppvContexte,
-                                                    void** ppvGlobal) {
+uint16_t MS_usInitialiserEnvironnement(uint32_t ulTaille, void** ppvRuntime, void** ppvContexte, void** ppvGlobal) {
   if (!ppvRuntime || !ppvContexte || !ppvGlobal) return kArgument;
   *ppvRuntime = *ppvContexte = *ppvGlobal = nullptr;
   Moteur& m = moteur();
@@ -371,8 +367,7 @@ uint16_t MS_usLibererEnvironnement(void* pvRuntime, void* pvContexte, void* pvGl
   return kOk;
 }
 
-uint16_t MS_usChargerScriptCommun(void* pvContexte, void* pvGlobal, const char* pcNom,
-                                               void** ppvScript) {
+uint16_t MS_usChargerScriptCommun(void* pvContexte, void* pvGlobal, const char* pcNom, void** ppvScript) {
   if (!ppvScript) return kArgument;
   *ppvScript = nullptr;
   if (!environnement(pvContexte, pvGlobal) || !pcNom) return kArgument;
@@ -386,8 +381,7 @@ uint16_t MS_usChargerScriptCommun(void* pvContexte, void* pvGlobal, const char* 
   return compiler_et_executer(pcNom, source, std::strlen(source), ppvScript);
 }
 
-uint16_t MS_usChargerScript(void* pvContexte, void* pvGlobal, uint16_t usFichier, const char* pcNom,
-                                         void** ppvScript) {
+uint16_t MS_usChargerScript(void* pvContexte, void* pvGlobal, uint16_t usFichier, const char* pcNom, void** ppvScript) {
   if (!ppvScript) return kArgument;
   *ppvScript = nullptr;
   if (!environnement(pvContexte, pvGlobal) || !pcNom || std::strlen(pcNom) > 10) return kArgument;
@@ -402,13 +396,13 @@ uint16_t MS_usChargerScript(void* pvContexte, void* pvGlobal, uint16_t usFichier
   return r;
 }
 
-uint16_t MS_usInitialiserZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom,
-                                                  uint16_t usZone, void** ppvRacine) {
+uint16_t MS_usInitialiserZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom, uint16_t usZone,
+                                     void** ppvRacine) {
   return publier_zone(pvContexte, pvGlobal, pcNom, usZone, 1, ppvRacine);
 }
 
-uint16_t MS_usCreerZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom,
-                                            uint16_t usStructuree, void** ppvRacine) {
+uint16_t MS_usCreerZoneMemoire(void* pvContexte, void* pvGlobal, const char* pcNom, uint16_t usStructuree,
+                               void** ppvRacine) {
   return publier_zone(pvContexte, pvGlobal, pcNom, -1, usStructuree ? 1 : 0, ppvRacine);
 }
 
@@ -427,8 +421,7 @@ uint16_t MS_usLireNumeroZoneMemoire(void* pvContexte, void* pvRacine, uint16_t* 
   return kOk;
 }
 
-uint16_t MS_usCreerParametresSortie(void* pvContexte, void* pvGlobal, const char* pcNom,
-                                                 void** ppvRacine) {
+uint16_t MS_usCreerParametresSortie(void* pvContexte, void* pvGlobal, const char* pcNom, void** ppvRacine) {
   if (!ppvRacine) return kArgument;
   *ppvRacine = nullptr;
   if (!environnement(pvContexte, pvGlobal) || !pcNom) return kArgument;
@@ -442,8 +435,7 @@ uint16_t MS_usCreerParametresSortie(void* pvContexte, void* pvGlobal, const char
   return publier(cx, global, pcNom, objet, ppvRacine);
 }
 
-uint16_t MS_usLireParametreSortie(void* pvContexte, void* pvRacine, uint16_t usIndex,
-                                               int32_t* plValeur) {
+uint16_t MS_usLireParametreSortie(void* pvContexte, void* pvRacine, uint16_t usIndex, int32_t* plValeur) {
   JSContext* cx = contexte_valide(pvContexte);
   auto* r = static_cast<JS::PersistentRootedObject*>(pvRacine);
   if (!cx || !plValeur || !moteur().racines.count(r)) return kArgument;
@@ -472,8 +464,6 @@ uint16_t MS_usDetruireScript(void* pvContexte, void* pvScript) {
   return kOk;
 }
 
-uint32_t SIM_MS_NombreRacines(void) {
-  return static_cast<uint32_t>(moteur().racines.size() + moteur().scripts.size());
-}
+uint32_t SIM_MS_NombreRacines(void) { return static_cast<uint32_t>(moteur().racines.size() + moteur().scripts.size()); }
 
 int32_t SIM_MS_EnvironnementActif(void) { return moteur().cx ? 1 : 0; }

@@ -62,8 +62,10 @@ struct LecteurSerie::Etat {
     std::size_t fait = 0;
     while (fait < n) {  // one block, one write whenever the line takes it
       const ssize_t r = ::write(maitre, fil.data() + fait, n - fait);
-      if (r > 0) fait += static_cast<std::size_t>(r);
-      else if (r < 0 && errno != EINTR && errno != EAGAIN) break;
+      if (r > 0)
+        fait += static_cast<std::size_t>(r);
+      else if (r < 0 && errno != EINTR && errno != EAGAIN)
+        break;
     }
     std::lock_guard l(m);
     emis.emplace_back(fil.begin(), fil.begin() + static_cast<long>(n));
@@ -101,9 +103,14 @@ struct LecteurSerie::Etat {
     Faute f;
     if (!prochaineFaute(f)) return;
     switch (f.geste) {
-      case Geste::Normal: ecrire(b); break;
-      case Geste::CrcFaux: ecrire(b, true); break;
-      case Geste::Perdu: break;
+      case Geste::Normal:
+        ecrire(b);
+        break;
+      case Geste::CrcFaux:
+        ecrire(b, true);
+        break;
+      case Geste::Perdu:
+        break;
       case Geste::SequenceFausse: {
         T_BlocDecode autre = b;
         autre.ucN ^= 1;
@@ -135,8 +142,11 @@ struct LecteurSerie::Etat {
         ecrire(bloc(dnr::kTypeSInitReq, inf));
         break;
       }
-      case Geste::NouveauMessage: ecrire(bloc(dnr::kTypeIUnique, f.donnees, b.ucN, b.ucM)); break;
-      case Geste::Silence: break;
+      case Geste::NouveauMessage:
+        ecrire(bloc(dnr::kTypeIUnique, f.donnees, b.ucN, b.ucM));
+        break;
+      case Geste::Silence:
+        break;
     }
   }
 
@@ -147,7 +157,8 @@ struct LecteurSerie::Etat {
     do {
       const std::size_t piece = std::min(donnees.size() - pos, dnr::kInfMaxWire);
       const bool premier = pos == 0, dernier = pos + piece >= donnees.size();
-      const uint8_t type = static_cast<uint8_t>((premier ? dnr::kTypeIUnique : dnr::kTypeIContDernier) + (dernier ? 0 : 1));
+      const uint8_t type =
+          static_cast<uint8_t>((premier ? dnr::kTypeIUnique : dnr::kTypeIContDernier) + (dernier ? 0 : 1));
       reponse.push_back(bloc(type, donnees.subspan(pos, piece), n, mb));
       n ^= 1;
       pos += piece;
@@ -204,8 +215,10 @@ struct LecteurSerie::Etat {
       case dnr::kTypeSTempsRep:
         if (attente == Attente::Prolongation) {
           attente = Attente::Rien;
-          if (korva::get_be16(b.aucInf) > 0) envoyer(enSuspens);
-          else envoyer(fermetureBloc(enSuspens.inf()));
+          if (korva::get_be16(b.aucInf) > 0)
+            envoyer(enSuspens);
+          else
+            envoyer(fermetureBloc(enSuspens.inf()));
         }
         return;
       case dnr::kTypeR:
@@ -215,7 +228,8 @@ struct LecteurSerie::Etat {
           renvoyer();
         }
         return;
-      default: break;
+      default:
+        break;
     }
     if (!dnr::EstBlocI(b.ucType)) return;
     const std::vector<uint8_t> brut(octets.begin(), octets.end());
@@ -320,8 +334,10 @@ void LecteurSerie::injecter(std::span<const uint8_t> octets) {
   std::size_t fait = 0;
   while (fait < octets.size()) {
     const ssize_t r = ::write(e_->maitre, octets.data() + fait, octets.size() - fait);
-    if (r > 0) fait += static_cast<std::size_t>(r);
-    else if (r < 0 && errno != EINTR) break;
+    if (r > 0)
+      fait += static_cast<std::size_t>(r);
+    else if (r < 0 && errno != EINTR)
+      break;
   }
 }
 

@@ -61,9 +61,9 @@ TEST_F(Facturation, ResourcesOfOneReaderShareItsPadAndChannel) {
   uint16_t taille = sizeof lignes;
   ASSERT_EQ(DonneTableRessources(lignes, &taille), 0);
   ASSERT_EQ(taille, 3);
-  EXPECT_EQ(Bytes(lignes + 26 + 18, lignes + 26 + 22), hex("01 01 03 02"));      // LAD, PAD, index, type
+  EXPECT_EQ(Bytes(lignes + 26 + 18, lignes + 26 + 22), hex("01 01 03 02"));  // LAD, PAD, index, type
   EXPECT_EQ(Bytes(lignes + 52 + 18, lignes + 52 + 22), hex("00 01 03 02"));
-  EXPECT_EQ(Bytes(lignes + 18, lignes + 22), hex("01 00 00 01"));                // ZRM keeps its defaults
+  EXPECT_EQ(Bytes(lignes + 18, lignes + 22), hex("01 00 00 01"));  // ZRM keeps its defaults
   // Both resources reach the same reader: a clock set through one is read
   // through the other.
   echanger(hex("03 01 11 11") + texte("202402291745"), lecteur);
@@ -185,7 +185,8 @@ TEST_F(Facturation, PortableReaderTransfers) {
   const Bytes r41 = echanger(avec_carte(hex("01 04 00 00 04 01")) + texte("ID1      "));
   EXPECT_GT(r41.size(), 71u);
   EXPECT_EQ(Bytes(r41.begin() + 45, r41.begin() + 54), texte("000013") + texte("01") + hex("02"));
-  EXPECT_EQ(echanger(hex("01 04 00 00 04 02")), hex("00 00 07") + texte("FSE0001") + hex("01 01") + texte("FACTURE TLA 1"));
+  EXPECT_EQ(echanger(hex("01 04 00 00 04 02")),
+            hex("00 00 07") + texte("FSE0001") + hex("01 01") + texte("FACTURE TLA 1"));
 
   // Downloads: software with its position byte, data with its last byte.
   EXPECT_EQ(echanger(hex("FF 01 03 01 01 02 03")), hex("00 02 02"));

@@ -93,14 +93,14 @@ TEST_F(Tremo, BusyUntilAGivenTime) {
 
 TEST_F(Tremo, MalformedProfilesAreRefused) {
   const char* bad[] = {
-      "atr 3B\nef 3F00/2F00 : 01\n",                 // the master file must come first
-      "df 3F00\n",                                   // no ATR
-      "atr 3B\ndf 3F00\nef 3F00/2F00 : 0\n",         // odd number of hex digits
-      "atr 3B\ndf 3F00\nef 3F00/2F00 : [79 01\n",    // unclosed element
+      "atr 3B\nef 3F00/2F00 : 01\n",                // the master file must come first
+      "df 3F00\n",                                  // no ATR
+      "atr 3B\ndf 3F00\nef 3F00/2F00 : 0\n",        // odd number of hex digits
+      "atr 3B\ndf 3F00\nef 3F00/2F00 : [79 01\n",   // unclosed element
       "atr 3B\ndf 3F00\nef 3F00/7F10/0001 : 01\n",  // no such folder
-      "atr 3B\ndf 3F00\ncode 12\n",                  // code of 4 characters
-      "atr 3B\ndf 3F00\nfrobnicate\n",               // unknown keyword
-      "atr 3B\ndf 3F00\nef 3F00/2F0 : 01\n",         // identifier of 4 digits
+      "atr 3B\ndf 3F00\ncode 12\n",                 // code of 4 characters
+      "atr 3B\ndf 3F00\nfrobnicate\n",              // unknown keyword
+      "atr 3B\ndf 3F00\nef 3F00/2F0 : 01\n",        // identifier of 4 digits
       "include no-such-file.card\n",
   };
   for (const char* text : bad) EXPECT_EQ(SIM_TremoInsertCardText("ZRM", text, 0), 2) << text;

@@ -48,15 +48,15 @@ KORVA_EXPORT uint16_t TRQ4_TermLIB(void);
 /* Trace switch: level 0 off, 1 depth 8, 2 and more depth 255 with the package
  * and zone detail; usModule is only written to the trace. */
 KORVA_EXPORT uint16_t TRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
-                                 uint8_t ucNiveau);
+                                     uint8_t ucNiveau);
 
 /* Rates one invoice zone; cMotifAppel is only written to the trace. */
 KORVA_EXPORT uint16_t TRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                                    void** ppvZDonneesSortie, int* piTailleDonneesSortie);
+                                        void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 /* Help call: what the invoice would get; usPorteeAppel 0 for every act, else
  * the number of one act (0xF802 when no act of that number went through). */
 KORVA_EXPORT uint16_t TRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
-                                  int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie);
+                                      int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 /* One group 3780: "4", "0107", package version, variant, comment. */
 KORVA_EXPORT uint16_t TRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 

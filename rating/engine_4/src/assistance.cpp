@@ -31,7 +31,8 @@ constexpr std::string_view kHorsTiersPayant = "Hors Tiers payant sur prise en Ch
   } else {
     for (bool l = true; l; l = t11->chercher_nombre(1, specialite, true)) {
       const std::optional<int32_t> categorie = t11->nombre(2);
-      if (!categorie || *categorie < 0 || *categorie > 0x7F || !chercher_categorie(*t7, static_cast<uint8_t>(*categorie)))
+      if (!categorie || *categorie < 0 || *categorie > 0x7F ||
+          !chercher_categorie(*t7, static_cast<uint8_t>(*categorie)))
         break;
       TRQ4_ESSAI(ajouter_description(f.descs, *t7));
     }
@@ -42,7 +43,7 @@ constexpr std::string_view kHorsTiersPayant = "Hors Tiers payant sur prise en Ch
 }
 
 [[nodiscard]] uint16_t executer(uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                  void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+                                void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   if (!g.bG4InitDone) return kNonInit;
   if (!pvZDonneesEntree || iTailleDonneesEntree <= 0) return kZoneVide;
   if (!ppvZDonneesSortie || !piTailleDonneesSortie) return kPointeur;
@@ -159,8 +160,9 @@ constexpr std::string_view kHorsTiersPayant = "Hors Tiers payant sur prise en Ch
   return 0;
 }
 
-[[nodiscard]] uint16_t usTRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                           void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+[[nodiscard]] uint16_t usTRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
+                                         int iTailleDonneesEntree, void** ppvZDonneesSortie,
+                                         int* piTailleDonneesSortie) {
   tracer_entete("TRQ4_Assistance");
   tracer(1,
          "usTRQ4_Assistance cMotifAppel=%c usPorteeAppel=%u pvZDonneesEntree=0x%08llX iTailleDonneesEntree=%d "

@@ -58,8 +58,7 @@ std::string en_minuscules(std::string s) {
     if (g.pstG4Package) si.usTRQSIpkg_LibererPackage(&g.pstG4Package);
     return usTRQ4_TranscrireCRSI(cr);
   }
-  tracer(0, "Montage, verification et prechargement du package termines pstG4Package=0x%08llX",
-         ptr(g.pstG4Package));
+  tracer(0, "Montage, verification et prechargement du package termines pstG4Package=0x%08llX", ptr(g.pstG4Package));
 
   const std::string travail = vTRQ4_LireIni("commun", "repertoiretravail", ini.get());
   usCrWar = travail.empty() ? kWarTravail : usTRQ4_GenererADM(travail.c_str());
@@ -183,8 +182,7 @@ std::string texte_version(uint16_t version) {
   for (const char* nom : {"T7", "TD4"}) {
     BOOLEEN existe = 0;
     uint32_t lignes = 0;
-    if (si.usTRQSIpkg_ConsulterTable(nom, g.pstG4Package, &existe, &lignes) || !existe || lignes == 0)
-      return kTablePkg;
+    if (si.usTRQSIpkg_ConsulterTable(nom, g.pstG4Package, &existe, &lignes) || !existe || lignes == 0) return kTablePkg;
   }
   return 0;
 }
@@ -197,8 +195,8 @@ std::string texte_version(uint16_t version) {
   } fichiers[] = {{32, texte_version(kBinVersion)}, {33, texte_version(g.pstG4Package->stEnTetePackage.usVersion)}};
   for (const auto& f : fichiers) {
     const std::string chemin = korva::version_file_path(pcCheminADM, f.numero);
-    const bool ecrit =
-        chemin.size() < kTailleChemin && korva::write_version_file(pcCheminADM, f.numero, f.texte) == korva::AtomicResult::ok;
+    const bool ecrit = chemin.size() < kTailleChemin &&
+                       korva::write_version_file(pcCheminADM, f.numero, f.texte) == korva::AtomicResult::ok;
     tracer(0, "Ecriture %s usCr=0x%04X", chemin.c_str(), ecrit ? 0u : unsigned{kWarAdm});
     if (!ecrit) return kWarAdm;
   }
@@ -241,7 +239,8 @@ std::string texte_version(uint16_t version) {
   return cr;
 }
 
-[[nodiscard]] uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau) {
+[[nodiscard]] uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
+                                        uint8_t ucNiveau) {
   const char* nom = pcNomFichier ? pcNomFichier : "(null)";
   const char* mode = pcModeOuverture ? pcModeOuverture : "(null)";
   if (ucNiveau == 0) {

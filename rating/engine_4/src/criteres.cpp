@@ -14,7 +14,9 @@ namespace {
 constexpr uint16_t kGroupesActe[] = {1610, 1620, 1630, 1710, 1720, 1730, 1810, 1820, 1830, 1840, 1850,
                                      1860, 1870, 1880, 1890, 2000, 2010, 2020, 2100, 2200, 3760};
 
-bool groupe_acte(uint16_t groupe) { return std::find(std::begin(kGroupesActe), std::end(kGroupesActe), groupe) != std::end(kGroupesActe); }
+bool groupe_acte(uint16_t groupe) {
+  return std::find(std::begin(kGroupesActe), std::end(kGroupesActe), groupe) != std::end(kGroupesActe);
+}
 
 struct Occurrences {
   std::vector<t_ZONE_TLV> groupes;  // contexts on each group G of the act, in zone order
@@ -151,8 +153,8 @@ struct Evaluation {
 };
 
 // The criterion's rule lines in table order, up to the first that holds.
-[[nodiscard]] uint16_t evaluer_regles(const TableRegles& r, const std::vector<Regle>& lignes, size_t largeur, Facture& f, Acte& a,
-                        Evaluation& ev) {
+[[nodiscard]] uint16_t evaluer_regles(const TableRegles& r, const std::vector<Regle>& lignes, size_t largeur,
+                                      Facture& f, Acte& a, Evaluation& ev) {
   for (const Regle& regle : lignes) {
     if (!regle.lisible) return kInterne;
     const int32_t champ = regle.champ;
@@ -198,8 +200,9 @@ struct Evaluation {
 }
 
 // Definition criteria (T4) or application criteria (T5): one value per criterion.
-[[nodiscard]] uint16_t evaluer_criteres(const TableRegles& r, const std::vector<Critere>& catalogue, std::optional<Regles>& lues,
-                          std::vector<std::string>& valeurs, std::vector<char>& formats, Facture& f, Acte& a) {
+[[nodiscard]] uint16_t evaluer_criteres(const TableRegles& r, const std::vector<Critere>& catalogue,
+                                        std::optional<Regles>& lues, std::vector<std::string>& valeurs,
+                                        std::vector<char>& formats, Facture& f, Acte& a) {
   const unsigned nombre = static_cast<unsigned>(catalogue.size());
   valeurs.assign(nombre, std::string());
   formats.assign(nombre, '\0');
@@ -417,8 +420,8 @@ bool usTRQ4_EvaluerCritere(std::string condition, std::string_view valeur, char 
         if (comparer(i) == 0) return true;
       return false;
     };
-    const bool position = longueur == 3 && static_cast<unsigned char>(condition[1]) >= 1 &&
-                          static_cast<unsigned char>(condition[1]) <= w;
+    const bool position =
+        longueur == 3 && static_cast<unsigned char>(condition[1]) >= 1 && static_cast<unsigned char>(condition[1]) <= w;
     switch (op) {
       case '=':
         resultat = operandes >= 1 && comparer(0) == 0;
@@ -601,7 +604,7 @@ void priorite_definition(Facture& f, const CriteresDefinition& crit, std::vector
   std::vector<uint8_t> priorites;
   for (const Entree& e : entrees)
     priorites.push_back(est_elementaire(f, e.dpc) ? priorite_elementaire(f, crit, e.dpc)
-                                                 : priorite_composee(f, crit, e.dpc));
+                                                  : priorite_composee(f, crit, e.dpc));
   garder_meilleures(entrees, priorites, [](uint8_t x, uint8_t y) { return x > y; });
   tracer(0, "DPC après priorité critère définition : [%s]", liste_entrees(entrees).c_str());
 }

@@ -16,12 +16,11 @@ struct CodeDiagnostic {
 
 // The codes engine 4 gives and whether each blocks the later steps.
 constexpr CodeDiagnostic kCodes[] = {
-    {"0100", true},  {"0101", true},  {"0102", true},  {"0103", true},  {"0104", true},  {"0105", true},
-    {"0106", true},  {"0107", false}, {"0108", true},  {"0109", false}, {"0110", true},  {"0112", true},
-    {"0500", false}, {"0502", true},  {"0503", false}, {"0504", false}, {"0505", true},  {"0506", false},
-    {"0507", true},  {"0510", true},  {"0511", true},  {"0512", true},  {"0513", false}, {"0514", true},
-    {"0515", true},  {"0516", true},  {"0517", false}, {"0518", true},  {"0519", true},  {"0520", true},
-    {"0521", true},  {"0522", false}, {"0523", true},
+    {"0100", true},  {"0101", true},  {"0102", true},  {"0103", true},  {"0104", true}, {"0105", true},  {"0106", true},
+    {"0107", false}, {"0108", true},  {"0109", false}, {"0110", true},  {"0112", true}, {"0500", false}, {"0502", true},
+    {"0503", false}, {"0504", false}, {"0505", true},  {"0506", false}, {"0507", true}, {"0510", true},  {"0511", true},
+    {"0512", true},  {"0513", false}, {"0514", true},  {"0515", true},  {"0516", true}, {"0517", false}, {"0518", true},
+    {"0519", true},  {"0520", true},  {"0521", true},  {"0522", false}, {"0523", true},
 };
 
 [[nodiscard]] uint16_t champ(t_ZONE_TLV& zone, uint8_t numero, std::string_view valeur) {
@@ -36,7 +35,8 @@ std::optional<bool> diagnostic_bloquant(std::string_view code) {
   return std::nullopt;
 }
 
-[[nodiscard]] uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeMotif, std::string_view complement) {
+[[nodiscard]] uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeMotif,
+                                                  std::string_view complement) {
   tracer(1, "usTRQ4_SoumettreDiagnostic (CodeMotif='%s', ChaineComplementaire='%.*s')", pcCodeMotif,
          static_cast<int>(complement.size()), complement.data());
   Table td4;
@@ -84,7 +84,8 @@ std::optional<bool> diagnostic_bloquant(std::string_view code) {
   return cr;
 }
 
-[[nodiscard]] uint16_t usTRQ4_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numeroActe, t_ZONE_TLV& zone) {
+[[nodiscard]] uint16_t usTRQ4_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numeroActe,
+                                                t_ZONE_TLV& zone) {
   for (const Diagnostic& d : liste.entrees) {
     TRQ4_ESSAI(si.usTRQSIzon_AjouterGroupe(&zone, 3750, 3));
     TRQ4_ESSAI(champ(zone, 1, d.acCode));

@@ -46,12 +46,11 @@ uint16_t TRQ4_TermLIB(void) {
 }
 
 uint16_t TRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau) {
-  return sans_exception(kMemoire,
-                        [&] { return usTRQ4_InitTrace(pcNomFichier, pcModeOuverture, usModule, ucNiveau); });
+  return sans_exception(kMemoire, [&] { return usTRQ4_InitTrace(pcNomFichier, pcModeOuverture, usModule, ucNiveau); });
 }
 
-uint16_t TRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                           void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+uint16_t TRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree, void** ppvZDonneesSortie,
+                           int* piTailleDonneesSortie) {
   return sans_exception(kMemoireInterne, [&] {
     return usTRQ4_Tarification(cMotifAppel, pvZDonneesEntree, iTailleDonneesEntree, ppvZDonneesSortie,
                                piTailleDonneesSortie);

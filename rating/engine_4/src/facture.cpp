@@ -324,11 +324,11 @@ Valeur lire_nombre(t_ZONE_TLV& z, uint8_t champ) {
 
 [[nodiscard]] uint16_t usTRQ4_VerifActeParamZin(Facture& f, Acte& a, bool& ok) {
   const ChampsActe& c = *champs_acte(a.usGroupe);
-  const char* manque = a.code.empty()     ? c.libelleCode
-                       : !a.dr.present    ? c.libelleDR
-                       : !a.tr.present    ? " Tarif de responsabilité"
-                       : !a.mro.present   ? " Montant remboursable par l'AMO"
-                                          : nullptr;
+  const char* manque = a.code.empty()   ? c.libelleCode
+                       : !a.dr.present  ? c.libelleDR
+                       : !a.tr.present  ? " Tarif de responsabilité"
+                       : !a.mro.present ? " Montant remboursable par l'AMO"
+                                        : nullptr;
   ok = manque == nullptr;
   if (ok) return 0;
   TRQ4_ESSAI(usTRQ4_SoumettreDiagnostic(a.diags, "0514", manque));
@@ -453,7 +453,8 @@ int64_t reste_a_charge_avant_tarification_amc(const Facture& f) {
   return 0;
 }
 
-[[nodiscard]] uint16_t rendre_zone_sortie(Facture& f, uint16_t cr, void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+[[nodiscard]] uint16_t rendre_zone_sortie(Facture& f, uint16_t cr, void** ppvZDonneesSortie,
+                                          int* piTailleDonneesSortie) {
   void* tampon = nullptr;
   int taille = 0;
   if (!cr && f.zout.pcBuffer) {

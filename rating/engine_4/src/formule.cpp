@@ -9,14 +9,9 @@
 
 namespace trq4 {
 
-const char* const kNomsParametres[8] = {" Plafond",
-                                        " Pourcentage DR",
-                                        " Pourcentage TR",
-                                        " Pourcentage montant RO",
-                                        " Pourcentage du PMSS",
-                                        " Pourcentage TM",
-                                        " Montant du forfait",
-                                        " Pourcentage TC"};
+const char* const kNomsParametres[8] = {
+    " Plafond",        " Pourcentage DR",     " Pourcentage TR", " Pourcentage montant RO", " Pourcentage du PMSS",
+    " Pourcentage TM", " Montant du forfait", " Pourcentage TC"};
 
 namespace {
 
@@ -35,9 +30,7 @@ void usTRQ4_InitFormule(Formule& f) { f = Formule{}; }
 
 void usTRQ4_InitDescFormule(DescFormule& d) { d = DescFormule{}; }
 
-bool chercher_formule(Table& t7, std::string_view numero) {
-  return !numero.empty() && t7.chercher_texte(1, numero);
-}
+bool chercher_formule(Table& t7, std::string_view numero) { return !numero.empty() && t7.chercher_texte(1, numero); }
 
 bool chercher_categorie(Table& t7, uint8_t categorie) {
   return t7.chercher_nombre(10, 2u * categorie) || t7.chercher_nombre(10, 2u * categorie + 1);
@@ -67,8 +60,8 @@ bool chercher_categorie(Table& t7, uint8_t categorie) {
   return 0;
 }
 
-[[nodiscard]] uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics& diags, bool& pmssManquant,
-                                         bool bDiag, bool& coherente) {
+[[nodiscard]] uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics& diags,
+                                                       bool& pmssManquant, bool bDiag, bool& coherente) {
   auto diag = [&](const char* code, std::string_view complement) -> uint16_t {
     return bDiag ? usTRQ4_SoumettreDiagnostic(diags, code, complement) : 0;
   };
@@ -105,7 +98,8 @@ bool chercher_categorie(Table& t7, uint8_t categorie) {
   return 0;
 }
 
-[[nodiscard]] uint16_t usTRQ4_ControleParametreFormule3710(Formule& f, Table& t7, ListeDiagnostics& diags, bool& complete) {
+[[nodiscard]] uint16_t usTRQ4_ControleParametreFormule3710(Formule& f, Table& t7, ListeDiagnostics& diags,
+                                                           bool& complete) {
   complete = false;
   if (!f.acNumero[0]) return usTRQ4_SoumettreDiagnostic(diags, "0104", "");
   if (!chercher_formule(t7, f.acNumero)) return usTRQ4_SoumettreDiagnostic(diags, "0106");
@@ -165,12 +159,11 @@ int64_t usTRQ4_CalculPourcentage(int32_t taux, int32_t montant) {
   }
   if (!diags.bBloquant) {
     if (p[kPlafond].val != 0) d = std::min<int64_t>(d, p[kPlafond].val);
-    const int64_t s = usTRQ4_CalculPourcentage(p[kTauxDR].val, f.dr.val) +
-                      usTRQ4_CalculPourcentage(p[kTauxTR].val, f.tr.val) +
-                      usTRQ4_CalculPourcentage(p[kTauxMRO].val, f.mro.val) +
-                      usTRQ4_CalculPourcentage(p[kTauxPMSS].val, f.pmss.val) +
-                      usTRQ4_CalculPourcentage(p[kTauxTM].val, f.tm.val) + int64_t{10} * p[kForfait].val +
-                      usTRQ4_CalculPourcentage(p[kTauxTC].val, f.tc.val);
+    const int64_t s =
+        usTRQ4_CalculPourcentage(p[kTauxDR].val, f.dr.val) + usTRQ4_CalculPourcentage(p[kTauxTR].val, f.tr.val) +
+        usTRQ4_CalculPourcentage(p[kTauxMRO].val, f.mro.val) + usTRQ4_CalculPourcentage(p[kTauxPMSS].val, f.pmss.val) +
+        usTRQ4_CalculPourcentage(p[kTauxTM].val, f.tm.val) + int64_t{10} * p[kForfait].val +
+        usTRQ4_CalculPourcentage(p[kTauxTC].val, f.tc.val);
     int64_t t = s / 10;
     if (s % 10 >= 5) ++t;
     tracer(0, "Terme de droite=%lld", static_cast<long long>(t));

@@ -128,12 +128,14 @@ void vTRQ4_free(void* bloc);
 
 [[nodiscard]] uint16_t usTRQ4_InitLIB(const char* pcCheminIni);
 [[nodiscard]] uint16_t usTRQ4_TermLIB();
-[[nodiscard]] uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau);
+[[nodiscard]] uint16_t usTRQ4_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
+                                        uint8_t ucNiveau);
 [[nodiscard]] uint16_t usTRQ4_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 [[nodiscard]] uint16_t usTRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                             void** ppvZDonneesSortie, int* piTailleDonneesSortie);
-[[nodiscard]] uint16_t usTRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                           void** ppvZDonneesSortie, int* piTailleDonneesSortie);
+                                           void** ppvZDonneesSortie, int* piTailleDonneesSortie);
+[[nodiscard]] uint16_t usTRQ4_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
+                                         int iTailleDonneesEntree, void** ppvZDonneesSortie,
+                                         int* piTailleDonneesSortie);
 
 // The engine's ini reader: one key of one section (the section name in lower
 // case); empty when absent.
@@ -198,8 +200,9 @@ struct ListeDiagnostics {
 };
 
 [[nodiscard]] uint16_t usTRQ4_SoumettreDiagnostic(ListeDiagnostics& liste, const char* pcCodeMotif,
-                                    std::string_view complement = {});
-[[nodiscard]] uint16_t usTRQ4_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numeroActe, t_ZONE_TLV& zone);
+                                                  std::string_view complement = {});
+[[nodiscard]] uint16_t usTRQ4_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numeroActe,
+                                                t_ZONE_TLV& zone);
 // Whether a code blocks the later steps; nullopt for a code that engine 4 does not give.
 std::optional<bool> diagnostic_bloquant(std::string_view code);
 
@@ -245,9 +248,10 @@ bool chercher_categorie(Table& t7, uint8_t categorie);
 // A T7 parameter cell: bit 0 set when valorised elsewhere.
 inline bool cellule_valorisee(int32_t cellule) { return (cellule & 1) != 0; }
 
-[[nodiscard]] uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics& diags, bool& pmssManquant,
-                                         bool bDiag, bool& coherente);
-[[nodiscard]] uint16_t usTRQ4_ControleParametreFormule3710(Formule& f, Table& t7, ListeDiagnostics& diags, bool& complete);
+[[nodiscard]] uint16_t usTRQ4_ControleCoherenceFormule(Formule& f, Table& t7, ListeDiagnostics& diags,
+                                                       bool& pmssManquant, bool bDiag, bool& coherente);
+[[nodiscard]] uint16_t usTRQ4_ControleParametreFormule3710(Formule& f, Table& t7, ListeDiagnostics& diags,
+                                                           bool& complete);
 [[nodiscard]] uint16_t usTRQ4_CalculFormule(ListeDiagnostics& diags, const Formule& f, int32_t& montant);
 int64_t usTRQ4_CalculPourcentage(int32_t taux, int32_t montant);
 
@@ -387,7 +391,8 @@ int64_t reste_a_charge_avant_tarification_amc(const Facture& f);
 [[nodiscard]] uint16_t usTRQ4_FormaterZout(Facture& f);
 [[nodiscard]] uint16_t usTRQ4_Formate3760(const std::string* numeroActe, const DescFormule& d, t_ZONE_TLV& zone);
 // Hands the output zone out, or releases it.
-[[nodiscard]] uint16_t rendre_zone_sortie(Facture& f, uint16_t cr, void** ppvZDonneesSortie, int* piTailleDonneesSortie);
+[[nodiscard]] uint16_t rendre_zone_sortie(Facture& f, uint16_t cr, void** ppvZDonneesSortie,
+                                          int* piTailleDonneesSortie);
 
 [[nodiscard]] uint16_t usTRQ4_TraductionZoneRUF(Facture& f);
 [[nodiscard]] uint16_t usTRQ4_EcrireDAF(Facture& f, DAF& daf, Table& t10, Table& t7);
@@ -419,7 +424,7 @@ struct CriteresDefinition {
 }  // namespace trq4
 
 // Status propagation: returns the status of the expression when it is not 0.
-#define TRQ4_ESSAI(expr)                       \
-  do {                                         \
+#define TRQ4_ESSAI(expr)                               \
+  do {                                                 \
     if (uint16_t cr_essai_ = (expr)) return cr_essai_; \
   } while (0)

@@ -15,7 +15,7 @@ bool bTRQ4_LierBibliotheque() {
   if (si.usTRQSItrc_Tracer) return true;  // bound last: everything is there
   BibliothequeTables lie;
   bool complet = true;
-#define TRQ4_LIER(nom)                                                     \
+#define TRQ4_LIER(nom)                                                        \
   lie.nom = reinterpret_cast<decltype(lie.nom)>(::dlsym(RTLD_DEFAULT, #nom)); \
   complet = complet && lie.nom != nullptr;
   TRQ4_FONCTIONS_SI(TRQ4_LIER)

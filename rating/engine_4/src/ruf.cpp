@@ -190,8 +190,8 @@ void lire_conditions(DAF& daf, uint8_t c1, uint8_t c2) {
 // The value of the formula's parameter k from the card: the next identifier
 // of the identifier block names a 3-character value of the card (0 to 15) or
 // a rate of T8 (32 and above). A card that does not hold it is unreadable.
-[[nodiscard]] uint16_t valoriser_parametre(Facture& f, const StructureRUF& r, Table& t8, unsigned k, size_t& identifiant,
-                             ParametreDesc& p) {
+[[nodiscard]] uint16_t valoriser_parametre(Facture& f, const StructureRUF& r, Table& t8, unsigned k,
+                                           size_t& identifiant, ParametreDesc& p) {
   if (identifiant >= r.L1) {
     tracer(0, "Plus de données en zone RUF!!!");
     return illisible(f);

@@ -84,8 +84,7 @@ bool Table::chercher_texte(uint8_t colonne, std::string_view texte, bool suite) 
     std::string cle(texte);
     cle.resize(taille, ' ');
     const T_Marqueur avant = marqueur_;
-    return si.bTRQSIpkg_RechercherLigne(ctx_, colonne, cle.data(), taille, suite ? &avant : nullptr, &marqueur_) !=
-           0;
+    return si.bTRQSIpkg_RechercherLigne(ctx_, colonne, cle.data(), taille, suite ? &avant : nullptr, &marqueur_) != 0;
   }
   const T_Marqueur avant = marqueur_;
   return si.bTRQSIpkg_RechercherLigne(ctx_, colonne, texte.data(), static_cast<uint32_t>(texte.size()),
@@ -137,7 +136,7 @@ bool Table::texte(uint8_t colonne, std::string& valeur) {
 }
 
 [[nodiscard]] uint16_t Facture::table(IdTable id, Table*& t) {
-  static const char* const noms[kNbTables] = {"T1", "T2", "T3", "T4", "T5", "T6",
+  static const char* const noms[kNbTables] = {"T1", "T2", "T3", "T4",  "T5",  "T6",
                                               "T7", "T8", "T9", "T10", "T11", "T12"};
   t = &tables[id];
   return t->ouvrir(noms[id]);

@@ -44,7 +44,7 @@ void diag_acte_montant_nul(Acte& a) {
 }
 
 [[nodiscard]] uint16_t executer(void* pvZDonneesEntree, int iTailleDonneesEntree, void** ppvZDonneesSortie,
-                  int* piTailleDonneesSortie) {
+                                int* piTailleDonneesSortie) {
   if (!g.bG4InitDone) return kNonInit;
   if (!pvZDonneesEntree || iTailleDonneesEntree <= 0) return kZoneVide;
   if (!ppvZDonneesSortie || !piTailleDonneesSortie) return kPointeur;
@@ -152,7 +152,7 @@ void diag_acte_montant_nul(Acte& a) {
 }
 
 [[nodiscard]] uint16_t usTRQ4_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                             void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+                                           void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   tracer_entete("TRQ4_Tarification");
   tracer(1,
          "usTRQ4_Tarification cMotifAppel=%c pvZDonneesEntree=0x%08llX iTailleDonneesEntree=%d "

@@ -41,11 +41,19 @@ class Engine {
   const TRQ_MoteurTarification& api() const { return m_; }
   void stopped() { started_ = false; }
 
-  Output rate(const Bytes& in) { return call([&](void** out, int* size) {
-    return m_.Tarification('P', const_cast<uint8_t*>(in.data()), static_cast<int>(in.size()), out, size); }); }
-  Output help(const Bytes& in, uint16_t scope = 0) { return call([&](void** out, int* size) {
-    return m_.Assistance('E', scope, const_cast<uint8_t*>(in.data()), static_cast<int>(in.size()), out, size); }); }
-  Output version() { return call([&](void** out, int* size) { return m_.LireVersion(out, size); }); }
+  Output rate(const Bytes& in) {
+    return call([&](void** out, int* size) {
+      return m_.Tarification('P', const_cast<uint8_t*>(in.data()), static_cast<int>(in.size()), out, size);
+    });
+  }
+  Output help(const Bytes& in, uint16_t scope = 0) {
+    return call([&](void** out, int* size) {
+      return m_.Assistance('E', scope, const_cast<uint8_t*>(in.data()), static_cast<int>(in.size()), out, size);
+    });
+  }
+  Output version() {
+    return call([&](void** out, int* size) { return m_.LireVersion(out, size); });
+  }
 
   static Workdir& default_dir() {
     static Workdir d;

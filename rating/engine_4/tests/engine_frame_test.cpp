@@ -25,8 +25,9 @@ TEST(Engine4Frame, StartUpCodesOfThePackage) {
       {"minimum version 0107 accepted", base(), 0},
       {"minimum version 0108 refused", replace(base(), "minversion 0107", "minversion 0108"), 0xD622},
       {"package version 0099 refused", replace(base(), "version 0100", "version 0099"), 0xD622},
-      {"TD4 without lines", replace(base(), "table TD4\n# code | level | label\nfixed A4 U1\nvariable E80\n",
-                                    "table TD4\nfixed A4 U1\nvariable E80\ntable TDX\nfixed A4 U1\nvariable E80\n"),
+      {"TD4 without lines",
+       replace(base(), "table TD4\n# code | level | label\nfixed A4 U1\nvariable E80\n",
+               "table TD4\nfixed A4 U1\nvariable E80\ntable TDX\nfixed A4 U1\nvariable E80\n"),
        0xD652},
       {"T7 missing", replace(base(), "table T7\n", "table T7X\n"), 0xD652},
       {"T3 missing (preloaded)", replace(base(), "table T3\n", "table T3X\n"), 0xD652},
@@ -63,8 +64,8 @@ TEST(Engine4Frame, StartUpCodesOfTheIniFile) {
 TEST(Engine4Frame, TableDirectoryWithOrWithoutItsSlash) {
   for (const char* sep : {"", "/"}) {
     Workdir w;
-    korva::test::write_text(w.ini, "[TRQ]\n  RepertoireTable = " + w.tables + sep + "\t\n[commun]\nrepertoiretravail=" +
-                                       w.work + "\n");
+    korva::test::write_text(
+        w.ini, "[TRQ]\n  RepertoireTable = " + w.tables + sep + "\t\n[commun]\nrepertoiretravail=" + w.work + "\n");
     Engine e(nullptr);
     EXPECT_EQ(e.api().InitLIB(w.ini.c_str()), 0) << sep;
     EXPECT_EQ(e.api().TermLIB(), 0);
@@ -88,8 +89,8 @@ TEST(Engine4Frame, VersionFileWarnings) {
   }
   {
     Workdir w;
-    korva::test::write_text(w.ini, "[trq]\nrepertoiretable=" + w.tables + "\n[commun]\nrepertoiretravail=" + w.work +
-                                       "/absent\n");
+    korva::test::write_text(
+        w.ini, "[trq]\nrepertoiretable=" + w.tables + "\n[commun]\nrepertoiretravail=" + w.work + "/absent\n");
     Engine e(nullptr);
     EXPECT_EQ(e.api().InitLIB(w.ini.c_str()), 0xF6F2);
     EXPECT_EQ(e.api().TermLIB(), 0);
@@ -187,9 +188,10 @@ TEST(Engine4Frame, TraceSwitch) {
   EXPECT_EQ(trace(file.c_str(), "w", 2, 0), 0);
   const std::string t = korva::test::read_text(file);
   EXPECT_EQ(t.rfind("### DEBUT TRACES ### version 0102", 0), 0u);
-  for (const char* line : {"TRQ4_InitTrace", "usTRQ4_InitLIB pcCheminIni=", "vTRQSIpkg_DemarrerTrace", "TRQ4_Tarification",
-                           "DEBUT Traitement specifique AUTOMATIQUE", "Resultat du calcul de la formule = 1000",
-                           "usCr=0x0000 ulG4NbAlloc=1 ulG4NbAllocErr=0", "### FIN TRACES ###"})
+  for (const char* line :
+       {"TRQ4_InitTrace", "usTRQ4_InitLIB pcCheminIni=", "vTRQSIpkg_DemarrerTrace", "TRQ4_Tarification",
+        "DEBUT Traitement specifique AUTOMATIQUE", "Resultat du calcul de la formule = 1000",
+        "usCr=0x0000 ulG4NbAlloc=1 ulG4NbAllocErr=0", "### FIN TRACES ###"})
     EXPECT_NE(t.find(line), std::string::npos) << line;
   // Every block the engine allocated went back before the shutdown.
   EXPECT_EQ(t.find("ERREUR Allocation memoire"), std::string::npos);

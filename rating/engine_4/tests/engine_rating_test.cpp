@@ -40,7 +40,8 @@ TEST(Engine4Rating, InvoiceChecks) {
       {"processing indicator absent", variant("group 109 10 4=25 10=4", "group 109 10 10=4"),
        "1321{||||1 T0||||||||}\n1450{4|0100}\n3750{240514|Donnee absente : Indicateur de traitement AMC|}\n"},
       {"blank nature of the supporting document", variant(kAMC, "group 1321 13 5=\" 2T0\""),
-       "3750{240514|Donnee absente : Nature de la pi\xE8" "ce justificative AMC|}\n"},
+       "3750{240514|Donnee absente : Nature de la pi\xE8"
+       "ce justificative AMC|}\n"},
       {"no practitioner", variant("group 1120 6 1=12345678 5=1 6=1", ""),
        "3750{240514|Donnee absente : Identification PS|}\n"},
       {"practitioner without identification", variant("1=12345678 ", ""),
@@ -105,7 +106,8 @@ TEST(Engine4Rating, ParameterCountBeyondTheGroupEndsWithItsFields) {
 
 TEST(Engine4Rating, ActsAreRatedInInputOrderWithTheirOwnGroups) {
   Engine e;
-  const std::string two = variant(kActe, kActe + "\ngroup 2020 2 2=4000\ngroup 1620 12 1=2 3=IFD 4=400 7=400 9=0 10=300");
+  const std::string two =
+      variant(kActe, kActe + "\ngroup 2020 2 2=4000\ngroup 1620 12 1=2 3=IFD 4=400 7=400 9=0 10=300");
   const Output out = e.rate(zone(two));
   ASSERT_EQ(out.cr, 0);
   EXPECT_EQ(describe(out.groups),

@@ -43,14 +43,12 @@ TEST(Engine4Selection, Stages) {
   const Stage cases[] = {
       // 1. Definition criteria.
       {"1: no rule holds for a criterion", facture(c1, "C", ""), "3710 1 001 0"},
-      {"1: no rule holds (AMO frame 3)", replace(facture(c1), "group 1410 1 1=0", "group 1410 1 1=3"),
-       "240516@"},
+      {"1: no rule holds (AMO frame 3)", replace(facture(c1), "group 1410 1 1=0", "group 1410 1 1=3"), "240516@"},
       {"1: a rule finds no value", facture(c1, "C", "group 1180 1\n"), "240514@"},
       // 2. Elementary DPCs whose definition matches.
       {"2: definition value met", facture("dpc 2 display 2 cond 2=1 category 1", "K"), "3710 1 001 0"},
       {"2: definition value not met", facture("dpc 2 display 2 cond 2=1 category 1", "C"), "140513@1"},
-      {"2: exclusion value met", replace(facture("dpc 3 display 2 cond 2=1 category 1"), "6=1\n", "6=2\n"),
-       "140513@1"},
+      {"2: exclusion value met", replace(facture("dpc 3 display 2 cond 2=1 category 1"), "6=1\n", "6=2\n"), "140513@1"},
       {"2: exclusion value not met", facture("dpc 3 display 2 cond 2=1 category 1"), "3710 1 001 0"},
       // 3. A second line of the DPC excludes the act code.
       {"3: excluded by another line", facture("dpc 4 display 2 cond 2=1 category 1", "X"), "140513@1"},
@@ -60,8 +58,7 @@ TEST(Engine4Selection, Stages) {
       {"4: compound without matching member", facture("dpc 60 display 2 cond 2=1 category 1", "C"), "140513@1"},
       // 5. Comparison with the card.
       {"5: DPC not among the candidates", facture("dpc 99 display 2 cond 2=1 category 1"), "140513@1"},
-      {"5: one DPC twice gives two entries", facture(c1 + "\ndpc 1 display 2 cond 2=1 category 3"),
-       "3710 1 003 0"},
+      {"5: one DPC twice gives two entries", facture(c1 + "\ndpc 1 display 2 cond 2=1 category 3"), "3710 1 003 0"},
       // 6. Application conditions of the DAF.
       {"6: none of criteria 2 to 5 met", facture("dpc 1 display 2 category 1"), "140513@1"},
       {"6: criterion 1 rejects", facture("dpc 1 display 2 cond 1=1 cond 2=1 category 1"), "140513@1"},

@@ -39,8 +39,7 @@ TEST(Engine4SemiManual, Acts) {
        "1610{1||||||||||||||0|}\n3750{240106|Formule inconnue|1}\n"},
       {"formula needing the PMSS, without it", facture(kActe, "group 3710 3 1=1 2=005 3=0\n"),
        "1610{1||||||||||||||0|}\n3750{240108|PMSS absent|}\n"},
-      {"formula needing the PMSS, with it",
-       facture(kActe, "group 3710 3 1=1 2=005 3=0\ngroup 3730 1 1=150000\n"),
+      {"formula needing the PMSS, with it", facture(kActe, "group 3710 3 1=1 2=005 3=0\ngroup 3730 1 1=150000\n"),
        "1450{4|0100}\n1610{1||||||||||||||1500|}\n3710{1|005|0}\n3750{140503|Montant calcule|1}\n"
        "1910{||||1500|1500}\n"},
   });
@@ -51,11 +50,12 @@ TEST(Engine4SemiManual, EachActKeepsItsOwnGroup2010) {
   // second act's, which is copied with its forcing indicator.
   Engine e;
   const Output out = e.rate(zone(facture(kActe + " 15=2000\ngroup 1610 16 1=2 4=C 6=5000 12=4000 14=3000 15=500\n"
-                                          "group 2010 3 1=2 2=X 3=suite")));
+                                                 "group 2010 3 1=2 2=X 3=suite")));
   ASSERT_EQ(out.cr, 0);
   std::vector<std::string> groupes2010;
   for (const Group& g : out.groups)
-    if (g.id == 2010) groupes2010.push_back(g.fields[0] + "|" + g.fields[1] + "|" + (g.fields.size() > 2 ? g.fields[2] : ""));
+    if (g.id == 2010)
+      groupes2010.push_back(g.fields[0] + "|" + g.fields[1] + "|" + (g.fields.size() > 2 ? g.fields[2] : ""));
   EXPECT_EQ(groupes2010, (std::vector<std::string>{"1|1|", "2|1|suite"}));
 }
 
@@ -95,7 +95,8 @@ TEST(Engine4SemiManual, CarePath) {
       {"outside, a rate of TM of 10001", facture(kActe, "group 1180 1 1=S\n" + tm + "10001\n"), "240523@1"},
       {"outside, formula of another type", facture(kActe, "group 1180 1 1=S\ngroup 3710 5 1=1 2=002 3=1 4=3 5=10\n"),
        "240523@1"},
-      {"outside, speciality listed in T12", replace(facture(kActe, "group 1180 1 1=S\ngroup 3710 5 1=1 2=002 3=1 4=3 5=10\n"), "6=1\n", "6=9\n"),
+      {"outside, speciality listed in T12",
+       replace(facture(kActe, "group 1180 1 1=S\ngroup 3710 5 1=1 2=002 3=1 4=3 5=10\n"), "6=1\n", "6=9\n"),
        "140503@1"},
       {"outside, increase of the insured's share", facture(kActe + " 16=100", "group 1180 1 1=S\n" + tm + "10000\n"),
        "240523@1"},

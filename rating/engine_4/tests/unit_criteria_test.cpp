@@ -16,11 +16,13 @@ struct FormCase {
 
 TEST(Engine4Criteria, NormalForms) {
   const FormCase cases[] = {
-      {"00012", 5, 'N', true, "12   "},  {"000", 3, 'N', true, "0  "},        {"0 0", 3, 'N', true, "0  "},
-      {"1", 2, 'N', true, "1 "},         {" 1", 2, 'N', true, " 1"},          {"20240115", 8, 'D', true, "20240115"},
-      {"00000000", 8, 'D', false, ""},   {"2024", 8, 'D', true, "2024    "},  {"  AB", 4, 'A', true, "AB  "},
-      {"   ", 3, 'A', false, ""},        {"", 3, 'A', false, ""},             {"ABCD", 3, 'A', false, ""},
-      {"12345", 4, 'N', false, ""},      {" x", 2, '?', true, "x "},
+      {"00012", 5, 'N', true, "12   "}, {"000", 3, 'N', true, "0  "},
+      {"0 0", 3, 'N', true, "0  "},     {"1", 2, 'N', true, "1 "},
+      {" 1", 2, 'N', true, " 1"},       {"20240115", 8, 'D', true, "20240115"},
+      {"00000000", 8, 'D', false, ""},  {"2024", 8, 'D', true, "2024    "},
+      {"  AB", 4, 'A', true, "AB  "},   {"   ", 3, 'A', false, ""},
+      {"", 3, 'A', false, ""},          {"ABCD", 3, 'A', false, ""},
+      {"12345", 4, 'N', false, ""},     {" x", 2, '?', true, "x "},
   };
   for (const auto& c : cases) {
     std::string t = c.text;
@@ -35,7 +37,7 @@ TEST(Engine4Criteria, CleaningOfTableValues) {
     char format;
     const char* result;
   } cases[] = {
-      {"  AB  ", 'A', "AB"}, {"   ", 'A', ""},  {"0012", 'N', "12"},         {"000", 'N', "0"},
+      {"  AB  ", 'A', "AB"}, {"   ", 'A', ""},      {"0012", 'N', "12"},    {"000", 'N', "0"},
       {"", 'N', ""},         {"00000000", 'D', ""}, {"000000001", 'D', ""}, {"20240101", 'D', "20240101"},
       {" 01 ", 'X', " 01 "},
   };
@@ -77,7 +79,7 @@ TEST(Engine4Criteria, Operators) {
       {"}AABBCC", "BB", 'A', false},
       {"{AAB", "BB", 'A', false},  // a piece that does not fit whole is no operand
       {"}", "BB", 'A', true},
-      {"=", "BB", 'A', false},      // no operand to compare with
+      {"=", "BB", 'A', false},  // no operand to compare with
       {std::string(".\x02") + "B", "AB", 'A', true},
       {std::string(".\x01") + "B", "AB", 'A', false},
       {std::string("/\x01") + "B", "AB", 'A', true},

@@ -9,8 +9,8 @@ namespace {
 using namespace trq4;
 using namespace rate4test;
 
-Formule formule(int32_t dr, int32_t mro, std::initializer_list<std::pair<Parametre, int32_t>> params,
-                int32_t tr = 0, int32_t tm = 0) {
+Formule formule(int32_t dr, int32_t mro, std::initializer_list<std::pair<Parametre, int32_t>> params, int32_t tr = 0,
+                int32_t tm = 0) {
   Formule f;
   std::memcpy(f.acNumero, "001", 4);
   f.dr = {true, dr};

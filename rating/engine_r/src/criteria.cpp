@@ -30,7 +30,8 @@ std::string texte(const std::string& t, size_t largeur) {
 }
 
 const char* complement_date(uint16_t groupe) {
-  return groupe == 1610   ? "Date d'ex\xE9" "cution"
+  return groupe == 1610   ? "Date d'ex\xE9"
+                            "cution"
          : groupe == 1620 ? "Date du d\xE9placement IFD"
                           : "Date du d\xE9placement IK";
 }
@@ -48,7 +49,9 @@ std::optional<uint8_t> specialite(const Facture& f, const ActeR& a) {
 
 [[nodiscard]] uint16_t specialite_executant(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
   if (auto s = specialite(f, a)) return v = nombre(*s, w), 0;
-  return manque(f, a, "Code sp\xE9" "cialit\xE9 (facture)");
+  return manque(f, a,
+                "Code sp\xE9"
+                "cialit\xE9 (facture)");
 }
 
 [[nodiscard]] uint16_t code_acte(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
@@ -89,7 +92,10 @@ std::optional<uint8_t> specialite(const Facture& f, const ActeR& a) {
 [[nodiscard]] uint16_t specialite_pelvo(Facture& f, ActeR& a, uint8_t, ValeurCritere& v) {
   if (!f.pelvo) return 0;
   const auto s = specialite(f, a);
-  if (!s) return manque(f, a, "Code sp\xE9" "cialit\xE9 (facture)");
+  if (!s)
+    return manque(f, a,
+                  "Code sp\xE9"
+                  "cialit\xE9 (facture)");
   return code_commun(f, f.t10, "T10", *s, v);
 }
 
@@ -100,7 +106,9 @@ std::optional<uint8_t> specialite(const Facture& f, const ActeR& a) {
 
 [[nodiscard]] uint16_t caisse_executant(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
   if (f.caisse_executant) return v = nombre(*f.caisse_executant, w), 0;
-  return manque(f, a, "Num\xE9ro de caisse ex\xE9" "cutant");
+  return manque(f, a,
+                "Num\xE9ro de caisse ex\xE9"
+                "cutant");
 }
 
 [[nodiscard]] uint16_t type_contrat(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
@@ -123,7 +131,10 @@ std::optional<uint8_t> specialite(const Facture& f, const ActeR& a) {
 }
 
 [[nodiscard]] uint16_t age_beneficiaire(Facture& f, ActeR& a, uint8_t w, ValeurCritere& v) {
-  if (!f.naissance) return manque(f, a, "Date de naissance du b\xE9n\xE9" "ficiaire");
+  if (!f.naissance)
+    return manque(f, a,
+                  "Date de naissance du b\xE9n\xE9"
+                  "ficiaire");
   if (!a.date) return manque(f, a, complement_date(a.groupe));
   Date naissance = *f.naissance;
   if (!usTRQZP5_DateValide(naissance)) naissance = Date{naissance.annee, 1, 1};
@@ -177,7 +188,10 @@ std::optional<uint8_t> specialite(const Facture& f, const ActeR& a) {
 
 [[nodiscard]] uint16_t top_medecin(Facture& f, ActeR& a, uint8_t, ValeurCritere& v) {
   if (f.top_medecin) return v = std::string(1, *f.top_medecin), 0;
-  return manque(f, a, "Top m\xE9" "decin r\xE9" "f\xE9rent");
+  return manque(f, a,
+                "Top m\xE9"
+                "decin r\xE9"
+                "f\xE9rent");
 }
 
 [[nodiscard]] uint16_t code_caisse(Facture& f, ActeR&, uint8_t w, ValeurCritere& v) {
@@ -198,14 +212,26 @@ struct Critere {
 };
 
 // The criteria 1 to 20, in order.
-constexpr Critere kCriteres[20] = {
-    {1, false, specialite_executant}, {4, false, code_acte},       {1, false, complement_acte},
-    {4, false, coefficient},          {1, true, secteur_pelvo},    {1, false, specialite_pelvo},
-    {1, true, code_conventionnel},    {2, true, caisse_executant}, {1, true, type_contrat},
-    {1, true, nature_assurance},      {1, false, age_beneficiaire}, {1, false, groupe_detail},
-    {13, false, code_detail},         {2, false, taux},            {1, false, mro_nul},
-    {1, true, type_services},         {17, true, services},        {2, true, code_situation},
-    {1, true, top_medecin},           {1, true, code_caisse}};
+constexpr Critere kCriteres[20] = {{1, false, specialite_executant},
+                                   {4, false, code_acte},
+                                   {1, false, complement_acte},
+                                   {4, false, coefficient},
+                                   {1, true, secteur_pelvo},
+                                   {1, false, specialite_pelvo},
+                                   {1, true, code_conventionnel},
+                                   {2, true, caisse_executant},
+                                   {1, true, type_contrat},
+                                   {1, true, nature_assurance},
+                                   {1, false, age_beneficiaire},
+                                   {1, false, groupe_detail},
+                                   {13, false, code_detail},
+                                   {2, false, taux},
+                                   {1, false, mro_nul},
+                                   {1, true, type_services},
+                                   {17, true, services},
+                                   {2, true, code_situation},
+                                   {1, true, top_medecin},
+                                   {1, true, code_caisse}};
 
 // Values criterion n (from 1).
 [[nodiscard]] uint16_t valoriser(Facture& f, ActeR& a, unsigned n, ValeurCritere& v) {
@@ -251,7 +277,8 @@ bool evaluer(const std::string& cellule, const ValeurCritere& v, uint8_t w) {
 }
 
 // Tests the twenty condition cells of a line.
-[[nodiscard]] uint16_t usTRQZP5_TesterCriteres(Facture& f, ActeR& a, const std::array<std::string, 20>& cellules, bool& passe) {
+[[nodiscard]] uint16_t usTRQZP5_TesterCriteres(Facture& f, ActeR& a, const std::array<std::string, 20>& cellules,
+                                               bool& passe) {
   passe = true;
   for (unsigned n = 1; n <= 20 && passe; ++n) {
     const std::string& cellule = cellules[n - 1];
@@ -291,8 +318,7 @@ struct LigneT5 {
   if (date.size() >= 4) {
     uint16_t annee = 0;
     std::memcpy(&annee, date.data(), 2);  // host order after the read
-    if ((annee >> 8) != 0)
-      l.date = Date{annee, static_cast<uint8_t>(date[2]), static_cast<uint8_t>(date[3])};
+    if ((annee >> 8) != 0) l.date = Date{annee, static_cast<uint8_t>(date[2]), static_cast<uint8_t>(date[3])};
   }
   const bool code = t5.lire_u8(2, l.code);
   if (!t5.lire(3, formule)) return TRQR_CR_INTERNE;
@@ -420,7 +446,10 @@ std::optional<uint32_t> valeur_classe(const std::string& c) {
     if (a.diagnostics.bloquant) break;
     if (!passe) continue;
     if (a.lignes_tc.size() >= kLignesTCMax) {
-      tracer(TRQSI_TRC_LIGNE, "Classe de prestation %s ignor\xE9" "e: %u classes d\xE9j\xE0 gard\xE9" "es",
+      tracer(TRQSI_TRC_LIGNE,
+             "Classe de prestation %s ignor\xE9"
+             "e: %u classes d\xE9j\xE0 gard\xE9"
+             "es",
              classe.c_str(), kLignesTCMax);
       continue;
     }
@@ -432,7 +461,8 @@ std::optional<uint32_t> valeur_classe(const std::string& c) {
 
 }  // namespace
 
-[[nodiscard]] uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& formule, const char* diagnostic) {
+[[nodiscard]] uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& formule,
+                                                 const char* diagnostic) {
   if (uint16_t cr = ouvrir_commune(f, f.t4, "T4")) return cr;
   uint16_t cr = 0;
   if (f.t4.rechercher_texte(1, formule, 3, false)) {

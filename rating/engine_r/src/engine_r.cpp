@@ -123,8 +123,10 @@ bool Table::rechercher(uint8_t colonne, const void* valeur, uint32_t taille, boo
 
 bool Table::rechercher_texte(uint8_t colonne, std::string_view texte, uint32_t largeur, bool reprise) {
   if (texte.size() > largeur) {
-    tracer(TRQSI_TRC_LIGNE, "Donn\xE9" "e %.*s trop grande pour la colonne %u", static_cast<int>(texte.size()),
-           texte.data(), unsigned{colonne});
+    tracer(TRQSI_TRC_LIGNE,
+           "Donn\xE9"
+           "e %.*s trop grande pour la colonne %u",
+           static_cast<int>(texte.size()), texte.data(), unsigned{colonne});
     return false;
   }
   std::string cle(texte);
@@ -253,8 +255,8 @@ std::string repertoire(std::string r) {
   return r;
 }
 
-[[nodiscard]] uint16_t usTRQZP5_GererTable(const std::string& nom, T_CtxtPackage* package, bool non_vide, bool precharger,
-                             uint32_t* lignes = nullptr) {
+[[nodiscard]] uint16_t usTRQZP5_GererTable(const std::string& nom, T_CtxtPackage* package, bool non_vide,
+                                           bool precharger, uint32_t* lignes = nullptr) {
   BOOLEEN existe = 0;
   uint32_t n = 0;
   uint16_t cr = usTRQZP5_EncoderCrSI(usTRQSIpkg_ConsulterTable(nom.c_str(), package, &existe, &n));
@@ -282,8 +284,7 @@ std::string repertoire(std::string r) {
     std::string id, groupe;
     uint16_t v5 = 0, vc = 0;
     uint8_t code = 0;
-    if (!t3.ligne(l) || !t3.lire_mot(1, id) || !t3.lire_u16(5, v5) || !t3.lire_u16(6, vc))
-      return TRQR_CR_INTERNE;
+    if (!t3.ligne(l) || !t3.lire_mot(1, id) || !t3.lire_u16(5, v5) || !t3.lire_u16(6, vc)) return TRQR_CR_INTERNE;
     if (vc != 0xFFFF && !t3.lire_mot(7, groupe)) return TRQR_CR_INTERNE;
     if (v5 == 0xFFFF && vc == 0xFFFF) {
       tracer(TRQSI_TRC_ERREUR, "Erreur = Au moins un des 2 num\xE9ros de version T5 ou TC doit \xEAtre renseign\xE9!");
@@ -293,7 +294,10 @@ std::string repertoire(std::string r) {
       if (uint16_t cr = usTRQZP5_GererTable(std::string("T5") + famille + id, package, true, false)) return cr;
     if (vc != 0xFFFF) {
       const std::string tc = std::string("TC") + famille + (groupe.empty() ? id : groupe);
-      tracer(TRQSI_TRC_LIGNE, "Table TC recherch\xE9" "e = %s", tc.c_str());
+      tracer(TRQSI_TRC_LIGNE,
+             "Table TC recherch\xE9"
+             "e = %s",
+             tc.c_str());
       if (uint16_t cr = usTRQZP5_GererTable(tc, package, true, false)) return cr;
     }
     if (!t3.lire_u8(2, code)) return TRQR_CR_INTERNE;
@@ -342,8 +346,7 @@ bool version_ruf(const char* ruf, uint16_t& v) {
 [[nodiscard]] uint16_t usTRQZP5_GenererADM(const char* dir) {
   if (!dir) return TRQR_CR_INTERNE;
   const std::string d = repertoire(dir);
-  if (korva::write_version_file(d, 36, version_texte(kVersionModule)) != korva::AtomicResult::ok)
-    return TRQR_WAR_ADM;
+  if (korva::write_version_file(d, 36, version_texte(kVersionModule)) != korva::AtomicResult::ok) return TRQR_WAR_ADM;
   std::string texte = version_texte(g.communes->stEnTetePackage.usVersion);
   for (T_CtxtPackage* p : g.packages) {
     if (!p) continue;
@@ -430,7 +433,7 @@ void liberer_packages() {
 }
 
 [[nodiscard]] uint16_t usTRQZP5_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
-                            uint8_t ucNiveau) {
+                                          uint8_t ucNiveau) {
   const bool etait_active = g.trace;
   if (ucNiveau == 0) {
     if (!g.trace) return 0;
@@ -447,8 +450,8 @@ void liberer_packages() {
   if (!etait_active) {
     usTRQSItrc_TracerEnTeteFonction("TRQR_InitTrace");
     tracer(TRQSI_TRC_OUVRE, "usTRQZP5_InitTrace pcNomFichier=%s pcModeOuverture=%s usModule=%u ucNiveau=%u",
-           pcNomFichier ? pcNomFichier : "(null)", pcModeOuverture ? pcModeOuverture : "(null)",
-           unsigned{usModule}, unsigned{ucNiveau});
+           pcNomFichier ? pcNomFichier : "(null)", pcModeOuverture ? pcModeOuverture : "(null)", unsigned{usModule},
+           unsigned{ucNiveau});
   }
   if (ucNiveau == 1) {
     vTRQSIzon_ArreterTrace();
@@ -516,7 +519,9 @@ uint16_t TRQR_InitLIB(const char* pcCheminIni) {
   });
 }
 
-uint16_t TRQR_TermLIB(void) { return appel("TRQR_TermLIB", TRQR_CR_MEMOIRE, [] { return usTRQZP5_TermLIB(); }); }
+uint16_t TRQR_TermLIB(void) {
+  return appel("TRQR_TermLIB", TRQR_CR_MEMOIRE, [] { return usTRQZP5_TermLIB(); });
+}
 
 uint16_t TRQR_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau) {
   try {
@@ -526,8 +531,8 @@ uint16_t TRQR_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, u
   }
 }
 
-uint16_t TRQR_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                           void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+uint16_t TRQR_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree, void** ppvZDonneesSortie,
+                           int* piTailleDonneesSortie) {
   return appel("TRQR_Tarification", TRQR_CR_MEMOIRE, [&] {
     return usTRQZP5_Tarification(cMotifAppel, pvZDonneesEntree, iTailleDonneesEntree, ppvZDonneesSortie,
                                  piTailleDonneesSortie);
@@ -537,8 +542,8 @@ uint16_t TRQR_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTaille
 uint16_t TRQR_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                          void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   return appel("TRQR_Assistance", TRQR_CR_MEMOIRE, [&] {
-    return usTRQZP5_Assistance(cMotifAppel, usPorteeAppel, pvZDonneesEntree, iTailleDonneesEntree,
-                               ppvZDonneesSortie, piTailleDonneesSortie);
+    return usTRQZP5_Assistance(cMotifAppel, usPorteeAppel, pvZDonneesEntree, iTailleDonneesEntree, ppvZDonneesSortie,
+                               piTailleDonneesSortie);
   });
 }
 

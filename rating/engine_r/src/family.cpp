@@ -9,7 +9,9 @@
 namespace trqr {
 namespace {
 
-const char* const kComplementaires = "Services associ\xE9s au contrat (donn\xE9" "es compl\xE9mentaires)";
+const char* const kComplementaires =
+    "Services associ\xE9s au contrat (donn\xE9"
+    "es compl\xE9mentaires)";
 
 std::string couper(std::string s) {
   const size_t b = s.find(' ');
@@ -45,8 +47,7 @@ std::optional<uint32_t> valeur_decimale(const std::string& s) {
   if (!f.code_centre) return diagnostic_regime(f, "Centre gestionnaire");
   if (uint16_t cr = ouvrir_famille(f, f.t3, "T3")) return cr;
   const auto caisse = valeur_decimale(f.code_caisse);
-  const std::optional<uint32_t> cles[3][2] = {
-      {caisse, *f.code_centre}, {0xFFFF, *f.code_centre}, {0xFFFF, 0xFFFF}};
+  const std::optional<uint32_t> cles[3][2] = {{caisse, *f.code_centre}, {0xFFFF, *f.code_centre}, {0xFFFF, 0xFFFF}};
   for (const auto& [cle_caisse, cle_centre] : cles) {
     if (!cle_caisse) continue;
     for (uint32_t l = 1; l <= f.t3.nombre_lignes(); ++l) {
@@ -99,8 +100,8 @@ std::optional<uint32_t> valeur_decimale(const std::string& s) {
     char famille;
     size_t decalage, longueur;
   };
-  static constexpr Place places[] = {{'A', 11, 1}, {'D', 2, 2}, {'F', 6, 2}, {'L', 10, 1}, {'T', 10, 1},
-                                     {'M', 0, 2},  {'O', 8, 2}, {'P', 4, 2}};
+  static constexpr Place places[] = {{'A', 11, 1}, {'D', 2, 2}, {'F', 6, 2}, {'L', 10, 1},
+                                     {'T', 10, 1}, {'M', 0, 2}, {'O', 8, 2}, {'P', 4, 2}};
   for (const Place& pl : places) {
     if (pl.famille != *f.famille) continue;
     const size_t debut = (f.g107 ? 0 : 3) + pl.decalage;
@@ -108,9 +109,10 @@ std::optional<uint32_t> valeur_decimale(const std::string& s) {
       lien = f.services.substr(debut, pl.longueur);
       return 0;
     }
-    return usTRQZP5_SoumettreDiagnostic(
-        f, f.diagnostics, "0212",
-        f.g107 ? "Services associ\xE9s au contrat (donn\xE9" "es Mutuelle)" : kComplementaires);
+    return usTRQZP5_SoumettreDiagnostic(f, f.diagnostics, "0212",
+                                        f.g107 ? "Services associ\xE9s au contrat (donn\xE9"
+                                                 "es Mutuelle)"
+                                               : kComplementaires);
   }
   return TRQR_CR_INTERNE;
 }
@@ -156,9 +158,14 @@ std::optional<uint32_t> valeur_decimale(const std::string& s) {
 }  // namespace
 
 [[nodiscard]] uint16_t usTRQZP5_DeterminerFamillePS(Facture& f) {
-  if (!f.specialite_ps) return usTRQZP5_SoumettreDiagnostic(f, f.diagnostics, "0212", "Code sp\xE9" "cialit\xE9 (ZRM)");
+  if (!f.specialite_ps)
+    return usTRQZP5_SoumettreDiagnostic(f, f.diagnostics, "0212",
+                                        "Code sp\xE9"
+                                        "cialit\xE9 (ZRM)");
   if (!f.specialite_facture)
-    return usTRQZP5_SoumettreDiagnostic(f, f.diagnostics, "0212", "Code sp\xE9" "cialit\xE9 (facture)");
+    return usTRQZP5_SoumettreDiagnostic(f, f.diagnostics, "0212",
+                                        "Code sp\xE9"
+                                        "cialit\xE9 (facture)");
   const uint8_t s = *f.specialite_facture;
   if (*f.specialite_ps == 99) {
     f.famille = (s == 18 || s == 19 || s == 36 || s == 44 || s == 45) ? 'D' : 'C';
@@ -166,7 +173,9 @@ std::optional<uint32_t> valeur_decimale(const std::string& s) {
     if (uint16_t cr = ouvrir_commune(f, f.t7, "T7")) return cr;
     std::string lettre;
     if (!f.t7.rechercher(1, &s, 1, false)) {
-      tracer(TRQSI_TRC_LIGNE, "FamillePS non trouv\xE9" "e");
+      tracer(TRQSI_TRC_LIGNE,
+             "FamillePS non trouv\xE9"
+             "e");
       return 0;
     }
     if (!f.t7.lire(2, lettre) || lettre.size() != 1) return TRQR_CR_INTERNE;

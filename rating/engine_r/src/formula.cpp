@@ -110,7 +110,10 @@ std::string libelle(const FormuleR& fo) {
       arret = true;
       return usTRQZP5_SoumettreDiagnosticParametre(f, a.diagnostics, "0104", p + 1u);
     }
-  if (!fo.dr) return stop(a.diagnostics, "0105", "D\xE9pense r\xE9" "elle");
+  if (!fo.dr)
+    return stop(a.diagnostics, "0105",
+                "D\xE9pense r\xE9"
+                "elle");
   if (!fo.mro) return stop(a.diagnostics, "0105", "Montant remboursable par l'AMO");
   if ((*fo.parametres[kPctTR] != 0 || *fo.parametres[kPctTM] != 0) && !fo.tr)
     return stop(a.diagnostics, "0105", "Tarif de responsabilit\xE9");
@@ -135,11 +138,11 @@ std::string libelle(const FormuleR& fo) {
   if (a.diagnostics.bloquant) return 0;
   auto p = [&](Parametre n) { return *fo.parametres[n]; };
   if (p(kPlafond) != 0 && p(kPlafond) < d) d = p(kPlafond);
-  const int64_t s = usTRQZP5_CalculPourcentage(p(kPctDR), *fo.dr) + usTRQZP5_CalculPourcentage(p(kPctTR), fo.tr.value_or(0)) +
-                    usTRQZP5_CalculPourcentage(p(kPctMRO), *fo.mro) +
-                    usTRQZP5_CalculPourcentage(p(kPctPMSS), fo.pmss.value_or(0)) +
-                    usTRQZP5_CalculPourcentage(p(kPctTM), fo.tm.value_or(0)) + 10 * int64_t{p(kForfait)} +
-                    usTRQZP5_CalculPourcentage(p(kPctTC), fo.tc.value_or(0));
+  const int64_t s =
+      usTRQZP5_CalculPourcentage(p(kPctDR), *fo.dr) + usTRQZP5_CalculPourcentage(p(kPctTR), fo.tr.value_or(0)) +
+      usTRQZP5_CalculPourcentage(p(kPctMRO), *fo.mro) + usTRQZP5_CalculPourcentage(p(kPctPMSS), fo.pmss.value_or(0)) +
+      usTRQZP5_CalculPourcentage(p(kPctTM), fo.tm.value_or(0)) + 10 * int64_t{p(kForfait)} +
+      usTRQZP5_CalculPourcentage(p(kPctTC), fo.tc.value_or(0));
   int64_t r = s / 10;
   if (s - 10 * r >= 5) ++r;
   if (r < d) d = r;

@@ -20,7 +20,8 @@ namespace {
 }  // namespace
 
 [[nodiscard]] uint16_t usTRQZP5_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
-                             int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+                                           int iTailleDonneesEntree, void** ppvZDonneesSortie,
+                                           int* piTailleDonneesSortie) {
   tracer(TRQSI_TRC_LIGNE, "cMotifAppel=%c usPorteeAppel=%u iTailleDonneesEntree=%d", cMotifAppel ? cMotifAppel : ' ',
          unsigned{usPorteeAppel}, iTailleDonneesEntree);
   if (!g.init) return TRQR_CR_NON_INIT;

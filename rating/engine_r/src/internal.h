@@ -232,9 +232,9 @@ struct Facture {
 
 // Diagnostics (output.cpp).
 [[nodiscard]] uint16_t usTRQZP5_SoumettreDiagnostic(Facture& f, ListeDiagnostics& liste, const char* code,
-                                      std::string_view complement = {});
+                                                    std::string_view complement = {});
 [[nodiscard]] uint16_t usTRQZP5_SoumettreDiagnosticParametre(Facture& f, ListeDiagnostics& liste, const char* code,
-                                               unsigned parametre);
+                                                             unsigned parametre);
 const char* nom_parametre(unsigned numero, std::string& tampon);
 
 // Output zone (output.cpp).
@@ -246,7 +246,8 @@ class ZoneSortie {
   ~ZoneSortie();
   [[nodiscard]] uint16_t creer();
   // Adds a group of n empty fields and sets the given ones (field, text).
-  [[nodiscard]] uint16_t groupe(uint16_t id, uint8_t champs, std::initializer_list<std::pair<uint8_t, std::string_view>> valeurs);
+  [[nodiscard]] uint16_t groupe(uint16_t id, uint8_t champs,
+                                std::initializer_list<std::pair<uint8_t, std::string_view>> valeurs);
   [[nodiscard]] uint16_t champ(uint8_t numero, std::string_view valeur);
   t_ZONE_TLV& zone() { return z_; }
   // Hands the buffer out; the zone then owns nothing.
@@ -257,7 +258,8 @@ class ZoneSortie {
   bool creee_ = false;
 };
 
-[[nodiscard]] uint16_t usTRQZP5_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numero, ZoneSortie& z);
+[[nodiscard]] uint16_t usTRQZP5_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numero,
+                                                  ZoneSortie& z);
 [[nodiscard]] uint16_t usTRQZP5_Formate3760(const DescFormule& d, const std::string* numero, ZoneSortie& z);
 [[nodiscard]] uint16_t usTRQZP5_FormateGroupeActe(const ActeR& a, ZoneSortie& z);
 [[nodiscard]] uint16_t usTRQZP5_CalculerTotalAMC(Facture& f, ZoneSortie& z);
@@ -279,7 +281,8 @@ void usTRQZP5_TypeCarteBrenel(Facture& f);
 // Criteria and searches (criteria.cpp).
 [[nodiscard]] uint16_t usTRQZP5_RechercherFormule(Facture& f, ActeR& a, bool& arret);
 [[nodiscard]] uint16_t usTRQZP5_RechercherClassesPrestations(Facture& f, ActeR& a, bool& arret);
-[[nodiscard]] uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& formule, const char* diagnostic);
+[[nodiscard]] uint16_t usTRQZP5_SoumettreFormule(Facture& f, ActeR& a, const std::string& formule,
+                                                 const char* diagnostic);
 
 // Formula (formula.cpp).
 [[nodiscard]] uint16_t usTRQZP5_CalculerMontantAMC(Facture& f, ActeR& a);
@@ -287,10 +290,12 @@ void usTRQZP5_TypeCarteBrenel(Facture& f);
 
 // Rating and help (invoice.cpp, help.cpp). preparer: loads the input zone
 // read-only, clears the outputs and creates the output zone.
-[[nodiscard]] uint16_t preparer(void* entree, int taille, void** sortie, int* taille_sortie, t_ZONE_TLV& z, ZoneSortie& out);
+[[nodiscard]] uint16_t preparer(void* entree, int taille, void** sortie, int* taille_sortie, t_ZONE_TLV& z,
+                                ZoneSortie& out);
 [[nodiscard]] uint16_t usTRQZP5_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                               void** ppvZDonneesSortie, int* piTailleDonneesSortie);
+                                             void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 [[nodiscard]] uint16_t usTRQZP5_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
-                             int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie);
+                                           int iTailleDonneesEntree, void** ppvZDonneesSortie,
+                                           int* piTailleDonneesSortie);
 
 }  // namespace trqr

@@ -327,7 +327,9 @@ void usTRQZP5_AnalyseGroupeSuivant(t_ZONE_TLV& z, uint16_t id, ActeR& a) {
     f.texte_version = version_texte(f.logique == Logique::carte ? f.version_tc : f.version_t5);
   if (!arret && !a.diagnostics.bloquant) {
     if (!a.dr) {
-      cr = usTRQZP5_SoumettreDiagnostic(f, a.diagnostics, "0105", "D\xE9pense r\xE9" "elle");
+      cr = usTRQZP5_SoumettreDiagnostic(f, a.diagnostics, "0105",
+                                        "D\xE9pense r\xE9"
+                                        "elle");
     } else if (!a.mro) {
       cr = usTRQZP5_SoumettreDiagnostic(f, a.diagnostics, "0105", "Montant remboursable par l'AMO");
     } else {
@@ -408,9 +410,10 @@ void usTRQZP5_MajFacture(Facture& f, const ActeR& a) {
 
 // Steps shared by the rating call and the help call: input checks, input and
 // output zones.
-[[nodiscard]] uint16_t preparer(void* entree, int taille, void** sortie, int* taille_sortie, t_ZONE_TLV& z, ZoneSortie& out) {
-  if (uint16_t cr = usTRQZP5_EncoderCrSI(usTRQSIzon_ChargerZone(&z, entree, taille, LECTURE_SEULE,
-                                                                TRQZP5_AllouerReAllouerZoneMem)))
+[[nodiscard]] uint16_t preparer(void* entree, int taille, void** sortie, int* taille_sortie, t_ZONE_TLV& z,
+                                ZoneSortie& out) {
+  if (uint16_t cr = usTRQZP5_EncoderCrSI(
+          usTRQSIzon_ChargerZone(&z, entree, taille, LECTURE_SEULE, TRQZP5_AllouerReAllouerZoneMem)))
     return cr;
   *sortie = nullptr;
   *taille_sortie = 0;
@@ -418,7 +421,7 @@ void usTRQZP5_MajFacture(Facture& f, const ActeR& a) {
 }
 
 [[nodiscard]] uint16_t usTRQZP5_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                               void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+                                             void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   tracer(TRQSI_TRC_LIGNE, "cMotifAppel=%c iTailleDonneesEntree=%d", cMotifAppel ? cMotifAppel : ' ',
          iTailleDonneesEntree);
   if (!g.init) return TRQR_CR_NON_INIT;
@@ -444,7 +447,9 @@ void usTRQZP5_MajFacture(Facture& f, const ActeR& a) {
       }
       if (!cr && !bloque()) cr = usTRQZP5_ModeFonctionnement(f);
     } else {
-      tracer(TRQSI_TRC_LIGNE, "For\xE7" "age du mode semi manuel");
+      tracer(TRQSI_TRC_LIGNE,
+             "For\xE7"
+             "age du mode semi manuel");
       cr = usTRQZP5_VerifTiersPayant(f);
     }
   }
@@ -483,8 +488,7 @@ void usTRQZP5_MajFacture(Facture& f, const ActeR& a) {
   if (!cr && f.automatique && !f.texte_version.empty()) {
     uint8_t champs = 0;
     vTRQSIzon_PositionnerDebutZone(&sortie.zone());
-    cr = bTRQSIzon_AtteindreGroupe(&sortie.zone(), 1450, &champs) ? sortie.champ(2, f.texte_version)
-                                                                    : TRQR_CR_INTERNE;
+    cr = bTRQSIzon_AtteindreGroupe(&sortie.zone(), 1450, &champs) ? sortie.champ(2, f.texte_version) : TRQR_CR_INTERNE;
   }
   if (!cr) cr = sortie.remettre(ppvZDonneesSortie, piTailleDonneesSortie);
   return usTRQZP5_EncoderCrSI(cr);

@@ -15,22 +15,16 @@ struct CodeBloquant {
 
 // Codes added by engine R with their blocking value.
 constexpr CodeBloquant kCodes[] = {
-    {"0100", true},  {"0101", true},  {"0102", false}, {"0103", true},  {"0104", true},  {"0105", true},
-    {"0106", true},  {"0107", false}, {"0108", true},  {"0109", false}, {"0110", true},  {"0111", true},
-    {"0112", true},  {"0200", true},  {"0201", true},  {"0202", true},  {"0203", true},  {"0204", true},
-    {"0205", true},  {"0206", true},  {"0207", false}, {"0208", false}, {"0209", false}, {"0210", true},
-    {"0211", true},  {"0212", true},  {"0213", true},  {"0214", true},  {"0216", true},  {"0217", true},
-    {"0218", true},
+    {"0100", true},  {"0101", true},  {"0102", false}, {"0103", true}, {"0104", true}, {"0105", true}, {"0106", true},
+    {"0107", false}, {"0108", true},  {"0109", false}, {"0110", true}, {"0111", true}, {"0112", true}, {"0200", true},
+    {"0201", true},  {"0202", true},  {"0203", true},  {"0204", true}, {"0205", true}, {"0206", true}, {"0207", false},
+    {"0208", false}, {"0209", false}, {"0210", true},  {"0211", true}, {"0212", true}, {"0213", true}, {"0214", true},
+    {"0216", true},  {"0217", true},  {"0218", true},
 };
 
-constexpr const char* kNomsParametres[8] = {"Plafond",
-                                            "Pourcentage DR",
-                                            "Pourcentage TR",
-                                            "Pourcentage montant RO",
-                                            "Pourcentage du PMSS",
-                                            "Pourcentage TM",
-                                            "Montant du forfait",
-                                            "Pourcentage TC"};
+constexpr const char* kNomsParametres[8] = {
+    "Plafond",        "Pourcentage DR",     "Pourcentage TR", "Pourcentage montant RO", "Pourcentage du PMSS",
+    "Pourcentage TM", "Montant du forfait", "Pourcentage TC"};
 
 }  // namespace
 
@@ -51,7 +45,7 @@ const char* nom_parametre(unsigned numero, std::string& tampon) {
 std::string montant(int64_t v) { return std::to_string(v); }
 
 [[nodiscard]] uint16_t usTRQZP5_SoumettreDiagnostic(Facture& f, ListeDiagnostics& liste, const char* code,
-                                      std::string_view complement) {
+                                                    std::string_view complement) {
   tracer(TRQSI_TRC_LIGNE, "Diagnostic %s %.*s", code, static_cast<int>(complement.size()), complement.data());
   if (liste.entrees.size() >= 10) return erreur("usTRQZP5_SoumettreDiagnostic", TRQR_CR_INTERNE);
   if (uint16_t cr = ouvrir_commune(f, f.t11, "T11")) return cr;
@@ -69,7 +63,7 @@ std::string montant(int64_t v) { return std::to_string(v); }
 }
 
 [[nodiscard]] uint16_t usTRQZP5_SoumettreDiagnosticParametre(Facture& f, ListeDiagnostics& liste, const char* code,
-                                               unsigned parametre) {
+                                                             unsigned parametre) {
   std::string tampon;
   return usTRQZP5_SoumettreDiagnostic(f, liste, code, nom_parametre(parametre, tampon));
 }
@@ -93,7 +87,7 @@ ZoneSortie::~ZoneSortie() {
 }
 
 [[nodiscard]] uint16_t ZoneSortie::groupe(uint16_t id, uint8_t champs,
-                            std::initializer_list<std::pair<uint8_t, std::string_view>> valeurs) {
+                                          std::initializer_list<std::pair<uint8_t, std::string_view>> valeurs) {
   uint16_t cr = usTRQZP5_EncoderCrSI(usTRQSIzon_AjouterGroupe(&z_, id, champs));
   for (const auto& [n, v] : valeurs)
     if (!cr) cr = champ(n, v);
@@ -113,7 +107,8 @@ ZoneSortie::~ZoneSortie() {
 
 // ---- Groups -----------------------------------------------------------------------
 
-[[nodiscard]] uint16_t usTRQZP5_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numero, ZoneSortie& z) {
+[[nodiscard]] uint16_t usTRQZP5_FormateDiagnostic(const ListeDiagnostics& liste, const std::string* numero,
+                                                  ZoneSortie& z) {
   for (const Diagnostic& d : liste.entrees)
     if (uint16_t cr = z.groupe(3750, 3, {{1, d.code}, {2, d.libelle}, {3, numero ? *numero : std::string()}}))
       return erreur("usTRQZP5_FormateDiagnostic", cr);
@@ -122,12 +117,9 @@ ZoneSortie::~ZoneSortie() {
 
 [[nodiscard]] uint16_t usTRQZP5_Formate3760(const DescFormule& d, const std::string* numero, ZoneSortie& z) {
   const size_t n = d.entrees.size();
-  uint16_t cr = z.groupe(3760, static_cast<uint8_t>(4 * n + 5),
-                         {{1, numero ? *numero : std::string()},
-                          {2, d.numero},
-                          {3, d.texte1},
-                          {4, d.texte2},
-                          {5, std::to_string(n)}});
+  uint16_t cr = z.groupe(
+      3760, static_cast<uint8_t>(4 * n + 5),
+      {{1, numero ? *numero : std::string()}, {2, d.numero}, {3, d.texte1}, {4, d.texte2}, {5, std::to_string(n)}});
   for (size_t i = 0; i < n && !cr; ++i) {
     const auto& e = d.entrees[i];
     const std::string numero_p = std::to_string(e.numero), type(1, e.type);

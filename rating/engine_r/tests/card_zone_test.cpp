@@ -46,18 +46,18 @@ TEST(CardZone, GrammarCases) {
       {"D123C10A1234C5A12B1E0", ResultatZone::ok, "[    ]/0/123(10) [1234]/5/() [0012]/0/001()"},
       {"A1B1C11C22C33C44C55C66C77C88E0", ResultatZone::ok, "[0001]/0/001(11,22,33,44,55,66,77,88)"},
       {"A1B1C11C22C33C44C55C66C77C88C99E0", ResultatZone::syntaxe, ""},  // a ninth parameter
-      {"A1C4E0", ResultatZone::syntaxe, ""},                              // treatment 4 refused
+      {"A1C4E0", ResultatZone::syntaxe, ""},                             // treatment 4 refused
       {"A1C0E0", ResultatZone::syntaxe, ""},
-      {"A1B1C5E0", ResultatZone::syntaxe, ""},         // parameter of one digit
-      {"A1B1C1234567E0", ResultatZone::syntaxe, ""},   // parameter of seven digits
-      {"A12345B1E0", ResultatZone::syntaxe, ""},       // class of five digits
-      {"A1B1234E0", ResultatZone::syntaxe, ""},        // formula of four digits
-      {"A1BFE0", ResultatZone::syntaxe, ""},           // 'F' is no digit
-      {"A5C1A05C2E0", ResultatZone::doublon, ""},      // both 0005
-      {"A1C1E1", ResultatZone::syntaxe, ""},           // 'E' followed by other than '0'
+      {"A1B1C5E0", ResultatZone::syntaxe, ""},        // parameter of one digit
+      {"A1B1C1234567E0", ResultatZone::syntaxe, ""},  // parameter of seven digits
+      {"A12345B1E0", ResultatZone::syntaxe, ""},      // class of five digits
+      {"A1B1234E0", ResultatZone::syntaxe, ""},       // formula of four digits
+      {"A1BFE0", ResultatZone::syntaxe, ""},          // 'F' is no digit
+      {"A5C1A05C2E0", ResultatZone::doublon, ""},     // both 0005
+      {"A1C1E1", ResultatZone::syntaxe, ""},          // 'E' followed by other than '0'
       {"E0", ResultatZone::syntaxe, ""},
       {"AE0", ResultatZone::syntaxe, ""},
-      {"A1C1", ResultatZone::syntaxe, ""},             // no 'E' before the end
+      {"A1C1", ResultatZone::syntaxe, ""},  // no 'E' before the end
       {"", ResultatZone::syntaxe, ""},
   };
   for (const Case& c : cases) {

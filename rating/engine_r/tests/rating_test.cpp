@@ -110,15 +110,18 @@ TEST_F(Rating, InvoicesCoverTheFlowAndItsDiagnostics) {
   const Invoice cases[] = {
       // Family and package.
       {"professional speciality missing", cat({group(2, 14, {}), g101(), g107(), g1120(), act()}),
-       "1450(1=R) 3750(1=2R0212,2=Donnee de regime absente Code sp\xE9" "cialit\xE9 (ZRM)) "
+       "1450(1=R) 3750(1=2R0212,2=Donnee de regime absente Code sp\xE9"
+       "cialit\xE9 (ZRM)) "
        "3750(1=2R0101,2=Cadre de remboursement absent)"},
       {"invoice speciality missing", cat({g2(), g101(), g107(), group(1120, 6, {}), act()}),
-       "1450(1=R) 3750(1=2R0212,2=Donnee de regime absente Code sp\xE9" "cialit\xE9 (facture)) "
+       "1450(1=R) 3750(1=2R0212,2=Donnee de regime absente Code sp\xE9"
+       "cialit\xE9 (facture)) "
        "3750(1=2R0101,2=Cadre de remboursement absent)"},
-      {"speciality not in T7: semi-manual first pass", cat({g2(), g101(), g107(), g1120("9"), group(1410, 1, {{1, "0"}}), act()}),
+      {"speciality not in T7: semi-manual first pass",
+       cat({g2(), g101(), g107(), g1120("9"), group(1410, 1, {{1, "0"}}), act()}),
        "1450(1=R) 3750(1=2R0200,2=Saisie des montants)"},
-      {"semi-manual with an amount entered", cat({g2(), g101(), g107(), g1120("9"), group(1410, 1, {{1, "0"}}), act(),
-                                                  act("2", {{15, "700"}})}),
+      {"semi-manual with an amount entered",
+       cat({g2(), g101(), g107(), g1120("9"), group(1410, 1, {{1, "0"}}), act(), act("2", {{15, "700"}})}),
        "1450(1=R) 3750(1=2R0103,2=Acte sans formule,3=1)"},
       {"semi-manual with an amount field too long to read",
        cat({g2(), g101(), g107(), g1120("9"), group(1410, 1, {{1, "0"}}), act(), act("2", {{15, "12345678"}})}), "",
@@ -138,36 +141,43 @@ TEST_F(Rating, InvoicesCoverTheFlowAndItsDiagnostics) {
        "1450(1=R) 3750(1=2R0100,2=Tiers payant refuse)"},
       {"reimbursement frame missing", cat({g2(), g101("5"), g107(), g1120(), act()}),
        "1450(1=R) 3750(1=2R0101,2=Cadre de remboursement absent)"},
-      {"direct payment refused by AMC data H", cat({g2(), g101("5"), g107(), g1120(), group(1321, 13, {{5, "12H4"}}),
-                                                     group(1410, 1, {{1, "0"}}), act()}),
+      {"direct payment refused by AMC data H",
+       cat({g2(), g101("5"), g107(), g1120(), group(1321, 13, {{5, "12H4"}}), group(1410, 1, {{1, "0"}}), act()}),
        "1450(1=R) 3750(1=2R0100,2=Tiers payant refuse)"},
-      {"AMC data decide before the frame", cat({g2(), g101("5"), g107(), g1120(), group(1321, 13, {{5, "12A4"}}),
-                                                 group(1410, 1, {{1, "1"}}), act()}),
+      {"AMC data decide before the frame",
+       cat({g2(), g101("5"), g107(), g1120(), group(1321, 13, {{5, "12A4"}}), group(1410, 1, {{1, "1"}}), act()}),
        "1450(1=R,2=0200) " + rated},
       {"group 3720: invoice diagnostic 0102", cat({head(), act(), group(3720, 1, {{1, "X"}})}),
        "1450(1=R,2=0200) " + rated + " 3750(1=1R0102,2=Formule de niveau facture)"},
-      {"group 109 with a text shorter than 2: semi-manual", cat({g2(), g101(), group(109, 12, {{11, "1"}, {12, "0"}}),
-                                                                 g1120(), group(1410, 1, {{1, "0"}}), act()}),
+      {"group 109 with a text shorter than 2: semi-manual",
+       cat({g2(), g101(), group(109, 12, {{11, "1"}, {12, "0"}}), g1120(), group(1410, 1, {{1, "0"}}), act()}),
        "1450(1=R) 3750(1=2R0200,2=Saisie des montants)"},
       // Amounts given in the invoice.
       {"amount given, no formula: kept", cat({head(), act("1", {{15, "700"}})}), "1450(1=R) 1910(5=700,6=700)"},
-      {"negative amount given: a signed total", cat({head(), act("1", {{15, "-120"}})}), "1450(1=R) 1910(5=-120,6=-120)"},
+      {"negative amount given: a signed total", cat({head(), act("1", {{15, "-120"}})}),
+       "1450(1=R) 1910(5=-120,6=-120)"},
       {"amount and formula: 0107, computed again", cat({head(), act("1", {{15, "700"}}), formula("001", {})}),
        "1450(1=R) 1610(1=1,15=1000) 2010(1=1,2=F) 3715(1=1,2=TM 100 %) 3750(1=1R0107,2=Montant et formule,3=1) "
        "1910(5=1000,6=1000)"},
       {"formula from the invoice unknown", cat({head(), act(), formula("999", {})}),
        "1450(1=R) 3750(1=2R0106,2=Formule inconnue,3=1)"},
-      {"formula number empty", cat({head(), act(), formula("", {})}), "1450(1=R) 3750(1=2R0106,2=Formule inconnue,3=1)"},
+      {"formula number empty", cat({head(), act(), formula("", {})}),
+       "1450(1=R) 3750(1=2R0106,2=Formule inconnue,3=1)"},
       {"parameter given twice", cat({head(), act(), formula("002", {{"7", "100"}, {"7", "200"}})}),
        "1450(1=R) 3750(1=2R0112,2=Parametre en double Montant du forfait,3=1)"},
       {"parameter fixed by the formula given again", cat({head(), act(), formula("001", {{"6", "100"}})}),
        "1450(1=R) 3750(1=2R0112,2=Parametre en double Pourcentage TM,3=1)"},
       {"parameter missing", cat({head(), act(), formula("002", {{"1", "0"}})}),
        "1450(1=R) 3750(1=2R0104,2=Parametre absent Pourcentage DR,3=1)"},
-      {"PMSS needed and missing", cat({head(), act(), formula("002", {{"1", "0"}, {"2", "0"}, {"3", "0"}, {"4", "0"},
-                                                                      {"5", "100"}, {"6", "0"}, {"7", "0"}, {"8", "0"}})}),
+      {"PMSS needed and missing",
+       cat({head(), act(),
+            formula(
+                "002",
+                {{"1", "0"}, {"2", "0"}, {"3", "0"}, {"4", "0"}, {"5", "100"}, {"6", "0"}, {"7", "0"}, {"8", "0"}})}),
        "1450(1=R) 3750(1=2R0108,2=PMSS absent)"},
-      {"DR missing", cat({head(), act("1", {{6, ""}})}), "1450(1=R) 3750(1=2R0105,2=Montant absent D\xE9pense r\xE9" "elle,3=1)"},
+      {"DR missing", cat({head(), act("1", {{6, ""}})}),
+       "1450(1=R) 3750(1=2R0105,2=Montant absent D\xE9pense r\xE9"
+       "elle,3=1)"},
       {"DR below MRO", cat({head(), act("1", {{6, "2000"}})}), "1450(1=R) 3750(1=2R0110,2=DR inferieure au MRO,3=1)"},
       // Table logic: controls, link codes, T5 search.
       {"control R1: code not in T6", cat({g2(), g101("4"), g107(), g1120(), act("1", {{4, "Z"}})}),
@@ -176,10 +186,12 @@ TEST_F(Rating, InvoicesCoverTheFlowAndItsDiagnostics) {
        "1450(1=R) 3750(1=2R0202,2=Code refuse pour le regime,3=1)"},
       {"control R1: code allowed", cat({g2(), g101("4"), g107(), g1120(), act("1", {{4, "K"}})}),
        "1450(1=R,2=0200) " + rated},
-      {"control R2: guarantee excluded", cat({g2(), g101("4"), group(107, 6, {{1, "4567"}, {2, "OONO"}}), g1120(), act()}),
+      {"control R2: guarantee excluded",
+       cat({g2(), g101("4"), group(107, 6, {{1, "4567"}, {2, "OONO"}}), g1120(), act()}),
        "1450(1=R) 3750(1=2R0203,2=Garantie exclue,3=1)"},
-      {"control R2: rank past the guarantees", cat({g2(), g101("4"), group(107, 6, {{1, "4567"}, {2, "OO"}}), g1120(), act()}),
-       "", source("tablesrm"), source("tablesr"), 0xDFE5},
+      {"control R2: rank past the guarantees",
+       cat({g2(), g101("4"), group(107, 6, {{1, "4567"}, {2, "OO"}}), g1120(), act()}), "", source("tablesrm"),
+       source("tablesr"), 0xDFE5},
       {"mutual identification missing", cat({g2(), g101(), group(107, 6, {{6, "R"}}), g1120(), act()}),
        "1450(1=R) 3750(1=2R0212,2=Donnee de regime absente Identification Mutuelle)"},
       {"regime 3: link code from T8, pass 2", cat({g2(), g101("3", "999", "45"), g107(), g1120(), act()}),
@@ -188,13 +200,16 @@ TEST_F(Rating, InvoicesCoverTheFlowAndItsDiagnostics) {
        "1450(1=R) 3750(1=2R0205,2=Aucune ligne T5,3=1)"},
       {"default line used", cat({g2(), g101(), g107("1111"), g1120(), act()}), "1450(1=R,2=0200) " + rated,
        withT5(t5("00000000", 0, "001", "00004567") + t5("00000000", 0, "001", "\"\""))},
-      {"two dated lines: the later one", cat({head(), act()}), "1450(1=R,2=0200) 1610(1=1,15=1000) 3715(1=1) 1910(5=1000,6=1000)",
+      {"two dated lines: the later one", cat({head(), act()}),
+       "1450(1=R,2=0200) 1610(1=1,15=1000) 3715(1=1) 1910(5=1000,6=1000)",
        withT5(t5("20050101", 0, "001", "00004567") + t5("20050701", 0, "003", "00004567"))},
       {"a line dated after the act fails", cat({head(), act("1", {{2, "20050302"}})}), "1450(1=R,2=0200) " + rated,
        withT5(t5("20050101", 0, "001", "00004567") + t5("20050701", 0, "003", "00004567"))},
-      {"a dated and an undated line: ambiguous", cat({head(), act()}), "1450(1=R) 3750(1=2R0206,2=Lignes T5 ambigues,3=1)",
+      {"a dated and an undated line: ambiguous", cat({head(), act()}),
+       "1450(1=R) 3750(1=2R0206,2=Lignes T5 ambigues,3=1)",
        withT5(t5("20050101", 0, "001", "00004567") + t5("00000000", 0, "003", "00004567"))},
-      {"treatment 1: amount 0", cat({head(), act()}), "1450(1=R,2=0200) 1610(1=1,15=0) 3750(1=1R0207,2=Montant nul 1,3=1) 1910(5=0,6=0)",
+      {"treatment 1: amount 0", cat({head(), act()}),
+       "1450(1=R,2=0200) 1610(1=1,15=0) 3750(1=1R0207,2=Montant nul 1,3=1) 1910(5=0,6=0)",
        withT5(t5("00000000", 1, "001", "00004567"))},
       {"treatment 3: formula 102 returned", cat({head(), act()}),
        "1450(1=R) 3760(1=1,2=102,3=A saisir,5=1,6=1,7=Plafond,8=M) "
@@ -210,7 +225,8 @@ TEST_F(Rating, InvoicesCoverTheFlowAndItsDiagnostics) {
        source("tablesr"), 0xDFE5},
       // Criteria and operators.
       {"criterion 4 ')' 150 fails for the default coefficient", cat({head(), act()}),
-       "1450(1=R) 3750(1=2R0205,2=Aucune ligne T5,3=1)", withT5(t5("00000000", 0, "001", "00004567", {{4, ") 150/4"}}))},
+       "1450(1=R) 3750(1=2R0205,2=Aucune ligne T5,3=1)",
+       withT5(t5("00000000", 0, "001", "00004567", {{4, ") 150/4"}}))},
       {"criterion 4 ')' 150 holds for 200", cat({head(), act("1", {{8, "200"}})}), "1450(1=R,2=0200) " + rated,
        withT5(t5("00000000", 0, "001", "00004567", {{4, ") 150/4"}}))},
       {"criterion 13 '~' holds without a code", cat({head(), act()}), "1450(1=R,2=0200) " + rated,
@@ -223,10 +239,11 @@ TEST_F(Rating, InvoicesCoverTheFlowAndItsDiagnostics) {
        withT5(t5("00000000", 0, "001", "00004567", {{2, "{ 'X   ' 'C   '"}}))},
       {"criterion 2 '}' list", cat({head(), act()}), "1450(1=R) 3750(1=2R0205,2=Aucune ligne T5,3=1)",
        withT5(t5("00000000", 0, "001", "00004567", {{2, "} 'X   ' 'C   '"}}))},
-      {"criterion 11 '[' age range", cat({head(), group(104, 12, {{12, "19700231"}}), act()}), "1450(1=R,2=0200) " + rated,
-       withT5(t5("00000000", 0, "001", "00004567", {{11, "[ 50/1 60/1"}}))},
+      {"criterion 11 '[' age range", cat({head(), group(104, 12, {{12, "19700231"}}), act()}),
+       "1450(1=R,2=0200) " + rated, withT5(t5("00000000", 0, "001", "00004567", {{11, "[ 50/1 60/1"}}))},
       {"criterion 11 without a birth date", cat({head(), act()}),
-       "1450(1=R) 3750(1=2R0204,2=Donnee absente Date de naissance du b\xE9n\xE9" "ficiaire,3=1)",
+       "1450(1=R) 3750(1=2R0204,2=Donnee absente Date de naissance du b\xE9n\xE9"
+       "ficiaire,3=1)",
        withT5(t5("00000000", 0, "001", "00004567", {{11, "> 1/1"}}))},
       {"criterion 14 rate missing", cat({head(), act()}),
        "1450(1=R) 3750(1=2R0204,2=Donnee absente Taux applicable \xE0 la prestation,3=1)",
@@ -241,7 +258,8 @@ TEST_F(Rating, InvoicesCoverTheFlowAndItsDiagnostics) {
       {"acts before the first 1610 are not rated",
        cat({head(), group(1620, 11, {{1, "9"}, {4, "5000"}, {9, "3000"}}), act()}), "1450(1=R,2=0200) " + rated},
       {"a blocking act stops the totals", cat({head(), act(), act("2", {{6, ""}})}),
-       "1450(1=R,2=0200) 1610(1=1,15=1000) 3715(1=1,2=TM 100 %) 3750(1=2R0105,2=Montant absent D\xE9pense r\xE9" "elle,3=2)"},
+       "1450(1=R,2=0200) 1610(1=1,15=1000) 3715(1=1,2=TM 100 %) 3750(1=2R0105,2=Montant absent D\xE9pense r\xE9"
+       "elle,3=2)"},
   };
   for (const Invoice& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,8 +275,8 @@ TEST_F(Rating, CriteriaAndOperators) {
     const char* name;
     int criterion;
     std::string cell;
-    Bytes more;                             // groups after the invoice head
-    std::map<size_t, std::string> act_more; // fields of the act
+    Bytes more;                              // groups after the invoice head
+    std::map<size_t, std::string> act_more;  // fields of the act
     bool passes;
     Bytes child = {};  // groups after the act
   };
@@ -274,7 +292,12 @@ TEST_F(Rating, CriteriaAndOperators) {
       {"7 agreement code at most 0", 7, "( 0/1", {}, {}, false},
       {"8 executing fund", 8, "= 77/2", group(3500, 1, {{1, "77"}}), {}, true},
       {"9 contract type, low byte", 9, "= 254/1", group(1321, 13, {{1, "-2"}}), {}, true},
-      {"12 kind of code, the last in order", 12, "= 4/1", {}, {}, true,
+      {"12 kind of code, the last in order",
+       12,
+       "= 4/1",
+       {},
+       {},
+       true,
        cat({group(2100, 2, {{2, "Y"}}), group(1720, 2, {{2, "X"}})})},
       {"12 kind of code CIP", 12, "= 2/1", {}, {}, true, group(1720, 2, {{2, "X"}})},
       {"13 code blank-padded", 13, "= 'ABC          '", {}, {}, true, group(2100, 2, {{2, "ABC"}})},
@@ -334,19 +357,32 @@ TEST_F(Rating, FormulaArithmetic) {
   };
   auto all = [](std::map<std::string, std::string> given) {
     std::vector<std::pair<std::string, std::string>> p;
-    for (int i = 1; i <= 8; ++i) p.push_back({std::to_string(i), given.count(std::to_string(i)) ? given[std::to_string(i)] : "0"});
+    for (int i = 1; i <= 8; ++i)
+      p.push_back({std::to_string(i), given.count(std::to_string(i)) ? given[std::to_string(i)] : "0"});
     return p;
   };
   const Row rows[] = {
-      {"nothing to pay", {{6, "2500"}, {14, "1750"}}, all({}), "1610(1=1,15=0) 2010(1=1,2=F) 3715(1=1,2=Forfait de 0 euros)"},
+      {"nothing to pay",
+       {{6, "2500"}, {14, "1750"}},
+       all({}),
+       "1610(1=1,15=0) 2010(1=1,2=F) 3715(1=1,2=Forfait de 0 euros)"},
       {"TM 100 %", {{6, "2500"}, {12, "2500"}, {14, "1750"}}, all({{"6", "10000"}}), "1610(1=1,15=750)"},
       {"ceiling", {{6, "2500"}, {14, "1750"}}, all({{"1", "500"}, {"2", "10000"}}), "1610(1=1,15=500)"},
       {"rounding down", {{12, "1000"}}, all({{"3", "3333"}}), "1610(1=1,15=333)"},
       {"rounding up", {{12, "1001"}}, all({{"3", "3333"}}), "1610(1=1,15=334)"},
-      {"flat amount label", {}, all({{"7", "1500"}}), "1610(1=1,15=1500) 2010(1=1,2=F) 3715(1=1,2=Forfait de 15 euros)"},
-      {"flat amount label with cents", {}, all({{"7", "1550"}}), "1610(1=1,15=1550) 2010(1=1,2=F) 3715(1=1,2=Forfait de 15.50 euros)"},
+      {"flat amount label",
+       {},
+       all({{"7", "1500"}}),
+       "1610(1=1,15=1500) 2010(1=1,2=F) 3715(1=1,2=Forfait de 15 euros)"},
+      {"flat amount label with cents",
+       {},
+       all({{"7", "1550"}}),
+       "1610(1=1,15=1550) 2010(1=1,2=F) 3715(1=1,2=Forfait de 15.50 euros)"},
       {"PMSS percentage", {}, all({{"5", "10"}}), "1610(1=1,15=380)"},
-      {"TC percentage without TC", {}, all({{"8", "100"}}), "3750(1=2R0105,2=Montant absent Tarif de convention,3=1)",
+      {"TC percentage without TC",
+       {},
+       all({{"8", "100"}}),
+       "3750(1=2R0105,2=Montant absent Tarif de convention,3=1)",
        false},
       {"TC percentage", {}, all({{"8", "1000"}}), "1610(1=1,15=200)"},
       {"huge percentages stay bounded", {{6, "99999999"}}, all({{"2", "99999999"}}), "1610(1=1,15=99996999)"},
@@ -370,8 +406,8 @@ TEST_F(Rating, LabelAmountsIgnoreTheHostsLocale) {
     for (int i = 1; i <= 8; ++i) p.push_back({std::to_string(i), i == 7 ? v : "0"});
     return p;
   };
-  for (const auto& [forfait, texte] : {std::pair{"1550", "Forfait de 15.50 euros"}, {"5", "Forfait de 0.05 euros"},
-                                       {"1500", "Forfait de 15 euros"}}) {
+  for (const auto& [forfait, texte] :
+       {std::pair{"1550", "Forfait de 15.50 euros"}, {"5", "Forfait de 0.05 euros"}, {"1500", "Forfait de 15 euros"}}) {
     SCOPED_TRACE(forfait);
     const Result res = call(cat({head(), group(3730, 1, {{1, "380000"}}), act("1", {}), formula("002", params(forfait)),
                                  group(2020, 2, {{2, "2000"}})}));
@@ -394,8 +430,7 @@ TEST_F(Rating, CardLogicRatesFromTheContractLines) {
        "1450(1=R,2=0201) 1610(1=1,15=1500) 3715(1=1,2=Forfait 20 plafond 15) 1910(5=1500,6=1500)"},
       {"no class: the generic line", zone("D7A2C3E0"),
        "1450(1=R,2=0201) 1610(1=1,15=500) 3715(1=1,2=DR 10) 1910(5=500,6=500)"},
-      {"no class and no generic line", zone("A2C3E0"),
-       "1450(1=R) 3750(1=2R0216,2=Aucune classe,3=1)"},
+      {"no class and no generic line", zone("A2C3E0"), "1450(1=R) 3750(1=2R0216,2=Aucune classe,3=1)"},
       {"treatment code of the class", zone("A1C2E0"),
        "1450(1=R,2=0201) 1610(1=1,15=0) 3750(1=1R0208,2=Montant nul 2,3=1) 1910(5=0,6=0)"},
       {"more card parameters than the formula takes", zone("A1B12C1500C2000C3000E0"),
@@ -403,18 +438,22 @@ TEST_F(Rating, CardLogicRatesFromTheContractLines) {
       {"two classes matching", zone("A1C2A2C1E0"), "1450(1=R) 3750(1=2R0217,2=Classes multiples 0201)"},
       {"a class given twice", zone("A1C2A01C1E0"),
        "1450(1=R) 3750(1=2R0214,2=Zone carte illisible Analyse Zone Commune KO => Classes de prestation en double)"},
-      {"CRC wrong", [] {
+      {"CRC wrong",
+       [] {
          std::string t = trqgen::card_zone_text("A1B12C1500C2000E0");
          t[114] = t[114] == ' ' ? '!' : ' ';
          return group(111, 1, {{1, t}});
        }(),
        "1450(1=R) 3750(1=2R0213,2=CRC zone carte)"},
       {"syntax wrong", zone("A1C4E0"), "1450(1=R) 3750(1=2R0214,2=Zone carte illisible Analyse Zone Commune KO)"},
-      {"character outside the six-bit range", group(111, 1, {{1, std::string("H;$L%0#\"  x") + std::string(101, ' ') + ".;N"}}),
+      {"character outside the six-bit range",
+       group(111, 1, {{1, std::string("H;$L%0#\"  x") + std::string(101, ' ') + ".;N"}}),
        "1450(1=R) 3750(1=2R0214,2=Zone carte illisible Analyse Zone Commune KO)"},
       {"no group 111: semi-manual", Bytes{}, "1450(1=R) 3750(1=2R0200,2=Saisie des montants)"},
   };
-  const std::string tc2 = table_lines(source("tablesrm"), "TCMGRC", "line 0001 | | | | | | | | | | | | | | | | | | | |\nline 0002 | | | | | | | | | | | | | | | | | | | |\n");
+  const std::string tc2 = table_lines(
+      source("tablesrm"), "TCMGRC",
+      "line 0001 | | | | | | | | | | | | | | | | | | | |\nline 0002 | | | | | | | | | | | | | | | | | | | |\n");
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     start(source("tablesr"), std::string(r.name) == std::string("two classes matching") ? tc2 : source("tablesrm"));

@@ -48,11 +48,9 @@ TEST_F(StartUp, VersionFileListsEveryFamilyInIndexOrder) {
   put("tablesr.trq", common);
   // Families without automatic rating (empty T3) need no tables of their own.
   const std::string m = table_lines(source("tablesrm"), "T3", "");
-  std::string a = replace(replace(m, "package tablesrm.trq", "package tablesra.trq"),
-                          "version 0200", "version 0204");
+  std::string a = replace(replace(m, "package tablesrm.trq", "package tablesra.trq"), "version 0200", "version 0204");
   put("tablesra.trq", replace(a, "variant M", "variant ALPHA"));
-  std::string t = replace(replace(m, "package tablesrm.trq", "package tablesrt.trq"),
-                          "version 0200", "version 0206");
+  std::string t = replace(replace(m, "package tablesrm.trq", "package tablesrt.trq"), "version 0200", "version 0206");
   put("tablesrt.trq", replace(t, "variant M", "variant TAU"));
   ASSERT_EQ(engine().InitLIB(ini.c_str()), 0);
   EXPECT_EQ(korva::test::read_text(fs::path(work) / "37.adm"), "0205A0204T0206");
@@ -67,9 +65,10 @@ struct Case {
 TEST_F(StartUp, PackagesAndTablesAreChecked) {
   const std::string c = source("tablesr"), m = source("tablesrm");
   const std::string both_none = table_lines(m, "T3", "line RG1 | 1 | 65535 | 65535 | 65535 | 65535 |\n");
-  const std::string fund_2 = m + "\ntable T5MKTV\nfixed D4 U1 A3 8*I4\nvariable A20 20*B40\n" +
-                             t5("00000000", 0, "001", "X") ;
-  const std::string with_ktv = replace(fund_2, "line RG1 | 1 |", "line KTV | 2 | 12 | 65535 | 512 | 65535 |\nline RG1 | 1 |");
+  const std::string fund_2 =
+      m + "\ntable T5MKTV\nfixed D4 U1 A3 8*I4\nvariable A20 20*B40\n" + t5("00000000", 0, "001", "X");
+  const std::string with_ktv =
+      replace(fund_2, "line RG1 | 1 |", "line KTV | 2 | 12 | 65535 | 512 | 65535 |\nline RG1 | 1 |");
   const Case cases[] = {
       {"no family package", c, "", 0},
       {"family with an empty T3 needs no T5", c, table_lines(m, "T3", ""), 0},
@@ -113,8 +112,8 @@ TEST_F(StartUp, IniAndWorkingDirectory) {
   korva::test::write_text(ini, "[TRQ]\nRepertoireTable = " + tables + "\n");
   EXPECT_EQ(engine().InitLIB(ini.c_str()), 0xF6F1);  // no working directory: a warning
   EXPECT_EQ(engine().TermLIB(), 0);
-  korva::test::write_text(ini, "[trq]\nrepertoiretable=" + tables + "/\n[commun]\nrepertoiretravail=" +
-                                   (dir / "missing") + "\n");
+  korva::test::write_text(
+      ini, "[trq]\nrepertoiretable=" + tables + "/\n[commun]\nrepertoiretravail=" + (dir / "missing") + "\n");
   EXPECT_EQ(engine().InitLIB(ini.c_str()), 0xF6F2);  // version files cannot be written
 }
 

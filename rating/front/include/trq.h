@@ -61,18 +61,18 @@
  * the engine's number (U 1, 4 2, 8 3, M 4, R 5), carried in the low digit of
  * the package and internal codes. An engine also gives the common codes above
  * (0xD600, 0xD670, 0xD680, 0xF6F1, 0xF6F2, 0xF800 to 0xF803, 0xF810). */
-#define TRQ_ERR_MOTEUR_FICHIER 0xD610  /* + n: a package or table cannot be opened or read */
-#define TRQ_ERR_MOTEUR_VERSION 0xD620  /* + n: versions of the engine and of its package do not agree */
-#define TRQ_ERR_MOTEUR_CRC 0xD630      /* + n: package CRC wrong */
-#define TRQ_ERR_MOTEUR_FORMAT 0xD640   /* + n: package or table malformed */
-#define TRQ_ERR_MOTEUR_TABLE 0xD650    /* + n: a required table absent or empty */
-#define TRQ_ERR_MOTEUR_NOM 0xD660      /* + n: package file name wrong */
-#define TRQ_ERR_MOTEUR_PACKAGE 0xD800  /* engine R: the package of the practitioner's family is not loaded */
+#define TRQ_ERR_MOTEUR_FICHIER 0xD610 /* + n: a package or table cannot be opened or read */
+#define TRQ_ERR_MOTEUR_VERSION 0xD620 /* + n: versions of the engine and of its package do not agree */
+#define TRQ_ERR_MOTEUR_CRC 0xD630     /* + n: package CRC wrong */
+#define TRQ_ERR_MOTEUR_FORMAT 0xD640  /* + n: package or table malformed */
+#define TRQ_ERR_MOTEUR_TABLE 0xD650   /* + n: a required table absent or empty */
+#define TRQ_ERR_MOTEUR_NOM 0xD660     /* + n: package file name wrong */
+#define TRQ_ERR_MOTEUR_PACKAGE 0xD800 /* engine R: the package of the practitioner's family is not loaded */
 /* + n: the engine's own fault (a table it cannot use, a full diagnostic
    list): 0xDFE1 U (also an amount out of range), 0xDFE2 engine 4, 0xDFE5 R. */
 #define TRQ_ERR_MOTEUR_INTERNE 0xDFE0
-#define TRQ_ERR_MOTEUR_TEXTE 0xDFE3    /* engine 4: an extended text of its package cannot be read */
-#define TRQ_ERR_MOTEUR_MEMOIRE 0xDFEF  /* an engine has no memory for a text or a record */
+#define TRQ_ERR_MOTEUR_TEXTE 0xDFE3   /* engine 4: an extended text of its package cannot be read */
+#define TRQ_ERR_MOTEUR_MEMOIRE 0xDFEF /* an engine has no memory for a text or a record */
 
 /* Bases of the positions in an input zone. */
 #define TRQ_POS_CHAMP 0x9000              /* + field rank: a bad field */

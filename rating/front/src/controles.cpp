@@ -168,7 +168,8 @@ bool memes_dates(const Valeur& p, const Valeur& e) {
 
 // Placement: the deepest level of the pile that accepts the group, with the
 // child's line among its parent's; false when none does.
-[[nodiscard]] bool placer(const std::array<Niveau, kNiveaux>& pile, size_t hauteur, uint16_t g_id, size_t& l, size_t& ligne) {
+[[nodiscard]] bool placer(const std::array<Niveau, kNiveaux>& pile, size_t hauteur, uint16_t g_id, size_t& l,
+                          size_t& ligne) {
   for (l = hauteur - 1;; --l) {
     if (chercher_enfant(pile[l], g_id, ligne, l == 0)) return true;
     if (l == 0) return false;
@@ -202,7 +203,7 @@ bool memes_dates(const Valeur& p, const Valeur& e) {
 // Act number or execution date of a child equal to its parent's, as its TGRP
 // flags ask: 0 or the act's fault.
 [[nodiscard]] uint16_t controler_lien(const IndexZone& zone, const Niveau& niveau, const GroupeZone& z, uint8_t flags,
-                        uint32_t actes) {
+                                      uint32_t actes) {
   const unsigned lien = (flags >> 5) & 3;
   if (lien == 1) {  // act number of the child equal to its parent's
     const Valeur p = champ_controle(zone, niveau.position, 1, 4);
@@ -261,8 +262,8 @@ uint16_t usTRQI_ControlerC5_8_C14_15(IndexZone& zone, std::vector<Valeur>& garde
     }
     gardes_groupe = gardes.data() + g.premier;
     longueur = 0;
-    if (uint16_t cr = parcourir_groupe(zin, zone.champs_de(g), g.n, g.id, rang, rang_champ, Parcours::controle,
-                                       verifier))
+    if (uint16_t cr =
+            parcourir_groupe(zin, zone.champs_de(g), g.n, g.id, rang, rang_champ, Parcours::controle, verifier))
       return cr;
     g.longueur = g.n + longueur;  // each field visited once, an empty one in one byte
     taille_filtree += taille_groupe(g.longueur);

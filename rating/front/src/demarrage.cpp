@@ -128,8 +128,9 @@ std::string version_texte(uint16_t version) {
 
 [[nodiscard]] uint16_t usTRQI_VerifierPackage() {
   const T_EnTetePackage& e = g.pstGFrontPackage->stEnTetePackage;
-  TRQI_TRACE(0, "Verification des versions BinVersion=0x%04X BinVersionMinPkg=0x%04X PkgVersion=0x%04X "
-                "PkgVersionMinAMC=0x%04X",
+  TRQI_TRACE(0,
+             "Verification des versions BinVersion=0x%04X BinVersionMinPkg=0x%04X PkgVersion=0x%04X "
+             "PkgVersionMinAMC=0x%04X",
              unsigned{kBinVersion}, unsigned{kBinVersionMinPkg}, unsigned{e.usVersion}, unsigned{e.usVersionMinAMC});
   if (e.usVersion < kBinVersionMinPkg || e.usVersionMinAMC > kBinVersion) return kVersionPkg;
   bool vues[kNombreTables] = {};
@@ -226,9 +227,9 @@ void appliquer_traces_ini(std::FILE* ini) {
   for (int m = 0; m < kNombreModules; ++m) {
     if (!demandes[m].demande || demandes[m].niveau == g.tabNiveauModule[m]) continue;
     const uint8_t niveau = demandes[m].niveau;
-    const uint16_t cr = m == 0 ? usTRQI_InitTrace(g.nomFichierTrace.c_str(), mode.c_str(), niveau)
-                               : GMoteurs[m - 1].InitTrace(g.nomFichierTrace.c_str(), mode.c_str(),
-                                                           static_cast<uint16_t>(m), niveau);
+    const uint16_t cr =
+        m == 0 ? usTRQI_InitTrace(g.nomFichierTrace.c_str(), mode.c_str(), niveau)
+               : GMoteurs[m - 1].InitTrace(g.nomFichierTrace.c_str(), mode.c_str(), static_cast<uint16_t>(m), niveau);
     mode = "a";
     g.tabNiveauModule[m] = niveau;
     if (cr) break;
@@ -419,8 +420,7 @@ uint16_t TRQ_TermLIB(void) {
   return appel.fin(arreter());
 }
 
-uint16_t TRQ_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
-                                    uint8_t ucNiveau) {
+uint16_t TRQ_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau) {
   try {
     if (ucNiveau == 0) usModule = kTousModules;
     bool un_module_trace = false;
@@ -455,8 +455,9 @@ uint16_t TRQ_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, ui
 
 uint16_t TRQ_LireVersion(void** ppvZDonneesSortie, uint32_t* piTailleDonneesSortie) {
   Appel appel("TRQ_LireVersion");
-  TRQI_TRACE(1, "TRQ_LireVersion ppvZDonneesSortie=0x%08llX piTailleDonneesSortie=0x%08llX ulGFrontNbAlloc=%u "
-                "ulGFrontNbAllocErr=%u",
+  TRQI_TRACE(1,
+             "TRQ_LireVersion ppvZDonneesSortie=0x%08llX piTailleDonneesSortie=0x%08llX ulGFrontNbAlloc=%u "
+             "ulGFrontNbAllocErr=%u",
              TRQI_PTR(ppvZDonneesSortie), TRQI_PTR(piTailleDonneesSortie), g.ulGFrontNbAlloc, g.ulGFrontNbAllocErr);
   if (ppvZDonneesSortie) *ppvZDonneesSortie = nullptr;
   if (piTailleDonneesSortie) *piTailleDonneesSortie = 0;

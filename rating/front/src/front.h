@@ -13,9 +13,9 @@
 #define TRQI_PTR(p) (static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)))
 
 // Front trace lines, written only while the front traces (module 0 on).
-#define TRQI_TRACE(kind, ...)                                                  \
-  do {                                                                         \
-    if (trqi::g.GITraceActive) usTRQSItrc_Tracer(kind, __VA_ARGS__);           \
+#define TRQI_TRACE(kind, ...)                                        \
+  do {                                                               \
+    if (trqi::g.GITraceActive) usTRQSItrc_Tracer(kind, __VA_ARGS__); \
   } while (0)
 
 namespace trqi {
@@ -64,8 +64,8 @@ void vTRQI_free(void* bloc);
 [[nodiscard]] uint16_t usTRQI_AllouerReAllouerZoneMem(void** ppvZone, int iTaille);
 
 // One request (function 0 rating, 1 help).
-[[nodiscard]] uint16_t usTRQI_AppelFonctionsTRQ(uint8_t fonction, char cMotifAppel, uint16_t usPorteeAppel, void* entree,
-                                  uint32_t taille, void** sortie, uint32_t* taille_sortie);
+[[nodiscard]] uint16_t usTRQI_AppelFonctionsTRQ(uint8_t fonction, char cMotifAppel, uint16_t usPorteeAppel,
+                                                void* entree, uint32_t taille, void** sortie, uint32_t* taille_sortie);
 
 // Trace level of module 0.
 [[nodiscard]] uint16_t usTRQI_InitTrace(const char* nom, const char* mode, uint8_t niveau);

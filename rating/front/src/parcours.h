@@ -28,8 +28,8 @@ namespace detail {
 
 // Past the group's fields: what the table still gives for it (`ligne`, null
 // past its lines) must be fields the engine may leave out.
-[[nodiscard]] uint16_t fin_de_groupe(const LigneChamp* ligne, uint16_t groupe, uint32_t rang_groupe, const Valeur& derniere,
-                       Parcours mode);
+[[nodiscard]] uint16_t fin_de_groupe(const LigneChamp* ligne, uint16_t groupe, uint32_t rang_groupe,
+                                     const Valeur& derniere, Parcours mode);
 
 }  // namespace detail
 
@@ -37,13 +37,13 @@ namespace detail {
 // lines of that group; `visite(const ChampVu&)` answers 0 or the code of a
 // bad field.
 template <typename Visite>
-[[nodiscard]] uint16_t parcourir_groupe(const LignesGroupe& table, const Valeur* champs, uint32_t n,
-                                        uint16_t groupe, uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode,
+[[nodiscard]] uint16_t parcourir_groupe(const LignesGroupe& table, const Valeur* champs, uint32_t n, uint16_t groupe,
+                                        uint32_t rang_groupe, uint32_t& rang_champ, Parcours mode,
                                         const Visite& visite) {
   const LigneChamp* const lignes = table.lignes.data();
   const size_t nombre_lignes = table.lignes.size();
-  size_t i = 0;        // the current line; nombre_lignes past the group's lines
-  Valeur derniere{};   // the value of the last field read
+  size_t i = 0;       // the current line; nombre_lignes past the group's lines
+  Valeur derniere{};  // the value of the last field read
   uint32_t champ = 1;
   uint16_t faute = 0;  // marking: the last fault found inside a block
   while (champ <= n) {

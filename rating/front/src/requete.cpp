@@ -35,7 +35,7 @@ namespace {
 }
 
 [[nodiscard]] uint16_t traiter(uint8_t fonction, char motif, uint16_t portee, const t_ZONE_TLV& entree, void** sortie,
-                 uint32_t* taille) {
+                               uint32_t* taille) {
   if (!gTables.valides) return kInterne;  // a table of the package could not be decoded at start-up
   Brouillon& b = brouillon();
   b.zone.indexer(entree.pcBuffer, entree.ulTailleDonnees);
@@ -74,8 +74,8 @@ namespace {
   return usTRQI_EcrireTops(b, source.pcBuffer, source.ulTailleDonnees, sortie, taille);
 }
 
-[[nodiscard]] uint16_t appel(const char* nom, uint8_t fonction, char motif, uint16_t portee, void* entree, uint32_t taille,
-               void** sortie, uint32_t* taille_sortie) {
+[[nodiscard]] uint16_t appel(const char* nom, uint8_t fonction, char motif, uint16_t portee, void* entree,
+                             uint32_t taille, void** sortie, uint32_t* taille_sortie) {
   const bool trace = g.GITraceActive;
   if (trace) {
     usTRQSItrc_TracerEnTeteFonction("%s", nom);
@@ -133,14 +133,13 @@ uint16_t usTRQI_AppelFonctionsTRQ(uint8_t fonction, char cMotifAppel, uint16_t u
 using namespace trqi;
 
 uint16_t TRQ_Tarification(char cMotifAppel, void* pvZDonneesEntree, uint32_t iTailleDonneesEntree,
-                                       void** ppvZDonneesSortie, uint32_t* piTailleDonneesSortie) {
+                          void** ppvZDonneesSortie, uint32_t* piTailleDonneesSortie) {
   return appel("TRQ_Tarification", 0, cMotifAppel, 0, pvZDonneesEntree, iTailleDonneesEntree, ppvZDonneesSortie,
                piTailleDonneesSortie);
 }
 
-uint16_t TRQ_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
-                                     uint32_t iTailleDonneesEntree, void** ppvZDonneesSortie,
-                                     uint32_t* piTailleDonneesSortie) {
+uint16_t TRQ_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, uint32_t iTailleDonneesEntree,
+                        void** ppvZDonneesSortie, uint32_t* piTailleDonneesSortie) {
   return appel("TRQ_Assistance", 1, cMotifAppel, usPorteeAppel, pvZDonneesEntree, iTailleDonneesEntree,
                ppvZDonneesSortie, piTailleDonneesSortie);
 }

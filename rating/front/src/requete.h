@@ -48,9 +48,9 @@ struct LigneChamp {
   uint16_t min = 0;
   uint16_t max = 0;
 };
-inline constexpr uint8_t kOrdinaire = 0x80;   // bit 7: ordinary field, else a field of a repeated block
-inline constexpr uint8_t kVide = 0x08;        // bit 3: left empty in the engine's input
-inline constexpr uint8_t kObligatoire = 0x04; // bit 2: mandatory
+inline constexpr uint8_t kOrdinaire = 0x80;    // bit 7: ordinary field, else a field of a repeated block
+inline constexpr uint8_t kVide = 0x08;         // bit 3: left empty in the engine's input
+inline constexpr uint8_t kObligatoire = 0x04;  // bit 2: mandatory
 
 // The lines of one group in TCHPZIN or TCHPZOUT (the group's first run of
 // consecutive lines; none when the table does not list the group), and
@@ -83,8 +83,8 @@ struct FicheGroupe {
   char identifiant[5] = {};  // the identifier in decimal, as group 3790 gives it
   uint8_t taille_identifiant = 0;
   LignesGroupe zin, zout;
-  TopsGroupe tops;                     // when the TCHPZOUT lines are all ordinary
-  std::vector<EnfantTGRP> enfants;     // TGRP: the group's children (its first run of lines as parent)
+  TopsGroupe tops;                                   // when the TCHPZOUT lines are all ordinary
+  std::vector<EnfantTGRP> enfants;                   // TGRP: the group's children (its first run of lines as parent)
   const std::vector<uint16_t>* exclusion = nullptr;  // the first TEXC set holding the group
 };
 
@@ -119,12 +119,12 @@ struct Valeur {
 // zone's list of fields.
 struct GroupeZone {
   uint16_t id;
-  uint32_t n;                   // its fields (the first 255, as the zone library counts them)
-  const unsigned char* debut;   // its header
-  uint32_t taille;              // header and data
-  uint32_t premier;             // its first field in IndexZone::champs
-  uint32_t longueur;            // the data length of what the front writes for it
-  uint32_t drapeaux;            // marking: its fields' TCHPZOUT flags in the request's list
+  uint32_t n;                  // its fields (the first 255, as the zone library counts them)
+  const unsigned char* debut;  // its header
+  uint32_t taille;             // header and data
+  uint32_t premier;            // its first field in IndexZone::champs
+  uint32_t longueur;           // the data length of what the front writes for it
+  uint32_t drapeaux;           // marking: its fields' TCHPZOUT flags in the request's list
 };
 // The groups and fields of a well-formed zone (one the zone library loaded,
 // or wrote), located in one pass: a field's value is read in place.

@@ -50,8 +50,7 @@ uint16_t TRQ_Assistance_S(char cMotifAppel, uint16_t usPorteeAppel, uint16_t usN
 }
 
 uint16_t TRQ_LireVersion_S(uint16_t usNumeroSession) {
-  return en_session("TRQ_LireVersion_S", usNumeroSession, false,
-                    [](void*, uint32_t, void** sortie, uint32_t* taille_sortie) {
-                      return TRQ_LireVersion(sortie, taille_sortie);
-                    });
+  return en_session(
+      "TRQ_LireVersion_S", usNumeroSession, false,
+      [](void*, uint32_t, void** sortie, uint32_t* taille_sortie) { return TRQ_LireVersion(sortie, taille_sortie); });
 }

@@ -53,7 +53,8 @@ const GroupeZone* trouver(const IndexZone& zone, uint16_t id) {
   const GroupeZone* z107 = trouver(zone, 107);
   const GroupeZone* z109 = trouver(zone, 109);
   if (z109 && !zone.champ(*z109, 1, numero)) {
-    TRQI_TRACE(0, "Le champ numero complementaire B2 (G_109_C1) est invalide or le groupe 109 est présent dans la ZIN.");
+    TRQI_TRACE(0,
+               "Le champ numero complementaire B2 (G_109_C1) est invalide or le groupe 109 est présent dans la ZIN.");
     return kInterne;
   }
   if (!z107 == !z109) {
@@ -142,8 +143,8 @@ void tracer_valeur_info() {
 
 // The fields of a group whose TCHPZOUT lines are all ordinary against its
 // lines, as the walk would take them: 0 or the group's fault.
-[[nodiscard]] uint16_t controler_ordinaires(const FicheGroupe& f, const Valeur* champs, const GroupeZone& g, uint32_t rang,
-                              uint32_t& rang_champ) {
+[[nodiscard]] uint16_t controler_ordinaires(const FicheGroupe& f, const Valeur* champs, const GroupeZone& g,
+                                            uint32_t rang, uint32_t& rang_champ) {
   const size_t lignes = f.zout.lignes.size();
   const uint32_t lus = static_cast<uint32_t>(std::min<size_t>(g.n, lignes));
   for (uint32_t k = 0; k < lus; ++k)
@@ -191,8 +192,8 @@ void tracer_valeur_info() {
       g.drapeaux = static_cast<uint32_t>(drapeaux.size());
       drapeaux.resize(drapeaux.size() + g.n + 1, 0);
       flags = drapeaux.data() + g.drapeaux;
-      if (uint16_t cr = parcourir_groupe(f.zout, zone.champs_de(g), g.n, g.id, rang, rang_champ,
-                                         Parcours::marquage, marquer))
+      if (uint16_t cr =
+              parcourir_groupe(f.zout, zone.champs_de(g), g.n, g.id, rang, rang_champ, Parcours::marquage, marquer))
         return cr;
       for (uint32_t k = 1; k <= g.n; ++k) tops += taille_top(flags[k]);
     }

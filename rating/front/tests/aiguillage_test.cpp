@@ -19,9 +19,7 @@ std::pair<unsigned, Reponse> aiguiller(const Installation& inst, const Bytes& z)
 }
 
 // The marked default answer of a stand-in engine.
-std::string sortie_simulee(char lettre) {
-  return std::string("1450{") + lettre + "|0100} 3790{1450|O |O }";
-}
+std::string sortie_simulee(char lettre) { return std::string("1450{") + lettre + "|0100} 3790{1450|O |O }"; }
 
 class Aiguillage : public ::testing::Test {
  protected:
@@ -150,16 +148,19 @@ TEST_F(Aiguillage, Marquage) {
     Reponse attendue;
   };
   const Cas cas[] = {
-      {"deux groupes", zone("1450/2 1=8 2=0100; 1910/6 5=10 6=10"),
+      {"deux groupes",
+       zone("1450/2 1=8 2=0100; 1910/6 5=10 6=10"),
        {0, "1450{8|0100} 3790{1450|O |O } 1910{||||10|10} 3790{1910|O |O |O |O |O |O }"}},
       {"champs de fin absents", zone("1450/1 1=8"), {0xA801, ""}},
       {"champs de fin absents apres un groupe", zone("1450/2 1=8 2=0100; 1910/5 5=10"), {0xA802, ""}},
-      {"second top", zone("1610/15 1=1 15=3000"),
+      {"second top",
+       zone("1610/15 1=1 15=3000"),
        {0, "1610{1||||||||||||||3000} 3790{1610|O ||FF|O |O |O |O |O |O |O |O |O |O |O |ON}"}},
       {"groupe non liste", zone("1450/2 1=8; 4321/1 1=x"), {1, ""}},
       {"valeur sans top", zone("1610/3 1=1 2=x"), {0xDFE0, ""}},
       {"champ de trop", zone("1450/3"), {0xDFE0, ""}},
-      {"un bloc", zone("3760/9 1=a 2=b 3=c 4=d 5=1 6=p 7=q 8=r 9=s"),
+      {"un bloc",
+       zone("3760/9 1=a 2=b 3=c 4=d 5=1 6=p 7=q 8=r 9=s"),
        {0, "3760{a|b|c|d|1|p|q|r|s} 3790{3760|O |O |O |O |O |O |O |O |O }"}},
       {"aucun bloc", zone("3710/3 1=1 2=001 3=0"), {0, "3710{1|001|0} 3790{3710|O |O |O }"}},
       {"bloc manquant", zone("1450/2 1=8; 3760/11 5=2"), {0xA802, ""}},

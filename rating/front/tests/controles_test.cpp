@@ -147,7 +147,8 @@ TEST_F(Controles, PositionsEnFinDeFamille) {
 TEST(ControlesTables, CycleDansLArbre) {
   Installation inst;
   const std::string src = source_fixture("tablesi.trqsrc");
-  inst.package("tablesi.trq", remplacer(src, "line 1630 | 3710 | A0\n", "line 1630 | 3710 | A0\nline 3710 | 3710 | 00\n"));
+  inst.package("tablesi.trq",
+               remplacer(src, "line 1630 | 3710 | A0\n", "line 1630 | 3710 | A0\nline 3710 | 3710 | 00\n"));
   ASSERT_EQ(TRQ_InitLIB(), 0);
   std::string texte = std::string(kBase) + "1610/16 1=1";
   for (int i = 0; i < 8; ++i) texte += "; 3710/3 1=1 2=F01 3=0";
@@ -164,8 +165,7 @@ TEST(ControlesTables, GrandEnsembleDExclusion) {
     Installation inst;
     std::string membres;
     for (int g = 1511; g < 1511 + taille; ++g) membres += "line 1 | " + std::to_string(g) + "\n";
-    inst.package("tablesi.trq",
-                 remplacer(source_fixture("tablesi.trqsrc"), "line 1 | 1511\nline 1 | 1512\n", membres));
+    inst.package("tablesi.trq", remplacer(source_fixture("tablesi.trqsrc"), "line 1 | 1511\nline 1 | 1512\n", membres));
     ASSERT_EQ(TRQ_InitLIB(), 0);
     EXPECT_EQ(tarifer(zone(std::string(kBase) + "1610/16 1=1")).cr, 0);
     EXPECT_EQ(tarifer(zone(std::string("107/6 6=8; 1511/2; 3700/2 1=0"))).cr, 0);

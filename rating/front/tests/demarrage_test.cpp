@@ -40,34 +40,38 @@ TEST(Demarrage, CodesDuDemarrage) {
        },
        0xD680},
       {"sans tablesi.trq", [](Installation& i) { fs::remove(i.tables() / "tablesi.trq"); }, 0xD610},
-      {"nom du package", [&](Installation& i) {
-         i.package("tablesi.trq", remplacer(src, "package tablesi.trq", "package tablesx.trq"));
-       }, 0xD660},
-      {"version 0099", [&](Installation& i) {
-         i.package("tablesi.trq", remplacer(src, "version 0102", "version 0099"));
-       }, 0xD620},
-      {"lecteur 0106 demande", [&](Installation& i) {
-         i.package("tablesi.trq", remplacer(src, "minversion 0105", "minversion 0106"));
-       }, 0xD620},
-      {"colonne de type I", [&](Installation& i) {
-         i.package("tablesi.trq", remplacer(src, "fixed U2 B1 U2 U2", "fixed U2 B1 U2 I2"));
-       }, 0xD640},
-      {"colonne de 4 octets", [&](Installation& i) {
+      {"nom du package",
+       [&](Installation& i) { i.package("tablesi.trq", remplacer(src, "package tablesi.trq", "package tablesx.trq")); },
+       0xD660},
+      {"version 0099",
+       [&](Installation& i) { i.package("tablesi.trq", remplacer(src, "version 0102", "version 0099")); }, 0xD620},
+      {"lecteur 0106 demande",
+       [&](Installation& i) { i.package("tablesi.trq", remplacer(src, "minversion 0105", "minversion 0106")); },
+       0xD620},
+      {"colonne de type I",
+       [&](Installation& i) { i.package("tablesi.trq", remplacer(src, "fixed U2 B1 U2 U2", "fixed U2 B1 U2 I2")); },
+       0xD640},
+      {"colonne de 4 octets",
+       [&](Installation& i) {
          i.package("tablesi.trq", remplacer(src, "table TCHPZOUT\nfixed U2 B1", "table TCHPZOUT\nfixed U4 B1"));
-       }, 0xD640},
-      {"libelle fixe", [&](Installation& i) {
+       },
+       0xD640},
+      {"libelle fixe",
+       [&](Installation& i) {
          i.package("tablesi.trq", remplacer(src, "fixed A4 U1\nvariable E60", "fixed A4 U1 E60"));
-       }, 0xD640},
-      {"table vide", [&](Installation& i) {
-         i.package("tablesi.trq", remplacer(src, "line 1 | 1511\nline 1 | 1512\n", ""));
-       }, 0xD650},
-      {"table vide d'autres types", [&](Installation& i) {
+       },
+       0xD640},
+      {"table vide",
+       [&](Installation& i) { i.package("tablesi.trq", remplacer(src, "line 1 | 1511\nline 1 | 1512\n", "")); },
+       0xD650},
+      {"table vide d'autres types",
+       [&](Installation& i) {
          i.package("tablesi.trq",
                    remplacer(remplacer(src, "line 1 | 1511\nline 1 | 1512\n", ""), "fixed U1 U2", "fixed A3 B2"));
-       }, 0xD650},
-      {"table absente", [&](Installation& i) {
-         i.package("tablesi.trq", remplacer(src, "table TEXC", "table TEXCL"));
-       }, 0xD650},
+       },
+       0xD650},
+      {"table absente", [&](Installation& i) { i.package("tablesi.trq", remplacer(src, "table TEXC", "table TEXCL")); },
+       0xD650},
       {"sans tablesu.trq", [](Installation& i) { fs::remove(i.tables() / "tablesu.trq"); }, 0xD611},
       {"sans repertoiretravail", [](Installation& i) { i.retirer("commun", "repertoiretravail"); }, 0xF6F1},
       {"repertoiretravail absent",
@@ -175,9 +179,8 @@ TEST(Demarrage, ModulesTrace) {
     int huit, m;  // level asked of each, -1 when not called
   };
   const Cas cas[] = {
-      {"3:2,4:1", 2, 1}, {"6:1", 1, 1},   {"3:25", 25, -1},  {"7:1", -1, -1},
-      {"3:999", 255, -1}, {"3:255", 255, -1}, {"3:0", -1, -1}, {"x3:1,,4 :2", 1, 2},
-      {"3:1,6:2", 2, 2},
+      {"3:2,4:1", 2, 1},  {"6:1", 1, 1},   {"3:25", 25, -1},     {"7:1", -1, -1},   {"3:999", 255, -1},
+      {"3:255", 255, -1}, {"3:0", -1, -1}, {"x3:1,,4 :2", 1, 2}, {"3:1,6:2", 2, 2},
   };
   Simule huit("TRQ8_"), m("TRQM_");
   ASSERT_TRUE(huit.present() && m.present());

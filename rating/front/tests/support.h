@@ -112,8 +112,7 @@ class Installation {
       if (e.path().extension() == ".trq") fs::copy_file(e.path(), tables() / e.path().filename(), ec);
     for (const char* p : {"tablesi.trq", "tablesu.trq"})
       fs::copy_file(fs::path(RATE_FIXTURES) / p, tables() / p, fs::copy_options::overwrite_existing);
-    ini_ = {{"commun", {{"repertoiretravail", travail().string()}}},
-            {"trq", {{"repertoiretable", tables().string()}}}};
+    ini_ = {{"commun", {{"repertoiretravail", travail().string()}}}, {"trq", {{"repertoiretable", tables().string()}}}};
     ecrire_ini();
   }
   ~Installation() {

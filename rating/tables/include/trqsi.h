@@ -64,8 +64,8 @@ typedef struct t_ZONE_TLV {
 } t_ZONE_TLV;
 
 KORVA_EXPORT uint16_t usTRQSIzon_CreerZone(t_ZONE_TLV* pstZone, int iTaille, FNCT_REALLOC pfFonctionAlloc);
-KORVA_EXPORT uint16_t usTRQSIzon_ChargerZone(t_ZONE_TLV* pstZone, void* pcBuffer, int iTaille,
-                                          e_ZONE_ACCES eModeAcces, FNCT_REALLOC pfFonctionAlloc);
+KORVA_EXPORT uint16_t usTRQSIzon_ChargerZone(t_ZONE_TLV* pstZone, void* pcBuffer, int iTaille, e_ZONE_ACCES eModeAcces,
+                                             FNCT_REALLOC pfFonctionAlloc);
 KORVA_EXPORT uint16_t usTRQSIzon_ObtenirZone(t_ZONE_TLV* pstZone, void** ppcBuffer, int* piTaille);
 KORVA_EXPORT uint16_t usTRQSIzon_VerifierFormatZone(const void* pcBuffer, uint32_t ulTaille);
 KORVA_EXPORT void vTRQSIzon_DupliquerContexte(t_ZONE_TLV* pstDestination, const t_ZONE_TLV* pstSource);
@@ -73,18 +73,18 @@ KORVA_EXPORT void vTRQSIzon_PositionnerDebutZone(t_ZONE_TLV* pstZone);
 KORVA_EXPORT BOOLEEN bTRQSIzon_EstDernierGroupe(const t_ZONE_TLV* pstZone);
 KORVA_EXPORT BOOLEEN bTRQSIzon_AtteindreGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, uint8_t* pucNombreChamps);
 KORVA_EXPORT BOOLEEN bTRQSIzon_AvancerGroupeSuivant(t_ZONE_TLV* pstZone, uint16_t* pusIdentifiant,
-                                                 uint8_t* pucNombreChamps);
+                                                    uint8_t* pucNombreChamps);
 KORVA_EXPORT BOOLEEN bTRQSIzon_LireChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, void* pcDestination,
-                                      uint32_t ulTailleDestination, uint32_t* pulLongueur);
+                                         uint32_t ulTailleDestination, uint32_t* pulLongueur);
 KORVA_EXPORT uint16_t usTRQSIzon_AjouterGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, uint8_t ucNombreChamps);
 KORVA_EXPORT uint16_t usTRQSIzon_CopierGroupe(t_ZONE_TLV* pstZoneCopie, t_ZONE_TLV* pstZoneSource);
 KORVA_EXPORT uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, const void* pcDonnees,
-                                            uint32_t ulLongueur);
+                                               uint32_t ulLongueur);
 KORVA_EXPORT void vTRQSIzon_DemarrerTrace(void);
 KORVA_EXPORT void vTRQSIzon_ArreterTrace(void);
 /* Decodes at most 4 length bytes; a marker above 0x84 gives a size of 0. */
 KORVA_EXPORT void vTRQSIzon_ZoneDecoderLongueur(const unsigned char* pcLongueur, uint32_t* pulLongueur,
-                                             uint8_t* pucTaille);
+                                                uint8_t* pucTaille);
 KORVA_EXPORT void vTRQSIzon_TailleLongueur(uint32_t ulLongueur, uint8_t* pucTaille, unsigned char* pcOctets);
 KORVA_EXPORT void vTRQSIzon_PositionnerDebutGroupe(t_ZONE_TLV* pstZone);
 KORVA_EXPORT BOOLEEN bTRQSIzon_AvancerChampsSuivant(t_ZONE_TLV* pstZone);
@@ -92,7 +92,6 @@ KORVA_EXPORT uint16_t usTRQSIzon_ReAllouer(void** ppvBuffer, int iTaille);
 KORVA_EXPORT void vTRQSIzon_Liberer(void* pvBuffer);
 
 /* ---- Packages ------------------------------------------------------------- */
-
 
 typedef struct T_EnTeteTable {
   char acNom[11];
@@ -165,7 +164,7 @@ KORVA_EXPORT uint32_t ulGPkgNbAllocErr;
 KORVA_EXPORT uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** ppstCPackage);
 KORVA_EXPORT uint16_t usTRQSIpkg_LibererPackage(T_CtxtPackage** ppstCPackage);
 KORVA_EXPORT uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPackage* pstCPackage, BOOLEEN* pbExiste,
-                                             uint32_t* pulNombreLignes);
+                                                uint32_t* pulNombreLignes);
 KORVA_EXPORT void vTRQSIpkg_DemarrerTrace(void);
 KORVA_EXPORT void vTRQSIpkg_ArreterTrace(void);
 KORVA_EXPORT void* pvTRQSIpkg_malloc(size_t ulTaille);
@@ -183,15 +182,15 @@ KORVA_EXPORT uint16_t usTRQSIpkg_IndexerTable(void* pFd, T_InfoTable* pstInfoTab
 KORVA_EXPORT uint16_t usTRQSIpkg_PreChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage);
 KORVA_EXPORT uint16_t usTRQSIpkg_DeChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPackage);
 KORVA_EXPORT uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCache,
-                                          T_CtxtPackage* pstCPackage, T_CtxtTable** ppstCTable);
+                                             T_CtxtPackage* pstCPackage, T_CtxtTable** ppstCTable);
 KORVA_EXPORT void vTRQSIpkg_FermerTable(T_CtxtTable** ppstCTable);
-KORVA_EXPORT BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t ulLigne,
-                                           const T_Marqueur* pstMarqueurIn, T_Marqueur* pstMarqueurOut);
+KORVA_EXPORT BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t ulLigne, const T_Marqueur* pstMarqueurIn,
+                                              T_Marqueur* pstMarqueurOut);
 KORVA_EXPORT BOOLEEN bTRQSIpkg_RechercherLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur,
-                                            uint32_t ulTailleValeur, const T_Marqueur* pstMarqueurIn,
-                                            T_Marqueur* pstMarqueurOut);
+                                               uint32_t ulTailleValeur, const T_Marqueur* pstMarqueurIn,
+                                               T_Marqueur* pstMarqueurOut);
 KORVA_EXPORT BOOLEEN bTRQSIpkg_LireLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, void* pcBuffer,
-                                      uint32_t ulTailleBuffer, uint32_t* pulLongueur);
+                                         uint32_t ulTailleBuffer, uint32_t* pulLongueur);
 KORVA_EXPORT uint16_t usTRQSIpkg_ChargerPageCache(T_CtxtTable* pstCTable, uint32_t ulOffset);
 KORVA_EXPORT void vTRQSIpkg_AnalyserLigneTable(T_CtxtTable* pstCTable);
 KORVA_EXPORT void vTRQSIpkg_RealigneDonnee(void* pcDonnee, uint32_t ulTaille);
@@ -207,11 +206,10 @@ KORVA_EXPORT void vTRQSIpkg_TranscrirePourTable(int32_t lNombre, void* pcOctets,
 enum { TRQSI_TRC_LIGNE = 0, TRQSI_TRC_OUVRE = 1, TRQSI_TRC_FERME = 2, TRQSI_TRC_OUVRE_FERME = 3, TRQSI_TRC_ERREUR = 4 };
 
 KORVA_EXPORT uint16_t usTRQSItrc_ConfigTrace(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur);
-KORVA_EXPORT uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...)
-    __attribute__((format(printf, 1, 2)));
+KORVA_EXPORT uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...) __attribute__((format(printf, 1, 2)));
 KORVA_EXPORT uint16_t usTRQSItrc_Tracer(uint8_t ucType, const char* pcFormat, ...)
     __attribute__((format(printf, 2, 3)));
 KORVA_EXPORT uint16_t usTRQSItrc_TracerBinaire(uint8_t ucType, const char* pcTitre, const void* pcOctets,
-                                            uint16_t usNombre);
+                                               uint16_t usNombre);
 /* Prefix and suffix buffers of 256 characters; deep nesting is clamped. */
 KORVA_EXPORT uint16_t usIndenter(uint8_t ucType, char* pcPrefixe, char* pcSuffixe);

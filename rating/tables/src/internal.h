@@ -11,7 +11,6 @@
 
 namespace trqsi {
 
-
 // The zone detail switch (process-wide).
 extern bool g_zone_trace;
 

@@ -158,8 +158,10 @@ BOOLEEN bTRQSIpkg_ControlCRC(void* pFd) {
     bool hexa = true;
     for (char c : champ) {
       const char* p = c ? std::strchr("0123456789ABCDEF", c) : nullptr;
-      if (!p) hexa = false;
-      else lu = lu * 16 + static_cast<unsigned>(p - "0123456789ABCDEF");
+      if (!p)
+        hexa = false;
+      else
+        lu = lu * 16 + static_cast<unsigned>(p - "0123456789ABCDEF");
     }
     if (test || hexa) {
       unsigned char bloc[1024];
@@ -420,8 +422,7 @@ static uint16_t usTRQSIpkg_IndexerTable_sans_exception(void* pFd, T_InfoTable* p
       pos += e.ulTailleLigne;
     } else {
       uint32_t len, size;
-      if (!trqsi::decode_length(d.data() + pos, fin, len, size) ||
-          !valeur_variable(e, d.data() + pos, fin, col, v, nv))
+      if (!trqsi::decode_length(d.data() + pos, fin, len, size) || !valeur_variable(e, d.data() + pos, fin, col, v, nv))
         return detail(fn, 256);
       pos += size + len;
     }
@@ -467,8 +468,7 @@ uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** 
   static const char* fn = "usTRQSIpkg_InstancierPackage";
   if (bGPkgTraceActive)
     usTRQSItrc_Tracer(1, "%s pcNomPackage=%s ppstCPackage=0x%08llX ulGPkgNbAlloc=%u ulGPkgNbAllocErr=%u", fn,
-                      pcNomPackage ? pcNomPackage : "(null)", TRQ_PTR(ppstCPackage), ulGPkgNbAlloc,
-                      ulGPkgNbAllocErr);
+                      pcNomPackage ? pcNomPackage : "(null)", TRQ_PTR(ppstCPackage), ulGPkgNbAlloc, ulGPkgNbAllocErr);
   auto fin = [&](uint16_t cr) {
     if (cr) usTRQSItrc_Tracer(4, "ERREUR %s usCr=0x%04X", fn, unsigned{cr});
     if (bGPkgTraceActive) usTRQSItrc_Tracer(2, "usCr=0x%04X", unsigned{cr});
@@ -535,7 +535,7 @@ uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** 
 }
 
 uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPackage* pstCPackage, BOOLEEN* pbExiste,
-                                                uint32_t* pulNombreLignes) {
+                                   uint32_t* pulNombreLignes) {
   if (!pcNomTable || !*pcNomTable || !pstCPackage || !pbExiste || !pulNombreLignes) {
     usTRQSItrc_Tracer(4, "ERREUR usTRQSIpkg_ConsulterTable usCr=0x%04X", unsigned{TRQSI_CR_ARGUMENT});
     return TRQSI_CR_ARGUMENT;

@@ -36,8 +36,8 @@ const unsigned char* octets(const T_CtxtTable* t, uint64_t offset, uint64_t& dis
 [[nodiscard]] bool amener(T_CtxtTable* t, uint64_t offset) {
   if (!en_cache(t)) return true;
   const T_EnTeteTable& e = entete(t);
-  uint64_t fin = est_variable(t) ? std::min<uint64_t>(offset + e.ulTailleLigne + 5, e.ulTaille)
-                                 : offset + e.ulTailleLigne;
+  uint64_t fin =
+      est_variable(t) ? std::min<uint64_t>(offset + e.ulTailleLigne + 5, e.ulTaille) : offset + e.ulTailleLigne;
   auto dedans = [&] {
     return offset >= t->stCache.ulOffsetBase && fin <= uint64_t{t->stCache.ulOffsetBase} + t->stCache.ulTailleCache;
   };
@@ -117,8 +117,8 @@ uint16_t usTRQSIpkg_DeChargerTable(const char* pcNomTable, T_CtxtPackage* pstCPa
   return 0;
 }
 
-uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCache,
-                                             T_CtxtPackage* pstCPackage, T_CtxtTable** ppstCTable) {
+uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCache, T_CtxtPackage* pstCPackage,
+                                T_CtxtTable** ppstCTable) {
   static const char* fn = "usTRQSIpkg_OuvrirTable";
   if (bGPkgTraceActive)
     usTRQSItrc_Tracer(1, "%s pcNomTable=%s ucCouvertureCache=%u pstCPackage=0x%08llX ppstCTable=0x%08llX", fn,
@@ -180,8 +180,7 @@ uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCach
     }
     t->ulTailleLigne = e.ulTailleLigne;
   }
-  if (bGPkgTraceActive)
-    usTRQSItrc_Tracer(0, "Contexte %s", vide ? "VIDE" : (precharge ? "PRECHARGEE" : "CACHE"));
+  if (bGPkgTraceActive) usTRQSItrc_Tracer(0, "Contexte %s", vide ? "VIDE" : (precharge ? "PRECHARGEE" : "CACHE"));
   *ppstCTable = t;
   return fin(0);
 }
@@ -242,8 +241,8 @@ void vTRQSIpkg_AnalyserLigneTable(T_CtxtTable* pstCTable) {
   }
 }
 
-BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t ulLigne,
-                                              const T_Marqueur* pstMarqueurIn, T_Marqueur* pstMarqueurOut) {
+BOOLEEN bTRQSIpkg_AtteindreLigne(T_CtxtTable* pstCTable, uint32_t ulLigne, const T_Marqueur* pstMarqueurIn,
+                                 T_Marqueur* pstMarqueurOut) {
   static const char* fn = "bTRQSIpkg_AtteindreLigne";
   if (!pstCTable) {
     trace_erreur(fn, TRQSI_CR_ARGUMENT);
@@ -303,7 +302,7 @@ std::vector<unsigned char> valeur_ordre_table(const void* pcValeur, uint32_t ulT
 // lines whose first byte is the value's (`ligne` and `offset` moved to the
 // first of them). False when no line can match.
 [[nodiscard]] bool bornes_index(const T_CtxtTable* pstCTable, const std::vector<unsigned char>& v, uint64_t& ligne,
-                  uint64_t& offset, uint64_t& arret) {
+                                uint64_t& offset, uint64_t& arret) {
   const T_EnTeteTable& e = entete(pstCTable);
   const uint32_t* index = pstCTable->pstInfoTable->pulIndexLignes;
   if (v.empty()) {
@@ -329,8 +328,8 @@ std::vector<unsigned char> valeur_ordre_table(const void* pcValeur, uint32_t ulT
 
 // Parse this line's columns in place: the bytes of column c of a variable
 // line `p` of `taille` bytes (`n` readable); false when a column overruns.
-[[nodiscard]] bool colonne_en_place(const T_EnTeteTable& e, const unsigned char* p, uint64_t n, uint64_t taille, uint32_t c,
-                      const unsigned char*& val, uint64_t& nv) {
+[[nodiscard]] bool colonne_en_place(const T_EnTeteTable& e, const unsigned char* p, uint64_t n, uint64_t taille,
+                                    uint32_t c, const unsigned char*& val, uint64_t& nv) {
   uint32_t len, size;
   trqsi::decode_length(p, p + n, len, size);
   uint64_t pos = size;
@@ -338,13 +337,17 @@ std::vector<unsigned char> valeur_ordre_table(const void* pcValeur, uint32_t ulT
   for (uint32_t k = 0; k <= c; ++k) {
     if (k < e.ucNombreColonnesFixe) {
       if (pos + e.pulTailleColonne[k] > fin) return false;
-      if (k == c) val = p + pos, nv = e.pulTailleColonne[k];
-      else pos += e.pulTailleColonne[k];
+      if (k == c)
+        val = p + pos, nv = e.pulTailleColonne[k];
+      else
+        pos += e.pulTailleColonne[k];
     } else {
       uint32_t vl, vs;
       if (!trqsi::decode_length(p + pos, p + fin, vl, vs) || pos + vs + vl > fin) return false;
-      if (k == c) val = p + pos + vs, nv = vl;
-      else pos += vs + vl;
+      if (k == c)
+        val = p + pos + vs, nv = vl;
+      else
+        pos += vs + vl;
     }
   }
   return true;
@@ -371,8 +374,8 @@ bool ligne_egale(const T_CtxtTable* pstCTable, const unsigned char* p, uint64_t 
 
 // The walk of the lines from `ligne` (at `offset`) to before `arret`: true
 // with the first line that matches made current.
-[[nodiscard]] bool parcourir_lignes(T_CtxtTable* pstCTable, uint32_t c, const std::vector<unsigned char>& v, uint64_t ligne,
-                      uint64_t offset, uint64_t arret, T_Marqueur* pstMarqueurOut) {
+[[nodiscard]] bool parcourir_lignes(T_CtxtTable* pstCTable, uint32_t c, const std::vector<unsigned char>& v,
+                                    uint64_t ligne, uint64_t offset, uint64_t arret, T_Marqueur* pstMarqueurOut) {
   static const char* fn = "bTRQSIpkg_RechercherLigne";
   const T_EnTeteTable& e = entete(pstCTable);
   const bool variable = est_variable(pstCTable);
@@ -402,9 +405,10 @@ bool ligne_egale(const T_CtxtTable* pstCTable, const unsigned char* p, uint64_t 
 
 }  // namespace
 
-[[nodiscard]] static BOOLEEN bTRQSIpkg_RechercherLigne_sans_exception(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur,
-                                               uint32_t ulTailleValeur, const T_Marqueur* pstMarqueurIn,
-                                               T_Marqueur* pstMarqueurOut) {
+[[nodiscard]] static BOOLEEN bTRQSIpkg_RechercherLigne_sans_exception(T_CtxtTable* pstCTable, uint8_t ucColonne,
+                                                                      const void* pcValeur, uint32_t ulTailleValeur,
+                                                                      const T_Marqueur* pstMarqueurIn,
+                                                                      T_Marqueur* pstMarqueurOut) {
   static const char* fn = "bTRQSIpkg_RechercherLigne";
   if (!pstCTable || !pcValeur || ucColonne == 0 || ucColonne > nb_colonnes(entete(pstCTable)) ||
       (ulTailleValeur == 0 && ucColonne <= entete(pstCTable).ucNombreColonnesFixe)) {
@@ -443,8 +447,8 @@ bool ligne_egale(const T_CtxtTable* pstCTable, const unsigned char* p, uint64_t 
   return 0;  // 528
 }
 
-BOOLEEN bTRQSIpkg_LireLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, void* pcBuffer,
-                                         uint32_t ulTailleBuffer, uint32_t* pulLongueur) {
+BOOLEEN bTRQSIpkg_LireLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, void* pcBuffer, uint32_t ulTailleBuffer,
+                            uint32_t* pulLongueur) {
   static const char* fn = "bTRQSIpkg_LireLigne";
   if (!pstCTable || !pcBuffer || !pulLongueur || ulTailleBuffer == 0 || pstCTable->stMarqueur.ulLigne == 0 ||
       ucColonne > nb_colonnes(entete(pstCTable))) {
@@ -535,10 +539,12 @@ void vTRQSIpkg_TranscrirePourTable(int32_t lNombre, void* pcOctets, uint32_t ulT
   vTRQSIpkg_TranscrireUPourTable(static_cast<uint32_t>(lNombre), pcOctets, ulTaille);
 }
 
-BOOLEEN bTRQSIpkg_RechercherLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur, uint32_t ulTailleValeur,
-                                               const T_Marqueur* pstMarqueurIn, T_Marqueur* pstMarqueurOut) {
+BOOLEEN bTRQSIpkg_RechercherLigne(T_CtxtTable* pstCTable, uint8_t ucColonne, const void* pcValeur,
+                                  uint32_t ulTailleValeur, const T_Marqueur* pstMarqueurIn,
+                                  T_Marqueur* pstMarqueurOut) {
   try {
-    return bTRQSIpkg_RechercherLigne_sans_exception(pstCTable, ucColonne, pcValeur, ulTailleValeur, pstMarqueurIn, pstMarqueurOut);
+    return bTRQSIpkg_RechercherLigne_sans_exception(pstCTable, ucColonne, pcValeur, ulTailleValeur, pstMarqueurIn,
+                                                    pstMarqueurOut);
   } catch (...) {  // no memory for a work buffer
     return 0;
   }

@@ -126,7 +126,8 @@ uint16_t ecrire_bloc(uint8_t k, const std::string& corps) {
 
 }  // namespace
 
-static uint16_t usTRQSItrc_ConfigTrace_sans_exception(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur) {
+static uint16_t usTRQSItrc_ConfigTrace_sans_exception(const char* pcNomFichier, const char* pcMode,
+                                                      uint8_t ucProfondeur) {
   if (pcNomFichier) {
     size_t n = std::strlen(pcNomFichier);
     if (n == 0 || n > kNomMax || !pcMode) return TRQSI_CR_ARGUMENT;
@@ -210,7 +211,7 @@ uint16_t usTRQSItrc_Tracer(uint8_t ucType, const char* pcFormat, ...) {
 }
 
 static uint16_t usTRQSItrc_TracerBinaire_sans_exception(uint8_t ucType, const char* pcTitre, const void* pcOctets,
-                                               uint16_t usNombre) {
+                                                        uint16_t usNombre) {
   if (g.limite == 0 || !pcTitre) return 0;
   if (!pcOctets || ucType == 4) return 1;
   const auto* p = static_cast<const unsigned char*>(pcOctets);

@@ -203,8 +203,7 @@ bool decode_length(const unsigned char* p, const unsigned char* end, uint32_t& l
 }
 }  // namespace trqsi
 
-void vTRQSIzon_ZoneDecoderLongueur(const unsigned char* pcLongueur, uint32_t* pulLongueur,
-                                                uint8_t* pucTaille) {
+void vTRQSIzon_ZoneDecoderLongueur(const unsigned char* pcLongueur, uint32_t* pulLongueur, uint8_t* pucTaille) {
   if (!pcLongueur || !pulLongueur || !pucTaille) return;
   *pucTaille = trqsi::decoder_longueur(pcLongueur, *pulLongueur);
 }
@@ -216,19 +215,19 @@ void vTRQSIzon_TailleLongueur(uint32_t ulLongueur, uint8_t* pucTaille, unsigned 
 
 uint16_t usTRQSIzon_VerifierFormatZone(const void* pcBuffer, uint32_t ulTaille) {
   if (g_zone_trace)
-    usTRQSItrc_Tracer(1, "usTRQSIzon_VerifierFormatZone pcBuffer=0x%08llX ulTaille=%u", TRQ_PTR(pcBuffer),
-                      ulTaille);
+    usTRQSItrc_Tracer(1, "usTRQSIzon_VerifierFormatZone pcBuffer=0x%08llX ulTaille=%u", TRQ_PTR(pcBuffer), ulTaille);
   if (!pcBuffer) return fin("usTRQSIzon_VerifierFormatZone", TRQSI_CR_ARGUMENT);
   uint32_t offset = 0;
   uint16_t detail = verifier(static_cast<const unsigned char*>(pcBuffer), ulTaille, offset);
-  if (detail && g_zone_trace) usTRQSItrc_Tracer(0, "zone en erreur 0x%04X offset grp ou chp=%u", unsigned{detail}, offset);
+  if (detail && g_zone_trace)
+    usTRQSItrc_Tracer(0, "zone en erreur 0x%04X offset grp ou chp=%u", unsigned{detail}, offset);
   return fin("usTRQSIzon_VerifierFormatZone", detail ? TRQSI_CR_ZONE_FORMAT : 0);
 }
 
 uint16_t usTRQSIzon_CreerZone(t_ZONE_TLV* pstZone, int iTaille, FNCT_REALLOC pfFonctionAlloc) {
   if (g_zone_trace)
-    usTRQSItrc_Tracer(1, "usTRQSIzon_CreerZone pstZone=0x%08llX iTaille=%u pfFonctionAlloc=0x%08llX",
-                      TRQ_PTR(pstZone), static_cast<unsigned>(iTaille), TRQ_PTR(pfFonctionAlloc));
+    usTRQSItrc_Tracer(1, "usTRQSIzon_CreerZone pstZone=0x%08llX iTaille=%u pfFonctionAlloc=0x%08llX", TRQ_PTR(pstZone),
+                      static_cast<unsigned>(iTaille), TRQ_PTR(pfFonctionAlloc));
   if (!pfFonctionAlloc) return fin("usTRQSIzon_CreerZone", TRQSI_CR_ZONE_MEMOIRE);
   if (!pstZone || iTaille < 0) return fin("usTRQSIzon_CreerZone", TRQSI_CR_ARGUMENT);
   int taille = iTaille == 0 ? 1024 : iTaille;
@@ -244,8 +243,8 @@ uint16_t usTRQSIzon_CreerZone(t_ZONE_TLV* pstZone, int iTaille, FNCT_REALLOC pfF
   return fin("usTRQSIzon_CreerZone", 0);
 }
 
-uint16_t usTRQSIzon_ChargerZone(t_ZONE_TLV* pstZone, void* pcBuffer, int iTaille,
-                                             e_ZONE_ACCES eModeAcces, FNCT_REALLOC pfFonctionAlloc) {
+uint16_t usTRQSIzon_ChargerZone(t_ZONE_TLV* pstZone, void* pcBuffer, int iTaille, e_ZONE_ACCES eModeAcces,
+                                FNCT_REALLOC pfFonctionAlloc) {
   if (g_zone_trace)
     usTRQSItrc_Tracer(1,
                       "usTRQSIzon_ChargerZone pstZone=0x%08llX pcBuffer=0x%08llX iTaille=%u eModeAcces=%u "
@@ -300,8 +299,7 @@ BOOLEEN bTRQSIzon_EstDernierGroupe(const t_ZONE_TLV* pstZone) {
   return !pstZone || fin_groupe(pstZone) >= pstZone->ulTailleDonnees;
 }
 
-BOOLEEN bTRQSIzon_AvancerGroupeSuivant(t_ZONE_TLV* pstZone, uint16_t* pusIdentifiant,
-                                                    uint8_t* pucNombreChamps) {
+BOOLEEN bTRQSIzon_AvancerGroupeSuivant(t_ZONE_TLV* pstZone, uint16_t* pusIdentifiant, uint8_t* pucNombreChamps) {
   if (!pstZone || !pusIdentifiant || !pucNombreChamps) {
     usTRQSItrc_Tracer(4, "ERREUR bTRQSIzon_AvancerGroupeSuivant erreur de parametre d'entree");
     return 0;
@@ -315,8 +313,7 @@ BOOLEEN bTRQSIzon_AvancerGroupeSuivant(t_ZONE_TLV* pstZone, uint16_t* pusIdentif
   return 1;
 }
 
-BOOLEEN bTRQSIzon_AtteindreGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant,
-                                               uint8_t* pucNombreChamps) {
+BOOLEEN bTRQSIzon_AtteindreGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, uint8_t* pucNombreChamps) {
   if (!pstZone || usIdentifiant == 0 || !pucNombreChamps) {
     usTRQSItrc_Tracer(4, "ERREUR bTRQSIzon_AtteindreGroupe erreur de parametre en entree");
     return 0;
@@ -355,8 +352,8 @@ BOOLEEN bTRQSIzon_AvancerChampsSuivant(t_ZONE_TLV* pstZone) {
   return pstZone && pstZone->pcBuffer && pstZone->usIdentifiantGroupe != 0 && champ_suivant(pstZone);
 }
 
-BOOLEEN bTRQSIzon_LireChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, void* pcDestination,
-                                         uint32_t ulTailleDestination, uint32_t* pulLongueur) {
+BOOLEEN bTRQSIzon_LireChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, void* pcDestination, uint32_t ulTailleDestination,
+                            uint32_t* pulLongueur) {
   if (!pstZone || !pcDestination || !pulLongueur || ulTailleDestination == 0 || ucChamp == 0) {
     usTRQSItrc_Tracer(4, "ERREUR bTRQSIzon_LireChamp erreur de parametre d'entree");
     return 0;
@@ -367,8 +364,7 @@ BOOLEEN bTRQSIzon_LireChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, void* pcDestin
   uint32_t len = pstZone->ulLongueurChamp;
   *pulLongueur = len;
   if (len > ulTailleDestination) return 0;
-  if (len)
-    std::memcpy(pcDestination, pstZone->pcBuffer + pstZone->ulOffsetChamp + pstZone->ucTailleLongueurChamp, len);
+  if (len) std::memcpy(pcDestination, pstZone->pcBuffer + pstZone->ulOffsetChamp + pstZone->ucTailleLongueurChamp, len);
   return 1;
 }
 
@@ -400,8 +396,8 @@ uint16_t usTRQSIzon_AjouterGroupe(t_ZONE_TLV* pstZone, uint16_t usIdentifiant, u
 
 uint16_t usTRQSIzon_CopierGroupe(t_ZONE_TLV* pstZoneCopie, t_ZONE_TLV* pstZoneSource) {
   if (g_zone_trace)
-    usTRQSItrc_Tracer(1, "usTRQSIzon_CopierGroupe pstZoneCopie=0x%08llX pstZoneSource=0x%08llX",
-                      TRQ_PTR(pstZoneCopie), TRQ_PTR(pstZoneSource));
+    usTRQSItrc_Tracer(1, "usTRQSIzon_CopierGroupe pstZoneCopie=0x%08llX pstZoneSource=0x%08llX", TRQ_PTR(pstZoneCopie),
+                      TRQ_PTR(pstZoneSource));
   if (!pstZoneCopie || !pstZoneSource || !ecriture_permise(pstZoneCopie) || !pstZoneSource->pcBuffer ||
       pstZoneSource->ulTailleDonnees == 0 || pstZoneSource->usIdentifiantGroupe == 0 ||
       fin_groupe(pstZoneSource) > pstZoneSource->ulTailleDonnees)
@@ -433,8 +429,7 @@ uint16_t usTRQSIzon_CopierGroupe(t_ZONE_TLV* pstZoneCopie, t_ZONE_TLV* pstZoneSo
   return fin("usTRQSIzon_CopierGroupe", 0);
 }
 
-uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, const void* pcDonnees,
-                                               uint32_t ulLongueur) {
+uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, const void* pcDonnees, uint32_t ulLongueur) {
   auto refus = [](uint16_t cr) { return erreur("usTRQSIzon_ModifierChamp", cr); };
   // A field number of 0 would write an uncounted field at the group's start.
   if (!pstZone || ucChamp == 0 || ucChamp > pstZone->ucNombreChamp || (!pcDonnees && ulLongueur) ||
@@ -463,12 +458,8 @@ uint16_t usTRQSIzon_ModifierChamp(t_ZONE_TLV* pstZone, uint8_t ucChamp, const vo
   uint32_t debut_champ = pstZone->ulOffsetChamp;
   uint32_t fin_champ = debut_champ + static_cast<uint32_t>(ancien);
   uint32_t donnees = pstZone->ulTailleDonnees;
-  auto deplacer_queue = [&] {
-    std::memmove(b + fin_champ + total, b + fin_champ, donnees - fin_champ);
-  };
-  auto deplacer_avant = [&] {
-    std::memmove(b + g + entete + diff_entete, b + g + entete, debut_champ - (g + entete));
-  };
+  auto deplacer_queue = [&] { std::memmove(b + fin_champ + total, b + fin_champ, donnees - fin_champ); };
+  auto deplacer_avant = [&] { std::memmove(b + g + entete + diff_entete, b + g + entete, debut_champ - (g + entete)); };
   // Order the two moves so that neither overwrites bytes the other still needs.
   if (diff_entete <= 0) {
     deplacer_avant();

@@ -29,8 +29,8 @@ Bytes hand_made_package() {
   for (int code = 100; code <= 112; ++code) {
     std::string c = "0" + std::to_string(code);
     bool blocks = code != 102 && code != 107 && code != 109;
-    b = cat({b, hex("15"), text(c), Bytes{static_cast<unsigned char>(blocks ? 2 : 1)}, hex("0F"),
-             text("Diagnostic " + c)});
+    b = cat(
+        {b, hex("15"), text(c), Bytes{static_cast<unsigned char>(blocks ? 2 : 1)}, hex("0F"), text("Diagnostic " + c)});
   }
   return b;
 }
@@ -44,15 +44,15 @@ TEST(PackageGenerator, MatchesThePackageWorkedOutByHand) {
 
 TEST(PackageGenerator, RefusesSourcesTheReaderWouldRefuse) {
   const char* bad[] = {
-      "version 0100\n",                                               // no package name
-      "package p.trq\nversion 1\n",                                   // version not 4 digits
-      "package p.trq\ntable T\nfixed U3\n",                           // U of 3 bytes
-      "package p.trq\ntable T\nfixed A2\nline abc\n",                 // value longer than its column
-      "package p.trq\ntable T\nfixed A2 U1\nline ab\n",               // too few values
-      "package p.trq\ntable t\n",                                     // lower-case table name
-      "package p.trq\ntable T\nvariable U1\n",                        // a U column cannot be variable
-      "package p.trq\ntable T\nfixed U1\nline 256\n",                 // number out of range
-      "package p.trq\ntable T\nfixed A1\nline \"a\n",                 // unterminated quote
+      "version 0100\n",                                  // no package name
+      "package p.trq\nversion 1\n",                      // version not 4 digits
+      "package p.trq\ntable T\nfixed U3\n",              // U of 3 bytes
+      "package p.trq\ntable T\nfixed A2\nline abc\n",    // value longer than its column
+      "package p.trq\ntable T\nfixed A2 U1\nline ab\n",  // too few values
+      "package p.trq\ntable t\n",                        // lower-case table name
+      "package p.trq\ntable T\nvariable U1\n",           // a U column cannot be variable
+      "package p.trq\ntable T\nfixed U1\nline 256\n",    // number out of range
+      "package p.trq\ntable T\nfixed A1\nline \"a\n",    // unterminated quote
   };
   for (const char* s : bad) {
     SCOPED_TRACE(s);
@@ -111,8 +111,8 @@ TEST_F(Package, HeaderEdgeCases) {
   std::string src = fixture_source("tablesu");
   T_CtxtPackage* p = nullptr;
   // 62 characters with an empty comment; a date on the 31st of February.
-  ASSERT_EQ(open(trqgen::build(replace(replace(src, "comment FIXTURE ENGINE U", "comment"), "date 20240101",
-                                       "date 20240231")),
+  ASSERT_EQ(open(trqgen::build(
+                     replace(replace(src, "comment FIXTURE ENGINE U", "comment"), "date 20240101", "date 20240231")),
                  &p),
             0);
   EXPECT_EQ(p->stEnTetePackage.pcCommentaires, nullptr);
@@ -168,8 +168,8 @@ TEST_F(Package, MalformedPackagesGiveTheirCodes) {
       {"bytes after the last table", cat({base, hex("54 00 00")}), true, 0xD640},
       {"data size beyond the file", put(base, kTform + 10, be32(0xFFFFFFF0)), true, 0xD640},
       {"line count beyond the file", put(base, kTform + 14, be32(0x7FFFFFFF)), true, 0xD640},
-      {"lines times columns past 32 bits",
-       put(put(base, kTform + 10, be32(0xFFFFFFFF)), kTform + 14, be32(0x10000000)), true, 0xD640},
+      {"lines times columns past 32 bits", put(put(base, kTform + 10, be32(0xFFFFFFFF)), kTform + 14, be32(0x10000000)),
+       true, 0xD640},
       {"line size beyond the data", put(base, kDiag + 18, be32(0x10000)), true, 0xD640},
       {"fixed table whose size is not lines times line", put(base, kDiag + 23, {0}), true, 0xD640},
   };
@@ -214,7 +214,8 @@ TEST_F(Package, FirstByteIndexRules) {
   auto leading_empties = [&](unsigned i) { return "1 | " + (i < 3 ? std::string() : letter(i)); };
   ASSERT_EQ(open(trqgen::build(indexed_source("fixed U1\nvariable A8\nindex 2", 20, leading_empties)), &p), 0);
   usTRQSIpkg_LibererPackage(&p);
-  std::string src = indexed_source("variable A8", 20, [&](unsigned i) { return i == 10 ? std::string("\"\"") : letter(i); });
+  std::string src =
+      indexed_source("variable A8", 20, [&](unsigned i) { return i == 10 ? std::string("\"\"") : letter(i); });
   EXPECT_EQ(open(trqgen::build(src), &p), 0xD640);  // detail 337
   EXPECT_EQ(open(trqgen::build(indexed_source("fixed A4", 60, [](unsigned i) { return std::to_string(99 - i); })), &p),
             0xD640);  // detail 336: first bytes going down
@@ -248,7 +249,8 @@ TEST_F(Package, EveryAlteredByteIsReadSafely) {
           uint32_t len;
           T_Marqueur m{};
           while (bTRQSIpkg_AtteindreLigne(ct, 0, nullptr, &m))
-            for (uint8_t c = 0; c <= t->stEnTeteTable.ucNombreColonnesFixe + t->stEnTeteTable.ucNombreColonnesVariable; ++c)
+            for (uint8_t c = 0; c <= t->stEnTeteTable.ucNombreColonnesFixe + t->stEnTeteTable.ucNombreColonnesVariable;
+                 ++c)
               bTRQSIpkg_LireLigne(ct, c, buf, sizeof buf, &len);
           bTRQSIpkg_RechercherLigne(ct, 1, "0106", 4, nullptr, &m);
           vTRQSIpkg_FermerTable(&ct);

@@ -23,7 +23,9 @@ using korva::test::TempDir;
 using korva::test::write_file;
 using korva::test::write_text;
 
-inline std::string fixture(const std::string& which) { return std::string(RATEU_FIXTURES) + "/" + which + "/tablesu.trq"; }
+inline std::string fixture(const std::string& which) {
+  return std::string(RATEU_FIXTURES) + "/" + which + "/tablesu.trq";
+}
 
 using rating_test::cat;
 using rating_test::coded;

@@ -30,7 +30,8 @@ std::string fixed_table(const char* name, unsigned lines) {
   for (unsigned i = 0; i < lines; ++i) {
     char key[16];
     std::snprintf(key, sizeof key, "K%03u", i);
-    s += std::string("line ") + key + " | " + std::to_string(i * 3) + " | 20240131 | -" + std::to_string(i) + " | 0102\n";
+    s += std::string("line ") + key + " | " + std::to_string(i * 3) + " | 20240131 | -" + std::to_string(i) +
+         " | 0102\n";
   }
   return s;
 }
@@ -125,8 +126,8 @@ TEST_F(Tables, SearchesByColumn) {
     in = &m;
   }
   EXPECT_EQ(found, (std::vector<uint32_t>{51, 52, 53, 54, 55, 56, 57, 58, 59, 60}));
-  EXPECT_EQ(t->stMarqueur.ulLigne, 60u);  // a miss leaves the position
-  EXPECT_FALSE(bTRQSIpkg_RechercherLigne(t, 1, "K05", 0, nullptr, &m));  // empty value on a fixed column
+  EXPECT_EQ(t->stMarqueur.ulLigne, 60u);                                          // a miss leaves the position
+  EXPECT_FALSE(bTRQSIpkg_RechercherLigne(t, 1, "K05", 0, nullptr, &m));           // empty value on a fixed column
   EXPECT_FALSE(bTRQSIpkg_RechercherLigne(t, 1, "K0500000000", 11, nullptr, &m));  // longer than the column
   EXPECT_FALSE(bTRQSIpkg_RechercherLigne(t, 0, "K", 1, nullptr, &m));
   EXPECT_FALSE(bTRQSIpkg_RechercherLigne(t, 1, "Z", 1, nullptr, &m));

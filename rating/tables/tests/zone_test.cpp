@@ -12,9 +12,17 @@ TEST(ZoneLength, WriterBoundsEncodeAndDecodeExactly) {
   struct {
     uint32_t len;
     const char* bytes;
-  } cases[] = {{0, "00"},          {1, "01"},          {126, "7E"},         {127, "81 7F"},
-               {255, "81 FF"},     {256, "82 01 00"},  {65535, "82 FF FF"}, {65536, "83 01 00 00"},
-               {16777215, "83 FF FF FF"}, {16777216, "84 01 00 00 00"}, {0xFFFFFFFF, "84 FF FF FF FF"}};
+  } cases[] = {{0, "00"},
+               {1, "01"},
+               {126, "7E"},
+               {127, "81 7F"},
+               {255, "81 FF"},
+               {256, "82 01 00"},
+               {65535, "82 FF FF"},
+               {65536, "83 01 00 00"},
+               {16777215, "83 FF FF FF"},
+               {16777216, "84 01 00 00 00"},
+               {0xFFFFFFFF, "84 FF FF FF FF"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.len);
     unsigned char out[5] = {};
@@ -41,8 +49,8 @@ TEST(ZoneLength, FieldsAtTheBoundsRoundTripThroughAZone) {
     uint32_t len;
     const char* field_length;
     const char* group_length;
-  } cases[] = {{126, "7E", "81 7F"}, {127, "81 7F", "81 81"},
-               {255, "81 FF", "82 01 01"}, {256, "82 01 00", "82 01 03"}};
+  } cases[] = {
+      {126, "7E", "81 7F"}, {127, "81 7F", "81 81"}, {255, "81 FF", "82 01 01"}, {256, "82 01 00", "82 01 03"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.len);
     t_ZONE_TLV z;
@@ -137,7 +145,8 @@ TEST(ZoneBuild, GroupsAndFieldsWithGrowingLengths) {
   ASSERT_EQ(usTRQSIzon_ModifierChamp(&z, 1, "Z", 1), 0);
   Bytes src_bytes = group(9, {"q", "rs"});
   t_ZONE_TLV src;
-  ASSERT_EQ(usTRQSIzon_ChargerZone(&src, src_bytes.data(), static_cast<int>(src_bytes.size()), LECTURE_SEULE, nullptr), 0);
+  ASSERT_EQ(usTRQSIzon_ChargerZone(&src, src_bytes.data(), static_cast<int>(src_bytes.size()), LECTURE_SEULE, nullptr),
+            0);
   EXPECT_EQ(usTRQSIzon_CopierGroupe(&z, &src), 0xDFE0);  // no current group in the source
   ASSERT_TRUE(bTRQSIzon_AvancerGroupeSuivant(&src, &id, &n));
   ASSERT_EQ(usTRQSIzon_CopierGroupe(&z, &src), 0);

@@ -29,8 +29,12 @@ std::string deguillemeter(const std::string& t, int ligne) {
     }
     if (++i >= t.size()) erreur(ligne, "escape at end of text");
     switch (t[i]) {
-      case 'r': s += '\r'; break;
-      case 'n': s += '\n'; break;
+      case 'r':
+        s += '\r';
+        break;
+      case 'n':
+        s += '\n';
+        break;
       case 'x': {
         auto hexa = [&](char c) -> int {
           if (c >= '0' && c <= '9') return c - '0';
@@ -43,7 +47,8 @@ std::string deguillemeter(const std::string& t, int ligne) {
         i += 2;
         break;
       }
-      default: s += t[i];
+      default:
+        s += t[i];
     }
   }
   return s;
@@ -197,7 +202,7 @@ struct TableSource {
   std::vector<Ligne> lignes;
   bool index = false;  // 000: rows made from the acts
   bool vide = false;
-  long annonce = -1;   // a row count written in place of the real one
+  long annonce = -1;  // a row count written in place of the real one
 };
 
 // An act record as the source declares it; levels hold their lines.
@@ -205,7 +210,7 @@ struct Niveau {
   std::vector<std::string> mots;  // the declaring line
   int numero = 0;
   std::vector<std::vector<std::string>> historiques;
-  std::vector<Niveau> enfants;  // activities of an act, phases of an activity
+  std::vector<Niveau> enfants;                             // activities of an act, phases of an activity
   std::map<std::string, std::vector<std::string>> listes;  // radio, rmo, extensions, natures
 };
 
@@ -409,7 +414,8 @@ struct Mutations {
 
 std::pair<std::string, std::string> separer(const std::string& m) {
   const auto egal = m.find('=');
-  return egal == std::string::npos ? std::make_pair(m, std::string()) : std::make_pair(m.substr(0, egal), m.substr(egal + 1));
+  return egal == std::string::npos ? std::make_pair(m, std::string())
+                                   : std::make_pair(m.substr(0, egal), m.substr(egal + 1));
 }
 
 TableSource* trouver(Source& s, const std::string& identifiant) {
@@ -625,8 +631,7 @@ Fichier generer(const std::string& texte, const std::vector<std::string>& mutati
   }
   if (tronquer != 0 && tronquer < b.o.size()) b.o.resize(tronquer);
   if (b.o.size() >= 4) {
-    const std::uint16_t valeur =
-        korva::crc16_file(std::span<const std::uint8_t>(b.o.data() + 4, b.o.size() - 4));
+    const std::uint16_t valeur = korva::crc16_file(std::span<const std::uint8_t>(b.o.data() + 4, b.o.size() - 4));
     char hexa[4];
     korva::crc16_hex(valeur, hexa);
     std::memcpy(b.o.data(), hexa, 4);

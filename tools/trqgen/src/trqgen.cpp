@@ -249,7 +249,8 @@ std::vector<unsigned char> build(std::string_view source) {
       std::vector<std::string> values = split_values(rest, ln);
       size_t want = t.fixed.size() + t.variable.size();
       if (values.size() != want)
-        fail(ln, "line has " + std::to_string(values.size()) + " values, table has " + std::to_string(want) + " columns");
+        fail(ln,
+             "line has " + std::to_string(values.size()) + " values, table has " + std::to_string(want) + " columns");
       std::vector<unsigned char> content;
       for (size_t i = 0; i < t.fixed.size(); ++i) encode_fixed(content, t.fixed[i], values[i], ln);
       for (size_t i = 0; i < t.variable.size(); ++i) {
@@ -260,8 +261,9 @@ std::vector<unsigned char> build(std::string_view source) {
       }
       t.lines.push_back(std::move(content));
     } else if (key == "table") {
-      if (rest.empty() || rest.size() > 10 ||
-          !std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
+      if (rest.empty() || rest.size() > 10 || !std::all_of(rest.begin(), rest.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+          }))
         fail(ln, "table names are 1 to 10 of A-Z, 0-9");
       tables.push_back(Table{rest, {}, {}, 0, {}});
     } else if (key == "fixed" || key == "variable") {
@@ -377,8 +379,7 @@ std::string card_zone_text(std::string_view symbols, unsigned high_bits) {
   for (size_t k = 0; k < 28; ++k) {
     const unsigned t[3] = {b[3 * k], b[3 * k + 1], b[3 * k + 2]};
     const unsigned x4[4] = {t[0] >> 2u, (t[0] & 3u) << 4 | t[1] >> 4u, (t[1] & 15u) << 2 | t[2] >> 6u, t[2] & 63u};
-    for (unsigned x : x4)
-      text += static_cast<char>(0x20 + x);
+    for (unsigned x : x4) text += static_cast<char>(0x20 + x);
   }
   const unsigned last[3] = {(high_bits & 3u) << 4 | crc >> 12u, (crc >> 6) & 63u, crc & 63u};
   for (unsigned x : last) text += static_cast<char>(0x20 + x);

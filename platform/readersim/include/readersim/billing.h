@@ -30,18 +30,19 @@ struct PatientCard {
 
 struct BillingProfile {
   std::string name;
-  Bytes context;                     // 43-byte card-context segment put in answers
-  Bytes professional;                // data of function 20 (after the context)
-  std::vector<PatientCard> patients;  // the first one is in the slot at start
-  Bytes configuration;               // data of function 13 (after the kind byte)
-  std::string kernel = "0000", supdc = "0000";  // versions in the state answer
-  std::string clock = "202401011200";            // YYYYMMDDHHMM
-  Bytes identification, identification42;       // data of functions 30 and 42
-  std::set<std::string> unknown;     // request forms answered with code 34 ("25", "36:12", ...)
-  uint8_t block_kb = 2;              // portable reader's block size in kilobytes
-  std::vector<Bytes> tla_patients;   // patients held by the portable reader
+  Bytes context;                                      // 43-byte card-context segment put in answers
+  Bytes professional;                                 // data of function 20 (after the context)
+  std::vector<PatientCard> patients;                  // the first one is in the slot at start
+  Bytes configuration;                                // data of function 13 (after the kind byte)
+  std::string kernel = "0000", supdc = "0000";        // versions in the state answer
+  std::string clock = "202401011200";                 // YYYYMMDDHHMM
+  Bytes identification, identification42;             // data of functions 30 and 42
+  std::set<std::string> unknown;                      // request forms answered with code 34 ("25", "36:12", ...)
+  uint8_t block_kb = 2;                               // portable reader's block size in kilobytes
+  std::vector<Bytes> tla_patients;                    // patients held by the portable reader
   std::vector<std::pair<Bytes, Bytes>> tla_invoices;  // invoices made on it: identifier, data
-  Bytes homologation = Bytes{'H', 'O', 'M', 'O', 'L', 'O', 'G', 'A', 'T', 'I', 'O', 'N', '-', 'T', 'L', 'A', '-', '0', '1'};
+  Bytes homologation =
+      Bytes{'H', 'O', 'M', 'O', 'L', 'O', 'G', 'A', 'T', 'I', 'O', 'N', '-', 'T', 'L', 'A', '-', '0', '1'};
   Bytes cipher_value = Bytes{'1', '2', '3', '4'};  // four bytes returned with the last ciphered part
   uint8_t flow_mark = 'F';
   enum class Certificate131 { Marked, Unmarked, Short } certificate131 = Certificate131::Marked;

@@ -19,18 +19,18 @@ namespace readersim {
 using Bytes = std::vector<uint8_t>;
 
 struct File {
-  std::string path;       // "3F00/7F10/2F00"
+  std::string path;  // "3F00/7F10/2F00"
   uint16_t fid = 0;
-  uint8_t type = 4;       // 1 master file, 2 dedicated file, 4 elementary file
+  uint8_t type = 4;  // 1 master file, 2 dedicated file, 4 elementary file
   Bytes data;
-  int32_t size = -1;      // declared size (key files); -1: the data's size
+  int32_t size = -1;  // declared size (key files); -1: the data's size
   bool needs_code = false;
-  bool key = false;       // a private key file: the card computes with it
-  uint16_t pubkey_of = 0; // a public-key file holding the public half of this key file
-  uint16_t cert_of = 0;   // a whole certificate of this key file's key (self-signed)
+  bool key = false;        // a private key file: the card computes with it
+  uint16_t pubkey_of = 0;  // a public-key file holding the public half of this key file
+  uint16_t cert_of = 0;    // a whole certificate of this key file's key (self-signed)
   bool invalidated = false;
   uint8_t ac[3] = {0, 0, 0};
-  Bytes select_answer;    // explicit selection answer; empty: built
+  Bytes select_answer;  // explicit selection answer; empty: built
 };
 
 struct Profile {
@@ -41,16 +41,15 @@ struct Profile {
   Bytes unblock = {'1', '2', '3', '4', '5', '6', '7', '8'};
   uint8_t unblock_tries = 3, unblock_max = 3;
   uint8_t third = 15;
-  bool invalidated = false;       // code-state file reports the card invalidated
-  std::string power = "ok";       // ok | mute (status 16) | unpowered (status 17)
-  std::vector<File> files;        // in declaration order; parents first
+  bool invalidated = false;  // code-state file reports the card invalidated
+  std::string power = "ok";  // ok | mute (status 16) | unpowered (status 17)
+  std::vector<File> files;   // in declaration order; parents first
 };
 
 // Reads a profile file; "include" lines are taken relative to its folder.
 bool load_profile(const std::string& path, Profile& out, std::string& error);
 // Same from text (base_dir resolves "include").
-bool parse_profile(std::string_view text, const std::string& base_dir, Profile& out,
-                   std::string& error);
+bool parse_profile(std::string_view text, const std::string& base_dir, Profile& out, std::string& error);
 // Folder of the profiles kept in the repository.
 std::string profile_dir();
 

@@ -39,8 +39,7 @@ KORVA_EXPORT uint16_t TRQU_InitTrace(const char* pcNomFichier, const char* pcMod
 KORVA_EXPORT uint16_t TRQU_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
                                         void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 KORVA_EXPORT uint16_t TRQU_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
-                                      int iTailleDonneesEntree, void** ppvZDonneesSortie,
-                                      int* piTailleDonneesSortie);
+                                      int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 KORVA_EXPORT uint16_t TRQU_LireVersion(void** ppvZDonneesSortie, int* piTailleDonneesSortie);
 KORVA_EXPORT uint16_t TRQU_AllouerZoneMem(void** ppvZone, int iTaille);
 KORVA_EXPORT void TRQU_LibererZoneMem(void* pvZone);

@@ -44,9 +44,9 @@ struct TableAttendue {
   Colonne colonnes[20];
 };
 const TableAttendue stGTableFormule = {
-    "TFORM", 9, 11,
-    {{'A', 3}, {'I', 4}, {'I', 4}, {'I', 4}, {'I', 4}, {'I', 4}, {'I', 4}, {'I', 4}, {'I', 4}, {'E', 0},
-     {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0}}};
+    "TFORM", 9, 11, {{'A', 3}, {'I', 4}, {'I', 4}, {'I', 4}, {'I', 4}, {'I', 4}, {'I', 4},
+                     {'I', 4}, {'I', 4}, {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0},
+                     {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0}, {'E', 0}}};
 const TableAttendue stGTableDiag = {"TDIAGCOM", 2, 1, {{'A', 4}, {'U', 1}, {'E', 0}}};
 
 void* pvTRQx_realloc(void* p, size_t n) {
@@ -123,8 +123,8 @@ std::string version_texte(unsigned majeure, unsigned mineure) {
     std::string texte;
   } fichiers[] = {
       {38, version_texte(kVersionMajeure, kVersionMineure)},
-      {39, version_texte(g.pstGxPackage->stEnTetePackage.usVersion >> 8,
-                         g.pstGxPackage->stEnTetePackage.usVersion & 0xFF)},
+      {39,
+       version_texte(g.pstGxPackage->stEnTetePackage.usVersion >> 8, g.pstGxPackage->stEnTetePackage.usVersion & 0xFF)},
   };
   for (auto& f : fichiers) {
     uint16_t cr =
@@ -141,7 +141,8 @@ std::string version_texte(unsigned majeure, unsigned mineure) {
     const T_EnTeteTable& e = t->stEnTeteTable;
     if (std::strcmp(e.acNom, attendue.nom) != 0) continue;
     TRQU_TRACE(0, "Verification structure %s en cours", attendue.nom);
-    if (e.ucNombreColonnesFixe != attendue.fixes || e.ucNombreColonnesVariable != attendue.variables) return TRQU_CR_FORMAT;
+    if (e.ucNombreColonnesFixe != attendue.fixes || e.ucNombreColonnesVariable != attendue.variables)
+      return TRQU_CR_FORMAT;
     TRQU_TRACE(0, "Nombre de colonnes correct");
     for (unsigned c = 0; c < unsigned{attendue.fixes} + attendue.variables; ++c) {
       const Colonne& col = attendue.colonnes[c];
@@ -161,7 +162,8 @@ std::string version_texte(unsigned majeure, unsigned mineure) {
              "Verification des versions terminee BinVersion=0x%04X BinVersionMinPkg=0x%04X PkgVersion=0x%04X "
              "PkgVersionMinAMC=0x%04X",
              unsigned{kBinVersion}, unsigned{kBinVersionMinPkg}, unsigned{e.usVersion}, unsigned{e.usVersionMinAMC});
-  if (e.usVersion < kBinVersionMinPkg || e.usVersionMinAMC > kBinVersion) return fin("usTRQx_VerifierPackage", TRQU_CR_VERSION_PKG);
+  if (e.usVersion < kBinVersionMinPkg || e.usVersionMinAMC > kBinVersion)
+    return fin("usTRQx_VerifierPackage", TRQU_CR_VERSION_PKG);
   for (const char* nom : {"TFORM", "TDIAGCOM"}) {
     BOOLEEN existe = 0;
     uint32_t lignes = 0;
@@ -274,8 +276,7 @@ uint16_t TRQU_TermLIB(void) {
   return fin("usTRQx_TermLIB", cr);
 }
 
-uint16_t TRQU_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule,
-                                     uint8_t ucNiveau) {
+uint16_t TRQU_InitTrace(const char* pcNomFichier, const char* pcModeOuverture, uint16_t usModule, uint8_t ucNiveau) {
   bool etait_actif = g.bGxTraceActive;
   uint16_t cr = 0;
   if (ucNiveau == 0) {
@@ -352,8 +353,8 @@ uint16_t TRQU_AllouerZoneMem(void** ppvZone, int iTaille) {
 
 void TRQU_LibererZoneMem(void* pvZone) {
   if (g.bGxTraceActive) usTRQSItrc_TracerEnTeteFonction("TRQU_LibererZoneMem");
-  TRQU_TRACE(1, "vTRQx_LibererZoneMem pvZone=0x%08llX ulGxNbAlloc=%u ulGxNbAllocErr=%u", TRQ_PTR(pvZone),
-             g.ulGxNbAlloc, g.ulGxNbAllocErr);
+  TRQU_TRACE(1, "vTRQx_LibererZoneMem pvZone=0x%08llX ulGxNbAlloc=%u ulGxNbAllocErr=%u", TRQ_PTR(pvZone), g.ulGxNbAlloc,
+             g.ulGxNbAllocErr);
   if (pvZone) vTRQx_free(pvZone);
   TRQU_TRACE(2, "(void) ulGxNbAlloc=%u ulGxNbAllocErr=%u", g.ulGxNbAlloc, g.ulGxNbAllocErr);
 }

@@ -8,7 +8,6 @@
 
 namespace trqu {
 
-
 struct Etat {
   bool bGxInitDone = false;
   bool bGxTraceActive = false;
@@ -27,7 +26,7 @@ void vTRQx_free(void* p);
 }  // namespace trqu
 
 // Engine trace lines, written only while the engine's trace is on.
-#define TRQU_TRACE(kind, ...)                                  \
-  do {                                                         \
+#define TRQU_TRACE(kind, ...)                                         \
+  do {                                                                \
     if (trqu::g.bGxTraceActive) usTRQSItrc_Tracer(kind, __VA_ARGS__); \
   } while (0)

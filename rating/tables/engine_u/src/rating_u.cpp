@@ -44,14 +44,9 @@ struct T_Diagnostic {
 };
 using Liste = std::vector<T_Diagnostic>;
 
-const char* const kLibelles[8] = {"Plafond",
-                                  "Pourcentage DR",
-                                  "Pourcentage TR",
-                                  "Pourcentage montant RO",
-                                  "Pourcentage du PMSS",
-                                  "Pourcentage TM",
-                                  "Montant du forfait",
-                                  "Pourcentage TC"};
+const char* const kLibelles[8] = {
+    "Plafond",        "Pourcentage DR",     "Pourcentage TR", "Pourcentage montant RO", "Pourcentage du PMSS",
+    "Pourcentage TM", "Montant du forfait", "Pourcentage TC"};
 const char* const kDR = "Dépense réelle";
 const char* const kTR = "Tarif de responsabilité";
 const char* const kMRO = "Montant remboursable par l'AMO";
@@ -128,8 +123,8 @@ struct Appel {
     return len ? TRQU_CR_INTERNE : 0;
   }
 
-  [[nodiscard]] uint16_t usTRQx_AjouterDiagnostic(const char* code, const char* complement, const std::string* acte, Liste& liste,
-                                    bool* bloque) {
+  [[nodiscard]] uint16_t usTRQx_AjouterDiagnostic(const char* code, const char* complement, const std::string* acte,
+                                                  Liste& liste, bool* bloque) {
     if (!code || std::strlen(code) != 4 || !pstTableDiag) return TRQU_CR_INTERNE;
     T_Marqueur m{};
     if (!bTRQSIpkg_RechercherLigne(pstTableDiag, 1, code, 4, nullptr, &m)) return TRQU_CR_INTERNE;
@@ -138,8 +133,8 @@ struct Appel {
     uint32_t len = 0;
     if (!bTRQSIpkg_LireLigne(pstTableDiag, 2, &niveau, 1, &len)) return TRQU_CR_INTERNE;
     std::string libelle(pstTableDiag->pulTailleColonneLigne[2], '\0');
-    if (!libelle.empty() && !bTRQSIpkg_LireLigne(pstTableDiag, 3, libelle.data(),
-                                                 static_cast<uint32_t>(libelle.size()), &len))
+    if (!libelle.empty() &&
+        !bTRQSIpkg_LireLigne(pstTableDiag, 3, libelle.data(), static_cast<uint32_t>(libelle.size()), &len))
       return TRQU_CR_INTERNE;
     T_Diagnostic d{};
     d.acCodeMotif[0] = static_cast<char>('0' + niveau % 10);
@@ -177,7 +172,8 @@ struct Appel {
     return 0;
   }
 
-  [[nodiscard]] uint16_t ajouter_groupe(uint16_t id, uint8_t n, std::initializer_list<std::pair<uint8_t, std::string>> champs) {
+  [[nodiscard]] uint16_t ajouter_groupe(uint16_t id, uint8_t n,
+                                        std::initializer_list<std::pair<uint8_t, std::string>> champs) {
     uint16_t cr = usTRQSIzon_AjouterGroupe(&stCtxtZout, id, n);
     if (!cr) TRQU_TRACE(0, "Groupe %u ajouté avec succes", unsigned{id});
     for (const auto& [num, val] : champs)
@@ -244,8 +240,8 @@ struct Appel {
   }
 
   [[nodiscard]] uint16_t usTRQx_ChargerActePrestation(uint16_t id) {
-    TRQU_TRACE(1, "usTRQx_ChargerActePrestation pstZin=0x%08llX pstPrestation=0x%08llX usGrpId=%u",
-               TRQ_PTR(&stCtxtZin), TRQ_PTR(&stPrestation), unsigned{id});
+    TRQU_TRACE(1, "usTRQx_ChargerActePrestation pstZin=0x%08llX pstPrestation=0x%08llX usGrpId=%u", TRQ_PTR(&stCtxtZin),
+               TRQ_PTR(&stPrestation), unsigned{id});
     static const struct {
       uint16_t id;
       uint8_t dr, tr, mro, amc;
@@ -399,7 +395,8 @@ struct Appel {
   // Each parameter given once, by the table or by the act's group, and the
   // amount each used parameter applies to present (0112, 0104, 0105); the
   // PMSS asked of the invoice when a used parameter applies to it.
-  [[nodiscard]] uint16_t verifier_presences(const int32_t (&table)[8], const bool (&donne)[8], bool& besoin_pmss, bool& bloque) {
+  [[nodiscard]] uint16_t verifier_presences(const int32_t (&table)[8], const bool (&donne)[8], bool& besoin_pmss,
+                                            bool& bloque) {
     const T_Prestation& p = stPrestation;
     // Presence of the amount each parameter applies to; its 0105 label.
     struct Montant {
@@ -408,12 +405,18 @@ struct Appel {
     };
     auto montants = [&](int i) -> std::vector<Montant> {
       switch (i) {
-        case 1: return {{0x0002, kDR}};
-        case 2: return {{0x0004, kTR}};
-        case 3: return {{0x0008, kMRO}};
-        case 5: return {{0x0004, kTR}, {0x0008, kMRO}};
-        case 7: return {{0x0080, kTC}};
-        default: return {};
+        case 1:
+          return {{0x0002, kDR}};
+        case 2:
+          return {{0x0004, kTR}};
+        case 3:
+          return {{0x0008, kMRO}};
+        case 5:
+          return {{0x0004, kTR}, {0x0008, kMRO}};
+        case 7:
+          return {{0x0080, kTC}};
+        default:
+          return {};
       }
     };
     for (int i = 0; i < 8 && !bloque; ++i) {
@@ -447,15 +450,15 @@ struct Appel {
   // The formula's amount, in thousandths: the least of the expense less the
   // MRO, the ceiling and the sum of the parameters applied to their amounts.
   [[nodiscard]] uint16_t calculer(const int32_t (&table)[8], const bool (&donne)[8], int64_t& ecart, int64_t& plafond,
-                    int64_t& somme) {
+                                  int64_t& somme) {
     const T_Prestation& p = stPrestation;
     int32_t val[8];
     for (int i = 0; i < 8; ++i) val[i] = donne[i] ? table[i] : stFormule.alParam[i];
     ecart = (int64_t{p.lDR} - p.lMRO) * 10;
     plafond = !donne[0] ? int64_t{val[0]} * 10 : (table[0] != 0 ? int64_t{table[0]} * 10 : ecart);
     somme = 0;
-    const int64_t assiettes[8] = {0, p.lDR, p.lTR, p.lMRO, (stFacture.usPresence & 0x10) ? stFacture.lPMSS : 0,
-                                  p.lTM, 0, p.lTC};
+    const int64_t assiettes[8] = {0,     p.lDR, p.lTR, p.lMRO, (stFacture.usPresence & 0x10) ? stFacture.lPMSS : 0,
+                                  p.lTM, 0,     p.lTC};
     for (int i = 1; i < 8; ++i) {
       if (donne[i] && table[i] == 0) continue;
       double m = i == 6 ? double(val[i]) * 10.0 : double(val[i]) * double(assiettes[i]) / 1000.0;
@@ -556,7 +559,8 @@ struct Appel {
     if (uint16_t cr = charger(in, taille, true)) return cr;
     const T_EnTetePackage& e = g.pstGxPackage->stEnTetePackage;
     char version[8];
-    std::snprintf(version, sizeof version, "%02u%02u", unsigned(e.usVersion >> 8) % 100, unsigned(e.usVersion & 0xFF) % 100);
+    std::snprintf(version, sizeof version, "%02u%02u", unsigned(e.usVersion >> 8) % 100,
+                  unsigned(e.usVersion & 0xFF) % 100);
     if (uint16_t cr = ajouter_groupe(1450, 2, {{1, "U"}, {2, version}})) return cr;
     bool bloque_tp = false;
     if (uint16_t cr = usTRQx_VerifierTiersPayant(bloque_tp)) return cr;
@@ -657,8 +661,8 @@ struct Appel {
 
 using namespace trqu;
 
-uint16_t TRQU_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
-                                        void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+uint16_t TRQU_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTailleDonneesEntree, void** ppvZDonneesSortie,
+                           int* piTailleDonneesSortie) {
   if (g.bGxTraceActive) usTRQSItrc_TracerEnTeteFonction("TRQU_Tarification");
   TRQU_TRACE(1,
              "usTRQx_Tarification cMotifAppel=0x%02X pvZDonneesEntree=0x%08llX iTailleDonneesEntree=0x%08X "
@@ -680,8 +684,8 @@ uint16_t TRQU_Tarification(char cMotifAppel, void* pvZDonneesEntree, int iTaille
   return fin_appel("usTRQx_Tarification", cr);
 }
 
-uint16_t TRQU_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree,
-                                      int iTailleDonneesEntree, void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
+uint16_t TRQU_Assistance(char cMotifAppel, uint16_t usPorteeAppel, void* pvZDonneesEntree, int iTailleDonneesEntree,
+                         void** ppvZDonneesSortie, int* piTailleDonneesSortie) {
   if (g.bGxTraceActive) usTRQSItrc_TracerEnTeteFonction("TRQU_Assistance");
   TRQU_TRACE(1,
              "usTRQx_Assistance cMotifAppel=0x%02X usPorteeAppel=%u pvZDonneesEntree=0x%08llX "

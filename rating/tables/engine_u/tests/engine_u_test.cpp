@@ -101,11 +101,11 @@ class EngineU : public ::testing::Test {
 
 TEST_F(EngineU, WorkedExampleRatesToTheExactOutputBytes) {
   start("base");
-  Bytes in = hex(
-      "05 82 02 01 30"
-      "06 4A 1E 01 31 00 00 00 00 05 31 30 30 30 30"
-      "00 00 00 00 00 05 31 30 30 30 30 00 04 37 30 30 30 00"
-      "0E 7E 07 00 03 46 30 31 01 30");
+  Bytes in =
+      hex("05 82 02 01 30"
+          "06 4A 1E 01 31 00 00 00 00 05 31 30 30 30 30"
+          "00 00 00 00 00 05 31 30 30 30 30 00 04 37 30 30 30 00"
+          "0E 7E 07 00 03 46 30 31 01 30");
   Bytes out;
   ASSERT_EQ(rate(in, &out).first, 0);
   EXPECT_EQ(out, hex("05 AA 07 01 55 04 30 31 30 32"
@@ -132,12 +132,13 @@ TEST_F(EngineU, InvoicesCoverEachFormulaPathAndDiagnostic) {
        "1610/15(1=1,15=5000) 2010/2(1=1) 1910/6(5=5000,6=5000)"},
       {"ceiling from the table", cat({kTP, act(1610, "1", "10000", "", "0"), formula("F06")}), 0,
        "1610/15(1=1,15=500) 2010/2(1=1) 1910/6(5=500,6=500)"},
-      {"flat amount and convention tariff", cat({kTP, act(1610, "1", "10000", "", "0"), group(2020, {"", "4000"}), formula("F07")}), 0,
+      {"flat amount and convention tariff",
+       cat({kTP, act(1610, "1", "10000", "", "0"), group(2020, {"", "4000"}), formula("F07")}), 0,
        "1610/15(1=1,15=2250) 2010/2(1=1) 1910/6(5=2250,6=2250)"},
       {"flat amount from the group", cat({kTP, act(1610, "1", "10000", "", "0"), formula("F09", {{"7", "-120"}})}), 0,
        "3750/3(1=2U0111,2=Diagnostic 0111,3=1)"},
-      {"percentage of the PMSS", cat({kTP, group(3730, {"300000"}), act(1610, "1", "100000", "", "0"), formula("F04")}), 0,
-       "1610/15(1=1,15=30000) 2010/2(1=1) 1910/6(5=30000,6=30000)"},
+      {"percentage of the PMSS", cat({kTP, group(3730, {"300000"}), act(1610, "1", "100000", "", "0"), formula("F04")}),
+       0, "1610/15(1=1,15=30000) 2010/2(1=1) 1910/6(5=30000,6=30000)"},
       {"rounding up at 5", cat({kTP, act(1610, "1", "12345", "", "0"), formula("F02", {{"2", "1000"}})}), 0,
        "1610/15(1=1,15=1235) 2010/2(1=1) 1910/6(5=1235,6=1235)"},
       {"rounding down below 5", cat({kTP, act(1610, "1", "12344", "", "0"), formula("F02", {{"2", "1000"}})}), 0,
@@ -153,8 +154,8 @@ TEST_F(EngineU, InvoicesCoverEachFormulaPathAndDiagnostic) {
        "3750/3(1=2U0100,2=Diagnostic 0100)"},
       {"0100 outside direct payment (1321)", cat({group(1321, {"", "", "", "", "ABH"}), a1, formula("F01")}), 0,
        "3750/3(1=2U0100,2=Diagnostic 0100)"},
-      {"1321 decides before 1410", cat({group(1321, {"", "", "", "", "ABC"}), group(1410, {"1"}), a1, formula("F01")}), 0,
-       "1610/15(1=1,15=3000) 2010/2(1=1) 1910/6(5=3000,6=3000)"},
+      {"1321 decides before 1410", cat({group(1321, {"", "", "", "", "ABC"}), group(1410, {"1"}), a1, formula("F01")}),
+       0, "1610/15(1=1,15=3000) 2010/2(1=1) 1910/6(5=3000,6=3000)"},
       {"0101 no direct payment information", cat({a1, formula("F01")}), 0, "3750/3(1=2U0101,2=Diagnostic 0101)"},
       {"0102 group 3720", cat({kTP, a1, formula("F01"), group(3720, {"X"})}), 0,
        "1610/15(1=1,15=3000) 2010/2(1=1) 1910/6(5=3000,6=3000) 3750/3(1=1U0102,2=Diagnostic 0102)"},
@@ -193,8 +194,8 @@ TEST_F(EngineU, InvoicesCoverEachFormulaPathAndDiagnostic) {
        cat({kTP, a1, formula("F01"), act(1610, "2", "10000", "10000", "7000"), formula("F99")}), 0,
        "1610/15(1=1,15=3000) 2010/2(1=1) 3750/3(1=2U0106,2=Diagnostic 0106,3=2)"},
       // Internal errors.
-      {"total reaching 10000000", cat({kTP, act(1610, "1", "9999999", "", "0", "9999999"), act(1610, "2", "1", "", "0", "1")}),
-       0xDFE1, ""},
+      {"total reaching 10000000",
+       cat({kTP, act(1610, "1", "9999999", "", "0", "9999999"), act(1610, "2", "1", "", "0", "1")}), 0xDFE1, ""},
       {"act without number", cat({kTP, act(1610, "", "10000", "10000", "7000"), formula("F01")}), 0xDFE1, ""},
       {"base not a number", cat({kTP, act(1610, "1", "10000", "1x", "7000"), formula("F01")}), 0xDFE1, ""},
       {"expenditure longer than 7", cat({kTP, act(1610, "1", "12345678", "", "0"), formula("F01")}), 0xDFE1, ""},
@@ -330,8 +331,8 @@ TEST_F(EngineU, IniFileAndDirectories) {
   // A directory ending with ':' is joined without '/'; keys in any case, blanks around '='.
   Bytes pkg = read_file(fixture("base"));
   write_file(dir / "x:tablesu.trq", pkg);
-  write_text(ini, "  [TRQ]  \n\tRepertoireTable = " + (dir / "x:") + "\t\n[commun]\nrepertoiretravail=" +
-                      (dir / "missing/dir") + "\n");
+  write_text(ini, "  [TRQ]  \n\tRepertoireTable = " + (dir / "x:") +
+                      "\t\n[commun]\nrepertoiretravail=" + (dir / "missing/dir") + "\n");
   EXPECT_EQ(api().InitLIB(ini.c_str()), 0xF6F2);  // started, version files not written
   EXPECT_EQ(api().TermLIB(), 0);
 }
@@ -370,7 +371,7 @@ TEST_F(EngineU, TraceOffLeavesTheSharedFileToTheOtherModules) {
   auto tracer = reinterpret_cast<Tracer>(dlsym(api().lib, "usTRQSItrc_Tracer"));
   ASSERT_TRUE(config && tracer);
   std::string trace = dir / "front.log";
-  ASSERT_EQ(config(trace.c_str(), "w", 8), 0);  // opened by another module of the family
+  ASSERT_EQ(config(trace.c_str(), "w", 8), 0);              // opened by another module of the family
   EXPECT_EQ(api().InitTrace(trace.c_str(), "a", 1, 0), 0);  // engine U was not tracing
   tracer(0, "still open");
   ASSERT_EQ(config(nullptr, nullptr, 0), 0);
