@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libssl-dev libmozjs-102-dev libncurses-dev tmux locales)
+          libssl-dev libmozjs-102-dev libncurses-dev tmux locales clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -24,6 +24,8 @@ case "${1:-}" in
     ./build/release/bin/korva-host
     ;;
   test)
+    # One format for every source (.clang-format).
+    bash tools/format.sh check
     cmake --preset test
     cmake --build --preset test -j "$jobs"
     ctest --preset test -j "$jobs"
