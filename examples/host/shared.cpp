@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <korva/longueur_codee.h>
 #include <korva/paths.h>
 
 #include "host.h"
@@ -120,28 +121,21 @@ bool simulated_reader(const Library& tremocl, const fs::path& profile, bool shar
 
 namespace {
 
-// One byte up to 127, else 0x80 + k and the length in k bytes, k the
-// fewest whose bound holds it (the billing libraries' bounds).
+// A coded length, in the shortest form the zone bounds give.
 void coder_longueur(std::string& z, std::size_t n) {
-  constexpr std::size_t kPlafonds[] = {127, 254, 65534, 16777214};
-  unsigned k = 0;
-  while (k < 4 && n > kPlafonds[k]) ++k;
-  if (k) z += static_cast<char>(0x80 + k);
-  for (unsigned i = k ? k : 1; i-- > 0;) z += static_cast<char>(n >> (8 * i));
+  std::uint8_t octets[korva::kTailleLongueurMax];
+  const unsigned taille = korva::coder_longueur(n, octets);
+  z.append(reinterpret_cast<const char*>(octets), taille);
 }
 
 // A coded length at `o`; false when it is malformed or runs past `fin`.
 bool lire_longueur(const unsigned char* d, std::size_t& o, std::size_t fin, std::size_t& n) {
   if (o >= fin) return false;
-  const unsigned char b = d[o++];
-  if (b < 0x80) {
-    n = b;
-    return true;
-  }
-  const unsigned k = b - 0x80u;
-  if (k < 1 || k > 4 || fin - o < k) return false;
-  n = 0;
-  for (unsigned i = 0; i < k; ++i) n = (n << 8) | d[o++];
+  std::uint32_t longueur = 0;
+  unsigned taille = 0;
+  if (korva::lire_longueur(d + o, fin - o, longueur, taille) != korva::LectureLongueur::kOk) return false;
+  o += taille;
+  n = longueur;
   return true;
 }
 

@@ -30,8 +30,8 @@ const korva::test::TempDir& travail() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   nkl::VersionsPdT versions;
   versions.reinitialiser();
-  nkl::usGTChargerTables(FUZZ_TABLES_NKL, versions);
-  nkl::usVORInitTables(FUZZ_TABLES_VOR);
+  static_cast<void>(nkl::usGTChargerTables(FUZZ_TABLES_NKL, versions));
+  static_cast<void>(nkl::usVORInitTables(FUZZ_TABLES_VOR));
   nkl::etat().pcRepertoireTravail = travail().str();
   nkl::etat_article().bVORActif = true;
   return 0;
@@ -47,12 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nkl::T_PositionMatrice fin;
   uint16_t nb = 0;
   if (size > 1 && nkl::usLECCalculerNbAppli(static_cast<uint32_t>(size - 1), nb) == 0)
-    nkl::usLECConverMsgLecteurCfgDataOut(13, octets, "0402", "0107", 1, static_cast<uint16_t>(nb + 2),
-                                         nkl::T_MatriceZData{1, blocs, tailles}, fin);
+    static_cast<void>(nkl::usLECConverMsgLecteurCfgDataOut(13, octets, "0402", "0107", 1, static_cast<uint16_t>(nb + 2),
+                                                           nkl::T_MatriceZData{1, blocs, tailles}, fin));
 
   // The history file.
   korva::test::write_file(travail() / "historique.txt", data, size);
-  nkl::usChargeHistoConfig();
+  static_cast<void>(nkl::usChargeHistoConfig());
   nkl::historique().vider();
 
   // A lot's input.
@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t tout[1] = {};
     nkl::T_MatriceZData sortie{1, out, tout};
     std::string historique;
-    nkl::usVOR_DonneArticleConfigurationLot("", 'L', nkl::T_MatriceZData{1, in, tin}, sortie, historique);
+    static_cast<void>(
+        nkl::usVOR_DonneArticleConfigurationLot("", 'L', nkl::T_MatriceZData{1, in, tin}, sortie, historique));
     for (int16_t i = 0; i < sortie.sNbZData; ++i) nkl::vMEMLibererBloc(out[i]);
   }
   return 0;

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {
       nkl::Annonce a;
-      nkl::usLireAnnonce(reponse, a);
+      static_cast<void>(nkl::usLireAnnonce(reponse, a));
       break;
     }
     default: {

@@ -44,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Sortie s;
   switch (data[0] % 5) {
     case 0:
-      if (reponse.size() >= 44) nkl::usLECConverMsgLecteurDataOut(20, reponse, 44, s.matrice());
+      if (reponse.size() >= 44) static_cast<void>(nkl::usLECConverMsgLecteurDataOut(20, reponse, 44, s.matrice()));
       break;
     case 1:
-      nkl::usLECConverMsgDroitsDataOut(reponse, s.matrice());
+      static_cast<void>(nkl::usLECConverMsgDroitsDataOut(reponse, s.matrice()));
       break;
     default: {
       const uint8_t fonction = data[0] % 5 == 2 ? 37 : data[0] % 5 == 3 ? 30 : 42;
@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (fonction == 37) {
         nkl::ConversionDroits c;
         c.fonction = fonction;
-        nkl::usLECConverDroits(c, reponse, e);
+        static_cast<void>(nkl::usLECConverDroits(c, reponse, e));
       } else {
-        nkl::usLECConverMsgLecteurIdTlaDataOut(fonction, reponse, 0, e);
+        static_cast<void>(nkl::usLECConverMsgLecteurIdTlaDataOut(fonction, reponse, 0, e));
       }
     }
   }

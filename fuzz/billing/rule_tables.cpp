@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   korva::test::write_file(dir / "tablebin.nkl", file.data(), file.size());
   nkl::VersionsPdT versions;
   versions.reinitialiser();
-  nkl::usGTChargerTables(dir.str().c_str(), versions);
-  nkl::usGTSupprTables();
+  static_cast<void>(nkl::usGTChargerTables(dir.str().c_str(), versions));
+  static_cast<void>(nkl::usGTSupprTables());
   return 0;
 }

@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nkl::AppelService c;
     c.entree = {1, bloc, taille};
     c.sortie = matriceSortie;
-    nkl::usARLTraduireARL(c);
+    static_cast<void>(nkl::usARLTraduireARL(c));
   } else {
     const nkl::ParametresTraduction p{160, 1, 2, 3, 90, 6};
-    nkl::usTRDMEFGroupesOut(p, {1, bloc, taille}, matriceSortie);
+    static_cast<void>(nkl::usTRDMEFGroupesOut(p, {1, bloc, taille}, matriceSortie));
   }
   nkl::vMEMLibererBloc(sortie);
   return 0;

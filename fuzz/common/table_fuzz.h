@@ -90,8 +90,8 @@ inline void Lire(const korva::test::TempDir& dir, const std::string& nom, uint16
     MC_usLirePositionFichier(f, &debut);
     MC_usLongueurFichierBinaire(f, &longueur);
     // The start-up's dictionary load, tables freed after.
-    commod::usChargerTables(f);
-    commod::usGTSupprTables();
+    static_cast<void>(commod::usChargerTables(f));
+    static_cast<void>(commod::usGTSupprTables());
     // Every table in turn, its rows read, then on to the next by its size.
     MC_usPositionnerOffset(f, static_cast<int32_t>(debut), SEEK_SET);
     std::vector<std::string> noms;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (cr == MC_OK) cr = commod::usChargerTables(f);
   if (f != 0) MC_usLibererFichierBinaire(f, nullptr);
   if (cr != MC_OK) std::abort();  // without the dictionary the format check is not reached
-  std::atexit([] { commod::usGTSupprTables(); });
+  std::atexit([] { static_cast<void>(commod::usGTSupprTables()); });
   return 0;
 }
 
