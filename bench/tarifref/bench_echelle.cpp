@@ -100,6 +100,19 @@ std::vector<char> lireOctets(const std::string& fichier) {
   return octets;
 }
 
+// Streams the file's bytes through one buffer, as a reader of the whole file
+// must at the least; the count read. (Reading into a fresh buffer the size of
+// the file would time the page faults of that buffer, not the reading.)
+std::size_t lireEnFlux(const std::string& fichier) {
+  static std::vector<char> tampon(256 * 1024);
+  std::size_t total = 0;
+  if (std::FILE* f = std::fopen(fichier.c_str(), "rb")) {
+    for (std::size_t n; (n = std::fread(tampon.data(), 1, tampon.size(), f)) > 0;) total += n;
+    std::fclose(f);
+  }
+  return total;
+}
+
 double secondes(Horloge::time_point t0) { return Horloge::now() - t0; }
 
 // Best time of a few runs of f, in seconds.
@@ -140,7 +153,7 @@ void BM_Ouverture(benchmark::State& state) {
   // of a ratio see the same load of the machine; the median of the rounds.
   std::vector<double> ratios;
   for (auto _ : state) {
-    const double octets = meilleur(3, [&] { benchmark::DoNotOptimize(lireOctets(fichier)); });
+    const double octets = meilleur(3, [&] { benchmark::DoNotOptimize(lireEnFlux(fichier)); });
     const auto t0 = Horloge::now();
     Referentiel r;
     if (r.chargerReferentiel(ref.c_str(), modif.c_str(), "0113", "0121") != CR_OK) {
