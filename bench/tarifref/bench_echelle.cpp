@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <korva/paths.h>
+#include <korva/test_support.h>
 
 #include "interapp/Bibliotheque.h"
 #include "referent/LectureDonnees.h"
@@ -86,18 +87,6 @@ std::string modifications(unsigned prix) {
         refgen::generer(refgen::lireSource(FIXTURES + "/modifications.txt"), {"prix=" + std::to_string(prix)}).octets);
   }
   return d;
-}
-
-std::vector<char> lireOctets(const std::string& fichier) {
-  std::vector<char> octets;
-  if (std::FILE* f = std::fopen(fichier.c_str(), "rb")) {
-    std::fseek(f, 0, SEEK_END);
-    octets.resize(static_cast<std::size_t>(std::ftell(f)));
-    std::rewind(f);
-    if (std::fread(octets.data(), 1, octets.size(), f) != octets.size()) octets.clear();
-    std::fclose(f);
-  }
-  return octets;
 }
 
 // Streams the file's bytes through one buffer, as a reader of the whole file
@@ -311,10 +300,7 @@ void BM_ControleComplet(benchmark::State& state) {
   fs::create_directories(config.parent_path());
   std::string ancien;
   const bool avait = fs::exists(config);
-  if (avait) {
-    const auto octets = lireOctets(config.string());
-    ancien.assign(octets.begin(), octets.end());
-  }
+  if (avait) ancien = korva::test::read_text(config);
   ecrire(config, std::vector<std::uint8_t>(ini.begin(), ini.end()));
   Statut cr = interapp::InitLIB();
   if (avait)

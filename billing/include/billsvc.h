@@ -54,11 +54,12 @@
      portable reader is left out with it; elsewhere it is the status).
    - 0xF810: an input or output zone malformed for the zone engine.
    - 0xFB04: the invoice to secure cannot be read whole from the input.
-   - Input controls: 0x9000 + n (field n wrong, counted over the zone),
-     0xA000 + n (group n not admitted), 0xA800 + n (group n of a wrong field
-     count), 0xB000 + identifier (a group missing or repeated), 0xF900 + n
-     (group n out of place); each stays in its family, at its last code for
-     larger n.
+   - Input controls, each a family of codes that carries a rank n counted
+     over the zone and stays at the family's last code for larger n: field n
+     wrong (0x9000 to 0x9FFF); group n not admitted (0xA000 to 0xA7FF); group
+     n of a wrong field count (0xA800 to 0xAFFF); a group missing or repeated,
+     by its identifier (0xB000 to 0xBFFF); group n out of place (0xF900 to
+     0xF9FF).
    - 0x9006 + n: the transmission file's regime code is not in the rule
      tables (n: the fields before the recipient group).
    - 1 from NKL_InitLIB: see the start-up above.

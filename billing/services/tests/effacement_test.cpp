@@ -3,6 +3,7 @@
 // allocator while a service runs is searched for the invoice's bytes. The
 // release is replaced for this whole program, which holds this test alone.
 #include <gtest/gtest.h>
+#include <korva/export.h>
 #include <malloc.h>
 
 #include <atomic>
@@ -30,9 +31,7 @@ void examiner(void* p) noexcept {
 
 // The blocks come from the ordinary allocator, whose operator new takes them
 // from malloc; the address sanitizer is told that they go back through free.
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
-  return "alloc_dealloc_mismatch=0";
-}
+KORVA_EXPORT const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
 
 void operator delete(void* p) noexcept {
   examiner(p);
