@@ -231,6 +231,41 @@ TEST(Crc16, FoldingMatchesTheTableAndTheBitwiseRegister) {
   }
 }
 
+#ifdef KORVA_CRC16_FOLD
+// Each folding way on its own, whichever the dispatcher would pick, where the
+// processor has it: 16 bytes a step (from 64 bytes) and 32 bytes a step (from
+// 256), against the table, over lengths around their 64- and 128-byte rounds.
+TEST(Crc16, EachFoldingWayMatchesTheTable) {
+  std::vector<std::uint8_t> data(3000);
+  std::uint32_t seed = 4242;
+  for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  struct Facon {
+    const char* nom;
+    bool disponible;
+    std::uint32_t (*plier)(std::uint32_t, const std::uint8_t*, std::size_t);
+    std::size_t minimum;
+  };
+  const Facon facons[] = {
+      {"16 bytes", korva::detail::crc16_pliage_disponible(), &korva::detail::crc16_plie, 64},
+      {"32 bytes", korva::detail::crc16_pliage_large_disponible(), &korva::detail::crc16_plie_large, 256},
+  };
+  for (const Facon& f : facons) {
+    if (!f.disponible) {
+      GTEST_LOG_(INFO) << "not on this processor: folding " << f.nom << " a step";
+      continue;
+    }
+    for (std::size_t debut : {0u, 3u}) {
+      for (std::uint32_t reg : {0u, 0xBEEFu}) {
+        for (std::size_t n = f.minimum; debut + n <= data.size(); n += (n < 700 ? 1 : 61)) {
+          EXPECT_EQ(f.plier(reg, data.data() + debut, n), korva::detail::crc16_table(reg, data.data() + debut, n))
+              << f.nom << " " << debut << "+" << n << " from " << reg;
+        }
+      }
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 // Counts the calls and sets the umask as the C library would.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <korva/bloc_aligne.h>
 #include <korva/paths.h>
 #include <korva/test_support.h>
 
@@ -91,9 +92,12 @@ std::string modifications(unsigned prix) {
 
 // Streams the file's bytes through one buffer, as a reader of the whole file
 // must at the least; the count read. (Reading into a fresh buffer the size of
-// the file would time the page faults of that buffer, not the reading.)
+// the file would time the page faults of that buffer, not the reading.) The
+// buffer is aligned on a page: the system's copy into a buffer aligned on 16
+// bytes only can be several times slower.
 std::size_t lireEnFlux(const std::string& fichier) {
-  static std::vector<char> tampon(256 * 1024);
+  static const korva::BlocAligne tampon(256 * 1024);
+  if (tampon.size() == 0) std::abort();
   std::size_t total = 0;
   if (std::FILE* f = std::fopen(fichier.c_str(), "rb")) {
     for (std::size_t n; (n = std::fread(tampon.data(), 1, tampon.size(), f)) > 0;) total += n;

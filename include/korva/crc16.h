@@ -17,6 +17,8 @@
 #include <new>
 #include <span>
 
+#include <korva/bloc_aligne.h>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
 #include <immintrin.h>
@@ -142,6 +144,51 @@ KORVA_CRC16_CIBLE inline std::uint32_t crc16_plie(std::uint32_t reg, const std::
 }
 #undef KORVA_CRC16_CIBLE
 
+// The same folding two blocks per instruction (VPCLMULQDQ on 256-bit
+// registers): four registers hold eight blocks side by side, folded 128 bytes
+// ahead; at the end each of the eight is folded to the last one's place, and
+// the two halves of the sum into one block. n is 256 at least.
+#define KORVA_CRC16_CIBLE_LARGE __attribute__((target("pclmul,sse2,avx2,vpclmulqdq")))
+template <unsigned D>
+KORVA_CRC16_CIBLE_LARGE inline __m256i crc16_cle_large() {
+  constexpr std::uint64_t premiere = crc16_x_puissance(D + 63) << 48, seconde = crc16_x_puissance(D - 1) << 48;
+  return _mm256_set_epi64x(static_cast<long long>(seconde), static_cast<long long>(premiere),
+                           static_cast<long long>(seconde), static_cast<long long>(premiere));
+}
+KORVA_CRC16_CIBLE_LARGE inline __m256i crc16_plier_large(__m256i a, __m256i cle) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(a, cle, 0x00), _mm256_clmulepi64_epi128(a, cle, 0x11));
+}
+KORVA_CRC16_CIBLE_LARGE inline __m256i crc16_blocs(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+KORVA_CRC16_CIBLE_LARGE inline std::uint32_t crc16_plie_large(std::uint32_t reg, const std::uint8_t* p, std::size_t n) {
+  const std::size_t blocs = n / 16;
+  for (int zero = 0; zero < 2; ++zero) reg = (reg >> 8) ^ kCrc16Table.v[reg & 0xFFu];
+  __m256i a0 = _mm256_xor_si256(crc16_blocs(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  __m256i a1 = crc16_blocs(p + 32), a2 = crc16_blocs(p + 64), a3 = crc16_blocs(p + 96);
+  std::size_t i = 8;
+  const __m256i k1024 = crc16_cle_large<1024>();
+  for (; i + 8 <= blocs; i += 8) {
+    const std::uint8_t* q = p + 16 * i;
+    a0 = _mm256_xor_si256(crc16_plier_large(a0, k1024), crc16_blocs(q));
+    a1 = _mm256_xor_si256(crc16_plier_large(a1, k1024), crc16_blocs(q + 32));
+    a2 = _mm256_xor_si256(crc16_plier_large(a2, k1024), crc16_blocs(q + 64));
+    a3 = _mm256_xor_si256(crc16_plier_large(a3, k1024), crc16_blocs(q + 96));
+  }
+  const __m256i somme = _mm256_xor_si256(
+      _mm256_xor_si256(crc16_plier_large(a0, crc16_cle_large<768>()), crc16_plier_large(a1, crc16_cle_large<512>())),
+      _mm256_xor_si256(crc16_plier_large(a2, crc16_cle_large<256>()), a3));
+  const __m128i k128 = crc16_cle<128>();
+  __m128i a = _mm_xor_si128(crc16_plier(_mm256_castsi256_si128(somme), k128), _mm256_extracti128_si256(somme, 1));
+  for (; i < blocs; ++i) a = _mm_xor_si128(crc16_plier(a, k128), crc16_bloc(p + 16 * i));
+  alignas(16) std::uint8_t dernier[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(dernier), a);
+  reg = crc16_table(0, dernier, sizeof dernier);
+  return crc16_table(reg, p + 16 * blocs, n - 16 * blocs);
+}
+#undef KORVA_CRC16_CIBLE_LARGE
+
 // PCLMULQDQ: CPUID leaf 1, ECX bit 1.
 inline bool crc16_pliage_disponible() {
   static const bool oui = [] {
@@ -150,15 +197,32 @@ inline bool crc16_pliage_disponible() {
   }();
   return oui;
 }
+
+// VPCLMULQDQ (leaf 7, ECX bit 10) and AVX2 (leaf 7, EBX bit 5), with the
+// 256-bit registers saved by the system (OSXSAVE, then XCR0 bits 1 and 2).
+inline bool crc16_pliage_large_disponible() {
+  static const bool oui = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!crc16_pliage_disponible() || __get_cpuid(1, &a, &b, &c, &d) == 0 || (c & (1u << 27)) == 0) return false;
+    unsigned xcr0 = 0, haut = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(haut) : "c"(0));
+    if ((xcr0 & 0x6u) != 0x6u) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 5)) != 0 && (c & (1u << 10)) != 0;
+  }();
+  return oui;
+}
 #else
 inline bool crc16_pliage_disponible() { return false; }
+inline bool crc16_pliage_large_disponible() { return false; }
 #endif
 
 // Below this, the table is as fast as setting the folding up.
 inline constexpr std::size_t kCrc16Pliage = 128;
+inline constexpr std::size_t kCrc16PliageLarge = 512;
 
 inline std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t* p, std::size_t n) {
 #ifdef KORVA_CRC16_FOLD
+  if (n >= kCrc16PliageLarge && crc16_pliage_large_disponible()) return crc16_plie_large(reg, p, n);
   if (n >= kCrc16Pliage && crc16_pliage_disponible()) return crc16_plie(reg, p, n);
 #endif
   return crc16_table(reg, p, n);
@@ -206,19 +270,18 @@ inline std::uint16_t crc16_link(std::span<const std::uint8_t> bytes) {
   return c.link_value();
 }
 
-// File-form CRC of an open stream from byte `from` to its end, read in blocks
-// of 256 KiB (16 KiB on the stack when those cannot be had: fewer, larger
-// reads cost less than the copy); the stream position is put back. false
-// when the stream cannot be positioned or read.
+// File-form CRC of an open stream from byte `from` to its end, read in
+// aligned blocks of 256 KiB (16 KiB on the stack when those cannot be had:
+// fewer, larger reads cost less than the copy); the stream position is put
+// back. false when the stream cannot be positioned or read.
 inline bool crc16_stream(std::FILE* f, long from, std::uint16_t& crc) {
   const long pos = std::ftell(f);
   if (pos < 0 || std::fseek(f, from, SEEK_SET) != 0) return false;
   Crc16 c;
-  std::uint8_t pile[16384];
-  constexpr std::size_t kGrand = std::size_t{1} << 18;
-  std::unique_ptr<std::uint8_t[]> grand(new (std::nothrow) std::uint8_t[kGrand]);
-  std::uint8_t* const block = grand ? grand.get() : pile;
-  const std::size_t taille = grand ? kGrand : sizeof pile;
+  alignas(64) std::uint8_t pile[16384];
+  const BlocAligne grand(std::size_t{1} << 18);
+  std::uint8_t* const block = grand.size() != 0 ? grand.data() : pile;
+  const std::size_t taille = grand.size() != 0 ? grand.size() : sizeof pile;
   std::size_t n = 0;
   do {
     n = std::fread(block, 1, taille, f);

@@ -252,7 +252,7 @@ Statut ModificationDonnees::annulerModificationsSeuilExoTM(unsigned short positi
   // the rows kept are replayed. Table 010 is kept aside first, so that a
   // failure brings it back as it was.
   Table* seuils = table(IdTable::Seuil);
-  std::vector<std::unique_ptr<LigneTable>> avant;
+  std::vector<PtrLigne> avant;
   try {
     avant.reserve(seuils->lireNombreLignes());
     for (std::uint32_t i = 0; i < seuils->lireNombreLignes(); ++i)
@@ -294,7 +294,7 @@ Statut ModificationDonnees::annulerModificationsValeurNonConventionnes() {
 
 Statut ModificationDonnees::supprimerModificationsNouveauCodeRegroupement(const char* code) {
   Table* modifications = table(IdTable::ModificationCodeRegroupement);
-  std::vector<std::unique_ptr<LigneTable>> retirees;
+  std::vector<PtrLigne> retirees;
   try {
     retirees.reserve(modifications->lireNombreLignes());
   } catch (const std::bad_alloc&) {
@@ -302,7 +302,7 @@ Statut ModificationDonnees::supprimerModificationsNouveauCodeRegroupement(const 
     return CR_MEMOIRE;
   }
   auto& lignes = modifications->lignes();
-  const auto fin = std::stable_partition(lignes.begin(), lignes.end(), [&](const std::unique_ptr<LigneTable>& l) {
+  const auto fin = std::stable_partition(lignes.begin(), lignes.end(), [&](const PtrLigne& l) {
     return std::memcmp(static_cast<const ModificationCodeRegroupement&>(*l).nouveauCode.c, code,
                        TAILLE_CODE_REGROUPEMENT) != 0;
   });

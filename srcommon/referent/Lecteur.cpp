@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -47,23 +48,66 @@ bool Lecteur::ok() const {
   return true;
 }
 
-std::int32_t Lecteur::positionChamp() const {
+long Lecteur::position() const {
   const long p = std::ftell(fichier_);
+  return p < 0 ? p : p - (fin_ - courant_);
+}
+
+std::int32_t Lecteur::positionChamp() const {
+  const long p = position();
   return p < 0 || p < recul_ ? -1 : static_cast<std::int32_t>(p - recul_);
 }
 
 std::uint64_t Lecteur::octetsRestants() const {
-  const long p = std::ftell(fichier_);
+  const long p = position();
   struct stat etat {};
   if (p < 0 || fstat(fileno(fichier_), &etat) != 0 || etat.st_size < p) return 0;
   return static_cast<std::uint64_t>(etat.st_size - p);
 }
 
+void Lecteur::lireParBlocs(std::uint64_t n) {
+  // A few blocks of the stream's buffer cost less than setting this up.
+  constexpr std::size_t TAILLE_BLOC = 64 * 1024;
+  if (n < 4 * 4096 || !rendre()) return;
+  if (!bloc_) {
+    bloc_ = std::make_unique<korva::BlocAligne>(TAILLE_BLOC);
+    if (bloc_->size() == 0) {
+      bloc_.reset();
+      return;
+    }
+  }
+  resteBlocs_ = n;
+}
+
+bool Lecteur::remplir() {
+  const std::size_t demande = static_cast<std::size_t>(std::min<std::uint64_t>(resteBlocs_, bloc_->size()));
+  const std::size_t lus = std::fread(bloc_->data(), 1, demande, fichier_);
+  // A short read ends the blocks: the stream tells the end or the error.
+  resteBlocs_ = lus == demande ? resteBlocs_ - lus : 0;
+  courant_ = bloc_->data();
+  fin_ = courant_ + lus;
+  return lus != 0;
+}
+
+bool Lecteur::rendre() {
+  const long avance = fin_ - courant_;
+  courant_ = fin_ = nullptr;
+  resteBlocs_ = 0;
+  return avance == 0 || std::fseek(fichier_, -avance, SEEK_CUR) == 0;
+}
+
 std::size_t Lecteur::prendre(unsigned char* octets, std::size_t n) {
-  // A byte at a time from the stream's buffer: a field is a few bytes, and a
-  // call of fread (and of ftell to note where it starts) would cost more than
-  // the copy.
+  // From the block read ahead when there is one, else a byte at a time from
+  // the stream's buffer: a field is a few bytes, and a call of fread would
+  // cost more than the copy.
   std::size_t lus = 0;
+  while (lus < n) {
+    if (courant_ == fin_ && (resteBlocs_ == 0 || !remplir())) break;
+    const std::size_t k = std::min<std::size_t>(n - lus, static_cast<std::size_t>(fin_ - courant_));
+    std::memcpy(octets + lus, courant_, k);
+    courant_ += k;
+    lus += k;
+  }
   for (; lus < n; ++lus) {
     const int c = getc_unlocked(fichier_);
     if (c == EOF) break;
@@ -72,7 +116,7 @@ std::size_t Lecteur::prendre(unsigned char* octets, std::size_t n) {
   return lus;
 }
 
-Statut Lecteur::lireOctets(unsigned char* octets, std::size_t n) {
+Statut Lecteur::lireOctetsFlux(unsigned char* octets, std::size_t n) {
   ok();
   const std::size_t lus = prendre(octets, n);
   // The field's position is its start.
@@ -80,28 +124,10 @@ Statut Lecteur::lireOctets(unsigned char* octets, std::size_t n) {
   return lus == n ? CR_OK : CR_FORMAT_REF;
 }
 
-Statut Lecteur::lireUnsignedChar(std::uint8_t* valeur) { return lireOctets(valeur, 1); }
-
-Statut Lecteur::lireUnsignedShort(std::uint16_t* valeur) {
-  unsigned char o[2];
-  const Statut cr = lireOctets(o, sizeof o);
-  if (cr == CR_OK) *valeur = static_cast<std::uint16_t>((o[0] << 8) | o[1]);
-  return cr;
-}
-
 Statut Lecteur::lireSignedShort(std::int16_t* valeur) {
   std::uint16_t u = 0;
   const Statut cr = lireUnsignedShort(&u);
   if (cr == CR_OK) *valeur = static_cast<std::int16_t>(u);
-  return cr;
-}
-
-Statut Lecteur::lireUnsignedLong(std::uint32_t* valeur) {
-  unsigned char o[4];
-  const Statut cr = lireOctets(o, sizeof o);
-  if (cr == CR_OK)
-    *valeur =
-        (std::uint32_t{o[0]} << 24) | (std::uint32_t{o[1]} << 16) | (std::uint32_t{o[2]} << 8) | std::uint32_t{o[3]};
   return cr;
 }
 
@@ -112,7 +138,7 @@ Statut Lecteur::lireSignedLong(std::int32_t* valeur) {
   return cr;
 }
 
-Statut Lecteur::lireChaineFixe(char* chaine, std::size_t n) {
+Statut Lecteur::lireChaineFixeFlux(char* chaine, std::size_t n) {
   ok();
   const std::size_t lus = prendre(reinterpret_cast<unsigned char*>(chaine), n);
   // The recorded position is the end of the field for fixed texts.
@@ -129,7 +155,7 @@ Statut Lecteur::lireChaineVariable(Texte& cible, char terminateur) {
   std::size_t n = 0;
   recul_ = 0;
   for (;;) {
-    const int c = getc_unlocked(fichier_);
+    const int c = caractere();
     if (c == EOF) return CR_FORMAT_REF;
     ++recul_;
     if (c == static_cast<unsigned char>(terminateur)) break;
@@ -230,7 +256,7 @@ int Lecteur::convertirHexa(char c) {
 
 Statut Lecteur::lireCRC(std::uint16_t* crc) {
   ok();
-  if (std::fseek(fichier_, 0, SEEK_SET) != 0) return CR_FORMAT_REF;
+  if (!rendre() || std::fseek(fichier_, 0, SEEK_SET) != 0) return CR_FORMAT_REF;
   char texte[4];
   if (lireOctets(reinterpret_cast<unsigned char*>(texte), sizeof texte) != CR_OK) return CR_FORMAT_REF;
   unsigned valeur = 0;
@@ -245,7 +271,7 @@ Statut Lecteur::lireCRC(std::uint16_t* crc) {
 
 Statut Lecteur::lireVersion(char* version) {
   ok();
-  const long retour = std::ftell(fichier_);
+  const long retour = rendre() ? std::ftell(fichier_) : -1;
   if (retour < 0 || std::fseek(fichier_, 18, SEEK_SET) != 0) return CR_FORMAT_REF;
   const bool lu = std::fread(version, 1, 4, fichier_) == 4;
   version[lu ? 4 : 0] = '\0';
@@ -349,7 +375,7 @@ Statut Lecteur::lireEntete(const Fichier& genre) {
 }
 
 Statut Lecteur::lireCrcEtNom(const Fichier& genre) {
-  if (std::fseek(fichier_, 0, SEEK_SET) != 0) {
+  if (!rendre() || std::fseek(fichier_, 0, SEEK_SET) != 0) {
     // The positioning failure is written "ERREUR de ..." in both files.
     Trace::ecrire(TR_CHARGEMENT, "ERREUR de positionnement en debut de fichier");
     return genre.statut;
@@ -489,7 +515,7 @@ Statut Lecteur::lireEnteteTable(char* identifiant, std::uint32_t* nombreLignes, 
                   unsigned{tailleTable_});
     cr = CR_FORMAT_REF;
   } else {
-    const long p = std::ftell(fichier_);
+    const long p = this->position();
     if (p < 0 || p > INT32_MAX) {
       cr = CR_FORMAT_REF;
     } else {
@@ -502,7 +528,7 @@ Statut Lecteur::lireEnteteTable(char* identifiant, std::uint32_t* nombreLignes, 
 
 Statut Lecteur::tableSuivante() {
   ok();
-  if (tailleTable_ > octetsRestants()) return CR_FORMAT_REF;
+  if (tailleTable_ > octetsRestants() || !rendre()) return CR_FORMAT_REF;
   return std::fseek(fichier_, static_cast<long>(tailleTable_), SEEK_CUR) == 0 ? CR_OK : CR_FORMAT_REF;
 }
 

@@ -191,7 +191,7 @@ class Separation {
  private:
   Table* table_ = nullptr;
   std::vector<bool> retenues_;
-  std::vector<std::unique_ptr<LigneTable>> gardees_;
+  std::vector<PtrLigne> gardees_;
   std::uint32_t nombre_ = 0;
 };
 

@@ -50,6 +50,12 @@ class Fichier {
   Fichier& operator=(Fichier&&) = delete;
   std::FILE* flux() const { return flux_; }
   explicit operator bool() const { return flux_ != nullptr; }
+  // Before any read: the stream's buffer is the aligned block, which must
+  // outlive the stream (the stream's own would be aligned on 16 bytes only).
+  void tamponner(const korva::BlocAligne& tampon) {
+    if (flux_ != nullptr && tampon.size() != 0)
+      static_cast<void>(std::setvbuf(flux_, reinterpret_cast<char*>(tampon.data()), _IOFBF, tampon.size()));
+  }
   // The stream, no longer closed here.
   std::FILE* liberer() {
     std::FILE* f = flux_;
@@ -341,6 +347,7 @@ Statut Referentiel::charger(const char* repertoire, const char* repertoireModifi
     const std::string chemin = nomCompletFichier(repertoire_, NOM_REFERENTIEL);
     Trace::ecrire(TR_CHARGEMENT, "Ouverture du fichier %s", chemin.c_str());
     Fichier fichier = ouvert != nullptr ? Fichier(ouvert) : Fichier(chemin, "rb");
+    if (ouvert == nullptr) fichier.tamponner(tamponFichier_);
     if (ouvert != nullptr && std::fseek(ouvert, 0, SEEK_SET) != 0) fichier.fermer();
     if (!fichier) {
       Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
@@ -400,7 +407,7 @@ Statut Referentiel::chargerTablesReferentiel(Lecteur& lecteur) {
     if (lecteur.lireEnteteTable(identifiant, &nombreLignes, position) != CR_OK) return CR_FORMAT_REF;
     dernier = numeroIdentifiant(identifiant);
     if (!nombreLignesPossible(identifiant, nombreLignes, lecteur.lireTailleTable())) return CR_FORMAT_REF;
-    auto table = std::make_unique<Table>(identifiant, nombreLignes, position, FICHIER_REFERENTIEL);
+    auto table = std::make_unique<Table>(identifiant, nombreLignes, position, FICHIER_REFERENTIEL, true);
     switch (table->etatTable()) {
       case Table::ETAT_ERREUR_MEMOIRE:
         Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme lors de la creation de la table");
@@ -448,7 +455,9 @@ Statut Referentiel::chargerModifications() {
   try {
     const std::string chemin = nomCompletFichier(repertoireModification_, NOM_MODIFICATIONS);
     Trace::ecrire(TR_CHARGEMENT, "Ouverture du fichier %s", chemin.c_str());
+    const korva::BlocAligne tampon(4096);
     Fichier fichier(chemin, "rb");
+    fichier.tamponner(tampon);
     if (!fichier) {
       if (errno == ENOENT) {
         vides = true;
@@ -517,7 +526,7 @@ Statut Referentiel::chargerTablesModifications(Lecteur& lecteur) {
     }
     const unsigned short numero = numeroIdentifiant(identifiant);
     if (!nombreLignesPossible(identifiant, nombreLignes, lecteur.lireTailleTable())) return CR_FORMAT_MODIF;
-    auto table = std::make_unique<Table>(identifiant, nombreLignes, position, FICHIER_MODIFICATIONS);
+    auto table = std::make_unique<Table>(identifiant, nombreLignes, position, FICHIER_MODIFICATIONS, true);
     if (table->etatTable() == Table::ETAT_ERREUR_MEMOIRE) {
       Trace::ecrire(TR_CHARGEMENT, "ERREUR: probleme d'allocation memoire lors de la creation de la table");
       return CR_MEMOIRE;

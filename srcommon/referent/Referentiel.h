@@ -13,6 +13,7 @@
 #include <string>
 
 #include <korva/atomic_file.h>
+#include <korva/bloc_aligne.h>
 
 #include "../basics/Statuts.h"
 #include "../tables/Catalogue.h"
@@ -112,6 +113,8 @@ class Referentiel : public EnteteReferentiel {
   // "tablebin.vkd" open from start-up: the deferred tables and the acts are
   // read from it.
   std::FILE* fichier_ = nullptr;
+  // Its stream's buffer, aligned (see korva::BlocAligne); outlives the stream.
+  korva::BlocAligne tamponFichier_{4096};
   unsigned short nombreTables_ = 0;
   std::string repertoire_;
   std::string repertoireModification_;

@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 
 #include "Lignes.h"
+#include "Table.h"
 
 namespace tarifref {
 
@@ -14,13 +15,21 @@ std::unique_ptr<LigneTable> creer() {
 template <class L>
 constexpr EntreeCatalogue entree(IdTable id, const char* classe, const char* nomTable, char fichier,
                                  bool differee = false) {
-  return EntreeCatalogue{id, classe, nomTable, fichier, differee, &creer<L>, &LigneDecrite<L>::tailleMinimale};
+  return EntreeCatalogue{id,
+                         classe,
+                         nomTable,
+                         fichier,
+                         differee,
+                         &creer<L>,
+                         &Table::creerBloc<L>,
+                         &Table::lireLignesFixes<L>,
+                         &LigneDecrite<L>::tailleMinimale};
 }
 
 // An entry at the identifier IdTable::L, for the row class L, named "L".
 #define ENTREE(L, ...) entree<L>(IdTable::L, #L, __VA_ARGS__)
 
-constexpr EntreeCatalogue AUCUNE{IdTable{}, nullptr, nullptr, 0, false, nullptr, nullptr};
+constexpr EntreeCatalogue AUCUNE{IdTable{}, nullptr, nullptr, 0, false, nullptr, nullptr, nullptr, nullptr};
 
 // Indexed by identifier; 015 and 028 name no class.
 constexpr EntreeCatalogue CATALOGUE[NOMBRE_IDENTIFIANTS] = {

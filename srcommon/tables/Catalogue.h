@@ -3,7 +3,10 @@
 // the table's title, a maker of empty rows and the fewest bytes a row takes
 // in the file.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "LigneTable.h"
 
@@ -81,6 +84,12 @@ struct EntreeCatalogue {
   char fichier;                            // 'R' referential file, 'M' modifications file
   bool differee;                           // left in the file until first use
   std::unique_ptr<LigneTable> (*creer)();  // throws std::bad_alloc
+  // n rows made together in one block (see Table): the rows, in order,
+  // destroyed before the block is freed. Throws std::bad_alloc.
+  void (*creerBloc)(std::uint32_t n, BlocLignes& bloc, std::vector<PtrLigne>& lignes);
+  // Reads rows of a fixed width straight from bytes (see Table::lireLignesFixes).
+  std::uint32_t (*lireFixes)(PtrLigne* lignes, std::uint32_t n, std::span<const unsigned char> octets,
+                             std::size_t& largeur);
   std::size_t (*tailleMinimale)();
 };
 

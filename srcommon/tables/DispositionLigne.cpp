@@ -25,30 +25,6 @@ bool controlerCaractere(char c, Controle controle) {
   }
 }
 
-bool controlerCodeFixe(const char* c, std::size_t n, Controle controle) {
-  switch (controle) {
-    case Controle::Code:
-      return Lecteur::codeRenseigne(c, n) && Lecteur::controlerCode(c, n);
-    case Controle::CodeOuBlanc:
-      return Lecteur::controlerCode(c, n);
-    default:
-      return true;
-  }
-}
-
-bool controlerNombre(double valeur, Controle controle) {
-  switch (controle) {
-    case Controle::NonNegatif:
-      return Lecteur::controlerCoefficient(valeur);
-    case Controle::NonNul:
-      return valeur != 0;
-    case Controle::AuMoinsUn:
-      return valeur >= 1;
-    default:
-      return true;
-  }
-}
-
 bool controlerDate(const Date& date, Controle controle) {
   switch (controle) {
     case Controle::Date:

@@ -30,6 +30,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <korva/endian.h>
+
 #include "../basics/Statuts.h"
 #include "../basics/Trace.h"
 #include "../referent/Ecrivain.h"
@@ -147,8 +149,30 @@ class Table;
 namespace disposition {
 
 bool controlerCaractere(char c, Controle controle);
-bool controlerCodeFixe(const char* c, std::size_t n, Controle controle);
-bool controlerNombre(double valeur, Controle controle);
+// Inline: with the field's width known, the check of an act code of the
+// index (one per act) is a few instructions.
+inline bool controlerCodeFixe(const char* c, std::size_t n, Controle controle) {
+  switch (controle) {
+    case Controle::Code:
+      return Lecteur::codeRenseigne(c, n) && Lecteur::controlerCode(c, n);
+    case Controle::CodeOuBlanc:
+      return Lecteur::controlerCode(c, n);
+    default:
+      return true;
+  }
+}
+inline bool controlerNombre(double valeur, Controle controle) {
+  switch (controle) {
+    case Controle::NonNegatif:
+      return Lecteur::controlerCoefficient(valeur);
+    case Controle::NonNul:
+      return valeur != 0;
+    case Controle::AuMoinsUn:
+      return valeur >= 1;
+    default:
+      return true;
+  }
+}
 bool controlerDate(const Date& date, Controle controle);
 // Rows of a table, 0 for a missing table.
 std::uint32_t nombreLignes(const Table* table);
@@ -162,6 +186,15 @@ class Lecture {
   // Each field is read, then checked: the check never sees a field not read.
   template <std::size_t N>
   void operator()(CodeFixe<N>& f, const Champ& champ) {
+    if (enErreur_) return;
+    // Checked in the block read ahead, then copied: the check does not
+    // read back the copy just written.
+    if (const char* octets = l_.prendreDansBloc(N)) {
+      const bool accepte = controlerCodeFixe(octets, N, champ.controle);
+      std::memcpy(f.c, octets, N);
+      controle(accepte, champ);
+      return;
+    }
     if (lu(l_.lireChaineFixe(f.c, N), champ)) controle(controlerCodeFixe(f.c, N, champ.controle), champ);
   }
   void operator()(Texte& t, const Champ& champ) {
@@ -396,6 +429,97 @@ class TailleMinimale {
   std::size_t octets = 0;
 };
 
+// The width of a row whose fields all have a fixed width in the file (codes,
+// characters, whole numbers, dates, runs), 0 for a row with any other field.
+class LargeurFixe {
+ public:
+  template <std::size_t N>
+  void operator()(const CodeFixe<N>&, const Champ&) {
+    octets += N;
+  }
+  void operator()(const char&, const Champ&) { octets += 1; }
+  void operator()(const std::uint8_t&, const Champ&) { octets += 1; }
+  void operator()(const std::uint16_t&, const Champ&) { octets += 2; }
+  void operator()(const std::uint32_t&, const Champ&) { octets += 4; }
+  void operator()(const Date&, const Champ&) { octets += 4; }
+  void operator()(const Tranche&, const ChampTranche&) { octets += 4; }
+  void operator()(const TrancheLongue&, const ChampTranche&) { octets += 6; }
+  template <class T, class C>
+  void operator()(const T&, const C&) {
+    variable = true;
+  }
+  std::size_t largeur() const { return variable ? 0 : octets; }
+
+ private:
+  std::size_t octets = 0;
+  bool variable = false;
+};
+
+// Reads a row of fixed width (see LargeurFixe) straight from its bytes, with
+// the checks of Lecture; a refused field ends it with nothing written from
+// that field on, and the row is then read again the usual way, which writes
+// the diagnostics.
+class LectureFixe {
+ public:
+  explicit LectureFixe(const unsigned char* octets) : p_(octets) {}
+
+  template <std::size_t N>
+  void operator()(CodeFixe<N>& f, const Champ& champ) {
+    if (prendre(N, controlerCodeFixe(reinterpret_cast<const char*>(p_), N, champ.controle)))
+      std::memcpy(f.c, p_ - N, N);
+  }
+  void operator()(char& c, const Champ& champ) {
+    const char lu = static_cast<char>(p_[0]);
+    if (prendre(1, controlerCaractere(lu, champ.controle))) c = lu;
+  }
+  void operator()(std::uint8_t& u, const Champ& champ) {
+    const std::uint8_t lu = p_[0];
+    if (prendre(1, controlerNombre(lu, champ.controle))) u = lu;
+  }
+  void operator()(std::uint16_t& u, const Champ& champ) {
+    const std::uint16_t lu = korva::get_be16({p_, 2});
+    if (prendre(2, controlerNombre(lu, champ.controle))) u = lu;
+  }
+  void operator()(std::uint32_t& u, const Champ& champ) {
+    const std::uint32_t lu = korva::get_be32({p_, 4});
+    if (prendre(4, controlerNombre(lu, champ.controle))) u = lu;
+  }
+  void operator()(Date& d, const Champ& champ) {
+    const Date lu(korva::get_be16({p_, 2}), p_[2], p_[3]);
+    if (prendre(4, controlerDate(lu, champ.controle))) d = lu;
+  }
+  void operator()(Tranche& t, const ChampTranche&) {
+    if (!prendre(4, true)) return;
+    t.position = korva::get_be16({p_ - 4, 2});
+    t.nombre = korva::get_be16({p_ - 2, 2});
+  }
+  void operator()(TrancheLongue& t, const ChampTranche&) {
+    if (!prendre(6, true)) return;
+    t.position = korva::get_be32({p_ - 6, 4});
+    t.nombre = korva::get_be16({p_ - 2, 2});
+  }
+  // Never met: a row with such a field has no fixed width.
+  template <class T, class C>
+  void operator()(T&, const C&) {
+    reussie_ = false;
+  }
+
+  bool reussie() const { return reussie_; }
+
+ private:
+  // Takes n bytes when the read so far and this field passed.
+  bool prendre(std::size_t n, bool accepte) {
+    if (!reussie_ || !accepte) {
+      reussie_ = false;
+      return false;
+    }
+    p_ += n;
+    return true;
+  }
+  const unsigned char* p_;
+  bool reussie_ = true;
+};
+
 // The checks of the read made on a row in memory (a row about to be
 // recorded): what passes them, the loader reads back.
 class Verification {
@@ -544,6 +668,24 @@ class LigneDecrite : public LigneTable {
     disposition::TailleMinimale taille;
     L::decrire(ligne, taille);
     return taille.octets;
+  }
+
+  // The row's width when all its fields have a fixed width, else 0.
+  static std::size_t largeurFixe() {
+    static const std::size_t largeur = [] {
+      const L ligne;
+      disposition::LargeurFixe l;
+      L::decrire(ligne, l);
+      return l.largeur();
+    }();
+    return largeur;
+  }
+  // Reads the row from largeurFixe() bytes with the checks of lireLigne;
+  // false when a field is refused (read the row with lireLigne then).
+  bool lireOctetsFixes(const unsigned char* octets) {
+    disposition::LectureFixe lecture(octets);
+    L::decrire(static_cast<L&>(*this), lecture);
+    return lecture.reussie();
   }
 
  protected:

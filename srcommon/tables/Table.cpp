@@ -17,7 +17,22 @@ namespace disposition {
 std::uint32_t nombreLignes(const Table* table) { return table == nullptr ? 0 : table->lireNombreLignes(); }
 }  // namespace disposition
 
-Table::Table(const char* identifiant, std::uint32_t nombreLignes, std::int32_t position, unsigned char fichier) {
+void BlocLignes::nouveauMorceau(std::size_t taille, std::size_t alignement) {
+  const std::size_t morceau = taille >= TAILLE_MORCEAU ? taille : TAILLE_MORCEAU / taille * taille;
+  morceaux_.push_back(nullptr);  // the room first: a piece is never lost
+  try {
+    morceaux_.back() = ::operator new (morceau, std::align_val_t{alignement});
+  } catch (...) {
+    morceaux_.pop_back();
+    throw;
+  }
+  alignement_ = alignement;
+  libre_ = static_cast<unsigned char*>(morceaux_.back());
+  reste_ = morceau;
+}
+
+Table::Table(const char* identifiant, std::uint32_t nombreLignes, std::int32_t position, unsigned char fichier,
+             bool aLaLecture) {
   std::memcpy(identifiant_, identifiant, 3);
   identifiant_[3] = '\0';
   Trace::debut(TR_CHARGEMENT, "Table::Table : Construction de la table %s", identifiant_);
@@ -27,7 +42,7 @@ Table::Table(const char* identifiant, std::uint32_t nombreLignes, std::int32_t p
   else
     testerIdentifiantTableModif(numero);
   if (etat_ == ETAT_CHARGEE && nombreLignes != 0) {
-    creerLignesTable(numero, nombreLignes);
+    creerLignesTable(numero, nombreLignes, aLaLecture);
   } else if (etat_ == ETAT_NON_CHARGEE) {
     nombreLignes_ = nombreLignes;
     position_ = position;
@@ -61,46 +76,58 @@ void Table::testerIdentifiantTableModif(unsigned short identifiant) {
   etat_ = entree != nullptr && entree->fichier == 'M' ? ETAT_CHARGEE : ETAT_IDENTIFIANT_INCONNU;
 }
 
-void Table::creerLignesTable(unsigned short identifiant, std::uint32_t nombre) {
-  lignes_.clear();
-  try {
-    lignes_.resize(nombre);
-  } catch (const std::bad_alloc&) {
-    Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme d'allocation memoire : lignes= new LigneTable*");
-    etat_ = ETAT_ERREUR_MEMOIRE;
-    nombreLignes_ = 0;
-    lignes_.clear();
-    return;
-  }
-  std::uint32_t faites = 0;
-  while (faites < nombre && etat_ == ETAT_CHARGEE) {
-    creerLigneTable(identifiant, lignes_[faites]);
-    if (etat_ == ETAT_CHARGEE) ++faites;
-  }
-  lignes_.resize(faites);
-  nombreLignes_ = faites;
-}
-
-void Table::creerLigneTable(unsigned short identifiant, std::unique_ptr<LigneTable>& ligne) {
+void Table::creerLignesTable(unsigned short identifiant, std::uint32_t nombre, bool aLaLecture) {
   const EntreeCatalogue* entree = entreeCatalogue(identifiant);
+  lignes_.clear();
+  bloc_ = BlocLignes();
+  aLaLecture_ = false;
+  nombreLignes_ = 0;
   if (entree == nullptr) {
-    ligne.reset();
     etat_ = ETAT_IDENTIFIANT_INCONNU;
     Trace::ecrire(TR_CHARGEMENT, "ERREUR dans Table::creerLigneTable: identifiant inconnu");
     return;
   }
   try {
-    ligne = entree->creer();
+    if (aLaLecture) {
+      lignes_.reserve(nombre);
+      aLaLecture_ = true;
+      nombreLignes_ = nombre;
+      return;
+    }
+    entree->creerBloc(nombre, bloc_, lignes_);
   } catch (const std::bad_alloc&) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme d'allocation memoire : lignes= new LigneTable*");
     etat_ = ETAT_ERREUR_MEMOIRE;
-    Trace::ecrire(TR_CHARGEMENT, "ERREUR dans Table::creerLigneTable: probleme d'allocation memoire");
+    lignes_.clear();
+    bloc_ = BlocLignes();
   }
+  nombreLignes_ = static_cast<std::uint32_t>(lignes_.size());
 }
 
 Statut Table::lireTable(Lecteur* lecteur) {
   Trace::debut(TR_CHARGEMENT, "Table::lireTable : Lecture de la table");
   Statut cr = CR_OK;
-  for (std::uint32_t i = 0; i < lignes_.size(); ++i) {
+  // The rows are read from the table's bytes in large blocks (its size is
+  // known after its header), the stream put back after them.
+  lecteur->lireParBlocs(lecteur->lireTailleTable());
+  const EntreeCatalogue* entree = entreeCatalogue(lireNumero());
+  const std::uint32_t nombre = aLaLecture_ ? nombreLignes_ : static_cast<std::uint32_t>(lignes_.size());
+  for (std::uint32_t i = 0; i < nombre;) {
+    if (i == lignes_.size() && (entree == nullptr || !creerLignesSuivantes(*entree, nombre - i))) {
+      cr = CR_MEMOIRE;
+      break;
+    }
+    const auto faites = static_cast<std::uint32_t>(lignes_.size());
+    // Rows of a fixed width are read straight from the block, as many as it
+    // holds; a row across two blocks or with a refused field is read the
+    // usual way, which writes the diagnostics.
+    if (entree != nullptr) {
+      std::size_t largeur = 0;
+      const std::uint32_t lues = entree->lireFixes(&lignes_[i], faites - i, lecteur->blocLu(), largeur);
+      lecteur->avancer(lues * largeur);
+      i += lues;
+      if (i == faites) continue;
+    }
     cr = lignes_[i]->lireLigne(lecteur);
     if (cr != CR_OK) {
       Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme de lecture de la ligne d'indice %lu",
@@ -109,9 +136,24 @@ Statut Table::lireTable(Lecteur* lecteur) {
                     static_cast<unsigned long>(static_cast<std::uint32_t>(lecteur->positionChamp())));
       break;
     }
+    ++i;
   }
+  if (cr == CR_OK) aLaLecture_ = false;
+  if (!lecteur->rendre() && cr == CR_OK) cr = CR_FORMAT_REF;
   Trace::fin(TR_CHARGEMENT, "Code retour Table::lireTable : 0x%04X", unsigned{cr});
   return cr;
+}
+
+bool Table::creerLignesSuivantes(const EntreeCatalogue& entree, std::uint32_t reste) {
+  // A few rows at a time: made, then filled while still in the cache.
+  constexpr std::uint32_t PAR_LOT = 1024;
+  try {
+    entree.creerBloc(std::min(reste, PAR_LOT), bloc_, lignes_);
+  } catch (const std::bad_alloc&) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme d'allocation memoire : lignes= new LigneTable*");
+    return false;
+  }
+  return true;
 }
 
 Statut Table::ecrireTable(Ecrivain* ecrivain) {
@@ -132,7 +174,7 @@ Statut Table::chargerTable(unsigned short identifiant, Referentiel* referentiel,
   const std::uint32_t nombre = nombreLignes_;
   const std::int32_t position = position_;
   etat_ = ETAT_CHARGEE;
-  creerLignesTable(identifiant, nombre);
+  creerLignesTable(identifiant, nombre, true);
   Statut cr = CR_OK;
   if (etat_ == ETAT_IDENTIFIANT_INCONNU) {
     cr = CR_PARAMETRE;
@@ -150,6 +192,8 @@ Statut Table::chargerTable(unsigned short identifiant, Referentiel* referentiel,
   } else {
     // Left as before the attempt, so that a later query loads it again.
     lignes_.clear();
+    bloc_ = BlocLignes();
+    aLaLecture_ = false;
     etat_ = ETAT_NON_CHARGEE;
     nombreLignes_ = nombre;
     position_ = position;

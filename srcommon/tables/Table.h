@@ -2,6 +2,7 @@
 // A table of the referential: its identifier, its rows (objects of the row
 // class the identifier names) and its load state. Tables 030, 031 and 058 of
 // the referential file stay in the file until first use.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,9 @@ namespace tarifref {
 class Lecteur;
 class Ecrivain;
 class Referentiel;
+struct EntreeCatalogue;
+template <class L>
+class LigneDecrite;
 
 // The file a table header comes from.
 enum GenreFichier : unsigned char { FICHIER_MODIFICATIONS = 0, FICHIER_REFERENTIEL = 1 };
@@ -29,8 +33,12 @@ class Table {
     ETAT_IDENTIFIANT_INCONNU = 3  // identifier not accepted for the file, or without class
   };
 
-  // From a table header: 3 digits, row count, offset of the first row, file kind.
-  Table(const char* identifiant, std::uint32_t nombreLignes, std::int32_t position, unsigned char fichier);
+  // From a table header: 3 digits, row count, offset of the first row, file
+  // kind. With aLaLecture (a loader about to call lireTable), the rows are
+  // made as they are read, a few at a time, rather than all here: each row is
+  // filled while its memory is still in the cache.
+  Table(const char* identifiant, std::uint32_t nombreLignes, std::int32_t position, unsigned char fichier,
+        bool aLaLecture = false);
   virtual ~Table();
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
@@ -43,8 +51,37 @@ class Table {
   // Loads a table left in the file from its kept position; on failure the
   // table is left exactly as it was (0xDFFC, 0xDFFE or a row's status).
   [[nodiscard]] Statut chargerTable(unsigned short identifiant, Referentiel* referentiel, std::FILE* fichier);
-  void creerLignesTable(unsigned short identifiant, std::uint32_t nombre);
-  void creerLigneTable(unsigned short identifiant, std::unique_ptr<LigneTable>& ligne);
+  void creerLignesTable(unsigned short identifiant, std::uint32_t nombre, bool aLaLecture = false);
+  // Reads as many of the n rows as the bytes hold, when rows of class L have
+  // a fixed width (given in largeur, else 0 and nothing read), each straight
+  // from its bytes; stops before a row a check refuses. The count read.
+  template <class L>
+  static std::uint32_t lireLignesFixes(PtrLigne* lignes, std::uint32_t n, std::span<const unsigned char> octets,
+                                       std::size_t& largeur) {
+    largeur = LigneDecrite<L>::largeurFixe();
+    if (largeur == 0) return 0;
+    std::uint32_t i = 0;
+    for (; i < n && octets.size() >= largeur; ++i, octets = octets.subspan(largeur))
+      if (!static_cast<L&>(*lignes[i]).lireOctetsFixes(octets.data())) break;
+    return i;
+  }
+  // n more empty rows of class L, in the block (see
+  // EntreeCatalogue::creerBloc); throws std::bad_alloc.
+  template <class L>
+  static void creerBloc(std::uint32_t n, BlocLignes& bloc, std::vector<PtrLigne>& lignes) {
+    lignes.reserve(lignes.size() + n);  // every row made is owned at once
+    while (n != 0) {
+      std::size_t places = 0;
+      L* const debut = static_cast<L*>(bloc.place(sizeof(L), alignof(L), n, places));
+      for (std::size_t i = 0; i < places; ++i) {
+        L* ligne = ::new (static_cast<void*>(debut + i)) L();
+        ligne->dansBloc_ = true;
+        lignes.emplace_back(ligne);
+        bloc.prendre(sizeof(L));
+      }
+      n -= static_cast<std::uint32_t>(places);
+    }
+  }
   void testerIdentifiantTableRef(unsigned short identifiant);
   void testerIdentifiantTableModif(unsigned short identifiant);
   void dump(unsigned short module) const;
@@ -63,7 +100,7 @@ class Table {
   }
   // The rows themselves, for the code that inserts or removes rows; the
   // count follows the vector.
-  std::vector<std::unique_ptr<LigneTable>>& lignes() { return lignes_; }
+  std::vector<PtrLigne>& lignes() { return lignes_; }
   // Also drops the index by act code: whoever changes the rows calls it.
   void ajusterNombreLignes() {
     nombreLignes_ = static_cast<std::uint32_t>(lignes_.size());
@@ -84,9 +121,18 @@ class Table {
   bool lignesActe(const char* cle, CodeActeDe codeActe, std::span<const EntreeActe>& lignes) const;
 
  private:
+  // The next rows of a table made as it is read (at most reste); false
+  // when they cannot be allocated.
+  bool creerLignesSuivantes(const EntreeCatalogue& entree, std::uint32_t reste);
+
   char identifiant_[4];
   std::uint32_t nombreLignes_ = 0;
-  std::vector<std::unique_ptr<LigneTable>> lignes_;
+  // The rows made when the table was read; declared before the rows, so
+  // freed after them.
+  BlocLignes bloc_;
+  std::vector<PtrLigne> lignes_;
+  // Made by lireTable: nombreLignes_ rows announced, lignes_ those made.
+  bool aLaLecture_ = false;
   int etat_ = ETAT_CHARGEE;
   std::int32_t position_ = 0;
   mutable std::unique_ptr<std::vector<EntreeActe>> indexActes_;

@@ -574,5 +574,32 @@ TEST(Lecteur, FieldChecks) {
   EXPECT_DOUBLE_EQ(Lecteur::convertirChaineFlottant("7"), 7.0);
 }
 
+// The code check against its plain reading (letters A-Z and digits, then only
+// blanks), on every length up to 20 and characters at the edges of each
+// class, bytes above 0x7F and NUL included.
+TEST(Lecteur, CodeCheckMatchesItsPlainReading) {
+  auto attendu = [](const std::string& c) {
+    std::size_t i = 0;
+    while (i < c.size() && ((c[i] >= 'A' && c[i] <= 'Z') || (c[i] >= '0' && c[i] <= '9'))) ++i;
+    while (i < c.size() && c[i] == ' ') ++i;
+    return i == c.size();
+  };
+  const std::string alphabet("AZ09 @[/:a\x80\xC1\0\x1F!", 15);
+  std::uint32_t graine = 99;
+  for (std::size_t n = 0; n <= 20; ++n) {
+    for (int essai = 0; essai < 400; ++essai) {
+      std::string code(n, ' ');
+      // Mostly codes of the right shape, with one character changed here and there.
+      const std::size_t caracteres = n == 0 ? 0 : (graine = graine * 1103515245u + 12345u) % (n + 1);
+      for (std::size_t i = 0; i < caracteres; ++i) code[i] = "AZ09QK5"[(graine >> (i % 16)) % 7];
+      if (essai % 2 == 1 && n > 0) {
+        graine = graine * 1103515245u + 12345u;
+        code[(graine >> 8) % n] = alphabet[(graine >> 20) % alphabet.size()];
+      }
+      EXPECT_EQ(Lecteur::controlerCode(code.data(), n), attendu(code)) << '"' << code << '"';
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarifref

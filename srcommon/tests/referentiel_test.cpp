@@ -5,6 +5,7 @@
 
 #include <korva/crc16.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <span>
@@ -45,6 +46,55 @@ TEST(Referentiel, GeneratedFixtureLoadsWithItsModifications) {
   EXPECT_EQ(prix->prixUnitaire, 140.0);
   EXPECT_STREQ(r.lireTable(43)->ligneDe<ModificationNouveauCodeRegroupement>(0)->libelle.lireValeur(),
                "Code utilisateur");
+}
+
+// An index larger than a read block (64 KiB) is read across the blocks' edges
+// as it is row by row: the same codes and act positions, and a refused code
+// anywhere (first block, the row across the edge, the one after, the last)
+// names its row and the position of its field.
+TEST(Referentiel, LargeIndexReadAcrossBlocks) {
+  const unsigned actes = 6000;  // rows of 17 bytes: about 100 KiB
+  test::ReferentielTest f;
+  f.ecrireModifications();
+  const std::string source = test::sourceReferentiel();
+  const refgen::Fichier modele = refgen::generer(source, {}, actes);
+  // The index frame: "000", the row count and the data size (4 bytes each), the rows.
+  std::size_t donnees = 0;
+  for (std::size_t cadre : modele.cadres)
+    if (std::memcmp(&modele.octets[cadre], "000", 3) == 0) donnees = cadre + 11;
+  ASSERT_NE(donnees, 0u);
+  const auto lignes = static_cast<std::uint32_t>(modele.actes.size());
+  ASSERT_EQ(lignes, actes);
+  {
+    korva::test::write_file(f.ref + "/tablebin.vkd", modele.octets);
+    Referentiel r;
+    ASSERT_EQ(f.charger(r), CR_OK);
+    const Table* index = r.lireTable(IdTable::Index);
+    ASSERT_EQ(index->lireNombreLignes(), lignes);
+    for (std::uint32_t i = 0; i < lignes; ++i) {
+      const Index* l = index->ligneDe<Index>(i);
+      ASSERT_EQ(std::memcmp(l->codeActe.c, &modele.octets[donnees + 17 * i], 13), 0) << i;
+      ASSERT_EQ(l->positionActe, modele.actes[i]) << i;
+    }
+  }
+  const std::uint32_t bord = 65536 / 17;  // starts one byte before the first block's end
+  for (std::uint32_t ligne : {5u, bord, bord + 1, lignes - 1}) {
+    // The row's code in lower case, the file's CRC made again.
+    std::vector<std::uint8_t> octets = modele.octets;
+    std::memcpy(&octets[donnees + 17 * ligne], "ab", 2);
+    korva::crc16_hex(korva::crc16_file(std::span<const std::uint8_t>(octets).subspan(4)),
+                     reinterpret_cast<char*>(octets.data()));
+    korva::test::write_file(f.ref + "/tablebin.vkd", octets);
+    Referentiel r;
+    test::TraceCapturee trace({TR_CHARGEMENT}, 3);
+    EXPECT_EQ(f.charger(r), CR_FORMAT_REF) << ligne;
+    trace.arreter();
+    // A fixed text's position is the end of the field.
+    char attendu[128];
+    std::snprintf(attendu, sizeof attendu, "ligne d'indice %u\nPOSITION de l'erreur dans le fichier : 0x%08lX\n",
+                  unsigned{ligne}, static_cast<unsigned long>(donnees + 17 * ligne + 13));
+    EXPECT_NE(trace.lignes().find(attendu), std::string::npos) << ligne;
+  }
 }
 
 // One mutated file: the mutations of the referential file or of the
