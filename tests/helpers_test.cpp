@@ -266,6 +266,27 @@ TEST(Crc16, EachFoldingWayMatchesTheTable) {
 }
 #endif
 
+// A stream read in several blocks: the CRC of its bytes for lengths around
+// the blocks' edges.
+TEST(Crc16, LongStreamsGiveTheCrcOfTheirBytes) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  std::vector<std::uint8_t> data(600000);
+  std::uint32_t seed = 31;
+  for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  constexpr std::size_t periode = 32767, bloc = 262144;
+  for (std::size_t taille :
+       {std::size_t{5}, bloc + 3, bloc + 4, bloc + 5, 8 * periode + 4, 8 * periode + 5, 2 * bloc + 4, data.size()}) {
+    korva::test::write_file(path, data.data(), taille);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::uint16_t crc = 0;
+    EXPECT_TRUE(korva::crc16_stream(f, 4, crc));
+    std::fclose(f);
+    EXPECT_EQ(crc, crc_bitwise(std::span<const std::uint8_t>(data.data() + 4, taille - 4), false)) << taille;
+  }
+}
+
 }  // namespace
 
 // Counts the calls and sets the umask as the C library would.

@@ -146,7 +146,7 @@ Statut Table::lireTable(Lecteur* lecteur) {
 
 bool Table::creerLignesSuivantes(const EntreeCatalogue& entree, std::uint32_t reste) {
   // A few rows at a time: made, then filled while still in the cache.
-  constexpr std::uint32_t PAR_LOT = 1024;
+  constexpr std::uint32_t PAR_LOT = 256;
   try {
     entree.creerBloc(std::min(reste, PAR_LOT), bloc_, lignes_);
   } catch (const std::bad_alloc&) {

@@ -74,6 +74,8 @@ class Table {
       std::size_t places = 0;
       L* const debut = static_cast<L*>(bloc.place(sizeof(L), alignof(L), n, places));
       for (std::size_t i = 0; i < places; ++i) {
+        // The lines a few rows ahead asked for writing: the rows are new memory.
+        if (i + 16 < places) __builtin_prefetch(debut + i + 16, 1);
         L* ligne = ::new (static_cast<void*>(debut + i)) L();
         ligne->dansBloc_ = true;
         lignes.emplace_back(ligne);
