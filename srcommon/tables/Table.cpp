@@ -174,6 +174,8 @@ void Table::dump(unsigned short module) const {
 
 namespace {
 
+static_assert(sizeof(Table::EntreeActe) == 16, "four entries of the index by act to a cache line");
+
 // The entry of a row (or of a key, row 0).
 Table::EntreeActe entreeActe(const char* code, std::uint32_t ligne) {
   std::uint64_t debut = 0;

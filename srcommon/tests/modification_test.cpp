@@ -488,7 +488,9 @@ TEST(Annulation, ReaderKeptAcrossAdmissionsSeesTheTablesAsTheyAre) {
       {"annulees", [](auto& m) { return m.annulerModificationsPrixUnitaire("AAFA001", "1", "0"); }, Date()},
   };
   for (const Etape& e : etapes) {
-    if (e.ecriture) ASSERT_EQ(ecrire(r, e.ecriture), CR_OK) << e.nom;
+    if (e.ecriture) {
+      ASSERT_EQ(ecrire(r, e.ecriture), CR_OK) << e.nom;
+    }
     ASSERT_EQ(l.verrouillerLecture(), CR_OK) << e.nom;
     Date date(1999, 1, 1);
     EXPECT_EQ(l.rechercherDateModificationPrixUnitaire("AAFA001", "1", "0", D(2008, 1, 1), date), CR_OK) << e.nom;
