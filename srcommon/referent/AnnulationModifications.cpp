@@ -1,8 +1,10 @@
 // Cancelling the user's overrides, and replaying the recorded ones onto the
 // freshly loaded referential and onto each act's tree when it is read.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <string_view>
 
@@ -488,7 +490,7 @@ Statut ModificationDonnees::appliquerModificationsCodesRegroupement(const char* 
 }
 
 Statut ModificationDonnees::chercherModificationsHistoriquePhase(
-    std::vector<ModificationHistoriquePhase>& modifications, const char* codeActe) {
+    std::pmr::vector<ModificationHistoriquePhase>& modifications, const char* codeActe) {
   // Kept in order of activity, phase and effect date; equal keys keep the
   // order of the scan (prices, then supplements, then majorations).
   auto inserer = [&](const ModificationHistoriquePhase& m) {
@@ -540,7 +542,11 @@ Statut ModificationDonnees::rechercherNiveauPhase(NiveauActe* acte, char activit
 Statut ModificationDonnees::appliquerModificationsHistoriquePhase(const char* codeActe, NiveauActe* acte) {
   Bloc bloc(M, "ModificationDonnees::appliquerModificationsHistoriquePhase",
             "Application des modifications des historiques de phase d'un acte");
-  std::vector<ModificationHistoriquePhase> modifications;
+  // Every act read is replayed, and most have a few overrides if any: their
+  // list is kept on the stack, the heap serving only longer ones.
+  alignas(ModificationHistoriquePhase) std::byte place[32 * sizeof(ModificationHistoriquePhase)];
+  std::pmr::monotonic_buffer_resource memoire(place, sizeof place);
+  std::pmr::vector<ModificationHistoriquePhase> modifications(&memoire);
   Statut cr = chercherModificationsHistoriquePhase(modifications, codeActe);
   if (cr != CR_OK) return bloc.fermer(cr);
   const Code code = codeDe(std::string_view(codeActe, TAILLE_CODE_ACTE));

@@ -49,12 +49,14 @@ Statut LectureDonnees::verrouillerLecture() {
   }
   ++referentiel->compteurLecture;
   oublierRecherches();
+  lignesActeRetenues_.retenir(true);
   return CR_OK;
 }
 
 Statut LectureDonnees::libererAcces() {
   TR_ASSERT_TEXTE(referentiel != nullptr && referentiel->compteurLecture > 0, "referentiel->compteurLecture>0");
   --referentiel->compteurLecture;
+  lignesActeRetenues_.retenir(false);
   return CR_OK;
 }
 
@@ -174,6 +176,22 @@ Statut LectureDonnees::chercherActeDansIndex(const Code& acte, Index** index) {
 void LectureDonnees::oublierRecherches() {
   referencesRetenues_ = {};
   indexRetenu_ = nullptr;
+  lignesActeRetenues_.retenir(false);
+}
+
+bool LectureDonnees::LignesActeRetenues::chercher(const Table* t, const char* cle, Table::CodeActeDe codeActe,
+                                                  std::span<const Table::EntreeActe>& lignes) {
+  if (actif_ && t == table_ && std::memcmp(cle, cle_, sizeof cle_) == 0) {
+    lignes = lignes_;
+    return true;
+  }
+  if (!t->lignesActe(cle, codeActe, lignes)) return false;
+  if (actif_) {
+    table_ = t;
+    std::memcpy(cle_, cle, sizeof cle_);
+    lignes_ = lignes;
+  }
+  return true;
 }
 
 namespace {
@@ -299,12 +317,18 @@ L* premiereLigne(const Table* t, bool depuisFin, Test test) {
 // The first row of an act-keyed table, from the first or from the last, of
 // the act key that the test accepts (through the table's index by act).
 template <class L, class Test>
-const L* premiereLigneActe(const Table* t, const char* cle, bool depuisFin, Test test) {
+const L* premiereLigneActe(LectureDonnees::LignesActeRetenues& retenues, const Table* t, const char* cle,
+                           bool depuisFin, Test test) {
   const L* trouvee = nullptr;
-  lecture::parcourirLignesActe<L>(t, cle, depuisFin, [&](std::uint32_t, const L& l) {
-    if (test(l)) trouvee = &l;
-    return trouvee == nullptr;
-  });
+  lecture::parcourirLignesActe<L>(
+      t, cle, depuisFin,
+      [&](std::uint32_t, const L& l) {
+        if (test(l)) trouvee = &l;
+        return trouvee == nullptr;
+      },
+      [&](const Table* table, const char* c, Table::CodeActeDe codeActe, std::span<const Table::EntreeActe>& lignes) {
+        return retenues.chercher(table, c, codeActe, lignes);
+      });
   return trouvee;
 }
 
@@ -323,11 +347,11 @@ bool LectureDonnees::chercherModificationPrixUnitaire(const Code& acte, const Co
             "recherche d'une modification du prix unitaire");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationPrixUnitaire>(
-                               table(IdTable::ModificationPrixUnitaire), cle, false, [&](const auto& l) {
-                                 return memePhase(l, cle, premier(activite), premier(phase)) &&
-                                        l.dateEffet <= reference;
-                               }) != nullptr);
+  return bloc.fermerNombre(
+      premiereLigneActe<ModificationPrixUnitaire>(
+          lignesActeRetenues_, table(IdTable::ModificationPrixUnitaire), cle, false, [&](const auto& l) {
+            return memePhase(l, cle, premier(activite), premier(phase)) && l.dateEffet <= reference;
+          }) != nullptr);
 }
 
 bool LectureDonnees::chercherModificationSupplementCharge(const Code& acte, const Code& activite, const Code& phase,
@@ -336,11 +360,11 @@ bool LectureDonnees::chercherModificationSupplementCharge(const Code& acte, cons
             "recherche d'une modification du supplement de charge");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationSupplementCharge>(
-                               table(IdTable::ModificationSupplementCharge), cle, false, [&](const auto& l) {
-                                 return memePhase(l, cle, premier(activite), premier(phase)) &&
-                                        l.dateEffet <= reference;
-                               }) != nullptr);
+  return bloc.fermerNombre(
+      premiereLigneActe<ModificationSupplementCharge>(
+          lignesActeRetenues_, table(IdTable::ModificationSupplementCharge), cle, false, [&](const auto& l) {
+            return memePhase(l, cle, premier(activite), premier(phase)) && l.dateEffet <= reference;
+          }) != nullptr);
 }
 
 bool LectureDonnees::chercherModificationMajorationDOM(const Code& acte, const Code& activite, const Code& phase,
@@ -349,11 +373,12 @@ bool LectureDonnees::chercherModificationMajorationDOM(const Code& acte, const C
             "recherche d'une modification de la majoration DOM");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationMajorationDOM>(
-                               table(IdTable::ModificationMajorationDOM), cle, false, [&](const auto& l) {
-                                 return memePhase(l, cle, premier(activite), premier(phase)) &&
-                                        l.positionDOM == position && l.dateEffet <= reference;
-                               }) != nullptr);
+  return bloc.fermerNombre(
+      premiereLigneActe<ModificationMajorationDOM>(lignesActeRetenues_, table(IdTable::ModificationMajorationDOM), cle,
+                                                   false, [&](const auto& l) {
+                                                     return memePhase(l, cle, premier(activite), premier(phase)) &&
+                                                            l.positionDOM == position && l.dateEffet <= reference;
+                                                   }) != nullptr);
 }
 
 bool LectureDonnees::chercherModificationRegleAssociationNP(const Code& association, const Date& reference) {
@@ -396,10 +421,10 @@ bool LectureDonnees::chercherModificationCodeRegroupement(const Code& acte, cons
             "recherche d'une modification du code regroupement");
   char cle[TAILLE_CODE_ACTE];
   if (initBufferCode(acte, cle, sizeof cle) != CR_OK) return bloc.fermerNombre(false);
-  return bloc.fermerNombre(premiereLigneActe<ModificationCodeRegroupement>(
-                               table(IdTable::ModificationCodeRegroupement), cle, false, [&](const auto& l) {
-                                 return l.codeActivite == premier(activite) && l.dateEffet <= reference;
-                               }) != nullptr);
+  return bloc.fermerNombre(
+      premiereLigneActe<ModificationCodeRegroupement>(
+          lignesActeRetenues_, table(IdTable::ModificationCodeRegroupement), cle, false,
+          [&](const auto& l) { return l.codeActivite == premier(activite) && l.dateEffet <= reference; }) != nullptr);
 }
 
 namespace {
@@ -414,8 +439,10 @@ void dateDerniereModification(const Table* t, const Date& reference, Test test, 
 
 // The same for a table keyed by act.
 template <class L, class Test>
-void dateDerniereModificationActe(const Table* t, const char* cle, const Date& reference, Test test, Date& date) {
-  const L* ligne = premiereLigneActe<L>(t, cle, true, [&](const L& l) { return test(l) && l.dateEffet <= reference; });
+void dateDerniereModificationActe(LectureDonnees::LignesActeRetenues& retenues, const Table* t, const char* cle,
+                                  const Date& reference, Test test, Date& date) {
+  const L* ligne =
+      premiereLigneActe<L>(retenues, t, cle, true, [&](const L& l) { return test(l) && l.dateEffet <= reference; });
   date = ligne != nullptr ? ligne->dateEffet : Date();
 }
 
@@ -433,7 +460,7 @@ Statut LectureDonnees::rechercherDateModificationPrixUnitaire(const Code& acte, 
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   dateDerniereModificationActe<ModificationPrixUnitaire>(
-      table(IdTable::ModificationPrixUnitaire), cle, reference,
+      lignesActeRetenues_, table(IdTable::ModificationPrixUnitaire), cle, reference,
       [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
   return bloc.fermer(CR_OK);
 }
@@ -451,7 +478,7 @@ Statut LectureDonnees::rechercherDateModificationSupplementCharges(const Code& a
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   dateDerniereModificationActe<ModificationSupplementCharge>(
-      table(IdTable::ModificationSupplementCharge), cle, reference,
+      lignesActeRetenues_, table(IdTable::ModificationSupplementCharge), cle, reference,
       [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)); }, date);
   return bloc.fermer(CR_OK);
 }
@@ -470,7 +497,7 @@ Statut LectureDonnees::rechercherDateModificationMajorationDOM(const Code& acte,
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   dateDerniereModificationActe<ModificationMajorationDOM>(
-      table(IdTable::ModificationMajorationDOM), cle, reference,
+      lignesActeRetenues_, table(IdTable::ModificationMajorationDOM), cle, reference,
       [&](const auto& l) { return memePhase(l, cle, premier(activite), premier(phase)) && l.positionDOM == position; },
       date);
   return bloc.fermer(CR_OK);
@@ -531,7 +558,7 @@ Statut LectureDonnees::rechercherDateModificationCodeRegroupement(const Code& ac
   const Statut cr = initBufferCode(acte, cle, sizeof cle);
   if (cr != CR_OK) return bloc.fermer(cr);
   dateDerniereModificationActe<ModificationCodeRegroupement>(
-      table(IdTable::ModificationCodeRegroupement), cle, reference,
+      lignesActeRetenues_, table(IdTable::ModificationCodeRegroupement), cle, reference,
       [&](const auto& l) { return l.codeActivite == premier(activite); }, date);
   return bloc.fermer(CR_OK);
 }

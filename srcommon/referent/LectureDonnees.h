@@ -12,10 +12,12 @@
 // and deferred tables.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "../basics/Statuts.h"
 #include "../tables/Catalogue.h"
+#include "../tables/Table.h"
 #include "../types/Date.h"
 #include "../types/ListeCodes.h"
 #include "../types/Numeriques.h"
@@ -301,6 +303,32 @@ class LectureDonnees {
   // The index row of the act last found, and its key.
   Index* indexRetenu_ = nullptr;
   char cleIndexRetenu_[TAILLE_CODE_ACTE] = {};
+
+ public:
+  // The rows of the act-keyed table last looked up for an act key, kept
+  // only while the object is admitted as a reader: a query on an act's
+  // override and the next one on its date look the table up once. (The
+  // rows they point at live in the table's index, which a writer drops.)
+  class LignesActeRetenues {
+   public:
+    // Forgets, then keeps (actif) or not what the next look-ups find.
+    void retenir(bool actif) {
+      actif_ = actif;
+      table_ = nullptr;
+    }
+    // Table::lignesActe, answered from what was kept when it can be.
+    bool chercher(const Table* t, const char* cle, Table::CodeActeDe codeActe,
+                  std::span<const Table::EntreeActe>& lignes);
+
+   private:
+    bool actif_ = false;
+    const Table* table_ = nullptr;
+    char cle_[TAILLE_CODE_ACTE] = {};
+    std::span<const Table::EntreeActe> lignes_;
+  };
+
+ private:
+  LignesActeRetenues lignesActeRetenues_;
 };
 
 }  // namespace tarifref

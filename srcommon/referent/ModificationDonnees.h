@@ -11,6 +11,7 @@
 // A modify operation either does all of that or changes nothing.
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 #include "LectureDonnees.h"
@@ -133,8 +134,8 @@ class ModificationDonnees : public LectureDonnees {
   template <class L, class P>
   [[nodiscard]] Statut annulerModificationsActe(IdTable id, const Code& acte, const Code& activite, P autre);
 
-  [[nodiscard]] Statut chercherModificationsHistoriquePhase(std::vector<ModificationHistoriquePhase>& modifications,
-                                                            const char* codeActe);
+  [[nodiscard]] Statut chercherModificationsHistoriquePhase(
+      std::pmr::vector<ModificationHistoriquePhase>& modifications, const char* codeActe);
   [[nodiscard]] Statut rechercherNiveauPhase(NiveauActe* acte, char activite, char phase, NiveauPhase** niveau);
 
   bool tablesModifiees_ = false;

@@ -180,14 +180,14 @@ inline int comparerCaracteres(char a, char b) {
 // The rows of an act-keyed table (modification tables 035, 036, 037, 042)
 // whose act code is cle, in row order (from the last with depuisFin): f(i,
 // row) is called for each until it returns false. The table's index by act
-// gives them without a scan; a table whose index cannot be allocated is
-// scanned.
-template <class L, class F>
-void parcourirLignesActe(const Table* t, const char* cle, bool depuisFin, F f) {
+// (through chercher, Table::lignesActe's arguments) gives them without a
+// scan; a table whose index cannot be allocated is scanned.
+template <class L, class F, class Chercher>
+void parcourirLignesActe(const Table* t, const char* cle, bool depuisFin, F f, Chercher chercher) {
   if (t == nullptr) return;
   std::span<const Table::EntreeActe> lignes;
-  if (t->lignesActe(
-          cle, [](const LigneTable& l) -> const char* { return static_cast<const L&>(l).codeActe.c; }, lignes)) {
+  if (chercher(
+          t, cle, [](const LigneTable& l) -> const char* { return static_cast<const L&>(l).codeActe.c; }, lignes)) {
     const std::size_t n = lignes.size();
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint32_t i = lignes[depuisFin ? n - 1 - k : k].ligne;
@@ -201,6 +201,15 @@ void parcourirLignesActe(const Table* t, const char* cle, bool depuisFin, F f) {
     const L& l = *t->ligneDe<L>(i);
     if (std::memcmp(l.codeActe.c, cle, 13) == 0 && !f(i, l)) return;
   }
+}
+
+template <class L, class F>
+void parcourirLignesActe(const Table* t, const char* cle, bool depuisFin, F f) {
+  parcourirLignesActe<L>(
+      t, cle, depuisFin, f,
+      [](const Table* table, const char* c, Table::CodeActeDe codeActe, std::span<const Table::EntreeActe>& lignes) {
+        return table->lignesActe(c, codeActe, lignes);
+      });
 }
 
 }  // namespace tarifref::lecture

@@ -1,6 +1,7 @@
 #include "Table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -215,22 +216,49 @@ void Table::dump(unsigned short module) const {
   Trace::fin(module, "%s", "");
 }
 
+namespace {
+
+static_assert(sizeof(Table::EntreeActe) == 16, "four entries of the index by act to a cache line");
+
+// The entry of a row (or of a key, row 0).
+Table::EntreeActe entreeActe(const char* code, std::uint32_t ligne) {
+  std::uint64_t debut = 0;
+  std::uint64_t fin = 0;
+  std::memcpy(&debut, code, 8);
+  std::memcpy(&fin, code + 5, 8);  // bytes 5-12: the last 5 end up lowest
+  if constexpr (std::endian::native == std::endian::little) {
+    debut = __builtin_bswap64(debut);
+    fin = __builtin_bswap64(fin);
+  }
+  Table::EntreeActe e{};
+  e.debutCode = debut;
+  e.ligne = ligne;
+  e.finCode = fin & 0xFFFFFFFFFFull;
+  return e;
+}
+
+bool memeCode(const Table::EntreeActe& a, const Table::EntreeActe& b) {
+  return a.debutCode == b.debutCode && a.finCode == b.finCode;
+}
+
+bool codeAvant(const Table::EntreeActe& a, const Table::EntreeActe& b) {
+  return a.debutCode != b.debutCode ? a.debutCode < b.debutCode : a.finCode < b.finCode;
+}
+
+}  // namespace
+
 bool Table::lignesActe(const char* cle, CodeActeDe codeActe, std::span<const EntreeActe>& lignes) const {
   auto avant = [](const EntreeActe& a, const EntreeActe& b) {
-    const int c = std::memcmp(a.code, b.code, sizeof a.code);
-    return c != 0 ? c < 0 : a.ligne < b.ligne;
+    return memeCode(a, b) ? a.ligne < b.ligne : codeAvant(a, b);
   };
   if (!indexActes_) {
     try {
       auto index = std::make_unique<std::vector<EntreeActe>>();
-      index->reserve(lignes_.size());
-      for (std::uint32_t i = 0; i < lignes_.size(); ++i) {
-        if (!lignes_[i]) continue;
-        EntreeActe e;
-        std::memcpy(e.code, codeActe(*lignes_[i]), sizeof e.code);
-        e.ligne = i;
-        index->push_back(e);
-      }
+      const std::uint32_t n = lireNombreLignes();
+      if (n > (std::uint32_t{1} << 24)) return false;
+      index->reserve(n);
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (const LigneTable* l = ligne(i)) index->push_back(entreeActe(codeActe(*l), i));
       // Tables are mostly written in act order, or in a few ordered runs
       // (each recording appended): those runs are merged, anything else sorted.
       std::vector<std::vector<EntreeActe>::iterator> suites;
@@ -250,11 +278,10 @@ bool Table::lignesActe(const char* cle, CodeActeDe codeActe, std::span<const Ent
       return false;
     }
   }
-  const auto debut =
-      std::lower_bound(indexActes_->begin(), indexActes_->end(), cle,
-                       [](const EntreeActe& e, const char* c) { return std::memcmp(e.code, c, 13) < 0; });
+  const EntreeActe recherche = entreeActe(cle, 0);
+  const auto debut = std::lower_bound(indexActes_->begin(), indexActes_->end(), recherche, codeAvant);
   auto fin = debut;
-  while (fin != indexActes_->end() && std::memcmp(fin->code, cle, 13) == 0) ++fin;
+  while (fin != indexActes_->end() && memeCode(*fin, recherche)) ++fin;
   lignes = std::span<const EntreeActe>(debut, fin);
   return true;
 }

@@ -113,11 +113,16 @@ class Table {
   // order: a table of modifications keyed by act is looked up without a
   // scan. The index is one array of (code, row) sorted on both, searched by
   // halves: its size does not slow a look-up down beyond the halving, and
-  // building it allocates once. Built on first use, dropped whenever the rows
-  // change. false when the index cannot be allocated: the caller scans.
+  // building it allocates once. An entry holds 16 bytes: the code's first 8
+  // bytes and its last 5, each read as one big-endian number, so that codes
+  // order and compare as numbers, and the row in 24 bits (a table of more
+  // than 2^24 rows is not indexed), so that four entries share a cache line.
+  // Built on first use, dropped whenever the rows change. false when the
+  // index cannot be allocated: the caller scans.
   struct EntreeActe {
-    char code[13];
-    std::uint32_t ligne;
+    std::uint64_t debutCode;  // bytes 0-7, read as a big-endian number
+    std::uint64_t ligne : 24;
+    std::uint64_t finCode : 40;  // bytes 8-12, likewise
   };
   using CodeActeDe = const char* (*)(const LigneTable&);
   bool lignesActe(const char* cle, CodeActeDe codeActe, std::span<const EntreeActe>& lignes) const;

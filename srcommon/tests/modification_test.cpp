@@ -467,6 +467,38 @@ TEST(Annulation, ActTreeReleasedAndReadAgain) {
   EXPECT_EQ(lire(r, supplement, D(2007, 1, 1)), "4.00");
 }
 
+// A reader kept from one admission to the next sees the overrides recorded
+// and cancelled between them: what it remembers of the modification tables
+// lasts one admission.
+TEST(Annulation, ReaderKeptAcrossAdmissionsSeesTheTablesAsTheyAre) {
+  test::ReferentielRequetes f;
+  ASSERT_EQ(f.charger(), CR_OK);
+  Referentiel& r = *f.r;
+  LectureDonnees l(&r);
+  struct Etape {
+    const char* nom;
+    std::function<Statut(ModificationDonnees&)> ecriture;
+    Date attendue;  // the effect date of the price override in force
+  };
+  const Etape etapes[] = {
+      {"fichier", nullptr, D(2006, 3, 1)},
+      {"enregistree",
+       [](auto& m) { return m.modifierPrixUnitaire("AAFA001", "1", "0", D(2007, 1, 1), 170.0, true, nullptr); },
+       D(2007, 1, 1)},
+      {"annulees", [](auto& m) { return m.annulerModificationsPrixUnitaire("AAFA001", "1", "0"); }, Date()},
+  };
+  for (const Etape& e : etapes) {
+    if (e.ecriture) {
+      ASSERT_EQ(ecrire(r, e.ecriture), CR_OK) << e.nom;
+    }
+    ASSERT_EQ(l.verrouillerLecture(), CR_OK) << e.nom;
+    Date date(1999, 1, 1);
+    EXPECT_EQ(l.rechercherDateModificationPrixUnitaire("AAFA001", "1", "0", D(2008, 1, 1), date), CR_OK) << e.nom;
+    EXPECT_EQ(date, e.attendue) << e.nom;
+    l.libererAcces();
+  }
+}
+
 // Cancelling the added grouping codes also cancels the activity overrides
 // that gave an act one of them.
 TEST(Annulation, AddedGroupingCodesTakeTheirUsesAlong) {

@@ -306,6 +306,8 @@ TEST(IndexActes, GivesEachActsRowsInRowOrder) {
       {"ordonnee", {"A1", "A1", "A2", "A3", "A3", "A3"}},
       {"deux suites", {"A5", "A9", "A1", "A5", "A7", "A9"}},
       {"desordre", desordre},
+      // Codes of 13 characters that differ only past the eighth.
+      {"fins de code", {"ABCDEFGHIJKL2", "ABCDEFGHIJKL1", "ABCDEFGH0JKL1", "ABCDEFGHIJKL2", "ABCDEFGHIJKM1"}},
   };
   for (const Cas& c : cas) {
     Table t("035", 0, 0, FICHIER_MODIFICATIONS);
@@ -318,7 +320,9 @@ TEST(IndexActes, GivesEachActsRowsInRowOrder) {
     auto codeDe = [](const LigneTable& l) -> const char* {
       return static_cast<const ModificationPrixUnitaire&>(l).codeActe.c;
     };
-    for (const char* demande : {"A1", "A5", "A9", "A3", "A4", "A0", "B"}) {
+    std::vector<std::string> demandes = {"A1", "A5", "A9", "A3", "A4", "A0", "B", "ABCDEFGHIJKL0"};
+    demandes.insert(demandes.end(), c.codes.begin(), c.codes.end());
+    for (const std::string& demande : demandes) {
       std::string cle = demande;
       cle.resize(13, ' ');
       std::vector<std::uint32_t> attendu;
