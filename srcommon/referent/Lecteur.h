@@ -26,7 +26,9 @@ namespace tarifref {
 class Lecteur {
  public:
   Lecteur(EnteteReferentiel* referentiel, std::FILE* fichier);
-  ~Lecteur() { static_cast<void>(rendre()); }
+  // Leaves the stream alone: the block read ahead is given back by whoever
+  // asked for it (Table::lireTable), while the stream is surely open.
+  ~Lecteur() = default;
   Lecteur(const Lecteur&) = delete;
   Lecteur& operator=(const Lecteur&) = delete;
 
