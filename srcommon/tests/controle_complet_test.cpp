@@ -5,6 +5,8 @@
 // limit.
 #include <gtest/gtest.h>
 
+#include <korva/position.h>
+
 #include "OutilsRegles.h"
 
 namespace tarifref {
@@ -73,11 +75,16 @@ TEST_F(ControleCompletFacture, InputFaults) {
       {"no nature", {entete(), prestation(1, "C", "1000"), {1900, {"751"}}}, CR_NATURE_ASSURANCE},
       {"CCAM detail without theoretical base", sansBase, CR_BASE_THEORIQUE_ABSENTE},
       {"repeated number differs", autreNumero, 0xE001},
-      {"birth date empty", {entete(""), MA, prestation(1, "C", "1000"), {1900, {"751"}}}, 0x9000 + 13},
+      {"birth date empty",
+       {entete(""), MA, prestation(1, "C", "1000"), {1900, {"751"}}},
+       korva::position(korva::kPosChamp, 13)},
       // The grammar requires the closing group, and a service line before
       // any fee line.
-      {"no closing field", {entete(), MA, prestation(1, "C", "1000")}, 0xB000 + 1900},
-      {"fee line first", facture(MA, {{{1620, {"1", JOUR, "DEP", "", "", "", "", "070", "", "", ""}}}}), 0xB000 + 1610},
+      {"no closing field",
+       {entete(), MA, prestation(1, "C", "1000")},
+       korva::position(korva::kPosGroupeObligatoire, 1900)},
+      {"fee line first", facture(MA, {{{1620, {"1", JOUR, "DEP", "", "", "", "", "070", "", "", ""}}}}),
+       korva::position(korva::kPosGroupeObligatoire, 1610)},
   };
   for (const Cas& c : cas) {
     const auto r = controleComplet(c.entree);

@@ -5,6 +5,8 @@
 // regulation made for the test, and the save.
 #include <gtest/gtest.h>
 
+#include <korva/position.h>
+
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -743,7 +745,8 @@ TEST(Bibliotheque, TracedRunClosesEveryBlock) {
   EXPECT_EQ(ia::RechercherParFiltre("%s", &out, &taille), CR_PARAMETRE_INVALIDE);
   EXPECT_EQ(ia::RechercherParMotCle("%s%s%n", 0, &out, &taille), CR_CLE_ABSENTE);
   // Another service's input: its group is missing.
-  EXPECT_EQ(ia::ControlerDonnees("C_Ccam", "20060601", z.data(), 15, &r), 0xB000 + 3127);
+  EXPECT_EQ(ia::ControlerDonnees("C_Ccam", "20060601", z.data(), 15, &r),
+            korva::position(korva::kPosGroupeObligatoire, 3127));
   EXPECT_EQ(ia::AppliquerRegle("C_Autre", z.data(), 15, &out, &taille), CR_SANS_OPERATION);
   EXPECT_NE(ia::ControleComplet(z.data(), 15, &out, &taille), CR_OK);
   EXPECT_EQ(ia::LireVersion(&out, &taille), CR_OK);

@@ -4,6 +4,8 @@
 // owned row fails here.
 #include <gtest/gtest.h>
 
+#include <korva/position.h>
+
 #include <string>
 
 #include "acces_tables.h"
@@ -108,8 +110,9 @@ TEST_F(AccesTables, RequestsAndInputGroups) {
     uint16_t statut;
   } cas[] = {
       {"groupe 110 present", korva::test::hex("00 6E 02 01 41"), 0},
-      {"groupe 120 vide", korva::test::hex("00 78 00"), 0xB000 + 120},
-      {"aucun groupe de la fonction", korva::test::hex("00 C8 02 01 41"), 0xB000 + 120},
+      {"groupe 120 vide", korva::test::hex("00 78 00"), korva::position(korva::kPosGroupeObligatoire, 120)},
+      {"aucun groupe de la fonction", korva::test::hex("00 C8 02 01 41"),
+       korva::position(korva::kPosGroupeObligatoire, 120)},
   };
   for (auto& c : cas) {
     unsigned char* b[] = {c.zone.data()};

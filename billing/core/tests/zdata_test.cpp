@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <commod.h>
+#include <korva/position.h>
 #include <korva/test_support.h>
 
 #include "zdata.h"
@@ -196,8 +197,8 @@ TEST(ZoneEngine, WalksFindGroupsAndFields) {
   ASSERT_EQ(usMANGetAdresseChamp(10, 2, 0, mat.m(), p, lg), 0);  // the group's contents
   EXPECT_EQ(p.szPosDansMatrice, 18u);
   EXPECT_EQ(lg, 2u);
-  EXPECT_EQ(usMANGetAdresseChamp(20, 2, 1, mat.m(), p, lg), 0xB000 + 20);
-  EXPECT_EQ(usMANGetAdresseChamp(99, 1, 1, mat.m(), p, lg), 0xB000 + 99);
+  EXPECT_EQ(usMANGetAdresseChamp(20, 2, 1, mat.m(), p, lg), korva::position(korva::kPosGroupeObligatoire, 20));
+  EXPECT_EQ(usMANGetAdresseChamp(99, 1, 1, mat.m(), p, lg), korva::position(korva::kPosGroupeObligatoire, 99));
   // Identifiers past 0xFFF keep the code of a missing group: 0xBFFF.
   EXPECT_EQ(usMANGetAdresseChamp(0x0FFF, 1, 1, mat.m(), p, lg), 0xBFFF);
   EXPECT_EQ(usMANGetAdresseChamp(5000, 1, 1, mat.m(), p, lg), 0xBFFF);

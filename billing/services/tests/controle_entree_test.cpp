@@ -3,6 +3,8 @@
 // the position it names.
 #include <gtest/gtest.h>
 
+#include <korva/position.h>
+
 #include <string>
 
 #include "banc_factures.h"
@@ -90,32 +92,40 @@ TEST_F(ControleEntree, EachZoneGivesItsStatusAndPosition) {
       {"a group of length 0", 70, 0, plus(conforme(), {0x00, 0x0A, 0x00}), 0xF810},
       {"a field longer than its group", 70, 0, korva::test::hex("00 0A 03 01 37 05 41"), 0xF810},
       {"a length coded on five bytes", 70, 0, korva::test::hex("00 0A 85 00 00 00 00 01"), 0xF810},
-      {"required group missing", 70, 0, zone({{20, {"X", "20000229", ""}}}), 0xB000 + 10},
-      {"unique group twice", 70, 0, plus(conforme(), zone({{10, {"7", ""}}})), 0xB000 + 10},
-      {"group of another function, third", 70, 0, plus(conforme(), zone({{30, {"x"}}})), 0xA000 + 3},
-      {"second group one field short", 70, 0, zone({{10, {"7", ""}}, {20, {"X", ""}}}), 0xA800 + 2},
-      {"second group one field more", 70, 0, zone({{10, {"7", ""}}, {20, {"X", "", "", ""}}}), 0xA800 + 2},
-      {"29 February 1900, fourth field", 70, 0, conforme("7", "", "19000229"), 0x9000 + 4},
-      {"date of 7 characters", 70, 0, conforme("7", "", "2000022"), 0x9000 + 4},
-      {"minute 60, fifth field", 70, 0, zone({{10, {"7", ""}}, {20, {"X", "", "200402292360"}}}), 0x9000 + 5},
+      {"required group missing", 70, 0, zone({{20, {"X", "20000229", ""}}}),
+       korva::position(korva::kPosGroupeObligatoire, 10)},
+      {"unique group twice", 70, 0, plus(conforme(), zone({{10, {"7", ""}}})),
+       korva::position(korva::kPosGroupeObligatoire, 10)},
+      {"group of another function, third", 70, 0, plus(conforme(), zone({{30, {"x"}}})),
+       korva::position(korva::kPosGroupe, 3)},
+      {"second group one field short", 70, 0, zone({{10, {"7", ""}}, {20, {"X", ""}}}),
+       korva::position(korva::kPosNombreChamps, 2)},
+      {"second group one field more", 70, 0, zone({{10, {"7", ""}}, {20, {"X", "", "", ""}}}),
+       korva::position(korva::kPosNombreChamps, 2)},
+      {"29 February 1900, fourth field", 70, 0, conforme("7", "", "19000229"), korva::position(korva::kPosChamp, 4)},
+      {"date of 7 characters", 70, 0, conforme("7", "", "2000022"), korva::position(korva::kPosChamp, 4)},
+      {"minute 60, fifth field", 70, 0, zone({{10, {"7", ""}}, {20, {"X", "", "200402292360"}}}),
+       korva::position(korva::kPosChamp, 5)},
       {"minute 59", 70, 0, zone({{10, {"7", ""}}, {20, {"X", "", "200402292359"}}}), 0},
       {"007 for the value 7", 70, 0, conforme("007"), 0},
-      {"a value not listed", 70, 0, conforme("8"), 0x9000 + 1},
-      {"a letter in a number", 70, 0, conforme("7a"), 0x9000 + 1},
-      {"mandatory number empty", 70, 0, conforme(""), 0x9000 + 1},
-      {"number above its maximum length", 70, 0, conforme("0007"), 0x9000 + 1},
-      {"blank text the caller makes mandatory", 70, 1, conforme("7", "   "), 0x9000 + 2},
-      {"empty text the caller makes mandatory", 70, 1, conforme("7", ""), 0x9000 + 2},
+      {"a value not listed", 70, 0, conforme("8"), korva::position(korva::kPosChamp, 1)},
+      {"a letter in a number", 70, 0, conforme("7a"), korva::position(korva::kPosChamp, 1)},
+      {"mandatory number empty", 70, 0, conforme(""), korva::position(korva::kPosChamp, 1)},
+      {"number above its maximum length", 70, 0, conforme("0007"), korva::position(korva::kPosChamp, 1)},
+      {"blank text the caller makes mandatory", 70, 1, conforme("7", "   "), korva::position(korva::kPosChamp, 2)},
+      {"empty text the caller makes mandatory", 70, 1, conforme("7", ""), korva::position(korva::kPosChamp, 2)},
       {"blank text the caller leaves optional", 70, 0, conforme("7", "   "), 0},
-      {"lower case in a text", 70, 0, conforme("7", "ab"), 0x9000 + 2},
+      {"lower case in a text", 70, 0, conforme("7", "ab"), korva::position(korva::kPosChamp, 2)},
       {"mandatory text of blanks kept", 70, 0, zone({{10, {"7", ""}}, {20, {"   ", "", ""}}}), 0},
-      {"007 for the value 07", 72, 0, zone({{40, {"007"}}}), 0x9000 + 1},
-      {"07 for the value 07", 72, 0, zone({{40, {"07"}}}), 0x9000 + 1},
+      {"007 for the value 07", 72, 0, zone({{40, {"007"}}}), korva::position(korva::kPosChamp, 1)},
+      {"07 for the value 07", 72, 0, zone({{40, {"07"}}}), korva::position(korva::kPosChamp, 1)},
       {"mandatory number 000", 74, 0, zone({{60, {"000"}}}), 0},
       {"unknown type code", 73, 0, zone({{50, {"x"}}}), 0xFFFF},
       {"empty field of an unknown type", 73, 0, zone({{50, {""}}}), 0},
-      {"invoice number 0 under function 3", 3, 0, zone({{1110, {"000", "", "", "", "5"}}}), 0x9000 + 1},
-      {"count 0 under function 3", 3, 0, zone({{1110, {"12", "", "", "", "000"}}}), 0x9000 + 5},
+      {"invoice number 0 under function 3", 3, 0, zone({{1110, {"000", "", "", "", "5"}}}),
+       korva::position(korva::kPosChamp, 1)},
+      {"count 0 under function 3", 3, 0, zone({{1110, {"12", "", "", "", "000"}}}),
+       korva::position(korva::kPosChamp, 5)},
       {"count empty under function 3", 3, 0, zone({{1110, {"12", "", "", "", ""}}}), 0},
       {"count 0 under another function", 74, 0, zone({{60, {"0"}}}), 0},
   };
@@ -175,7 +185,7 @@ TEST_F(ControleEntree, FaultsFarIntoTheZoneKeepTheirFamily) {
 TEST_F(ControleEntree, NoBlockPassesTheSyntaxOnly) {
   T_MatriceZData vide;
   EXPECT_EQ(usCTCtrlFormat(vide), 0);
-  EXPECT_EQ(usCTControleDataIn(70, vide, 0), 0xB000 + 10);
+  EXPECT_EQ(usCTControleDataIn(70, vide, 0), korva::position(korva::kPosGroupeObligatoire, 10));
 }
 
 TEST_F(ControleEntree, TableAccessStaysWithinTheOwnersRows) {

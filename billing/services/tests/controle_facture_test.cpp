@@ -5,6 +5,8 @@
 #include <commod.h>
 #include <gtest/gtest.h>
 
+#include <korva/position.h>
+
 #include <cstring>
 
 #include "banc_factures.h"
@@ -88,19 +90,24 @@ TEST_F(ControleFacture, EachCheckFailingAloneGivesItsCodeAndPosition) {
       {"the professional one field short, second", '1', '1',
        zone(remplace(m, 1, {1110, {"AB1234567", "01", "DUPONT JEAN"}})), 0xA802},
       // 7: groups every invoice holds
-      {"no totals", '1', '1', zone(sans(m, 1900)), 0xB000 + 1900},
-      {"professional twice", '1', '1', zone(avec(m, 2, kMedecin)), 0xB000 + 1110},
+      {"no totals", '1', '1', zone(sans(m, 1900)), korva::position(korva::kPosGroupeObligatoire, 1900)},
+      {"professional twice", '1', '1', zone(avec(m, 2, kMedecin)), korva::position(korva::kPosGroupeObligatoire, 1110)},
       // 9: the insurance natures exclude one another, one is required
-      {"sickness and work accident", '1', '1', zone(avec(m, 4, {1133, {"41", "123456789"}})), 0xF900 + 5},
-      {"sickness twice", '1', '1', zone(avec(m, 4, kMaladie)), 0xF900 + 5},
-      {"no insurance nature", '1', '1', zone(sans(m, 1131)), 0xB000 + 1130},
+      {"sickness and work accident", '1', '1', zone(avec(m, 4, {1133, {"41", "123456789"}})),
+       korva::position(korva::kPosGroupePlace, 5)},
+      {"sickness twice", '1', '1', zone(avec(m, 4, kMaladie)), korva::position(korva::kPosGroupePlace, 5)},
+      {"no insurance nature", '1', '1', zone(sans(m, 1131)), korva::position(korva::kPosGroupeObligatoire, 1130)},
       // 10: the structure
-      {"work accident without its date", '1', '1', zone(remplace(m, 3, {1133, {"41", "123456789"}})), 0xF900 + 5},
-      {"beneficiary after the nature", '1', '1', zone(avec(sans(m, 1120), 3, kBeneficiaire)), 0xF900 + 4},
-      {"surcharge without a detail", '1', '1', zone(sansDetail), 0xF900 + 9},
-      {"nurse's act without prescription", '1', '1', zone(sans(n, 1810)), 0xF900 + 5},
-      {"prescribed act with a surcharge", '1', '1', zone(avec(n, 6, {1730, {"1", "MN"}})), 0xF900 + 7},
-      {"a group after the totals", '1', '1', zone(avec(m, 11, kBeneficiaire)), 0xF900 + 12},
+      {"work accident without its date", '1', '1', zone(remplace(m, 3, {1133, {"41", "123456789"}})),
+       korva::position(korva::kPosGroupePlace, 5)},
+      {"beneficiary after the nature", '1', '1', zone(avec(sans(m, 1120), 3, kBeneficiaire)),
+       korva::position(korva::kPosGroupePlace, 4)},
+      {"surcharge without a detail", '1', '1', zone(sansDetail), korva::position(korva::kPosGroupePlace, 9)},
+      {"nurse's act without prescription", '1', '1', zone(sans(n, 1810)), korva::position(korva::kPosGroupePlace, 5)},
+      {"prescribed act with a surcharge", '1', '1', zone(avec(n, 6, {1730, {"1", "MN"}})),
+       korva::position(korva::kPosGroupePlace, 7)},
+      {"a group after the totals", '1', '1', zone(avec(m, 11, kBeneficiaire)),
+       korva::position(korva::kPosGroupePlace, 12)},
       // Past rank 255 the position stays at its family's last code.
       {"sickness twice, 255th", '1', '1', zone(avec(details(250), 254, kMaladie)), 0xF9FF},
       {"sickness twice, 256th", '1', '1', zone(avec(details(251), 255, kMaladie)), 0xF9FF},
@@ -175,7 +182,8 @@ TEST(ControleFactureStructure, InputMayEndBeforeOptionalGroups) {
   const std::vector<Groupe> sansTotaux = {kFacture, kMedecin, kMaladie, {1600, {"1", "202401150000", "C", "1", "0"}}};
   EXPECT_EQ(usFSEControlerStructureFSE(Matrice(zone(sansTotaux), 1000).matrice(), 0), 0);
   // The nurse's structure keeps its totals mandatory.
-  EXPECT_EQ(usFSEControlerStructureFSE(Matrice(zone(sansTotaux), 1000).matrice(), 1), 0xB000 + 1810);
+  EXPECT_EQ(usFSEControlerStructureFSE(Matrice(zone(sansTotaux), 1000).matrice(), 1),
+            korva::position(korva::kPosGroupeObligatoire, 1810));
   EXPECT_EQ(NKL_TermLIB(), 0);
 }
 

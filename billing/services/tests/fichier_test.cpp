@@ -4,6 +4,8 @@
 #include <sstream>
 #include <string>
 
+#include <korva/position.h>
+
 #include "banc_lots.h"
 
 namespace nkltest {
@@ -124,7 +126,7 @@ TEST_F(Fichiers, VolumeAndRecipient) {
                zone_group(11, {texte("123"), texte("12"), texte("1")}) + zone_group(13, {texte("000123012")}) +
                zone_group(14, {texte("1280")});
   Bytes s;
-  EXPECT_EQ(formater(sans, s), 0xB000 + 12);
+  EXPECT_EQ(formater(sans, s), korva::position(korva::kPosGroupeObligatoire, 12));
 }
 
 // A dictionary and file scripts where the volume may be left empty.

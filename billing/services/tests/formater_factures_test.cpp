@@ -6,6 +6,8 @@
 // input.
 #include <gtest/gtest.h>
 
+#include <korva/position.h>
+
 #include <string>
 
 #include "facturation.h"
@@ -187,7 +189,8 @@ TEST_F(FormaterFactures, FailuresLeaveNoOutput) {
     const char* code;
     uint16_t attendu;
   } cas[] = {
-      {"the control's status", '1', '1', sans(facture_medecin(), 1900), "1234", 0xB000 + 1900},
+      {"the control's status", '1', '1', sans(facture_medecin(), 1900), "1234",
+       korva::position(korva::kPosGroupeObligatoire, 1900)},
       {"a cardholder code that is no code", '1', '1', facture_medecin(), "12a4", 0xF802},
       {"an error report of the reader", '1', '3', facture_medecin(), "1234", 0xF010},
   };

@@ -3,6 +3,8 @@
 // keeps, and the refusals and faulty answers.
 #include <string>
 
+#include <korva/position.h>
+
 #include "banc_lots.h"
 
 namespace nkltest {
@@ -97,9 +99,10 @@ TEST_F(Telechargement, RefusalsBeforeTheReader) {
   const Bytes a = zone_appli(fichier(10));
   EXPECT_EQ(appli(a, "LECTEUR12"), NKL_ERR_PARAMETRE);
   EXPECT_EQ(appli(a, ""), NKL_ERR_PARAMETRE);
-  EXPECT_EQ(appli(a, "CPS1"), 0xF101);                       // the card slot, not the reader's
-  EXPECT_EQ(appli(zone_donnees(fichier(10))), 0xB000 + 51);  // not a software file
-  EXPECT_EQ(donnees(zone_appli(fichier(10))), 0xB000 + 52);
+  EXPECT_EQ(appli(a, "CPS1"), 0xF101);  // the card slot, not the reader's
+  EXPECT_EQ(appli(zone_donnees(fichier(10))),
+            korva::position(korva::kPosGroupeObligatoire, 51));  // not a software file
+  EXPECT_EQ(donnees(zone_appli(fichier(10))), korva::position(korva::kPosGroupeObligatoire, 52));
   EXPECT_EQ(appli(zone_group(51, {texte("APPLI"), texte("03X1"), fichier(10), texte("TLA")})), 0x9002);
   Entree e(a);
   EXPECT_EQ(NKL_ChargerAppli("LEC1", 2, e.tz, e.tt), NKL_ERR_PARAMETRE);

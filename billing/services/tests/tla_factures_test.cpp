@@ -5,6 +5,8 @@
 // bytes, one byte more), the first-generation forms, faulty answers.
 #include <string>
 
+#include <korva/position.h>
+
 #include "banc_lots.h"
 
 namespace nkltest {
@@ -233,7 +235,8 @@ TEST_F(TLAFactures, LoadRefusalsAndFaults) {
       {"LEC1", "", zone, NKL_ERR_PARAMETRE},
       {"LEC1", "1234567890", zone, NKL_ERR_PARAMETRE},
       {"CPS1", "ID1", zone, 0xF101},
-      {"LEC1", "ID1", zone_group(156, {texte("P"), facture(2, 'E')}), 0xB000 + 162},
+      {"LEC1", "ID1", zone_group(156, {texte("P"), facture(2, 'E')}),
+       korva::position(korva::kPosGroupeObligatoire, 162)},
   };
   for (const Refus& r : refus) {
     SortieMulti s;

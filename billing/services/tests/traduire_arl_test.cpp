@@ -3,6 +3,8 @@
 // with the receipts read before the damage.
 #include <gtest/gtest.h>
 
+#include <korva/position.h>
+
 #include <cstdio>
 #include <string>
 
@@ -153,7 +155,7 @@ TEST_F(TraduireARL, InputIsCheckedFirst) {
   uint32_t tailles[1] = {static_cast<uint32_t>(autre.size())};
   void* out = nullptr;
   uint32_t taille = 0;
-  EXPECT_EQ(NKL_TraduireARL(1, zones, tailles, &out, &taille), 0xB000 + 30);
+  EXPECT_EQ(NKL_TraduireARL(1, zones, tailles, &out, &taille), korva::position(korva::kPosGroupeObligatoire, 30));
   EXPECT_EQ(out, nullptr);
 }
 

@@ -4,6 +4,8 @@
 // of the act groups; the failures, with the output cleared.
 #include <gtest/gtest.h>
 
+#include <korva/position.h>
+
 #include <string>
 
 #include "b2.h"
@@ -216,7 +218,7 @@ TEST_F(TraduireFSE, FailuresClearTheOutput) {
     Bytes entree;
     uint16_t attendu;
   } cas[] = {
-      {"no group to translate", zone({{30, {"texte"}}}), 0xB000 + 160},
+      {"no group to translate", zone({{30, {"texte"}}}), korva::position(korva::kPosGroupeObligatoire, 160)},
       {"a group the dictionary lacks", zone({{160, {"N", "01931", b2}}, {999, {"x"}}}), 0xA002},
       {"records cut short", a_traduire(b2.substr(0, 1000)), 0xE601},
       {"no closing record", a_traduire(b2.substr(0, 7 * 128)), 0xE601},

@@ -100,7 +100,8 @@ TEST_F(Controles, PositionsLointaines) {
   std::string texte = "107/6 6=8";
   for (int i = 0; i < 1800; ++i) texte += "; 1511/2";
   EXPECT_EQ(tarifer(zone(texte + "; 3700/2 1=0")).cr, 0);
-  EXPECT_EQ(tarifer(zone(texte + "; 3700/2 1=0; 101/12")).cr, 0xF9FF) << "0xF900 + 1803, at its family's last code";
+  EXPECT_EQ(tarifer(zone(texte + "; 3700/2 1=0; 101/12")).cr, 0xF9FF)
+      << "position 1803 of the 0xF9xx family, held at its last code";
 }
 
 // Far into a large zone a fault keeps the code of its kind: past the
