@@ -118,6 +118,19 @@ KORVA_CRC16_CIBLE inline __m128i crc16_bloc(const std::uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// The end of a fold: a, the blocks before block i folded into one, takes the
+// other whole blocks of the n bytes in turn; its remainder is then that of
+// the table from a register of 0, which the bytes past the last block follow.
+KORVA_CRC16_CIBLE inline std::uint32_t crc16_finir(__m128i a, const std::uint8_t* p, std::size_t i, std::size_t n) {
+  const std::size_t blocs = n / 16;
+  const __m128i k128 = crc16_cle<128>();
+  for (; i < blocs; ++i) a = _mm_xor_si128(crc16_plier(a, k128), crc16_bloc(p + 16 * i));
+  alignas(16) std::uint8_t dernier[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(dernier), a);
+  const std::uint32_t reg = crc16_table(0, dernier, sizeof dernier);
+  return crc16_table(reg, p + 16 * blocs, n - 16 * blocs);
+}
+
 // n is 64 at least.
 KORVA_CRC16_CIBLE inline std::uint32_t crc16_plie(std::uint32_t reg, const std::uint8_t* p, std::size_t n) {
   const std::size_t blocs = n / 16;
@@ -136,11 +149,7 @@ KORVA_CRC16_CIBLE inline std::uint32_t crc16_plie(std::uint32_t reg, const std::
   const __m128i k128 = crc16_cle<128>();
   __m128i a = _mm_xor_si128(_mm_xor_si128(crc16_plier(a0, crc16_cle<384>()), crc16_plier(a1, crc16_cle<256>())),
                             _mm_xor_si128(crc16_plier(a2, k128), a3));
-  for (; i < blocs; ++i) a = _mm_xor_si128(crc16_plier(a, k128), crc16_bloc(p + 16 * i));
-  alignas(16) std::uint8_t dernier[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(dernier), a);
-  reg = crc16_table(0, dernier, sizeof dernier);
-  return crc16_table(reg, p + 16 * blocs, n - 16 * blocs);
+  return crc16_finir(a, p, i, n);
 }
 #undef KORVA_CRC16_CIBLE
 
@@ -181,11 +190,7 @@ KORVA_CRC16_CIBLE_LARGE inline std::uint32_t crc16_plie_large(std::uint32_t reg,
       _mm256_xor_si256(crc16_plier_large(a2, crc16_cle_large<256>()), a3));
   const __m128i k128 = crc16_cle<128>();
   __m128i a = _mm_xor_si128(crc16_plier(_mm256_castsi256_si128(somme), k128), _mm256_extracti128_si256(somme, 1));
-  for (; i < blocs; ++i) a = _mm_xor_si128(crc16_plier(a, k128), crc16_bloc(p + 16 * i));
-  alignas(16) std::uint8_t dernier[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(dernier), a);
-  reg = crc16_table(0, dernier, sizeof dernier);
-  return crc16_table(reg, p + 16 * blocs, n - 16 * blocs);
+  return crc16_finir(a, p, i, n);
 }
 #undef KORVA_CRC16_CIBLE_LARGE
 
