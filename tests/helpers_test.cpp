@@ -266,6 +266,26 @@ TEST(Crc16, EachFoldingWayMatchesTheTable) {
 }
 #endif
 
+// Whole periods folded onto the first by XOR give the register of the bytes
+// themselves: below two periods (not folded), at whole periods, with bytes
+// past the last one, and the read block's size; from two registers.
+TEST(Crc16, PeriodsFoldedOntoTheFirstGiveTheRegisterOfTheBytes) {
+  constexpr std::size_t T = korva::detail::kCrc16Periode;
+  EXPECT_EQ(korva::detail::crc16_x_puissance(8 * T), 0x8000u);  // x^(8T) is 1
+  std::vector<std::uint8_t> data(10 * T + 100);
+  std::uint32_t seed = 77;
+  for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  if (!korva::detail::crc16_avx2_disponible()) GTEST_LOG_(INFO) << "not on this processor: folding periods";
+  for (std::size_t n : {2 * T - 1, 2 * T, 2 * T + 1, 3 * T + 63, 3 * T + 64, 8 * T + 8, 10 * T + 100}) {
+    for (std::uint32_t reg : {0u, 0xBEEFu}) {
+      std::vector<std::uint8_t> ecrase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+      EXPECT_EQ(korva::detail::crc16_update_ecrase(reg, ecrase.data(), n),
+                korva::detail::crc16_table(reg, data.data(), n))
+          << n << " from " << reg;
+    }
+  }
+}
+
 // A stream read in several blocks: the CRC of its bytes for lengths around
 // the blocks' edges.
 TEST(Crc16, LongStreamsGiveTheCrcOfTheirBytes) {

@@ -203,22 +203,53 @@ inline bool crc16_pliage_disponible() {
   return oui;
 }
 
-// VPCLMULQDQ (leaf 7, ECX bit 10) and AVX2 (leaf 7, EBX bit 5), with the
-// 256-bit registers saved by the system (OSXSAVE, then XCR0 bits 1 and 2).
-inline bool crc16_pliage_large_disponible() {
+// AVX2 (leaf 7, EBX bit 5), with the 256-bit registers saved by the system
+// (OSXSAVE, then XCR0 bits 1 and 2).
+inline bool crc16_avx2_disponible() {
   static const bool oui = [] {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!crc16_pliage_disponible() || __get_cpuid(1, &a, &b, &c, &d) == 0 || (c & (1u << 27)) == 0) return false;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & (1u << 27)) == 0) return false;
     unsigned xcr0 = 0, haut = 0;
     __asm__("xgetbv" : "=a"(xcr0), "=d"(haut) : "c"(0));
     if ((xcr0 & 0x6u) != 0x6u) return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 5)) != 0 && (c & (1u << 10)) != 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 5)) != 0;
   }();
   return oui;
 }
+
+// VPCLMULQDQ (leaf 7, ECX bit 10) besides PCLMULQDQ and AVX2.
+inline bool crc16_pliage_large_disponible() {
+  static const bool oui = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return crc16_pliage_disponible() && crc16_avx2_disponible() && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 &&
+           (c & (1u << 10)) != 0;
+  }();
+  return oui;
+}
+
+// Each byte of the first q periods XORed into the byte of the first period
+// in its column (see crc16_update_ecrase), 32 bytes at a time.
+__attribute__((target("avx2"))) inline void crc16_superposer(std::uint8_t* p, std::size_t q, std::size_t periode) {
+  std::size_t j = 0;
+  for (; j + 64 <= periode; j += 64) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 32));
+    for (std::size_t m = 1; m < q; ++m) {
+      const std::uint8_t* s = p + j + m * periode;
+      a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+      b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + j), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + j + 32), b);
+  }
+  for (; j < periode; ++j)
+    for (std::size_t m = 1; m < q; ++m) p[j] ^= p[j + m * periode];
+}
 #else
 inline bool crc16_pliage_disponible() { return false; }
+inline bool crc16_avx2_disponible() { return false; }
 inline bool crc16_pliage_large_disponible() { return false; }
+inline void crc16_superposer(std::uint8_t*, std::size_t, std::size_t) {}
 #endif
 
 // Below this, the table is as fast as setting the folding up.
@@ -232,6 +263,28 @@ inline std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t* p, std:
 #endif
   return crc16_table(reg, p, n);
 }
+
+// x has the period 32767 modulo the polynomial: x^32767 is 1 modulo its
+// factor of degree 15, which is primitive, and modulo its other factor, x+1.
+// A byte's term in the register is its value times x to the power of eight
+// times the bytes after it, so two bytes 32767 places apart have the same
+// term at the end of a whole number of periods; and the register in hand
+// before them, times x^(8 * 32767 q), is unchanged. The register after q
+// periods is therefore the register after one period whose bytes are the XOR
+// of each column of the q.
+inline constexpr std::size_t kCrc16Periode = 32767;
+
+// The register after the n bytes at p, which this overwrites: the whole
+// periods XORed onto the first (on AVX2, where loading and XORing runs at
+// several times the speed of the multiplier that folds), that period then the
+// bytes after the last whole one through crc16_update.
+inline std::uint32_t crc16_update_ecrase(std::uint32_t reg, std::uint8_t* p, std::size_t n) {
+  const std::size_t q = n / kCrc16Periode;
+  if (q < 2 || !crc16_avx2_disponible()) return crc16_update(reg, p, n);
+  crc16_superposer(p, q, kCrc16Periode);
+  reg = crc16_update(reg, p, kCrc16Periode);
+  return crc16_update(reg, p + q * kCrc16Periode, n - q * kCrc16Periode);
+}
 }  // namespace detail
 
 class Crc16 {
@@ -239,6 +292,11 @@ class Crc16 {
   void update(std::span<const std::uint8_t> bytes) { reg_ = detail::crc16_update(reg_, bytes.data(), bytes.size()); }
   void update(const void* p, std::size_t n) {
     update(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(p), n));
+  }
+  // The same for bytes that may be overwritten meanwhile (a read buffer):
+  // faster over several periods (see detail::crc16_update_ecrase).
+  void update_ecrase(std::span<std::uint8_t> bytes) {
+    reg_ = detail::crc16_update_ecrase(reg_, bytes.data(), bytes.size());
   }
 
   // File form: low 16 bits of the register, bytes swapped.
@@ -290,7 +348,7 @@ inline bool crc16_stream(std::FILE* f, long from, std::uint16_t& crc) {
   std::size_t n = 0;
   do {
     n = std::fread(block, 1, taille, f);
-    c.update(std::span<const std::uint8_t>(block, n));
+    c.update_ecrase(std::span<std::uint8_t>(block, n));
   } while (n == taille);
   const bool error = std::ferror(f) != 0;
   std::clearerr(f);
