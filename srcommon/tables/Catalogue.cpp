@@ -22,7 +22,7 @@ constexpr EntreeCatalogue entree(IdTable id, const char* classe, const char* nom
                          differee,
                          &creer<L>,
                          &Table::creerBloc<L>,
-                         &Table::lireLignesFixes<L>,
+                         &Table::creerLignesFixes<L>,
                          &LigneDecrite<L>::tailleMinimale};
 }
 

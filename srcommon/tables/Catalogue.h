@@ -87,9 +87,10 @@ struct EntreeCatalogue {
   // n rows made together in one block (see Table): the rows, in order,
   // destroyed before the block is freed. Throws std::bad_alloc.
   void (*creerBloc)(std::uint32_t n, BlocLignes& bloc, std::vector<PtrLigne>& lignes);
-  // Reads rows of a fixed width straight from bytes (see Table::lireLignesFixes).
-  std::uint32_t (*lireFixes)(PtrLigne* lignes, std::uint32_t n, std::span<const unsigned char> octets,
-                             std::size_t& largeur);
+  // Makes rows of a fixed width read straight from bytes (see
+  // Table::creerLignesFixes). Throws std::bad_alloc.
+  std::uint32_t (*creerFixes)(std::uint32_t n, BlocLignes& bloc, std::vector<PtrLigne>& lignes,
+                              std::span<const unsigned char> octets, std::size_t& largeur);
   std::size_t (*tailleMinimale)();
 };
 

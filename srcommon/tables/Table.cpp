@@ -114,20 +114,17 @@ Statut Table::lireTable(Lecteur* lecteur) {
   const EntreeCatalogue* entree = entreeCatalogue(lireNumero());
   const std::uint32_t nombre = aLaLecture_ ? nombreLignes_ : static_cast<std::uint32_t>(lignes_.size());
   for (std::uint32_t i = 0; i < nombre;) {
-    if (i == lignes_.size() && (entree == nullptr || !creerLignesSuivantes(*entree, nombre - i))) {
-      cr = CR_MEMOIRE;
-      break;
-    }
-    const auto faites = static_cast<std::uint32_t>(lignes_.size());
-    // Rows of a fixed width are read straight from the block, as many as it
-    // holds; a row across two blocks or with a refused field is read the
-    // usual way, which writes the diagnostics.
-    if (entree != nullptr) {
-      std::size_t largeur = 0;
-      const std::uint32_t lues = entree->lireFixes(&lignes_[i], faites - i, lecteur->blocLu(), largeur);
-      lecteur->avancer(lues * largeur);
+    // Rows of a fixed width are made and read straight from the block, as
+    // many as it holds; a row across two blocks or with a refused field is
+    // read the usual way, which writes the diagnostics.
+    if (i == lignes_.size()) {
+      std::uint32_t lues = 0;
+      if (entree == nullptr || !creerLignesSuivantes(*entree, nombre - i, lecteur, lues)) {
+        cr = CR_MEMOIRE;
+        break;
+      }
       i += lues;
-      if (i == faites) continue;
+      if (i == nombre) break;
     }
     cr = lignes_[i]->lireLigne(lecteur);
     if (cr != CR_OK) {
@@ -145,11 +142,16 @@ Statut Table::lireTable(Lecteur* lecteur) {
   return cr;
 }
 
-bool Table::creerLignesSuivantes(const EntreeCatalogue& entree, std::uint32_t reste) {
-  // A few rows at a time: made, then filled while still in the cache.
+bool Table::creerLignesSuivantes(const EntreeCatalogue& entree, std::uint32_t reste, Lecteur* lecteur,
+                                 std::uint32_t& lues) {
+  // Rows of the other classes a few at a time: made, then filled while
+  // still in the cache.
   constexpr std::uint32_t PAR_LOT = 256;
   try {
-    entree.creerBloc(std::min(reste, PAR_LOT), bloc_, lignes_);
+    std::size_t largeur = 0;
+    lues = entree.creerFixes(reste, bloc_, lignes_, lecteur->blocLu(), largeur);
+    lecteur->avancer(lues * largeur);
+    if (lues < reste) entree.creerBloc(largeur != 0 ? 1 : std::min(reste, PAR_LOT), bloc_, lignes_);
   } catch (const std::bad_alloc&) {
     Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme d'allocation memoire : lignes= new LigneTable*");
     return false;

@@ -52,36 +52,77 @@ class Table {
   // table is left exactly as it was (0xDFFC, 0xDFFE or a row's status).
   [[nodiscard]] Statut chargerTable(unsigned short identifiant, Referentiel* referentiel, std::FILE* fichier);
   void creerLignesTable(unsigned short identifiant, std::uint32_t nombre, bool aLaLecture = false);
-  // Reads as many of the n rows as the bytes hold, when rows of class L have
-  // a fixed width (given in largeur, else 0 and nothing read), each straight
-  // from its bytes; stops before a row a check refuses. The count read.
+  // Makes and reads up to n rows of class L after the rows made, each read
+  // straight from its bytes as it is made, when those rows have a fixed
+  // width (given in largeur, else 0 and nothing made): as many as the bytes
+  // hold, stopping before a row a check refuses (not kept). The count made;
+  // throws std::bad_alloc.
   template <class L>
-  static std::uint32_t lireLignesFixes(PtrLigne* lignes, std::uint32_t n, std::span<const unsigned char> octets,
-                                       std::size_t& largeur) {
+  static std::uint32_t creerLignesFixes(std::uint32_t n, BlocLignes& bloc, std::vector<PtrLigne>& lignes,
+                                        std::span<const unsigned char> octets, std::size_t& largeur) {
     largeur = LigneDecrite<L>::largeurFixe();
     if (largeur == 0) return 0;
-    std::uint32_t i = 0;
-    for (; i < n && octets.size() >= largeur; ++i, octets = octets.subspan(largeur))
-      if (!static_cast<L&>(*lignes[i]).lireOctetsFixes(octets.data())) break;
-    return i;
+    if (octets.size() / largeur < n) n = static_cast<std::uint32_t>(octets.size() / largeur);
+    std::size_t faites = lignes.size();
+    lignes.resize(faites + n);  // a slot for each row, which owns it once made
+    std::uint32_t lues = 0;
+    try {
+      while (lues < n) {
+        std::size_t places = 0;
+        L* const debut = static_cast<L*>(bloc.place(sizeof(L), alignof(L), n - lues, places));
+        PtrLigne* const sortie = lignes.data() + faites;
+        const unsigned char* source = octets.data() + std::size_t{lues} * largeur;
+        std::size_t k = 0;
+        for (; k < places; ++k, source += largeur) {
+          // The lines a few rows ahead asked for writing: the rows are new memory.
+          if (k + 16 < places) __builtin_prefetch(debut + k + 16, 1);
+          L* ligne = ::new (static_cast<void*>(debut + k)) L();
+          if (!ligne->lireOctetsFixes(source)) {
+            ligne->~L();
+            break;
+          }
+          ligne->dansBloc_ = true;
+          sortie[k] = PtrLigne(ligne);
+        }
+        bloc.prendre(k * sizeof(L));
+        faites += k;
+        lues += static_cast<std::uint32_t>(k);
+        if (k < places) break;
+      }
+    } catch (...) {
+      lignes.resize(faites);
+      throw;
+    }
+    lignes.resize(faites);  // the slots of rows not made go
+    return lues;
   }
   // n more empty rows of class L, in the block (see
   // EntreeCatalogue::creerBloc); throws std::bad_alloc.
   template <class L>
   static void creerBloc(std::uint32_t n, BlocLignes& bloc, std::vector<PtrLigne>& lignes) {
-    lignes.reserve(lignes.size() + n);  // every row made is owned at once
-    while (n != 0) {
-      std::size_t places = 0;
-      L* const debut = static_cast<L*>(bloc.place(sizeof(L), alignof(L), n, places));
-      for (std::size_t i = 0; i < places; ++i) {
-        // The lines a few rows ahead asked for writing: the rows are new memory.
-        if (i + 16 < places) __builtin_prefetch(debut + i + 16, 1);
-        L* ligne = ::new (static_cast<void*>(debut + i)) L();
-        ligne->dansBloc_ = true;
-        lignes.emplace_back(ligne);
-        bloc.prendre(sizeof(L));
+    // Every row made is owned at once, by a slot made empty beforehand: no
+    // growth of the vector while the rows are made.
+    std::size_t faites = lignes.size();
+    lignes.resize(faites + n);
+    try {
+      while (n != 0) {
+        std::size_t places = 0;
+        L* const debut = static_cast<L*>(bloc.place(sizeof(L), alignof(L), n, places));
+        PtrLigne* const sortie = lignes.data() + faites;
+        for (std::size_t i = 0; i < places; ++i) {
+          // The lines a few rows ahead asked for writing: the rows are new memory.
+          if (i + 16 < places) __builtin_prefetch(debut + i + 16, 1);
+          L* ligne = ::new (static_cast<void*>(debut + i)) L();
+          ligne->dansBloc_ = true;
+          sortie[i] = PtrLigne(ligne);
+        }
+        bloc.prendre(places * sizeof(L));
+        faites += places;
+        n -= static_cast<std::uint32_t>(places);
       }
-      n -= static_cast<std::uint32_t>(places);
+    } catch (...) {
+      lignes.resize(faites);  // the empty slots go
+      throw;
     }
   }
   void testerIdentifiantTableRef(unsigned short identifiant);
@@ -128,9 +169,12 @@ class Table {
   bool lignesActe(const char* cle, CodeActeDe codeActe, std::span<const EntreeActe>& lignes) const;
 
  private:
-  // The next rows of a table made as it is read (at most reste); false
-  // when they cannot be allocated.
-  bool creerLignesSuivantes(const EntreeCatalogue& entree, std::uint32_t reste);
+  // The next rows of a table made as it is read (at most reste): rows of a
+  // fixed width made and read from the reader's block, as many as it holds
+  // (lues, the reader moved past them); then, when some remain, the next
+  // rows to read the usual way (the one across the block's end or refused,
+  // or up to 256 of another class). false when they cannot be allocated.
+  bool creerLignesSuivantes(const EntreeCatalogue& entree, std::uint32_t reste, Lecteur* lecteur, std::uint32_t& lues);
 
   char identifiant_[4];
   std::uint32_t nombreLignes_ = 0;
