@@ -287,7 +287,8 @@ TEST(Crc16, PeriodsFoldedOntoTheFirstGiveTheRegisterOfTheBytes) {
 }
 
 // A stream read in several blocks: the CRC of its bytes for lengths around
-// the blocks' edges.
+// the blocks' and the periods' edges, and a last block of more than one
+// period but less than two.
 TEST(Crc16, LongStreamsGiveTheCrcOfTheirBytes) {
   TempDir dir;
   const std::string path = dir / "f";
@@ -295,8 +296,8 @@ TEST(Crc16, LongStreamsGiveTheCrcOfTheirBytes) {
   std::uint32_t seed = 31;
   for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
   constexpr std::size_t periode = 32767, bloc = 262144;
-  for (std::size_t taille :
-       {std::size_t{5}, bloc + 3, bloc + 4, bloc + 5, 8 * periode + 4, 8 * periode + 5, 2 * bloc + 4, data.size()}) {
+  for (std::size_t taille : {std::size_t{5}, bloc + 3, bloc + 4, bloc + 5, 8 * periode + 4, 8 * periode + 5,
+                             bloc + periode + 104, 2 * bloc + 4, data.size()}) {
     korva::test::write_file(path, data.data(), taille);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 
 #include <korva/bloc_aligne.h>
@@ -245,11 +246,35 @@ __attribute__((target("avx2"))) inline void crc16_superposer(std::uint8_t* p, st
   for (; j < periode; ++j)
     for (std::size_t m = 1; m < q; ++m) p[j] ^= p[j + m * periode];
 }
+
+// The n bytes at d XORed into the ring of periode bytes from place o, round
+// the ring, 32 bytes at a time; the place after them.
+__attribute__((target("avx2"))) inline std::size_t crc16_xor_anneau(std::uint8_t* anneau, std::size_t periode,
+                                                                    std::size_t o, const std::uint8_t* d,
+                                                                    std::size_t n) {
+  while (n != 0) {
+    const std::size_t k = n < periode - o ? n : periode - o;
+    std::size_t j = 0;
+    for (; j + 32 <= k; j += 32) {
+      __m256i* const a = reinterpret_cast<__m256i*>(anneau + o + j);
+      _mm256_storeu_si256(
+          a, _mm256_xor_si256(_mm256_loadu_si256(a), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + j))));
+    }
+    for (; j < k; ++j) anneau[o + j] ^= d[j];
+    o = o + k == periode ? 0 : o + k;
+    d += k;
+    n -= k;
+  }
+  return o;
+}
 #else
 inline bool crc16_pliage_disponible() { return false; }
 inline bool crc16_avx2_disponible() { return false; }
 inline bool crc16_pliage_large_disponible() { return false; }
 inline void crc16_superposer(std::uint8_t*, std::size_t, std::size_t) {}
+inline std::size_t crc16_xor_anneau(std::uint8_t*, std::size_t, std::size_t o, const std::uint8_t*, std::size_t) {
+  return o;
+}
 #endif
 
 // Below this, the table is as fast as setting the folding up.
@@ -285,6 +310,49 @@ inline std::uint32_t crc16_update_ecrase(std::uint32_t reg, std::uint8_t* p, std
   reg = crc16_update(reg, p, kCrc16Periode);
   return crc16_update(reg, p + q * kCrc16Periode, n - q * kCrc16Periode);
 }
+
+// The file form of a register: its low 16 bits, bytes swapped.
+inline std::uint16_t crc16_forme_fichier(std::uint32_t reg) {
+  const std::uint32_t low = reg & 0xFFFFu;
+  return static_cast<std::uint16_t>(((low >> 8) & 0xFFu) | ((low & 0xFFu) << 8));
+}
+
+// A stream's bytes gathered into one period (on AVX2): byte k of the ring is
+// the XOR of the bytes whose offset is k modulo the period, so that the
+// register goes through one period's bytes at the end rather than through
+// one a block read. From a register of 0, the bytes' register is that of the
+// ring's bytes read round from the place of their end (their count modulo
+// the period): each then stands as far from the end as the bytes it holds,
+// modulo the period.
+class Crc16Anneau {
+ public:
+  // The ring's room, given by the caller: kCrc16Periode bytes.
+  explicit Crc16Anneau(std::uint8_t* anneau) : anneau_(anneau) {
+    for (std::size_t k = 0; k < kCrc16Periode; ++k) anneau_[k] = 0;
+  }
+  // The next n bytes, at p, which this overwrites: whole periods superposed
+  // first, all at the place of their offset.
+  void ajouter(std::uint8_t* p, std::size_t n) {
+    const std::size_t q = n / kCrc16Periode;
+    if (q >= 2) {
+      crc16_superposer(p, q, kCrc16Periode);
+      crc16_xor_anneau(anneau_, kCrc16Periode, place_, p, kCrc16Periode);
+      crc16_xor_anneau(anneau_, kCrc16Periode, place_, p + q * kCrc16Periode, n - q * kCrc16Periode);
+    } else {
+      crc16_xor_anneau(anneau_, kCrc16Periode, place_, p, n);
+    }
+    place_ = (place_ + n) % kCrc16Periode;
+  }
+  // The register of all the bytes added, from 0.
+  std::uint32_t registre() const {
+    const std::uint32_t reg = crc16_update(0, anneau_ + place_, kCrc16Periode - place_);
+    return crc16_update(reg, anneau_, place_);
+  }
+
+ private:
+  std::uint8_t* anneau_;
+  std::size_t place_ = 0;
+};
 }  // namespace detail
 
 class Crc16 {
@@ -300,10 +368,7 @@ class Crc16 {
   }
 
   // File form: low 16 bits of the register, bytes swapped.
-  std::uint16_t file_value() const {
-    const std::uint32_t low = reg_ & 0xFFFFu;
-    return static_cast<std::uint16_t>(((low >> 8) & 0xFFu) | ((low & 0xFFu) << 8));
-  }
+  std::uint16_t file_value() const { return detail::crc16_forme_fichier(reg_); }
 
   // Link form: the register flushed by sixteen more shifts.
   std::uint16_t link_value() const {
@@ -335,25 +400,33 @@ inline std::uint16_t crc16_link(std::span<const std::uint8_t> bytes) {
 
 // File-form CRC of an open stream from byte `from` to its end, read in
 // aligned blocks of 256 KiB (16 KiB on the stack when those cannot be had:
-// fewer, larger reads cost less than the copy); the stream position is put
-// back. false when the stream cannot be positioned or read.
+// fewer, larger reads cost less than the copy), gathered into one period on
+// AVX2 (see detail::Crc16Anneau); the stream position is put back. false
+// when the stream cannot be positioned or read.
 inline bool crc16_stream(std::FILE* f, long from, std::uint16_t& crc) {
   const long pos = std::ftell(f);
   if (pos < 0 || std::fseek(f, from, SEEK_SET) != 0) return false;
-  Crc16 c;
+  constexpr std::size_t kBloc = std::size_t{1} << 18;
   alignas(64) std::uint8_t pile[16384];
-  const BlocAligne grand(std::size_t{1} << 18);
+  // The block, then the ring's room.
+  const BlocAligne grand(kBloc + detail::kCrc16Periode);
   std::uint8_t* const block = grand.size() != 0 ? grand.data() : pile;
-  const std::size_t taille = grand.size() != 0 ? grand.size() : sizeof pile;
+  const std::size_t taille = grand.size() != 0 ? kBloc : sizeof pile;
+  std::optional<detail::Crc16Anneau> anneau;
+  if (grand.size() != 0 && detail::crc16_avx2_disponible()) anneau.emplace(grand.data() + kBloc);
+  std::uint32_t reg = 0;
   std::size_t n = 0;
   do {
     n = std::fread(block, 1, taille, f);
-    c.update_ecrase(std::span<std::uint8_t>(block, n));
+    if (anneau)
+      anneau->ajouter(block, n);
+    else
+      reg = detail::crc16_update_ecrase(reg, block, n);
   } while (n == taille);
   const bool error = std::ferror(f) != 0;
   std::clearerr(f);
   if (std::fseek(f, pos, SEEK_SET) != 0 || error) return false;
-  crc = c.file_value();
+  crc = detail::crc16_forme_fichier(anneau ? anneau->registre() : reg);
   return true;
 }
 
