@@ -306,6 +306,20 @@ TEST(Crc16, LongStreamsGiveTheCrcOfTheirBytes) {
     std::fclose(f);
     EXPECT_EQ(crc, crc_bitwise(std::span<const std::uint8_t>(data.data() + 4, taille - 4), false)) << taille;
   }
+  // From other bytes than the fifth: on a page's edge, past it, past the
+  // first block, at and past the end (no bytes).
+  const std::size_t taille = bloc + 10000;
+  korva::test::write_file(path, data.data(), taille);
+  for (std::size_t depuis :
+       {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{5000}, bloc + 4100, taille, taille + 10}) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::uint16_t crc = 1;
+    EXPECT_TRUE(korva::crc16_stream(f, static_cast<long>(depuis), crc));
+    std::fclose(f);
+    const std::size_t debut = depuis < taille ? depuis : taille;
+    EXPECT_EQ(crc, crc_bitwise(std::span<const std::uint8_t>(data.data() + debut, taille - debut), false)) << depuis;
+  }
 }
 
 }  // namespace
