@@ -48,6 +48,8 @@ class Lecteur {
     return cr;
   }
   [[nodiscard]] Statut lireSignedLong(std::int32_t* valeur);
+  // Whether the fields are read in blocks (see lireParBlocs).
+  bool parBlocs() const { return courant_ != nullptr || resteBlocs_ != 0; }
   // What the block read ahead holds and is not taken yet (empty outside
   // lireParBlocs), and taking n of those bytes as fields of fixed width.
   std::span<const unsigned char> blocLu() const {

@@ -144,14 +144,15 @@ Statut Table::lireTable(Lecteur* lecteur) {
 
 bool Table::creerLignesSuivantes(const EntreeCatalogue& entree, std::uint32_t reste, Lecteur* lecteur,
                                  std::uint32_t& lues) {
-  // Rows of the other classes a few at a time: made, then filled while
-  // still in the cache.
+  // The rows read the usual way a few at a time, made then filled while
+  // still in the cache; from a block, rows of a fixed width one by one.
   constexpr std::uint32_t PAR_LOT = 256;
   try {
     std::size_t largeur = 0;
     lues = entree.creerFixes(reste, bloc_, lignes_, lecteur->blocLu(), largeur);
     lecteur->avancer(lues * largeur);
-    if (lues < reste) entree.creerBloc(largeur != 0 ? 1 : std::min(reste, PAR_LOT), bloc_, lignes_);
+    if (lues < reste)
+      entree.creerBloc(largeur != 0 && lecteur->parBlocs() ? 1 : std::min(reste - lues, PAR_LOT), bloc_, lignes_);
   } catch (const std::bad_alloc&) {
     Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme d'allocation memoire : lignes= new LigneTable*");
     return false;

@@ -172,8 +172,8 @@ class Table {
   // The next rows of a table made as it is read (at most reste): rows of a
   // fixed width made and read from the reader's block, as many as it holds
   // (lues, the reader moved past them); then, when some remain, the next
-  // rows to read the usual way (the one across the block's end or refused,
-  // or up to 256 of another class). false when they cannot be allocated.
+  // rows to read the usual way (from a block, a row of a fixed width across
+  // its end or refused; else up to 256). false when they cannot be allocated.
   bool creerLignesSuivantes(const EntreeCatalogue& entree, std::uint32_t reste, Lecteur* lecteur, std::uint32_t& lues);
 
   char identifiant_[4];
