@@ -266,23 +266,27 @@ TEST(Crc16, EachFoldingWayMatchesTheTable) {
 }
 #endif
 
-// Whole periods folded onto the first by XOR give the register of the bytes
-// themselves: below two periods (not folded), at whole periods, with bytes
-// past the last one, and the read block's size; from two registers.
-TEST(Crc16, PeriodsFoldedOntoTheFirstGiveTheRegisterOfTheBytes) {
+// Bytes gathered into one ring of a period give the register of the bytes
+// themselves from 0: pieces below two periods (not superposed), at whole
+// periods, past them, and the read block's size, the ring's place going
+// round between them.
+TEST(Crc16, BytesGatheredIntoOnePeriodGiveTheirRegister) {
   constexpr std::size_t T = korva::detail::kCrc16Periode;
   EXPECT_EQ(korva::detail::crc16_x_puissance(8 * T), 0x8000u);  // x^(8T) is 1
-  std::vector<std::uint8_t> data(10 * T + 100);
+  if (!korva::detail::crc16_avx2_disponible()) GTEST_SKIP() << "not on this processor: gathering periods";
+  const std::size_t morceaux[] = {2 * T - 1, 2 * T, 2 * T + 1, 3 * T + 63, 3 * T + 64, 8 * T + 8, 10 * T + 100, 5};
+  std::size_t total = 0;
+  for (std::size_t n : morceaux) total += n;
+  std::vector<std::uint8_t> data(total);
   std::uint32_t seed = 77;
   for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
-  if (!korva::detail::crc16_avx2_disponible()) GTEST_LOG_(INFO) << "not on this processor: folding periods";
-  for (std::size_t n : {2 * T - 1, 2 * T, 2 * T + 1, 3 * T + 63, 3 * T + 64, 8 * T + 8, 10 * T + 100}) {
-    for (std::uint32_t reg : {0u, 0xBEEFu}) {
-      std::vector<std::uint8_t> ecrase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-      EXPECT_EQ(korva::detail::crc16_update_ecrase(reg, ecrase.data(), n),
-                korva::detail::crc16_table(reg, data.data(), n))
-          << n << " from " << reg;
-    }
+  std::vector<std::uint8_t> ecrase = data, anneau(T);
+  korva::detail::Crc16Anneau ring(anneau.data());
+  std::size_t fait = 0;
+  for (std::size_t n : morceaux) {
+    ring.ajouter(ecrase.data() + fait, n);
+    fait += n;
+    EXPECT_EQ(ring.registre(), korva::detail::crc16_table(0, data.data(), fait)) << fait;
   }
 }
 

@@ -229,7 +229,7 @@ inline bool crc16_pliage_large_disponible() {
 }
 
 // Each byte of the first q periods XORed into the byte of the first period
-// in its column (see crc16_update_ecrase), 32 bytes at a time.
+// in its column (see kCrc16Periode), 32 bytes at a time.
 __attribute__((target("avx2"))) inline void crc16_superposer(std::uint8_t* p, std::size_t q, std::size_t periode) {
   std::size_t j = 0;
   for (; j + 64 <= periode; j += 64) {
@@ -296,20 +296,9 @@ inline std::uint32_t crc16_update(std::uint32_t reg, const std::uint8_t* p, std:
 // term at the end of a whole number of periods; and the register in hand
 // before them, times x^(8 * 32767 q), is unchanged. The register after q
 // periods is therefore the register after one period whose bytes are the XOR
-// of each column of the q.
+// of each column of the q. On AVX2, loading and XORing runs at several times
+// the speed of the multiplier that folds.
 inline constexpr std::size_t kCrc16Periode = 32767;
-
-// The register after the n bytes at p, which this overwrites: the whole
-// periods XORed onto the first (on AVX2, where loading and XORing runs at
-// several times the speed of the multiplier that folds), that period then the
-// bytes after the last whole one through crc16_update.
-inline std::uint32_t crc16_update_ecrase(std::uint32_t reg, std::uint8_t* p, std::size_t n) {
-  const std::size_t q = n / kCrc16Periode;
-  if (q < 2 || !crc16_avx2_disponible()) return crc16_update(reg, p, n);
-  crc16_superposer(p, q, kCrc16Periode);
-  reg = crc16_update(reg, p, kCrc16Periode);
-  return crc16_update(reg, p + q * kCrc16Periode, n - q * kCrc16Periode);
-}
 
 // The file form of a register: its low 16 bits, bytes swapped.
 inline std::uint16_t crc16_forme_fichier(std::uint32_t reg) {
@@ -317,7 +306,8 @@ inline std::uint16_t crc16_forme_fichier(std::uint32_t reg) {
   return static_cast<std::uint16_t>(((low >> 8) & 0xFFu) | ((low & 0xFFu) << 8));
 }
 
-// A stream's bytes gathered into one period (on AVX2): byte k of the ring is
+// A stream's bytes gathered into one period (only where
+// crc16_avx2_disponible()): byte k of the ring is
 // the XOR of the bytes whose offset is k modulo the period, so that the
 // register goes through one period's bytes at the end rather than through
 // one a block read. From a register of 0, the bytes' register is that of the
@@ -360,11 +350,6 @@ class Crc16 {
   void update(std::span<const std::uint8_t> bytes) { reg_ = detail::crc16_update(reg_, bytes.data(), bytes.size()); }
   void update(const void* p, std::size_t n) {
     update(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(p), n));
-  }
-  // The same for bytes that may be overwritten meanwhile (a read buffer):
-  // faster over several periods (see detail::crc16_update_ecrase).
-  void update_ecrase(std::span<std::uint8_t> bytes) {
-    reg_ = detail::crc16_update_ecrase(reg_, bytes.data(), bytes.size());
   }
 
   // File form: low 16 bits of the register, bytes swapped.
@@ -421,7 +406,7 @@ inline bool crc16_stream(std::FILE* f, long from, std::uint16_t& crc) {
     if (anneau)
       anneau->ajouter(block, n);
     else
-      reg = detail::crc16_update_ecrase(reg, block, n);
+      reg = detail::crc16_update(reg, block, n);
   } while (n == taille);
   const bool error = std::ferror(f) != 0;
   std::clearerr(f);
