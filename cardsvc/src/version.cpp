@@ -3,7 +3,8 @@
 // shows ("CARDSVC-05.03"), and a comment with the build date.
 namespace cardsvc {
 
-[[gnu::used]] extern const char kVersionComments[] = "##[Comments    Services de la carte professionnelle ZRM " __DATE__;
+[[gnu::used]] extern const char kVersionComments[] =
+    "##[Comments    Services de la carte professionnelle ZRM " __DATE__;
 [[gnu::used]] extern const char kVersionProduct[] = "##[ProductVersion  05.03";
 [[gnu::used]] extern const char kVersionName[] = "##[ProductName CARDSVC";
 
