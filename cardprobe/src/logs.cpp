@@ -1,7 +1,6 @@
 #include "logs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <korva/safe_open.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -276,15 +275,13 @@ void SaveFile(int log) {
     default:
       return;
   }
-  // Appended, never truncated; a new file is readable by its owner only, as
-  // the logs hold the cardholder's identity.
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::FILE* file = ::fdopen(fd, "a");
-  if (!file) {
-    ::close(fd);
-    return;
-  }
+  // Appended, never truncated. The logs hold the cardholder's identity: a
+  // new file is readable by its owner only, no link is followed, and an
+  // existing file is used only when it is a regular file of the running
+  // user, tightened to 0600 first.
+  korva::FilePtr stream;
+  if (korva::open_write_stream(name, korva::WriteMode::append, stream) != korva::FileStatus::ok) return;
+  std::FILE* file = stream.get();
   auto write = [file](int part) {
     for (const std::string& line : Lignes(part)) {
       std::fputs(line.c_str(), file);
@@ -297,7 +294,6 @@ void SaveFile(int log) {
   } else {
     write(log);
   }
-  std::fclose(file);
 }
 
 }  // namespace cp
