@@ -2,6 +2,7 @@
 
 #include <korva/safe_open.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <iterator>
@@ -76,6 +77,34 @@ void Ajouter(int log, std::string line) {
   ++count;
 }
 
+// Every line is at most this long once written.
+constexpr std::size_t kLongueurLigne = 255;
+
+// A line as the logs keep it: text from a card or a reader may hold control
+// bytes (C0, DEL and the C1 range of ISO 8859-1), which would act on the
+// terminal that shows a saved log; each is written \xhh. The line is cut at
+// 255 characters, never inside an escape. (The console's own texts hold no
+// control byte.)
+std::string LigneJournal(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string line;
+  line.reserve(std::min(text.size(), kLongueurLigne));
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
+    const std::size_t width = control ? 4 : 1;
+    if (line.size() + width > kLongueurLigne) break;
+    if (control) {
+      line += "\\x";
+      line += kHex[c >> 4];
+      line += kHex[c & 0x0F];
+    } else {
+      line += ch;
+    }
+  }
+  return line;
+}
+
 void HexList(int log, int indent, int pairs, std::size_t count, const uint8_t* bytes, bool words) {
   if (!bytes || count == 0 || pairs <= 0 || indent < 0) return;
   const std::size_t step = words ? 2 : 1;
@@ -100,13 +129,20 @@ void HexList(int log, int indent, int pairs, std::size_t count, const uint8_t* b
 
 void EcrireFichier(int log, const char* format, ...) {
   if (EquiTabFic(log) < 0) return;
-  char buffer[256];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  if (n < 0) return;
-  Ajouter(log, buffer);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  text.resize(static_cast<std::size_t>(n));
+  Ajouter(log, LigneJournal(text));
 }
 
 void EcrireTousFichiers(const char* text) {

@@ -67,6 +67,30 @@ TEST_F(Logs, LineWriterRefusesOtherLogsAndCutsAt255) {
   EXPECT_TRUE(Of(cp::kDonnees2).empty());
 }
 
+// Text from a card or a reader may hold control bytes (a terminal's escape
+// sequences, line breaks): the logs keep them as \xhh, so that a saved log
+// shows them and never acts on the terminal that displays it; a line stays
+// within 255 characters without cutting an escape in two.
+TEST_F(Logs, ControlBytesAreEscaped) {
+  const struct {
+    const char* text;
+    const char* logged;
+  } cases[] = {
+      {"DUP\x1b[2JONT", "   Nom : DUP\\x1b[2JONT"},
+      {"A\rB\nC\tD", "   Nom : A\\x0dB\\x0aC\\x09D"},
+      {"\x7f\x9b\x80\x9f", "   Nom : \\x7f\\x9b\\x80\\x9f"},
+      {"\xa0\xe9 ~ \\", "   Nom : \xa0\xe9 ~ \\"},  // printable ISO 8859-1 and ASCII kept
+  };
+  for (const auto& c : cases) {
+    cp::EcrireFichier(cp::kTrace, "   Nom : %s", c.text);
+    EXPECT_EQ(Of(cp::kTrace).back(), c.logged) << c.logged;
+  }
+  // 250 characters, then escapes: the line ends before the escape that
+  // would not fit whole.
+  cp::EcrireFichier(cp::kDiag, "%s%s", std::string(250, 'x').c_str(), "\x1b\x1b");
+  EXPECT_EQ(Of(cp::kDiag).back(), std::string(250, 'x') + "\\x1b");
+}
+
 TEST_F(Logs, HexDumpGolden) {
   uint8_t bytes[20];
   for (int i = 0; i < 20; ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
