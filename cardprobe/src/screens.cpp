@@ -267,7 +267,7 @@ void IOOperationEnCours(const char* text) { StatusBarMessage(text); }
 void IOEndOperationEnCours() { ClearStatusBar(); }
 
 void IOGetTREMO_INIPath(char* destination, std::size_t size) {
-  if (destination && size) std::snprintf(destination, size, "%s", KORVA_TREMO_DIR);
+  if (destination && size) std::snprintf(destination, size, "%s", JoindreChemin(KORVA_TREMO_DIR, "").c_str());
 }
 
 void Attente(int seconds) {

@@ -630,13 +630,15 @@ TEST(Console, TestOfServicesOnACardOfType2) {
       expected.push_back(w);
       continue;
     }
-    if (std::filesystem::exists(std::string(KORVA_TREMO_DIR) + "tremo.ini")) {
+    // The file is there or not (another test plants it for a while): four
+    // digests, or the first one refused.
+    const auto at = std::find_if(first, calls.end(),
+                                 [](const std::string& l) { return l.rfind("ZRM_CondenseFichier...", 0) == 0; });
+    ASSERT_NE(at, calls.end());
+    if (*at == "ZRM_CondenseFichier...OK.") {
       expected.insert(expected.end(), 4, "ZRM_CondenseFichier...OK.");
     } else {
-      const auto at = std::find_if(first, calls.end(),
-                                   [](const std::string& l) { return l.rfind("ZRM_CondenseFichier...", 0) == 0; });
-      ASSERT_NE(at, calls.end());
-      EXPECT_NE(*at, "ZRM_CondenseFichier...OK.");
+      EXPECT_EQ(*at, "ZRM_CondenseFichier...Carte non prévue pour ce service.");
       expected.push_back(*at);
     }
   }
@@ -668,18 +670,48 @@ TEST(Console, CardPoweredBeforeTheStartKeepsItsType) {
   EXPECT_EQ(nonVerifies, 3u) << diag;
 }
 
-// Without the reader manager's configuration file, the file digest says why:
-// the file is named in the diagnostics and the trace.
-TEST(Console, MissingReaderManagerConfigurationIsNamed) {
-  const std::string fichier = std::string(KORVA_TREMO_DIR) + "tremo.ini";
-  if (std::filesystem::exists(fichier)) GTEST_SKIP() << fichier << " exists";
+// The test of services digests the reader manager's configuration file,
+// "tremo.ini" in the reader manager's directory (a setting whose final '/'
+// the build may drop). Without the file, the digest's verdict keeps its own
+// text and the missing file is named on a line of its own, in the
+// diagnostics and in the trace; with it, the four digests succeed.
+TEST(Console, ReaderManagerConfigurationDigestedOrNamed) {
+  const std::filesystem::path fichier = std::filesystem::path(KORVA_TREMO_DIR) / "tremo.ini";
+  const bool planted = !std::filesystem::exists(fichier);
+  if (planted) {
+    Console c({kType1});
+    ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+    TestDesServices(c);
+    Quitter(c, 1, 4 | 8);
+    const std::string nomme = "   Fichier absent : " + fichier.string();
+    for (const char* log : {"zrm-diag.txt", "zrm-trac.txt"}) {
+      SCOPED_TRACE(log);
+      const auto lignes = Lines(Masque(c.File(log)));
+      const auto at = std::find(lignes.begin(), lignes.end(), nomme);
+      ASSERT_NE(at, lignes.end()) << c.File(log);
+      if (std::string(log) == "zrm-diag.txt") {
+        ASSERT_NE(at, lignes.begin());
+        EXPECT_EQ(*(at - 1), "<date>   ZRM_CondenseFichier...Carte non prévue pour ce service.");
+      }
+      for (const auto& l : lignes) EXPECT_EQ(l.find("(fichier absent"), std::string::npos) << l;
+    }
+  }
+  // Planted for the second run only, and removed whatever happens.
+  struct Plante {
+    const std::filesystem::path& fichier;
+    bool planted;
+    ~Plante() {
+      if (planted) std::filesystem::remove(fichier);
+    }
+  } plante{fichier, planted};
+  if (planted) korva::test::write_text(fichier, "[Ressources]\nZRM=1\n");
   Console c({kType1});
   ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
   TestDesServices(c);
   Quitter(c, 1, 4 | 8);
-  const std::string attendu = "fichier absent : " + fichier;
-  EXPECT_NE(c.File("zrm-diag.txt").find(attendu), std::string::npos) << c.File("zrm-diag.txt");
-  EXPECT_NE(c.File("zrm-trac.txt").find(attendu), std::string::npos);
+  const auto diag = Lines(Masque(c.File("zrm-diag.txt")));
+  EXPECT_EQ(std::count(diag.begin(), diag.end(), "<date>   ZRM_CondenseFichier...OK."), 4) << c.File("zrm-diag.txt");
+  EXPECT_NE(c.File("zrm-trac.txt").find("   Fichier : \"" + fichier.string() + "\""), std::string::npos);
 }
 
 // Without the certification authorities' keys (the default build), the
