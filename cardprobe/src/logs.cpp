@@ -227,20 +227,34 @@ namespace {
 
 ListBox* gVue[2];
 
-ListBox* RemplirVue(int log, int rows, int row) {
-  ListBox* box = InitListBox(rows, COLS - 2, row, 1);
-  if (!box) return nullptr;
+// The lines of a log as list items, each cut to the screen's width.
+void RemplirLignes(ListBox* box, int log) {
   const int max = COLS - 9;
   for (const std::string& line : Lignes(log)) {
     int position = 0;
     std::string piece;
     for (;;) {
       const int end = SegmenterMsg(line.c_str(), piece, position, max);
-      if (!AddListBoxItem(box, piece.c_str())) return box;
+      if (!AddListBoxItem(box, piece.c_str())) return;
       if (end) break;
       ++position;
     }
   }
+}
+
+// The views' places on a screen of the current size: one box, or the upper
+// and lower boxes of the data view.
+ListGeometry VueEntiere() { return {LINES - 7, COLS - 2, 4, 1}; }
+ListGeometry VueHaute() { return {LINES / 2 - 4, COLS - 2, 4, 1}; }
+ListGeometry VueBasse() { return {LINES - (LINES / 2 + 3), COLS - 2, LINES / 2, 1}; }
+
+// A view of a log, laid out again with the screen at every resize.
+ListBox* RemplirVue(int log, ListGeometry (*place)()) {
+  const ListGeometry g = place();
+  ListBox* box = InitListBox(g.rows, g.columns, g.row, g.column);
+  if (!box) return nullptr;
+  SetListBoxLayout(box, place, [log](ListBox* b) { RemplirLignes(b, log); });
+  RemplirLignes(box, log);
   ShowListBox(box);
   return box;
 }
@@ -253,10 +267,10 @@ void AfficherFichier(int log) {
   if (NoFicAffiche) CacherFichier();
   NoFicAffiche = static_cast<uint16_t>(log);
   if (log == kDonnees) {
-    gVue[0] = RemplirVue(kDonnees1, LINES / 2 - 4, 4);
-    gVue[1] = RemplirVue(kDonnees2, LINES - (LINES / 2 + 3), LINES / 2);
+    gVue[0] = RemplirVue(kDonnees1, VueHaute);
+    gVue[1] = RemplirVue(kDonnees2, VueBasse);
   } else {
-    gVue[0] = RemplirVue(log, LINES - 7, 4);
+    gVue[0] = RemplirVue(log, VueEntiere);
   }
   Rafraichir();
 }

@@ -197,6 +197,13 @@ int ChoixLecteur() {
   const int width = std::max(longest + 3, 20);
   ListBox* box = InitTitleListBox("Choix du lecteur", 10, width, LINES / 2 - 5, (COLS - width) / 2);
   if (!box) return 0;
+  // Centred on the screen, whatever its size becomes.
+  SetListBoxLayout(
+      box,
+      [width] {
+        return ListGeometry{10, width, LINES / 2 - 5, (COLS - width) / 2};
+      },
+      nullptr);
   for (int i = 0; i < NbLAD && TabLAD[i][0]; ++i) AddListBoxItem(box, TabLAD[i]);
   ShowListBox(box);
   std::string chosen;

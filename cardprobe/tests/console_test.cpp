@@ -829,6 +829,103 @@ TEST(Console, TerminalMadeSmallerWhileRunning) {
   EXPECT_EQ(c.File("stderr.txt"), "");
 }
 
+// Every panel that can be open while the console waits for a key, and how
+// to open it from the start-up screen: after a resize it is laid out as a
+// fresh start at that size lays it out (dates aside).
+struct Panneau {
+  const char* nom;
+  void (*ouvrir)(Console&);
+};
+
+void Afficher(Console& c, int item, const char* titre) {
+  Ouvrir(c, 0, 4, item);
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor(titre));
+}
+
+const Panneau kPanneaux[] = {
+    {"Journal", [](Console& c) { Afficher(c, 0, "Journal des manipulations"); }},
+    {"Diagnostics", [](Console& c) { Afficher(c, 1, "Diagnostic des incidents"); }},
+    {"Traces", [](Console& c) { Afficher(c, 2, "Trace des Services ZRM"); }},
+    {"DonneesZRM", [](Console& c) { Afficher(c, 3, "Données lues dans la ZRM"); }},
+    {"TracesParcourues",
+     [](Console& c) {
+       Afficher(c, 2, "Trace des Services ZRM");
+       c.Keys({"Tab", "Down", "Down"});
+       ASSERT_TRUE(c.WaitFor("Trace des Services ZRM"));
+     }},
+    {"MenuAfficher",
+     [](Console& c) {
+       Ouvrir(c, 0, 4, 1);
+       ASSERT_TRUE(c.WaitFor("Données ZRM"));
+     }},
+    {"SaisieCode",
+     [](Console& c) {
+       Ouvrir(c, 0, 0, 3);
+       c.Key("Enter");
+       ASSERT_TRUE(c.WaitFor("Code porteur : "));
+       c.Type("12");
+     }},
+    {"ChangementCarte",
+     [](Console& c) {
+       Ouvrir(c, 0, 0, 0);
+       c.Key("Enter");
+       ASSERT_TRUE(c.WaitFor("Veuillez changer la carte"));
+     }},
+    {"Quitter",
+     [](Console& c) {
+       Ouvrir(c, 0, 0, 4);
+       c.Key("Enter");
+       ASSERT_TRUE(c.WaitFor("Fichiers à sauvegarder"));
+       c.Keys({"Tab", "Space"});
+     }},
+};
+
+void PrintTo(const Panneau& panneau, std::ostream* os) { *os << panneau.nom; }
+
+class Redimension : public ::testing::TestWithParam<Panneau> {};
+
+// The screen (text and attributes, dates masked) becomes the one expected.
+void Attendre(const Console& c, const std::string& ecran) {
+  const auto fin = std::chrono::steady_clock::now() + 15s;
+  std::string vu = Masque(c.ScreenWithAttributes());
+  while (vu != ecran && std::chrono::steady_clock::now() < fin) {
+    std::this_thread::sleep_for(50ms);
+    vu = Masque(c.ScreenWithAttributes());
+  }
+  EXPECT_EQ(vu, ecran);
+}
+
+TEST_P(Redimension, PanelOpenWhileTheTerminalChangesSize) {
+  const Panneau& panneau = GetParam();
+  Options grand{kType1};
+  grand.width = 100;
+  grand.height = 30;
+  std::string ecranGrand;
+  {
+    Console g(grand);
+    ASSERT_TRUE(g.WaitFor("IDENTIFICATION DE LA CARTE"));
+    ASSERT_NO_FATAL_FAILURE(panneau.ouvrir(g));
+    ecranGrand = Masque(g.ScreenWithAttributes());
+  }
+  Console c({kType1});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  ASSERT_NO_FATAL_FAILURE(panneau.ouvrir(c));
+  const std::string ecran = Masque(c.ScreenWithAttributes());
+  c.Tmux("resize-window -t cp -x 60 -y 20");
+  ASSERT_TRUE(c.WaitFor("Terminal trop petit : 80 colonnes x 24 lignes au minimum."));
+  c.Tmux("resize-window -t cp -x 80 -y 24");
+  Attendre(c, ecran);
+  c.Tmux("resize-window -t cp -x 100 -y 30");
+  Attendre(c, ecranGrand);
+  c.Tmux("resize-window -t cp -x 80 -y 24");
+  Attendre(c, ecran);
+  EXPECT_EQ(c.File("stderr.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Panneaux, Redimension, ::testing::ValuesIn(kPanneaux),
+                         [](const ::testing::TestParamInfo<Panneau>& info) { return std::string(info.param.nom); });
+
 TEST(Console, LogsOfAScriptedSessionLineByLine) {
   Console c({kType1});
   ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
