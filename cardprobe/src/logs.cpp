@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -88,7 +89,7 @@ constexpr std::size_t kLongueurLigne = 255;
 std::string LigneJournal(std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   std::string line;
-  line.reserve(std::min(text.size(), kLongueurLigne));
+  line.reserve(kLongueurLigne);  // never grows: no copy of the text is left behind
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
@@ -143,6 +144,8 @@ void EcrireFichier(int log, const char* format, ...) {
   va_end(again);
   text.resize(static_cast<std::size_t>(n));
   Ajouter(log, LigneJournal(text));
+  // The text may hold the holder's identity: wiped before its release.
+  explicit_bzero(text.data(), text.size());
 }
 
 void EcrireTousFichiers(const char* text) {
