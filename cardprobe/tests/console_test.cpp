@@ -499,6 +499,30 @@ TEST(Console, NotAProfessionalCard) {
   EXPECT_EQ(Attributs(c.ScreenWithAttributes(), " Saisir code "), "2");
 }
 
+// A refused card left in the reader and introduced again through "Changer
+// carte" is refused again the same way, never shown as blocked by three
+// wrong codes.
+TEST(Console, RefusedCardIntroducedAgainIsRefusedAgain) {
+  Console c({"card " + kProfiles + "/zrm-type3.card\n"});
+  ASSERT_TRUE(c.WaitFor("une ZRM"));
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitGone("une ZRM"));
+  Ouvrir(c, 0, 0, 0);  // "Changer carte", the same card left in
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("Veuillez changer la carte"));
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("une carte PS"));
+  EXPECT_FALSE(c.Shows("bloqu"));
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitGone("une carte PS"));
+  Quitter(c, 0, 4);
+  std::vector<std::string> introductions;
+  for (const auto& l : Lines(Masque(c.File("zrm-diag.txt")))) {
+    if (l.rfind("<date>   ZRM_IntroductionCarte...", 0) == 0) introductions.push_back(l.substr(9));
+  }
+  EXPECT_EQ(introductions, std::vector<std::string>(2, "ZRM_IntroductionCarte...Carte non reconnue comme une ZRM."));
+}
+
 TEST(Console, ReaderChange) {
   Console c({kType1 + "reader LECT2 2\ncard-in LECT2 " + kFixtures + "/zrm-type2.card\n"});
   ASSERT_TRUE(c.WaitFor("0012345678 de test"));
