@@ -859,6 +859,7 @@ TEST(Console, TerminalMadeSmallerWhileRunning) {
 struct Panneau {
   const char* nom;
   void (*ouvrir)(Console&);
+  const char* lecteurs = "";  // more lines for the simulated readers
 };
 
 void Afficher(Console& c, int item, const char* titre) {
@@ -903,6 +904,14 @@ const Panneau kPanneaux[] = {
        ASSERT_TRUE(c.WaitFor("Fichiers à sauvegarder"));
        c.Keys({"Tab", "Space"});
      }},
+    {"ChoixLecteur",
+     [](Console& c) {
+       Ouvrir(c, 0, 3, 1);
+       c.Key("Enter");
+       ASSERT_TRUE(c.WaitFor("Choix du lecteur"));
+       c.Key("Down");
+     },
+     "reader LECT2 2\n"},
 };
 
 void PrintTo(const Panneau& panneau, std::ostream* os) { *os << panneau.nom; }
@@ -922,7 +931,7 @@ void Attendre(const Console& c, const std::string& ecran) {
 
 TEST_P(Redimension, PanelOpenWhileTheTerminalChangesSize) {
   const Panneau& panneau = GetParam();
-  Options grand{kType1};
+  Options grand{kType1 + panneau.lecteurs};
   grand.width = 100;
   grand.height = 30;
   std::string ecranGrand;
@@ -932,7 +941,7 @@ TEST_P(Redimension, PanelOpenWhileTheTerminalChangesSize) {
     ASSERT_NO_FATAL_FAILURE(panneau.ouvrir(g));
     ecranGrand = Masque(g.ScreenWithAttributes());
   }
-  Console c({kType1});
+  Console c({kType1 + panneau.lecteurs});
   ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
   ASSERT_NO_FATAL_FAILURE(panneau.ouvrir(c));
   const std::string ecran = Masque(c.ScreenWithAttributes());
