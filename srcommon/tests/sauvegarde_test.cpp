@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <korva/crc16.h>
+
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -183,6 +186,40 @@ TEST(Sauvegarde, RotationWithAFailureAtEachStep) {
       EXPECT_EQ(apres.count("modif~.sav"), c.etape == EtapeSauvegarde::Nettoyage ? 1u : 0u);
     }
   }
+}
+
+// Whatever the loader accepts, the writer writes: a modifications file with
+// a few bytes changed (its CRC put right) either fails to load or saves
+// again and loads back. A file that loads but cannot be saved would refuse
+// every later save, new modifications included.
+TEST(Sauvegarde, EveryModificationsFileThatLoadsSavesAgain) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  const refgen::Fichier base = refgen::generer(test::sourceModifications());
+  const std::size_t debutTables = std::string(base.octets.begin(), base.octets.end()).find("\r\n\x1A") + 3;
+  ASSERT_LT(debutTables, base.octets.size());
+  std::mt19937 alea(20070102);
+  int charges = 0;
+  for (int essai = 0; essai < 800; ++essai) {
+    std::vector<std::uint8_t> octets(base.octets.begin(), base.octets.end());
+    const int changes = 1 + essai % 3;
+    for (int i = 0; i < changes; ++i) {
+      const std::size_t p = debutTables + alea() % (octets.size() - debutTables);
+      octets[p] = static_cast<std::uint8_t>(alea());
+    }
+    char crc[4];
+    korva::crc16_hex(korva::crc16_file(std::span<const std::uint8_t>(octets.data() + 4, octets.size() - 4)), crc);
+    std::copy(crc, crc + 4, octets.begin());
+    for (const auto& e : fs::directory_iterator(f.modif)) fs::remove(e.path());
+    korva::test::write_file(f.modif + "/modifref.vkd", octets);
+    Referentiel r;
+    if (f.charger(r) != CR_OK) continue;
+    ++charges;
+    ASSERT_EQ(r.sauvegarderModifications(), CR_OK) << "essai " << essai;
+    Referentiel relu;
+    ASSERT_EQ(f.charger(relu), CR_OK) << "essai " << essai;
+  }
+  EXPECT_GT(charges, 40);
 }
 
 // Every table and act, written by the library's writer, gives the bytes the
