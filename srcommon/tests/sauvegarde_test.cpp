@@ -9,6 +9,7 @@
 
 #include <korva/crc16.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -134,6 +135,90 @@ TEST(Sauvegarde, PlantedLinkIsNotFollowed) {
   EXPECT_EQ(test::read_text(cible), "a garder");
   EXPECT_FALSE(fs::is_symlink(f.modif + "/modifref.vkd"));
   EXPECT_EQ(prixCharge(f, f.modif), 140.0);
+}
+
+// The copy of the current file into the previous generation follows no
+// link planted under its name after start-up (the save fails and copies
+// nothing), and keeps the permissions of the file it copies.
+TEST(Sauvegarde, CopyFollowsNoLinkAndKeepsTheMode) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  f.ecrireModifications();
+  const std::string courant = f.modif + "/modifref.vkd";
+  {
+    Referentiel r;
+    ASSERT_EQ(f.charger(r), CR_OK);
+    const std::string secret = f.repertoire() / "secret.txt";
+    test::write_text(secret, "a ne pas copier");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string garde = f.repertoire() / "garde.vkd";
+    fs::rename(courant, garde);
+    ASSERT_EQ(::symlink(secret.c_str(), courant.c_str()), 0);
+    EXPECT_EQ(r.sauvegarderModifications(), CR_ECRITURE);
+    EXPECT_FALSE(fs::exists(f.modif + "/modif~.vkd"));
+    EXPECT_TRUE(fs::is_symlink(courant));
+    fs::remove(courant);
+    fs::rename(garde, courant);
+  }
+  for (const mode_t mode : {0640, 0600}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(courant.c_str(), mode), 0);
+    const mode_t masque = ::umask(0);
+    Referentiel r;
+    ASSERT_EQ(f.charger(r), CR_OK);
+    const Statut cr = r.sauvegarderModifications();
+    ::umask(masque);
+    ASSERT_EQ(cr, CR_OK);
+    struct stat etat {};
+    ASSERT_EQ(::lstat((f.modif + "/modif~.vkd").c_str(), &etat), 0);
+    EXPECT_TRUE(S_ISREG(etat.st_mode));
+    EXPECT_EQ(etat.st_mode & 07777, mode);
+    ASSERT_EQ(::chmod(courant.c_str(), mode), 0);  // the new file, for the next round
+  }
+}
+
+// The temporaries that a save killed midway leaves ("modifref.vkd." or
+// "modif~.vkd." and a random suffix) go at the next start-up and at the next
+// save: only the user's own regular files of that pattern.
+TEST(Sauvegarde, TemporariesOfAKilledSaveAreRemoved) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  f.ecrireModifications();
+  const std::string cible = f.repertoire() / "cible.txt";
+  test::write_text(cible, "a garder");
+  auto planter = [&] {
+    for (const char* nom : {"modifref.vkd.Ab3dE9xQ2mPz", "modif~.vkd.Zk81Qw", "modifref.vkd.q1W2e3"})
+      test::write_text(f.modif + "/" + nom, "reste");
+    for (const char* nom : {"modifref.vkd.tmp", "modifref.vkd.a-b-c-d", "autre.vkd.Ab3dE9xQ2mPz"})
+      test::write_text(f.modif + "/" + nom, "garde");
+    std::error_code ec;
+    fs::remove(f.modif + "/modif~.vkd.LienLienLien", ec);
+    ASSERT_EQ(::symlink(cible.c_str(), (f.modif + "/modif~.vkd.LienLienLien").c_str()), 0);
+    if (::geteuid() == 0) {
+      test::write_text(f.modif + "/modifref.vkd.AutreAutreAu", "a l'autre");
+      ASSERT_EQ(::chown((f.modif + "/modifref.vkd.AutreAutreAu").c_str(), 65534, 65534), 0);
+    }
+  };
+  auto restants = [&] {
+    std::vector<std::string> noms;
+    for (const auto& e : fs::directory_iterator(f.modif)) noms.push_back(e.path().filename().string());
+    std::sort(noms.begin(), noms.end());
+    return noms;
+  };
+  std::vector<std::string> attendus = {"autre.vkd.Ab3dE9xQ2mPz", "modif~.vkd.LienLienLien", "modifref.vkd",
+                                       "modifref.vkd.a-b-c-d", "modifref.vkd.tmp"};
+  if (::geteuid() == 0) attendus.push_back("modifref.vkd.AutreAutreAu");
+  std::sort(attendus.begin(), attendus.end());
+  planter();
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  EXPECT_EQ(restants(), attendus);
+  planter();
+  ASSERT_EQ(r.sauvegarderModifications(), CR_OK);
+  attendus.push_back("modif~.vkd");
+  std::sort(attendus.begin(), attendus.end());
+  EXPECT_EQ(restants(), attendus);
+  EXPECT_EQ(test::read_text(cible), "a garder");
 }
 
 // A failure at each step: the save reports it (0xD700 up to the final
