@@ -113,16 +113,17 @@ extern "C" {
 #define VKD_ERR_FORMAT_MODIF 0xD641u
 #define VKD_ERR_NB_TABLES_REF 0xD650u /* fewer tables than expected */
 #define VKD_ERR_NB_TABLES_MODIF 0xD651u
-#define VKD_ERR_CONFIGURATION \
-  0xD680u /* korva.ini missing, not a regular file (link, FIFO, device), or no [VKD] repertoiretable */
-#define VKD_ERR_CONFIGURATION_DROITS \
-  0xD681u /* korva.ini owned by another user than root or the running user, or writable by others: not read */
+/* korva.ini missing, not a regular file (a link, a FIFO, a device), or no [VKD] repertoiretable */
+#define VKD_ERR_CONFIGURATION 0xD680u
+/* korva.ini owned by another user than root or the running user, or writable by others: not read */
+#define VKD_ERR_CONFIGURATION_DROITS 0xD681u
 #define VKD_ERR_ECRITURE 0xD700u
 #define VKD_ERR_NON_CHARGE 0xDF00u
 #define VKD_ERR_INI_OUVERTURE 0xDF10u    /* korva.ini cannot be opened */
 #define VKD_ERR_INI_SYNTAXE 0xDF11u      /* a line of korva.ini malformed */
 #define VKD_ERR_INI_HORS_SECTION 0xDF12u /* keys of a refused section line dropped */
 #define VKD_ERR_INI_MAXIMUM 0xDF13u      /* more keys in a section than are kept */
+#define VKD_ERR_INI_DROITS 0xDF14u       /* korva.ini owned by another user, or writable by others */
 #define VKD_ERR_ACCES 0xDF01u            /* another access is active */
 #define VKD_ERR_ECHANGE 0xDF02u          /* session variant: MBZ_LireZoneIn or MBZ_EcrireZoneOut not in the process */
 #define VKD_ERR_MEMOIRE 0xDFFCu
