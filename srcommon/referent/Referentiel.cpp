@@ -779,15 +779,15 @@ Statut Referentiel::sauvegarderModifications() {
       }
     }
     if (cr == CR_OK) {
-      // 5. The renames are made durable; 6. the set-aside copy goes.
-      const int repertoire = etape(EtapeSauvegarde::Synchronisation)
-                                 ? ::open(repertoireModification_.empty() ? "." : repertoireModification_.c_str(),
-                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                 : -1;
-      if (repertoire < 0 || ::fsync(repertoire) != 0)
+      // 5. The renames are made durable (the directory itself, opened as a
+      // directory, is synced); 6. the set-aside copy goes.
+      DIR* repertoire = etape(EtapeSauvegarde::Synchronisation)
+                            ? ::opendir(repertoireModification_.empty() ? "." : repertoireModification_.c_str())
+                            : nullptr;
+      if (repertoire == nullptr || ::fsync(::dirfd(repertoire)) != 0)
         Trace::ecrire(TR_SAUVEGARDE, "ERREUR : synchronisation du repertoire %s impossible",
                       repertoireModification_.c_str());
-      if (repertoire >= 0) ::close(repertoire);
+      if (repertoire != nullptr) ::closedir(repertoire);
       if (misDeCote && (!etape(EtapeSauvegarde::Nettoyage) || std::remove(sauvegarde.c_str()) != 0))
         Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la suppression du fichier %s : %s", sauvegarde.c_str(),
                       std::strerror(errno));
