@@ -1,0 +1,22 @@
+#pragma once
+// The search of released memory for clear bytes: while a call runs, every
+// block given back to the allocator (by the C++ allocator, the common
+// module's release, the platform libraries, a growing vector, a realloc) is
+// searched, every byte of it, for each of a few texts. A program that uses it
+// replaces the release of the whole process: it holds these tests alone.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nkltest {
+
+struct Motif {
+  std::string nom;     // what the bytes are, for the message
+  std::string octets;  // at most 64 bytes
+};
+
+// The names of the texts found in a block released while `appel` ran, once
+// per block that held them.
+std::vector<std::string> liberes_en_clair(const std::vector<Motif>& motifs, const std::function<void()>& appel);
+
+}  // namespace nkltest
