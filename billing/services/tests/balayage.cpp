@@ -107,6 +107,9 @@ KORVA_EXPORT void* realloc(void* p, size_t n) {
 
 namespace nkltest {
 
+HorsBibliotheque::HorsBibliotheque() : avant_(filAppel) { filAppel = false; }
+HorsBibliotheque::~HorsBibliotheque() { filAppel = avant_; }
+
 std::vector<std::string> liberes_en_clair(const std::vector<Motif>& m, const std::function<void()>& appel) {
 #if defined(__SANITIZE_ADDRESS__)
   if (!kCrochets) return {"(crochet de liberation non pose)"};

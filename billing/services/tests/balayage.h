@@ -19,4 +19,18 @@ struct Motif {
 // per block that held them.
 std::vector<std::string> liberes_en_clair(const std::vector<Motif>& motifs, const std::function<void()>& appel);
 
+// While one lives, what is released is not searched: for the memory of the
+// platform's stand-ins (the reader manager and its simulated reader), which
+// the library does not hold.
+class HorsBibliotheque {
+ public:
+  HorsBibliotheque();
+  ~HorsBibliotheque();
+  HorsBibliotheque(const HorsBibliotheque&) = delete;
+  HorsBibliotheque& operator=(const HorsBibliotheque&) = delete;
+
+ private:
+  bool avant_;
+};
+
 }  // namespace nkltest

@@ -1,0 +1,66 @@
+// Lot certification wipes the cardholder code from every block it releases,
+// with either reader generation, on success and on failure (balayage.h).
+#include <string>
+
+#include "balayage.h"
+#include "banc_lots.h"
+
+namespace nkltest {
+namespace {
+
+// A secured lot of the fixtures' layout: two invoices of one record and the
+// type 6 record that takes the certificate.
+Bytes zone_lot(int rang) {
+  auto enregistrement = [](char type, const std::string& t) {
+    Bytes r = Bytes{static_cast<uint8_t>(type)} + texte(t);
+    r.resize(128, ' ');
+    return r;
+  };
+  Bytes t6 = enregistrement('6', "LOT00042 TYPE 6");
+  std::fill(t6.end() - 32, t6.end(), 0);
+  const Bytes enr = enregistrement('1', "FACTURE 1") + enregistrement('1', "FACTURE 2") + t6;
+  return zone_group(200, {texte("LOTAPPLI"), texte("42"), texte("F"), texte(std::to_string(rang)), hex("01"),
+                          texte("1"), texte("DUPONT ELODIE"), texte("L")}) +
+         zone_group(210, {enr}) + zone_group(220, {texte("2"), texte("12345"), texte("L"), texte("HOMOL001")});
+}
+
+// The code block as the card part carries it.
+const std::vector<Motif> kCode = {{"code porteur", "1234        "}};
+
+class EffacementLots : public BancLots {
+ protected:
+  uint16_t formater(int rang) {
+    Entree e(zone_lot(rang));
+    SortieMulti s;
+    return NKL_FormaterLot("CPS1", "LEC1", "1234", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles);
+  }
+};
+
+TEST_F(EffacementLots, TheCodeIsWipedFromEveryReleasedBlock) {
+  struct Cas {
+    const char* nom;
+    void (*preparer)(Simulateur&);
+    uint16_t statut;
+  } cas[] = {
+      {"deuxieme generation", [](Simulateur&) {}, 0},
+      // The reader answers code 34 to the second-generation request: the
+      // first-generation request is built with the card part.
+      {"premiere generation", [](Simulateur& s) { s.BillingError("LEC1", 10, 1, 0x22, 0, 1); }, 0},
+      {"premiere generation refusee",
+       [](Simulateur& s) {
+         s.BillingError("LEC1", 10, 1, 0x22, 0, 1);
+         s.BillingError("LEC1", 9, 1, 0x10, 0, 1);
+       },
+       0xF010},
+  };
+  for (const Cas& c : cas) {
+    c.preparer(sim);
+    uint16_t r = 0;
+    // A single lot (rank 3): the card part goes with its request.
+    EXPECT_EQ(liberes_en_clair(kCode, [&] { r = formater(3); }), std::vector<std::string>{}) << c.nom;
+    EXPECT_EQ(r, c.statut) << c.nom;
+  }
+}
+
+}  // namespace
+}  // namespace nkltest
