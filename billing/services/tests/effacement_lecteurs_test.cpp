@@ -11,8 +11,8 @@ namespace nkltest {
 namespace {
 
 const std::vector<Motif> kPatients = {
-    {"numero du premier patient", "1850578006084"}, {"nom du premier patient", "MARTIN PAUL"},
-    {"numero du deuxieme patient", "2750278006000"}, {"nom du deuxieme patient", "DURAND ANNE"},
+    {"numero du premier patient", "1850578006084"},   {"nom du premier patient", "MARTIN PAUL"},
+    {"numero du deuxieme patient", "2750278006000"},  {"nom du deuxieme patient", "DURAND ANNE"},
     {"numero du troisieme patient", "1600178006001"}, {"nom du troisieme patient", "LEROY MARC"},
 };
 
@@ -52,9 +52,10 @@ TEST_F(EffacementLecteurs, UnloadingWipesThePatientsFromEveryReleasedBlock) {
     unsigned char* blocs[2] = {nullptr, nullptr};
     uint32_t tailles[2] = {0, 0};
     uint16_t r = 0;
-    EXPECT_EQ(liberes_en_clair(kPatients,
-                               [&] { r = NKL_DechargerBeneficiaires("CPS1", "LEC1", nullptr, "ID1", &nb, blocs, tailles); }),
-              std::vector<std::string>{})
+    EXPECT_EQ(
+        liberes_en_clair(kPatients,
+                         [&] { r = NKL_DechargerBeneficiaires("CPS1", "LEC1", nullptr, "ID1", &nb, blocs, tailles); }),
+        std::vector<std::string>{})
         << c.nom;
     EXPECT_EQ(r, c.statut) << c.nom;
     for (int16_t i = 0; i < nb && i < 2; ++i) NKL_LibererZoneMem(blocs[i]);

@@ -4,6 +4,7 @@
 
 #include "balayage.h"
 #include "banc_lots.h"
+#include "masquage.h"
 
 namespace nkltest {
 namespace {
@@ -60,6 +61,52 @@ TEST_F(EffacementLots, TheCodeIsWipedFromEveryReleasedBlock) {
     EXPECT_EQ(liberes_en_clair(kCode, [&] { r = formater(3); }), std::vector<std::string>{}) << c.nom;
     EXPECT_EQ(r, c.statut) << c.nom;
   }
+}
+
+// A portable-reader load masks the invoices it hands to the reader and never
+// unmasks them: with a masking set for kind 1 invoices in mode 3 (the name at
+// offset 40 of the first record), the masking buffer is empty once the load
+// returns, and no released block holds the name.
+class EffacementChargement : public BancLots {
+ protected:
+  void preparer() override {
+    const std::string source = inst.source("tablebin.nkl");
+    ASSERT_TRUE(
+        inst.fabriquer("tablebin.nkl", nkltest::remplacer(source, "table 900\ntable 901\ntable 902\ntable 903\n",
+                                                          "table 900\n"
+                                                          "u16:1 u16:1 str:\"3\" u16:0 u16:0 u16:1 u16:0 s8:\"2\" "
+                                                          "s8:\" \" u16:94 u8:0x31 u8:0x32\n"
+                                                          "table 901\n"
+                                                          "table 902\n"
+                                                          "u16:1 s8:\"1\" s8:\" \" u16:1 u16:0\n"
+                                                          "table 903\n"
+                                                          "u16:40 u16:18 s8:\"*\"\n")));
+  }
+  void TearDown() override {
+    BancLots::TearDown();
+    inst.restaurer("tablebin.nkl");
+  }
+};
+
+TEST_F(EffacementChargement, ALoadLeavesNothingMaskedBehind) {
+  auto enregistrement = [](char type, const std::string& t) {
+    Bytes r = Bytes{static_cast<uint8_t>(type)} + texte(t);
+    r.resize(128, ' ');
+    return r;
+  };
+  Bytes premier = enregistrement('1', "FACTURE A");
+  const std::string nom = "NOM PATIENT SECRET";
+  std::copy(nom.begin(), nom.end(), premier.begin() + 40);
+  const Bytes facture = premier + enregistrement('2', "FACTURE A SUITE");
+  Entree e(zone_group(152, {texte("P1"), facture}));
+  SortieMulti s;
+  uint16_t r = 0xFFFF;
+  EXPECT_EQ(
+      liberes_en_clair({{"nom masque", nom}},
+                       [&] { r = NKL_ChargerFacturesPdT("LEC1", "ID1", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles); }),
+      std::vector<std::string>{});
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(nkl::ulTailleMasquage(), 0u);
 }
 
 }  // namespace
