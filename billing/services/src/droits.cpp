@@ -207,6 +207,8 @@ bool fichier_de_test(const T_MatriceZData& sortie, uint16_t& r) {
 [[nodiscard]] uint16_t usLECLireDroitsY1(SessionLecteur& s, const char* ps, const char* code, const char* date,
                                          const T_MatriceZData& sortie) {
   std::vector<uint8_t> requete, reponse;
+  // The answer holds the beneficiaries' numbers and names.
+  const EffacerEnSortant effacerRequete{requete}, effacerReponse{reponse};
   uint16_t lg = 0;
   uint32_t recu = 0;
   uint16_t r = construire(kFonctionDroitsY1, s.numero(), ps, code, std::string_view(date, kLgDate), requete, lg);
@@ -239,6 +241,7 @@ bool fichier_de_test(const T_MatriceZData& sortie, uint16_t& r) {
   if (r == 0) r = s.ouvrir("NKL_DroitsBRENEL", ps);
   if (r == 0) {
     std::vector<uint8_t> requete, reponse;
+    const EffacerEnSortant effacerRequete{requete}, effacerReponse{reponse};
     uint16_t lg = 0;
     uint32_t recu = 0;
     r = construire(kFonctionDroits, s.numero(), ps, code, {}, requete, lg);

@@ -4,6 +4,8 @@
 // block back to the C library's own functions.
 #include "balayage.h"
 
+#include "etat.h"
+
 #include <korva/export.h>
 #include <malloc.h>
 
@@ -106,6 +108,23 @@ KORVA_EXPORT void* realloc(void* p, size_t n) {
 #endif
 
 namespace nkltest {
+
+namespace {
+TremoEchangeFn echangeGestionnaire = nullptr;
+uint16_t echange_hors_bibliotheque(uint16_t session, uint16_t secondes, const void* msg, uint32_t* lgMsg, void* rep,
+                                   uint32_t* lgRep) {
+  const HorsBibliotheque hors;
+  return echangeGestionnaire(session, secondes, msg, lgMsg, rep, lgRep);
+}
+}  // namespace
+
+void exclure_le_gestionnaire_de_lecteurs() {
+  TremoEchangeFn& e = nkl::etat().tremo.Echange;
+  if (e && e != &echange_hors_bibliotheque) {
+    echangeGestionnaire = e;
+    e = &echange_hors_bibliotheque;
+  }
+}
 
 HorsBibliotheque::HorsBibliotheque() : avant_(filAppel) { filAppel = false; }
 HorsBibliotheque::~HorsBibliotheque() { filAppel = avant_; }

@@ -33,4 +33,9 @@ class HorsBibliotheque {
   bool avant_;
 };
 
+// Makes the started library's exchanges with the reader manager go through a
+// HorsBibliotheque: the buffers of the manager's stand-in and of its
+// simulated reader are not searched, the answers the library keeps are.
+void exclure_le_gestionnaire_de_lecteurs();
+
 }  // namespace nkltest

@@ -5,7 +5,6 @@
 
 #include "balayage.h"
 #include "banc.h"
-#include "etat.h"
 
 namespace nkltest {
 namespace {
@@ -16,22 +15,11 @@ const std::vector<Motif> kPatients = {
     {"numero du troisieme patient", "1600178006001"}, {"nom du troisieme patient", "LEROY MARC"},
 };
 
-// The reader manager's exchange, whose own buffers (the stand-in's and its
-// simulated reader's) are not searched: the answers the library receives and
-// keeps are.
-TremoEchangeFn echangeManager = nullptr;
-uint16_t echange_hors_bibliotheque(uint16_t session, uint16_t secondes, const void* msg, uint32_t* lgMsg, void* rep,
-                                   uint32_t* lgRep) {
-  const HorsBibliotheque hors;
-  return echangeManager(session, secondes, msg, lgMsg, rep, lgRep);
-}
-
 class EffacementLecteurs : public Banc {
  protected:
   void SetUp() override {
     Banc::SetUp();
-    echangeManager = nkl::etat().tremo.Echange;
-    nkl::etat().tremo.Echange = &echange_hors_bibliotheque;
+    exclure_le_gestionnaire_de_lecteurs();
   }
 };
 
@@ -59,6 +47,61 @@ TEST_F(EffacementLecteurs, UnloadingWipesThePatientsFromEveryReleasedBlock) {
         << c.nom;
     EXPECT_EQ(r, c.statut) << c.nom;
     for (int16_t i = 0; i < nb && i < 2; ++i) NKL_LibererZoneMem(blocs[i]);
+  }
+}
+
+// The rights of a card, read with a cardholder code: the patients of the
+// card ("martin" by the scripts, "ancienne" by the first-generation layouts)
+// and the code block, on success and on failure.
+TEST_F(EffacementLecteurs, RightsReadingWipesTheCodeAndThePatients) {
+  std::vector<Motif> motifs = kPatients;
+  motifs.push_back({"code porteur", "1234        "});
+  struct Cas {
+    const char* nom;
+    const char* patient;
+    void (*preparer)(Simulateur&);
+    uint16_t statut;
+  } cas[] = {
+      {"generation 25", "martin", [](Simulateur&) {}, 0},
+      {"generation 22", "ancienne", [](Simulateur&) {}, 0},
+      {"rapport d'erreur", "martin", [](Simulateur& s) { s.repondre(hex("01 31")); }, 0xF031},
+      {"generation 22 en erreur", "ancienne", [](Simulateur& s) { s.BillingError("LEC1", 22, 1, 0x12, 0, 1); }, 0xF012},
+  };
+  for (const Cas& c : cas) {
+    ASSERT_EQ(patient(c.patient), 0) << c.nom;
+    c.preparer(sim);
+    void* bloc = nullptr;
+    uint32_t taille = 0;
+    uint16_t r = 0;
+    EXPECT_EQ(
+        liberes_en_clair(motifs, [&] { r = NKL_LireDroitsBrenel("CPS1", "LEC1", "1234", "20240615", &bloc, &taille); }),
+        std::vector<std::string>{})
+        << c.nom;
+    EXPECT_EQ(r, c.statut) << c.nom;
+    NKL_LibererZoneMem(bloc);
+  }
+}
+
+TEST_F(EffacementLecteurs, CardReadingWipesTheCode) {
+  const std::vector<Motif> code = {{"code porteur", "1234        "}};
+  struct Cas {
+    const char* nom;
+    void (*preparer)(Simulateur&);
+    uint16_t statut;
+  } cas[] = {
+      {"carte lue", [](Simulateur&) {}, 0},
+      {"rapport d'erreur", [](Simulateur& s) { s.BillingError("LEC1", 20, 1, 0x10, 0, 1); }, 0xF010},
+  };
+  for (const Cas& c : cas) {
+    c.preparer(sim);
+    void* bloc = nullptr;
+    uint32_t taille = 0;
+    uint16_t r = 0;
+    EXPECT_EQ(liberes_en_clair(code, [&] { r = NKL_LireCartePS("CPS1", "LEC1", "1234", &bloc, &taille); }),
+              std::vector<std::string>{})
+        << c.nom;
+    EXPECT_EQ(r, c.statut) << c.nom;
+    NKL_LibererZoneMem(bloc);
   }
 }
 

@@ -30,6 +30,10 @@ const std::vector<Motif> kCode = {{"code porteur", "1234        "}};
 
 class EffacementLots : public BancLots {
  protected:
+  void SetUp() override {
+    BancLots::SetUp();
+    exclure_le_gestionnaire_de_lecteurs();
+  }
   uint16_t formater(int rang) {
     Entree e(zone_lot(rang));
     SortieMulti s;
@@ -59,6 +63,31 @@ TEST_F(EffacementLots, TheCodeIsWipedFromEveryReleasedBlock) {
     uint16_t r = 0;
     // A single lot (rank 3): the card part goes with its request.
     EXPECT_EQ(liberes_en_clair(kCode, [&] { r = formater(3); }), std::vector<std::string>{}) << c.nom;
+    EXPECT_EQ(r, c.statut) << c.nom;
+  }
+}
+
+// Invoices made on the portable reader, unloaded with a cardholder code: the
+// code and the invoices' data, on success and on failure.
+TEST_F(EffacementLots, UnloadingInvoicesMadeOnTheReaderWipesTheCodeAndTheInvoices) {
+  const std::vector<Motif> motifs = {{"code porteur", "1234        "},
+                                     {"facture", "FACTURE FAITE SUR LE LECTEUR NUMERO 1"}};
+  struct Cas {
+    const char* nom;
+    void (*preparer)(Simulateur&);
+    uint16_t statut;
+  } cas[] = {
+      {"dechargees", [](Simulateur&) {}, 0},
+      {"lecteur absent", [](Simulateur& s) { s.InjectStatus("Echange", 0x0400, 0, 1); }, 0x0400},
+  };
+  for (const Cas& c : cas) {
+    c.preparer(sim);
+    SortieMulti s;
+    uint16_t r = 0;
+    EXPECT_EQ(liberes_en_clair(
+                  motifs, [&] { r = NKL_DechargerFSETLA("CPS1", "LEC1", "1234", "ID1", &s.nb, s.blocs, s.tailles); }),
+              std::vector<std::string>{})
+        << c.nom;
     EXPECT_EQ(r, c.statut) << c.nom;
   }
 }
