@@ -149,8 +149,8 @@ void vEffacerMasquage() {
   Etat& e = etat_masquage();
   liberer_tampon();
   std::vector<uint8_t>().swap(e.tampon);  // its block, wiped, goes back
-  e.dernier = -1;
-  e.masquage2 = 0;
+  // The row of the last decision and the saved marker stay until the next
+  // masking, as after an unmasking.
 }
 
 int32_t sDernierIndiceMasque() { return etat_masquage().dernier; }
