@@ -92,6 +92,52 @@ TEST_F(EffacementLots, UnloadingInvoicesMadeOnTheReaderWipesTheCodeAndTheInvoice
   }
 }
 
+// Invoices loaded into the portable reader, then unloaded with a cardholder
+// code: the code and the invoices, on success and on failure.
+TEST_F(EffacementLots, UnloadingLoadedInvoicesWipesTheCodeAndTheInvoices) {
+  auto facture = [](char marque) {
+    Bytes f;
+    for (int i = 0; i < 2; ++i) {
+      Bytes r =
+          texte(std::string(1, i == 0 ? '1' : '2') + "FACTURE " + marque + " ENREGISTREMENT " + std::to_string(i));
+      r.resize(128, ' ');
+      f = f + r;
+    }
+    return f;
+  };
+  const Bytes f1 = facture('A'), f2 = facture('B');
+  {
+    Entree e(zone_group(152, {texte("P1"), f1}) + zone_group(152, {texte("P2"), f2}));
+    SortieMulti s;
+    ASSERT_EQ(NKL_ChargerFacturesPdT("LEC1", "ID1", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles), 0);
+  }
+  const std::vector<Motif> motifs = {{"code porteur", "1234        "},
+                                     {"facture", "FACTURE A ENREGISTREMENT 1"},
+                                     {"autre facture", "FACTURE B ENREGISTREMENT 1"}};
+  struct Cas {
+    const char* nom;
+    void (*preparer)(Simulateur&);
+    uint16_t statut;
+  } cas[] = {
+      {"dechargees", [](Simulateur&) {}, 0},
+      {"lecteur absent", [](Simulateur& s) { s.InjectStatus("Echange", 0x0400, 0, 1); }, 0x0400},
+  };
+  for (const Cas& c : cas) {
+    c.preparer(sim);
+    Entree e(zone_group(156, {texte("P1"), f1}) + zone_group(156, {texte("P2"), f2}));
+    SortieMulti s;
+    uint16_t r = 0;
+    EXPECT_EQ(liberes_en_clair(motifs,
+                               [&] {
+                                 r = NKL_DechargerFacturesPdT("CPS1", "LEC1", "1234", "ID1", 1, e.tz, e.tt, &s.nb,
+                                                              s.blocs, s.tailles);
+                               }),
+              std::vector<std::string>{})
+        << c.nom;
+    EXPECT_EQ(r, c.statut) << c.nom;
+  }
+}
+
 // A portable-reader load masks the invoices it hands to the reader and never
 // unmasks them: with a masking set for kind 1 invoices in mode 3 (the name at
 // offset 40 of the first record), the masking buffer is empty once the load
