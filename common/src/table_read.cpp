@@ -154,6 +154,10 @@ uint32_t fin(const FichierBinaire& fb) {
     tracer(MC_TRACE_ERREUR, "MC_usLireEnteteTable : descripteurs de colonnes hors du fichier");
     return MC_CR_FORMAT;
   }
+  // A size running past the end of the file ends the rows there.
+  const uint64_t debut = static_cast<uint64_t>(pos) + saut;
+  fb.debutLignes = static_cast<uint32_t>(debut);
+  fb.finLignes = static_cast<uint32_t>(std::min<uint64_t>(debut + t.stTailleDonnees, fb.compteur));
   return MC_OK;
 }
 
@@ -312,6 +316,13 @@ uint16_t MC_usRechercherTable(uint16_t usNumeroFichier, const char* pcNomTable, 
   const uint32_t finDonnees = fin(*fb);
   long depart = std::ftell(fb->flux);
   if (depart < 0) return MC_CR_FICHIER;
+  // Started inside the rows of the current table: the search goes on from
+  // that table's end, where the next table header lies.
+  if (fb->finLignes != 0 && static_cast<uint64_t>(depart) >= fb->debutLignes &&
+      static_cast<uint64_t>(depart) < fb->finLignes) {
+    if (std::fseek(fb->flux, static_cast<long>(fb->finLignes), SEEK_SET) != 0) return MC_CR_FICHIER;
+    depart = static_cast<long>(fb->finLignes);
+  }
   bool retourFait = false;
   bool bouge = false;
   uint16_t cr = MC_CR_FIN;
@@ -348,6 +359,7 @@ uint16_t MC_usRechercherTable(uint16_t usNumeroFichier, const char* pcNomTable, 
     } else {
       if (retourFait) break;
       retourFait = true;
+      fb->finLignes = 0;
       T_EnteteFichierBinaire e;
       cr = lireEnteteFichier(fb->flux, e);
       if (cr != MC_OK) break;
