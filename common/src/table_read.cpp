@@ -11,6 +11,7 @@
 
 #include <korva/crc16.h>
 #include <korva/endian.h>
+#include <korva/safe_open.h>
 
 #include "table_internal.h"
 
@@ -18,6 +19,10 @@ namespace commod {
 namespace {
 
 std::array<std::unique_ptr<FichierBinaire>, kNbFichiers> g_fichiers;
+
+// Positions and lengths of a table file are 32-bit: a larger file cannot be
+// one.
+constexpr uint64_t kTailleMaxFichier = UINT32_MAX;
 
 void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, type, "%s", texte); }
 
@@ -260,11 +265,15 @@ uint16_t MC_usInitialiserFichierBinaire(const char* pcRepertoire, const char* pc
       fb->typeControle = usTypeControle;
       fb->lecture = 1;
       std::string chemin = cheminComplet(fb->repertoire, fb->nomFichier);
-      fb->flux = std::fopen(chemin.c_str(), "rb");
-      if (!fb->flux) {
+      // A regular file only, no link followed: a FIFO or a device answers
+      // at once instead of hanging the open or the CRC.
+      korva::FilePtr flux;
+      const korva::FileStatus ouverture = korva::open_read_stream(chemin, {kTailleMaxFichier}, flux);
+      fb->flux = flux.release();
+      if (ouverture != korva::FileStatus::ok) {
         MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR,
                        "MC_usCreerFichierBinaire : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
-                       std::strerror(errno));
+                       korva::file_status_reason(ouverture));
         cr = MC_CR_FICHIER;
       } else {
         FichierBinaire& f = *fb;

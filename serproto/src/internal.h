@@ -51,6 +51,9 @@ std::size_t GetIniString(const char* section, const char* cle, const char* defau
                          const char* chemin);
 long GetIniInt(const char* section, const char* cle, long defaut, const char* chemin);
 
+// Configuration files are small: a larger one is no configuration file.
+inline constexpr std::uint64_t kTailleIniMax = 4u * 1024 * 1024;
+
 // Path of "io_comm.ini" (directory fixed at build time).
 std::string CheminIoComm();
 
