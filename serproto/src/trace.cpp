@@ -101,10 +101,11 @@ void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque, Gen
     const std::size_t entete = reponse ? (genre.instruction ? kEnteteCommande : kEnteteMessage) : kEnteteReponse;
     for (std::size_t k = 0; k < entete; ++k) montrer(k);
   }
-  // The answer to a card command ends with the card's status word.
-  if (!reponse && dernier && genre.instruction) {
-    const std::size_t debut = premier ? kEnteteReponse : 0;
-    for (std::size_t k = std::max(debut, len >= 2 ? len - 2 : 0); k < len; ++k) montrer(k);
+  // The answer to a card command ends with the card's status word, when
+  // the last block holds it whole after the answer's header.
+  if (!reponse && dernier && genre.instruction && len >= (premier ? kEnteteReponse : 0) + 2) {
+    montrer(len - 2);
+    montrer(len - 1);
   }
 }
 
