@@ -415,7 +415,7 @@ TEST_F(SerprotoExchange, AbortWhileChainedAnswerAwaitedGoesOnTheLine) {
 // hands back the whole answer, not its last block alone.
 TEST_F(SerprotoExchange, AbortWhileLastAnswerBlockAwaitedHandsBackTheWholeAnswer) {
   auto& l = lecteur(1, Repond(Motif(300, 9)));
-  demarrer();
+  demarrer("[Protocole1]\nConfig=500,10,100\n");  // half a second to post the abort in
   ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 70000).mot, 0);
   const std::size_t avant = l.blocsRecus().size();
   l.script({{Geste::Normal}, {Geste::Perdu}});  // the last answer block is late
