@@ -162,17 +162,16 @@ TEST(SafeOpen, WriteNeverWritesThroughALinkADeviceAFifoOrIntoAnotherUsersFile) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   put(dir / "planted", "theirs\n", 0666);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown((dir / "planted").c_str(), kOtherUser, kOtherUser), 0);
+  if (root) {
+    ASSERT_EQ(::chown((dir / "planted").c_str(), kOtherUser, kOtherUser), 0);
+  }
   const struct {
     std::string path;
     FileStatus expected;
   } cases[] = {
-      {dir / "link", FileStatus::not_regular},
-      {dir / "dangling", FileStatus::not_regular},
-      {dir / "fifo", FileStatus::not_regular},
-      {"/dev/null", FileStatus::not_regular},
-      {dir / "sub/none", FileStatus::absent},
-      {dir / "planted", root ? FileStatus::foreign : FileStatus::ok},
+      {dir / "link", FileStatus::not_regular}, {dir / "dangling", FileStatus::not_regular},
+      {dir / "fifo", FileStatus::not_regular}, {"/dev/null", FileStatus::not_regular},
+      {dir / "sub/none", FileStatus::absent},  {dir / "planted", root ? FileStatus::foreign : FileStatus::ok},
   };
   for (const auto& c : cases) {
     for (WriteMode mode : {WriteMode::append, WriteMode::truncate}) {
