@@ -47,18 +47,24 @@
 #define MC_CR_POSITION 0xFFFE        /* position beyond the current field */
 
 /* Files, start-up and version files. */
-/* A file cannot be opened, read, written or positioned; also a version file
-   (.adm) over 4096 bytes or not a regular file (MC_usLireVersionComposant). */
+/* A file cannot be opened, read, written or positioned; also a file that is
+   no regular file (a FIFO, a device, a directory, a link: answered at once),
+   a version file (.adm) over 4096 bytes (MC_usLireVersionComposant), and a
+   table file that another user owns when it is to be written. */
 #define MC_CR_FICHIER 0xF610
 #define MC_CR_VERSION 0xF620     /* the module's version is outside the file's range */
 #define MC_CR_CONTROLE 0xF630    /* CRC or signature does not match */
 #define MC_CR_FORMAT 0xF640      /* a file ends early or breaks its format */
 #define MC_CR_NOM_FICHIER 0xF660 /* the header line names another file */
-/* The signature verification key cannot be had: its file is missing,
-   unreadable or no 1024-bit RSA public key, lies outside the configuration
-   directory, is a link, or it or "korva.ini" is owned by another user than
-   root or the running user or is writable by others than its owner. The
-   trace names the file and the reason. */
+/* "korva.ini" or the signature verification key cannot be trusted.
+   MC_usInitLIB: "korva.ini" of the configuration directory is there but is
+   no regular file (a link, a FIFO, a device), is owned by another user than
+   root or the running user, or is writable by others than its owner; the
+   start-up stops. (The ...Korva readers read such a file as no file.)
+   Signed files: the key's file is missing, unreadable or no 1024-bit RSA
+   public key, lies outside the configuration directory, is a link, or it or
+   "korva.ini" breaks the rule above. The trace names the file and the
+   reason. */
 #define MC_CR_CLE_VERIFICATION 0xF690
 #define MC_CR_SANS_REPERTOIRE_TABLES 0xF680  /* [commun] repertoiretable missing */
 #define MC_CR_SANS_REPERTOIRE_TRAVAIL 0xF6F1 /* warning: [commun] repertoiretravail missing */

@@ -150,7 +150,8 @@ KORVA_EXPORT uint16_t MC_usVerifierSignatureMessage(const uint8_t* pucDonnees, u
                                                     MC_ClePubliqueRSA stCle,
                                                     const uint8_t pucSignature[MC_TAILLE_SIGNATURE]);
 /* Private key file: the bit count in decimal, then the 704 key bytes. The
- * file must be readable by its owner only. MC_CR_FICHIER otherwise. */
+ * file must be a regular file (no link) readable by its owner only.
+ * MC_CR_FICHIER otherwise. */
 KORVA_EXPORT uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeRSA* pstCle);
 /* The verification key: a new record (MC_Liberer), read from the PEM public
  * key file named by [commun] clepublique of "korva.ini" (default
@@ -169,7 +170,11 @@ KORVA_EXPORT uint16_t MC_usVerifierSignatureFichier(uint16_t usNumeroFichier);
 /* ---- Ini files ----------------------------------------------------------- */
 /* A file name holding a '/' is used as it is; any other name is taken in the
  * configuration directory. Reading compares names without case; writing
- * returns 1 (done) or 0 (refused or failed: the file is then unchanged). */
+ * returns 1 (done) or 0 (refused or failed: the file is then unchanged).
+ * Only regular files are read (a FIFO, a device or a link reads as no file,
+ * at once). "korva.ini" of the configuration directory, by the ...Korva
+ * functions or by name, is read only when it is owned by root or the running
+ * user and writable by no one else. */
 
 KORVA_EXPORT uint32_t MC_ulLireChaineIni(const char* pcSection, const char* pcCle, char* pcBuffer, uint32_t ulTaille,
                                          const char* pcFichier);

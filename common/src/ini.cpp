@@ -13,11 +13,11 @@
 
 #include <korva/atomic_file.h>
 #include <korva/paths.h>
+#include <korva/safe_open.h>
 
 #include "commod.h"
 #include "trace.h"
 #include "ini_internal.h"
-#include "petit_fichier.h"
 
 namespace commod {
 namespace {
@@ -43,11 +43,20 @@ bool finDeLigne(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
 std::optional<std::string> contenuFichier(const std::string& chemin) {
   std::string s;
-  if (lirePetitFichier(chemin, {kMaxTailleFichier}, s) != LecturePetitFichier::ok) return std::nullopt;
+  if (korva::read_file(chemin, {kMaxTailleFichier, chemin == cheminKorva()}, s) != korva::FileStatus::ok)
+    return std::nullopt;
   return s;
 }
 
 }  // namespace
+
+std::string cheminKorva() { return std::string(KORVA_ETC_DIR) + '/' + kFichierKorva; }
+
+korva::FileStatus lireKorva(std::string& contenu) {
+  // The rule of the files that decide what is trusted: a regular file owned
+  // by root or the running user, writable by no one else.
+  return korva::read_file(cheminKorva(), {kMaxTailleFichier, true}, contenu);
+}
 
 // The value of a key, scanned as the system's ini reader does; every step is
 // bounded by the file's size.

@@ -7,9 +7,10 @@
 #include <string>
 
 #include <korva/atomic_file.h>
+#include <korva/safe_open.h>
 
 #include "dict_internal.h"
-#include "petit_fichier.h"
+#include "ini_internal.h"
 #include "table_internal.h"
 
 namespace commod {
@@ -76,7 +77,22 @@ char* copieTexte(const char* texte) {
   return bloc;
 }
 
+// "korva.ini" is taken only under the rule of the files that decide what is
+// trusted, as for the verification key: a file there that breaks it (another
+// user's, writable by others, a link, a FIFO, a device) stops the start-up.
+// A missing file leaves the settings missing.
+[[nodiscard]] uint16_t verifierConfiguration() {
+  std::string texte;
+  const korva::FileStatus lu = lireKorva(texte);
+  if (lu == korva::FileStatus::ok || lu == korva::FileStatus::absent) return MC_OK;
+  MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR,
+                 "fichier de configuration refuse : %s %s / usResultat=0x%04x", cheminKorva().c_str(),
+                 korva::file_status_reason(lu), MC_CR_CLE_VERIFICATION);
+  return MC_CR_CLE_VERIFICATION;
+}
+
 [[nodiscard]] uint16_t demarrer(char** ppcVersionModule, char** ppcVersionTables) {
+  if (const uint16_t cr = verifierConfiguration(); cr != MC_OK) return cr;
   uint16_t w = MC_OK;
   std::array<char, 256> travail{}, tables{};
   if (MC_ulLireChaineKorva("commun", "repertoiretravail", travail.data(), travail.size()) == 0) {
@@ -253,15 +269,15 @@ uint16_t MC_usLireVersionComposant(uint8_t ucNumero, uint8_t** ppucContenu, uint
   // Never more than the maximum, and only from a regular file: a device, a
   // FIFO or a huge sparse file is refused before it is read.
   std::string texte;
-  LecturePetitFichier lu;
+  korva::FileStatus lu;
   try {
-    lu = lirePetitFichier(chemin, {kMaxTailleVersion}, texte);
+    lu = korva::read_file(chemin, {kMaxTailleVersion}, texte);
   } catch (const std::bad_alloc&) {
     return MC_CR_FICHIER;
   }
-  if (lu != LecturePetitFichier::ok) {
+  if (lu != korva::FileStatus::ok) {
     MC_TraceEcrire(MC_MODULE, kSousModuleVersions, MC_TRACE_ERREUR, "fichier de version %s %s", chemin.c_str(),
-                   raisonRefus(lu));
+                   korva::file_status_reason(lu));
     return MC_CR_FICHIER;
   }
   const auto longueur = static_cast<uint32_t>(texte.size());

@@ -1,6 +1,5 @@
 // Message and file signatures: MD5 with RSA PKCS #1 v1.5 over 1024-bit keys,
 // on OpenSSL's libcrypto.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +18,9 @@
 #include <openssl/pem.h>
 
 #include <korva/paths.h>
+#include <korva/safe_open.h>
 
 #include "ini_internal.h"
-#include "petit_fichier.h"
 #include "table_internal.h"
 
 namespace commod {
@@ -29,14 +28,15 @@ namespace {
 
 constexpr uint32_t kBitsCle = 1024;
 constexpr std::size_t kTailleClePriveeFichier = 704;
+// The bit count in at most 16 decimal digits, then the key's bytes.
+constexpr std::size_t kTailleMaxClePrivee = 16 + kTailleClePriveeFichier;
 constexpr uint16_t kSignatureFausse = 1;
 // Configuration of the verification key.
 constexpr const char* kSectionCle = "commun";
 constexpr const char* kCleCheminPublique = "clepublique";
 constexpr const char* kCheminPubliqueDefaut = KORVA_ETC_DIR "/clepublique.pem";
-// A PEM public key of 1024 bits takes some 300 bytes; "korva.ini" a few lines.
+// A PEM public key of 1024 bits takes some 300 bytes.
 constexpr std::size_t kMaxTaillePem = 16 * 1024;
-constexpr std::size_t kMaxTailleIni = 4u * 1024 * 1024;
 
 void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, type, "%s", texte); }
 
@@ -158,11 +158,10 @@ std::string cheminCle(const std::string& valeur) {
 [[nodiscard]] uint16_t chargerClePublique(MC_ClePubliqueRSA*& rec) {
   rec = nullptr;
   try {
-    const std::string ini = std::string(KORVA_ETC_DIR) + "/korva.ini";
     std::string texte;
-    const LecturePetitFichier lectureIni = lirePetitFichier(ini, {kMaxTailleIni, true}, texte);
-    if (lectureIni != LecturePetitFichier::ok && lectureIni != LecturePetitFichier::absent) {
-      refuserCle(ini, raisonRefus(lectureIni));
+    const korva::FileStatus lectureIni = lireKorva(texte);
+    if (lectureIni != korva::FileStatus::ok && lectureIni != korva::FileStatus::absent) {
+      refuserCle(cheminKorva(), korva::file_status_reason(lectureIni));
       return MC_CR_CLE_VERIFICATION;
     }
     std::string valeur;
@@ -173,9 +172,9 @@ std::string cheminCle(const std::string& valeur) {
       return MC_CR_CLE_VERIFICATION;
     }
     std::string pem;
-    const LecturePetitFichier lecture = lirePetitFichier(chemin, {kMaxTaillePem, true}, pem);
-    if (lecture != LecturePetitFichier::ok) {
-      refuserCle(chemin, raisonRefus(lecture));
+    const korva::FileStatus lecture = korva::read_file(chemin, {kMaxTaillePem, true}, pem);
+    if (lecture != korva::FileStatus::ok) {
+      refuserCle(chemin, korva::file_status_reason(lecture));
       return MC_CR_CLE_VERIFICATION;
     }
     std::unique_ptr<BIO, LibererBio> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
@@ -243,27 +242,26 @@ uint16_t MC_usVerifierSignatureMessage(const uint8_t* pucDonnees, uint32_t ulLon
 
 uint16_t MC_usLireClePrivee(const char* pcFichierCle, MC_ClePriveeRSA* pstCle) {
   if (!pcFichierCle || !pstCle) return MC_CR_FICHIER;
-  // Non-blocking open: a FIFO in the key's place must not hang the signer.
-  int fd = ::open(pcFichierCle, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return MC_CR_FICHIER;
-  struct stat st;
-  // A private key that others may read is not used.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    tracer(MC_TRACE_ERREUR, "MC_usLireClePrivee : fichier de cle lisible par d'autres que son proprietaire");
-    ::close(fd);
+  // A regular file of at most the bit count and the key's bytes, never a
+  // FIFO that would hang the signer.
+  korva::UniqueFd fd;
+  struct stat st {};
+  const korva::FileStatus ouverture = korva::open_read(pcFichierCle, {kTailleMaxClePrivee}, fd, &st);
+  if (ouverture != korva::FileStatus::ok) {
+    MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR, "MC_usLireClePrivee : fichier de cle %s",
+                   korva::file_status_reason(ouverture));
     return MC_CR_FICHIER;
   }
-  Secret contenu(16 + kTailleClePriveeFichier + 1);
-  std::size_t lu = 0;
-  for (;;) {
-    ssize_t r = ::read(fd, contenu.octets.data() + lu, contenu.octets.size() - lu);
-    if (r < 0) {
-      ::close(fd);
-      return MC_CR_FICHIER;
-    }
-    if (r == 0 || (lu += static_cast<std::size_t>(r)) == contenu.octets.size()) break;
+  // A private key that others may read is not used.
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    tracer(MC_TRACE_ERREUR, "MC_usLireClePrivee : fichier de cle lisible par d'autres que son proprietaire");
+    return MC_CR_FICHIER;
   }
-  if (::close(fd) != 0) return MC_CR_FICHIER;
+  Secret contenu(kTailleMaxClePrivee + 1);
+  std::size_t lu = 0;
+  if (!korva::read_fully(fd.get(), {reinterpret_cast<char*>(contenu.octets.data()), contenu.octets.size()}, lu))
+    return MC_CR_FICHIER;
+  if (::close(fd.release()) != 0) return MC_CR_FICHIER;
   // The bit count in decimal, then exactly the key's bytes.
   std::size_t chiffres = 0;
   uint32_t bits = 0;

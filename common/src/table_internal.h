@@ -30,6 +30,12 @@ struct FichierBinaire {
   // header, 0 when no size is pending (kept per file, so that several files
   // can be written at once).
   uint32_t positionTaillePendante = 0;
+  // Reading: where the rows of the table whose header was read last begin
+  // and end (finLignes 0: no table read yet, or the search went back to the
+  // first table), so that a search started inside them goes on from their
+  // end instead of reading rows as a header.
+  uint32_t debutLignes = 0;
+  uint32_t finLignes = 0;
   // A signed file read: its verified bytes, which the stream serves.
   std::vector<uint8_t> memoire;
 

@@ -11,6 +11,7 @@
 
 #include <korva/crc16.h>
 #include <korva/endian.h>
+#include <korva/safe_open.h>
 
 #include "table_internal.h"
 
@@ -18,6 +19,10 @@ namespace commod {
 namespace {
 
 std::array<std::unique_ptr<FichierBinaire>, kNbFichiers> g_fichiers;
+
+// Positions and lengths of a table file are 32-bit: a larger file cannot be
+// one.
+constexpr uint64_t kTailleMaxFichier = UINT32_MAX;
 
 void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, type, "%s", texte); }
 
@@ -154,6 +159,10 @@ uint32_t fin(const FichierBinaire& fb) {
     tracer(MC_TRACE_ERREUR, "MC_usLireEnteteTable : descripteurs de colonnes hors du fichier");
     return MC_CR_FORMAT;
   }
+  // A size running past the end of the file ends the rows there.
+  const uint64_t debut = static_cast<uint64_t>(pos) + saut;
+  fb.debutLignes = static_cast<uint32_t>(debut);
+  fb.finLignes = static_cast<uint32_t>(std::min<uint64_t>(debut + t.stTailleDonnees, fb.compteur));
   return MC_OK;
 }
 
@@ -256,11 +265,15 @@ uint16_t MC_usInitialiserFichierBinaire(const char* pcRepertoire, const char* pc
       fb->typeControle = usTypeControle;
       fb->lecture = 1;
       std::string chemin = cheminComplet(fb->repertoire, fb->nomFichier);
-      fb->flux = std::fopen(chemin.c_str(), "rb");
-      if (!fb->flux) {
+      // A regular file only, no link followed: a FIFO or a device answers
+      // at once instead of hanging the open or the CRC.
+      korva::FilePtr flux;
+      const korva::FileStatus ouverture = korva::open_read_stream(chemin, {kTailleMaxFichier}, flux);
+      fb->flux = flux.release();
+      if (ouverture != korva::FileStatus::ok) {
         MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR,
                        "MC_usCreerFichierBinaire : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
-                       std::strerror(errno));
+                       korva::file_status_reason(ouverture));
         cr = MC_CR_FICHIER;
       } else {
         FichierBinaire& f = *fb;
@@ -312,6 +325,13 @@ uint16_t MC_usRechercherTable(uint16_t usNumeroFichier, const char* pcNomTable, 
   const uint32_t finDonnees = fin(*fb);
   long depart = std::ftell(fb->flux);
   if (depart < 0) return MC_CR_FICHIER;
+  // Started inside the rows of the current table: the search goes on from
+  // that table's end, where the next table header lies.
+  if (fb->finLignes != 0 && static_cast<uint64_t>(depart) >= fb->debutLignes &&
+      static_cast<uint64_t>(depart) < fb->finLignes) {
+    if (std::fseek(fb->flux, static_cast<long>(fb->finLignes), SEEK_SET) != 0) return MC_CR_FICHIER;
+    depart = static_cast<long>(fb->finLignes);
+  }
   bool retourFait = false;
   bool bouge = false;
   uint16_t cr = MC_CR_FIN;
@@ -348,6 +368,7 @@ uint16_t MC_usRechercherTable(uint16_t usNumeroFichier, const char* pcNomTable, 
     } else {
       if (retourFait) break;
       retourFait = true;
+      fb->finLignes = 0;
       T_EnteteFichierBinaire e;
       cr = lireEnteteFichier(fb->flux, e);
       if (cr != MC_OK) break;

@@ -1,5 +1,9 @@
 // Binary table file writer: creation with the header line, table headers,
 // typed writers, data sizes, and the CRC or signature at close.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -10,6 +14,7 @@
 
 #include <korva/crc16.h>
 #include <korva/endian.h>
+#include <korva/safe_open.h>
 
 #include "table_internal.h"
 
@@ -17,6 +22,27 @@ namespace commod {
 namespace {
 
 void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, type, "%s", texte); }
+
+// Opens a table file to write and read back (its CRC and signature are
+// computed from the bytes written), by the rules of every file this module
+// writes: no link followed, a FIFO or a device refused at once, an existing
+// file emptied only when it is a regular file of the running user. A new file
+// is readable by all (tables hold no secret and are read by every library).
+// The shared helper opens for writing only; the writer needs both.
+korva::FileStatus ouvrirEnEcriture(const std::string& chemin, FILE*& flux) {
+  flux = nullptr;
+  korva::UniqueFd fd(::open(chemin.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!fd) return korva::detail::open_error(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return korva::FileStatus::unreadable;
+  if (!S_ISREG(st.st_mode)) return korva::FileStatus::not_regular;
+  if (st.st_uid != ::geteuid()) return korva::FileStatus::foreign;
+  if (::ftruncate(fd.get(), 0) != 0 || !korva::detail::set_blocking(fd.get())) return korva::FileStatus::unreadable;
+  flux = ::fdopen(fd.get(), "w+b");
+  if (!flux) return korva::FileStatus::unreadable;
+  fd.release();
+  return korva::FileStatus::ok;
+}
 
 FichierBinaire* fichierEnEcriture(uint16_t numero, uint16_t& cr) {
   FichierBinaire* fb = rechercherFichier(numero);
@@ -208,11 +234,11 @@ uint16_t MC_usCreerFichierBinaire(const char* pcRepertoire, const char* pcNomFic
   }
   fb->typeControle = usTypeControle;
   fb->ecriture = 1;
-  fb->flux = std::fopen(chemin.c_str(), "w+b");
-  if (!fb->flux) {
+  const korva::FileStatus ouverture = ouvrirEnEcriture(chemin, fb->flux);
+  if (ouverture != korva::FileStatus::ok) {
     MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, MC_TRACE_ERREUR,
                    "MC_usCreerFichierBinaire : ERREUR : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
-                   std::strerror(errno));
+                   korva::file_status_reason(ouverture));
     return MC_CR_FICHIER;
   }
   FichierBinaire& f = *fb;

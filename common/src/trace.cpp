@@ -1,13 +1,11 @@
 // The process trace file: one stream, a table of up to 100 (module, submodule,
 // level) entries and one nesting depth shared by every writer of the process.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include <korva/safe_open.h>
 
 #include "commod.h"
 #include "trace.h"
@@ -62,20 +60,16 @@ uint16_t MC_usOuvrirTrace(const char* chemin, const char* mode) {
   } else {
     return MC_CR_PARAMETRE;
   }
-  // The trace holds health data: a new file is its owner's alone, a regular
-  // file already there is made so, a link in its place is not followed, and
-  // the descriptor is kept until the trace is closed (never passed to a
-  // child program).
-  const bool ajout = modeOuverture[0] == 'a';
-  const int fd = ::open(chemin, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (ajout ? O_APPEND : O_TRUNC), 0600);
-  if (fd < 0) return MC_CR_TRACE_OUVERTURE;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
-  FILE* f = ::fdopen(fd, modeOuverture);
-  if (f == nullptr) {
-    ::close(fd);
-    return MC_CR_TRACE_OUVERTURE;
-  }
+  // The trace holds health data: a new file is its owner's alone, an
+  // existing one is written only when it is a regular file of the running
+  // user (then made so), a link in its place is not followed, a FIFO or a
+  // device is refused at once, and the descriptor is kept until the trace is
+  // closed (never passed to a child program).
+  korva::FilePtr flux;
+  const korva::FileStatus ouverture = korva::open_write_stream(
+      chemin, modeOuverture[0] == 'a' ? korva::WriteMode::append : korva::WriteMode::truncate, flux);
+  if (ouverture != korva::FileStatus::ok) return MC_CR_TRACE_OUVERTURE;
+  FILE* f = flux.release();
   g_fichier = f;
   std::fputs("### DEBUT TRACE ###\n", g_fichier);
   std::fflush(g_fichier);

@@ -111,6 +111,33 @@ TEST_F(IniTest, ReaderLimitsAndNumbers) {
   EXPECT_EQ(MC_ulLireChaineIni("ss", "long", buffer, sizeof buffer, tropLong.c_str()), 0u);
 }
 
+// Only regular files are read: a FIFO or a link (to a file or to /dev/zero)
+// reads as no file, at once. "korva.ini" is read only when no one but root
+// or the running user could have written it.
+TEST_F(IniTest, ReaderTakesRegularFilesOnlyAndKorvaIniWhenTrusted) {
+  contenu("[ss]\ncle=valeur\n");
+  const fs::path tube = dir / "tube.ini", lien = dir / "lien.ini", zero = dir / "zero.ini";
+  ASSERT_EQ(mkfifo(tube.c_str(), 0600), 0);
+  fs::create_symlink(dir / "test.ini", lien);
+  fs::create_symlink("/dev/zero", zero);
+  for (const fs::path& p : {tube, lien, zero}) {
+    const auto lg = sansBlocage([&] {
+      char buffer[16] = "x";
+      return static_cast<uint16_t>(MC_ulLireChaineIni("ss", "cle", buffer, sizeof buffer, p.c_str()) +
+                                   (MC_lLireLongIni("ss", "cle", p.c_str()) == -1 ? 0 : 100));
+    });
+    ASSERT_TRUE(lg.has_value()) << p << ": hung";
+    EXPECT_EQ(*lg, 0) << p;
+  }
+  ConfigurationKorva config("[ss]\ncle=valeur\n");
+  char buffer[16] = "";
+  EXPECT_EQ(MC_ulLireChaineKorva("ss", "cle", buffer, sizeof buffer), 6u);
+  fs::permissions(ConfigurationKorva::chemin(), fs::perms(0666));
+  EXPECT_EQ(MC_ulLireChaineKorva("ss", "cle", buffer, sizeof buffer), 0u);
+  EXPECT_EQ(MC_ulLireChaineIni("ss", "cle", buffer, sizeof buffer, "korva.ini"), 0u);
+  EXPECT_EQ(MC_lLireLongKorva("ss", "cle"), -1);
+}
+
 TEST_F(IniTest, WriterCases) {
   struct Cas {
     const char* avant;  // null: no file

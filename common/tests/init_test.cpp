@@ -6,6 +6,7 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commod_testutil.h"
 
@@ -266,6 +267,93 @@ TEST_F(DemarrageTest, FailedStartsLeaveTheModuleStopped) {
   EXPECT_EQ(MC_usInitLIB(nullptr, nullptr), 0);
   EXPECT_EQ(groupesCharges(), 2);
   EXPECT_EQ(MC_usTermLIB(), 0);
+}
+
+// "korva.ini" is taken only under the rule of the verification key: a
+// regular file owned by root or the running user that no one else may write.
+// Otherwise the start-up stops at once with 0xF690, its trace naming the
+// file and the reason, and the module stays stopped; a FIFO, a link to
+// /dev/zero or to a FIFO never hang it.
+TEST_F(DemarrageTest, KorvaIniThatCouldBeAnotherUsersIsRefused) {
+  dictionnaire(ecrireDictionnaire);
+  const fs::path traceFichier = dir / "trace.txt";
+  const fs::path tube = dir / "tube";
+  ASSERT_EQ(mkfifo(tube.c_str(), 0600), 0);
+  const fs::path copie = dir / "copie.ini";
+  write_text(copie, ini());
+  fs::permissions(copie, fs::perms(0644));
+  struct Cas {
+    const char* quoi;
+    std::function<void()> preparer;
+    const char* raison;
+  };
+  const fs::path k = ConfigurationKorva::chemin();
+  auto remplacer = [k](const std::function<void()>& f) {
+    return [k, f] {
+      fs::remove(k);
+      f();
+    };
+  };
+  std::vector<Cas> cas = {
+      {"writable by all", [k] { fs::permissions(k, fs::perms(0666)); }, "modifiable par d'autres"},
+      {"writable by its group", [k] { fs::permissions(k, fs::perms(0664)); }, "modifiable par d'autres"},
+      {"a FIFO", remplacer([k] { ASSERT_EQ(mkfifo(k.c_str(), 0600), 0); }), "pas un fichier ordinaire"},
+      {"a link to a FIFO", remplacer([k, tube] { fs::create_symlink(tube, k); }), "pas un fichier ordinaire"},
+      {"a link to /dev/zero", remplacer([k] { fs::create_symlink("/dev/zero", k); }), "pas un fichier ordinaire"},
+      {"a link to a sound file", remplacer([k, copie] { fs::create_symlink(copie, k); }), "pas un fichier ordinaire"},
+  };
+  if (geteuid() == 0)  // planting another user's file needs root
+    cas.push_back({"another user's", [k] { ASSERT_EQ(chown(k.c_str(), 65534, 65534), 0); }, "autre utilisateur"});
+  for (const Cas& c : cas) {
+    ConfigurationKorva config(ini());
+    c.preparer();
+    std::error_code ec;
+    fs::remove(traceFichier, ec);
+    const auto cr = sansBlocage([&] {
+      if (MC_usActiverTrace(traceFichier.c_str(), "w", 1, 5, 1) != 0) return uint16_t{1};
+      const uint16_t r = MC_usInitLIB(nullptr, nullptr);
+      MC_usActiverTrace(nullptr, nullptr, 0, 0, 0);
+      return groupesCharges() == 0 ? r : uint16_t{2};
+    });
+    ASSERT_TRUE(cr.has_value()) << c.quoi << ": hung";
+    EXPECT_EQ(*cr, MC_CR_CLE_VERIFICATION) << c.quoi;
+    const std::string trace = read_text(traceFichier);
+    EXPECT_NE(trace.find(k.string()), std::string::npos) << c.quoi << "\n" << trace;
+    EXPECT_NE(trace.find(c.raison), std::string::npos) << c.quoi << "\n" << trace;
+    EXPECT_FALSE(fs::exists(travail / "92.adm")) << c.quoi;
+  }
+  // A file of ours that no one else may write starts it.
+  ConfigurationKorva config(ini());
+  EXPECT_EQ(MC_usInitLIB(nullptr, nullptr), 0);
+  EXPECT_EQ(MC_usTermLIB(), 0);
+}
+
+// The dictionary file "tablebin.qtb" as a FIFO, a link to /dev/zero or to a
+// FIFO, or a directory: the start-up answers at once that the file cannot be
+// opened (0xF610).
+TEST_F(DemarrageTest, TableFileThatIsNoRegularFileAnswersAtOnce) {
+  ConfigurationKorva config(ini());
+  const fs::path qtb = tables / "tablebin.qtb";
+  const fs::path tube = dir / "tube";
+  ASSERT_EQ(mkfifo(tube.c_str(), 0600), 0);
+  const std::function<void()> cas[] = {
+      [&] { ASSERT_EQ(mkfifo(qtb.c_str(), 0600), 0); },
+      [&] { fs::create_symlink("/dev/zero", qtb); },
+      [&] { fs::create_symlink(tube, qtb); },
+      [&] { fs::create_directory(qtb); },
+  };
+  int n = 0;
+  for (const auto& preparer : cas) {
+    std::error_code ec;
+    fs::remove_all(qtb, ec);
+    preparer();
+    const auto cr = sansBlocage([] { return MC_usInitLIB(nullptr, nullptr); });
+    ASSERT_TRUE(cr.has_value()) << "case " << n << ": hung";
+    EXPECT_EQ(*cr, MC_CR_FICHIER) << "case " << n;
+    ++n;
+  }
+  std::error_code ec;
+  fs::remove_all(qtb, ec);
 }
 
 TEST_F(DemarrageTest, ComponentVersionFiles) {

@@ -117,6 +117,51 @@ TEST_F(FichierBinaireTest, SearchStopsAtAnUnreadableTableHeader) {
   }
 }
 
+// A search started inside a table's rows (after any number of them, or at the
+// file's end) goes on from that table's end and finds every table of a sound
+// file, and says an absent one is absent: rows are never read as a header.
+TEST_F(FichierBinaireTest, SearchFromEveryRowOfEveryTable) {
+  write_file(chemin("tablebin.qtb"), kGolden);
+  struct Table {
+    const char* nom;
+    uint32_t taille, lignes, largeur;  // the golden file's tables, row width in bytes
+  };
+  const Table tables[] = {{"TGROUPE", 12, 2, 6}, {"TCHAMP", 51, 3, 17}, {"TVALEUR", 8, 2, 4}};
+  // The first bytes of each table's first row, as written by hand above.
+  const std::vector<uint8_t> premiers[] = {{0x00, 0x64}, {0x00, 0x00, 0x00, 0x01}, {0x03, 'O', 'U', 'I'}};
+  uint16_t f = 0;
+  T_EnteteFichierBinaire e;
+  ASSERT_EQ(ouvrir("tablebin.qtb", MC_CONTROLE_CRC16, f, e), 0);
+  MC_EnteteTable t;
+  for (const Table& depart : tables) {
+    for (uint32_t ligne = 0; ligne <= depart.lignes; ++ligne) {
+      for (std::size_t cherchee = 0; cherchee <= std::size(tables); ++cherchee) {
+        ASSERT_EQ(MC_usRechercherTable(f, depart.nom, &t), 0) << depart.nom;
+        std::vector<uint8_t> rangees(depart.largeur * ligne);
+        ASSERT_EQ(MC_usLireChampFixe(f, rangees.data(), static_cast<uint32_t>(rangees.size())), 0);
+        const std::string lieu = std::string(depart.nom) + " row " + std::to_string(ligne);
+        if (cherchee == std::size(tables)) {
+          EXPECT_EQ(MC_usRechercherTable(f, "TABSENTE", &t), MC_CR_FIN) << lieu;
+          continue;
+        }
+        const Table& x = tables[cherchee];
+        ASSERT_EQ(MC_usRechercherTable(f, x.nom, &t), 0) << lieu << " -> " << x.nom;
+        EXPECT_STREQ(t.pcIdentifiantTable, x.nom);
+        EXPECT_EQ(t.stTailleDonnees, x.taille);
+        EXPECT_EQ(t.ulNombreLignes, x.lignes);
+        std::vector<uint8_t> debut(premiers[cherchee].size());
+        ASSERT_EQ(MC_usLireChampFixe(f, debut.data(), static_cast<uint32_t>(debut.size())), 0);
+        EXPECT_EQ(debut, premiers[cherchee]) << lieu << " -> " << x.nom;
+      }
+    }
+  }
+  // From the file's end, reached by the rows of the last table.
+  ASSERT_EQ(MC_usPositionnerOffset(f, 0, SEEK_END), 0);
+  ASSERT_EQ(MC_usRechercherTable(f, "TCHAMP", &t), 0);
+  EXPECT_EQ(t.ulNombreLignes, 3u);
+  EXPECT_EQ(MC_usLibererFichierBinaire(f, nullptr), 0);
+}
+
 TEST_F(FichierBinaireTest, GeneratedDictionaryFixtureIsTheGoldenFile) {
   EXPECT_EQ(read_file(fs::path(COMMOD_FIXTURES_DIR) / "tablebin.qtb"), kGolden);
 }

@@ -2,13 +2,18 @@
 // the entry table and the shared depth.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
 #include <korva/test_support.h>
 
 #include "commod.h"
+#include "commod_testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -112,13 +117,76 @@ TEST_F(TraceTest, ActivationCodes) {
 
 // A file whose writes fail (a full device) opens, ignores every failed line
 // and reports the failed close, and the trace is off afterwards.
+// Lines that could not be written make the close fail: the file may grow
+// by a few bytes only (the opening line), the rest is refused.
 TEST_F(TraceTest, FailedCloseGivesFFFF) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(MC_usActiverTrace("/dev/full", "w", 8, 0, 2), 0);
-  MC_TraceEcrire(8, 0, 1, "perdu");
-  EXPECT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0xFFFF);
+  ASSERT_EQ(MC_usActiverTrace(path_.c_str(), "w", 8, 0, 2), 0);
+  auto ancienSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit ancienne{};
+  getrlimit(RLIMIT_FSIZE, &ancienne);
+  rlimit l = ancienne;
+  l.rlim_cur = 24;
+  setrlimit(RLIMIT_FSIZE, &l);
+  MC_TraceEcrire(8, 0, 1, "perdu, bien au-dela de la taille permise");
+  const uint16_t cr = MC_usActiverTrace(nullptr, nullptr, 0, 0, 0);
+  setrlimit(RLIMIT_FSIZE, &ancienne);
+  std::signal(SIGXFSZ, ancienSignal);
+  EXPECT_EQ(cr, 0xFFFF);
   EXPECT_EQ(MC_bTraceActive(), 0);
   EXPECT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0);
+}
+
+// The trace holds health data. It is created 0600; an existing file is
+// written only when it is a regular file of the running user, and is then
+// made 0600. A link (to a file, a device, a FIFO), a FIFO and a device are
+// refused at once, and so is a file planted by another user: it stays as it
+// was, and theirs.
+TEST_F(TraceTest, TraceFileIsOursAloneAndNeverAnotherFile) {
+  const fs::path nouveau = dir_ / "nouveau.txt";
+  ASSERT_EQ(MC_usActiverTrace(nouveau.c_str(), "a", 8, 0, 1), 0);
+  ASSERT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(fs::status(nouveau).permissions(), fs::perms(0600));
+
+  const fs::path ancien = dir_ / "ancien.txt";
+  korva::test::write_text(ancien, "avant\n");
+  fs::permissions(ancien, fs::perms(0644));
+  ASSERT_EQ(MC_usActiverTrace(ancien.c_str(), "a", 8, 0, 1), 0);
+  ASSERT_EQ(MC_usActiverTrace(nullptr, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(fs::status(ancien).permissions(), fs::perms(0600));
+  EXPECT_EQ(korva::test::read_text(ancien), "avant\n### DEBUT TRACE ###\n### FIN TRACE ###\n\n");
+
+  const fs::path cible = dir_ / "cible.txt";
+  korva::test::write_text(cible, "cible\n");
+  const fs::path tube = dir_ / "tube";
+  ASSERT_EQ(mkfifo(tube.c_str(), 0600), 0);
+  const fs::path lienFichier = dir_ / "lien-fichier", lienNull = dir_ / "lien-null", lienTube = dir_ / "lien-tube";
+  fs::create_symlink(cible, lienFichier);
+  fs::create_symlink("/dev/null", lienNull);
+  fs::create_symlink(tube, lienTube);
+  for (const fs::path& p : {lienFichier, lienNull, lienTube, tube, fs::path("/dev/null")}) {
+    for (const char* mode : {"w", "a"}) {
+      const auto cr = testutil::sansBlocage([&] {
+        const uint16_t r = MC_usActiverTrace(p.c_str(), mode, 8, 0, 1);
+        return MC_bTraceActive() == 0 ? r : uint16_t{0};
+      });
+      ASSERT_TRUE(cr.has_value()) << p << " " << mode << ": hung";
+      EXPECT_EQ(*cr, MC_CR_TRACE_OUVERTURE) << p << " " << mode;
+    }
+  }
+  EXPECT_EQ(korva::test::read_text(cible), "cible\n");
+
+  if (geteuid() != 0) return;  // planting another user's file needs root
+  const fs::path plante = dir_ / "plante.txt";
+  korva::test::write_text(plante, "a eux\n");
+  ASSERT_EQ(chown(plante.c_str(), 65534, 65534), 0);
+  fs::permissions(plante, fs::perms(0666));
+  for (const char* mode : {"w", "a"})
+    EXPECT_EQ(MC_usActiverTrace(plante.c_str(), mode, 8, 0, 1), MC_CR_TRACE_OUVERTURE);
+  struct stat st {};
+  ASSERT_EQ(stat(plante.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(korva::test::read_text(plante), "a eux\n");
 }
 
 TEST_F(TraceTest, EntryTableLimitsAndModuleOneSubmodules) {

@@ -34,12 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The masking of codes over the block and over the prefixes the trace sees.
   std::vector<uint8_t> masque(size);
-  bool carte = true;
-  sp::MasqueSecrets(octets, masque, carte);
+  sp::GenreMessage emis, recu;
+  sp::MasqueSecrets(octets, masque, emis, &recu);
+  sp::MasqueSecrets(octets, masque, recu, nullptr);
   for (std::size_t p : {std::size_t{3}, size / 2}) {
     if (p > size) continue;
     std::vector<uint8_t> m(p);
-    sp::MasqueSecrets(octets.first(p), m, carte);
+    sp::MasqueSecrets(octets.first(p), m, emis, &recu);
+    sp::MasqueSecrets(octets.first(p), m, recu, nullptr);
   }
   return 0;
 }

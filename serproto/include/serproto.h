@@ -9,12 +9,22 @@
  *   ProTermin at the end; ProIdentify at any time.
  * - Every Pro function returns a reader-manager status word: SERPROTO_OK or
  *   one of the other SERPROTO_ words below. The older PRO_ family returns the
- *   protocol's own status numbers (SERPROTO_PS_); only an abort request
- *   (PRO_Exchange mode 3) may come from another thread while an exchange
- *   runs; the running exchange then ends with SERPROTO_ABANDON_STATION
- *   (SERPROTO_PS_ABANDON), even when the abort could not go on the line
- *   before the reader's answer came (that answer is then handed back). The
- *   IO_ functions that return a status give IO_OK or an IO_ERR_ code.
+ *   protocol's own status numbers (SERPROTO_PS_). The IO_ functions that
+ *   return a status give IO_OK or an IO_ERR_ code.
+ * - Aborts: only an abort request (PRO_Exchange mode 3) may come from another
+ *   thread while an exchange runs. It belongs to the exchange running when
+ *   it is posted and to no later one. That exchange sends the abort on the
+ *   line at its next step, in place of its next message block or of the
+ *   acknowledgement of the next block of a chained answer (also one that
+ *   came while the abort was posted), and ends with SERPROTO_ABANDON_STATION
+ *   (SERPROTO_PS_ABANDON) and no answer. When the reader's answer is
+ *   complete before the abort can go on the line (a one-block answer, or the
+ *   last block of a chained one), the exchange still ends with
+ *   SERPROTO_ABANDON_STATION and hands back the whole answer. When the
+ *   reader has already begun to end the exchange itself (link states 7 to
+ *   9: it aborted, its time extension was refused, it initialised the link),
+ *   the reader's ending wins: SERPROTO_ABANDON_LECTEUR (0x0040) or
+ *   SERPROTO_TEMPS_DEPASSE (0x0100), with the data of its closing block.
  * - A second ProInit reads the configuration again and keeps the connected
  *   ports; ProTermin gives every device back.
  * - Answer buffers belong to the caller; the in/out answer length holds the
@@ -23,9 +33,14 @@
  * - The IO_ functions are the serial-port layer: devices are found in the
  *   [MAP_DEVICE] section of "io_comm.ini" in the reader-manager directory.
  * - The exchange trace is written only after vTR_OpenTrace, in the current
- *   directory, readable by its owner only; the codes of card commands are
- *   masked in it, and messages of any other kind than the card dialogue
- *   (first byte 0x00) show their block headers only.
+ *   directory, created 0600 and never through a link; an existing trace file
+ *   is written only when it is a regular file of the running user (then made
+ *   0600). It holds no data of a message, in either direction: the link's
+ *   control blocks and every block's header (address, control, length) show
+ *   as they are; of an information block only the message's header shows
+ *   (for the card dialogue, first byte 0x00 of the message sent: the reader
+ *   header, the card command's CLA INS P1 P2 Lc and the answer's header and
+ *   status word; for any other message nothing), the rest written "**".
  */
 #include <stdint.h>
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <korva/safe_open.h>
+
 #include "internal.h"
 
 namespace {
@@ -61,8 +63,10 @@ bool LireEntier(std::string_view t, long& v) {
 
 [[nodiscard]] uint16_t ParseINIFile(const char* chemin) {
   {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(chemin, "r"), &std::fclose);
-    if (!f) return SERPROTO_CONFIG_ABSENTE;
+    // A regular file only: a FIFO, a device or a link in its place is no
+    // configuration file, said at once.
+    korva::UniqueFd f;
+    if (korva::open_read(chemin, {kTailleIniMax}, f) != korva::FileStatus::ok) return SERPROTO_CONFIG_ABSENTE;
   }
   const std::string section = "Protocole" + std::to_string(gus_NumProt);
   std::vector<char> valeur;

@@ -1,6 +1,7 @@
 // The plug-in's own ini reader: section and key matched without case, the
 // value is the rest of the line after the first '=' (not trimmed). The path
-// is opened as given.
+// is opened as given, as a regular file only: a FIFO, a device or a link in
+// its place reads as no file, at once.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <korva/safe_open.h>
 
 #include "internal.h"
 
@@ -42,8 +45,8 @@ bool LireLigne(std::FILE* f, std::string& ligne) {
 
 std::optional<std::string> Chercher(const char* section, const char* cle, const char* chemin) {
   if (!section || !cle || !chemin) return std::nullopt;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(chemin, "r"), &std::fclose);
-  if (!f) return std::nullopt;
+  korva::FilePtr f;
+  if (korva::open_read_stream(chemin, {kTailleIniMax}, f) != korva::FileStatus::ok) return std::nullopt;
   std::string ligne;
   bool dansSection = false;
   while (LireLigne(f.get(), ligne)) {

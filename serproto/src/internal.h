@@ -51,6 +51,9 @@ std::size_t GetIniString(const char* section, const char* cle, const char* defau
                          const char* chemin);
 long GetIniInt(const char* section, const char* cle, long defaut, const char* chemin);
 
+// Configuration files are small: a larger one is no configuration file.
+inline constexpr std::uint64_t kTailleIniMax = 4u * 1024 * 1024;
+
 // Path of "io_comm.ini" (directory fixed at build time).
 std::string CheminIoComm();
 
@@ -89,18 +92,31 @@ void PH_FermerTout();
 // ---- Exchange trace --------------------------------------------------------
 void vTR_InitTrace(uint8_t type, uint8_t num);
 void vTR_CalculeIndent(int32_t niveau);
+// Plain dump of bytes that are no link block (every piece read from or
+// written to a port goes through TR_DumpBloc).
 void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre);
 // Dump of a piece of a link block: `prefixe` holds the block's bytes before
-// the piece; secrets of the block are shown as "**".
+// the piece; the message's data is shown as "**".
 void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets, int16_t nombre);
 std::string NomTraceCourant();
 
-// Bytes of a wire block (or its prefix) not to show: the data of VERIFY,
-// CHANGE and UNBLOCK card commands inside a first information block, and the
-// block's CRC; every byte after the header of the information blocks of a
-// message of another kind than the card dialogue (`messageCarte`, the kind of
-// the message under way, set by its first block).
-void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque, bool& messageCarte);
+// What the trace knows of the message under way in one direction: a card
+// dialogue message (first byte 0x00), and one that carries a card command.
+struct GenreMessage {
+  bool carte = false;
+  bool instruction = false;
+};
+
+// Bytes of a wire block (or its prefix) not to show. The link's control
+// blocks and every block's header (address, control, length) show; of an
+// information block only the message's header shows: for the card dialogue
+// its kind and reader header, the card command's CLA INS P1 P2 Lc and the
+// answer's status word; for any other message nothing. The rest, the CRC
+// included, is masked. `genre` is the direction's message under way; for a
+// block sent, `reponse` is the answer's, which takes the kind of the message
+// sent (null for a block received).
+void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque, GenreMessage& genre,
+                   GenreMessage* reponse);
 
 // ---- Link -------------------------------------------------------------------
 // State of the link with one station.

@@ -330,13 +330,14 @@ void RepetitionSequence(Phase phaseEtat, uint32_t attenteEtat, Sortie& s, Phase&
 bool Attendu(const T_BlocDecode& b, uint8_t type) { return b.ucType == type && b.ucN == Ctx().NR && b.ucM == Ctx().MB; }
 
 // First (or further) block of a chained answer received: acknowledge it, or
-// send the abort in its place when one is asked.
+// send the abort in its place when one is asked, even one posted while this
+// block was awaited.
 void BlocChaineRecu(const T_BlocDecode& b, const T_BlocDecode& courant, Sortie& s, Phase& phase) {
   Contexte& c = Ctx();
   L.nbErreur = 0;
   phase = Phase::Reception;
   s.evenement = Evenement::Progres;
-  if (courant.ucType == dnr::kTypeSAbortReq) {
+  if (courant.ucType == dnr::kTypeSAbortReq || TS_AbandonDemande()) {
     s.suivant = BlocS(dnr::kTypeSAbortReq);
     c.STATE = Etat::AbandonEmis;
     L.sBlocErreur = 0;

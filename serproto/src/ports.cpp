@@ -174,10 +174,7 @@ uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon
   uint32_t n = 0;
   if (IO_read(desc, tampon, static_cast<uint32_t>(nombre), &n) != 0) return Echec(10);
   *lus = static_cast<int16_t>(n);
-  if (bloc)
-    TR_DumpBloc("Caracteres recus ", *bloc, tampon, *lus);
-  else
-    vTR_Dump("Caracteres recus ", tampon, *lus);
+  TR_DumpBloc("Caracteres recus ", bloc ? *bloc : std::span<const uint8_t>{}, tampon, *lus);
   return 0;
 }
 
@@ -193,10 +190,7 @@ uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t
   uint32_t n = 0;
   if (IO_write(desc, octets, static_cast<uint32_t>(nombre), &n) != 0) return Echec(10);
   *ecrits = static_cast<int16_t>(n);
-  if (bloc)
-    TR_DumpBloc("Caracteres emis", *bloc, octets, *ecrits);
-  else
-    vTR_Dump("Caracteres emis", octets, *ecrits);
+  TR_DumpBloc("Caracteres emis", bloc ? *bloc : std::span<const uint8_t>{}, octets, *ecrits);
   return 0;
 }
 

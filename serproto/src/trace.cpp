@@ -1,8 +1,6 @@
 // Exchange trace: a text dump of the bytes read from and written to the
 // ports, with nested entry and exit lines. Off until vTR_OpenTrace; the file
 // lies in the current directory and is readable by its owner only.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -12,29 +10,40 @@
 #include <string>
 #include <vector>
 
+#include <korva/safe_open.h>
+
 #include "internal.h"
 
 namespace {
 
 constexpr int kTabsMax = 510;
+// Headers of a reader message (kind, functional unit, command, parameter),
+// of the same with its card command (CLA INS P1 P2 Lc), and of an answer
+// (status, presence, card counter).
+constexpr std::size_t kEnteteMessage = 4;
+constexpr std::size_t kEnteteCommande = 9;
+constexpr std::size_t kEnteteReponse = 3;
 constexpr std::size_t kLigneEntreeMax = 491;
 
 std::string NomFichierTraceDnr = "CR_Dnr00.txt";
 std::FILE* gpo_TraceFile = nullptr;
 bool gb_OpenTrace = false;
 int32_t gi_Indentation = 0;
-bool gb_MessageCarteEmis = true;  // the message of the blocks dumped is a card dialogue one
-bool gb_MessageCarteRecu = true;
+// Kind of the message under way in each direction; unknown (masked) until a
+// first block is sent.
+sp::GenreMessage g_GenreEmis;
+sp::GenreMessage g_GenreRecu;
 std::string gac_Indentation;
 
+// The trace holds the exchange's headers: created 0600, never through a link,
+// and an existing file written only when it is a regular file of ours (then
+// made 0600).
 std::FILE* Ouvrir(const std::string& nom, bool ajout) {
-  const int drapeaux = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (ajout ? O_APPEND : O_EXCL);
-  const int fd = open(nom.c_str(), drapeaux, 0600);
-  if (fd < 0) return nullptr;
-  fchmod(fd, 0600);
-  std::FILE* f = fdopen(fd, ajout ? "a" : "w");
-  if (!f) close(fd);
-  return f;
+  korva::FilePtr f;
+  if (korva::open_write_stream(nom, ajout ? korva::WriteMode::append : korva::WriteMode::truncate, f) !=
+      korva::FileStatus::ok)
+    return nullptr;
+  return f.release();
 }
 
 void Ecrire(const std::string& texte) {
@@ -63,53 +72,55 @@ void vTR_CalculeIndent(int32_t niveau) {
   if (niveau > 0) gac_Indentation.append(static_cast<std::size_t>(std::min(niveau, kTabsMax)), '\t');
 }
 
-void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque, bool& messageCarte) {
-  if (bloc.size() < 3 || (bloc[1] & 0x80) != 0) return;  // information blocks only
+void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque, GenreMessage& genre,
+                   GenreMessage* reponse) {
+  if (bloc.size() <= 3 || (bloc[1] & 0x80) != 0) return;  // the link's control blocks, and headers, show whole
   const std::size_t len = bloc[2];
-  if (bloc.size() > 3 + len + 2) return;  // longer than the block its header announces: no block
-  const uint8_t* inf = bloc.data() + 3;
-  const std::size_t dispo = bloc.size() - 3;
   const bool premier = (bloc[1] & 0x40) != 0;
-  // The message's kind is its first byte, in its first block: 0x00 for the
-  // card dialogue; any other kind (billing requests carry the cardholder code
-  // after their card context) shows the block's header only.
-  if (premier && dispo > 0) messageCarte = len == 0 || inf[0] == 0x00;
-  if (!messageCarte) {
-    std::fill(masque.begin() + 3, masque.end(), uint8_t{1});
-    return;
+  const bool dernier = (bloc[1] & 0x20) == 0;
+  const std::span<const uint8_t> inf = bloc.subspan(3, std::min(bloc.size() - 3, len));
+  // A message sent names its kind in its first byte (0x00: card dialogue)
+  // and, as a reader message, its command in its third (0x00 and 0x01 carry a
+  // card command); the answer that comes back is of the same kind. The state
+  // is worked out again from the whole prefix at every piece of the block.
+  if (reponse && premier && !inf.empty()) {
+    genre.carte = inf[0] == 0x00;
+    genre.instruction = genre.carte && len >= kEnteteCommande && inf.size() >= 3 && inf[2] <= 0x01;
+    *reponse = genre;
   }
-  if (!premier) return;
-  // Reader message: 00 fu d c, then the card command CLA INS P1 P2 Lc data.
-  if (len < 9 || dispo < 6 || inf[0] != 0x00) return;
-  const uint8_t cla = inf[4], ins = inf[5];
-  const bool secret = (cla == 0xA0 && (ins == 0x20 || ins == 0x24)) || (cla == 0x80 && ins == 0x2C);
-  if (!secret) return;
-  // The code's bytes, and the CRC that would let one search for them.
-  for (std::size_t i = 3 + 9; i < std::min<std::size_t>(masque.size(), 3 + len + 2); ++i) masque[i] = 1;
+  // Everything after the block's header is masked (the CRC too, which would
+  // let one search for the bytes), but for the message's header.
+  std::fill(masque.begin() + 3, masque.end(), uint8_t{1});
+  if (!genre.carte) return;
+  auto montrer = [&](std::size_t k) {
+    if (k < len && 3 + k < masque.size()) masque[3 + k] = 0;
+  };
+  if (premier) {
+    // Sent: kind, functional unit, command, parameter, then the card
+    // command's CLA INS P1 P2 Lc. Received: status, presence, card counter.
+    const std::size_t entete = reponse ? (genre.instruction ? kEnteteCommande : kEnteteMessage) : kEnteteReponse;
+    for (std::size_t k = 0; k < entete; ++k) montrer(k);
+  }
+  // The answer to a card command ends with the card's status word, when
+  // the last block holds it whole after the answer's header.
+  if (!reponse && dernier && genre.instruction && len >= (premier ? kEnteteReponse : 0) + 2) {
+    montrer(len - 2);
+    montrer(len - 1);
+  }
 }
 
-void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets, int16_t nombre) {
-  if (!gb_OpenTrace || !titre) return;
-  if (!octets || nombre == 0) {
-    Ecrire(gac_Indentation + titre + ": Longueur = 0 ");
-    return;
-  }
-  const auto n = static_cast<uint16_t>(nombre);  // the count is read as unsigned 16-bit
-  std::vector<uint8_t> bloc(prefixe.begin(), prefixe.end());
-  bloc.insert(bloc.end(), octets, octets + n);
-  std::vector<uint8_t> masque(bloc.size(), 0);
-  // Blocks sent and blocks received follow their own message.
-  bool& messageCarte = std::strncmp(titre, "Caracteres emis", 15) == 0 ? gb_MessageCarteEmis : gb_MessageCarteRecu;
-  MasqueSecrets(bloc, masque, messageCarte);
-  std::string ligne;
+namespace {
+
+// Rows of 16 bytes; the bytes whose mask is set show as "**" and '*'.
+void EcrireDump(const char* titre, const uint8_t* octets, std::size_t n, std::span<const uint8_t> masque) {
   char tmp[32];
-  const std::size_t base = prefixe.size();
+  auto cache = [&](std::size_t i) { return i < masque.size() && masque[i] != 0; };
   auto finirLigne = [&](std::size_t debut, std::size_t fin) {
     std::string l = gac_Indentation + titre;
     std::snprintf(tmp, sizeof tmp, " [%02d] ", static_cast<int>(debut));
     l += tmp;
     for (std::size_t i = debut; i < fin; ++i) {
-      if (masque[base + i]) {
+      if (cache(i)) {
         l += " **";
       } else {
         std::snprintf(tmp, sizeof tmp, " %02X", octets[i]);
@@ -120,21 +131,52 @@ void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint
     l += '\t';
     for (std::size_t i = debut; i < fin; ++i) {
       const uint8_t c = octets[i];
-      l += masque[base + i] ? '*' : (c >= 32 && c <= 126 ? static_cast<char>(c) : '.');
+      l += cache(i) ? '*' : (c >= 32 && c <= 126 ? static_cast<char>(c) : '.');
     }
     Ecrire(l);
   };
   for (std::size_t debut = 0; debut < n; debut += 16) finirLigne(debut, std::min<std::size_t>(debut + 16, n));
 }
 
-void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre) { TR_DumpBloc(titre, {}, octets, nombre); }
+}  // namespace
+
+void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets, int16_t nombre) {
+  if (!gb_OpenTrace || !titre) return;
+  if (!octets || nombre == 0) {
+    Ecrire(gac_Indentation + titre + ": Longueur = 0 ");
+    return;
+  }
+  const auto n = static_cast<uint16_t>(nombre);  // the count is read as unsigned 16-bit
+  std::vector<uint8_t> bloc;
+  bloc.reserve(prefixe.size() + n);  // sized once: no copy of the bytes left in a released block
+  bloc.insert(bloc.end(), prefixe.begin(), prefixe.end());
+  bloc.insert(bloc.end(), octets, octets + n);
+  std::vector<uint8_t> masque(bloc.size(), 0);
+  // Blocks received belong to the answer of the message last sent.
+  if (std::strncmp(titre, "Caracteres emis", 15) == 0)
+    MasqueSecrets(bloc, masque, g_GenreEmis, &g_GenreRecu);
+  else
+    MasqueSecrets(bloc, masque, g_GenreRecu, nullptr);
+  EcrireDump(titre, octets, n, std::span<const uint8_t>(masque).subspan(prefixe.size()));
+  // The copy held the message's bytes.
+  explicit_bzero(bloc.data(), bloc.size());
+}
+
+void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre) {
+  if (!gb_OpenTrace || !titre) return;
+  if (!octets || nombre == 0) {
+    Ecrire(gac_Indentation + titre + ": Longueur = 0 ");
+    return;
+  }
+  EcrireDump(titre, octets, static_cast<uint16_t>(nombre), {});
+}
 
 }  // namespace sp
 
 void vTR_OpenTrace(void) {
   if (gb_OpenTrace) return;
   gi_Indentation = 0;
-  gb_MessageCarteEmis = gb_MessageCarteRecu = true;
+  g_GenreEmis = g_GenreRecu = sp::GenreMessage{};
   sp::vTR_CalculeIndent(0);
   if (gpo_TraceFile) {  // a stream left from a failed state: start again
     std::fclose(gpo_TraceFile);

@@ -17,8 +17,37 @@ constexpr uint32_t kLongueurMax = 65535;  // messages and answers are counted in
 
 bool g_demarre = false;
 std::array<std::array<bool, kPortMax + 1>, 3> gb_TSConnect{};
-std::atomic<bool> gb_Occupe{false};
-std::atomic<bool> gb_Abandon{false};
+// The line: the number of the last exchange that took it, times two, plus 1
+// while that exchange runs. One word, so that an abort request sees at once
+// whether an exchange runs and which one.
+std::atomic<uint64_t> g_Ligne{0};
+// The number of the exchange an abort was asked for (0: none). An abort
+// belongs to the exchange running when it is posted: a request that arrives
+// as that exchange ends never reaches the next one.
+std::atomic<uint64_t> g_AbandonPour{0};
+// The number of the exchange this thread runs (written by the exchange only).
+uint64_t g_NumeroEchange = 0;
+
+constexpr uint64_t kOccupe = 1;
+
+// Takes the line for a new exchange; false, with `enCours` the number of the
+// exchange running, when the line is taken.
+bool PrendreLigne(uint64_t& enCours) {
+  uint64_t etat = g_Ligne.load();
+  for (;;) {
+    if (etat & kOccupe) {
+      enCours = etat >> 1;
+      return false;
+    }
+    const uint64_t numero = (etat >> 1) + 1;
+    if (g_Ligne.compare_exchange_weak(etat, (numero << 1) | kOccupe)) {
+      g_NumeroEchange = numero;
+      return true;
+    }
+  }
+}
+
+void LibererLigne() { g_Ligne.store(g_NumeroEchange << 1); }
 
 [[nodiscard]] uint16_t Echec(uint8_t e) {
   IS_SetErr(kModTransport, e);
@@ -61,7 +90,7 @@ void Effacer(uint8_t* reponse, uint32_t capacite) {
 
 }  // namespace
 
-bool TS_AbandonDemande() { return gb_Abandon.load(); }
+bool TS_AbandonDemande() { return g_NumeroEchange != 0 && g_AbandonPour.load() == g_NumeroEchange; }
 
 bool TS_Connecte(uint8_t type, uint8_t num) {
   return type >= 1 && type <= 2 && num >= 1 && num <= kPortMax && gb_TSConnect[type][num];
@@ -69,8 +98,8 @@ bool TS_Connecte(uint8_t type, uint8_t num) {
 
 uint16_t usTS_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse) {
   g_demarre = true;
-  gb_Occupe = false;
-  gb_Abandon = false;
+  g_Ligne.store((g_Ligne.load() >> 1) << 1);
+  g_AbandonPour = 0;
   // A restart (a server reading its configuration again) keeps the ports: the
   // marks follow what the port layer holds connected, so exchanges go on and
   // a later disconnection or end still gives every device back.
@@ -109,10 +138,10 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
   if (station > 15) return Echec(9);
   const uint32_t capacite = *longReponse;
 
-  bool libre = false;
-  if (!gb_Occupe.compare_exchange_strong(libre, true)) {
+  uint64_t enCours = 0;
+  if (!PrendreLigne(enCours)) {
     if (mode == 3) {
-      gb_Abandon = true;  // seen by the running exchange at its next step
+      g_AbandonPour = enCours;  // seen by that exchange at its next step, by no other
       return kTsAbandon;
     }
     Effacer(reponse, capacite);
@@ -124,8 +153,7 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
     static_cast<void>(usLI_CloseDialogue());  // the failure being reported comes first
     Effacer(reponse, capacite);
     *longReponse = 0;
-    gb_Abandon = false;
-    gb_Occupe = false;
+    LibererLigne();
     return kTsEchec;
   };
 
@@ -133,12 +161,12 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
     static_cast<void>(usLI_CloseDialogue());  // the failure being reported comes first
     Effacer(reponse, capacite);
     *longReponse = 0;
-    gb_Occupe = false;
+    LibererLigne();
     return kTsOk;
   }
   if (mode != 0) {
     IS_SetErr(kModTransport, 5);
-    gb_Occupe = false;
+    LibererLigne();
     return kTsEchec;
   }
 
@@ -157,8 +185,8 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
     resultat = 0;
     if (usLI_InitDialogue(static_cast<uint32_t>(temps) * 1000u, station, type, num) != 0) return echec();
     T_BlocInf courant;
-    while ((!dernier || gb_Abandon) && phase == Phase::Emission) {
-      if (!premier && gb_Abandon) {
+    while ((!dernier || TS_AbandonDemande()) && phase == Phase::Emission) {
+      if (!premier && TS_AbandonDemande()) {
         courant = RecordAbandon(station);
       } else if (usTS_DecoupeMessage(message, longueur, dnr::kKindInfo, station, position, courant) != 0) {
         return echec();
@@ -172,24 +200,34 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
     courant = T_BlocInf{};
     assemble = 0;
     while (phase == Phase::Reception) {
-      if (gb_Abandon) courant = RecordAbandon(station);
+      if (TS_AbandonDemande()) courant = RecordAbandon(station);
       resultat = usLI_InEmissRecept(courant, false, false, &phase, &recu);
       if (resultat == kTsEchec) return echec();
-      if (resultat == 0 && recu.ucKind == dnr::kKindInfo && !gb_Abandon &&
+      // Every answer block the link hands up belongs to the answer: the link
+      // sends a pending abort in place of the acknowledgement of a block, and
+      // an answer so cut short is not handed back.
+      if (resultat == 0 && recu.ucKind == dnr::kKindInfo &&
           usTS_AssembleMessage(recu, capacite, reponse, assemble) != 0)
         return echec();
     }
   } while (LI_InitEnCours());
 
   if (usLI_CloseDialogue() != 0) return echec();
-  gb_Abandon = false;
   if (resultat != 0) {
-    Effacer(reponse, capacite);
-    assemble = 0;
+    // An answer that the reader ended while our abort could not go on the
+    // line is handed back whole; any other end of the link hands back the
+    // data of the reader's closing block.
+    Fin fin = Fin::Aucune;
+    static_cast<void>(usLI_GetProtocolStatus(&fin));  // always 0: it only reads the end kept
+    const bool reponseComplete = fin == Fin::Abandon && recu.ucKind == dnr::kKindInfo;
+    if (!reponseComplete) {
+      Effacer(reponse, capacite);
+      assemble = 0;
+    }
     if (recu.ucKind == dnr::kKindInfo && usTS_AssembleMessage(recu, capacite, reponse, assemble) != 0) return echec();
   }
   *longReponse = assemble;
-  gb_Occupe = false;
+  LibererLigne();
   return resultat;
 }
 

@@ -1,6 +1,7 @@
 // Link blocks: CRC, PCB bits, coding and decoding, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <korva/crc16.h>
@@ -138,8 +139,11 @@ TEST(SerprotoBlocs, PcbOfBlockKinds) {
 }
 
 Octets Bloc(uint8_t pcb, Octets inf) {
-  Octets o = {0xF0, pcb, static_cast<uint8_t>(inf.size())};
-  o.insert(o.end(), inf.begin(), inf.end());
+  Octets o(3 + inf.size());  // header and INF in place (g++ 12 misreads an insert after 3 bytes)
+  o[0] = 0xF0;
+  o[1] = pcb;
+  o[2] = static_cast<uint8_t>(inf.size());
+  std::copy(inf.begin(), inf.end(), o.begin() + 3);
   const uint16_t crc = korva::crc16_link(o);
   o.push_back(static_cast<uint8_t>(crc));
   o.push_back(static_cast<uint8_t>(crc >> 8));

@@ -235,6 +235,9 @@ TEST_F(SerprotoEntry, TerminationReleasesAndClosesEverything) {
 }
 
 // The trace of a short exchange, exactly; its file readable by its owner only.
+// The link's control blocks show whole; of the information blocks, the
+// header and the reader message's header (here the whole message and the
+// reader's status byte), their CRC masked.
 TEST_F(SerprotoEntry, ExchangeTraceOfAShortExchange) {
   lecteur(1, Zero());
   api.vTR_OpenTrace();
@@ -245,9 +248,9 @@ TEST_F(SerprotoEntry, ExchangeTraceOfAShortExchange) {
       "\nCaracteres emis [00]  0F C0 04 00 28 00 C8 2A BC                     \t....(..*."
       "\nCaracteres recus  [00]  F0 E0 04                                       \t..."
       "\nCaracteres recus  [00]  00 28 00 C8 EF B7                              \t.(...."
-      "\nCaracteres emis [00]  0F 40 03 00 00 11 6E D8                        \t.@....n."
+      "\nCaracteres emis [00]  0F 40 03 00 00 11 ** **                        \t.@....**"
       "\nCaracteres recus  [00]  F0 40 01                                       \t.@."
-      "\nCaracteres recus  [00]  00 85 68                                       \t..h";
+      "\nCaracteres recus  [00]  00 ** **                                       \t.**";
   EXPECT_EQ(Lire("CR_Dnr00.txt"), attendu);
   struct stat st {};
   ASSERT_EQ(stat("CR_Dnr00.txt", &st), 0);
@@ -281,6 +284,85 @@ TEST_F(SerprotoEntry, TraceIsOffByDefaultAndMasksCodes) {
   EXPECT_NE(texte.find(" A0 20 00 00 08 ** ** ** **\t"), std::string::npos) << texte;
   EXPECT_NE(texte.find("[16]  ** ** ** ** ** **"), std::string::npos) << texte;
   EXPECT_EQ(texte.find("1234"), std::string::npos);
+}
+
+// A FIFO, /dev/zero or a link in place of ProInit's configuration file
+// answers at once that there is no configuration file (0x8001); in place of
+// "io_comm.ini", that the port's device cannot be had; neither call hangs.
+TEST_F(SerprotoEntry, ConfigurationFilesThatAreNoRegularFilesAnswerAtOnce) {
+  lecteur(1, Zero());
+  const std::string carte = Lire("io_comm.ini");
+  ASSERT_EQ(mkfifo("tube", 0600), 0);
+  ecrire("bon.ini", kConfigCourte);
+  std::filesystem::create_symlink("/dev/zero", "zero");
+  std::filesystem::create_symlink("tube", "lien-tube");
+  std::filesystem::create_symlink("bon.ini", "lien-bon");
+  for (const char* chemin : {"tube", "zero", "lien-tube", "lien-bon", "/dev/zero"}) {
+    const auto mot = SansBlocage([&] { return api.ProInit(1, chemin); });
+    ASSERT_TRUE(mot.has_value()) << chemin << ": hung";
+    EXPECT_EQ(*mot, 0x8001) << chemin;
+  }
+  const std::function<void()> cartes[] = {
+      [] { ASSERT_EQ(mkfifo("io_comm.ini", 0600), 0); },
+      [] { std::filesystem::create_symlink("/dev/zero", "io_comm.ini"); },
+      [] { std::filesystem::create_symlink("tube", "io_comm.ini"); },
+  };
+  for (const auto& preparer : cartes) {
+    std::filesystem::remove("io_comm.ini");
+    preparer();
+    const auto mot = SansBlocage([&] {
+      const uint16_t init = api.ProInit(1, "bon.ini");
+      return init != 0 ? init : api.ProConnect(1, 1, "9600,1,8,0,0");
+    });
+    ASSERT_TRUE(mot.has_value()) << "hung";
+    EXPECT_EQ(*mot, 0x800C);
+  }
+  std::filesystem::remove("io_comm.ini");
+  ecrire("io_comm.ini", carte);
+  ASSERT_EQ(api.ProInit(1, "bon.ini"), 0);
+  EXPECT_EQ(api.ProConnect(1, 1, "9600,1,8,0,0"), 0);
+}
+
+// The trace file that PRO_Connect names and reopens: a file of ours is
+// continued and made 0600; a FIFO in its place is refused at once and the
+// trace closes; another user's file (0666) is never written into and stays
+// theirs.
+TEST_F(SerprotoEntry, TraceFileReopenedByConnectIsOursAlone) {
+  lecteur(1, Zero());
+  demarrer();
+  const T_ParamPort p{1, 1, 8, 0, 0};
+  ecrire("CR_PS101.TXT", "avant");
+  std::filesystem::permissions("CR_PS101.TXT", std::filesystem::perms(0644));
+  api.vTR_OpenTrace();
+  EXPECT_EQ(api.PRO_Connect(1, 1, p), 0);
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+  api.vTR_CloseTrace();
+  struct stat st {};
+  ASSERT_EQ(stat("CR_PS101.TXT", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const std::string suite = Lire("CR_PS101.TXT");
+  EXPECT_EQ(suite.rfind("avant\nCaracteres emis", 0), 0u) << suite;
+
+  ASSERT_EQ(mkfifo("CR_PS102.TXT", 0600), 0);
+  const auto mot = SansBlocage([&] {
+    api.vTR_OpenTrace();
+    static_cast<void>(api.PRO_Connect(1, 2, p));  // no device on COM2: the name is taken all the same
+    return uint16_t{0};
+  });
+  EXPECT_TRUE(mot.has_value()) << "hung on a FIFO";
+
+  if (geteuid() != 0) return;  // planting another user's file needs root
+  ecrire("CR_PS103.TXT", "a eux\n");
+  ASSERT_EQ(chown("CR_PS103.TXT", 65534, 65534), 0);
+  std::filesystem::permissions("CR_PS103.TXT", std::filesystem::perms(0666));
+  api.vTR_OpenTrace();
+  static_cast<void>(api.PRO_Connect(1, 3, p));  // no device on COM3; the trace moves to its name
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+  api.vTR_CloseTrace();
+  ASSERT_EQ(stat("CR_PS103.TXT", &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(Lire("CR_PS103.TXT"), "a eux\n");
 }
 
 // The older family: its own times (not multiples of 50), protocol statuses,

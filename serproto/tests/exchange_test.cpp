@@ -1,5 +1,6 @@
 // Exchanges over pseudo-terminals with a simulated reader, driven in the
 // reader-manager server's order.
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -339,6 +340,121 @@ TEST_F(SerprotoExchange, BlockForAnotherAddressIsNotAnAnswer) {
   const auto r = echanger({0x00, 0x00, 0x11}, 8);
   EXPECT_EQ(r.mot, 0);
   EXPECT_EQ(r.reponse, H({0x00}));
+}
+
+// An abort belongs to the exchange running when it is posted. Aborts posted
+// in a loop while an exchange runs and ends (some of them as it frees the
+// line) never reach the next exchange, which nobody aborted: it answers
+// whole.
+TEST_F(SerprotoExchange, AbortPostedAsAnExchangeEndsStaysWithIt) {
+  lecteur(1, Repond({0x00, 0x03, 0x01}));
+  demarrer();
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+  for (int essai = 0; essai < 40; ++essai) {
+    std::atomic<bool> fini{false};
+    std::thread abandons([&] {
+      Octets rep(8);
+      while (!fini) {
+        uint32_t cap = 8;
+        api.PRO_Exchange(0, rep.data(), 0, 5, 1, 1, 3, rep.data(), &cap);
+      }
+    });
+    static_cast<void>(echanger({0x00, 0x01, 0x16}, 8));  // aborted, refused or done
+    fini = true;
+    abandons.join();
+    const auto r = echanger({0x00, 0x01, 0x16}, 8);
+    ASSERT_EQ(r.mot, 0) << "run " << essai;
+    EXPECT_EQ(r.reponse, H({0x00, 0x03, 0x01}));
+  }
+}
+
+// An abort posted while a chained answer is awaited goes on the line in place
+// of the acknowledgement of the answer's first block, which came while the
+// abort was posted: the reader never sends the rest, and the exchange ends
+// aborted with no answer (never with part of it).
+TEST_F(SerprotoExchange, AbortWhileChainedAnswerAwaitedGoesOnTheLine) {
+  std::promise<void> arrive, suite;
+  auto attente = suite.get_future().share();
+  auto& l = lecteur(1, [&](std::span<const uint8_t> m) {
+    if (m.size() == 3 && m[2] == 0x16) {
+      arrive.set_value();
+      attente.wait();
+    }
+    return Motif(300, 9);  // two blocks: 254 and 46 bytes
+  });
+  demarrer();
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 70000).mot, 0);
+  const std::size_t avant = l.blocsRecus().size();
+  const std::size_t emisAvant = l.blocsEmis().size();
+  auto fil = std::async(std::launch::async, [&] { return echanger({0x00, 0x01, 0x16}, 70000); });
+  arrive.get_future().wait();
+  Octets rep(8);
+  uint32_t cap = 8;
+  EXPECT_EQ(api.PRO_Exchange(0, rep.data(), 0, 5, 1, 1, 3, rep.data(), &cap), 259);
+  suite.set_value();
+  const auto r = fil.get();
+  EXPECT_EQ(r.mot, 0x0080);
+  EXPECT_EQ(r.statusProtocole, 259);
+  EXPECT_TRUE(r.reponse.empty());
+  // The host sent its message, then the abort request: no acknowledgement.
+  const auto recus = l.blocsRecus();
+  ASSERT_EQ(recus.size(), avant + 2);
+  EXPECT_EQ(recus[avant][1] & 0x80, 0);
+  EXPECT_EQ(recus.back(), H({0x0F, 0xD0, 0x00, 0xFC, 0x15}));
+  // The reader sent the answer's first block, then its abort response: never
+  // the answer's last block.
+  const auto emis = l.blocsEmis();
+  ASSERT_EQ(emis.size(), emisAvant + 2);
+  EXPECT_EQ(emis[emisAvant].size(), 254u + 5u);
+  EXPECT_EQ(emis.back()[1], 0xF0);  // S abort response
+  EXPECT_EQ(echanger({0x00, 0x00, 0x11}, 70000).reponse, Motif(300, 9));
+}
+
+// An abort posted while the last block of a chained answer is awaited cannot
+// go on the line before the answer ends: the exchange reports the abort and
+// hands back the whole answer, not its last block alone.
+TEST_F(SerprotoExchange, AbortWhileLastAnswerBlockAwaitedHandsBackTheWholeAnswer) {
+  auto& l = lecteur(1, Repond(Motif(300, 9)));
+  demarrer("[Protocole1]\nConfig=500,10,100\n");  // half a second to post the abort in
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 70000).mot, 0);
+  const std::size_t avant = l.blocsRecus().size();
+  l.script({{Geste::Normal}, {Geste::Perdu}});  // the last answer block is late
+  auto fil = std::async(std::launch::async, [&] { return echanger({0x00, 0x01, 0x16}, 70000); });
+  // The message, then the acknowledgement of the first answer block.
+  while (l.blocsRecus().size() < avant + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Octets rep(8);
+  uint32_t cap = 8;
+  EXPECT_EQ(api.PRO_Exchange(0, rep.data(), 0, 5, 1, 1, 3, rep.data(), &cap), 259);
+  const auto r = fil.get();
+  EXPECT_EQ(r.mot, 0x0080);
+  EXPECT_EQ(r.statusProtocole, 259);
+  EXPECT_EQ(r.reponse, Motif(300, 9));
+  l.script({});
+  EXPECT_EQ(echanger({0x00, 0x00, 0x11}, 70000).mot, 0);
+}
+
+// With the trace open, a billing exchange over the line leaves in the trace
+// the blocks' headers, never the request's or the answer's data, though the
+// answer starts with 0x00 as a card answer does.
+TEST_F(SerprotoExchange, TraceOfABillingExchangeHoldsNoData) {
+  Octets reponse = {0x00, 0x00, 0x0E};
+  for (const char c : std::string("MARTIN SOPHIE")) reponse.push_back(static_cast<uint8_t>(c));
+  Octets requete = {0x03, 0x01, 0x21, 0x00};
+  for (const char c : std::string("4711")) requete.push_back(static_cast<uint8_t>(c));
+  lecteur(1, Repond(reponse));
+  api.vTR_OpenTrace();
+  demarrer();
+  const auto r = echanger(requete, 70000);
+  api.vTR_CloseTrace();
+  ASSERT_EQ(r.mot, 0);
+  ASSERT_EQ(r.reponse, reponse);
+  const std::string texte = Lire("CR_Dnr00.txt");
+  EXPECT_NE(texte.find("Caracteres emis"), std::string::npos);
+  EXPECT_NE(texte.find(" 0F 40 08 ** ** ** ** ** ** ** ** ** **"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("MARTIN"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("4D 41 52"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("4711"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("34 37 31 31"), std::string::npos) << texte;
 }
 
 }  // namespace

@@ -19,6 +19,18 @@ std::string Blancs(std::size_t n) { return std::string(n, ' '); }
 
 void Dump(const char* titre, const Octets& o) { sp::vTR_Dump(titre, o.data(), static_cast<int16_t>(o.size())); }
 
+// A whole link block dumped as the port layer does it.
+void DumpBloc(const char* titre, const Octets& o) {
+  sp::TR_DumpBloc(titre, {}, o.data(), static_cast<int16_t>(o.size()));
+}
+
+// The same block read as its header, then the rest.
+void DumpRecu(const Octets& o) {
+  const std::span<const uint8_t> entete(o.data(), 3);
+  sp::TR_DumpBloc("Caracteres recus ", {}, o.data(), 3);
+  sp::TR_DumpBloc("Caracteres recus ", entete, o.data() + 3, static_cast<int16_t>(o.size() - 3));
+}
+
 TEST_F(SerprotoTrace, DumpRowsAndNesting) {
   vTR_OpenTrace();
   Dump("Caracteres emis", {0x41, 0x0D, 0x7E});
@@ -98,26 +110,28 @@ Octets BlocCarte(uint8_t cla, uint8_t ins, const Octets& donnees) {
   return b;
 }
 
+// Whatever the card command, its data never shows: codes of VERIFY, CHANGE
+// and UNBLOCK as much as the data of any other command. The reader header
+// and the command's header show.
 TEST_F(SerprotoTrace, CodesAreMaskedInVerifyChangeAndUnblock) {
   const Octets code = {0x31, 0x32, 0x33, 0x34, 0xFF, 0xFF, 0xFF, 0xFF};
   struct Cas {
     uint8_t cla, ins;
-    bool masque;
+    const char* entete;
   };
-  const Cas cas[] = {{0xA0, 0x20, true}, {0xA0, 0x24, true}, {0x80, 0x2C, true}, {0xA0, 0xB0, false}};
+  const Cas cas[] = {{0xA0, 0x20, "0F 40 11 00 01 00 00 A0 20 00 00 08 ** **"},
+                     {0xA0, 0x24, "0F 40 11 00 01 00 00 A0 24 00 00 08 ** **"},
+                     {0x80, 0x2C, "0F 40 11 00 01 00 00 80 2C 00 00 08 ** **"},
+                     {0xA0, 0xD6, "0F 40 11 00 01 00 00 A0 D6 00 00 08 ** **"}};
   for (const auto& c : cas) {
     const Octets bloc = BlocCarte(c.cla, c.ins, code);
     vTR_OpenTrace();
-    Dump("Caracteres emis", bloc);
-    // The same block read as a header and the rest.
-    const std::span<const uint8_t> entete(bloc.data(), 3);
-    sp::TR_DumpBloc("Caracteres recus ", {}, bloc.data(), 3);
-    sp::TR_DumpBloc("Caracteres recus ", entete, bloc.data() + 3, static_cast<int16_t>(bloc.size() - 3));
+    DumpBloc("Caracteres emis", bloc);
     vTR_CloseTrace();
     const std::string texte = lire(sp::NomTraceCourant());
-    EXPECT_EQ(texte.find("31 32 33 34") == std::string::npos, c.masque) << int(c.ins);
-    EXPECT_EQ(texte.find("1234") == std::string::npos, c.masque) << int(c.ins);
-    EXPECT_EQ(texte.find("**") != std::string::npos, c.masque) << int(c.ins);
+    EXPECT_EQ(texte.find("31 32 33 34"), std::string::npos) << int(c.ins);
+    EXPECT_EQ(texte.find("1234"), std::string::npos) << int(c.ins);
+    EXPECT_NE(texte.find(c.entete), std::string::npos) << texte;
   }
 }
 
@@ -147,13 +161,11 @@ TEST_F(SerprotoTrace, BillingRequestsShowTheirHeaderOnly) {
   const Octets dernier = BlocI(0x10, Octets(suite.begin() + 254, suite.end()));
   vTR_OpenTrace();
   for (const Octets* b : {&unique, &premier, &dernier}) {
-    Dump("Caracteres emis", *b);
-    const std::span<const uint8_t> entete(b->data(), 3);
-    sp::TR_DumpBloc("Caracteres recus ", {}, b->data(), 3);
-    sp::TR_DumpBloc("Caracteres recus ", entete, b->data() + 3, static_cast<int16_t>(b->size() - 3));
+    DumpBloc("Caracteres emis", *b);
+    DumpRecu(*b);
   }
-  // A card message after them shows its bytes again.
-  Dump("Caracteres emis", BlocI(0x48, {0x00, 0x00, 0x11}));
+  // A card message after them shows its header again.
+  DumpBloc("Caracteres emis", BlocI(0x48, {0x00, 0x00, 0x11}));
   vTR_CloseTrace();
   const std::string texte = lire(sp::NomTraceCourant());
   EXPECT_EQ(texte.find("4711"), std::string::npos) << texte;
@@ -162,6 +174,74 @@ TEST_F(SerprotoTrace, BillingRequestsShowTheirHeaderOnly) {
   EXPECT_NE(texte.find("[00]  0F 40 3E ** **"), std::string::npos) << texte;
   EXPECT_NE(texte.find("[00]  0F 10 2E ** **"), std::string::npos) << texte;
   EXPECT_NE(texte.find("[00]  0F 48 03 00 00 11"), std::string::npos) << texte;
+}
+
+// The answers: a billing answer starts with 0x00 as a card answer does, yet
+// belongs to the billing request it answers and shows its block headers
+// only. Card answers show their header (status, presence, counter) and the
+// card's status word, never their data: a session key given by GET RESPONSE
+// after a key deciphering (84 3E), the ATR of a power-on, a long record read
+// in a chained answer. The link's control blocks show whole.
+TEST_F(SerprotoTrace, AnswersShowTheirHeaderAndStatusWordOnly) {
+  const std::string nom = "MARTIN SOPHIE";
+  Octets facturation = {0x03, 0x01, 0x21, 0x00};  // a billing request, no code
+  Octets reponseFacturation = {0x00, 0x00, 0x0E};
+  for (const char c : nom) reponseFacturation.push_back(static_cast<uint8_t>(c));
+  reponseFacturation.insert(reponseFacturation.end(), {0x01, 0x85, 0x12, 0x34, 0x56});  // the patient's number
+
+  Octets dechiffre = {0x00, 0x01, 0x00, 0x07, 0x84, 0x3E, 0x00, 0x01, 0x60};
+  dechiffre.resize(9 + 0x60, 0xC3);  // the ciphered key
+  const Octets cle = {0x5A, 0x17, 0xE2, 0x9C, 0x4B, 0x80, 0x3D, 0x66};
+  Octets reponseCle = {0x00, 0x03, 0x07};
+  reponseCle.insert(reponseCle.end(), cle.begin(), cle.end());
+  reponseCle.insert(reponseCle.end(), {0x90, 0x00});
+
+  Octets lecture = {0x00, 0x01, 0x01, 0x07, 0xA0, 0xB2, 0x01, 0x04, 0x00};
+  Octets enregistrement(256 + 5);  // 00 03 07, 256 bytes of the record, 90 00
+  for (std::size_t i = 0; i < enregistrement.size(); ++i) enregistrement[i] = static_cast<uint8_t>(0x41 + i % 26);
+  enregistrement[0] = 0x00;
+  enregistrement[1] = 0x03;
+  enregistrement[2] = 0x07;
+  enregistrement[259] = 0x91;
+  enregistrement[260] = 0x08;
+
+  vTR_OpenTrace();
+  DumpBloc("Caracteres emis", BlocI(0x40, facturation));
+  DumpRecu(BlocI(0x40, reponseFacturation));
+  DumpBloc("Caracteres emis", BlocI(0x40, dechiffre));
+  DumpRecu(BlocI(0x40, {0x00, 0x03, 0x07, 0x61, 0x08}));
+  DumpBloc("Caracteres emis", BlocI(0x50, {0x00, 0x01, 0x01, 0x07, 0xA0, 0xC0, 0x00, 0x00, 0x08}));
+  DumpRecu(BlocI(0x50, reponseCle));
+  DumpBloc("Caracteres emis", BlocI(0x40, lecture));
+  DumpRecu(BlocI(0x60, Octets(enregistrement.begin(), enregistrement.begin() + 254)));
+  DumpBloc("Caracteres emis", {0x0F, 0x80, 0x00, 0x00, 0x00});  // an acknowledgement: shows whole
+  DumpRecu(BlocI(0x10, Octets(enregistrement.begin() + 254, enregistrement.end())));
+  DumpBloc("Caracteres emis", BlocI(0x40, {0x00, 0x01, 0x14}));
+  DumpRecu(BlocI(0x40, {0x00, 0x03, 0x08, 0x3B, 0x65, 0x00, 0x00}));  // ATR bytes
+  vTR_CloseTrace();
+  const std::string texte = lire(sp::NomTraceCourant());
+
+  EXPECT_EQ(texte.find("MARTIN"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("4D 41 52"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("12 34 56"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("5A 17 E2"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("C3 C3"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("41 42 43"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("ABC"), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("3B 65"), std::string::npos) << texte;
+  const char* montres[] = {
+      "Caracteres emis [00]  0F 40 04 ** ** ** ** ** **",                 // billing request
+      "Caracteres recus  [00]  ** ** ** ** ** ** ** ** ** ** ** ** **",   // billing answer, after its header
+      "Caracteres emis [00]  0F 40 69 00 01 00 07 84 3E 00 01 60 ** **",  // key deciphering
+      "Caracteres recus  [00]  00 03 07 61 08 ** **",                     // its answer: header, status word
+      "Caracteres emis [00]  0F 50 09 00 01 01 07 A0 C0 00 00 08 ** **",  // GET RESPONSE
+      "Caracteres recus  [00]  00 03 07 ** ** ** ** ** ** ** ** 90 00 ** **",
+      "Caracteres emis [00]  0F 80 00 00 00",
+      "Caracteres recus  [00]  ** ** ** ** ** 91 08 ** **",  // last block of a chained answer: the status word
+      "Caracteres emis [00]  0F 40 03 00 01 14 ** **",
+      "Caracteres recus  [00]  00 03 08 ** ** ** ** ** **",
+  };
+  for (const char* m : montres) EXPECT_NE(texte.find(m), std::string::npos) << m << "\n" << texte;
 }
 
 }  // namespace
