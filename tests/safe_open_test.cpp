@@ -162,7 +162,9 @@ TEST(SafeOpen, WriteNeverWritesThroughALinkADeviceAFifoOrIntoAnotherUsersFile) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   put(dir / "planted", "theirs\n", 0666);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown((dir / "planted").c_str(), kOtherUser, kOtherUser), 0);
+  if (root) {
+    ASSERT_EQ(::chown((dir / "planted").c_str(), kOtherUser, kOtherUser), 0);
+  }
   const struct {
     std::string path;
     FileStatus expected;
