@@ -18,6 +18,8 @@
  *  - an output zone is a new block of the front's allocation that the caller
  *    releases with TRQ_LibererZoneMem; when a call fails its outputs are null
  *    and 0, and nothing is left to release;
+ *  - every output pointer that is given is set to NULL (or 0) on entry, before
+ *    any check, so that even an early failure leaves no old value in it;
  *  - an engine's own code (its start-up, rating or help failure) reaches the
  *    caller unchanged: the rating table library's codes carry the engine's
  *    number in their low digit (U 1, 4 2, 8 3, M 4, R 5);
@@ -124,7 +126,8 @@ KORVA_EXPORT uint16_t TRQ_LireVersion(void** ppvZDonneesSortie, uint32_t* piTail
 /* ---- Memory --------------------------------------------------------------- */
 
 /* A new block of iTaille bytes of the front's allocation (*ppvZone is not
- * read): 0xF800 for a null pointer or a size of 0, 0xF801 out of memory. */
+ * read, and is NULL after a failure): 0xF800 for a null pointer or a size of
+ * 0, 0xF801 out of memory. */
 KORVA_EXPORT uint16_t TRQ_AllouerZoneMem(void** ppvZone, uint32_t iTaille);
 /* Releases a block of the front's allocation; null is ignored. */
 KORVA_EXPORT void TRQ_LibererZoneMem(void* pvZone);

@@ -480,6 +480,7 @@ uint16_t TRQ_AllouerZoneMem(void** ppvZone, uint32_t iTaille) {
   Appel appel("TRQ_AllouerZoneMem");
   TRQI_TRACE(1, "TRQ_AllouerZoneMem ppvZone=0x%08llX iTaille=%u ulGFrontNbAlloc=%u ulGFrontNbAllocErr=%u",
              TRQI_PTR(ppvZone), iTaille, g.ulGFrontNbAlloc, g.ulGFrontNbAllocErr);
+  if (ppvZone) *ppvZone = nullptr;
   if (!ppvZone || iTaille == 0) return appel.fin(kPointeur);
   void* p = pvTRQI_malloc(iTaille);
   if (!p) return appel.fin(kMemoire);
