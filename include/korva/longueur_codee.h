@@ -39,6 +39,7 @@ inline constexpr unsigned kTailleLongueurMax = 1 + kOctetsLongueurMax;
 
 // Size of the coded length of l, 1 to 5.
 constexpr unsigned taille_longueur(std::uint64_t l, const BornesLongueur& bornes = kBornesZone) {
+  if (l <= bornes.max[0]) return 1;  // the short form, most lengths
   unsigned k = 0;
   while (k < kOctetsLongueurMax && l > bornes.max[k]) ++k;
   return 1 + k;
