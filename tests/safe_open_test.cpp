@@ -169,12 +169,9 @@ TEST(SafeOpen, WriteNeverWritesThroughALinkADeviceAFifoOrIntoAnotherUsersFile) {
     std::string path;
     FileStatus expected;
   } cases[] = {
-      {dir / "link", FileStatus::not_regular},
-      {dir / "dangling", FileStatus::not_regular},
-      {dir / "fifo", FileStatus::not_regular},
-      {"/dev/null", FileStatus::not_regular},
-      {dir / "sub/none", FileStatus::absent},
-      {dir / "planted", root ? FileStatus::foreign : FileStatus::ok},
+      {dir / "link", FileStatus::not_regular}, {dir / "dangling", FileStatus::not_regular},
+      {dir / "fifo", FileStatus::not_regular}, {"/dev/null", FileStatus::not_regular},
+      {dir / "sub/none", FileStatus::absent},  {dir / "planted", root ? FileStatus::foreign : FileStatus::ok},
   };
   for (const auto& c : cases) {
     for (WriteMode mode : {WriteMode::append, WriteMode::truncate}) {

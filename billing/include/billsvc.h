@@ -290,7 +290,8 @@ KORVA_EXPORT uint16_t NKL_ChargerDonneesTLA(const char* pcNomRessourceLecteur, i
    its zone arguments. Besides the service's statuses: 0xF801 the exchange
    service has no internal buffer, 0xF807 the session is not valid or has no
    input zone (the service is then not run), or the output was refused (it is
-   then freed). YUB_MajDateLecteur, YUB_LireDateLecteur and YUB_EffacerTLA take
+   then freed); an output refused with any other code is freed too, and that
+   code is the twin's status. YUB_MajDateLecteur, YUB_LireDateLecteur and YUB_EffacerTLA take
    no session. */
 KORVA_EXPORT uint16_t YUB_LireCartePS(const char* pcNomRessourcePS, const char* pcNomRessourceLecteur,
                                       const char* pcCodePorteur, uint16_t usSession);

@@ -107,6 +107,7 @@ int InitDlgBox(DlgBox& dialog, int rows, int columns, int count, DlgItem** items
     delwin(w);
     return 0;
   }
+  set_panel_centred(p);
   dialog.count = count;
   dialog.width = columns;
   dialog.height = rows;

@@ -186,7 +186,7 @@ int NIVEX_Initialisation(int open) {
   ClearSit();
   EnabledModules = 0;
   EnableModuleSet(kBitsLogsQuitter, true);
-  std::snprintf(TremoIniPath, sizeof TremoIniPath, "%s%s", KORVA_TREMO_DIR, "tremo.ini");
+  std::snprintf(TremoIniPath, sizeof TremoIniPath, "%s", JoindreChemin(KORVA_TREMO_DIR, "tremo.ini").c_str());
   CacherVue();
   InitProgressBar(8, 0);
   LabelProgressBar("%s", "Initialisation en cours");

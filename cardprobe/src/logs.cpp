@@ -1,10 +1,11 @@
 #include "logs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <korva/safe_open.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -77,6 +78,34 @@ void Ajouter(int log, std::string line) {
   ++count;
 }
 
+// Every line is at most this long once written.
+constexpr std::size_t kLongueurLigne = 255;
+
+// A line as the logs keep it: text from a card or a reader may hold control
+// bytes (C0, DEL and the C1 range of ISO 8859-1), which would act on the
+// terminal that shows a saved log; each is written \xhh. The line is cut at
+// 255 characters, never inside an escape. (The console's own texts hold no
+// control byte.)
+std::string LigneJournal(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string line;
+  line.reserve(kLongueurLigne);  // never grows: no copy of the text is left behind
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
+    const std::size_t width = control ? 4 : 1;
+    if (line.size() + width > kLongueurLigne) break;
+    if (control) {
+      line += "\\x";
+      line += kHex[c >> 4];
+      line += kHex[c & 0x0F];
+    } else {
+      line += ch;
+    }
+  }
+  return line;
+}
+
 void HexList(int log, int indent, int pairs, std::size_t count, const uint8_t* bytes, bool words) {
   if (!bytes || count == 0 || pairs <= 0 || indent < 0) return;
   const std::size_t step = words ? 2 : 1;
@@ -101,13 +130,22 @@ void HexList(int log, int indent, int pairs, std::size_t count, const uint8_t* b
 
 void EcrireFichier(int log, const char* format, ...) {
   if (EquiTabFic(log) < 0) return;
-  char buffer[256];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  if (n < 0) return;
-  Ajouter(log, buffer);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  text.resize(static_cast<std::size_t>(n));
+  Ajouter(log, LigneJournal(text));
+  // The text may hold the holder's identity: wiped before its release.
+  explicit_bzero(text.data(), text.size());
 }
 
 void EcrireTousFichiers(const char* text) {
@@ -192,20 +230,34 @@ namespace {
 
 ListBox* gVue[2];
 
-ListBox* RemplirVue(int log, int rows, int row) {
-  ListBox* box = InitListBox(rows, COLS - 2, row, 1);
-  if (!box) return nullptr;
+// The lines of a log as list items, each cut to the screen's width.
+void RemplirLignes(ListBox* box, int log) {
   const int max = COLS - 9;
   for (const std::string& line : Lignes(log)) {
     int position = 0;
     std::string piece;
     for (;;) {
       const int end = SegmenterMsg(line.c_str(), piece, position, max);
-      if (!AddListBoxItem(box, piece.c_str())) return box;
+      if (!AddListBoxItem(box, piece.c_str())) return;
       if (end) break;
       ++position;
     }
   }
+}
+
+// The views' places on a screen of the current size: one box, or the upper
+// and lower boxes of the data view.
+ListGeometry VueEntiere() { return {LINES - 7, COLS - 2, 4, 1}; }
+ListGeometry VueHaute() { return {LINES / 2 - 4, COLS - 2, 4, 1}; }
+ListGeometry VueBasse() { return {LINES - (LINES / 2 + 3), COLS - 2, LINES / 2, 1}; }
+
+// A view of a log, laid out again with the screen at every resize.
+ListBox* RemplirVue(int log, ListGeometry (*place)()) {
+  const ListGeometry g = place();
+  ListBox* box = InitListBox(g.rows, g.columns, g.row, g.column);
+  if (!box) return nullptr;
+  SetListBoxLayout(box, place, [log](ListBox* b) { RemplirLignes(b, log); });
+  RemplirLignes(box, log);
   ShowListBox(box);
   return box;
 }
@@ -218,10 +270,10 @@ void AfficherFichier(int log) {
   if (NoFicAffiche) CacherFichier();
   NoFicAffiche = static_cast<uint16_t>(log);
   if (log == kDonnees) {
-    gVue[0] = RemplirVue(kDonnees1, LINES / 2 - 4, 4);
-    gVue[1] = RemplirVue(kDonnees2, LINES - (LINES / 2 + 3), LINES / 2);
+    gVue[0] = RemplirVue(kDonnees1, VueHaute);
+    gVue[1] = RemplirVue(kDonnees2, VueBasse);
   } else {
-    gVue[0] = RemplirVue(log, LINES - 7, 4);
+    gVue[0] = RemplirVue(log, VueEntiere);
   }
   Rafraichir();
 }
@@ -276,15 +328,13 @@ void SaveFile(int log) {
     default:
       return;
   }
-  // Appended, never truncated; a new file is readable by its owner only, as
-  // the logs hold the cardholder's identity.
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::FILE* file = ::fdopen(fd, "a");
-  if (!file) {
-    ::close(fd);
-    return;
-  }
+  // Appended, never truncated. The logs hold the cardholder's identity: a
+  // new file is readable by its owner only, no link is followed, and an
+  // existing file is used only when it is a regular file of the running
+  // user, tightened to 0600 first.
+  korva::FilePtr stream;
+  if (korva::open_write_stream(name, korva::WriteMode::append, stream) != korva::FileStatus::ok) return;
+  std::FILE* file = stream.get();
   auto write = [file](int part) {
     for (const std::string& line : Lignes(part)) {
       std::fputs(line.c_str(), file);
@@ -297,7 +347,6 @@ void SaveFile(int log) {
   } else {
     write(log);
   }
-  std::fclose(file);
 }
 
 }  // namespace cp

@@ -21,8 +21,10 @@ struct PANEL {
   // written at that size: a terminal made smaller cuts windows, which get
   // both back when it grows.
   int rows = 0, columns = 0, top = 0, left = 0;
+  // A pad: a resize of the screen cuts windows, never pads.
   WINDOW* copy = nullptr;
   Relayout relayout = nullptr;
+  bool centred = false;
 };
 
 namespace {
@@ -67,7 +69,7 @@ void Garder(PANEL* p) {
   int h = 0, w = 0;
   getmaxyx(p->win, h, w);
   if (h != p->rows || w != p->columns) return;
-  if (!p->copy) p->copy = newwin(h, w, 0, 0);
+  if (!p->copy) p->copy = newpad(h, w);
   if (p->copy) copywin(p->win, p->copy, 0, 0, 0, 0, h - 1, w - 1, FALSE);
 }
 
@@ -209,6 +211,10 @@ void set_panel_relayout(PANEL* panel, Relayout relayout) {
   if (panel) panel->relayout = relayout;
 }
 
+void set_panel_centred(PANEL* panel) {
+  if (panel) panel->centred = true;
+}
+
 void RelayoutAll() {
   if (!rootReady) return;
   for (PANEL* p = deblcpanel.above; p; p = p->above) {
@@ -217,7 +223,8 @@ void RelayoutAll() {
       p->relayout(p->win);
       continue;
     }
-    const int top = p->top, left = p->left;
+    const int top = p->centred ? std::max(0, (LINES - p->rows) / 2) : p->top;
+    const int left = p->centred ? std::max(0, (COLS - p->columns) / 2) : p->left;
     // Moved first where it would not fit at its size, then given its size.
     mvwin(p->win, std::min(top, std::max(0, LINES - p->rows)), std::min(left, std::max(0, COLS - p->columns)));
     wresize(p->win, p->rows, p->columns);

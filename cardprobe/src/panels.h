@@ -30,11 +30,15 @@ void MarkPanel(PANEL* panel);
 // (it resizes, moves and redraws the window itself).
 using Relayout = void (*)(WINDOW* window);
 void set_panel_relayout(PANEL* panel, Relayout relayout);
+// A window centred on the screen: after a resize it is centred again, with
+// the size and content it was made with.
+void set_panel_centred(PANEL* panel);
 // Marks every panel for refresh and refreshes the screen.
 void RedrawAll();
 // After a resize (the terminal large enough again): every window gets back
-// the size it was made with and its content, those placed by the screen's
-// size are laid out again, then everything is redrawn.
+// the size it was made with and its content (kept aside where a resize
+// cannot cut it), centred windows are centred again, those placed by the
+// screen's size are laid out again, then everything is redrawn.
 void RelayoutAll();
 // Forgets the whole stack (end of the screen).
 void ResetPanels();

@@ -197,6 +197,13 @@ int ChoixLecteur() {
   const int width = std::max(longest + 3, 20);
   ListBox* box = InitTitleListBox("Choix du lecteur", 10, width, LINES / 2 - 5, (COLS - width) / 2);
   if (!box) return 0;
+  // Centred on the screen, whatever its size becomes.
+  SetListBoxLayout(
+      box,
+      [width] {
+        return ListGeometry{10, width, LINES / 2 - 5, (COLS - width) / 2};
+      },
+      nullptr);
   for (int i = 0; i < NbLAD && TabLAD[i][0]; ++i) AddListBoxItem(box, TabLAD[i]);
   ShowListBox(box);
   std::string chosen;
@@ -267,7 +274,7 @@ void IOOperationEnCours(const char* text) { StatusBarMessage(text); }
 void IOEndOperationEnCours() { ClearStatusBar(); }
 
 void IOGetTREMO_INIPath(char* destination, std::size_t size) {
-  if (destination && size) std::snprintf(destination, size, "%s", KORVA_TREMO_DIR);
+  if (destination && size) std::snprintf(destination, size, "%s", JoindreChemin(KORVA_TREMO_DIR, "").c_str());
 }
 
 void Attente(int seconds) {

@@ -109,6 +109,13 @@ std::string CenterString(std::string_view text, int width) {
   return std::string(static_cast<std::size_t>((width - length) / 2), ' ') + std::string(text);
 }
 
+std::string JoindreChemin(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 std::string TrimRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;

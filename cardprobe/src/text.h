@@ -39,6 +39,10 @@ void SegmenterTout(const char* text, int max, std::string* pieces, int capacity,
 // The text moved right by (width - length) / 2, the freed left part blank.
 std::string CenterString(std::string_view text, int width);
 
+// A directory's path and a file name joined by one '/', whether or not the
+// directory ends with one (an empty name gives the directory with its '/').
+std::string JoindreChemin(std::string_view directory, std::string_view name);
+
 // Trailing blanks removed.
 std::string TrimRight(std::string text);
 

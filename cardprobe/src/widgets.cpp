@@ -256,68 +256,121 @@ BoxSize MessageBoxSize(const char* text, bool titled, int columns) {
   return {n + (titled ? 8 : 6), length <= columns / 2 ? length + 4 : columns / 2, n};
 }
 
-int MessageBox(const char* const* buttons, const char* title, const char* text) {
-  if (!CursesActives() || !buttons || !buttons[0]) return -1;
-  if (!text) text = "";
+namespace {
+
+// An open message box: what it shows, the button chosen and its windows.
+// A resize lays it out again for the new size, as it would be made.
+struct BoiteMessage {
+  const char* const* buttons = nullptr;
+  std::string title;  // empty: none
+  std::string text;
+  int count = 0;
+  int current = 0;
+  WINDOW* w = nullptr;
+  WINDOW* bar = nullptr;
+  PANEL* p = nullptr;
+  std::string line;  // the buttons' line
+};
+std::vector<BoiteMessage*> gBoites;
+
+// The buttons, the current one selected.
+void DessinerBoutons(BoiteMessage& b) {
+  if (!b.bar) return;
+  werase(b.bar);
+  PutText(b.bar, 0, 0, b.line);
+  const std::vector<Segment> segs = Segments(b.line);
+  for (int i = 0; i < static_cast<int>(segs.size()); ++i)
+    DrawSegment(b.bar, b.line, segs[static_cast<std::size_t>(i)], i == b.current);
+}
+
+// Sizes, places and draws the box for the screen's size (its window made
+// when it has none yet); false when it does not fit.
+bool DessinerBoite(BoiteMessage& b) {
   std::string pieces[64];
   int n = 0;
-  SegmenterTout(text, COLS / 2 - 4, pieces, 64, n);
-  const bool titled = title && *title;
-  const BoxSize size = MessageBoxSize(text, titled, COLS);
+  SegmenterTout(b.text.c_str(), COLS / 2 - 4, pieces, 64, n);
+  const bool titled = !b.title.empty();
+  const BoxSize size = MessageBoxSize(b.text.c_str(), titled, COLS);
   const int height = size.height, width = size.width;
-  if (height > LINES) return -1;
-  WINDOW* w = newwin(height, width, (LINES - height) / 2, (COLS - width) / 2);
-  if (!w) return -1;
-  PANEL* p = new_panel(w);
-  if (!p) {
-    delwin(w);
-    return -1;
+  if (height > LINES) return false;
+  const int top = (LINES - height) / 2, left = (COLS - width) / 2;
+  if (b.bar) delwin(b.bar);
+  b.bar = nullptr;
+  if (!b.w) {
+    b.w = newwin(height, width, top, left);
+    if (!b.w) return false;
+  } else {
+    mvwin(b.w, std::min(top, std::max(0, LINES - height)), std::min(left, std::max(0, COLS - width)));
+    wresize(b.w, height, width);
+    mvwin(b.w, top, left);
   }
-  WINDOW* bar = derwin(w, 1, width - 2, height - 2, 1);
-  std::string line;
-  int count = 0;
-  for (; buttons[count]; ++count) line += Format("  [ %s ]  ", buttons[count]);
-  line = CenterString(line, width - 2);
-  const std::vector<Segment> segs = Segments(line);
-
-  box(w, 0, 0);
+  b.bar = derwin(b.w, 1, width - 2, height - 2, 1);
+  b.line.clear();
+  for (int i = 0; i < b.count; ++i) b.line += Format("  [ %s ]  ", b.buttons[i]);
+  b.line = CenterString(b.line, width - 2);
+  werase(b.w);
+  box(b.w, 0, 0);
   int row = 2;
   if (titled) {
-    AddLine(w, 1, title);
-    mvwhline(w, 2, 1, ACS_HLINE, width - 2);
+    AddLine(b.w, 1, b.title);
+    mvwhline(b.w, 2, 1, ACS_HLINE, width - 2);
     row = 4;
   }
-  for (int i = 0; i < n; ++i) AddLine(w, row + i, pieces[i]);
-  mvwhline(w, height - 3, 1, '-', width - 2);
-  int current = 0;
-  auto draw = [&]() {
-    if (!bar) return;
-    werase(bar);
-    PutText(bar, 0, 0, line);
-    for (int i = 0; i < static_cast<int>(segs.size()); ++i)
-      DrawSegment(bar, line, segs[static_cast<std::size_t>(i)], i == current);
-  };
-  draw();
+  for (int i = 0; i < n; ++i) AddLine(b.w, row + i, pieces[i]);
+  mvwhline(b.w, height - 3, 1, '-', width - 2);
+  DessinerBoutons(b);
+  return true;
+}
+
+void RelayoutBoite(WINDOW* w) {
+  for (BoiteMessage* b : gBoites) {
+    if (b->w == w) DessinerBoite(*b);
+  }
+}
+
+}  // namespace
+
+int MessageBox(const char* const* buttons, const char* title, const char* text) {
+  if (!CursesActives() || !buttons || !buttons[0]) return -1;
+  BoiteMessage b;
+  b.buttons = buttons;
+  b.title = title ? title : "";
+  b.text = text ? text : "";
+  while (buttons[b.count]) ++b.count;
+  if (!DessinerBoite(b)) {
+    if (b.bar) delwin(b.bar);
+    if (b.w) delwin(b.w);
+    return -1;
+  }
+  b.p = new_panel(b.w);
+  if (!b.p) {
+    if (b.bar) delwin(b.bar);
+    delwin(b.w);
+    return -1;
+  }
+  set_panel_relayout(b.p, RelayoutBoite);
+  gBoites.push_back(&b);
   Rafraichir();
   for (;;) {
-    const int key = GetKey(w);
+    const int key = GetKey(b.w);
     if (key == kEntree) break;
-    if (count == 1) continue;
+    if (b.count == 1) continue;
     if (key == kDroite) {
-      current = (current + 1) % count;
+      b.current = (b.current + 1) % b.count;
     } else if (key == kGauche) {
-      current = (current + count - 1) % count;
+      b.current = (b.current + b.count - 1) % b.count;
     } else {
       continue;
     }
-    draw();
+    DessinerBoutons(b);
     Rafraichir();
   }
-  if (bar) delwin(bar);
-  del_panel(p);
-  delwin(w);
+  gBoites.erase(std::remove(gBoites.begin(), gBoites.end(), &b), gBoites.end());
+  if (b.bar) delwin(b.bar);
+  del_panel(b.p);
+  delwin(b.w);
   Rafraichir();
-  return current;
+  return b.current;
 }
 
 // ---- list box ----
@@ -330,11 +383,23 @@ struct ListBox {
   std::vector<std::string> items;
   int current = 0;
   int top = 0;
+  bool selected = false;  // the current item is shown selected
+  // What a resize needs to draw the box again: where it was made, its title
+  // (titled boxes only), and, for a box placed by the screen's size, how to
+  // place it and make its items again.
+  ListGeometry made{};
+  bool titled = false;
+  std::string title;
+  std::function<ListGeometry()> place;
+  std::function<void(ListBox*)> fill;
 };
 
 namespace {
 
 constexpr std::size_t kMaxItems = 32767;
+
+// The list boxes alive, so that a resize finds the box of a frame.
+std::vector<ListBox*> gListes;
 
 int InnerHeight(const ListBox* box) { return box->inner ? getmaxy(box->inner) : 0; }
 
@@ -359,36 +424,106 @@ void DrawItems(ListBox* box) {
   for (int i = 0; i < h && box->top + i < static_cast<int>(box->items.size()); ++i) DrawItem(box, box->top + i, false);
 }
 
-ListBox* MakeListBox(int rows, int columns, int row, int column, int innerRows, int innerColumns, int innerRow,
-                     int innerColumn) {
-  if (!CursesActives() || innerRows <= 0 || innerColumns <= 0) return nullptr;
+// The frame: its border, and the title over a line in a titled box.
+void DrawFrame(ListBox* box) {
+  werase(box->frame);
+  ::box(box->frame, 0, 0);
+  if (!box->titled) return;
+  AddLine(box->frame, 1, box->title);
+  mvwhline(box->frame, 2, 1, ACS_HLINE, getmaxx(box->frame) - 2);
+}
+
+// The inner window of a frame of that geometry.
+ListGeometry InnerOf(const ListBox* box, const ListGeometry& g) {
+  const int header = box->titled ? 3 : 1;
+  return {g.rows - header - 1, g.columns - 2, g.row + header, g.column + 1};
+}
+
+// A window given its size and place; moved first where it would not fit at
+// that size.
+void Placer(WINDOW* w, const ListGeometry& g) {
+  mvwin(w, std::min(g.row, std::max(0, LINES - g.rows)), std::min(g.column, std::max(0, COLS - g.columns)));
+  wresize(w, g.rows, g.columns);
+  mvwin(w, g.row, g.column);
+}
+
+void ClampSelection(ListBox* box) {
+  const int count = static_cast<int>(box->items.size());
+  const int h = InnerHeight(box);
+  if (box->current >= count) box->current = count > 0 ? count - 1 : 0;
+  const int last = count - h > 0 ? count - h : 0;
+  if (box->top > last) box->top = last;
+  if (box->current < box->top) box->top = box->current;
+  if (h > 0 && box->current >= box->top + h) box->top = box->current - h + 1;
+}
+
+// After a resize: the box placed again (where the screen's size says, or
+// where it was made), its frame drawn again, its items made again when they
+// follow the screen's width, and shown as they were.
+void RelayoutListFrame(WINDOW* frame) {
+  const auto it = std::find_if(gListes.begin(), gListes.end(), [frame](const ListBox* b) { return b->frame == frame; });
+  if (it == gListes.end()) return;
+  ListBox* box = *it;
+  const ListGeometry g = box->place ? box->place() : box->made;
+  const ListGeometry in = InnerOf(box, g);
+  if (in.rows <= 0 || in.columns <= 0) return;
+  Placer(box->frame, g);
+  Placer(box->inner, in);
+  DrawFrame(box);
+  if (box->fill) {
+    box->items.clear();
+    box->fill(box);
+  }
+  ClampSelection(box);
+  DrawItems(box);
+  if (box->selected && !box->items.empty()) DrawItem(box, box->current, true);
+}
+
+// The inner window is placed and drawn with its frame.
+void RelayoutListInner(WINDOW*) {}
+
+ListBox* MakeListBox(const ListGeometry& g, const char* title) {
+  if (!CursesActives()) return nullptr;
   auto* lb = new (std::nothrow) ListBox;
   if (!lb) return nullptr;
-  lb->frame = newwin(rows, columns, row, column);
-  lb->inner = lb->frame ? newwin(innerRows, innerColumns, innerRow, innerColumn) : nullptr;
+  lb->made = g;
+  lb->titled = title != nullptr;
+  lb->title = title ? title : "";
+  const ListGeometry in = InnerOf(lb, g);
+  if (in.rows <= 0 || in.columns <= 0) {
+    delete lb;
+    return nullptr;
+  }
+  lb->frame = newwin(g.rows, g.columns, g.row, g.column);
+  lb->inner = lb->frame ? newwin(in.rows, in.columns, in.row, in.column) : nullptr;
   if (lb->frame) lb->framePanel = new_panel(lb->frame);
   if (lb->inner && lb->framePanel) lb->innerPanel = new_panel(lb->inner);
   if (!lb->innerPanel) {
     FreeListBox(lb);
     return nullptr;
   }
+  gListes.push_back(lb);
   set_panel_userptr(lb->innerPanel, lb);
-  ::box(lb->frame, 0, 0);
+  set_panel_relayout(lb->framePanel, RelayoutListFrame);
+  set_panel_relayout(lb->innerPanel, RelayoutListInner);
+  DrawFrame(lb);
   return lb;
 }
 
 }  // namespace
 
 ListBox* InitListBox(int rows, int columns, int row, int column) {
-  return MakeListBox(rows, columns, row, column, rows - 2, columns - 2, row + 1, column + 1);
+  return MakeListBox({rows, columns, row, column}, nullptr);
 }
 
 ListBox* InitTitleListBox(const char* title, int rows, int columns, int row, int column) {
-  ListBox* box = MakeListBox(rows, columns, row, column, rows - 4, columns - 2, row + 3, column + 1);
-  if (!box) return nullptr;
-  AddLine(box->frame, 1, title ? title : "");
-  mvwhline(box->frame, 2, 1, ACS_HLINE, columns - 2);
-  return box;
+  return MakeListBox({rows, columns, row, column}, title ? title : "");
+}
+
+void SetListBoxLayout(ListBox* box, std::function<ListGeometry()> place, std::function<void(ListBox*)> fill) {
+  if (!box) return;
+  box->place = std::move(place);
+  box->fill = std::move(fill);
 }
 
 int AddListBoxItem(ListBox* box, const char* text) {
@@ -416,11 +551,15 @@ void RaiseListBox(ListBox* box) {
 }
 
 void SelectListBoxItem(ListBox* box) {
-  if (box && !box->items.empty()) DrawItem(box, box->current, true);
+  if (!box) return;
+  box->selected = true;
+  if (!box->items.empty()) DrawItem(box, box->current, true);
 }
 
 void UnselectListBoxItem(ListBox* box) {
-  if (box && !box->items.empty()) DrawItem(box, box->current, false);
+  if (!box) return;
+  box->selected = false;
+  if (!box->items.empty()) DrawItem(box, box->current, false);
 }
 
 void SwapMark(ListBox* box, int item) {
@@ -442,12 +581,13 @@ void Listscroll(ListBox* box, int lines) {
 
 int ProcessListBox(ListBox* box, bool marking, std::string* chosen) {
   if (!box) return 0;
-  const int count = static_cast<int>(box->items.size());
-  const int h = InnerHeight(box);
   SelectListBoxItem(box);
   Rafraichir();
   for (;;) {
     const int key = GetKey(box->inner);
+    // A resize while waiting may have laid the box out again.
+    const int count = static_cast<int>(box->items.size());
+    const int h = InnerHeight(box);
     int result = 2;  // go on
     switch (key) {
       case kBas:
@@ -527,6 +667,7 @@ int GetNextMarked(int& index, ListBox* box, std::string* text) {
 
 void FreeListBox(ListBox* box) {
   if (!box) return;
+  gListes.erase(std::remove(gListes.begin(), gListes.end(), box), gListes.end());
   if (box->innerPanel) del_panel(box->innerPanel);
   if (box->framePanel) del_panel(box->framePanel);
   if (box->inner) delwin(box->inner);

@@ -5,6 +5,7 @@
 // byte.
 #include <curses.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,16 @@ void Listscroll(ListBox* box, int lines);
 // The next marked item after *index: 1 with its text, 0 when none.
 int GetNextMarked(int& index, ListBox* box, std::string* text);
 void FreeListBox(ListBox* box);
+// Where a list box's frame goes: rows, columns, row and column.
+struct ListGeometry {
+  int rows, columns, row, column;
+};
+// A list box placed by the screen's size: after every resize its frame is
+// placed by `place` and drawn again, and, when `fill` is given, its items
+// are made again by it (items cut to the screen's width). A list box without
+// a layout gets back, after a resize, the place and size it was made with,
+// its frame drawn again and its items.
+void SetListBoxLayout(ListBox* box, std::function<ListGeometry()> place, std::function<void(ListBox*)> fill);
 // Read-only looks for tests of the key handling.
 int ListBoxCurrent(const ListBox* box);
 int ListBoxTop(const ListBox* box);

@@ -410,11 +410,12 @@ void NIVEX_CondenseFichier(uint16_t* length, uint8_t* digest, uint16_t* algorith
   CR = ZRM_CondenseFichier(NoSession, length, digest, algorithm, path, &sStService);
   UpdateFichiers(21, HeureAppelAPI);
   EcrireFichier(kTrace, "   Fichier : \"%s\"", path);
-  // The card is not at fault when the file is not there: say which file.
+  // The card is not at fault when the file is not there: say which file,
+  // on a line of its own after the call's verdict.
   struct stat st {};
   if (CR != ZRM_OK && path && ::stat(path, &st) != 0 && errno == ENOENT) {
-    EcrireFichier(kDiag, " (fichier absent : %s)", path);
-    EcrireFichier(kTrace, "   (fichier absent : %s)", path);
+    EcrireFichier(kDiag, "   Fichier absent : %s", path);
+    EcrireFichier(kTrace, "   Fichier absent : %s", path);
   }
   if (CR == ZRM_OK) TraceCondensat(*length, digest, *algorithm);
 }

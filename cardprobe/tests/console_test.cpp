@@ -499,6 +499,30 @@ TEST(Console, NotAProfessionalCard) {
   EXPECT_EQ(Attributs(c.ScreenWithAttributes(), " Saisir code "), "2");
 }
 
+// A refused card left in the reader and introduced again through "Changer
+// carte" is refused again the same way, never shown as blocked by three
+// wrong codes.
+TEST(Console, RefusedCardIntroducedAgainIsRefusedAgain) {
+  Console c({"card " + kProfiles + "/zrm-type3.card\n"});
+  ASSERT_TRUE(c.WaitFor("une ZRM"));
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitGone("une ZRM"));
+  Ouvrir(c, 0, 0, 0);  // "Changer carte", the same card left in
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("Veuillez changer la carte"));
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("une carte PS"));
+  EXPECT_FALSE(c.Shows("bloqu"));
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitGone("une carte PS"));
+  Quitter(c, 0, 4);
+  std::vector<std::string> introductions;
+  for (const auto& l : Lines(Masque(c.File("zrm-diag.txt")))) {
+    if (l.rfind("<date>   ZRM_IntroductionCarte...", 0) == 0) introductions.push_back(l.substr(9));
+  }
+  EXPECT_EQ(introductions, std::vector<std::string>(2, "ZRM_IntroductionCarte...Carte non reconnue comme une ZRM."));
+}
+
 TEST(Console, ReaderChange) {
   Console c({kType1 + "reader LECT2 2\ncard-in LECT2 " + kFixtures + "/zrm-type2.card\n"});
   ASSERT_TRUE(c.WaitFor("0012345678 de test"));
@@ -630,13 +654,15 @@ TEST(Console, TestOfServicesOnACardOfType2) {
       expected.push_back(w);
       continue;
     }
-    if (std::filesystem::exists(std::string(KORVA_TREMO_DIR) + "tremo.ini")) {
+    // The file is there or not (another test plants it for a while): four
+    // digests, or the first one refused.
+    const auto at = std::find_if(first, calls.end(),
+                                 [](const std::string& l) { return l.rfind("ZRM_CondenseFichier...", 0) == 0; });
+    ASSERT_NE(at, calls.end());
+    if (*at == "ZRM_CondenseFichier...OK.") {
       expected.insert(expected.end(), 4, "ZRM_CondenseFichier...OK.");
     } else {
-      const auto at = std::find_if(first, calls.end(),
-                                   [](const std::string& l) { return l.rfind("ZRM_CondenseFichier...", 0) == 0; });
-      ASSERT_NE(at, calls.end());
-      EXPECT_NE(*at, "ZRM_CondenseFichier...OK.");
+      EXPECT_EQ(*at, "ZRM_CondenseFichier...Carte non prévue pour ce service.");
       expected.push_back(*at);
     }
   }
@@ -668,18 +694,48 @@ TEST(Console, CardPoweredBeforeTheStartKeepsItsType) {
   EXPECT_EQ(nonVerifies, 3u) << diag;
 }
 
-// Without the reader manager's configuration file, the file digest says why:
-// the file is named in the diagnostics and the trace.
-TEST(Console, MissingReaderManagerConfigurationIsNamed) {
-  const std::string fichier = std::string(KORVA_TREMO_DIR) + "tremo.ini";
-  if (std::filesystem::exists(fichier)) GTEST_SKIP() << fichier << " exists";
+// The test of services digests the reader manager's configuration file,
+// "tremo.ini" in the reader manager's directory (a setting whose final '/'
+// the build may drop). Without the file, the digest's verdict keeps its own
+// text and the missing file is named on a line of its own, in the
+// diagnostics and in the trace; with it, the four digests succeed.
+TEST(Console, ReaderManagerConfigurationDigestedOrNamed) {
+  const std::filesystem::path fichier = std::filesystem::path(KORVA_TREMO_DIR) / "tremo.ini";
+  const bool planted = !std::filesystem::exists(fichier);
+  if (planted) {
+    Console c({kType1});
+    ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+    TestDesServices(c);
+    Quitter(c, 1, 4 | 8);
+    const std::string nomme = "   Fichier absent : " + fichier.string();
+    for (const char* log : {"zrm-diag.txt", "zrm-trac.txt"}) {
+      SCOPED_TRACE(log);
+      const auto lignes = Lines(Masque(c.File(log)));
+      const auto at = std::find(lignes.begin(), lignes.end(), nomme);
+      ASSERT_NE(at, lignes.end()) << c.File(log);
+      if (std::string(log) == "zrm-diag.txt") {
+        ASSERT_NE(at, lignes.begin());
+        EXPECT_EQ(*(at - 1), "<date>   ZRM_CondenseFichier...Carte non prévue pour ce service.");
+      }
+      for (const auto& l : lignes) EXPECT_EQ(l.find("(fichier absent"), std::string::npos) << l;
+    }
+  }
+  // Planted for the second run only, and removed whatever happens.
+  struct Plante {
+    const std::filesystem::path& fichier;
+    bool planted;
+    ~Plante() {
+      if (planted) std::filesystem::remove(fichier);
+    }
+  } plante{fichier, planted};
+  if (planted) korva::test::write_text(fichier, "[Ressources]\nZRM=1\n");
   Console c({kType1});
   ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
   TestDesServices(c);
   Quitter(c, 1, 4 | 8);
-  const std::string attendu = "fichier absent : " + fichier;
-  EXPECT_NE(c.File("zrm-diag.txt").find(attendu), std::string::npos) << c.File("zrm-diag.txt");
-  EXPECT_NE(c.File("zrm-trac.txt").find(attendu), std::string::npos);
+  const auto diag = Lines(Masque(c.File("zrm-diag.txt")));
+  EXPECT_EQ(std::count(diag.begin(), diag.end(), "<date>   ZRM_CondenseFichier...OK."), 4) << c.File("zrm-diag.txt");
+  EXPECT_NE(c.File("zrm-trac.txt").find("   Fichier : \"" + fichier.string() + "\""), std::string::npos);
 }
 
 // Without the certification authorities' keys (the default build), the
@@ -796,6 +852,112 @@ TEST(Console, TerminalMadeSmallerWhileRunning) {
   Quitter(c, 0, 0);
   EXPECT_EQ(c.File("stderr.txt"), "");
 }
+
+// Every panel that can be open while the console waits for a key, and how
+// to open it from the start-up screen: after a resize it is laid out as a
+// fresh start at that size lays it out (dates aside).
+struct Panneau {
+  const char* nom;
+  void (*ouvrir)(Console&);
+  const char* lecteurs = "";  // more lines for the simulated readers
+};
+
+void Afficher(Console& c, int item, const char* titre) {
+  Ouvrir(c, 0, 4, item);
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor(titre));
+}
+
+const Panneau kPanneaux[] = {
+    {"Journal", [](Console& c) { Afficher(c, 0, "Journal des manipulations"); }},
+    {"Diagnostics", [](Console& c) { Afficher(c, 1, "Diagnostic des incidents"); }},
+    {"Traces", [](Console& c) { Afficher(c, 2, "Trace des Services ZRM"); }},
+    {"DonneesZRM", [](Console& c) { Afficher(c, 3, "Données lues dans la ZRM"); }},
+    {"TracesParcourues",
+     [](Console& c) {
+       Afficher(c, 2, "Trace des Services ZRM");
+       c.Keys({"Tab", "Down", "Down"});
+       ASSERT_TRUE(c.WaitFor("Trace des Services ZRM"));
+     }},
+    {"MenuAfficher",
+     [](Console& c) {
+       Ouvrir(c, 0, 4, 1);
+       ASSERT_TRUE(c.WaitFor("Données ZRM"));
+     }},
+    {"SaisieCode",
+     [](Console& c) {
+       Ouvrir(c, 0, 0, 3);
+       c.Key("Enter");
+       ASSERT_TRUE(c.WaitFor("Code porteur : "));
+       c.Type("12");
+     }},
+    {"ChangementCarte",
+     [](Console& c) {
+       Ouvrir(c, 0, 0, 0);
+       c.Key("Enter");
+       ASSERT_TRUE(c.WaitFor("Veuillez changer la carte"));
+     }},
+    {"Quitter",
+     [](Console& c) {
+       Ouvrir(c, 0, 0, 4);
+       c.Key("Enter");
+       ASSERT_TRUE(c.WaitFor("Fichiers à sauvegarder"));
+       c.Keys({"Tab", "Space"});
+     }},
+    {"ChoixLecteur",
+     [](Console& c) {
+       Ouvrir(c, 0, 3, 1);
+       c.Key("Enter");
+       ASSERT_TRUE(c.WaitFor("Choix du lecteur"));
+       c.Key("Down");
+     },
+     "reader LECT2 2\n"},
+};
+
+void PrintTo(const Panneau& panneau, std::ostream* os) { *os << panneau.nom; }
+
+class Redimension : public ::testing::TestWithParam<Panneau> {};
+
+// The screen (text and attributes, dates masked) becomes the one expected.
+void Attendre(const Console& c, const std::string& ecran) {
+  const auto fin = std::chrono::steady_clock::now() + 15s;
+  std::string vu = Masque(c.ScreenWithAttributes());
+  while (vu != ecran && std::chrono::steady_clock::now() < fin) {
+    std::this_thread::sleep_for(50ms);
+    vu = Masque(c.ScreenWithAttributes());
+  }
+  EXPECT_EQ(vu, ecran);
+}
+
+TEST_P(Redimension, PanelOpenWhileTheTerminalChangesSize) {
+  const Panneau& panneau = GetParam();
+  Options grand{kType1 + panneau.lecteurs};
+  grand.width = 100;
+  grand.height = 30;
+  std::string ecranGrand;
+  {
+    Console g(grand);
+    ASSERT_TRUE(g.WaitFor("IDENTIFICATION DE LA CARTE"));
+    ASSERT_NO_FATAL_FAILURE(panneau.ouvrir(g));
+    ecranGrand = Masque(g.ScreenWithAttributes());
+  }
+  Console c({kType1 + panneau.lecteurs});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  ASSERT_NO_FATAL_FAILURE(panneau.ouvrir(c));
+  const std::string ecran = Masque(c.ScreenWithAttributes());
+  c.Tmux("resize-window -t cp -x 60 -y 20");
+  ASSERT_TRUE(c.WaitFor("Terminal trop petit : 80 colonnes x 24 lignes au minimum."));
+  c.Tmux("resize-window -t cp -x 80 -y 24");
+  Attendre(c, ecran);
+  c.Tmux("resize-window -t cp -x 100 -y 30");
+  Attendre(c, ecranGrand);
+  c.Tmux("resize-window -t cp -x 80 -y 24");
+  Attendre(c, ecran);
+  EXPECT_EQ(c.File("stderr.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Panneaux, Redimension, ::testing::ValuesIn(kPanneaux),
+                         [](const ::testing::TestParamInfo<Panneau>& info) { return std::string(info.param.nom); });
 
 TEST(Console, LogsOfAScriptedSessionLineByLine) {
   Console c({kType1});

@@ -8,6 +8,8 @@
 #include <korva/test_support.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +65,30 @@ TEST_F(Logs, LineWriterRefusesOtherLogsAndCutsAt255) {
   cp::EcrireTousFichiers("all");
   for (int log : {1, 3, 5, 6}) EXPECT_EQ(Of(log).back(), "all") << log;
   EXPECT_TRUE(Of(cp::kDonnees2).empty());
+}
+
+// Text from a card or a reader may hold control bytes (a terminal's escape
+// sequences, line breaks): the logs keep them as \xhh, so that a saved log
+// shows them and never acts on the terminal that displays it; a line stays
+// within 255 characters without cutting an escape in two.
+TEST_F(Logs, ControlBytesAreEscaped) {
+  const struct {
+    const char* text;
+    const char* logged;
+  } cases[] = {
+      {"DUP\x1b[2JONT", "   Nom : DUP\\x1b[2JONT"},
+      {"A\rB\nC\tD", "   Nom : A\\x0dB\\x0aC\\x09D"},
+      {"\x7f\x9b\x80\x9f", "   Nom : \\x7f\\x9b\\x80\\x9f"},
+      {"\xa0\xe9 ~ \\", "   Nom : \xa0\xe9 ~ \\"},  // printable ISO 8859-1 and ASCII kept
+  };
+  for (const auto& c : cases) {
+    cp::EcrireFichier(cp::kTrace, "   Nom : %s", c.text);
+    EXPECT_EQ(Of(cp::kTrace).back(), c.logged) << c.logged;
+  }
+  // 250 characters, then escapes: the line ends before the escape that
+  // would not fit whole.
+  cp::EcrireFichier(cp::kDiag, "%s%s", std::string(250, 'x').c_str(), "\x1b\x1b");
+  EXPECT_EQ(Of(cp::kDiag).back(), std::string(250, 'x') + "\\x1b");
 }
 
 TEST_F(Logs, HexDumpGolden) {
@@ -272,6 +298,64 @@ TEST_F(Files, AFileThatCannotBeOpenedDoesNotStopTheOthers) {
   cp::SaveFile(cp::kJournal);
   cp::SaveFile(cp::kDiag);
   EXPECT_EQ(korva::test::read_text(dir_ / "zrm-diag.txt"), "diag\n");
+}
+
+// A saved log holds the cardholder's identity: it is never written through
+// a link (the link's target stays as it was), nor into another user's file,
+// nor into a FIFO or a device; an existing file of ours is tightened to
+// 0600 before the lines are appended.
+TEST_F(Files, SaveFollowsNoLinkAndWritesOnlyAFileOfOurs) {
+  cp::EcrireFichier(cp::kTrace, "%s", "DUPONT JEAN");
+  const std::string name = "zrm-trac.txt";
+  const std::string other = dir_ / "other.txt";
+  struct Case {
+    const char* what;
+    bool root_only;
+    std::function<void()> plant;
+    std::string expected;  // what the log's path holds afterwards
+  } cases[] = {
+      {"a link to another file of the user", false,
+       [&] {
+         korva::test::write_text(other, "untouched\n");
+         ASSERT_EQ(::symlink(other.c_str(), name.c_str()), 0);
+       },
+       "untouched\n"},
+      {"a dangling link", false, [&] { ASSERT_EQ(::symlink((dir_ / "nowhere").c_str(), name.c_str()), 0); }, ""},
+      {"a FIFO", false, [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, ""},
+      {"another user's file, writable by all", true,
+       [&] {
+         korva::test::write_text(dir_ / name, "theirs\n");
+         ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
+         ASSERT_EQ(::chown(name.c_str(), 65534, gid_t(-1)), 0);
+       },
+       "theirs\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.root_only && ::geteuid() != 0) continue;  // only root can give a file away
+    std::filesystem::remove(dir_ / name);
+    std::filesystem::remove(other);
+    c.plant();
+    cp::SaveFile(cp::kTrace);  // returns at once: nothing waits for a reader
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (!c.expected.empty()) {
+        EXPECT_EQ(korva::test::read_text(other), c.expected);
+      }
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere"));
+    } else if (S_ISREG(st.st_mode)) {
+      EXPECT_EQ(korva::test::read_text(dir_ / name), c.expected);
+    }
+  }
+  // An existing file of ours, readable by others: tightened, then appended.
+  std::filesystem::remove(dir_ / name);
+  korva::test::write_text(dir_ / name, "before\n");
+  ASSERT_EQ(::chmod(name.c_str(), 0644), 0);
+  cp::SaveFile(cp::kTrace);
+  EXPECT_EQ(korva::test::read_text(dir_ / name), "before\nDUPONT JEAN\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

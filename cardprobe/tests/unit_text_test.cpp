@@ -49,6 +49,24 @@ TEST(Text, SegmenterMsgCutsAtLineFeedsBlanksOrTheWidth) {
   EXPECT_EQ(out, "");
 }
 
+// A directory setting and a file name make one path whatever the setting's
+// ending: a CMake PATH setting loses its final '/'.
+TEST(Text, DirectoryAndFileNameJoined) {
+  const struct {
+    const char* directory;
+    const char* name;
+    const char* path;
+  } cases[] = {{"/usr/local/tremo/", "tremo.ini", "/usr/local/tremo/tremo.ini"},
+               {"/usr/local/tremo", "tremo.ini", "/usr/local/tremo/tremo.ini"},
+               {"/", "tremo.ini", "/tremo.ini"},
+               {"", "tremo.ini", "tremo.ini"},
+               {"/usr/local/tremo", "", "/usr/local/tremo/"},
+               {"/usr/local/tremo/", "", "/usr/local/tremo/"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(cp::JoindreChemin(c.directory, c.name), c.path) << c.directory << " + " << c.name;
+  }
+}
+
 TEST(Text, CenterStringAndStars) {
   EXPECT_EQ(cp::CenterString("abc", 9), "   abc");
   EXPECT_EQ(cp::CenterString("abc", 4), "abc");

@@ -1,11 +1,10 @@
 // Reading the authorities' key table from its file.
 #include "accre_table.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <korva/safe_open.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -41,35 +40,37 @@ bool Table::load() { return load(KORVA_CARD_ACCRE_FILE); }
 bool Table::load(const char* path) {
   ok_ = false;
   const char* fault = nullptr;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd < 0) {
-    fault = "cannot be opened";
-  } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    fault = "is not a regular file";
-  } else if (info.st_uid != ::geteuid() && info.st_uid != 0) {
-    // Anyone able to replace the keys could make a forged certificate pass.
-    fault = "is owned neither by the running user nor by root";
-  } else if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-    fault = "is writable by group or others";
-  } else {
-    std::size_t got = 0;
-    uint8_t extra = 0;
-    ssize_t r = 0;
-    while (got < bytes_.size() && (r = ::read(fd, bytes_.data() + got, bytes_.size() - got)) > 0)
-      got += static_cast<std::size_t>(r);
-    if (r < 0) {
-      fault = "cannot be read";
-    } else if (got != kFileSize || ::read(fd, &extra, 1) != 0) {
+  // Opened without waiting (a FIFO or a device in its place answers at
+  // once), no link followed, a regular file of at most four rows, owned by
+  // the running user or root and writable by no one else: anyone able to
+  // replace the keys could make a forged certificate pass.
+  std::string contents;
+  switch (korva::read_file(path, korva::ReadRules{kFileSize, true}, contents)) {
+    case korva::FileStatus::ok:
+      break;
+    case korva::FileStatus::absent:
+    case korva::FileStatus::unreadable:
+      fault = "cannot be opened or read";
+      break;
+    case korva::FileStatus::not_regular:
+      fault = "is not a regular file (a link, a directory, a device or a FIFO)";
+      break;
+    case korva::FileStatus::unprotected:
+      fault = "is owned neither by the running user nor by root, or writable by group or others";
+      break;
+    case korva::FileStatus::too_large:
+    case korva::FileStatus::foreign:
       fault = "is not four rows of 134 bytes";
-    } else {
-      for (std::size_t i = 0; i < kRows && !fault; ++i) {
-        const uint8_t len = bytes_[i * kRowSize + 2];
-        if (len < 4 || len > kRowSize - 3) fault = "holds a key length outside its row";
-      }
+      break;
+  }
+  if (!fault && contents.size() != kFileSize) fault = "is not four rows of 134 bytes";
+  if (!fault) {
+    std::memcpy(bytes_.data(), contents.data(), kFileSize);
+    for (std::size_t i = 0; i < kRows && !fault; ++i) {
+      const uint8_t len = bytes_[i * kRowSize + 2];
+      if (len < 4 || len > kRowSize - 3) fault = "holds a key length outside its row";
     }
   }
-  if (fd >= 0) ::close(fd);
   report(path, fault);
   ok_ = fault == nullptr;
   return ok_;

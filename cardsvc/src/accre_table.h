@@ -20,8 +20,9 @@ struct Row {
 
 class Table {
  public:
-  // Reads the file; false (and no rows) when it is missing, owned by
-  // someone other than the running user or root, writable by group or
+  // Reads the file; false (and no rows) when it is missing, not a regular
+  // file (a link is not followed; a FIFO or a device answers at once), owned
+  // by someone other than the running user or root, writable by group or
   // others, not exactly four rows long, or a row's L is outside 4 to 131.
   // A failure is written once to the standard error with the file's name.
   bool load();

@@ -9,6 +9,8 @@
 #include "cardsvc_crypto.h"
 #include "crypto_internal.h"
 
+#include <korva/safe_open.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -450,7 +452,12 @@ template <typename Feed, typename Finish>
     *detail = uint16_t(*detail + 20);  // file buffer not allocated
     return ZRM_MANQUE_RESSOURCE;
   }
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  // A regular file only, opened without waiting and without following a
+  // link: a FIFO or a device in its place is refused at once rather than
+  // waited on or read for ever. Files have no size bound of their own.
+  korva::FilePtr stream;
+  if (path) korva::open_read_stream(path, korva::ReadRules{}, stream);
+  std::FILE* f = stream.release();
   if (f == nullptr) {
     *detail = uint16_t(*detail + amount_open);
     return ZRM_REFUSE;

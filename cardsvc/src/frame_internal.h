@@ -38,6 +38,10 @@ using namespace korva::contexte_zrm;
 void init(uint8_t* c, uint16_t num_api, uint16_t lad);
 // Forgets the card's identity: level, issuer, card type and revision.
 inline void clear_identity(uint8_t* c) { std::memset(c + kLgInfo, 0, kRev + 2 - kLgInfo); }
+// The context holds an identified card: issuer and card type read and
+// accepted (level 7, or 9 once the revision is settled). A refused card
+// leaves the level at 0.
+inline bool identified(const uint8_t* c) { return le(c, kLgInfo) >= 7; }
 }  // namespace ctx
 
 // ---- memory from the platform ----
@@ -124,6 +128,9 @@ struct CardOp {
   PlatBuffer* work2 = nullptr;
   uint32_t work2_size = 0;
   uint16_t work2_step = 0;
+  // The operation sends nothing to a card the library has not identified
+  // (a refused one): the context check then answers 9.
+  bool identified_card = false;
 };
 template <typename Body>
 [[nodiscard]] uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body);

@@ -22,6 +22,7 @@ uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body) {
   st->usStatusInterne = static_cast<uint16_t>(40 + op.shift);
   uint16_t etat = 0;
   result = GestionContexte(op.session, context.data(), op.mode, &st->usStatusGestionnaire, &etat);
+  if (result == ZRM_OK && op.identified_card && !ctx::identified(context.data())) result = ZRM_CARTE_NON_RECONNUE;
   if (result == ZRM_OK) {
     st->usStatusInterne = static_cast<uint16_t>(50 + op.shift);
     CardIo io;

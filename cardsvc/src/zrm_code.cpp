@@ -16,7 +16,11 @@ enum class CodeOp { Present, Change, Unblock };
   if (!a || (op != CodeOp::Present && !b) || !etat) return ZRM_MAUVAIS_PARAMETRE;
   st->usStatusInterne = 20;
   *etat = 0;
-  return run_card_op(CardOp{session, st, 0, number, 60}, etat, [&](uint8_t* c, CardIo& io) -> uint16_t {
+  // The context is checked in mode 0 (no issuer or type check), yet a code
+  // never goes to a card that the introduction refused.
+  CardOp frame{session, st, 0, number, 60};
+  frame.identified_card = true;
+  return run_card_op(frame, etat, [&](uint8_t* c, CardIo& io) -> uint16_t {
     io.before();
     const auto* ua = reinterpret_cast<const uint8_t*>(a);
     const auto* ub = reinterpret_cast<const uint8_t*>(b);

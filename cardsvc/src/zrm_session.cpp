@@ -32,15 +32,22 @@ struct WaitRecord {
 
 bool bounded(const WaitRecord* w) { return w->delay >= 1 && w->delay <= 65534; }
 
-// After an attempt: the pause, then the end of the wait once its delay has
-// passed on its own clock.
-void pause_and_check(WaitRecord* w) {
+// After an attempt: the pause, then the end of the wait when the attempt
+// ended it, or once its delay has passed on its own clock (the state then
+// shows the time out, as when the platform's timer fires).
+void pause_and_check(WaitRecord* w, bool ended) {
   CAS_SLEEP(kPollPause);
   w->slept += kPollPause;
+  if (ended) {
+    CAS_UNLOCK(w);
+    return;
+  }
   if (!bounded(w)) return;
   const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - w->start);
   const uint64_t elapsed = std::max<uint64_t>(w->slept, static_cast<uint64_t>(ran.count()));
-  if (elapsed >= static_cast<uint64_t>(w->delay) * 1000u) CAS_UNLOCK(w);
+  if (elapsed < static_cast<uint64_t>(w->delay) * 1000u) return;
+  w->st->usStatusInterne = kWaitTimeOut;
+  CAS_UNLOCK(w);
 }
 
 void arm_or_poll(WaitRecord* w) {
@@ -60,15 +67,14 @@ void arm_or_poll(WaitRecord* w) {
 void on_timer(void*, void* rec) { static_cast<WaitRecord*>(rec)->st->usStatusInterne = kWaitTimeOut; }
 
 // One step of a wait: its start, an attempt, the end of its delay.
-void wait_step(void* rec, void (*attempt)(WaitRecord*)) {
+void wait_step(void* rec, bool (*attempt)(WaitRecord*)) {
   auto* w = static_cast<WaitRecord*>(rec);
   switch (w->st->usStatusInterne) {
     case kWaitStart:
       arm_or_poll(w);
       return;
     case kWaitPolling:
-      attempt(w);
-      pause_and_check(w);
+      pause_and_check(w, attempt(w));
       return;
     case kWaitTimeOut:
       CAS_UNLOCK(w);
@@ -79,10 +85,9 @@ void wait_step(void* rec, void (*attempt)(WaitRecord*)) {
   }
 }
 
-// An insertion attempt: the card powered; the wait ends with a card in
-// place (state bit 1), on an error other than no card, or at once without
-// a delay.
-void intro_attempt(WaitRecord* w) {
+// An insertion attempt: the card powered; true when it ends the wait: a
+// card in place (state bit 1), an error other than no card, or no delay.
+bool intro_attempt(WaitRecord* w) {
   uint8_t* c = w->context;
   uint16_t etat = 0, cpt = ctx::le(c, ctx::kCpt);
   uint16_t len = std::min<uint16_t>(w->atr_capacity, ctx::kAtrMax);
@@ -91,19 +96,19 @@ void intro_attempt(WaitRecord* w) {
   ctx::set_le(c, ctx::kEtat, etat);
   ctx::set_le(c, ctx::kCpt, cpt);
   ctx::set_le(c, ctx::kLgAtr, len);
-  if ((w->result != ZRM_OK && w->result != ZRM_PAS_DE_CARTE) || w->delay == 0 || (etat & 2)) CAS_UNLOCK(w);
+  return (w->result != ZRM_OK && w->result != ZRM_PAS_DE_CARTE) || w->delay == 0 || (etat & 2);
 }
 
-// A removal attempt; the wait ends once state bit 0 clears, on an error
-// other than a refusal, or at once without a delay.
-void removal_attempt(WaitRecord* w) {
+// A removal attempt; true when it ends the wait: state bit 0 clear, an
+// error other than a refusal, or no delay.
+bool removal_attempt(WaitRecord* w) {
   uint8_t* c = w->context;
   uint16_t etat = ctx::le(c, ctx::kEtat), cpt = ctx::le(c, ctx::kCpt);
   w->result = CMD_RetraitCarte(w->session, ctx::le(c, ctx::kNumLAD), 0, &etat, &cpt, &w->st->usStatusGestionnaire,
                                &w->st->usStatusLecteur);
   ctx::set_le(c, ctx::kEtat, etat);
   ctx::set_le(c, ctx::kCpt, cpt);
-  if ((w->result != ZRM_OK && w->result != ZRM_REFUSE) || w->delay == 0 || !(etat & 1)) CAS_UNLOCK(w);
+  return (w->result != ZRM_OK && w->result != ZRM_REFUSE) || w->delay == 0 || !(etat & 1);
 }
 
 void intro_step(void* rec) { wait_step(rec, intro_attempt); }
@@ -346,7 +351,9 @@ bool intro_context(uint16_t session, StatusService* st, uint8_t* c, bool* resour
   bool powered_now = false, wait_failed = false;
   if (result == ZRM_OK || result == ZRM_CARTE_HORS_TENSION || result == ZRM_PAS_DE_CARTE) {
     st->usStatusInterne = 70;
-    bool in_place = result == ZRM_OK && resource_valid && local_cpt == ctx::le(c, ctx::kCpt);
+    // A card left in place is known only when it was identified: a refused
+    // one is identified again (and refused again).
+    bool in_place = result == ZRM_OK && resource_valid && local_cpt == ctx::le(c, ctx::kCpt) && ctx::identified(c);
     if (!in_place) {
       // Whatever card comes (or none), it is not the one identified before.
       ctx::clear_identity(c);

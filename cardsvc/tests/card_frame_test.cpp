@@ -10,6 +10,17 @@ using namespace cardtest;
 
 namespace {
 
+// The version block sits in the library's data: its comment, its version
+// and its product name, as the workstation description names it.
+TEST(StatusMapping, VersionBlockInTheLibraryData) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&ZRM(ZRM_OuvertureSession)), &info), 0);
+  const std::string image = korva::test::read_text(info.dli_fname);
+  for (const char* text : {"##[Comments    Services de la carte professionnelle ZRM ", "##[ProductVersion  05.03",
+                           "##[ProductName CARDSVC"})
+    EXPECT_NE(image.find(text), std::string::npos) << text;
+}
+
 TEST(StatusMapping, ReaderManagerWords) {
   const std::pair<uint16_t, uint16_t> table[] = {
       {0x0000, 0},  {0x1000, 3},   {0x0800, 4},   {0x2000, 2},   {0x0004, 13},  {0x0040, 6},

@@ -6,6 +6,22 @@ using namespace cardtest;
 
 namespace {
 
+// The state word of the wait that the library ends: its calls of
+// CAS_UNLOCK come here first (the executable's definition comes before the
+// platform's), then go on to the platform.
+const StatusService* g_wait_record = nullptr;
+uint16_t g_state_at_end = 0;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void CAS_UNLOCK(void* rec) {
+  if (g_wait_record) g_state_at_end = g_wait_record->usStatusInterne;
+  static const auto platform = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_NEXT, "CAS_UNLOCK"));
+  platform(rec);
+}
+
+namespace {
+
 class Sessions : public CardTest {};
 
 TEST_F(Sessions, OpenWritesASessionContextAndRefusesASecondOpen) {
@@ -230,6 +246,60 @@ TEST_F(Insertion, RefusedCardDoesNotInheritThePreviousIdentity) {
   }
 }
 
+// A refused card left in the reader and introduced again is identified
+// again, and refused again the same way: it is never taken for a known card
+// in place (whose empty code-try bits would read "blocked").
+TEST_F(Insertion, RefusedCardIntroducedAgainIsRefusedAgain) {
+  const struct {
+    const char* card;
+    uint16_t detail;
+  } cases[] = {{"zrm-foreign.card", 0}, {"zrm-type3.card", 1}, {"zrm-type16.card", 2}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.card);
+    insert(t.card);
+    uint16_t s = open();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SIM_TremoLogClear();
+      EXPECT_EQ(intro(s), 9) << "introduction " << attempt + 1;
+      EXPECT_EQ(st.usStatusAPI, t.detail);
+      bool identification = false;  // 2F00 selected: the card is read again
+      for (const Bytes& c : card_commands()) identification |= c[1] == 0xA4 && c.size() >= 7 && c[5] == 0x2F;
+      EXPECT_TRUE(identification) << "introduction " << attempt + 1;
+    }
+    EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 0);
+  }
+}
+
+// No cardholder code goes to a card that the introduction refused: every
+// code operation answers 9 before any command reaches the reader, and the
+// card's counters stay as they were.
+TEST_F(Insertion, NoCodeGoesToARefusedCard) {
+  for (const char* refused : {"zrm-foreign.card", "zrm-type3.card", "zrm-type16.card"}) {
+    SCOPED_TRACE(refused);
+    insert(refused);
+    uint16_t s = open();
+    ASSERT_EQ(intro(s), 9);
+    uint8_t code_before = 0, unblock_before = 0;
+    int presented = 0;
+    ASSERT_EQ(SIM_TremoCardCodeTries("ZRM", &code_before, &unblock_before, &presented), 0);
+    SIM_TremoLogClear();
+    etat = 0xFFFF;
+    EXPECT_EQ(ZRM(ZRM_PresCodePorteur)(s, "1234", &st, &etat), 9);
+    EXPECT_EQ(st.usNumeroAPI, 10);
+    EXPECT_EQ(st.usStatusInterne, 40);
+    EXPECT_EQ(etat & 4, 0);
+    EXPECT_EQ(ZRM(ZRM_ModifCodePorteur)(s, "1234", "4321", &st, &etat), 9);
+    EXPECT_EQ(ZRM(ZRM_RecycleCodePorteur)(s, "12345678", "4321", &st, &etat), 9);
+    EXPECT_TRUE(card_commands().empty()) << card_commands().size() << " card commands";
+    uint8_t code_after = 0, unblock_after = 0;
+    ASSERT_EQ(SIM_TremoCardCodeTries("ZRM", &code_after, &unblock_after, &presented), 0);
+    EXPECT_EQ(code_after, code_before);
+    EXPECT_EQ(unblock_after, unblock_before);
+    EXPECT_EQ(presented, 0);
+    EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 0);
+  }
+}
+
 class Removal : public CardTest {};
 
 TEST_F(Removal, CardStillThereAtTheEndOfTheDelayAnswers7) {
@@ -283,6 +353,37 @@ TEST_F(Removal, WaitsEndWithTheirDelayWithoutAPlatformTimer) {
   // The reader is free again.
   char t9[9], t17[17];
   EXPECT_EQ(ZRM(ZRM_TestSession)(s, &st, t9, t17), 0);
+  SIM_PlatFailTimer(0);
+}
+
+// A wait that ends by time shows the time-out state (10100) whichever clock
+// ended it: the platform's timer, or the wait's own clock when no timer can
+// be armed; the insertion keeps it in word 5, the removal goes on to its
+// later steps.
+TEST_F(Removal, WaitEndedByTimeShowsTheTimeOutState) {
+  for (int timer : {1, 0}) {
+    SCOPED_TRACE(timer ? "platform timer" : "own clock");
+    SIM_PlatFailTimer(timer ? 0 : 1);
+    g_wait_record = &st;
+    uint16_t s = open();
+    insert("zrm-rev1.card", CAS_GETMILLISSECONDES() + 60000);
+    g_state_at_end = 0;
+    EXPECT_EQ(intro(s, 2), 8);
+    EXPECT_EQ(g_state_at_end, 10100);
+    EXPECT_EQ(st.usStatusInterne, 10100);
+    SIM_PlatAdvance(60000);
+    ASSERT_EQ(intro(s, 0), 0);
+    g_state_at_end = 0;
+    EXPECT_EQ(ZRM(ZRM_RetraitCarte)(s, 2, &st, &etat), 7);
+    EXPECT_EQ(g_state_at_end, 10100);
+    // A wait that a card ends is not a time out.
+    SIM_TremoRemoveCard("ZRM", CAS_GETMILLISSECONDES() + 300);
+    g_state_at_end = 0;
+    EXPECT_EQ(ZRM(ZRM_RetraitCarte)(s, 2, &st, &etat), 0);
+    EXPECT_EQ(g_state_at_end, 10020);
+    g_wait_record = nullptr;
+    EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 0);
+  }
   SIM_PlatFailTimer(0);
 }
 

@@ -1,17 +1,14 @@
 // The authorities' key table read from its file: exactly four rows of 134
 // bytes whose key lengths fit their rows; anything else leaves no key, so
 // that the verifications answer their unknown-key code.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <korva/test_support.h>
+#include "crypto_support.h"
 
 #include "accre_table.h"
 
 namespace {
-
-using korva::test::Bytes;
 
 Bytes table_bytes() {
   Bytes t(4 * 134, 0);
@@ -54,6 +51,47 @@ TEST(AccreditationKeys, OnlyAWellFormedFileGivesRows) {
   ASSERT_TRUE(t.load((dir / "zrmaccre.bin").c_str()));
   EXPECT_EQ(t.row(3).id[1], 3);
   EXPECT_EQ(t.row(3).len, 99);
+}
+
+// What `load` does with the path, in a child process: 1 rows read, 0 none,
+// -1 still waiting.
+int load_in_child(const std::string& path) {
+  return in_child([&] {
+    cardsvc::accre::Table t;
+    return t.load(path.c_str()) ? 1 : 0;
+  });
+}
+
+// A FIFO, a device or a link (to them or even to a sound table) in the
+// file's place gives no key, at once: nothing waits for a writer or reads
+// an endless device.
+TEST(AccreditationKeys, FifoDeviceOrLinkInItsPlaceIsRefusedAtOnce) {
+  korva::test::TempDir dir("cardsvc_accre_kind");
+  const std::string sound = dir / "sound.bin", fifo = dir / "fifo";
+  korva::test::write_file(sound, table_bytes());
+  ASSERT_EQ(::chmod(sound.c_str(), 0644), 0);
+  ASSERT_EQ(load_in_child(sound), 1);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string target;  // made a link to this when not empty
+  } cases[] = {{"a FIFO", fifo, ""},
+               {"a link to a FIFO", dir / "to-fifo", fifo},
+               {"/dev/zero", "/dev/zero", ""},
+               {"a link to /dev/zero", dir / "to-zero", "/dev/zero"},
+               {"a link to a sound table", dir / "to-sound", sound},
+               {"a directory", dir.str(), ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.target.empty()) {
+      ASSERT_EQ(::symlink(c.target.c_str(), c.path.c_str()), 0);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_in_child(c.path), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("not a regular file"), std::string::npos) << said;
+  }
 }
 
 // Keys that someone else could have replaced are not used, and a file that

@@ -146,12 +146,32 @@ TEST(Digests, FilesMatchOpenSslAndReportFailures) {
   detail = 30;
   EXPECT_EQ(ZRM_CalculSHAFile(missing.c_str(), out, &len, &detail), 12);
   EXPECT_EQ(detail, 140);
-  // A directory opens but cannot be read: a read error.
-  detail = 0;
-  len = 0;
-  EXPECT_EQ(ZRM_CalculSHAFile(dir.path().c_str(), out, &len, &detail), 12);
-  EXPECT_EQ(detail, 70);
-  EXPECT_EQ(len, 0);
+  // Only a regular file is opened: a directory, a FIFO, a device or a link
+  // (even to a regular file) is refused at once as not opened, rather than
+  // read as an error, waited on for a writer or read for ever.
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path, target;  // a link to target when not empty
+  } refused[] = {{dir.str(), ""},
+                 {fifo, ""},
+                 {dir / "to-fifo", fifo},
+                 {"/dev/zero", ""},
+                 {dir / "to-zero", "/dev/zero"},
+                 {dir / "to-f1", dir / "f1"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path);
+    if (!r.target.empty()) {
+      ASSERT_EQ(::symlink(r.target.c_str(), r.path.c_str()), 0);
+    }
+    const int outcome = in_child([&] {
+      uint8_t digest[20];
+      uint16_t n = sizeof digest, amount = 0;
+      const uint16_t rc = ZRM_CalculSHAFile(r.path.c_str(), digest, &n, &amount);
+      return rc == 12 && amount == 110 && n == 0 ? 1 : 0;
+    });
+    EXPECT_EQ(outcome, 1) << "-1: still waiting";
+  }
   // Capacity too small: 15, amount 80, nothing written.
   auto path = (dir.path() / "f1").string();
   detail = 0;

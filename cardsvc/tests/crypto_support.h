@@ -3,12 +3,17 @@
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <korva/test_support.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using korva::test::Bytes;
@@ -32,3 +37,23 @@ inline Bytes random_bytes(std::mt19937& rng, std::size_t n) {
 }
 
 inline Bytes reversed(Bytes b) { return Bytes(b.rbegin(), b.rend()); }
+
+// What `f` returns (0 to 255), run in a child process; -1 when it is still
+// running after two seconds (it waits on something: the child is killed).
+template <typename F>
+int in_child(F&& f) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(f() & 0xFF);
+  if (child < 0) return -2;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}

@@ -1,5 +1,6 @@
 // The modifications file from outside bytes, loaded over the generated test
-// referential; whatever loads is saved again and must load back (a saved
+// referential; whatever loads must save again (a file the loader accepts but
+// the writer refuses would fail every later save) and load back (a saved
 // file is always a loadable one). The harness puts the input's CRC right.
 #include <unistd.h>
 
@@ -46,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!tarifref::fuzz::ecrireAvecCrc(g_modif + "/modifref.vkd", data, size)) return 0;
   Referentiel r;
   if (r.chargerReferentiel(g_ref.c_str(), g_modif.c_str(), "0113", "0121") != CR_OK) return 0;
-  if (r.sauvegarderModifications() != CR_OK) return 0;
+  if (const Statut sauve = r.sauvegarderModifications(); sauve != CR_OK) {
+    std::fprintf(stderr, "a modifications file that loads does not save: 0x%04X\n", unsigned{sauve});
+    std::abort();
+  }
   Referentiel relu;
   const Statut cr = relu.chargerReferentiel(g_ref.c_str(), g_modif.c_str(), "0113", "0121");
   if (cr != CR_OK) {

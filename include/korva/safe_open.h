@@ -120,8 +120,7 @@ inline bool set_blocking(int fd) {
 
 // Opens `path` for reading under `rules`. On success `fd` holds a blocking
 // descriptor and `*st_out`, when given, the file's status.
-inline FileStatus open_read(const char* path, const ReadRules& rules, UniqueFd& fd,
-                            struct stat* st_out = nullptr) {
+inline FileStatus open_read(const char* path, const ReadRules& rules, UniqueFd& fd, struct stat* st_out = nullptr) {
   fd.reset();
   if (!path || !*path) return FileStatus::absent;
   UniqueFd f(::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
@@ -210,8 +209,8 @@ enum class WriteMode { append, truncate };
 inline FileStatus open_write(const char* path, WriteMode mode, UniqueFd& fd) {
   fd.reset();
   if (!path || !*path) return FileStatus::absent;
-  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
-                    (mode == WriteMode::append ? O_APPEND : 0);
+  const int flags =
+      O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (mode == WriteMode::append ? O_APPEND : 0);
   UniqueFd f(::open(path, flags, 0600));
   if (!f) return detail::open_error(errno);
   struct stat st {};

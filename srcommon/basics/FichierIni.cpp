@@ -1,5 +1,7 @@
 #include "FichierIni.h"
 
+#include <korva/safe_open.h>
+
 #include <cstdio>
 #include <new>
 
@@ -42,27 +44,44 @@ const RubriqueIni* SectionIni::chercherRubrique(const char* cle) const {
 
 Statut FichierIni::parserKorvaIni() {
   const std::string chemin = std::string(Systeme::REPERTOIRE_SYSTEME) + '/' + "korva.ini";
-  return parserFichier(chemin.c_str());
+  return parserFichier(chemin.c_str(), true);
 }
 
-Statut FichierIni::parserFichier(const char* nomFichier) {
+Statut FichierIni::parserFichier(const char* nomFichier, bool confiance) {
   TR_ASSERT_TEXTE(nomFichier != nullptr, "nomFichier != __null");
   Trace::debut(TR_SYSTEME, "FichierIni::parserFichier : nomFichier = %s", nomFichier);
   sections_.clear();
   sectionRefusee_ = false;
-  std::FILE* fichier = std::fopen(nomFichier, "rb");
-  if (fichier == nullptr) {
-    Trace::ecrire(TR_SYSTEME, "ERREUR: ouverture du fichier %s", nomFichier);
-    Trace::fin(TR_SYSTEME, "cr = 0x%04X", unsigned{CR_INI_OUVERTURE});
-    return CR_INI_OUVERTURE;
+  raisonRefus_ = "";
+  std::string contenu;
+  korva::ReadRules regles;
+  regles.max_size = TAILLE_MAX_FICHIER;
+  regles.trusted = confiance;
+  korva::FileStatus etat = korva::FileStatus::unreadable;
+  try {
+    etat = korva::read_file(nomFichier, regles, contenu);
+  } catch (const std::bad_alloc&) {
+    Trace::fin(TR_SYSTEME, "cr = 0x%04X", unsigned{CR_MEMOIRE});
+    return CR_MEMOIRE;
+  }
+  if (etat != korva::FileStatus::ok) {
+    raisonRefus_ = korva::file_status_reason(etat);
+    const Statut cr = etat == korva::FileStatus::unprotected ? CR_INI_NON_PROTEGE : CR_INI_OUVERTURE;
+    Trace::ecrire(TR_SYSTEME, "ERREUR: ouverture du fichier %s : %s", nomFichier, raisonRefus_);
+    Trace::fin(TR_SYSTEME, "cr = 0x%04X", unsigned{cr});
+    return cr;
   }
   Statut premiere = CR_OK;
   std::string ligne;
-  int c = std::fgetc(fichier);
+  std::size_t position = 0;
+  auto suivant = [&]() -> int {
+    return position < contenu.size() ? static_cast<unsigned char>(contenu[position++]) : EOF;
+  };
+  int c = suivant();
   while (c != EOF) {
     // White space first: empty lines and indentation disappear.
     if (estBlanc(c)) {
-      c = std::fgetc(fichier);
+      c = suivant();
       continue;
     }
     ligne.clear();
@@ -72,7 +91,7 @@ Statut FichierIni::parserFichier(const char* nomFichier) {
         ligne.push_back(static_cast<char>(c));
       else
         tropLongue = true;
-      c = std::fgetc(fichier);
+      c = suivant();
     }
     Statut cr = CR_OK;
     if (tropLongue) {
@@ -88,7 +107,6 @@ Statut FichierIni::parserFichier(const char* nomFichier) {
     }
     if (premiere == CR_OK) premiere = cr;
   }
-  std::fclose(fichier);
   Trace::fin(TR_SYSTEME, "cr = 0x%04X", unsigned{premiere});
   return premiere;
 }

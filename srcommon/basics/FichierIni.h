@@ -51,11 +51,22 @@ class FichierIni {
   FichierIni() = default;
   virtual ~FichierIni() = default;
 
-  // parserFichier of the system directory's "korva.ini".
+  // Largest configuration file read, in bytes.
+  static constexpr std::uint64_t TAILLE_MAX_FICHIER = 1024 * 1024;
+
+  // parserFichier of the system directory's "korva.ini", a file of trust.
   [[nodiscard]] Statut parserKorvaIni();
   // Drops an earlier parse and reads the whole file; 0 or the first error
-  // (every line that parses is kept whatever the others do).
-  [[nodiscard]] Statut parserFichier(const char* nomFichier);
+  // (every line that parses is kept whatever the others do). The file is
+  // opened without waiting and without following a link: a link, a FIFO, a
+  // device, a directory or a file larger than TAILLE_MAX_FICHIER is not
+  // read (0xDF10). A file of trust (`confiance`, the system's "korva.ini")
+  // must moreover belong to root or the running user and be writable by no
+  // one else: otherwise it is not read either (0xDF14). The reason of a
+  // refusal is traced with the path and kept for the caller.
+  [[nodiscard]] Statut parserFichier(const char* nomFichier, bool confiance = false);
+  // Why the last parse refused its file ("" when it did not).
+  const char* lireRaisonRefus() const { return raisonRefus_; }
   // The value of the first key of that name in the first section of that
   // name, or null; it lives until the next parse.
   const char* lireValeur(const char* section, const char* cle) const;
@@ -72,6 +83,7 @@ class FichierIni {
   // The last section line was refused: its keys are dropped (0xDF12), not
   // filed under the section before it.
   bool sectionRefusee_ = false;
+  const char* raisonRefus_ = "";
 };
 
 }  // namespace tarifref

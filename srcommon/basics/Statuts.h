@@ -50,6 +50,9 @@ inline constexpr Statut CR_INI_OUVERTURE = 0xDF10;
 inline constexpr Statut CR_INI_SYNTAXE = 0xDF11;
 inline constexpr Statut CR_INI_HORS_SECTION = 0xDF12;
 inline constexpr Statut CR_INI_MAXIMUM = 0xDF13;
+// A configuration file of trust owned by another user than root or the
+// running user, or writable by others: not read.
+inline constexpr Statut CR_INI_NON_PROTEGE = 0xDF14;
 
 inline constexpr Statut CR_MEMOIRE = 0xDFFC;
 inline constexpr Statut CR_PARAMETRE = 0xDFFE;

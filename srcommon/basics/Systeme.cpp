@@ -59,7 +59,7 @@ Statut SuiviDeParc::lireRepertoire(const char* fichierIni, std::string& repertoi
   FichierIni ini;
   Statut cr = CR_REPERTOIRE_TRAVAIL;
   // Syntax errors on other lines do not matter.
-  if (ini.parserFichier(fichierIni) != CR_INI_OUVERTURE) {
+  if (const Statut lu = ini.parserFichier(fichierIni, true); lu != CR_INI_OUVERTURE && lu != CR_INI_NON_PROTEGE) {
     if (const char* valeur = ini.lireValeur("COMMUN", "repertoiretravail")) {
       repertoire = valeur;
       cr = CR_OK;

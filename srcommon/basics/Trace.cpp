@@ -1,8 +1,6 @@
 #include "Trace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <korva/safe_open.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -49,33 +47,20 @@ Statut Trace::activer(const char* chemin, const char* mode, unsigned short modul
 
 Statut Trace::ouvrir(const char* chemin, const char* mode) {
   if (chemin == nullptr || chemin[0] == '\0' || mode == nullptr) return CR_PARAMETRE_INVALIDE;
-  const char* modeOuverture = nullptr;
-  int options = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  korva::WriteMode ecriture = korva::WriteMode::append;
   if (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "wb") == 0) {
-    modeOuverture = "w";
-    options |= O_TRUNC;
+    ecriture = korva::WriteMode::truncate;
   } else if (std::strcmp(mode, "a") == 0 || std::strcmp(mode, "ab") == 0) {
-    modeOuverture = "a";
-    options |= O_APPEND;
+    ecriture = korva::WriteMode::append;
   } else {
     return CR_PARAMETRE_INVALIDE;
   }
-  // The trace holds health data: a file of the user's alone, never reached
-  // through a link, and a regular file (no FIFO or device). The descriptor
-  // is kept until the trace is closed.
-  const int descripteur = ::open(chemin, options, 0600);
-  if (descripteur < 0) return CR_TRACE_NON_OUVERTE;
-  struct stat etat {};
-  if (::fstat(descripteur, &etat) != 0 || !S_ISREG(etat.st_mode) ||
-      ::fcntl(descripteur, F_SETFL, ::fcntl(descripteur, F_GETFL) & ~O_NONBLOCK) != 0) {
-    ::close(descripteur);
-    return CR_TRACE_NON_OUVERTE;
-  }
-  fichier = ::fdopen(descripteur, modeOuverture);
-  if (fichier == nullptr) {
-    ::close(descripteur);
-    return CR_TRACE_NON_OUVERTE;
-  }
+  // The trace holds health data: a regular file of the user's alone (created
+  // 0600, an existing one tightened to 0600), never reached through a link,
+  // never another user's file. The stream is kept until the trace is closed.
+  korva::FilePtr flux;
+  if (korva::open_write_stream(chemin, ecriture, flux) != korva::FileStatus::ok) return CR_TRACE_NON_OUVERTE;
+  fichier = flux.release();
   std::fputs("### DEBUT TRACE ###\n", fichier);
   std::fflush(fichier);
   return CR_OK;

@@ -143,7 +143,7 @@ Statut Champ::controler(const byte* donnees, std::size_t taille) const {
   }
   if (cr == CR_OK && !valeurs_.estVide()) {
     bool trouve = false;
-    for (std::uint16_t i = 0; i < valeurs_.lireNombreElements() && !trouve; ++i) {
+    for (std::uint32_t i = 0; i < valeurs_.lireNombreElements() && !trouve; ++i) {
       const Code& v = valeurs_[i];
       trouve = v.lireTaille() == taille && std::memcmp(v.lireValeur(), donnees, taille) == 0;
     }
@@ -256,7 +256,7 @@ void Champ::dump() const {
   std::string valeurs;
   if (!valeurs_.estVide()) {
     valeurs = "[ ";
-    for (std::uint16_t i = 0; i < valeurs_.lireNombreElements(); ++i) {
+    for (std::uint32_t i = 0; i < valeurs_.lireNombreElements(); ++i) {
       valeurs += valeurs_[i].lireValeur();
       valeurs += ' ';
     }

@@ -16,9 +16,12 @@
  * - Zones: a zone is groups (16-bit big-endian identifier, coded length,
  *   fields), a field a coded length and its bytes. An input zone stays the
  *   caller's and is never kept. An output zone is allocated by the library
- *   and released by the caller with VKD_LibererZoneMem. Output pointers are
- *   set to NULL and 0 first; a service that fails releases its output and
- *   leaves them so, except for the warnings that come with an output:
+ *   and released by the caller with VKD_LibererZoneMem. Every service that
+ *   hands back an output sets each output pointer given to NULL (and its size
+ *   to 0) on entry, before any check, even before start-up (only the yes/no
+ *   answer of VKD_ControlerDonnees keeps its value until its control has
+ *   run); a service that fails releases its output and leaves them so,
+ *   except for the warnings that come with an output:
  *   VKD_AVERT_REGLE_1 and VKD_AVERT_REGLE_2 (rule), VKD_CONTROLE_NIVEAU_1
  *   and VKD_CONTROLE_NIVEAU_2 (complete control).
  * - A fault in an input zone is located: VKD_ERR_CHAMP + the field's
@@ -110,13 +113,17 @@ extern "C" {
 #define VKD_ERR_FORMAT_MODIF 0xD641u
 #define VKD_ERR_NB_TABLES_REF 0xD650u /* fewer tables than expected */
 #define VKD_ERR_NB_TABLES_MODIF 0xD651u
-#define VKD_ERR_CONFIGURATION 0xD680u /* korva.ini missing, or no [VKD] repertoiretable */
+/* korva.ini missing, not a regular file (a link, a FIFO, a device), or no [VKD] repertoiretable */
+#define VKD_ERR_CONFIGURATION 0xD680u
+/* korva.ini owned by another user than root or the running user, or writable by others: not read */
+#define VKD_ERR_CONFIGURATION_DROITS 0xD681u
 #define VKD_ERR_ECRITURE 0xD700u
 #define VKD_ERR_NON_CHARGE 0xDF00u
 #define VKD_ERR_INI_OUVERTURE 0xDF10u    /* korva.ini cannot be opened */
 #define VKD_ERR_INI_SYNTAXE 0xDF11u      /* a line of korva.ini malformed */
 #define VKD_ERR_INI_HORS_SECTION 0xDF12u /* keys of a refused section line dropped */
 #define VKD_ERR_INI_MAXIMUM 0xDF13u      /* more keys in a section than are kept */
+#define VKD_ERR_INI_DROITS 0xDF14u       /* korva.ini owned by another user, or writable by others */
 #define VKD_ERR_ACCES 0xDF01u            /* another access is active */
 #define VKD_ERR_ECHANGE 0xDF02u          /* session variant: MBZ_LireZoneIn or MBZ_EcrireZoneOut not in the process */
 #define VKD_ERR_MEMOIRE 0xDFFCu

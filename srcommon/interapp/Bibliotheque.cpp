@@ -131,9 +131,20 @@ void initialiserTrace(const FichierIni& ini) {
     cr = CR_DEJA_CHARGE;
   }
   FichierIni ini;
-  if (cr == CR_OK && ini.parserKorvaIni() == CR_INI_OUVERTURE) cr = CR_CONFIGURATION;
+  // "korva.ini" decides which files are read and written: one that is not a
+  // regular file, or that another user could have written, is not read (and
+  // sets up no trace).
+  Statut lu = CR_OK;
+  if (cr == CR_OK) {
+    lu = ini.parserKorvaIni();
+    if (lu == CR_INI_OUVERTURE) cr = CR_CONFIGURATION;
+    if (lu == CR_INI_NON_PROTEGE) cr = CR_CONFIGURATION_NON_PROTEGEE;
+  }
   initialiserTrace(ini);
   BlocService bloc(TR_CHARGEMENT, "VKD_InitLIB");
+  if (lu == CR_INI_OUVERTURE || lu == CR_INI_NON_PROTEGE)
+    Trace::erreur(TR_CHARGEMENT, "Fichier de configuration %s/korva.ini refusé : %s", Systeme::REPERTOIRE_SYSTEME,
+                  ini.lireRaisonRefus());
   const char* repertoire = nullptr;
   if (cr == CR_OK) {
     repertoire = ini.lireValeur("VKD", "repertoiretable");
@@ -225,6 +236,7 @@ void initialiserTrace(const FichierIni& ini) {
 }
 
 [[nodiscard]] Statut AllouerZoneMem(void** zone, std::uint32_t tailleZone) {
+  viderSorties(zone, nullptr);
   Trace::debutService("VKD_AllouerZoneMem : tailleZone = %u", unsigned{tailleZone});
   BlocService bloc(TR_SYSTEME, "VKD_AllouerZoneMem");
   bloc.cr = ControleurParametres::verifierPointeur(zone, false);
@@ -242,6 +254,7 @@ void LibererZoneMem(void* zone) {
 }
 
 [[nodiscard]] Statut LireVersion(void** zoneOut, std::uint32_t* tailleOut) {
+  viderSorties(zoneOut, tailleOut);
   Trace::debutService("VKD_LireVersion");
   BlocService bloc(TR_SYSTEME, "VKD_LireVersion");
   Statut& cr = bloc.cr;

@@ -24,9 +24,12 @@ namespace interapp {
 inline constexpr const char* VERSION_LOGICIELLE = "0113";
 inline constexpr const char* VERSION_MINIMALE_REFERENTIEL = "0121";
 
-inline constexpr Statut CR_MODULE_TRACE = 0xD200;     // VKD_InitTrace with a module of 10 or more
-inline constexpr Statut CR_DEJA_CHARGE = 0xD600;      // VKD_InitLIB while started
-inline constexpr Statut CR_CONFIGURATION = 0xD680;    // korva.ini missing, or no table directory
+inline constexpr Statut CR_MODULE_TRACE = 0xD200;   // VKD_InitTrace with a module of 10 or more
+inline constexpr Statut CR_DEJA_CHARGE = 0xD600;    // VKD_InitLIB while started
+inline constexpr Statut CR_CONFIGURATION = 0xD680;  // korva.ini missing, or no table directory
+// korva.ini owned by another user than root or the running user, or writable
+// by others: not read, nothing started.
+inline constexpr Statut CR_CONFIGURATION_NON_PROTEGEE = 0xD681;
 inline constexpr Statut CR_NIVEAU_CONTROLE = 0xD120;  // + the worst level of a complete control
 inline constexpr Statut CR_AVERTISSEMENT_1 = 0xD112;  // rule warnings that come with an output
 inline constexpr Statut CR_AVERTISSEMENT_2 = 0xD115;

@@ -60,6 +60,14 @@ class Admission {
 };
 
 // The zone's buffer and data size go to the caller; the zone lets go of it.
+// On entry, every output pointer given is set to NULL and 0: whatever the
+// service answers, even before any check, the host never finds a value of
+// its own there to release.
+inline void viderSorties(void** zoneOut, std::uint32_t* tailleOut) {
+  if (zoneOut != nullptr) *zoneOut = nullptr;
+  if (tailleOut != nullptr) *tailleOut = 0;
+}
+
 inline void remettre(std::unique_ptr<Zone>& zone, void** zoneOut, std::uint32_t* tailleOut) {
   if (!zone) return;
   *tailleOut = static_cast<std::uint32_t>(zone->lireTailleDonnees());

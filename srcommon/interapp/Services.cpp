@@ -40,20 +40,20 @@ constexpr std::size_t LONGUEUR_MAX_FILTRE = 4;
 [[nodiscard]] Statut zoneRecherche(const ListeCodes& codes, std::unique_ptr<Zone>& zout) {
   const Nombre nombre(codes.lireNombreElements());
   std::size_t contenu = Zone::calculerTailleChamp(longueurZone(nombre));
-  for (std::uint16_t i = 0; i < codes.lireNombreElements(); ++i)
+  for (std::uint32_t i = 0; i < codes.lireNombreElements(); ++i)
     contenu += Zone::calculerTailleChamp(longueurZone(codes[i]));
   zout.reset(new (std::nothrow) Zone(Zone::calculerTailleGroupe(contenu)));
   if (!zout || !zout->ok()) return CR_MEMOIRE_SYSTEME;
   Statut cr = zout->ajouterGroupe(GROUPE_RECHERCHE);
   if (cr == CR_OK) cr = zout->ajouterChamp(nombre);
-  for (std::uint16_t i = 0; i < codes.lireNombreElements() && cr == CR_OK; ++i) cr = zout->ajouterChamp(codes[i]);
+  for (std::uint32_t i = 0; i < codes.lireNombreElements() && cr == CR_OK; ++i) cr = zout->ajouterChamp(codes[i]);
   return cr;
 }
 
-// A change of the modification tables must reach the next save, whatever
-// the status of the operation that made it.
-void noterModification(Statut cr, const ModificationDonnees& acces) {
-  if (cr == CR_OK || acces.lireTablesModifiees()) etat().modifie = true;
+// Only a modify or cancel that succeeded changed anything: one that fails
+// leaves the tables as they were, and the flag with them.
+void noterModification(Statut cr) {
+  if (cr == CR_OK) etat().modifie = true;
 }
 
 // A write service's operation, run with the writer admitted.
@@ -63,7 +63,7 @@ template <class F>
   Statut cr = ecriture.admettre(&ModificationDonnees::verrouillerEcriture);
   if (cr == CR_OK) {
     cr = operation(ecriture.acces());
-    noterModification(cr, ecriture.acces());
+    noterModification(cr);
   }
   return cr;
 }
@@ -72,6 +72,7 @@ template <class F>
 
 [[nodiscard]] Statut ConsulterDonnee(const char* identifiant, const char* dateReference, const void* zoneIn,
                                      std::uint32_t tailleIn, void** zoneOut, std::uint32_t* tailleOut) {
+  viderSorties(zoneOut, tailleOut);
   Trace::debutService("VKD_ConsulterDonnee : identifiant = %s, dateReference = %s", texte(identifiant),
                       texte(dateReference));
   BlocService bloc(TR_CONSULTATION, "VKD_ConsulterDonnee");
@@ -105,6 +106,7 @@ template <class F>
 }
 
 [[nodiscard]] Statut RechercherParFiltre(const char* filtre, void** zoneOut, std::uint32_t* tailleOut) {
+  viderSorties(zoneOut, tailleOut);
   Trace::debutService("VKD_RechercherParFiltre : filtre = %s", texte(filtre));
   BlocService bloc(TR_CONSULTATION, "VKD_RechercherParFiltre");
   Statut& cr = bloc.cr;
@@ -136,6 +138,7 @@ template <class F>
 
 [[nodiscard]] Statut RechercherParMotCle(const char* motCle, std::uint32_t cadreRecherche, void** zoneOut,
                                          std::uint32_t* tailleOut) {
+  viderSorties(zoneOut, tailleOut);
   Trace::debutService("VKD_RechercherParMotCle : motCle = %s, cadreRecherche = %lu", texte(motCle),
                       static_cast<unsigned long>(cadreRecherche));
   BlocService bloc(TR_CONSULTATION, "VKD_RechercherParMotCle");
@@ -257,6 +260,7 @@ template <class F>
 
 [[nodiscard]] Statut AppliquerRegle(const char* identifiant, const void* zoneIn, std::uint32_t tailleIn, void** zoneOut,
                                     std::uint32_t* tailleOut) {
+  viderSorties(zoneOut, tailleOut);
   Trace::debutService("VKD_AppliquerRegle : identifiant = %s", texte(identifiant));
   BlocService bloc(TR_REGLES, "VKD_AppliquerRegle");
   Statut& cr = bloc.cr;
@@ -288,6 +292,7 @@ template <class F>
 
 [[nodiscard]] Statut ControleComplet(const void* zoneIn, std::uint32_t tailleIn, void** zoneOut,
                                      std::uint32_t* tailleOut) {
+  viderSorties(zoneOut, tailleOut);
   Trace::debutService("VKD_ControleComplet");
   BlocService bloc(TR_REGLES, "VKD_ControleComplet");
   Statut& cr = bloc.cr;

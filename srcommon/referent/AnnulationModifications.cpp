@@ -7,6 +7,8 @@
 #include <memory_resource>
 #include <new>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "../basics/Assertion.h"
 #include "../tables/Lignes.h"
@@ -36,15 +38,24 @@ Code codeDe(std::string_view champ) {
 
 // ---- releasing an act's tree
 
+namespace {
+
+// The act's tree goes; it is read again, with the rows that remain, by the
+// next query.
+void liberer(Index& ligne) {
+  if (ligne.etatActe == EtatActe::Charge) {
+    ligne.acte.reset();
+    ligne.etatActe = EtatActe::NonCharge;
+  }
+}
+
+}  // namespace
+
 Statut ModificationDonnees::libererActe(const char* codeActe) {
   Index* ligne = nullptr;
   const Statut cr = chercherActeDansIndex(codeDe(std::string_view(codeActe, TAILLE_CODE_ACTE)), &ligne);
   if (cr != CR_OK) return cr;
-  if (ligne->etatActe == EtatActe::Charge) {
-    // Read again, with the rows that remain, by the next query.
-    ligne->acte.reset();
-    ligne->etatActe = EtatActe::NonCharge;
-  }
+  liberer(*ligne);
   return CR_OK;
 }
 
@@ -78,8 +89,14 @@ Statut ModificationDonnees::annulerModificationsActe(IdTable id, const Code& act
     Trace::erreur(M, "Donnee non modifiee");
     return CR_NON_MODIFIE;
   }
+  // The act is looked up before any row goes: a cancel that fails leaves the
+  // recorded rows as they were.
+  Index* ligne = nullptr;
+  cr = chercherActeDansIndex(codeDe(std::string_view(cle, TAILLE_CODE_ACTE)), &ligne);
+  if (cr != CR_OK) return cr;
   s.retirer(tablesModifiees_);
-  return libererActe(cle);
+  liberer(*ligne);
+  return CR_OK;
 }
 
 Statut ModificationDonnees::annulerModificationsPrixUnitaire(const Code& acte, const Code& activite,
@@ -204,9 +221,8 @@ Statut ModificationDonnees::annulerModificationsCoefficientAssociationNonPrevue(
   lecture::tracerCode(M, "Code association", association);
   Separation s;
   Statut cr = s.separer<ModificationRegleAssociationNonPrevue>(
-      table(IdTable::ModificationRegleAssociationNonPrevue), [&](const ModificationRegleAssociationNonPrevue& l) {
-        return l.codeAssociation == lecture::premier(association);
-      });
+      table(IdTable::ModificationRegleAssociationNonPrevue),
+      [&](const ModificationRegleAssociationNonPrevue& l) { return l.codeAssociation == lecture::seul(association); });
   if (cr != CR_OK) return bloc.fermer(cr);
   if (s.nombre() == 0) {
     Trace::erreur(M, "Donnee non modifiee");
@@ -224,7 +240,7 @@ Statut ModificationDonnees::annulerModificationsValeurModificateur(const Code& m
   Separation s;
   Statut cr = s.separer<ModificationModificateur>(
       table(IdTable::ModificationModificateur),
-      [&](const ModificationModificateur& l) { return l.codeModificateur == lecture::premier(modificateur); });
+      [&](const ModificationModificateur& l) { return l.codeModificateur == lecture::seul(modificateur); });
   if (cr != CR_OK) return bloc.fermer(cr);
   if (s.nombre() == 0) {
     Trace::erreur(M, "Donnee non modifiee");
@@ -293,6 +309,40 @@ Statut ModificationDonnees::annulerModificationsValeurNonConventionnes() {
 }
 
 // ---- cancel of the added grouping codes
+
+namespace {
+
+// Copies of whole tables, put back in place of what became of them.
+class CopieTables {
+ public:
+  template <class L>
+  [[nodiscard]] Statut garder(Table* t) {
+    if (t == nullptr) return CR_OK;
+    try {
+      std::vector<PtrLigne> lignes;
+      lignes.reserve(t->lireNombreLignes());
+      for (std::uint32_t i = 0; i < t->lireNombreLignes(); ++i)
+        lignes.push_back(std::make_unique<L>(*t->ligneDe<L>(i)));
+      copies_.emplace_back(t, std::move(lignes));
+    } catch (const std::bad_alloc&) {
+      Trace::erreur(M, "probleme d'allocation memoire");
+      return CR_MEMOIRE;
+    }
+    return CR_OK;
+  }
+  void remettre() {
+    for (auto& [t, lignes] : copies_) {
+      t->lignes().swap(lignes);
+      t->ajusterNombreLignes();
+    }
+    copies_.clear();
+  }
+
+ private:
+  std::vector<std::pair<Table*, std::vector<PtrLigne>>> copies_;
+};
+
+}  // namespace
 
 Statut ModificationDonnees::supprimerModificationsNouveauCodeRegroupement(const char* code) {
   Table* modifications = table(IdTable::ModificationCodeRegroupement);
@@ -363,19 +413,33 @@ Statut ModificationDonnees::annulerNouveauxCodesRegroupement() {
     Trace::erreur(M, "Table de modification vide : donnee non modifiee");
     return bloc.fermer(CR_NON_MODIFIE);
   }
-  // Code by code; a failure stops the loop, and the codes cancelled before it
-  // stay cancelled.
-  while (ajouts->lireNombreLignes() != 0) {
+  // Code by code, over a copy of every table the loop changes: a failure
+  // puts them all back, so that the cancel takes every added code or none.
+  // (An act tree released on the way is read again from what is back.)
+  CopieTables copie;
+  Statut cr = copie.garder<ModificationNouveauCodeRegroupement>(ajouts);
+  if (cr == CR_OK) cr = copie.garder<ModificationCodeRegroupement>(table(IdTable::ModificationCodeRegroupement));
+  if (cr == CR_OK) cr = copie.garder<Codes>(table(IdTable::Codes));
+  if (cr == CR_OK) cr = copie.garder<LibelleCode>(table(IdTable::LibelleCode));
+  if (cr == CR_OK) cr = copie.garder<CodeRegroupement>(table(IdTable::CodeRegroupement));
+  if (cr != CR_OK) return bloc.fermer(cr);
+  const bool modifieesAvant = tablesModifiees_;
+  while (cr == CR_OK && ajouts->lireNombreLignes() != 0) {
     char code[TAILLE_CODE_REGROUPEMENT];
     std::memcpy(code, ajouts->ligneDe<ModificationNouveauCodeRegroupement>(0)->codeRegroupement.c, sizeof code);
-    Statut cr = supprimerModificationsNouveauCodeRegroupement(code);
+    cr = supprimerModificationsNouveauCodeRegroupement(code);
     if (cr == CR_OK) cr = supprimerCodeRegroupement(code);
-    if (cr != CR_OK) return bloc.fermer(cr);
-    ajouts->lignes().erase(ajouts->lignes().begin());
-    ajouts->ajusterNombreLignes();
-    tablesModifiees_ = true;
+    if (cr == CR_OK) {
+      ajouts->lignes().erase(ajouts->lignes().begin());
+      ajouts->ajusterNombreLignes();
+      tablesModifiees_ = true;
+    }
   }
-  return bloc.fermer(CR_OK);
+  if (cr != CR_OK) {
+    copie.remettre();
+    tablesModifiees_ = modifieesAvant;
+  }
+  return bloc.fermer(cr);
 }
 
 // ---- start-up replays

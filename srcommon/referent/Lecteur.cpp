@@ -206,6 +206,9 @@ Statut Lecteur::lireDouble(double* valeur) {
       return CR_FORMAT_REF;  // not a digit, a leading point or a second point
     }
   }
+  // The text always holds its point (a number of 14 integer digits ends with
+  // it): 15 digits without one could not be written back.
+  if (points != 1) return CR_FORMAT_REF;
   if (texte[n - 1] == '.') --n;
   texte[n] = '\0';
   const double lu = convertirChaineFlottant(texte);

@@ -386,7 +386,7 @@ bool LectureDonnees::chercherModificationRegleAssociationNP(const Code& associat
             "recherche d'une modification du coefficient d'une association non prevue");
   return bloc.fermerNombre(premiereLigne<ModificationRegleAssociationNonPrevue>(
                                table(IdTable::ModificationRegleAssociationNonPrevue), false, [&](const auto& l) {
-                                 return l.codeAssociation == premier(association) && l.dateEffet <= reference;
+                                 return l.codeAssociation == lecture::seul(association) && l.dateEffet <= reference;
                                }) != nullptr);
 }
 
@@ -403,7 +403,7 @@ bool LectureDonnees::chercherModificationModificateur(const Code& modificateur, 
             "recherche d'une modification de la valeur d'un modificateur");
   return bloc.fermerNombre(
       premiereLigne<ModificationModificateur>(table(IdTable::ModificationModificateur), false, [&](const auto& l) {
-        return l.codeModificateur == premier(modificateur) && l.dateEffet <= reference;
+        return l.codeModificateur == lecture::seul(modificateur) && l.dateEffet <= reference;
       }) != nullptr);
 }
 
@@ -511,7 +511,7 @@ Statut LectureDonnees::rechercherDateModificationCoefficientAssociationNP(const 
   lecture::tracerReference(TR_CONSULTATION, reference);
   dateDerniereModification<ModificationRegleAssociationNonPrevue>(
       table(IdTable::ModificationRegleAssociationNonPrevue), reference,
-      [&](const auto& l) { return l.codeAssociation == premier(association); }, date);
+      [&](const auto& l) { return l.codeAssociation == lecture::seul(association); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -534,7 +534,7 @@ Statut LectureDonnees::rechercherDateModificationModificateur(const Code& modifi
   lecture::tracerReference(TR_CONSULTATION, reference);
   dateDerniereModification<ModificationModificateur>(
       table(IdTable::ModificationModificateur), reference,
-      [&](const auto& l) { return l.codeModificateur == premier(modificateur); }, date);
+      [&](const auto& l) { return l.codeModificateur == lecture::seul(modificateur); }, date);
   return bloc.fermer(CR_OK);
 }
 
@@ -586,7 +586,7 @@ Statut LectureDonnees::rechercherDateCreationCodeRegroupement(const Code& code, 
 
 Statut LectureDonnees::chercherModificateur(const Code& modificateur, Modificateur** ligne, std::uint32_t* position) {
   const Table* t = table(IdTable::Modificateur);
-  const char cle = premier(modificateur);
+  const char cle = lecture::seul(modificateur);
   const auto trouve = lecture::rechercheDichotomique(t != nullptr ? t->lireNombreLignes() : 0, [&](std::uint32_t i) {
     return lecture::comparerCaracteres(cle, t->ligneDe<Modificateur>(i)->codeModificateur);
   });
@@ -602,7 +602,7 @@ Statut LectureDonnees::chercherModificateur(const Code& modificateur, Modificate
 Statut LectureDonnees::chercherAssociationNP(const Code& association, AssociationNonPrevue** ligne,
                                              std::uint32_t* position) {
   const Table* t = table(IdTable::AssociationNonPrevue);
-  const char cle = premier(association);
+  const char cle = lecture::seul(association);
   const auto trouve = lecture::rechercheDichotomique(t != nullptr ? t->lireNombreLignes() : 0, [&](std::uint32_t i) {
     return lecture::comparerCaracteres(cle, t->ligneDe<AssociationNonPrevue>(i)->codeAssociation);
   });

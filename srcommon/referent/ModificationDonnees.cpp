@@ -229,7 +229,7 @@ Statut ModificationDonnees::modifierCoefficientAssociationNonPrevue(const Code& 
       table(IdTable::ModificationRegleAssociationNonPrevue), enregistrer,
       [&] {
         auto l = std::make_unique<ModificationRegleAssociationNonPrevue>();
-        l->codeAssociation = lecture::premier(association);
+        l->codeAssociation = lecture::seul(association);
         l->dateEffet = dateEffet;
         l->coefficient = coefficient.lireValeur();
         return l;
@@ -293,7 +293,7 @@ Statut ModificationDonnees::modifierValeurModificateur(const Code& modificateur,
       enregistrer,
       [&] {
         auto l = std::make_unique<ModificationModificateur>();
-        l->codeModificateur = lecture::premier(modificateur);
+        l->codeModificateur = lecture::seul(modificateur);
         l->dateEffet = dateEffet;
         l->forfait = forfait;
         l->taux = taux;

@@ -105,9 +105,8 @@ class ModificationDonnees : public LectureDonnees {
   [[nodiscard]] Statut appliquerModificationsCodesRegroupement(const char* codeActe, NiveauActe* acte);
   [[nodiscard]] Statut appliquerModificationsHistoriquePhase(const char* codeActe, NiveauActe* acte);
 
-  // True once an operation of this access has changed a table 035 to 043,
-  // whatever its status: a failed cancel may have removed rows that the next
-  // save must write.
+  // True once an operation of this access has changed a table 035 to 043.
+  // An operation that fails changes none: it leaves every table as it was.
   bool lireTablesModifiees() const { return tablesModifiees_; }
 
  private:

@@ -69,6 +69,14 @@ inline void tracerReference(unsigned short module, const Date& date) { tracerDat
 // The first character of a one-character code ('\0' for an empty code).
 inline char premier(const Code& code) { return code.lireValeur()[0]; }
 
+// The character of a code that is one character long, to be compared whole
+// with a one-character key (modifiers, non-foreseen associations); '\0',
+// which no row holds, for an empty or a longer code: "FPS" is not "F".
+inline char seul(const Code& code) {
+  const char* valeur = code.lireValeur();
+  return valeur[0] != '\0' && valeur[1] == '\0' ? valeur[0] : '\0';
+}
+
 // The field's characters without their trailing blanks; false when they
 // cannot be allocated.
 inline bool codeDepuisChamp(std::string_view champ, Code& code) {

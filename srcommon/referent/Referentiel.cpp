@@ -1,18 +1,22 @@
 #include "Referentiel.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <korva/atomic_file.h>
 #include <korva/crc16.h>
+#include <korva/safe_open.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <new>
+#include <string_view>
 
 #include "../basics/Assertion.h"
 #include "../basics/Trace.h"
@@ -39,7 +43,6 @@ constexpr unsigned short DERNIERE_MODIFICATION = numero(IdTable::ModificationNou
 // An open file closed on every path; fermer() reports a failed close.
 class Fichier {
  public:
-  Fichier(const std::string& chemin, const char* mode) : flux_(std::fopen(chemin.c_str(), mode)) {}
   explicit Fichier(std::FILE* flux) : flux_(flux) {}
   Fichier(Fichier&& autre) noexcept : flux_(autre.liberer()) {}
   ~Fichier() {
@@ -73,6 +76,53 @@ class Fichier {
 };
 
 bool existe(const std::string& chemin) { return ::access(chemin.c_str(), F_OK) == 0; }
+
+// A referential file opened for reading: without waiting, without following
+// a link, a regular file of at most 2 GiB (its offsets are signed 32-bit).
+// Null with the reason when it is refused.
+std::FILE* ouvrirLecture(const std::string& chemin, korva::FileStatus& etat) {
+  korva::ReadRules regles;
+  regles.max_size = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  korva::FilePtr flux;
+  etat = korva::open_read_stream(chemin, regles, flux);
+  return flux.release();
+}
+
+// The temporaries a save writes before its renames ("modifref.vkd." or
+// "modif~.vkd." and a suffix of letters and digits) that a save killed
+// midway leaves behind: those of the running user, regular files, are
+// removed (never through a link, never another user's file).
+bool estTemporaire(std::string_view nom) {
+  for (std::string_view prefixe : {std::string_view(NOM_MODIFICATIONS), std::string_view(NOM_PRECEDENT)}) {
+    if (nom.size() <= prefixe.size() + 1 || nom.substr(0, prefixe.size()) != prefixe || nom[prefixe.size()] != '.')
+      continue;
+    const std::string_view suffixe = nom.substr(prefixe.size() + 1);
+    if (suffixe.size() < 6 || suffixe.size() > 12) continue;
+    bool alphanumerique = true;
+    for (char c : suffixe)
+      alphanumerique = alphanumerique && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+    if (alphanumerique) return true;
+  }
+  return false;
+}
+
+void supprimerTemporaires(const std::string& repertoire) {
+  const std::string chemin = repertoire.empty() ? "." : repertoire;
+  // The directory itself is listed, not read as a file.
+  DIR* d = ::opendir(chemin.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (!estTemporaire(e->d_name)) continue;
+    struct stat etat {};
+    if (::fstatat(::dirfd(d), e->d_name, &etat, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(etat.st_mode) ||
+        etat.st_uid != ::geteuid())
+      continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0)
+      Trace::ecrire(TR_SAUVEGARDE, "Fichier temporaire d'une sauvegarde interrompue supprime : %s/%s", chemin.c_str(),
+                    e->d_name);
+  }
+  ::closedir(d);
+}
 
 std::string texteVersion(const char* v) {
   // Four characters compared byte by byte; a shorter text counts as NULs.
@@ -346,12 +396,16 @@ Statut Referentiel::charger(const char* repertoire, const char* repertoireModifi
     repertoireModification_ = repertoireModification;
     const std::string chemin = nomCompletFichier(repertoire_, NOM_REFERENTIEL);
     Trace::ecrire(TR_CHARGEMENT, "Ouverture du fichier %s", chemin.c_str());
-    Fichier fichier = ouvert != nullptr ? Fichier(ouvert) : Fichier(chemin, "rb");
+    korva::FileStatus etat = korva::FileStatus::ok;
+    Fichier fichier(ouvert != nullptr ? ouvert : ouvrirLecture(chemin, etat));
     if (ouvert == nullptr) fichier.tamponner(tamponFichier_);
-    if (ouvert != nullptr && std::fseek(ouvert, 0, SEEK_SET) != 0) fichier.fermer();
+    if (ouvert != nullptr && std::fseek(ouvert, 0, SEEK_SET) != 0) {
+      fichier.fermer();
+      etat = korva::FileStatus::unreadable;
+    }
     if (!fichier) {
       Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
-                    std::strerror(errno));
+                    korva::file_status_reason(etat));
       cr = CR_FICHIER_REF;
     } else {
       Lecteur lecteur(this, fichier.flux());
@@ -366,7 +420,10 @@ Statut Referentiel::charger(const char* repertoire, const char* repertoireModifi
       if (cr == CR_OK) cr = lecteur.lireEnteteRef();
       if (cr == CR_OK && modifications) cr = controlerNumerosVersions(versionLogicielle, versionMinimale);
       if (cr == CR_OK) cr = chargerTablesReferentiel(lecteur);
-      if (cr == CR_OK && modifications) cr = chargerModifications();
+      if (cr == CR_OK && modifications) {
+        supprimerTemporaires(repertoireModification_);
+        cr = chargerModifications();
+      }
       if (cr == CR_OK && modifications) {
         // The recorded overrides of the tables, in this order; those of the
         // acts are replayed when each act is read.
@@ -456,14 +513,15 @@ Statut Referentiel::chargerModifications() {
     const std::string chemin = nomCompletFichier(repertoireModification_, NOM_MODIFICATIONS);
     Trace::ecrire(TR_CHARGEMENT, "Ouverture du fichier %s", chemin.c_str());
     const korva::BlocAligne tampon(4096);
-    Fichier fichier(chemin, "rb");
+    korva::FileStatus etat = korva::FileStatus::ok;
+    Fichier fichier(ouvrirLecture(chemin, etat));
     fichier.tamponner(tampon);
     if (!fichier) {
-      if (errno == ENOENT) {
+      if (etat == korva::FileStatus::absent) {
         vides = true;
       } else {
         Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
-                      std::strerror(errno));
+                      korva::file_status_reason(etat));
         cr = CR_FICHIER_MODIF;
       }
     } else {
@@ -651,27 +709,20 @@ Statut Referentiel::ecrireModifications(korva::AtomicFile& fichier) {
 
 namespace {
 
-// The whole content of a file: false when it cannot be opened or read, or
+// The whole content of a file and its permissions: false when it cannot be
+// opened (a link is not followed, only a regular file is read) or read, or
 // when fewer bytes come than its size announces.
-bool lireFichier(const std::string& chemin, std::string& octets) {
-  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool lireFichier(const std::string& chemin, std::string& octets, mode_t& mode) {
+  korva::UniqueFd fd;
   struct stat etat {};
-  bool bon = ::fstat(fd, &etat) == 0 && S_ISREG(etat.st_mode);
-  if (bon) {
-    octets.assign(static_cast<std::size_t>(etat.st_size), '\0');
-    std::size_t lus = 0;
-    while (bon && lus < octets.size()) {
-      const ssize_t n = ::read(fd, octets.data() + lus, octets.size() - lus);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        bon = false;
-      else
-        lus += static_cast<std::size_t>(n);
-    }
-  }
-  ::close(fd);
-  return bon;
+  korva::ReadRules regles;
+  regles.max_size = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  if (korva::open_read(chemin, regles, fd, &etat) != korva::FileStatus::ok) return false;
+  octets.assign(static_cast<std::size_t>(etat.st_size), '\0');
+  std::size_t lus = 0;
+  if (!korva::read_fully(fd.get(), octets, lus) || lus != octets.size()) return false;
+  mode = etat.st_mode & 0777;
+  return true;
 }
 
 }  // namespace
@@ -684,6 +735,7 @@ Statut Referentiel::sauvegarderModifications() {
     const std::string precedent = nomCompletFichier(repertoireModification_, NOM_PRECEDENT);
     const std::string sauvegarde = nomCompletFichier(repertoireModification_, NOM_SAUVEGARDE);
     lireDateSysteme(dateModification);
+    supprimerTemporaires(repertoireModification_);
 
     // 1. The new file is complete on disk before anything else is touched.
     korva::AtomicFile temporaire(courant);
@@ -705,8 +757,11 @@ Statut Referentiel::sauvegarderModifications() {
       if (bon) {
         // A file that cannot be opened or is read short is no copy: the
         // previous generation would be lost.
+        // The copy keeps the permissions of the file it copies.
         std::string octets;
-        bon = lireFichier(courant, octets) && korva::write_file_atomic(precedent, octets) == korva::AtomicResult::ok;
+        mode_t mode = 0600;
+        bon = lireFichier(courant, octets, mode) &&
+              korva::write_file_atomic(precedent, octets, static_cast<int>(mode)) == korva::AtomicResult::ok;
       }
       if (!bon) {
         Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la copie du fichier %s", courant.c_str());
@@ -724,15 +779,15 @@ Statut Referentiel::sauvegarderModifications() {
       }
     }
     if (cr == CR_OK) {
-      // 5. The renames are made durable; 6. the set-aside copy goes.
-      const int repertoire =
-          etape(EtapeSauvegarde::Synchronisation)
-              ? ::open(repertoireModification_.empty() ? "." : repertoireModification_.c_str(), O_RDONLY | O_DIRECTORY)
-              : -1;
-      if (repertoire < 0 || ::fsync(repertoire) != 0)
+      // 5. The renames are made durable (the directory itself, opened as a
+      // directory, is synced); 6. the set-aside copy goes.
+      DIR* repertoire = etape(EtapeSauvegarde::Synchronisation)
+                            ? ::opendir(repertoireModification_.empty() ? "." : repertoireModification_.c_str())
+                            : nullptr;
+      if (repertoire == nullptr || ::fsync(::dirfd(repertoire)) != 0)
         Trace::ecrire(TR_SAUVEGARDE, "ERREUR : synchronisation du repertoire %s impossible",
                       repertoireModification_.c_str());
-      if (repertoire >= 0) ::close(repertoire);
+      if (repertoire != nullptr) ::closedir(repertoire);
       if (misDeCote && (!etape(EtapeSauvegarde::Nettoyage) || std::remove(sauvegarde.c_str()) != 0))
         Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la suppression du fichier %s : %s", sauvegarde.c_str(),
                       std::strerror(errno));

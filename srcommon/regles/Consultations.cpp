@@ -41,7 +41,7 @@ void Sortie::ecrire(Fonctions& f, Statut& cr, std::unique_ptr<Zone>& zout) const
 }
 
 void ajouterLibelles(Statut& cr, LectureDonnees& acces, unsigned short liste, const ListeCodes& codes, Sortie& sortie) {
-  for (std::uint16_t i = 0; i < codes.lireNombreElements() && cr == CR_OK; ++i) {
+  for (std::uint32_t i = 0; i < codes.lireNombreElements() && cr == CR_OK; ++i) {
     Texte libelle;
     cr = acces.rechercherLibelleCode(liste, codes[i], libelle);
     if (cr == CR_OK) sortie.groupe(GROUPE_LIBELLE).garder(Code(codes[i])).garder(std::move(libelle));
@@ -63,7 +63,7 @@ struct CodesActe {
 
 // Every value of a list as one group each.
 void groupesListe(Sortie& s, std::uint16_t groupe, const ListeCodes& codes) {
-  for (std::uint16_t i = 0; i < codes.lireNombreElements(); ++i) s.groupe(groupe).champ(codes[i]);
+  for (std::uint32_t i = 0; i < codes.lireNombreElements(); ++i) s.groupe(groupe).champ(codes[i]);
 }
 
 }  // namespace
@@ -254,7 +254,7 @@ Statut FonctionsConsulter::CCAM_16a(std::unique_ptr<Zone>& zout) {
   }
   if (cr == CR_OK) {
     s.groupe(GROUPE_TEXTES).garder(Nombre(entrees.lireNombreElements()));
-    for (std::uint16_t i = 0; i < entrees.lireNombreElements(); ++i) s.champ(entrees[i]);
+    for (std::uint32_t i = 0; i < entrees.lireNombreElements(); ++i) s.champ(entrees[i]);
   }
   s.ecrire(*this, cr, zout);
   return cr;
@@ -330,13 +330,13 @@ Statut FonctionsConsulter::CCAM_32a(std::unique_ptr<Zone>& zout) {
   ListeCodes classes;
   ListeCodes specialites;
   if (cr == CR_OK) cr = a.rechercherClassesSpecialitesExecutant(*e.acte, *e.activite, dateReference_, classes);
-  for (std::uint16_t i = 0; i < classes.lireNombreElements() && cr == CR_OK; ++i) {
+  for (std::uint32_t i = 0; i < classes.lireNombreElements() && cr == CR_OK; ++i) {
     ListeCodes classe;
     cr = a.rechercherSpecialitesDansClasse(classes[i], dateReference_, classe);
     if (cr == CR_OK) cr = specialites.unionListe(classe);
   }
   // A one-character specialty is written on two ("7" as "07").
-  for (std::uint16_t i = 0; i < specialites.lireNombreElements() && cr == CR_OK; ++i) {
+  for (std::uint32_t i = 0; i < specialites.lireNombreElements() && cr == CR_OK; ++i) {
     const Code& sp = specialites[i];
     if (sp.lireTaille() == 1)
       s.groupe(GROUPE_CODE).garder(Code(Texte("0") + sp));

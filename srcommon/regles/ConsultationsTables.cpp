@@ -106,7 +106,7 @@ template <auto requete, unsigned short liste>
 // A holiday of the list on the date: same month and day, and the same year
 // or year 0 (every year).
 bool estFerie(const TypeListe<Date>& jours, const Date& date) {
-  for (std::uint16_t i = 0; i < jours.lireNombreElements(); ++i) {
+  for (std::uint32_t i = 0; i < jours.lireNombreElements(); ++i) {
     const Date& j = jours[i];
     if (j.lireMois() == date.lireMois() && j.lireJour() == date.lireJour() &&
         (j.lireAnnee() == date.lireAnnee() || j.lireAnnee() == 0))
@@ -133,7 +133,7 @@ bool estFerie(const TypeListe<Date>& jours, const Date& date) {
 [[nodiscard]] Statut consulterCodesRegroupement(Requete& q) {
   ListeCodes codes;
   Statut cr = q.acces.rechercherCodesRegroupement(q.date, codes);
-  for (std::uint16_t i = 0; i < codes.lireNombreElements() && cr == CR_OK; ++i) {
+  for (std::uint32_t i = 0; i < codes.lireNombreElements() && cr == CR_OK; ++i) {
     Texte libelle;
     Date creation;
     cr = q.acces.rechercherLibelleCode(9, codes[i], libelle);
@@ -150,7 +150,7 @@ bool estFerie(const TypeListe<Date>& jours, const Date& date) {
   TypeListe<Texte> motsCles;
   const Statut cr = q.acces.rechercherMotsCles(motsCles);
   q.sortie.groupe(GROUPE_TEXTES).garder(Nombre(motsCles.lireNombreElements()));
-  for (std::uint16_t i = 0; i < motsCles.lireNombreElements(); ++i) q.sortie.garder(Texte(motsCles[i]));
+  for (std::uint32_t i = 0; i < motsCles.lireNombreElements(); ++i) q.sortie.garder(Texte(motsCles[i]));
   return cr;
 }
 

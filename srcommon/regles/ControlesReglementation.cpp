@@ -111,13 +111,13 @@ Statut Reglementation::appliquerCDent(const Code& acte, const Code& activite, co
   auto fermer = [&](Statut c) {
     std::string texte;
     if (Trace::lireNiveau(M) != 0)
-      for (std::uint16_t i = 0; i < reponses.lireNombreElements(); ++i) texte += reponses[i] ? " vrai" : " faux";
+      for (std::uint32_t i = 0; i < reponses.lireNombreElements(); ++i) texte += reponses[i] ? " vrai" : " faux";
     Trace::fin(M, "cr = 0x%04X, résultats :%s", unsigned{c}, texte.c_str());
     return bloc.fermeParAppelant(c);
   };
   auto toutesFausses = [&]() {
     Statut c = CR_OK;
-    for (std::uint16_t i = 0; i < dents.lireNombreElements() && c == CR_OK; ++i) c = reponses.ajouterElement(false);
+    for (std::uint32_t i = 0; i < dents.lireNombreElements() && c == CR_OK; ++i) c = reponses.ajouterElement(false);
     return c;
   };
   Booleen dentaire;
@@ -130,7 +130,7 @@ Statut Reglementation::appliquerCDent(const Code& acte, const Code& activite, co
     const Statut c = toutesFausses();
     return fermer(cr != CR_OK ? cr : c);
   }
-  for (std::uint16_t i = 0; i < dents.lireNombreElements() && cr == CR_OK; ++i) {
+  for (std::uint32_t i = 0; i < dents.lireNombreElements() && cr == CR_OK; ++i) {
     Erreur erreur;
     cr = appliquerProd710(acte, activite, phase, listeDe(dents[i]), erreur);
     const Statut c = reponses.ajouterElement(cr != CR_OK || !erreur.estRenseigne());
@@ -184,11 +184,22 @@ Statut Reglementation::appliquerCCompatibilite(const Code& acte1, const Code& ac
     }
   }
   if (cr == CR_OK && compatibilite != Code("3")) {
+    // Either act may be the one that lists the other: an incompatibility
+    // recorded on the second act only is one all the same (the invoice's
+    // rule reads both lists too).
     ListeCodes incompatibles;
     cr = lecture->rechercherActesIncompatibles(acte1, date, incompatibles);
     if (Trace::detailActif(M))
       Trace::ecrire(M, "Liste des actes incompatible avec l'acte1 :%s", listerElements(incompatibles).c_str());
-    if (cr == CR_OK && incompatibles.contient(acte2)) {
+    bool incompatible = cr == CR_OK && incompatibles.contient(acte2);
+    if (cr == CR_OK && !incompatible) {
+      ListeCodes incompatibles2;
+      cr = lecture->rechercherActesIncompatibles(acte2, date, incompatibles2);
+      if (Trace::detailActif(M))
+        Trace::ecrire(M, "Liste des actes incompatible avec l'acte2 :%s", listerElements(incompatibles2).c_str());
+      incompatible = cr == CR_OK && incompatibles2.contient(acte1);
+    }
+    if (incompatible) {
       compatibilite = "4";
       Trace::ecrire(M, "Les deux actes sont incompatibles");
     } else if (cr == CR_OK && compatibilite != Code("4") && compatibilite != Code("2")) {

@@ -49,7 +49,7 @@ void Erreur::initialiser() {
 
 void Erreur::afficher(std::FILE* flux) const {
   std::fprintf(flux, "Erreur %s (%s) : \n", reference_.lireValeur(), niveau_.lireValeur());
-  for (std::uint16_t i = 0; i < prestations_.lireNombreElements(); ++i)
+  for (std::uint32_t i = 0; i < prestations_.lireNombreElements(); ++i)
     std::fprintf(flux, "   prestations[%u] = %ld \n", unsigned{i}, static_cast<long>(prestations_[i].lireValeur()));
   std::fprintf(flux, "    %s\n", libellePrincipal_.lireValeur());
   if (libelleSecondaire_.estRenseigne()) std::fprintf(flux, "    %s\n", libelleSecondaire_.lireValeur());
@@ -59,7 +59,7 @@ void Erreur::dump(unsigned short module) const {
   Trace::debut(module, "Erreur::dump");
   Trace::ecrire(module, "%s (Outre-passable : %s ) :", reference_.lireValeur(), niveau_.lireValeur());
   Trace::ecrire(module, "%u prestations : ", unsigned{prestations_.lireNombreElements()});
-  for (std::uint16_t i = 0; i < prestations_.lireNombreElements(); ++i)
+  for (std::uint32_t i = 0; i < prestations_.lireNombreElements(); ++i)
     Trace::ecrire(module, "prestations[%u] = %ld", unsigned{i}, static_cast<long>(prestations_[i].lireValeur()));
   Trace::ecrire(module, "indicateur de forcage = %s", indicateurForcage_.lireValeur());
   Trace::ecrire(module, "%s", libellePrincipal_.lireValeur());

@@ -20,7 +20,7 @@ bool estParmi(const Code& code, std::initializer_list<const char*> valeurs) {
 
 // Whether the lists have a code in common.
 bool seRencontrent(const ListeCodes& a, const ListeCodes& b) {
-  for (std::uint16_t i = 0; i < a.lireNombreElements(); ++i)
+  for (std::uint32_t i = 0; i < a.lireNombreElements(); ++i)
     if (b.contient(a[i])) return true;
   return false;
 }
@@ -133,7 +133,7 @@ Statut Tarification::appliquerProd790A(const Code& acte, const Date& date, const
   ListeCodes codes;
   Statut cr = lecture->rechercherCodesExonerationTM(acte, date, codes);
   if (cr != CR_OK) return bloc.fermer(cr);
-  for (std::uint16_t i = 0; i < codes.lireNombreElements(); ++i)
+  for (std::uint32_t i = 0; i < codes.lireNombreElements(); ++i)
     Trace::ecrire(M, "\tcodeExoTM[%u] = %s", unsigned{i}, codes[i].lireValeur());
   ListeCodes valeurs;
   cr = lecture->rechercherValeursConcept(16, date, valeurs);
@@ -207,7 +207,7 @@ Statut Tarification::appliquerProd785(const Code& acte, const Date& date, const 
   Statut cr = lecture->rechercherCodesExonerationTM(acte, date, codes);
   if (cr == CR_OK) cr = lecture->rechercherValeursConcept(13, date, concept13);
   if (cr == CR_OK) cr = lecture->rechercherValeursConcept(14, date, concept14);
-  for (std::uint16_t i = 0; cr == CR_OK && i < codes.lireNombreElements(); ++i) {
+  for (std::uint32_t i = 0; cr == CR_OK && i < codes.lireNombreElements(); ++i) {
     if (!concept13.contient(codes[i]) && !concept14.contient(codes[i])) continue;
     Montant seuil;
     cr = seuilDeLaCaisse(caisse, date, seuil);
@@ -270,7 +270,7 @@ Statut Tarification::prod791(const char* identifiant, unsigned short numeroConce
   ListeCodes valeurs;
   Statut cr = lecture->rechercherCodesExonerationTM(acte, date, codes);
   if (cr == CR_OK) cr = lecture->rechercherValeursConcept(numeroConcept, date, valeurs);
-  for (std::uint16_t i = 0; cr == CR_OK && i < codes.lireNombreElements(); ++i) {
+  for (std::uint32_t i = 0; cr == CR_OK && i < codes.lireNombreElements(); ++i) {
     if (!valeurs.contient(codes[i])) continue;
     Montant seuil;
     cr = seuilDeLaCaisse(caisse, date, seuil);

@@ -25,7 +25,7 @@ void tracerCode(const char* nom, const Code& code) {
 }
 
 void tracerListe(const char* nom, const ListeCodes& liste) {
-  for (std::uint16_t i = 0; i < liste.lireNombreElements(); ++i)
+  for (std::uint32_t i = 0; i < liste.lireNombreElements(); ++i)
     Trace::ecrire(M, "%s[%u] = %s", nom, unsigned{i}, liste[i].lireValeur());
 }
 

@@ -183,9 +183,9 @@ std::unique_ptr<LigneActe> FonctionControleComplet::lireFrais(Statut& cr, std::u
 bool FonctionControleComplet::estOutrepassee(const Erreur& erreur) const {
   const TypeListe<Nombre>& numeros = erreur.lirePrestations();
   if (erreur.lireNiveau() != Code("O") || numeros.estVide()) return false;
-  for (std::uint16_t i = 0; i < numeros.lireNombreElements(); ++i) {
+  for (std::uint32_t i = 0; i < numeros.lireNombreElements(); ++i) {
     bool trouve = false;
-    for (std::uint16_t k = 0; k < reglesOutrepassees_.lireNombreElements() && !trouve; ++k)
+    for (std::uint32_t k = 0; k < reglesOutrepassees_.lireNombreElements() && !trouve; ++k)
       trouve = reglesOutrepassees_[k] == erreur.lireReference() && prestationsOutrepassees_[k] == numeros[i];
     if (!trouve) return false;
   }
@@ -287,11 +287,11 @@ void FonctionControleComplet::ecrireSortie(Statut& cr, const Facture& facture, c
     const LigneActe& l = *facture.ligne(i);
     if (l.forcage.estRenseigne()) taille += Zone::calculerTailleGroupe(champ(l.numero) + champ(l.forcage));
   }
-  for (std::uint16_t i = 0; i < erreurs.lireNombreElements() && cr == CR_OK; ++i) {
+  for (std::uint32_t i = 0; i < erreurs.lireNombreElements() && cr == CR_OK; ++i) {
     const Erreur& e = erreurs[i];
     std::size_t contenu = champ(e.lireReference()) + champ(e.lireNiveau()) + champ(e.lireLibellePrincipal()) +
                           champ(e.lireLibelleSecondaire()) + champ(Nombre(e.lirePrestations().lireNombreElements()));
-    for (std::uint16_t k = 0; k < e.lirePrestations().lireNombreElements(); ++k)
+    for (std::uint32_t k = 0; k < e.lirePrestations().lireNombreElements(); ++k)
       contenu += champ(e.lirePrestations()[k]);
     taille += Zone::calculerTailleGroupe(contenu);
   }
@@ -303,7 +303,7 @@ void FonctionControleComplet::ecrireSortie(Statut& cr, const Facture& facture, c
     ajouterChamp(cr, zout.get(), l.numero);
     ajouterChamp(cr, zout.get(), l.forcage);
   }
-  for (std::uint16_t i = 0; i < erreurs.lireNombreElements() && cr == CR_OK; ++i) {
+  for (std::uint32_t i = 0; i < erreurs.lireNombreElements() && cr == CR_OK; ++i) {
     const Erreur& e = erreurs[i];
     e.dump(M);
     if (estOutrepassee(e)) {
@@ -316,7 +316,7 @@ void FonctionControleComplet::ecrireSortie(Statut& cr, const Facture& facture, c
     ajouterChamp(cr, zout.get(), e.lireLibellePrincipal());
     ajouterChamp(cr, zout.get(), e.lireLibelleSecondaire());
     ajouterChamp(cr, zout.get(), Nombre(e.lirePrestations().lireNombreElements()));
-    for (std::uint16_t k = 0; k < e.lirePrestations().lireNombreElements(); ++k)
+    for (std::uint32_t k = 0; k < e.lirePrestations().lireNombreElements(); ++k)
       ajouterChamp(cr, zout.get(), e.lirePrestations()[k]);
     if (e.lireNiveau() == Code("N"))
       niveau = 2;

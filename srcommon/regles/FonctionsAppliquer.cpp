@@ -181,12 +181,13 @@ Statut FonctionsAppliquer::C_Dent(std::unique_ptr<Zone>& zout) {
   verifierFinDonnees(cr);
   TypeListe<Booleen> reponses(NOMBRE_DENTS, false);
   if (cr == CR_OK) cr = reglementation_->appliquerCDent(*acte, *activite, *phase, *dents, *date, reponses);
-  if (cr == CR_OK) {
-    std::size_t contenu = champ(*numero);
-    for (std::uint16_t i = 0; i < NOMBRE_DENTS; ++i)
-      contenu += i < reponses.lireNombreElements() ? champ(reponses[i]) : champVide();
-    zout = allouerZoneOut(cr, Zone::calculerTailleGroupe(contenu));
-  }
+  // The output only once every value was read: a value whose extraction
+  // failed is null.
+  if (cr != CR_OK) return cr;
+  std::size_t contenu = champ(*numero);
+  for (std::uint16_t i = 0; i < NOMBRE_DENTS; ++i)
+    contenu += i < reponses.lireNombreElements() ? champ(reponses[i]) : champVide();
+  zout = allouerZoneOut(cr, Zone::calculerTailleGroupe(contenu));
   ajouterGroupe(cr, zout.get(), GROUPE_DENTS);
   ajouterChamp(cr, zout.get(), *numero);
   for (std::uint16_t i = 0; i < NOMBRE_DENTS && cr == CR_OK; ++i) {
@@ -215,7 +216,8 @@ Statut FonctionsAppliquer::C_ExoPrevention(std::unique_ptr<Zone>& zout) {
     avertissement = cr;
     cr = CR_OK;
   }
-  if (cr == CR_OK) zout = allouerZoneOut(cr, tailleTaux(*numero, taux, justification));
+  if (cr != CR_OK) return cr;  // a value whose extraction failed is null
+  zout = allouerZoneOut(cr, tailleTaux(*numero, taux, justification));
   ajouterGroupe(cr, zout.get(), GROUPE_TAUX);
   ajouterChamp(cr, zout.get(), *numero);
   if (taux.estRenseigne()) {
@@ -249,9 +251,9 @@ Statut FonctionsAppliquer::C_ExoActe(std::unique_ptr<Zone>& zout) {
   if (cr == CR_OK)
     cr = tarification_->appliquerCExoActe(*caisse, *acte, *date, *baseHorsForfait, *motif, taux, justification,
                                           factureExoneree);
-  if (cr == CR_OK)
-    zout =
-        allouerZoneOut(cr, tailleTaux(*numero, taux, justification) + groupe({champ(*numero), champ(factureExoneree)}));
+  if (cr != CR_OK) return cr;  // a value whose extraction failed is null
+  zout =
+      allouerZoneOut(cr, tailleTaux(*numero, taux, justification) + groupe({champ(*numero), champ(factureExoneree)}));
   ajouterGroupe(cr, zout.get(), GROUPE_TAUX);
   ajouterChamp(cr, zout.get(), *numero);
   if (taux.estRenseigne()) {

@@ -2,6 +2,8 @@
 #include "Reglementation.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "../referent/LectureDonnees.h"
 #include "Facture.h"
@@ -38,7 +40,7 @@ bool estParmi(const Code& code, std::initializer_list<const char*> valeurs) {
 
 std::string listerElements(const ListeCodes& liste) {
   std::string texte;
-  for (std::uint16_t i = 0; i < liste.lireNombreElements(); ++i) {
+  for (std::uint32_t i = 0; i < liste.lireNombreElements(); ++i) {
     texte += ' ';
     texte += liste[i].lireValeur();
   }
@@ -53,7 +55,7 @@ Statut Reglementation::prod136(const char* identifiant, bool premiers, const Lis
   Statut cr = lecture->rechercherNombreModificateursTarifants(date, n);
   if (cr != CR_OK) return cr;
   const int limite = n.lireValeur() < 0 ? 0 : n.lireValeur();
-  for (int i = 0; i < modificateurs.lireNombreElements(); ++i) {
+  for (int i = 0; i < static_cast<int>(modificateurs.lireNombreElements()); ++i) {
     if ((i < limite) != premiers) continue;
     const Code& m = modificateurs[static_cast<std::uint16_t>(i)];
     if (!lecture->rechercherExistenceModificateur(m, date)) return copierValeurErreur(erreur, identifiant, {m});
@@ -92,12 +94,12 @@ Statut Reglementation::appliquerProd170(const Code& prestation, const Date& date
 Statut Reglementation::appliquerProd190(const ListeCodes& modificateurs, const Date& date, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd190");
   tracerListe("Liste des codes modificateurs passés par le PS :", modificateurs);
-  const std::uint16_t n = modificateurs.lireNombreElements();
-  for (std::uint16_t i = 0; i < n; ++i) {
+  const std::uint32_t n = modificateurs.lireNombreElements();
+  for (std::uint32_t i = 0; i < n; ++i) {
     ListeCodes compatibles;
     const Statut cr = lecture->rechercherModificateursCompatibles(modificateurs[i], date, compatibles);
     if (cr != CR_OK) return bloc.fermer(cr);
-    for (std::uint16_t j = static_cast<std::uint16_t>(i + 1); j < n; ++j)
+    for (std::uint32_t j = i + 1; j < n; ++j)
       if (!compatibles.contient(modificateurs[j]))
         return bloc.fermer(copierValeurErreur(erreur, "PROD190", {modificateurs[i], modificateurs[j]}));
   }
@@ -183,7 +185,7 @@ Statut Reglementation::appliquerProd550(const Code& acte, const Code& activite, 
   Statut cr = lecture->rechercherModificateursApplicables(acte, activite, date, applicables);
   tracerListe("La liste des modificateurs applicables au code de l'acte/ code activite :", applicables);
   if (cr != CR_OK) return bloc.fermer(cr);
-  for (std::uint16_t i = 0; i < modificateurs.lireNombreElements(); ++i)
+  for (std::uint32_t i = 0; i < modificateurs.lireNombreElements(); ++i)
     if (!applicables.contient(modificateurs[i]))
       return bloc.fermer(copierValeurErreur(erreur, "PROD550", {acte, activite, modificateurs[i]}));
   return bloc.fermer(CR_OK);
@@ -194,7 +196,7 @@ Statut Reglementation::appliquerProd555(const ListeCodes& modificateurs, const D
   BlocRegle bloc("Reglementation::appliquerProd555");
   Periode age;
   if (!ageALaDate(date, dateNaissance, age)) return bloc.fermer(CR_OK);
-  for (std::uint16_t i = 0; i < modificateurs.lireNombreElements(); ++i) {
+  for (std::uint32_t i = 0; i < modificateurs.lireNombreElements(); ++i) {
     Periode maximum;
     Periode minimum;
     Statut cr = lecture->rechercherAgeMaximumModificateur(modificateurs[i], date, maximum);
@@ -285,7 +287,7 @@ Statut Reglementation::appliquerProd702(const Code& acte, const Code& activite, 
   int n = 0;
   bool renseigne = false;
   Statut cr = nombreDents(acte, activite, phase, n, renseigne);
-  if (cr == CR_OK && renseigne && n >= 1 && n <= 16 && dents.lireNombreElements() < n)
+  if (cr == CR_OK && renseigne && n >= 1 && n <= 16 && dents.lireNombreElements() < static_cast<std::uint32_t>(n))
     cr = copierValeurErreur(erreur, "PROD702", {acte, activite, phase});
   return bloc.fermer(cr);
 }
@@ -296,7 +298,7 @@ Statut Reglementation::appliquerProd710(const Code& acte, const Code& activite, 
   ListeCodes incompatibles;
   Statut cr = lecture->rechercherDentsIncompatibles(acte, activite, phase, incompatibles);
   if (cr != CR_OK) return bloc.fermer(cr);
-  for (std::uint16_t i = 0; i < dents.lireNombreElements(); ++i)
+  for (std::uint32_t i = 0; i < dents.lireNombreElements(); ++i)
     if (incompatibles.contient(dents[i]))
       return bloc.fermer(copierValeurErreur(erreur, "PROD710", {acte, activite, phase, dents[i]}));
   return bloc.fermer(CR_OK);
@@ -456,6 +458,49 @@ Statut Reglementation::appliquerProd580(const Code& acte, const Date& date, cons
   return bloc.fermer(cr);
 }
 
+namespace {
+
+constexpr int LIGNE_INCONNUE = -2;  // not worked out yet
+constexpr int AUCUNE_LIGNE = -1;
+
+// The line whose act PROD600 reports against the CCAM line j: the first
+// other line of j's date whose act j's act lists as incompatible, an earlier
+// line skipped when it lists j's act too and itself reports j (the pair was
+// reported from there). The lines already worked out are kept in `signalees`.
+Statut ligneSignalee600(LectureDonnees& lecture, const Facture& facture, std::uint16_t j, std::vector<int>& signalees,
+                        int& signalee) {
+  signalee = AUCUNE_LIGNE;
+  if (signalees[j] != LIGNE_INCONNUE) {
+    signalee = signalees[j];
+    return CR_OK;
+  }
+  const auto* ligne = dynamic_cast<const LigneCCAM*>(facture.ligne(j));
+  if (ligne != nullptr) {
+    ListeCodes incompatibles;
+    Statut cr = lecture.rechercherActesIncompatibles(ligne->acte, ligne->date, incompatibles);
+    if (cr != CR_OK) return cr;
+    for (std::uint16_t i = 0; i < facture.nbLignes() && signalee == AUCUNE_LIGNE; ++i) {
+      if (i == j) continue;
+      const auto* autre = dynamic_cast<const LigneCCAM*>(facture.ligne(i));
+      if (autre == nullptr || !(autre->date == ligne->date) || !incompatibles.contient(autre->acte)) continue;
+      if (i < j) {
+        ListeCodes siennes;
+        cr = lecture.rechercherActesIncompatibles(autre->acte, ligne->date, siennes);
+        if (cr != CR_OK) return cr;
+        int sienne = AUCUNE_LIGNE;
+        if (siennes.contient(ligne->acte) && (cr = ligneSignalee600(lecture, facture, i, signalees, sienne)) != CR_OK)
+          return cr;
+        if (sienne == j) continue;
+      }
+      signalee = i;
+    }
+  }
+  signalees[j] = signalee;
+  return CR_OK;
+}
+
+}  // namespace
+
 Statut Reglementation::appliquerProd600(const Code& acte, const Date& date, std::uint16_t position,
                                         const Facture& facture, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd600");
@@ -464,17 +509,29 @@ Statut Reglementation::appliquerProd600(const Code& acte, const Date& date, std:
   if (cr != CR_OK) return bloc.fermer(cr);
   // The first other line of the invoice, before or after this one: an act
   // that lists an earlier one is caught even when the earlier act does not
-  // list it. A pair whose earlier act lists the later one too was reported
-  // from the earlier line: once is enough.
+  // list it. A pair whose earlier act lists the later one too is skipped
+  // here only when the earlier line reported this very pair (it reports
+  // only its first incompatible line): every pair is reported once.
+  std::vector<int> signalees;
   for (std::uint16_t i = 0; i < facture.nbLignes(); ++i) {
     if (i == position) continue;
     const auto* autre = dynamic_cast<const LigneCCAM*>(facture.ligne(i));
     if (autre == nullptr || !(autre->date == date) || !incompatibles.contient(autre->acte)) continue;
     if (i < position) {
       ListeCodes siennes;
-      const Statut lu = lecture->rechercherActesIncompatibles(autre->acte, date, siennes);
+      Statut lu = lecture->rechercherActesIncompatibles(autre->acte, date, siennes);
       if (lu != CR_OK) return bloc.fermer(lu);
-      if (siennes.contient(acte)) continue;
+      if (siennes.contient(acte)) {
+        int signalee = AUCUNE_LIGNE;
+        try {
+          if (signalees.empty()) signalees.assign(facture.nbLignes(), LIGNE_INCONNUE);
+        } catch (const std::bad_alloc&) {
+          return bloc.fermer(CR_MEMOIRE);
+        }
+        lu = ligneSignalee600(*lecture, facture, i, signalees, signalee);
+        if (lu != CR_OK) return bloc.fermer(lu);
+        if (signalee == position) continue;
+      }
     }
     Trace::ecrire(M, "Les deux actes incompatibles sont %s et %s .", acte.lireValeur(), autre->acte.lireValeur());
     return bloc.fermer(copierValeurErreur(erreur, prestations({0, autre->numero}), "PROD600", {acte, autre->acte}));
@@ -486,7 +543,7 @@ Statut Reglementation::appliquerProd240(const LigneCCAM& ligne, const Code& acte
                                         const ListeCodes& modificateurs, const Code& numeroPS, const Facture& facture,
                                         Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd240");
-  for (std::uint16_t m = 0; m < modificateurs.lireNombreElements(); ++m) {
+  for (std::uint32_t m = 0; m < modificateurs.lireNombreElements(); ++m) {
     Booleen multiple;
     const Statut cr = lecture->rechercherTopPresenceMultiple(modificateurs[m], date, multiple);
     if (cr != CR_OK) return bloc.fermer(cr);

@@ -109,10 +109,14 @@ class ConfigurationKorva {
     avait_ = std::filesystem::exists(chemin());
     if (avait_) ancien_ = korva::test::read_text(chemin());
     std::error_code ec;
-    if (contenu != nullptr)
+    // The start-up reads only a file no one else may write, whatever the
+    // umask of the run.
+    if (contenu != nullptr) {
       korva::test::write_text(chemin(), contenu);
-    else
+      std::filesystem::permissions(chemin(), std::filesystem::perms(0644), ec);
+    } else {
       std::filesystem::remove(chemin(), ec);
+    }
   }
   ~ConfigurationKorva() {
     std::error_code ec;

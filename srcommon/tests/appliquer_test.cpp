@@ -159,6 +159,27 @@ TEST_F(ServiceRegle, TeethOneAnswerEach) {
   EXPECT_EQ(appliquerRegle("C_Dent", {{3300, {"2", JOUR, "HDDD004", "1", "0"}}, {3302, dents}}).cr, 0xE001);
 }
 
+// A prestation number that does not read as a number: the field's status,
+// no output, and nothing read from the value that was never made.
+TEST_F(ServiceRegle, MalformedNumberGivesTheFieldsStatusAndNoOutput) {
+  std::vector<std::string> dents = {"2", "11"};
+  dents.resize(17);
+  const struct {
+    const char* service;
+    std::vector<GroupeZone> entree;
+    Statut cr;
+  } cas[] = {
+      {"C_Dent", {{3300, {"2x", JOUR, "HDDD004", "1", "0"}}, {3302, dents}}, 0x9001},
+      {"C_ExoActe", {{3435, {"1", "751", "1x", JOUR, "HEEE005", ""}}, {3436, {"1", "0", "10000", "0"}}}, 0x9003},
+      {"C_ExoPrevention", {{3430, {"1x", JOUR, "HIII009", "N"}}}, 0x9001},
+  };
+  for (const auto& c : cas) {
+    const auto r = appliquerRegle(c.service, c.entree);
+    EXPECT_EQ(r.cr, c.cr) << c.service;
+    EXPECT_TRUE(r.sortie.empty()) << c.service;
+  }
+}
+
 TEST_F(ServiceRegle, ExemptionOfOneAct) {
   const auto r =
       appliquerRegle("C_ExoActe", {{3435, {"1", "751", "1", JOUR, "HEEE005", ""}}, {3436, {"1", "0", "10000", "0"}}});

@@ -146,6 +146,21 @@ TEST_F(ControleCompletFacture, ErrorOverriddenForEveryLineIsNotWritten) {
   EXPECT_EQ(r.sortie, zoneDe({{2000, {"1", "I"}}, {2000, {"2", "I"}}}));
 }
 
+// HXXA001 (line 1) lists HXXB002 and HXXC003 and reports HXXC003 (line 2);
+// HXXB002 (line 3) lists HXXA001 back, a pair line 1 never reported: line 3
+// reports it, so that overriding R600 on lines 1 and 2 still leaves an
+// error and its group.
+TEST_F(ControleCompletFacture, EveryIncompatiblePairIsReported) {
+  auto ligne1 = acte(1, "HXXA001", "ADC", "5000");
+  ligne1.push_back({3530, {"1", "R600"}});
+  auto ligne2 = acte(2, "HXXC003", "ADC", "5000");
+  ligne2.push_back({3530, {"2", "R600"}});
+  const auto r = controleComplet(facture(AS, {ligne1, ligne2, acte(3, "HXXB002", "ADC", "5000")}));
+  EXPECT_EQ(r.cr & 0xFFF0, CR_NIVEAU_ERREUR) << std::hex << r.cr;
+  const std::string sortie(r.sortie.begin(), r.sortie.end());
+  EXPECT_NE(sortie.find("HXXB002 incompatible avec HXXA001"), std::string::npos) << sortie;
+}
+
 TEST_F(ControleCompletFacture, OneHundredAndNinetyNineLinesAtMost) {
   std::vector<GroupeZone> entree = {entete(), MA};
   for (int i = 1; i <= 199; ++i) entree.push_back(prestation(i, "C", "1000"));

@@ -193,12 +193,14 @@ TEST(DecimalCompacte, CorruptedBytesAreFormatErrors) {
     double valeur;
   } cas[] = {
       {{0x01, 0x2F, 0x50, 0, 0, 0, 0, 0}, CR_OK, 12.5},
-      {{0x71, 0x2F, 0x50, 0, 0, 0, 0, 0}, CR_OK, -12.5},                             // any non-zero sign reads negative
-      {{0x01, 0x2A, 0x50, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},                         // 0xA is no digit
-      {{0x0F, 0x25, 0x00, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},                         // leading point
-      {{0x01, 0xF2, 0xF0, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},                         // two points
-      {{0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45}, CR_OK, 123456789012345.0},  // no point
-      {{0x01, 0x2F, 0x50}, CR_FORMAT_REF, 0},                                        // truncated
+      {{0x71, 0x2F, 0x50, 0, 0, 0, 0, 0}, CR_OK, -12.5},                            // any non-zero sign reads negative
+      {{0x01, 0x2A, 0x50, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},                        // 0xA is no digit
+      {{0x0F, 0x25, 0x00, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},                        // leading point
+      {{0x01, 0xF2, 0xF0, 0, 0, 0, 0, 0}, CR_FORMAT_REF, 0},                        // two points
+      {{0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45}, CR_FORMAT_REF, 0},         // 15 digits, no point
+      {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12}, CR_FORMAT_REF, 0},         // no point, few digits
+      {{0x09, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9F}, CR_OK, 99999999999999.0},  // 14 digits end with it
+      {{0x01, 0x2F, 0x50}, CR_FORMAT_REF, 0},                                       // truncated
   };
   for (const auto& c : cas) {
     FichierTest f(std::string(c.octets.begin(), c.octets.end()));

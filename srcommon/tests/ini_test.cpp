@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -190,27 +192,103 @@ TEST(SuiviDeParc, VersionFilesAreReplacedWhole) {
 
 // An empty working directory is the root directory, as the path is built:
 // the version file never lands in the host's current directory.
+// Runs f in a child process, as an unprivileged user when the tests run as
+// root (permissions do not bind root); the child's exit status, or -1.
+template <class F>
+int dansUnEnfantSansPrivileges(F f) {
+  const pid_t fils = ::fork();
+  if (fils < 0) return -1;
+  if (fils == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    ::_exit(f());
+  }
+  int etat = 0;
+  if (::waitpid(fils, &etat, 0) != fils || !WIFEXITED(etat)) return -1;
+  return WEXITSTATUS(etat);
+}
+
 TEST(SuiviDeParc, EmptyWorkingDirectoryIsNotTheCurrentOne) {
   EXPECT_EQ(SuiviDeParc::cheminVersion("", 20), "/20.adm");
   EXPECT_EQ(SuiviDeParc::cheminVersion("/var/tmp", 21), "/var/tmp/21.adm");
   EXPECT_EQ(SuiviDeParc::cheminVersion("/var/tmp/", 21), "/var/tmp/21.adm");
-  if (geteuid() == 0) return;  // root could write the root directory: the path above is the check
+  // From a current directory the user may write, the version file of an
+  // empty working directory is not written there.
   test::TempDir dir;
-  const auto avant = std::filesystem::current_path();
-  std::filesystem::current_path(dir.str());
-  EXPECT_EQ(SuiviDeParc::sauvegarderVersion("", 20, "0113"), CR_VERSION_NON_ECRITE);
-  std::filesystem::current_path(avant);
+  ASSERT_EQ(::chmod(dir.str().c_str(), 0777), 0);
+  const std::string repertoire = dir.str();
+  EXPECT_EQ(dansUnEnfantSansPrivileges([&] {
+              if (::chdir(repertoire.c_str()) != 0) return 2;
+              return SuiviDeParc::sauvegarderVersion("", 20, "0113") == CR_VERSION_NON_ECRITE ? 0 : 1;
+            }),
+            0);
   EXPECT_FALSE(std::filesystem::exists(dir / "20.adm"));
 }
 
 TEST(SuiviDeParc, UnwritableDirectoryKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   test::TempDir dir;
   ASSERT_EQ(SuiviDeParc::sauvegarderVersion(dir.str().c_str(), 20, "0113"), CR_OK);
-  chmod(dir.str().c_str(), 0500);
-  EXPECT_EQ(SuiviDeParc::sauvegarderVersion(dir.str().c_str(), 20, "0200"), CR_VERSION_NON_ECRITE);
-  chmod(dir.str().c_str(), 0700);
+  // The directory is the child's own, but not writable.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.str().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(dir.str().c_str(), 0500), 0);
+  const std::string repertoire = dir.str();
+  EXPECT_EQ(dansUnEnfantSansPrivileges([&] {
+              return SuiviDeParc::sauvegarderVersion(repertoire.c_str(), 20, "0200") == CR_VERSION_NON_ECRITE ? 0 : 1;
+            }),
+            0);
+  ASSERT_EQ(::chmod(dir.str().c_str(), 0700), 0);
   EXPECT_EQ(test::read_text(dir / "20.adm"), "0113");
+}
+
+// The configuration file is opened without waiting and without following a
+// link: a FIFO, a device or a link (to a regular file too) is refused at
+// once, as a file that cannot be opened.
+TEST(FichierIni, OnlyARegularFileIsRead) {
+  test::TempDir dir;
+  const std::string ordinaire = dir / "a.ini";
+  test::write_text(ordinaire, "[VKD]\nrepertoiretable = /tmp\n");
+  ASSERT_EQ(::chmod(ordinaire.c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.ini").c_str()), 0);
+  ASSERT_EQ(::symlink(ordinaire.c_str(), (dir / "lien.ini").c_str()), 0);
+  for (const char* nom : {"fifo.ini", "zero.ini", "lien.ini"}) {
+    for (const bool confiance : {false, true}) {
+      SCOPED_TRACE(nom);
+      FichierIni ini;
+      EXPECT_EQ(ini.parserFichier((dir / nom).c_str(), confiance), CR_INI_OUVERTURE);
+      EXPECT_EQ(ini.lireValeur("VKD", "repertoiretable"), nullptr);
+      EXPECT_STRNE(ini.lireRaisonRefus(), "");
+    }
+  }
+  FichierIni ini;
+  EXPECT_EQ(ini.parserFichier("/dev/zero"), CR_INI_OUVERTURE);
+  EXPECT_EQ(ini.parserFichier(ordinaire.c_str(), true), CR_OK);
+  EXPECT_STREQ(ini.lireValeur("VKD", "repertoiretable"), "/tmp");
+  EXPECT_STREQ(ini.lireRaisonRefus(), "");
+}
+
+// A file of trust is read only when it belongs to root or the running user
+// and no one else may write it.
+TEST(FichierIni, FileOfTrustWritableByOthersIsNotRead) {
+  test::TempDir dir;
+  const std::string chemin = dir / "korva.ini";
+  test::write_text(chemin, "[VKD]\nrepertoiretable = /tmp\n");
+  for (const mode_t mode : {0664, 0646, 0666}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(chemin.c_str(), mode), 0);
+    FichierIni ini;
+    EXPECT_EQ(ini.parserFichier(chemin.c_str(), true), CR_INI_NON_PROTEGE);
+    EXPECT_EQ(ini.lireValeur("VKD", "repertoiretable"), nullptr);
+    // The same file read as plain configuration.
+    EXPECT_EQ(ini.parserFichier(chemin.c_str()), CR_OK);
+  }
+  ASSERT_EQ(::chmod(chemin.c_str(), 0644), 0);
+  FichierIni ini;
+  EXPECT_EQ(ini.parserFichier(chemin.c_str(), true), CR_OK);
+  if (::geteuid() != 0) return;  // another user's file needs root to make
+  ASSERT_EQ(::chown(chemin.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(ini.parserFichier(chemin.c_str(), true), CR_INI_NON_PROTEGE);
 }
 
 }  // namespace

@@ -267,6 +267,10 @@ TEST_F(Lecture, ModifierAndReferenceQueries) {
     {"ForfaitReferentiel", requete<Montant>([](auto& l, auto& v) { return l.rechercherForfaitModificateur("F", D(2005, 12, 31), v); }), CR_OK, "19.06"},
     {"ForfaitUtilisateur", requete<Montant>([](auto& l, auto& v) { return l.rechercherForfaitModificateur("F", D(2006, 1, 1), v); }), CR_OK, "20.00"},
     {"ForfaitAbsent", requete<Montant>([](auto& l, auto& v) { return l.rechercherForfaitModificateur("Z", D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    // A modifier or association code is matched whole: "FPS" is not "F", "21" not "2".
+    {"ForfaitCodeLong", requete<Montant>([](auto& l, auto& v) { return l.rechercherForfaitModificateur("FPS", D(2006, 1, 1), v); }), CR_CLE_ABSENTE, ""},
+    {"ExisteModificateurCodeLong", question([](auto& l) { return l.rechercherExistenceModificateur("FP", D(2006, 1, 1)); }), CR_OK, "faux"},
+    {"ExisteAssociationNPCodeLong", question([](auto& l) { return l.rechercherExistenceAssociationNP("21", D(2006, 1, 1)); }), CR_OK, "faux"},
     {"Taux", requete<Coefficient>([](auto& l, auto& v) { return l.rechercherTauxModificateur("P", D(2006, 1, 1), v); }), CR_OK, "1.300"},
     {"AgeMinimum", requete<Periode>([](auto& l, auto& v) { return l.rechercherAgeMinimumModificateur("F", D(2006, 1, 1), v); }), CR_OK, "0A0J"},
     {"AgeMaximum", requete<Periode>([](auto& l, auto& v) { return l.rechercherAgeMaximumModificateur("F", D(2006, 1, 1), v); }), CR_OK, "120A0J"},

@@ -45,23 +45,17 @@ TEST(TypeListe, CapacityDoublesFromFive) {
   EXPECT_TRUE(vide.estVide());
 }
 
-TEST(TypeListe, CountNeverWrapsPastTheLargestCapacity) {
-  // Doubling from 5 passes 40960 -> 81920, beyond a 16-bit capacity: the list
-  // grows there, and refuses the 65536th element without changing.
+TEST(TypeListe, CountNeverWrapsPastSixteenBits) {
+  // Doubling from 5 passes 40960 -> 81920; the count goes on past 65535 (a
+  // search gives every act code of the referential) without wrapping.
   TypeListe<Nombre> l;
-  for (std::int32_t i = 0; i < 65535; ++i) ASSERT_EQ(l.ajouterElement(Nombre(i)), CR_OK) << i;
-  EXPECT_EQ(l.lireNombreElements(), 65535u);
-  const std::size_t capacite = l.lireCapacite();
-  EXPECT_EQ(capacite, 81920u);
-  test::TraceCapturee trace({TR_CONSULTATION}, 3);
-  EXPECT_EQ(l.ajouterElement(Nombre(-1)), CR_MEMOIRE);
-  trace.arreter();
-  EXPECT_EQ(l.lireNombreElements(), 65535u);
-  EXPECT_EQ(l.lireCapacite(), capacite);
-  EXPECT_EQ(l[65534].lireValeur(), 65534);
+  for (std::int32_t i = 0; i < 65537; ++i) ASSERT_EQ(l.ajouterElement(Nombre(i)), CR_OK) << i;
+  EXPECT_EQ(l.lireNombreElements(), 65537u);
+  EXPECT_EQ(l.lireCapacite(), 81920u);
+  EXPECT_EQ(l[65536].lireValeur(), 65536);
+  EXPECT_EQ(l[65535].lireValeur(), 65535);
   EXPECT_EQ(l[40960].lireValeur(), 40960);
-  EXPECT_NE(trace.texte().find("ERREUR: allocation d'un tableau de 65536 \xE9l\xE9ments impossible"),
-            std::string::npos);
+  EXPECT_EQ(l[0].lireValeur(), 0);
 }
 
 TEST(TypeListe, RemoveCopyAndAssign) {

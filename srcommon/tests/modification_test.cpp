@@ -538,18 +538,67 @@ TEST(Annulation, AddedGroupingCodesTakeTheirUsesAlong) {
   EXPECT_STREQ(libelle.lireValeur(), "Valeur 10");
 }
 
-// Rows of an act that the index does not hold: the cancel removes them and
-// says the act is absent; the access reports that the tables changed, so
-// that the removal is saved.
-TEST(Annulation, FailedCancelThatRemovedRowsSaysTheTablesChanged) {
-  test::ReferentielRequetes f(modifications({{"035", "ZZZZ999 1 0 2006-03-01 10.00"}}));
+// Rows of an act that the index does not hold: the cancel fails before it
+// removes any, and the access reports no change (nothing for a save to
+// write, no modified flag).
+TEST(Annulation, FailedCancelLeavesTheRowsAsTheyWere) {
+  struct Cas {
+    const char* table;
+    const char* ligne;
+    std::function<Statut(ModificationDonnees&)> annuler;
+  } cas[] = {
+      {"035", "ZZZZ999 1 0 2006-03-01 10.00",
+       [](auto& m) { return m.annulerModificationsPrixUnitaire("ZZZZ999", "1", "0"); }},
+      {"036", "ZZZZ999 1 0 2006-03-01 10.00",
+       [](auto& m) { return m.annulerModificationsSupplementCharges("ZZZZ999", "1", "0"); }},
+      {"037", "ZZZZ999 1 0 2 2006-03-01 1.5",
+       [](auto& m) { return m.annulerModificationsMajorationDOM("ZZZZ999", "1", "0", 2); }},
+      {"042", "ZZZZ999 1 2006-03-01 ADA",
+       [](auto& m) { return m.annulerModificationsCodeRegroupement("ZZZZ999", "1"); }},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.table);
+    test::ReferentielRequetes f(modifications({{c.table, c.ligne}}));
+    ASSERT_EQ(f.charger(), CR_OK);
+    const auto avant = lignesModifications(*f.r);
+    bool modifiees = true;
+    EXPECT_EQ(ecrire(*f.r, c.annuler, &modifiees), CR_CLE_ABSENTE);
+    EXPECT_FALSE(modifiees);
+    EXPECT_EQ(lignesModifications(*f.r), avant);
+  }
+}
+
+// The added grouping codes go all together or not at all: the second one's
+// use by an act the index does not hold fails the cancel after the first
+// code went, and every table is back as it was.
+TEST(Annulation, FailedCancelOfAddedGroupingCodesTakesNone) {
+  test::ReferentielRequetes f(modifications({{"043", "2007-01-01 ABC \"Premier\""},
+                                             {"043", "2007-01-01 ABD \"Second\""},
+                                             {"042", "AAFA001 1 2007-01-01 ABC"},
+                                             {"042", "ZZZZ999 1 2007-01-01 ABD"}}));
   ASSERT_EQ(f.charger(), CR_OK);
-  bool modifiees = false;
+  auto etat = [&] {
+    std::string s;
+    for (std::uint32_t n : lignesModifications(*f.r)) s += std::to_string(n) + " ";
+    for (unsigned short id : {14, 32, 33}) s += std::to_string(f.r->lireTable(id)->lireNombreLignes()) + " ";
+    const Codes* liste = f.r->lireTable(32)->ligneDe<Codes>(8);
+    s += std::to_string(liste->valeurs.position) + "+" + std::to_string(liste->valeurs.nombre) + " ";
+    ListeCodes codes;
+    LectureDonnees l(f.r.get());
+    if (l.rechercherCodesRegroupement(D(2007, 1, 1), codes) == CR_OK) s += texte(codes);
+    return s;
+  };
+  const std::string avant = etat();
+  EXPECT_NE(avant.find("ABC,ABD"), std::string::npos) << avant;
+  bool modifiees = true;
   EXPECT_EQ(ecrire(
-                *f.r, [](auto& m) { return m.annulerModificationsPrixUnitaire("ZZZZ999", "1", "0"); }, &modifiees),
+                *f.r, [](auto& m) { return m.annulerNouveauxCodesRegroupement(); }, &modifiees),
             CR_CLE_ABSENTE);
-  EXPECT_TRUE(modifiees);
-  EXPECT_EQ(f.r->lireTable(35)->lireNombreLignes(), 0u);
+  EXPECT_FALSE(modifiees);
+  EXPECT_EQ(etat(), avant);
+  const Lire code1 =
+      valeur<Code>([](auto& l, auto& d, auto& v) { return l.rechercherCodeRegroupement("AAFA001", "1", d, v); });
+  EXPECT_EQ(lire(*f.r, code1, D(2007, 1, 1)), "ABC");
 }
 
 // A threshold replay that fails inside a threshold cancel puts table 010
@@ -580,6 +629,34 @@ TEST(Annulation, FailedThresholdReplayRestoresTheThresholds) {
   EXPECT_EQ(ecrire(r, [](auto& m) { return m.annulerModificationsSeuilExoTM(1); }), CR_PARAMETRE);
   EXPECT_EQ(seuils(), avant);
   EXPECT_EQ(r.lireTable(39)->lireNombreLignes(), 3u);
+}
+
+// A modifier or association code is matched whole: a longer code changes
+// nothing, neither the tables nor the record.
+TEST(ModificationRefusee, LongerCodeIsNotItsFirstCharacter) {
+  test::ReferentielRequetes f;
+  ASSERT_EQ(f.charger(), CR_OK);
+  Referentiel& r = *f.r;
+  const auto avant = lignesModifications(r);
+  const std::uint32_t valeurs = r.lireTable(IdTable::HistoriqueValeurModificateur)->lireNombreLignes();
+  const std::uint32_t coefficients = r.lireTable(IdTable::HistoriqueAssociationNonPrevue)->lireNombreLignes();
+  EXPECT_EQ(ecrire(r, [](auto& m) { return m.modifierForfaitModificateur("SPF", D(2007, 1, 1), 15.0, true); }),
+            CR_CLE_ABSENTE);
+  EXPECT_EQ(ecrire(r, [](auto& m) { return m.modifierTauxModificateur("SP", D(2007, 1, 1), 1.5, true); }),
+            CR_CLE_ABSENTE);
+  EXPECT_EQ(
+      ecrire(r, [](auto& m) { return m.modifierCoefficientAssociationNonPrevue("21", D(2007, 1, 1), 0.8, true); }),
+      CR_CLE_ABSENTE);
+  // Nor does a cancel of "FPS" take the recorded values of "F".
+  ASSERT_EQ(r.lireTable(IdTable::ModificationModificateur)->lireNombreLignes(), 1u);
+  EXPECT_EQ(ecrire(r, [](auto& m) { return m.annulerModificationsValeurModificateur("FPS"); }), CR_NON_MODIFIE);
+  EXPECT_EQ(lignesModifications(r), avant);
+  EXPECT_EQ(r.lireTable(IdTable::HistoriqueValeurModificateur)->lireNombreLignes(), valeurs);
+  EXPECT_EQ(r.lireTable(IdTable::HistoriqueAssociationNonPrevue)->lireNombreLignes(), coefficients);
+  // The one-character codes themselves are found.
+  EXPECT_EQ(ecrire(r, [](auto& m) { return m.modifierForfaitModificateur("S", D(2007, 1, 1), 15.0, true); }), CR_OK);
+  EXPECT_EQ(ecrire(r, [](auto& m) { return m.modifierCoefficientAssociationNonPrevue("2", D(2007, 1, 1), 0.8, true); }),
+            CR_OK);
 }
 
 // ---- replays

@@ -2,6 +2,8 @@
 // passes every control; a table of mutated files gives each failure its
 // status and detail line; tables 030, 031 and 058 load on first use.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <korva/crc16.h>
 
@@ -435,6 +437,38 @@ TEST(Referentiel, MissingReferentialFile) {
   test::ReferentielTest f;
   Referentiel r;
   EXPECT_EQ(f.charger(r), CR_FICHIER_REF);
+}
+
+// Either file is opened without waiting and without following a link: a
+// FIFO or a link in its place answers its file's status at once.
+TEST(Referentiel, FifoOrLinkAnswersAtOnce) {
+  struct Cas {
+    const char* nom;
+    bool fifo;
+    Statut cr;
+  } cas[] = {
+      {"tablebin.vkd", true, CR_FICHIER_REF},
+      {"tablebin.vkd", false, CR_FICHIER_REF},
+      {"modifref.vkd", true, CR_FICHIER_MODIF},
+      {"modifref.vkd", false, CR_FICHIER_MODIF},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(std::string(c.nom) + (c.fifo ? " fifo" : " lien"));
+    test::ReferentielTest f;
+    f.ecrireReferentiel();
+    f.ecrireModifications();
+    const std::string dossier = std::string(c.nom) == "tablebin.vkd" ? f.ref : f.modif;
+    const std::string chemin = dossier + "/" + c.nom;
+    const std::string ailleurs = f.repertoire() / "ailleurs.vkd";
+    std::filesystem::rename(chemin, ailleurs);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(chemin.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(::symlink(ailleurs.c_str(), chemin.c_str()), 0);
+    }
+    Referentiel r;
+    EXPECT_EQ(f.charger(r), c.cr);
+  }
 }
 
 // Tables 030, 031 and 058 stay in the file until first use; a failed load

@@ -350,6 +350,26 @@ TEST_F(Reglement, RulesOfALineAgainstTheOtherLines) {
   ASSERT_EQ(r.appliquerProd600(c("HAAA001"), JOUR, 2, *inverse, e), CR_OK);
   EXPECT_EQ(test::texte(e), "R600 O I [0,1] Actes incompatibles | HAAA001 incompatible avec HDDD004");
   e.initialiser();
+  // The earlier line reports only its first incompatible line: a later line
+  // skips it only for the pair it reported. HXXA001 (line 1) lists HXXB002
+  // and HXXC003 and reports HXXC003 (line 2); HXXB002 (line 3) lists HXXA001
+  // back, a pair line 1 never reported: line 3 reports it.
+  auto troisLignes = factureDe({{"HXXA001"}, {"HXXC003"}, {"HXXB002"}});
+  ASSERT_EQ(r.appliquerProd600(c("HXXA001"), JOUR, 0, *troisLignes, e), CR_OK);
+  EXPECT_EQ(test::texte(e), "R600 O I [0,2] Actes incompatibles | HXXA001 incompatible avec HXXC003");
+  e.initialiser();
+  ASSERT_EQ(r.appliquerProd600(c("HXXC003"), JOUR, 1, *troisLignes, e), CR_OK);
+  EXPECT_FALSE(e.estRenseigne());
+  ASSERT_EQ(r.appliquerProd600(c("HXXB002"), JOUR, 2, *troisLignes, e), CR_OK);
+  EXPECT_EQ(test::texte(e), "R600 O I [0,1] Actes incompatibles | HXXB002 incompatible avec HXXA001");
+  e.initialiser();
+  // Line 1 listing line 2 first reports that very pair: line 2 skips it.
+  auto paire = factureDe({{"HXXA001"}, {"HXXB002"}, {"HXXC003"}});
+  ASSERT_EQ(r.appliquerProd600(c("HXXA001"), JOUR, 0, *paire, e), CR_OK);
+  EXPECT_EQ(test::texte(e), "R600 O I [0,2] Actes incompatibles | HXXA001 incompatible avec HXXB002");
+  e.initialiser();
+  ASSERT_EQ(r.appliquerProd600(c("HXXB002"), JOUR, 1, *paire, e), CR_OK);
+  EXPECT_FALSE(e.estRenseigne());
 
   // A modifier that may not be present twice on a date for a practitioner.
   auto deuxFois = factureDe({{"HAAA001", "", "12345678", JOUR, codes({"N"})},
@@ -525,6 +545,8 @@ TEST_F(Reglement, CompatibilityOfTwoActs) {
       {"HPPP015", "HQQQ016", "1", "2", "PROC01"},  // one procedure, categories of concept 3
       {"HPPP015", "HRRR017", "1", "3", "PROC01"},  // one procedure, another category
       {"HPPP015", "HAAA001", "1", "4", "-"},       // listed as incompatible
+      {"HAAA001", "HPPP015", "1", "4", "-"},       // listed by the second act only
+      {"HXXC003", "HXXA001", "1", "4", "-"},
       {"HAAA001", "HBBB002", "1", "1", "-"},
       // Another activity: no procedure search, only the incompatible acts.
       {"HPPP015", "HQQQ016", "4", "1", "-"},

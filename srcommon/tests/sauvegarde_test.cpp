@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <korva/crc16.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -133,6 +137,90 @@ TEST(Sauvegarde, PlantedLinkIsNotFollowed) {
   EXPECT_EQ(prixCharge(f, f.modif), 140.0);
 }
 
+// The copy of the current file into the previous generation follows no
+// link planted under its name after start-up (the save fails and copies
+// nothing), and keeps the permissions of the file it copies.
+TEST(Sauvegarde, CopyFollowsNoLinkAndKeepsTheMode) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  f.ecrireModifications();
+  const std::string courant = f.modif + "/modifref.vkd";
+  {
+    Referentiel r;
+    ASSERT_EQ(f.charger(r), CR_OK);
+    const std::string secret = f.repertoire() / "secret.txt";
+    test::write_text(secret, "a ne pas copier");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string garde = f.repertoire() / "garde.vkd";
+    fs::rename(courant, garde);
+    ASSERT_EQ(::symlink(secret.c_str(), courant.c_str()), 0);
+    EXPECT_EQ(r.sauvegarderModifications(), CR_ECRITURE);
+    EXPECT_FALSE(fs::exists(f.modif + "/modif~.vkd"));
+    EXPECT_TRUE(fs::is_symlink(courant));
+    fs::remove(courant);
+    fs::rename(garde, courant);
+  }
+  for (const mode_t mode : {0640, 0600}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(courant.c_str(), mode), 0);
+    const mode_t masque = ::umask(0);
+    Referentiel r;
+    ASSERT_EQ(f.charger(r), CR_OK);
+    const Statut cr = r.sauvegarderModifications();
+    ::umask(masque);
+    ASSERT_EQ(cr, CR_OK);
+    struct stat etat {};
+    ASSERT_EQ(::lstat((f.modif + "/modif~.vkd").c_str(), &etat), 0);
+    EXPECT_TRUE(S_ISREG(etat.st_mode));
+    EXPECT_EQ(etat.st_mode & 07777, mode);
+    ASSERT_EQ(::chmod(courant.c_str(), mode), 0);  // the new file, for the next round
+  }
+}
+
+// The temporaries that a save killed midway leaves ("modifref.vkd." or
+// "modif~.vkd." and a random suffix) go at the next start-up and at the next
+// save: only the user's own regular files of that pattern.
+TEST(Sauvegarde, TemporariesOfAKilledSaveAreRemoved) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  f.ecrireModifications();
+  const std::string cible = f.repertoire() / "cible.txt";
+  test::write_text(cible, "a garder");
+  auto planter = [&] {
+    for (const char* nom : {"modifref.vkd.Ab3dE9xQ2mPz", "modif~.vkd.Zk81Qw", "modifref.vkd.q1W2e3"})
+      test::write_text(f.modif + "/" + nom, "reste");
+    for (const char* nom : {"modifref.vkd.tmp", "modifref.vkd.a-b-c-d", "autre.vkd.Ab3dE9xQ2mPz"})
+      test::write_text(f.modif + "/" + nom, "garde");
+    std::error_code ec;
+    fs::remove(f.modif + "/modif~.vkd.LienLienLien", ec);
+    ASSERT_EQ(::symlink(cible.c_str(), (f.modif + "/modif~.vkd.LienLienLien").c_str()), 0);
+    if (::geteuid() == 0) {
+      test::write_text(f.modif + "/modifref.vkd.AutreAutreAu", "a l'autre");
+      ASSERT_EQ(::chown((f.modif + "/modifref.vkd.AutreAutreAu").c_str(), 65534, 65534), 0);
+    }
+  };
+  auto restants = [&] {
+    std::vector<std::string> noms;
+    for (const auto& e : fs::directory_iterator(f.modif)) noms.push_back(e.path().filename().string());
+    std::sort(noms.begin(), noms.end());
+    return noms;
+  };
+  std::vector<std::string> attendus = {"autre.vkd.Ab3dE9xQ2mPz", "modif~.vkd.LienLienLien", "modifref.vkd",
+                                       "modifref.vkd.a-b-c-d", "modifref.vkd.tmp"};
+  if (::geteuid() == 0) attendus.push_back("modifref.vkd.AutreAutreAu");
+  std::sort(attendus.begin(), attendus.end());
+  planter();
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  EXPECT_EQ(restants(), attendus);
+  planter();
+  ASSERT_EQ(r.sauvegarderModifications(), CR_OK);
+  attendus.push_back("modif~.vkd");
+  std::sort(attendus.begin(), attendus.end());
+  EXPECT_EQ(restants(), attendus);
+  EXPECT_EQ(test::read_text(cible), "a garder");
+}
+
 // A failure at each step: the save reports it (0xD700 up to the final
 // rename, 0 once the new file is in place) and the directory loads the old
 // or the new modifications, never none, with the previous generation kept.
@@ -183,6 +271,40 @@ TEST(Sauvegarde, RotationWithAFailureAtEachStep) {
       EXPECT_EQ(apres.count("modif~.sav"), c.etape == EtapeSauvegarde::Nettoyage ? 1u : 0u);
     }
   }
+}
+
+// Whatever the loader accepts, the writer writes: a modifications file with
+// a few bytes changed (its CRC put right) either fails to load or saves
+// again and loads back. A file that loads but cannot be saved would refuse
+// every later save, new modifications included.
+TEST(Sauvegarde, EveryModificationsFileThatLoadsSavesAgain) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  const refgen::Fichier base = refgen::generer(test::sourceModifications());
+  const std::size_t debutTables = std::string(base.octets.begin(), base.octets.end()).find("\r\n\x1A") + 3;
+  ASSERT_LT(debutTables, base.octets.size());
+  std::mt19937 alea(20070102);
+  int charges = 0;
+  for (int essai = 0; essai < 800; ++essai) {
+    std::vector<std::uint8_t> octets(base.octets.begin(), base.octets.end());
+    const int changes = 1 + essai % 3;
+    for (int i = 0; i < changes; ++i) {
+      const std::size_t p = debutTables + alea() % (octets.size() - debutTables);
+      octets[p] = static_cast<std::uint8_t>(alea());
+    }
+    char crc[4];
+    korva::crc16_hex(korva::crc16_file(std::span<const std::uint8_t>(octets.data() + 4, octets.size() - 4)), crc);
+    std::copy(crc, crc + 4, octets.begin());
+    for (const auto& e : fs::directory_iterator(f.modif)) fs::remove(e.path());
+    korva::test::write_file(f.modif + "/modifref.vkd", octets);
+    Referentiel r;
+    if (f.charger(r) != CR_OK) continue;
+    ++charges;
+    ASSERT_EQ(r.sauvegarderModifications(), CR_OK) << "essai " << essai;
+    Referentiel relu;
+    ASSERT_EQ(f.charger(relu), CR_OK) << "essai " << essai;
+  }
+  EXPECT_GT(charges, 40);
 }
 
 // Every table and act, written by the library's writer, gives the bytes the

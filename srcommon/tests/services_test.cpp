@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <korva/position.h>
+#include <korva/safe_open.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -211,6 +214,86 @@ TEST(GrammaireIncomplete, MissingSectionsAnswerNotFound) {
   EXPECT_EQ(ia::TermLIB(), CR_OK);
 }
 
+// "korva.ini" answers at once when it is no regular file (a FIFO, a link to
+// /dev/zero: 0xD680), and is not read when another user could have written
+// it (0xD681, with the path and the reason traced): nothing is started.
+TEST(Demarrage, ConfigurationFileOfTrustOnly) {
+  test::Installation inst;
+  const std::string chemin = test::ConfigurationKorva::chemin().string();
+  {
+    test::ConfigurationKorva configuration(nullptr);
+    ASSERT_EQ(::mkfifo(chemin.c_str(), 0600), 0);
+    EXPECT_EQ(ia::InitLIB(), ia::CR_CONFIGURATION);
+    std::filesystem::remove(chemin);
+    ASSERT_EQ(::symlink("/dev/zero", chemin.c_str()), 0);
+    EXPECT_EQ(ia::InitLIB(), ia::CR_CONFIGURATION);
+    std::filesystem::remove(chemin);
+    EXPECT_FALSE(ia::etat().referentiel);
+  }
+  test::ConfigurationKorva configuration(inst.ini().c_str());
+  for (const mode_t mode : {0666, 0664}) {
+    ASSERT_EQ(::chmod(chemin.c_str(), mode), 0);
+    test::TraceCapturee trace({TR_CHARGEMENT}, 1);
+    EXPECT_EQ(ia::InitLIB(), ia::CR_CONFIGURATION_NON_PROTEGEE) << mode;
+    trace.arreter();
+    EXPECT_FALSE(ia::etat().referentiel);
+    EXPECT_NE(trace.texte().find(chemin + " refus"), std::string::npos) << trace.texte();
+    EXPECT_NE(trace.texte().find(korva::file_status_reason(korva::FileStatus::unprotected)), std::string::npos);
+  }
+  ASSERT_EQ(::chmod(chemin.c_str(), 0644), 0);
+  EXPECT_EQ(ia::InitLIB(), CR_OK);
+  EXPECT_EQ(ia::TermLIB(), CR_OK);
+}
+
+// Every output pointer given is NULL and 0 once a service returns, however
+// early it failed (before start-up, a bad identifier, date or filter): a
+// host that releases every non-null output never frees a value of its own.
+// The yes/no answer alone keeps its value until its control has run.
+void sortiesViderDesLEntree(Statut attendu, const char* identifiant, const char* date, const char* filtre) {
+  const byte entree[] = {0x0C, 0x1D, 0x01, 0x41};
+  void* const ancienne = reinterpret_cast<void*>(std::uintptr_t{0x1234});
+  void* zone = ancienne;
+  std::uint32_t taille = 77;
+  auto verifier = [&](Statut cr, const char* service) {
+    EXPECT_EQ(cr, attendu) << service;
+    EXPECT_EQ(zone, nullptr) << service;
+    EXPECT_EQ(taille, 0u) << service;
+    zone = ancienne;
+    taille = 77;
+  };
+  verifier(ia::ConsulterDonnee(identifiant, date, entree, sizeof entree, &zone, &taille), "ConsulterDonnee");
+  verifier(ia::RechercherParFiltre(filtre, &zone, &taille), "RechercherParFiltre");
+  verifier(ia::RechercherParMotCle(identifiant, 0, &zone, &taille), "RechercherParMotCle");
+  verifier(ia::AppliquerRegle(identifiant, entree, sizeof entree, &zone, &taille), "AppliquerRegle");
+  if (attendu == CR_NON_CHARGE) {
+    verifier(ia::ControleComplet(entree, sizeof entree, &zone, &taille), "ControleComplet");
+    verifier(ia::LireVersion(&zone, &taille), "LireVersion");
+  }
+  char reponse = 'X';
+  EXPECT_EQ(ia::ControlerDonnees(identifiant, date, entree, sizeof entree, &reponse), attendu);
+  EXPECT_EQ(reponse, 'X');
+}
+
+TEST(Sorties, NullAndZeroBeforeStartUp) {
+  ASSERT_FALSE(ia::etat().referentiel);
+  sortiesViderDesLEntree(CR_NON_CHARGE, "CCAM_37", "20060601", "AAFA");
+  void* zone = reinterpret_cast<void*>(std::uintptr_t{0x1234});
+  EXPECT_EQ(ia::AllouerZoneMem(&zone, 0), CR_PARAMETRE_INVALIDE);
+  EXPECT_EQ(zone, nullptr);
+}
+
+TEST_F(Service, OutputsNullAndZeroOnEarlyFailures) {
+  sortiesViderDesLEntree(CR_PARAMETRE_INVALIDE, "", "20060601", "zz9");
+  void* zone = reinterpret_cast<void*>(std::uintptr_t{0x1234});
+  std::uint32_t taille = 77;
+  EXPECT_EQ(ia::ConsulterDonnee("CCAM_37", "2006x601", nullptr, 0, &zone, &taille), CR_PARAMETRE_INVALIDE);
+  EXPECT_EQ(zone, nullptr);
+  EXPECT_EQ(taille, 0u);
+  zone = reinterpret_cast<void*>(std::uintptr_t{0x1234});
+  EXPECT_EQ(ia::ConsulterDonnee("CCAM_37", "20060601", nullptr, 0, &zone, nullptr), CR_POINTEUR_SORTIE);
+  EXPECT_EQ(zone, nullptr);
+}
+
 TEST_F(Service, LookupsBySectionWithoutCase) {
   const Interface& g = ia::etat().grammaire;
   const SuperGroupe* racine = nullptr;
@@ -260,10 +343,27 @@ TEST_F(Service, ConsultArguments) {
 }
 
 std::vector<std::string> groupeRecherche(const Bytes& z) {
-  // 0B B8, one-byte lengths (the fixture's results are short).
+  // 0B B8, then coded lengths: below 0x80 the length itself, otherwise 0x80
+  // plus the count of the big-endian bytes that follow.
   std::vector<std::string> champs;
   if (z.size() < 3 || z[0] != 0x0B || z[1] != 0xB8) return champs;
-  for (std::size_t p = 3; p < z.size(); p += 1 + z[p]) champs.emplace_back(z.begin() + p + 1, z.begin() + p + 1 + z[p]);
+  std::size_t p = 2;
+  auto longueur = [&]() -> std::size_t {
+    if (p >= z.size()) return 0;
+    const byte b = z[p++];
+    if (b < 0x80) return b;
+    std::size_t n = 0;
+    for (int i = 0; i < (b & 0x7F) && p < z.size(); ++i) n = (n << 8) | z[p++];
+    return n;
+  };
+  const std::size_t taille = longueur();
+  const std::size_t fin = std::min(z.size(), p + taille);
+  while (p < fin) {
+    const std::size_t n = longueur();
+    if (p + n > fin) break;
+    champs.emplace_back(z.begin() + static_cast<std::ptrdiff_t>(p), z.begin() + static_cast<std::ptrdiff_t>(p + n));
+    p += n;
+  }
   return champs;
 }
 
@@ -294,6 +394,37 @@ TEST_F(Service, SearchByFilter) {
   std::uint32_t taille = 0;
   EXPECT_EQ(ia::RechercherParFiltre(nullptr, &out, &taille), CR_PARAMETRE_INVALIDE);
   EXPECT_EQ(ia::RechercherParFiltre("AAFA", nullptr, &taille), CR_POINTEUR_SORTIE);
+}
+
+// The empty filter gives every act code, past 65535 of them: a referential
+// of the benchmarks' size (80,000 acts). A one-letter filter gives the codes
+// of that list that begin with it.
+TEST(RechercheParFiltre, EveryActOfAReferentialOfEightyThousandActs) {
+  test::Installation inst;
+  const auto grand = refgen::generer(refgen::lireSource(test::fixtureServices("services.txt")), {}, 80000);
+  korva::test::write_file(inst.ref + "/tablebin.vkd", grand.octets);
+  ASSERT_EQ(inst.demarrer([] { return ia::InitLIB(); }), CR_OK);
+  std::vector<std::string> tous;
+  for (const char* filtre : {"", "A"}) {
+    void* out = nullptr;
+    std::uint32_t taille = 0;
+    ASSERT_EQ(ia::RechercherParFiltre(filtre, &out, &taille), CR_OK) << filtre;
+    const Bytes z(static_cast<const byte*>(out), static_cast<const byte*>(out) + taille);
+    ia::LibererZoneMem(out);
+    const auto codes = groupeRecherche(z);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], std::to_string(codes.size() - 1)) << filtre;
+    if (*filtre == '\0') {
+      EXPECT_EQ(codes.size() - 1, 80000u);
+      tous = codes;
+    } else {
+      std::size_t attendus = 0;
+      for (std::size_t i = 1; i < tous.size(); ++i) attendus += tous[i][0] == 'A';
+      EXPECT_EQ(codes.size() - 1, attendus);
+      EXPECT_GT(attendus, 0u);
+    }
+  }
+  EXPECT_EQ(ia::TermLIB(), CR_OK);
 }
 
 TEST_F(Service, SearchByKeyword) {
@@ -402,6 +533,21 @@ INSTANTIATE_TEST_SUITE_P(
         CasModification{"ServiceWithoutOperation", true, "TB10", nullptr, {}, CR_SANS_OPERATION},
         CasModification{"NotACancelService", true, "CCAM_99", nullptr, {PHASE_AAFA001}, CR_SERVICE_INCONNU}),
     [](const auto& i) { return std::string(i.param.nom); });
+
+// A cancel that fails leaves the flag as it was: there is nothing new for
+// the next save to write.
+TEST(ModificationEchouee, LeavesTheModifiedFlagAsItWas) {
+  test::Installation inst({}, {"ligne=035:0:0=ZZZZ999"});
+  ASSERT_EQ(inst.demarrer([] { return ia::InitLIB(); }), CR_OK);
+  const std::string avant = korva::test::read_text(inst.modif + "/modifref.vkd");
+  ia::etat().modifie = false;
+  const Bytes z = zoneDe({{3101, {"ZZZZ999", "1", "0"}}});
+  EXPECT_EQ(ia::AnnulerModification("CCAM_37", z.data(), static_cast<std::uint32_t>(z.size())), CR_CLE_ABSENTE);
+  EXPECT_FALSE(ia::etat().modifie);
+  ASSERT_EQ(ia::SauvegarderReferentiel(nullptr), CR_OK);
+  EXPECT_EQ(korva::test::read_text(inst.modif + "/modifref.vkd"), avant);
+  EXPECT_EQ(ia::TermLIB(), CR_OK);
+}
 
 // The modified values are served from their effect date, through the same
 // queries the consult and rule services use.

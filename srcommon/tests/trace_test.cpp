@@ -172,6 +172,41 @@ TEST(Trace, FileIsPrivateAndNoLinkIsFollowed) {
   EXPECT_FALSE(Trace::estOuvert());
 }
 
+// An existing trace is written only when it is the user's own regular file,
+// and is then made 0600 (a 0644 trace no longer stays readable by all). A
+// file another user planted under the name, even writable by all, is left
+// as it is (checked as root, which can give a file to another user).
+TEST(Trace, ExistingFileTightenedAndAnotherUsersFileRefused) {
+  test::TempDir dir;
+  const std::string chemin = dir / "trace.txt";
+  for (const char* mode : {"w", "a"}) {
+    SCOPED_TRACE(mode);
+    test::write_text(chemin, "avant\n");
+    ASSERT_EQ(::chmod(chemin.c_str(), 0644), 0);
+    ASSERT_EQ(Trace::activer(chemin.c_str(), mode, TR_CHARGEMENT, 1), CR_OK);
+    EXPECT_EQ(Trace::activer(chemin.c_str(), mode, TR_CHARGEMENT, 0), CR_OK);
+    struct stat etat {};
+    ASSERT_EQ(::stat(chemin.c_str(), &etat), 0);
+    EXPECT_EQ(etat.st_mode & 07777, 0600u);
+    EXPECT_EQ(test::read_text(chemin).rfind("avant\n", 0) == 0, std::string(mode) == "a");
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const std::string plante = dir / "plante.txt";
+  test::write_text(plante, "a l'autre\n");
+  ASSERT_EQ(::chown(plante.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(plante.c_str(), 0666), 0);
+  for (const char* mode : {"w", "a"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(Trace::activer(plante.c_str(), mode, TR_CHARGEMENT, 2), CR_TRACE_NON_OUVERTE);
+    EXPECT_FALSE(Trace::estOuvert());
+  }
+  struct stat etat {};
+  ASSERT_EQ(::stat(plante.c_str(), &etat), 0);
+  EXPECT_EQ(etat.st_mode & 07777, 0666u);
+  EXPECT_EQ(etat.st_uid, 65534u);
+  EXPECT_EQ(test::read_text(plante), "a l'autre\n");
+}
+
 using TraceDeathTest = ::testing::Test;
 
 TEST_F(TraceDeathTest, ProgrammingErrorsEndTheProcess) {

@@ -3,10 +3,10 @@
 namespace tarifref {
 
 bool ListeCodes::estValide() const {
-  const std::uint16_t n = lireNombreElements();
-  for (std::uint16_t i = 0; i < n; ++i) {
+  const std::uint32_t n = lireNombreElements();
+  for (std::uint32_t i = 0; i < n; ++i) {
     if (!(*this)[i].estRenseigne()) return false;
-    for (std::uint16_t j = static_cast<std::uint16_t>(i + 1); j < n; ++j)
+    for (std::uint32_t j = i + 1; j < n; ++j)
       if ((*this)[i] == (*this)[j]) return false;
   }
   return true;
@@ -14,7 +14,7 @@ bool ListeCodes::estValide() const {
 
 bool ListeCodes::operator==(const ListeCodes& autre) const {
   if (lireNombreElements() != autre.lireNombreElements()) return false;
-  for (std::uint16_t i = 0; i < lireNombreElements(); ++i)
+  for (std::uint32_t i = 0; i < lireNombreElements(); ++i)
     if (!autre.contient((*this)[i])) return false;
   return true;
 }
@@ -22,7 +22,7 @@ bool ListeCodes::operator==(const ListeCodes& autre) const {
 std::uint16_t ListeCodes::unionListe(const ListeCodes& liste) {
   TR_ASSERT(ok());
   TR_ASSERT_TEXTE(liste.ok(), "right.ok()");
-  for (std::uint16_t i = 0; i < liste.lireNombreElements(); ++i) {
+  for (std::uint32_t i = 0; i < liste.lireNombreElements(); ++i) {
     if (contient(liste[i])) continue;
     const std::uint16_t cr = ajouterElement(liste[i]);
     if (cr != CR_OK) return cr;
@@ -49,7 +49,7 @@ std::uint16_t ListeCodes::intersectionListe(const ListeCodes& liste1, const List
     return intersectionListe(&liste1 == this ? copie : liste1, &liste2 == this ? copie : liste2);
   }
   reinitialiser();
-  for (std::uint16_t i = 0; i < liste1.lireNombreElements(); ++i) {
+  for (std::uint32_t i = 0; i < liste1.lireNombreElements(); ++i) {
     if (!liste2.contient(liste1[i])) continue;
     const std::uint16_t cr = ajouterElement(liste1[i]);
     if (cr != CR_OK) return cr;

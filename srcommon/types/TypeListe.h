@@ -1,8 +1,8 @@
 #pragma once
 // Growable list of values: capacity 5 (or n), doubled when full. The count is
-// a 16-bit value: a list holds at most 65535 elements; an append beyond that,
-// like an append whose growth cannot be allocated, fails with 0xDFFC and
-// leaves the list as it was.
+// a 32-bit value (a search gives every act code of the referential, more than
+// 65535 of them); an append past NOMBRE_MAXIMUM, like an append whose growth
+// cannot be allocated, fails with 0xDFFC and leaves the list as it was.
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -20,7 +20,7 @@ template <class T>
 class TypeListe : public TypeDonnee {
  public:
   static constexpr std::size_t CAPACITE_INITIALE = 5;
-  static constexpr std::size_t NOMBRE_MAXIMUM = std::numeric_limits<std::uint16_t>::max();
+  static constexpr std::size_t NOMBRE_MAXIMUM = std::numeric_limits<std::int32_t>::max();
 
   TypeListe() { allouer(CAPACITE_INITIALE); }
   TypeListe(std::uint16_t n, bool rempli) {
@@ -46,7 +46,7 @@ class TypeListe : public TypeDonnee {
   virtual ~TypeListe() = default;
 
   std::uint16_t ajouterElement(const T& element) {
-    if (nombreElements_ == NOMBRE_MAXIMUM) return echecAllocation(std::size_t{nombreElements_} + 1);
+    if (nombreElements_ >= NOMBRE_MAXIMUM) return echecAllocation(std::size_t{nombreElements_} + 1);
     if (nombreElements_ == capacite_) {
       // A list whose first array could not be allocated starts again at 5.
       const std::size_t nouvelleCapacite = capacite_ == 0 ? CAPACITE_INITIALE : capacite_ * 2;
@@ -65,17 +65,17 @@ class TypeListe : public TypeDonnee {
     return CR_OK;
   }
 
-  void supprimerElement(std::uint16_t position) {
+  void supprimerElement(std::uint32_t position) {
     TR_ASSERT_TEXTE(position < nombreElements_, "position < nombreElements");
     for (std::size_t i = position; i + 1 < nombreElements_; ++i) elements_[i] = elements_[i + 1];
     --nombreElements_;
   }
 
-  T& operator[](std::uint16_t position) {
+  T& operator[](std::uint32_t position) {
     TR_ASSERT_TEXTE(position < nombreElements_, "position < nombreElements");
     return elements_[position];
   }
-  const T& operator[](std::uint16_t position) const {
+  const T& operator[](std::uint32_t position) const {
     TR_ASSERT_TEXTE(position < nombreElements_, "position < nombreElements");
     return elements_[position];
   }
@@ -89,7 +89,7 @@ class TypeListe : public TypeDonnee {
   void reinitialiser() { nombreElements_ = 0; }
   bool estVide() const { return nombreElements_ == 0; }
   bool estRenseigne() const override { return nombreElements_ != 0; }
-  std::uint16_t lireNombreElements() const { return nombreElements_; }
+  std::uint32_t lireNombreElements() const { return nombreElements_; }
   std::size_t lireCapacite() const { return capacite_; }
   bool ok() const override { return elements_ != nullptr && capacite_ != 0; }
 
@@ -127,7 +127,7 @@ class TypeListe : public TypeDonnee {
 
   // Held in size_t: doubling past 32768 must not wrap.
   std::size_t capacite_ = 0;
-  std::uint16_t nombreElements_ = 0;
+  std::uint32_t nombreElements_ = 0;
   std::unique_ptr<T[]> elements_;
 };
 

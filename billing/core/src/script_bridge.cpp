@@ -197,9 +197,10 @@ void vJSRetirerRacine(void*& racine) {
   int32_t sortie[1];
   bool execute = false;
   uint16_t r = usJSAppelerAvecSorties("NKL_ToolsCalculerTailleSortie", args, sortie, execute);
-  // A function that cannot run leaves the size at 0, which the allocation refuses.
+  // A function that cannot run leaves the size at 0, which the allocation
+  // refuses; so does a negative size, which is no size at all.
   if (!execute && r == kScriptNonExecute) r = 0;
-  taille = r == 0 ? static_cast<uint32_t>(sortie[0]) : 0;
+  taille = r == 0 && sortie[0] > 0 ? static_cast<uint32_t>(sortie[0]) : 0;
   return r;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "script_bridge.h"
+#include "zone_parametres.h"
 
 namespace nkl {
 namespace {
@@ -33,7 +34,7 @@ function testCalcul(texte, n) {
 }
 function testStatut(n) { ParametresSortie[0] = 5; return n; }
 function testLance() { throw new Error("echec voulu"); }
-function NKL_ToolsCalculerTailleSortie(f, n) { ParametresSortie[0] = f * 1000 + n; return 0; }
+function NKL_ToolsCalculerTailleSortie(f, n) { ParametresSortie[0] = n >= 60000 ? -n : f * 1000 + n; return 0; }
 function testTextes(t) { ParametresSortie[0] = t + "\u00e9"; ParametresSortie[1] = 12; return 0; }
 function testEntre(t) { return "<" + t + "\u00ff>"; }
 function testRien() { }
@@ -125,6 +126,14 @@ TEST_F(ScriptBridge, StatusesOfFunctionsThatFailOrAreMissing) {
   uint32_t taille = 1;
   EXPECT_EQ(usScriptCalculerTailleSortie(24, 300, taille), 0);
   EXPECT_EQ(taille, 24300u);
+  // A negative size is no size, which the output's allocation refuses.
+  EXPECT_EQ(usScriptCalculerTailleSortie(24, 60001, taille), 0);
+  EXPECT_EQ(taille, 0u);
+  unsigned char* blocs[1] = {nullptr};
+  uint32_t tailles[1] = {0};
+  T_MatriceZData sortie{1, blocs, tailles};
+  EXPECT_EQ(usMEMCalculeEtAlloueZoneSortie(24, 60001, sortie), 0xFFFF);
+  EXPECT_EQ(blocs[0], nullptr);
 }
 
 TEST_F(ScriptBridge, TextResultsAndOutputsKeepLatin1Bytes) {

@@ -266,11 +266,15 @@ struct Dechargement {
   if (r == 0) {
     uint16_t nombre = 0;
     r = usLECDemandeDechgPatients(kGeneration140Physique, ps, s, code, texte, nombre);
+    // Only the unloading request's code 34 means the reader does not know the
+    // generation; the same code on a patient is that patient's failure.
+    bool inconnue = r == kCodeInconnu;
     if (r == 0 && nombre > 0) r = usLECDechargerPhysEtMEFPatients(d, nombre);
     for (uint8_t generation : {kGeneration140, kGeneration131}) {
-      if (r != kCodeInconnu) break;
+      if (!inconnue) break;
       tracer(kSousModule, "Generation inconnue du lecteur, generation %u", static_cast<unsigned>(generation));
       r = usLECDemandeDechgPatients(generation, ps, s, code, texte, nombre);
+      inconnue = r == kCodeInconnu;
       if (r == 0 && nombre > 0) r = usLECDechargerEtMEFPatients(d, generation, nombre);
     }
   }

@@ -215,7 +215,9 @@ Condensat condensat_facture(std::span<const uint8_t> facture) {
     const auto lg = static_cast<uint32_t>(v(554, l, 3));
     const auto ajout = static_cast<uint8_t>(v(554, l, 4));
     const auto position = static_cast<uint32_t>(v(554, l, 5));
-    const uint32_t lgEcrite = ajout == ' ' ? lg : 1;
+    // A record zone copies its whole length; the certificate area takes one
+    // byte, the answer's plus the value, when there is a value to add.
+    const uint32_t lgEcrite = destination == '2' || ajout == ' ' ? lg : 1;
     if (offset > reponse.size() || lgEcrite > reponse.size() - offset) {
       tracer_erreur(kSousModule, "Zone de certificat hors de la reponse (%lu, %lu)", static_cast<unsigned long>(offset),
                     static_cast<unsigned long>(lg));

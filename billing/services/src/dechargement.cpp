@@ -71,8 +71,10 @@ bool decimal(std::span<const uint8_t> chiffres, uint32_t& valeur) {
   if (recu == 0) return kReponseInvalide;
   if (uint16_t rl = usLECVerifLongueurMessageLecteur(fonction, static_cast<uint16_t>(recu))) return rl;
   const std::span<const uint8_t> rep(reponse.data(), recu);
-  if (rep[0] == kNatureRapport) return usLECErreurAvecContexte(s.numero(), rep);
   const uint8_t code = rep.size() > 1 ? rep[1] : 0;
+  // The reader's report to the request gives its code alone: the card context
+  // is written back for the other answers only.
+  if (rep[0] == kNatureRapport) return erreur_lecteur(code);
   // Invoices announced: an answer too short to hold the announcement is
   // malformed (usLireAnnonce), not the reader's code.
   if (rep[0] == kNatureNormale && code == kAFacturer) {
@@ -191,7 +193,7 @@ struct SortieFSETLA {
     r = kErreur;
   }
   if (r == 0) r = usMEMAllouerZoneSortie(static_cast<uint32_t>(taille[0].entier), sortie);
-  if (r != 0) return r;
+  // A failure from here on still ends the dialogue, below.
 
   SortieFSETLA e{sortie};
   Blocs blocs(a);
@@ -293,7 +295,8 @@ struct SortieFSETLA {
   std::array<SortieScript, 1> taille{};
   uint16_t r = usAppelerScriptFacultatif("NKL_TLA_DechargerFactureTaille", args, taille);
   if (r == 0) r = zoneTla.creer(static_cast<uint32_t>(std::max(taille[0].entier, 1)), true, "ZoneTla");
-  if (r != 0) return r;
+  // A failure from here on still ends the dialogue and tells the tracking,
+  // below.
 
   Blocs blocs(a);
   std::array<uint8_t, 6> message{};

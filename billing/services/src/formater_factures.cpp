@@ -34,6 +34,8 @@ constexpr uint16_t kPasDeFonction = 0xF022;
 int32_t chiffre(char c) { return static_cast<int32_t>(static_cast<unsigned char>(c)) - '0'; }
 int32_t code(char c) { return static_cast<unsigned char>(c); }
 bool avertissement(uint16_t r) { return r >= 0xC000 && r <= 0xCFFF; }
+// The statuses whose output the service hands over.
+bool garde_sortie(uint16_t r) { return r == 0 || r == kDRENonCertifiee || avertissement(r); }
 
 // A zone published to the scripts for the time of one step.
 struct Publication {
@@ -250,6 +252,7 @@ std::span<uint8_t> octets_sortie(const T_MatriceZData& m, const T_PositionMatric
   // The invoice holds health data: only its length goes to the trace.
   if (r == 0) tracer(kSousModule, "facture : %lu octets", static_cast<unsigned long>(taille));
   if (r == 0) r = usMasquageFactures(b.mode, genre, facture, 1, 1, 1);
+  const bool masquee = r == 0;
   uint8_t chiffree = 1;
   if (r == 0 && b.mode == '2') {
     const std::optional<std::vector<uint8_t>> vide = std::vector<uint8_t>{0};
@@ -257,7 +260,9 @@ std::span<uint8_t> octets_sortie(const T_MatriceZData& m, const T_PositionMatric
   }
   if (r == 0 && (b.mode == '1' || b.mode == '3' || b.mode == '4' || b.mode == '5'))
     r = securiser(b, genre, position, facture, chiffree);
-  if (r == 0 || r == kDRENonCertifiee) {
+  // Every status whose output the host gets back has its invoice unmasked:
+  // a script's warning keeps the output as 0 and 0xE310 do.
+  if (masquee && garde_sortie(r)) {
     const uint16_t rm = usMasquageFactures(b.mode, genre, facture, 2, chiffree, 1);
     if (rm) r = rm;
   }
@@ -330,7 +335,9 @@ std::span<uint8_t> octets_sortie(const T_MatriceZData& m, const T_PositionMatric
     if (rd) r = rd;
   }
   if (b.sortie.sNbZData > 0) b.sortie.TTailleZone[0] = b.fin;
-  static_cast<void>(usVOR_NKLTraitement(r == 0 || avertissement(r) ? 1 : 0));
+  // An invoice tells the tracking its outcome; the history that a lot carried
+  // is the lot's alone to reset, once that lot was sent.
+  static_cast<void>(VOR_NKLTraitementFacture(r == 0 || avertissement(r) ? 1 : 0));
   const uint16_t rl = zoneFacture.liberer();
   if (r == 0) r = rl;
   return r;

@@ -82,14 +82,12 @@ auto arguments_sortie(Zones& z) {
   }
   const uint16_t r = MBZ_EcrireZoneOut(session, zone, taille, NKL_LibererZoneMem);
   if (r != 0) {
+    // The output is lost to the host: the refusal is the twin's status,
+    // whatever code the exchange service gave.
     NKL_LibererZoneMem(zone);
-    if (r == kPasDeTampon) {
-      tracer_erreur(kSousModule, "Buffer interne d'entree inexistant");
-      statut = r;
-    } else if (r == kSessionInvalide) {
-      tracer_erreur(kSousModule, "Numéro de session non valide.");
-      statut = r;
-    }
+    if (r == kPasDeTampon) tracer_erreur(kSousModule, "Buffer interne d'entree inexistant");
+    if (r == kSessionInvalide) tracer_erreur(kSousModule, "Numéro de session non valide.");
+    statut = r;
   }
   tracer(kSousModule, "tailleZoneOut = %" PRIu32, taille);
   return statut;

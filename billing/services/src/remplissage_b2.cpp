@@ -240,7 +240,11 @@ struct Maj {
     uint8_t drapeau = 0;
     if (uint16_t r = usMANVerifCondition(zoneEntree, condition, vraie, alternative, drapeau)) return r;
     if (!vraie) {
-      if (!alternative.empty() && alternative[0] != ' ') {
+      // The alternative's first character and length replace the value. The
+      // empty text has no blank to start it: its length 0 writes nothing.
+      if (alternative.empty()) {
+        m.lg = 0;
+      } else if (alternative[0] != ' ') {
         m.valeur[0] = static_cast<uint8_t>(alternative[0]);
         m.lg = static_cast<uint16_t>(std::min<size_t>(alternative.size(), kTailleB2));
         if (!dans_enregistrement(m.position - 1u, m.lg)) return kNonTrouve;

@@ -120,6 +120,9 @@ TEST_F(Beneficiaires, FailuresClearTheOutputs) {
   } cas[] = {
       {"erreur sur le deuxieme patient", [](Simulateur& s) { s.BillingError("LEC1", 37, 1, 0x31, 1, 1); }, 0xF031,
        true},
+      // Code 34 on a patient is that patient's failure, not an unknown generation.
+      {"code 34 sur le deuxieme patient", [](Simulateur& s) { s.BillingError("LEC1", 37, 1, 0x22, 1, 1); }, 0xF022,
+       true},
       {"patient sans donnees", [](Simulateur& s) { s.InjectAnswer(1, hex("00 00 01").data(), 3); }, 0xF0FF, true},
       {"patient de code 2", [](Simulateur& s) { s.InjectAnswer(1, hex("00 02 00 02 41").data(), 5); }, 0xF0FF, true},
       {"refus du dechargement", [](Simulateur& s) { s.BillingError("LEC1", 36, 1, 0x19, 0, 1); }, 0xF019, false},
@@ -148,6 +151,10 @@ TEST_F(Beneficiaires, FailuresClearTheOutputs) {
     SortieMulti s;
     EXPECT_EQ(decharger(s), c.statut) << c.nom;
     EXPECT_TRUE(s.vide()) << c.nom;
+    // One unloading request: a failure falls back to no older generation.
+    uint32_t demandes = 0;
+    for (uint32_t i = 0; i < echanges(); ++i) demandes += requete(i).size() == 72 ? 1 : 0;
+    EXPECT_EQ(demandes, 1u) << c.nom;
     const Bytes fin = echanges() ? requete(echanges() - 1) : Bytes{};
     if (c.finDialogue)
       EXPECT_EQ(fin, hex(c.statut == 0xF044 ? "01 04 00 01" : "01 04 00 02")) << c.nom;

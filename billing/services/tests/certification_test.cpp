@@ -33,13 +33,16 @@ TEST(Condensat, Sha1OfOneBuffer) {
 // Answer zones of function 55: row 0 copies 4 answer bytes at the head of the
 // certificate area, row 1 adds 1 to an answer byte, rows 2 and 3 copy into
 // every "2A" record; function 56 names only the first of rows 4 and 5; rows 6
-// and 7 fall outside the answer or the record.
+// and 7 fall outside the answer or the record; rows 8 and 9 copy into "2A"
+// records with a value to add, row 8 past the answer's end.
 const std::map<int, std::string> kZones = {
     {553,
      "u8:55 u8:0x99 u8:0 u16:4 u16:0\n"
      "u8:56 u8:0x99 u8:1 u16:1 u16:4\n"
      "u8:57 u8:0x99 u8:2 u16:1 u16:6\n"
-     "u8:57 u8:0x99 u8:3 u16:1 u16:7"},
+     "u8:57 u8:0x99 u8:3 u16:1 u16:7\n"
+     "u8:58 u8:0x99 u8:4 u16:1 u16:8\n"
+     "u8:58 u8:0x99 u8:5 u16:1 u16:9"},
     {554,
      "s8:\"4\" fix:\"  \" u16:1 u16:4 s8:\" \" u16:0\n"
      "s8:\"4\" fix:\"  \" u16:5 u16:1 u8:1 u16:31\n"
@@ -48,7 +51,9 @@ const std::map<int, std::string> kZones = {
      "s8:\"4\" fix:\"  \" u16:1 u16:2 s8:\" \" u16:0\n"
      "s8:\"4\" fix:\"  \" u16:1 u16:2 s8:\" \" u16:2\n"
      "s8:\"4\" fix:\"  \" u16:9 u16:4 s8:\" \" u16:0\n"
-     "s8:\"2\" fix:\"2A\" u16:1 u16:2 s8:\" \" u16:127"},
+     "s8:\"2\" fix:\"2A\" u16:1 u16:2 s8:\" \" u16:127\n"
+     "s8:\"2\" fix:\"2A\" u16:8 u16:4 u8:1 u16:60\n"
+     "s8:\"2\" fix:\"2A\" u16:8 u16:2 u8:1 u16:70"},
 };
 
 class Certification : public AvecBibliotheque {};
@@ -74,6 +79,13 @@ TEST_F(Certification, AnswerZonesGoWhereTheTablesSay) {
   EXPECT_EQ(usSECURMajCertif(57, '1', 2, facture, reponse), 0xF0FF);
   EXPECT_EQ(usSECURMajCertif(57, '2', 3, facture, reponse), 0xF0FF);
   EXPECT_EQ(usSECURMajCertif(47, '1', 3, facture, reponse), 0xFFFF);
+  // A record zone with a value to add copies its whole length, so the whole
+  // length must lie in the answer: 4 bytes from offset 8 of 10 do not.
+  EXPECT_EQ(usSECURMajCertif(58, '1', 4, facture, reponse), 0xF0FF);
+  EXPECT_EQ(decouper(f)[0].substr(60, 4), std::string(4, ' '));
+  ASSERT_EQ(usSECURMajCertif(58, '1', 5, facture, reponse), 0);
+  EXPECT_EQ(decouper(f)[0].substr(70, 2), "HI");
+  EXPECT_EQ(decouper(f)[2].substr(70, 2), "HI");
 }
 
 TEST_F(Certification, RequestZonesOfAReaderThatCertifiesAlone) {

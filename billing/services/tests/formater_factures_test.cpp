@@ -8,8 +8,10 @@
 
 #include <korva/position.h>
 
+#include <filesystem>
 #include <string>
 
+#include "base_installee.h"
 #include "facturation.h"
 
 namespace nkl {
@@ -200,6 +202,50 @@ TEST_F(FormaterFactures, FailuresLeaveNoOutput) {
     EXPECT_EQ(r.statut, c.attendu) << c.nom;
     EXPECT_TRUE(r.nulle) << c.nom;
   }
+}
+
+TEST_F(FormaterFactures, AnInvoiceLeavesTheHistoryOfAFailedLotForTheNextLot) {
+  demarrer();
+  // A lot carried the configuration history and was not sent: the history
+  // file stays as the lot left it, to go with the next lot.
+  const std::filesystem::path histo = inst.travail() / "historique.txt";
+  const std::string garde = "199001010000" + std::string("A") + std::string(127, '\0');
+  korva::test::write_text(histo, garde);
+  etat_article().bPurgeHisto = true;
+  const Construit c = construire('1', '0', facture_medecin());
+  ASSERT_EQ(c.statut, 0);
+  EXPECT_EQ(korva::test::read_text(histo), garde);
+  EXPECT_TRUE(etat_article().bPurgeHisto);
+  etat_article().bPurgeHisto = false;
+}
+
+// A certified-output script that answers a warning: the output comes back.
+class FormaterFacturesAvertissement : public FormaterFactures {
+ protected:
+  void SetUp() override {
+    FormaterFactures::SetUp();
+    const std::filesystem::path js = inst.racine() / "scripts" / "MEFFACT_FF.js";
+    korva::test::write_text(js, remplacer(korva::test::read_text(js), "return ERR_CERTIFICAT;\n  return NKL_OK;",
+                                          "return ERR_CERTIFICAT;\n  return 0xC001;"));
+    ASSERT_TRUE(inst.fabriquer("scripts.nkl", inst.source("scripts.nkl")));
+  }
+};
+
+TEST_F(FormaterFacturesAvertissement, AWarnedOutputIsHandedOverUnmasked) {
+  demarrer();
+  // A reader that cannot cipher certifies the masked invoice; with the
+  // warning, the host gets it unmasked, as it would without.
+  sim.BillingError("LEC1", 52, 1, 0x22, 0, 1);
+  const Construit c = construire('1', '1', facture_medecin());
+  EXPECT_EQ(c.statut, 0xC001);
+  ASSERT_EQ(c.groupes.size(), 1u);
+  auto masquee = b2_medecin('C');
+  masquee[0].replace(73, 25, std::string(25, '*'));
+  masquee[1].replace(1, 33, std::string(33, '*'));
+  const Bytes envoyee = octets(enregistrements(masquee));
+  auto attendu = b2_medecin('C');
+  attendu[7].replace(96, 32, texte(sha256(Bytes(envoyee.begin(), envoyee.end() - 32))));
+  EXPECT_EQ(factures(c.groupes[0], 8), attendu);
 }
 
 TEST_F(FormaterFactures, BuiltInvoicesTranslateBackIntoTheirInput) {

@@ -265,7 +265,7 @@ TEST_F(Jumeaux, RefusedInputs) {
 TEST_F(Jumeaux, RefusedOutputsAreFreed) {
   struct Cas {
     uint16_t refus, statut;
-  } cas[] = {{0xF801, 0xF801}, {0xF807, 0xF807}, {0x1111, 0}};
+  } cas[] = {{0xF801, 0xF801}, {0xF807, 0xF807}, {0x1111, 0x1111}};  // the output lost is never a success
   for (const Cas& c : cas) {
     const uint32_t liberations = SIM_MBZ_NombreLiberations();
     SIM_MBZ_InjecterStatut("MBZ_EcrireZoneOut", c.refus, 1);

@@ -148,6 +148,31 @@ TEST_F(RemplissageB2, FieldsFromTheInputFollowTheirDefinitions) {
   EXPECT_EQ(usFSEMajB2AvecDataIn(inconnu.matrice(), 0, 1, '1', {m, {}, 128}), 0xFFFF);
 }
 
+TEST_F(RemplissageB2, AFailedConditionWritesItsAlternative) {
+  // One field of group 10 feeds three fields of the "2A" record (positions
+  // 41, 51, 61 counted from 1), each under a
+  // condition that fails ("X" expected, "D" found), whose alternatives are
+  // the empty text, "Z" and a blank.
+  demarrer({{100, "u16:10 s8:99 s8:0 s8:1"},
+            {101, "u8:3 u8:1 u8:10 u8:1 u8:1 u8:0"},
+            {210, "fix:\"2A\" u8:0 u8:0 u8:0 fix:\"  \" u8:0 u8:3"},
+            {211,
+             "u8:0x99 u8:0x99 u8:41 u8:4 u8:3 u8:0 u8:32 u8:0 u8:1 u8:0 u16:0\n"
+             "u8:0x99 u8:0x99 u8:51 u8:4 u8:3 u8:0 u8:32 u8:0 u8:2 u8:0 u16:0\n"
+             "u8:0x99 u8:0x99 u8:61 u8:4 u8:3 u8:0 u8:32 u8:0 u8:3 u8:0 u16:0"},
+            {213,
+             "u16:10 u8:1 u8:0 u8:1 str:\"X\" u8:0 str:\"\"\n"
+             "u16:10 u8:1 u8:0 u8:1 str:\"X\" u8:0 str:\"Z\"\n"
+             "u16:10 u8:1 u8:0 u8:1 str:\"X\" u8:0 str:\" \""}});
+  Matrice entree(zone({{10, {"DURAND"}}}), 100);
+  std::string f = enregistrement('2', 'A', {{40, "ABCD"}, {50, "ABCD"}, {60, "ABCD"}});
+  Matrice sortie(octets(f), 128);
+  auto m = sortie.matrice();
+  ASSERT_EQ(usFSEMajB2AvecDataIn(entree.matrice(), 0, 1, '1', {m, {}, 128}), 0);
+  // Nothing for the empty text; one character for "Z"; blanks for a blank.
+  EXPECT_EQ(texte(sortie.octets()), enregistrement('2', 'A', {{40, "ABCD"}, {50, "ZBCD"}, {60, "    "}}));
+}
+
 TEST_F(RemplissageB2, TargetRecordsByActOccurrence) {
   demarrer();
   std::string f = enregistrements({enregistrement('2', 'A'), enregistrement('4', ' '), enregistrement('4', 'S'),

@@ -272,6 +272,45 @@ TEST_F(TLAFacturesSansDrapeauDuv, TheDuvIsCipheredWhenTheScriptGivesNoFlag) {
   EXPECT_EQ(lecteur("invoices"), forme140(f, texte("P1")));
 }
 
+// Sizing scripts that answer an error, before the first block of either
+// unload.
+class TLAFacturesTaillesRefusees : public TLAFactures {
+ protected:
+  void preparer() override {
+    const struct {
+      const char *script, *de, *par;
+    } changements[] = {
+        {"HOMOL_DFT.js", "ParametresSortie[0] = total + article + 200 * nombre + 64;", "return 0xF123;"},
+        {"DCHFACT_DF.js", "ParametresSortie[0] = total + 64 * nombre + 256;", "return 0xF124;"},
+    };
+    for (const auto& c : changements) {
+      const fs::path js = inst.racine() / "scripts" / c.script;
+      write_text(js, remplacer(read_text(js), c.de, c.par));
+    }
+    ASSERT_TRUE(inst.fabriquer("scripts.nkl", inst.source("scripts.nkl")));
+  }
+};
+
+TEST_F(TLAFacturesTaillesRefusees, AFailedSizingStillEndsTheDialogue) {
+  // The reader announced invoices: whatever fails next, the dialogue ends,
+  // marked as failed, and the reader is free again.
+  SortieMulti s;
+  EXPECT_EQ(fsetla(s), 0xF123);
+  EXPECT_EQ(s.nb, 0);
+  EXPECT_EQ(requetes(hex("01 04 00 00 04")).size(), 1u);  // the request, no block
+  EXPECT_EQ(requete(echanges() - 1), hex("01 04 00 02"));
+  EXPECT_TRUE(lecteurLibre("NKL_DechgFSETLA"));
+  SortieMulti chargees;
+  ASSERT_EQ(charger(zone_group(152, {texte("P1"), facture(2, 'A')}), chargees), 0);
+  sim.LogClear();
+  SortieMulti t;
+  EXPECT_EQ(decharger(zone_group(156, {texte("P1"), facture(2, 'A')}), t), 0xF124);
+  EXPECT_EQ(t.nb, 0);
+  EXPECT_EQ(requetes(hex("01 04 00 00 09")).size(), 1u);
+  EXPECT_EQ(requete(echanges() - 1), hex("01 04 00 02"));
+  EXPECT_TRUE(lecteurLibre("NKL_DechgFactPdT"));
+}
+
 TEST_F(TLAFactures, InvoicesMadeOnTheReader) {
   SortieMulti s;
   ASSERT_EQ(fsetla(s), 0);
@@ -377,12 +416,11 @@ TEST_F(TLAFactures, FaultyUnloads) {
   nkl::etat().bSerieEnCours = false;
 }
 
-TEST_F(TLAFactures, UnloadAnswersWithTheCardContext) {
-  // A reader's report (nature 1) carrying the card context, to the request
-  // of either unload or to a block of the reader's own invoices: the context
-  // goes back to the manager, then the reader's code comes back. An
-  // announcement of invoices (nature 0, code 4) cut after the context is a
-  // malformed answer, not the reader's code 4.
+TEST_F(TLAFactures, UnloadAnswersAndTheCardContext) {
+  // A reader's report (nature 1) to the request of either unload gives the
+  // reader's code and writes no card context back. An announcement of
+  // invoices (nature 0, code 4) writes its context back; cut after the
+  // context it is a malformed answer, not the reader's code 4.
   const Bytes rapport = hex("01 21") + segment_lecteur();
   const Bytes annonceCoupee = hex("00 04") + segment_lecteur();
   SortieMulti avant, avantPdT;
@@ -390,31 +428,29 @@ TEST_F(TLAFactures, UnloadAnswersWithTheCardContext) {
   ASSERT_EQ(decharger(zone_group(156, {texte("P1"), facture(2, 'A')}), avantPdT), 0);
   struct Cas {
     const char* nom;
-    bool pdt;         // the workstation's invoices, else the reader's own
-    uint32_t indice;  // the answer replaced: 0 the request's, 1 the first block's
+    bool pdt;  // the workstation's invoices, else the reader's own
     Bytes reponse;
     uint16_t statut;
-    bool contexte;
+    uint32_t contextes;  // card contexts written back
   } cas[] = {
-      {"rapport a la demande des factures du lecteur", false, 0, rapport, 0xF021, true},
-      {"rapport a la demande des factures du poste", true, 0, rapport, 0xF021, true},
-      {"annonce coupee, factures du lecteur", false, 0, annonceCoupee, 0xF0FF, false},
-      {"annonce coupee, factures du poste", true, 0, annonceCoupee, 0xF0FF, false},
+      {"rapport a la demande des factures du lecteur", false, rapport, 0xF021, 0},
+      {"rapport a la demande des factures du poste", true, rapport, 0xF021, 0},
+      {"annonce coupee, factures du lecteur", false, annonceCoupee, 0xF0FF, 1},
+      {"annonce coupee, factures du poste", true, annonceCoupee, 0xF0FF, 1},
   };
   for (const Cas& c : cas) {
     sim.LogClear();
-    sim.InjectAnswer(c.indice, c.reponse.data(), static_cast<uint32_t>(c.reponse.size()));
+    sim.InjectAnswer(0, c.reponse.data(), static_cast<uint32_t>(c.reponse.size()));
     const uint32_t ecritures = sim.CallCount("EcritContexte");
     SortieMulti s;
     const uint16_t r = c.pdt ? decharger(zone_group(156, {texte("P1"), facture(2, 'A')}), s) : fsetla(s);
     EXPECT_EQ(r, c.statut) << c.nom;
     EXPECT_EQ(s.nb, 0) << c.nom;
-    if (c.contexte) {
-      EXPECT_GT(sim.CallCount("EcritContexte"), ecritures) << c.nom;
-    }
+    EXPECT_EQ(sim.CallCount("EcritContexte"), ecritures + c.contextes) << c.nom;
     EXPECT_TRUE(lecteurLibre(c.pdt ? "NKL_DechgFactPdT" : "NKL_DechgFSETLA")) << c.nom;
   }
-  // A report in place of the first block of the reader's own invoices.
+  // A report in place of the first block of the reader's own invoices: a
+  // block's report writes its context back.
   factures_tla(1, {{"IDENT001", texte("DONNEES DE LA FACTURE")}});
   sim.LogClear();
   sim.InjectAnswer(1, rapport.data(), static_cast<uint32_t>(rapport.size()));
