@@ -125,7 +125,7 @@ class Installation {
     if (ancien_ini_.empty())
       fs::remove(ini, ec);
     else
-      korva::test::write_text(ini, ancien_ini_);
+      ini_brut(ancien_ini_);
     if (verrou_ >= 0) ::close(verrou_);
   }
   Installation(const Installation&) = delete;
@@ -147,6 +147,8 @@ class Installation {
   // alone, as the front requires.
   void ini_brut(const std::string& texte) {
     const fs::path ini = fs::path(KORVA_ETC_DIR) / "korva.ini";
+    std::error_code ec;
+    fs::remove(ini, ec);  // a file left in another mode or owner by a failed test is not reused
     korva::test::write_text(ini, texte);
     fs::permissions(ini,
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);

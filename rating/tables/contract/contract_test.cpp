@@ -117,6 +117,8 @@ class Contract : public ::testing::Test {
     const std::string tables = engine().packages.empty() ? dir / "tables" : engine().packages;
     fs::create_directories(tables);
     korva::test::write_text(ini, "[commun]\nrepertoiretravail=" + work + "\n[trq]\nrepertoiretable=" + tables + "\n");
+    fs::permissions(ini,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   }
   void TearDown() override { m.TermLIB(); }
 
