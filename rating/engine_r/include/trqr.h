@@ -25,7 +25,7 @@
 #define TRQR_CR_TABLE 0xD655           /* required table absent or empty */
 #define TRQR_CR_NOM 0xD665             /* package file name wrong */
 #define TRQR_WAR_DEJA_INIT 0xD670      /* warning: engine already started */
-#define TRQR_CR_INI 0xD680             /* ini file or table directory missing */
+#define TRQR_CR_INI 0xD680             /* ini file missing or not a regular file, or table directory missing */
 #define TRQR_CR_INI_NON_PROTEGE 0xD690 /* ini file of another user, or writable by others */
 #define TRQR_CR_PACKAGE 0xD800         /* the practitioner family's package is not loaded */
 #define TRQR_CR_INTERNE 0xDFE5         /* internal error (a failing table read, ...) */

@@ -47,7 +47,9 @@
 #define TRQ_ERR_FORMAT_PACKAGE 0xD640    /* a front table of the wrong layout */
 #define TRQ_ERR_TABLE_PACKAGE 0xD650     /* a front table missing or empty */
 #define TRQ_WAR_DEJA_INITIALISE 0xD670   /* warning: already started */
-#define TRQ_ERR_INI 0xD680               /* ini file or [trq] repertoiretable missing */
+/* "korva.ini" missing or not a regular file (a link, a FIFO, a device), or
+   [trq] repertoiretable missing. */
+#define TRQ_ERR_INI 0xD680
 /* "korva.ini" refused: owned by another user than root or the running user,
    or writable by its group or others (it names the files the family writes). */
 #define TRQ_ERR_INI_NON_PROTEGE 0xD690

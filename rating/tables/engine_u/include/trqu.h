@@ -16,7 +16,7 @@
 #define TRQU_OK 0x0000
 #define TRQU_CR_NON_INIT 0xD600        /* engine not started */
 #define TRQU_WAR_DEJA_INIT 0xD670      /* warning: engine already started */
-#define TRQU_CR_INI 0xD680             /* ini file or table directory missing */
+#define TRQU_CR_INI 0xD680             /* ini file missing or not a regular file, or table directory missing */
 #define TRQU_CR_INI_NON_PROTEGE 0xD690 /* ini file of another user, or writable by others */
 #define TRQU_CR_FICHIER 0xD611         /* package file cannot be opened or read */
 #define TRQU_CR_VERSION_PKG 0xD621     /* package version refused */
