@@ -10,6 +10,7 @@
 
 #include "billsvc.h"
 #include "etat.h"
+#include "masquage.h"
 #include "memoire.h"
 #include "script_bridge.h"
 #include "trace.h"
@@ -94,6 +95,7 @@ struct Sorties {
     case P::CopieZoneEntree:
       c.copieEntree = static_cast<unsigned char*>(allouer(taille));
       if (!c.copieEntree) return NKL_ERR_MEMOIRE;
+      c.tailleCopieEntree = taille;
       std::memcpy(c.copieEntree, donnees, taille);
       c.entree.TZData[0] = c.copieEntree;
       donnees = c.copieEntree;
@@ -171,11 +173,14 @@ const DefService& definition(Service s) { return kServices[static_cast<size_t>(s
       static_cast<void>(usIARAZParametresSortieMulti(a.psNbZDataOut, a.TZDataOut, a.TTailleZoneOut));
   }
 
-  // Release, once, whatever the status.
+  // Release, once, whatever the status; the copy of the input and what
+  // masking held are wiped first.
   if (c.zoneEntree != kAucuneZone) MC_usLibererZoneMemoire(c.zoneEntree);
   vJSRetirerRacine(c.racineEntree);
   vJSRetirerRacine(c.racineParametres);
+  vEffacerOctets(c.copieEntree, c.tailleCopieEntree);
   liberer(c.copieEntree);
+  vEffacerMasquage();
   return r;
 }
 

@@ -118,6 +118,7 @@ struct AppelService {
   void* racineEntree = nullptr;          // its script root
   void* racineParametres = nullptr;      // "ParametresSortie" (securing only)
   unsigned char* copieEntree = nullptr;  // the copy published (building only)
+  uint32_t tailleCopieEntree = 0;
 };
 
 using EtapePrincipale = std::function<uint16_t(AppelService&)>;

@@ -13,6 +13,7 @@
 #include "billsvc.h"
 #include "catalogue.h"
 #include "etat.h"
+#include "masquage.h"
 #include "memoire.h"
 #include "script_bridge.h"
 #include "sysutil.h"
@@ -348,6 +349,7 @@ std::vector<FnArret>& arrets() {
   // What the services left open (a lot series) ends while the reader
   // manager and the tables are there.
   vAppelerArrets();
+  vEffacerMasquage();
   const bool tablesNonChargees = (s.usEtatInitialisation & NKL_ERR_TABLES_NON_CHARGEES) == NKL_ERR_TABLES_NON_CHARGEES;
   if (s.usEtatTREMO == NKL_ERR_TREMO_ABSENT && tablesNonChargees) {
     r = NKL_ERR_TABLES_NON_CHARGEES;

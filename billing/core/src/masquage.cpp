@@ -145,6 +145,14 @@ void vEffacerOctets(void* p, size_t n) {
   if (p && n) explicit_bzero(p, n);
 }
 
+void vEffacerMasquage() {
+  Etat& e = etat_masquage();
+  liberer_tampon();
+  std::vector<uint8_t>().swap(e.tampon);  // its block, wiped, goes back
+  // The row of the last decision and the saved marker stay until the next
+  // masking, as after an unmasking.
+}
+
 int32_t sDernierIndiceMasque() { return etat_masquage().dernier; }
 uint32_t ulTailleMasquage() { return static_cast<uint32_t>(etat_masquage().tampon.size()); }
 uint8_t ucMasquage2() { return etat_masquage().masquage2; }

@@ -23,6 +23,13 @@ namespace nkl {
 [[nodiscard]] uint16_t usMasquageFactures(char modeSecur, uint8_t typeFacture, std::span<uint8_t> enregistrements,
                                           uint8_t operation, uint8_t restaurer, uint8_t variante);
 
+// Wipes and gives back the bytes masking holds (the size goes back to 0; the
+// row of the last decision stays until the next masking): an invoice is
+// masked and unmasked within one service, so every service ends with it,
+// whatever its status (a failure between the two, a portable-reader load,
+// which never unmasks), and so does the library's stop.
+void vEffacerMasquage();
+
 // The masking state (tests look at it): the row of the last decision, the
 // bytes held, the saved marker byte.
 int32_t sDernierIndiceMasque();

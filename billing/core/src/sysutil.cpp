@@ -1,7 +1,6 @@
 #include "sysutil.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <korva/safe_open.h>
 
 #include "memoire.h"
 
@@ -69,8 +70,23 @@ int DechargeLibrairie(void* handle) { return handle ? dlclose(handle) : -1; }
 
 [[nodiscard]] uint16_t usOuvrirFichier(const char* chemin, const char* mode, FILE** flux) {
   if (!chemin || !mode || !flux) return kErreurFichier;
-  *flux = std::fopen(chemin, mode);
-  return *flux ? 0 : kErreurFichier;
+  *flux = nullptr;
+  // Reading: a regular file only, never waited on nor reached through a
+  // link. Writing or appending: created 0600, or an existing regular file
+  // of the running user's only. A mode that both reads and writes is not
+  // one this library uses.
+  korva::FilePtr f;
+  korva::FileStatus s = korva::FileStatus::unreadable;
+  if (std::strchr(mode, '+') != nullptr) return kErreurFichier;
+  if (mode[0] == 'r')
+    s = korva::open_read_stream(chemin, korva::ReadRules{}, f);
+  else if (mode[0] == 'w')
+    s = korva::open_write_stream(chemin, korva::WriteMode::truncate, f);
+  else if (mode[0] == 'a')
+    s = korva::open_write_stream(chemin, korva::WriteMode::append, f);
+  if (s != korva::FileStatus::ok) return kErreurFichier;
+  *flux = f.release();
+  return 0;
 }
 
 [[nodiscard]] uint16_t usFermerFichier(FILE* flux) { return flux && std::fclose(flux) == 0 ? 0 : kErreurFichier; }
@@ -82,37 +98,22 @@ int DechargeLibrairie(void* handle) { return handle ? dlclose(handle) : -1; }
 }
 
 LecturePetitFichier lire_petit_fichier(const std::string& chemin, size_t max, std::string& contenu) {
-  contenu.clear();
-  // Not blocking: opening a FIFO for reading must not wait for a writer.
-  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return LecturePetitFichier::absent;
-  struct stat st {};
-  LecturePetitFichier r = LecturePetitFichier::ok;
-  if (::fstat(fd, &st) != 0) {
-    r = LecturePetitFichier::erreur;
-  } else if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > max) {
-    r = LecturePetitFichier::refuse;
-  } else {
-    // The size may change under us: one byte more than it says tells that it
-    // grew, and never more than max + 1 bytes are read.
-    contenu.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t lu = 0;
-    while (lu < contenu.size()) {
-      const ssize_t n = ::read(fd, contenu.data() + lu, contenu.size() - lu);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        r = LecturePetitFichier::erreur;
-        break;
-      }
-      if (n == 0) break;
-      lu += static_cast<size_t>(n);
-    }
-    contenu.resize(lu);
-    if (r == LecturePetitFichier::ok && lu > static_cast<size_t>(st.st_size)) r = LecturePetitFichier::refuse;
+  // Not waited on (a FIFO), no link followed, a regular file of at most max
+  // bytes; never more than its size and one byte are read.
+  switch (korva::read_file(chemin, korva::ReadRules{.max_size = max}, contenu)) {
+    case korva::FileStatus::ok:
+      return LecturePetitFichier::ok;
+    case korva::FileStatus::absent:
+      return LecturePetitFichier::absent;
+    case korva::FileStatus::not_regular:
+    case korva::FileStatus::too_large:
+    case korva::FileStatus::unprotected:
+    case korva::FileStatus::foreign:
+      return LecturePetitFichier::refuse;
+    case korva::FileStatus::unreadable:
+      break;
   }
-  ::close(fd);
-  if (r != LecturePetitFichier::ok) contenu.clear();
-  return r;
+  return LecturePetitFichier::erreur;
 }
 
 [[nodiscard]] uint16_t usLireCaractereFichier(FILE* flux, char* c) {

@@ -14,7 +14,10 @@ void* ChargeLibrairie(const char* nom);
 void* AdresseProcedure(void* handle, const char* nom);
 int DechargeLibrairie(void* handle);
 
-// Files: 0, or 0xF610 on failure unless told.
+// Files: 0, or 0xF610 on failure unless told. Opening for reading ("r")
+// takes a regular file only, never through a link nor waited on (a FIFO);
+// for writing ("w", "a") the file is created 0600, or must be a regular file
+// the running user owns (then set to 0600); "+" modes are refused.
 [[nodiscard]] uint16_t usOuvrirFichier(const char* chemin, const char* mode, FILE** flux);
 [[nodiscard]] uint16_t usFermerFichier(FILE* flux);
 [[nodiscard]] uint16_t usSupprimerFichier(const char* chemin);  // 0, or 1 when it cannot be deleted
@@ -23,10 +26,10 @@ int DechargeLibrairie(void* handle);
 [[nodiscard]] uint16_t usLireBufferFichier(FILE* flux, void* buffer, uint16_t* lg);
 [[nodiscard]] uint16_t usLongueurFichier(FILE* flux, uint32_t* lg);
 
-// A small file read whole: it must be a regular file (a FIFO, a device or a
-// link to one is refused without waiting on it) of at most `max` bytes; at
-// most max + 1 bytes are ever read: absent when it cannot be opened, refused
-// when it is no regular file or is larger, an error when reading fails.
+// A small file read whole: it must be a regular file (a link, a FIFO or a
+// device is refused without waiting on it) of at most `max` bytes; at most
+// max + 1 bytes are ever read: absent when it does not exist, refused when it
+// is no regular file or is larger, an error when it cannot be opened or read.
 enum class LecturePetitFichier { ok, absent, refuse, erreur };
 LecturePetitFichier lire_petit_fichier(const std::string& chemin, size_t max, std::string& contenu);
 

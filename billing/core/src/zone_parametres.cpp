@@ -13,6 +13,7 @@
 #include "billsvc.h"
 #include "catalogue.h"
 #include "etat.h"
+#include "masquage.h"
 #include "script_bridge.h"
 #include "trace.h"
 
@@ -250,6 +251,8 @@ uint32_t ulTailleLongueurCodee(uint64_t lg) {
 // ---- clearing ---------------------------------------------------------------------
 
 [[nodiscard]] uint16_t usIARAZParametresSortieMono(void** pZDataOut, uint32_t* pszTailleDataOut) {
+  // An output may hold a built invoice: wiped before it goes.
+  if (pZDataOut && *pZDataOut && pszTailleDataOut) vEffacerOctets(*pZDataOut, *pszTailleDataOut);
   if (pZDataOut) vMEMLibererBloc(*pZDataOut);
   vIAEffacerParametresSortieMono(pZDataOut, pszTailleDataOut);
   return 0;
@@ -258,7 +261,10 @@ uint32_t ulTailleLongueurCodee(uint64_t lg) {
 [[nodiscard]] uint16_t usIARAZParametresSortieMulti(int16_t* psNbZDataOut, unsigned char** TZDataOut,
                                                     uint32_t* TTailleZoneOut) {
   if (psNbZDataOut && TZDataOut)
-    for (int16_t i = 0; i < *psNbZDataOut; ++i) vMEMLibererBloc(TZDataOut[i]);
+    for (int16_t i = 0; i < *psNbZDataOut; ++i) {
+      if (TZDataOut[i] && TTailleZoneOut) vEffacerOctets(TZDataOut[i], TTailleZoneOut[i]);
+      vMEMLibererBloc(TZDataOut[i]);
+    }
   vIAEffacerParametresSortieMulti(psNbZDataOut, TZDataOut, TTailleZoneOut);
   return 0;
 }

@@ -4,11 +4,13 @@
 // and appending it when its delay is exceeded, the delays and the history
 // file read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <korva/crc16.h>
 #include <korva/test_support.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base_installee.h"
@@ -309,6 +311,25 @@ TEST_F(Article, HistoryFileReadBack) {
     ASSERT_EQ(usChargeHistoConfig(), 0) << c.nom;
     EXPECT_EQ(historique().taille(), c.elements) << c.nom;
     EXPECT_EQ(historique().trouver(std::string(1, '\0'))->valeur, c.date) << c.nom;
+  }
+  // A history that is no regular file is not read (nor waited on): a link,
+  // even to a good history, a FIFO, a link to an endless device.
+  const fs::path h = inst.travail() / "historique.txt", bon = inst.travail() / "bon.txt";
+  write_text(bon, "202401010000" + a1 + a2);
+  struct Refus {
+    const char* nom;
+    std::function<void()> poser;
+  } refus[] = {
+      {"lien", [&] { fs::create_symlink(bon, h); }},
+      {"tube", [&] { ASSERT_EQ(::mkfifo(h.c_str(), 0600), 0); }},
+      {"peripherique", [&] { fs::create_symlink("/dev/zero", h); }},
+  };
+  for (const auto& c : refus) {
+    fs::remove(h);
+    c.poser();
+    ASSERT_EQ(usChargeHistoConfig(), 0) << c.nom;
+    EXPECT_EQ(historique().taille(), 1u) << c.nom;
+    EXPECT_EQ(historique().trouver(std::string(1, '\0'))->valeur, "199001010000") << c.nom;
   }
 }
 

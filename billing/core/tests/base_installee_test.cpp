@@ -178,7 +178,8 @@ TEST_F(BaseInstallee, ASecondStartUpRewritesNothingUnchanged) {
 }
 
 // Version files that are no small regular file are skipped without being
-// read whole or waited on: a sparse 512 MB file, a link to /dev/zero, a FIFO.
+// read whole or waited on: a sparse 512 MB file, a link to /dev/zero, a FIFO,
+// a link to a good file.
 TEST_F(BaseInstallee, VersionFilesThatAreNoSmallRegularFileAreSkipped) {
   const fs::path t = inst.travail();
   {
@@ -190,9 +191,13 @@ TEST_F(BaseInstallee, VersionFilesThatAreNoSmallRegularFileAreSkipped) {
   fs::create_symlink("/dev/zero", t / "6.adm");
   ASSERT_EQ(::mkfifo((t / "7.adm").c_str(), 0600), 0);
   write_text(t / "2.adm", "DEUX");
+  // A link is not followed, even to a good version file.
+  const korva::test::TempDir ailleurs;
+  write_text(ailleurs / "77.adm", "LIEN");
+  fs::create_symlink(ailleurs / "77.adm", t / "77.adm");
   ASSERT_EQ(NKL_InitLIB(), 0);
   EXPECT_EQ(composant(2), "DEUX");
-  for (uint16_t n : {3, 6, 7}) EXPECT_EQ(composant(n), "<absent>") << n;
+  for (uint16_t n : {3, 6, 7, 77}) EXPECT_EQ(composant(n), "<absent>") << n;
 }
 
 TEST_F(BaseInstallee, EachFailureIsReportedAndARestartWorks) {

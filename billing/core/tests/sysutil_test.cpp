@@ -1,6 +1,8 @@
 // System utilities: pattern matching, the directory search, file reads, time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -12,6 +14,8 @@
 namespace nkl {
 namespace {
 
+namespace fs = std::filesystem;
+using korva::test::read_text;
 using korva::test::TempDir;
 using korva::test::write_text;
 
@@ -78,6 +82,51 @@ TEST(SystemUtilities, FileReadsAndLength) {
   EXPECT_EQ(usOuvrirFichier((d / "absent").c_str(), "rb", &f), 0xF610);
   EXPECT_EQ(usSupprimerFichier((d / "f").c_str()), 0);
   EXPECT_EQ(usSupprimerFichier((d / "f").c_str()), 1);
+}
+
+// Opening refuses at once, and leaves untouched, what is no regular file of
+// ours: a link (even to a good file), a FIFO, a link to an endless device,
+// for reading and for writing.
+TEST(SystemUtilities, FileOpensRefuseLinksFifosAndDevices) {
+  TempDir d;
+  write_text(d / "bon", "contenu");
+  fs::create_symlink(d / "bon", d / "lien");
+  ASSERT_EQ(::mkfifo((d / "tube").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", d / "zero");
+  for (const char* nom : {"lien", "tube", "zero"})
+    for (const char* mode : {"rb", "r", "wb", "ab"}) {
+      FILE* f = reinterpret_cast<FILE*>(1);
+      EXPECT_EQ(usOuvrirFichier((d / nom).c_str(), mode, &f), 0xF610) << nom << " " << mode;
+      EXPECT_EQ(f, nullptr) << nom << " " << mode;
+    }
+  EXPECT_EQ(read_text(d / "bon"), "contenu");
+  // A file written is created 0600; an existing one is tightened to 0600.
+  FILE* f = nullptr;
+  ASSERT_EQ(usOuvrirFichier((d / "neuf").c_str(), "wb", &f), 0);
+  EXPECT_EQ(usFermerFichier(f), 0);
+  fs::permissions(d / "bon", fs::perms(0644));
+  ASSERT_EQ(usOuvrirFichier((d / "bon").c_str(), "ab", &f), 0);
+  EXPECT_EQ(usFermerFichier(f), 0);
+  for (const char* nom : {"neuf", "bon"})
+    EXPECT_EQ(fs::status(d / nom).permissions() & fs::perms::all, fs::perms(0600)) << nom;
+  EXPECT_EQ(usOuvrirFichier((d / "bon").c_str(), "r+b", &f), 0xF610);
+}
+
+TEST(SystemUtilities, SmallFileReadsRefuseLinksFifosAndDevices) {
+  TempDir d;
+  write_text(d / "bon", "contenu");
+  fs::create_symlink(d / "bon", d / "lien");
+  ASSERT_EQ(::mkfifo((d / "tube").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", d / "zero");
+  std::string c;
+  EXPECT_EQ(lire_petit_fichier(d / "bon", 100, c), LecturePetitFichier::ok);
+  EXPECT_EQ(c, "contenu");
+  EXPECT_EQ(lire_petit_fichier(d / "bon", 6, c), LecturePetitFichier::refuse);
+  EXPECT_EQ(lire_petit_fichier(d / "absent", 100, c), LecturePetitFichier::absent);
+  for (const char* nom : {"lien", "tube", "zero"}) {
+    EXPECT_EQ(lire_petit_fichier(d / nom, 100, c), LecturePetitFichier::refuse) << nom;
+    EXPECT_TRUE(c.empty()) << nom;
+  }
 }
 
 TEST(SystemUtilities, TimeStampAndPauseUseTheInjectedClock) {

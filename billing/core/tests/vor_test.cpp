@@ -1,6 +1,7 @@
 // "tablebin.vor": a golden file worked out by hand, its tables field by field,
 // and a table of damaged files with their codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <korva/crc16.h>
 #include <korva/test_support.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "vor.h"
 
@@ -140,6 +142,30 @@ TEST(InstalledBaseTables, LoadFromTheTableDirectorySetsTheState) {
   EXPECT_EQ(usSupprTablesVOR(), 0);
   EXPECT_EQ(usVOREtatInitialisation(), 0xF600);
   EXPECT_EQ(usSupprTablesVOR(), 0x1);
+}
+
+// A table file that is no regular file is refused at once, never followed
+// nor waited on: a link (even to the good file), a FIFO, a link to an
+// endless device.
+TEST(InstalledBaseTables, TableFileThatIsNoRegularFileIsRefused) {
+  korva::test::TempDir dir, ailleurs;
+  korva::test::write_file(ailleurs / "tablebin.vor", kDore);
+  const std::filesystem::path f = dir / "tablebin.vor";
+  struct Cas {
+    const char* nom;
+    std::function<void()> poser;
+  } cas[] = {
+      {"lien", [&] { std::filesystem::create_symlink(ailleurs / "tablebin.vor", f); }},
+      {"tube", [&] { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"peripherique", [&] { std::filesystem::create_symlink("/dev/zero", f); }},
+  };
+  for (const Cas& c : cas) {
+    std::filesystem::remove(f);
+    c.poser();
+    EXPECT_EQ(usVORInitTables(dir.str().c_str()), kVorFormat) << c.nom;
+    EXPECT_TRUE(tables_vor().typesComposants.empty()) << c.nom;
+  }
+  static_cast<void>(usSupprTablesVOR());
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ struct Dechargement {
   if (r == 0) {
     boucle = true;
     std::vector<uint8_t> reponse(static_cast<size_t>(std::clamp<int32_t>(tailleReponse[0], 0, 0xFFFF)), 0);
+    const EffacerEnSortant effacerReponse{reponse};
     for (uint16_t k = 0; r == 0 && k < nombre; ++k) {
       static_cast<void>(usLECMefMsgDechgPatients(requete, kGeneration140Physique, k == 0));
       uint32_t recu = 0;
@@ -227,6 +228,7 @@ struct Dechargement {
   uint32_t tailleReponse = 0;
   if (usLECCalculerTailleMsgOut(fonction, tailleReponse) != 0 || tailleReponse < 4) return NKL_ERR_INTERNE;
   std::vector<uint8_t> reponse(tailleReponse, 0);
+  const EffacerEnSortant effacerReponse{reponse};
   std::array<uint8_t, 6> requete{};
   EcritureSortie e{d.sortie};
   uint16_t r = 0;

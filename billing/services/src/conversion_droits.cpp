@@ -138,6 +138,7 @@ void vGTGetCodCouvPdT(std::span<uint8_t> segment) {
   const size_t L = donnees.size();
   // The card type, a number, becomes its digit.
   std::vector<uint8_t> copie(donnees.begin(), donnees.end());
+  const EffacerEnSortant effacerCopie{copie};
   if (c.typeCarteEnChiffre && !copie.empty()) copie[0] = static_cast<uint8_t>(copie[0] + '0');
 
   Coherence coherence{.coherent = c.coherent};

@@ -5,6 +5,7 @@
 // file of the working directory.
 #include <commod.h>
 #include <korva/ms.h>
+#include <korva/safe_open.h>
 
 #include <array>
 #include <charconv>
@@ -34,7 +35,7 @@ constexpr char kSectionTest[] = "testnkl";
 constexpr char kCleNumero[] = "numerofichierbrenel";
 constexpr char kCleNom[] = "nomfichierbrenel";
 // A test file is an output zone of a few groups; anything larger is refused.
-constexpr long kTailleMaxFichierTest = 1 << 20;
+constexpr uint64_t kTailleMaxFichierTest = 1 << 20;
 
 // The request of a function: head, card part, then `suite`.
 [[nodiscard]] uint16_t construire(uint8_t fonction, uint16_t session, const char* ps, const char* code,
@@ -107,16 +108,21 @@ bool fichier_de_test(const T_MatriceZData& sortie, uint16_t& r) {
     return false;
   }
   const std::string chemin = *repertoire + "/" + nom;
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(chemin.c_str(), "rb"), &std::fclose);
-  if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return false;
-  const long taille = std::ftell(f.get());
-  if (taille <= 0 || taille > kTailleMaxFichierTest || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
-  auto* bloc = static_cast<unsigned char*>(allouer(static_cast<size_t>(taille)));
+  // A regular file of a bounded size, never reached through a link nor
+  // waited on (a FIFO, a device).
+  korva::UniqueFd f;
+  struct stat st {};
+  if (korva::open_read(chemin, korva::ReadRules{.max_size = kTailleMaxFichierTest}, f, &st) != korva::FileStatus::ok ||
+      st.st_size <= 0)
+    return false;
+  const auto taille = static_cast<size_t>(st.st_size);
+  auto* bloc = static_cast<unsigned char*>(allouer(taille));
   if (!bloc) {
     r = NKL_ERR_MEMOIRE;
     return true;
   }
-  if (std::fread(bloc, 1, static_cast<size_t>(taille), f.get()) != static_cast<size_t>(taille)) {
+  size_t lu = 0;
+  if (!korva::read_fully(f.get(), std::span<char>(reinterpret_cast<char*>(bloc), taille), lu) || lu != taille) {
     liberer(bloc);
     return false;
   }
@@ -201,6 +207,8 @@ bool fichier_de_test(const T_MatriceZData& sortie, uint16_t& r) {
 [[nodiscard]] uint16_t usLECLireDroitsY1(SessionLecteur& s, const char* ps, const char* code, const char* date,
                                          const T_MatriceZData& sortie) {
   std::vector<uint8_t> requete, reponse;
+  // The answer holds the beneficiaries' numbers and names.
+  const EffacerEnSortant effacerRequete{requete}, effacerReponse{reponse};
   uint16_t lg = 0;
   uint32_t recu = 0;
   uint16_t r = construire(kFonctionDroitsY1, s.numero(), ps, code, std::string_view(date, kLgDate), requete, lg);
@@ -233,6 +241,7 @@ bool fichier_de_test(const T_MatriceZData& sortie, uint16_t& r) {
   if (r == 0) r = s.ouvrir("NKL_DroitsBRENEL", ps);
   if (r == 0) {
     std::vector<uint8_t> requete, reponse;
+    const EffacerEnSortant effacerRequete{requete}, effacerReponse{reponse};
     uint16_t lg = 0;
     uint32_t recu = 0;
     r = construire(kFonctionDroits, s.numero(), ps, code, {}, requete, lg);

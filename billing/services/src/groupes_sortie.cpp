@@ -8,13 +8,6 @@
 namespace nkl {
 namespace {
 
-void coder(std::vector<uint8_t>& b, uint64_t lg) {
-  unsigned char c[5];
-  uint8_t n = 0;
-  static_cast<void>(usMANCodeLongueur(static_cast<uint32_t>(lg), c, n));
-  b.insert(b.end(), c, c + n);
-}
-
 int32_t ligne_100(uint16_t id) {
   for (uint16_t l = 0; l < usGTNombreLignes(100); ++l)
     if (lGTValeur(100, l, 0) == id) return l;
@@ -45,23 +38,37 @@ uint64_t taille_groupes(const std::vector<GroupeSortie>& groupes) {
 
 [[nodiscard]] uint16_t usEcrireGroupesSortie(const std::vector<GroupeSortie>& groupes, T_MatriceZData& sortie) {
   if (sortie.sNbZData < 1 || !sortie.TZData || !sortie.TTailleZone || !sortie.TZData[0]) return NKL_ERR_INTERNE;
-  std::vector<uint8_t> b;
   for (const GroupeSortie& g : groupes) {
     if (g.champs.empty()) return NKL_ERR_INTERNE;  // a group has at least one field
     uint64_t contenu = 0;
     for (const std::string& c : g.champs) contenu += taille_longueur(c.size()) + c.size();
     if (contenu > 0xFFFFFFFFull) return NKL_ERR_INTERNE;
-    b.push_back(static_cast<uint8_t>(g.id >> 8));
-    b.push_back(static_cast<uint8_t>(g.id));
-    coder(b, contenu);
+  }
+  const uint64_t total = taille_groupes(groupes);
+  if (total > sortie.TTailleZone[0]) return NKL_ERR_INTERNE;  // the output is full
+  // Written straight into the output: the values (names, numbers) leave no
+  // copy in a block of ours.
+  uint8_t* p = sortie.TZData[0];
+  auto coder = [&p](uint64_t lg) {
+    unsigned char c[5];
+    uint8_t n = 0;
+    static_cast<void>(usMANCodeLongueur(static_cast<uint32_t>(lg), c, n));
+    std::memcpy(p, c, n);
+    p += n;
+  };
+  for (const GroupeSortie& g : groupes) {
+    uint64_t contenu = 0;
+    for (const std::string& c : g.champs) contenu += taille_longueur(c.size()) + c.size();
+    *p++ = static_cast<uint8_t>(g.id >> 8);
+    *p++ = static_cast<uint8_t>(g.id);
+    coder(contenu);
     for (const std::string& c : g.champs) {
-      coder(b, c.size());
-      b.insert(b.end(), c.begin(), c.end());
+      coder(c.size());
+      std::memcpy(p, c.data(), c.size());
+      p += c.size();
     }
   }
-  if (b.size() > sortie.TTailleZone[0]) return NKL_ERR_INTERNE;  // the output is full
-  std::memcpy(sortie.TZData[0], b.data(), b.size());
-  sortie.TTailleZone[0] = static_cast<uint32_t>(b.size());
+  sortie.TTailleZone[0] = static_cast<uint32_t>(total);
   return 0;
 }
 

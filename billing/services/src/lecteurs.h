@@ -47,6 +47,13 @@ class SessionLecteur {
 // code).
 void vEffacerSecret(std::span<uint8_t> octets);
 
+// Wipes a buffer sized once (a reader's answer, a copy of it: a patient's
+// number and name) when it goes, on every path.
+struct EffacerEnSortant {
+  std::vector<uint8_t>& octets;
+  ~EffacerEnSortant() { vEffacerSecret(octets); }
+};
+
 // The start every card request shares after its head: PAD byte of the card's
 // resource, the byte 1, the card-context segment and the 12-byte cardholder
 // code block. Appended at `position`.

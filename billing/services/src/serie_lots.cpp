@@ -81,8 +81,17 @@ struct Certification {
                            : forme == Forme::Premiere ? kFonction131
                                                       : kFonctionFin;
   if (uint16_t r = usLECEnteteMsgIn(fonction, entete, lgEntete)) return r;
+  // Each request goes into a block of its own exact size, filled without
+  // growing; the previous one is wiped before its block goes back.
+  auto remplacer = [&requete](size_t taille, auto remplir) {
+    std::vector<uint8_t> neuve;
+    neuve.reserve(taille);
+    remplir(neuve);
+    vEffacerSecret(requete);
+    requete.swap(neuve);
+  };
   if (forme == Forme::Fin) {
-    requete.assign(entete.begin(), entete.begin() + lgEntete);
+    remplacer(lgEntete, [&](std::vector<uint8_t>& v) { v.assign(entete.begin(), entete.begin() + lgEntete); });
     return 0;
   }
   const std::span<uint8_t> tampon = forme == Forme::Deuxieme ? lot.msg140 : lot.msg131;
@@ -90,8 +99,16 @@ struct Certification {
   uint16_t pos = 0;
   std::copy_n(entete.begin(), lgEntete, tampon.begin());
   pos = lgEntete;
-  if (forme == Forme::Deuxieme || c.premier)
+  // The card part stays in the buffer only for this request, whatever
+  // becomes of it.
+  struct EffacerPartieCarte {
+    std::span<uint8_t> partie;
+    ~EffacerPartieCarte() { vEffacerSecret(partie); }
+  } effacer{};
+  if (forme == Forme::Deuxieme || c.premier) {
+    effacer.partie = tampon.subspan(lgEntete, std::min<size_t>(kPartieCarte, h - lgEntete));
     if (uint16_t r = usPartieCarte(c, tampon.first(h), pos)) return r;
+  }
   const size_t fixe = forme == Forme::Deuxieme ? 7 : 2;
   if (pos + fixe > h) return NKL_ERR_INTERNE;
   tampon[pos++] = c.situation;
@@ -99,17 +116,17 @@ struct Certification {
     tampon[pos++] = c.premier ? 1 : 0;                 // cardholder code presented
     tampon[pos++] = lot.typeLot == 'F' ? 5 : 6;        // lot certification key
     for (int i = 0; i < 4; ++i) tampon[pos++] = 0xFF;  // ciphering value foreseen for the unit
-    requete.assign(tampon.begin(), tampon.end());
+    remplacer(tampon.size(), [&](std::vector<uint8_t>& v) { v.assign(tampon.begin(), tampon.end()); });
   } else {
     tampon[pos++] = c.dernier ? 1 : 0;
     // After the first secured lot the card part is left out: the record and
     // what follows come right after the last byte.
-    requete.assign(tampon.begin(), tampon.begin() + (c.premier ? h : pos));
-    requete.insert(requete.end(), tampon.begin() + h, tampon.end());
+    const size_t tete = c.premier ? h : pos;
+    remplacer(tete + (tampon.size() - h), [&](std::vector<uint8_t>& v) {
+      v.assign(tampon.begin(), tampon.begin() + static_cast<std::ptrdiff_t>(tete));
+      v.insert(v.end(), tampon.begin() + h, tampon.end());
+    });
   }
-  // The card part stays in the buffer only for this request.
-  if (forme == Forme::Deuxieme || c.premier)
-    vEffacerSecret(tampon.subspan(lgEntete, std::min<size_t>(kPartieCarte, h - lgEntete)));
   return 0;
 }
 

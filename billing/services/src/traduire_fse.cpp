@@ -47,11 +47,13 @@ struct Bloc {
 struct Ressources {
   uint16_t zones[3] = {kAucuneZone, kAucuneZone, kAucuneZone};
   void* racines[3] = {nullptr, nullptr, nullptr};
-  unsigned char* tampon = nullptr;
+  unsigned char* tampon = nullptr;  // "ZoneTampon": the invoice's records
+  uint32_t tailleTampon = 0;
   ~Ressources() {
     for (uint16_t& z : zones)
       if (z != kAucuneZone) MC_usLibererZoneMemoire(z);
     for (void*& r : racines) vJSRetirerRacine(r);
+    vEffacerOctets(tampon, tailleTampon);
     liberer(tampon);
   }
 };
@@ -83,6 +85,15 @@ class Traduction {
  public:
   Traduction(const ParametresTraduction& p, std::string complement, std::string destinataire, std::string b2)
       : p_(p), complement_(std::move(complement)), destinataire_(std::move(destinataire)), b2_(std::move(b2)) {}
+  // The records and the values taken from them hold the beneficiary's
+  // number and name: wiped before they go.
+  ~Traduction() {
+    for (std::string* t : {&complement_, &destinataire_, &b2_}) vEffacerOctets(t->data(), t->size());
+    for (GroupeSortie& g : sortie_)
+      for (std::string& c : g.champs) vEffacerOctets(c.data(), c.size());
+  }
+  Traduction(const Traduction&) = delete;
+  Traduction& operator=(const Traduction&) = delete;
 
   // The records up to the first of type '5' after the first; 0xFFFF when the
   // field holds no such record.
@@ -497,6 +508,7 @@ class Traduction {
   const uint32_t taille = c.entree.TTailleZone[0];
   res.tampon = static_cast<unsigned char*>(allouer(taille));
   if (!res.tampon) return NKL_ERR_MEMOIRE;
+  res.tailleTampon = taille;
   uint16_t r = usScriptInitialiserZoneMemoire(entree, taille, true, "ZoneEntree", res.zones[0], res.racines[0]);
   if (r == 0) r = MC_usControlerFormatZoneMemoire(res.zones[0]);
   if (r == 0) r = usCTUnGrpInPresents(6, c.entree);

@@ -5,6 +5,8 @@
 // the output handed over whatever the status.
 #include <commod.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "banc.h"
@@ -184,13 +186,20 @@ TEST_F(DroitsTest, TestCardServedFromTheWorkingDirectory) {
 TEST_F(DroitsTest, TestCardOtherwiseConvertedAsAnyCard) {
   ASSERT_EQ(patient("essai"), 0);
   const Bytes carte = zone_group(101, {"1850578006084", "CARTE DE TEST", "20240615"});
+  // Files that are no regular file of the working directory are neither
+  // served nor waited on: a link (even to a good test file), a FIFO, a link
+  // to an endless device.
+  ecrire("droits1.bin", zone_group(101, {"TEST"}));
+  fs::create_symlink(inst.travail() / "droits1.bin", inst.travail() / "lien.bin");
+  ASSERT_EQ(::mkfifo((inst.travail() / "tube.bin").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", inst.travail() / "zero.bin");
   struct Cas {
     const char *numero, *nom;
   } cas[] = {
-      {nullptr, nullptr},     // the mode is off
-      {"1", "../korva.ini"},  // no path out of the working directory
-      {"1", "/etc/passwd"},
-      {"1", "absent.bin"},  // no such file
+      {nullptr, nullptr},                          // the mode is off
+      {"1", "../korva.ini"},                       // no path out of the working directory
+      {"1", "/etc/passwd"},  {"1", "absent.bin"},  // no such file
+      {"1", "lien.bin"},     {"1", "tube.bin"},   {"1", "zero.bin"},
   };
   for (const Cas& c : cas) {
     if (c.numero) inst.fixer("testnkl", "numerofichierbrenel", c.numero);

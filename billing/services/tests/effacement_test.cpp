@@ -1,98 +1,146 @@
-// The clear copies of an invoice a service works on are wiped before their
-// memory goes back, failures included: every block released through the C++
-// allocator while a service runs is searched for the invoice's bytes. The
-// release is replaced for this whole program, which holds this test alone.
+// The clear copies of an invoice, the cardholder code and the bytes masking
+// takes are wiped before their memory goes back, on success and on failure:
+// every block released while a service runs, by any allocator, is searched,
+// every byte of it (balayage.h). The masking buffer holds nothing once a
+// service has returned, nor after the library stops.
 #include <gtest/gtest.h>
-#include <korva/export.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
 
+#include "balayage.h"
 #include "facturation.h"
-
-namespace {
-
-std::atomic<bool> surveiller{false};
-std::atomic<int> trouves{0};
-char motif[64];
-size_t lgMotif = 0;
-
-void examiner(void* p) noexcept {
-  if (!p || !surveiller.load() || lgMotif == 0) return;
-  const size_t n = malloc_usable_size(p);
-  if (memmem(p, n, motif, lgMotif)) trouves.fetch_add(1);
-}
-
-}  // namespace
-
-// The blocks come from the ordinary allocator, whose operator new takes them
-// from malloc; the address sanitizer is told that they go back through free.
-KORVA_EXPORT const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
-
-void operator delete(void* p) noexcept {
-  examiner(p);
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  examiner(p);
-  std::free(p);
-}
+#include "masquage.h"
 
 namespace nkl {
 namespace {
 
 using namespace nkltest;
 
-class Effacement : public AvecLecteur {
- protected:
-  // The service run with the blocks it releases searched for `clair`.
-  template <class F>
-  int liberes_en_clair(const std::string& clair, F&& service) {
-    lgMotif = std::min(clair.size(), sizeof motif);
-    std::memcpy(motif, clair.data(), lgMotif);
-    trouves = 0;
-    surveiller = true;
-    service();
-    surveiller = false;
-    return trouves.load();
-  }
+// What the physician's invoice holds in the clear: the bytes masking takes
+// (the beneficiary's number and name, the professional's name), a number and
+// a birth date that ciphering takes, the acts; and the cardholder code block.
+const std::vector<Motif> kSecrets = {
+    {"numero du beneficiaire", "1850578006084"}, {"nom du beneficiaire", "MARTIN PAUL"},
+    {"nom du professionnel", "DUPONT JEAN"},     {"numero du professionnel", "AB1234567"},
+    {"actes", "240115C    000100002500"},        {"code porteur", "1234        "},
 };
 
-TEST_F(Effacement, SecuringWipesTheClearInvoiceWhenTheReaderFails) {
-  demarrer();
-  const std::string facture = enregistrements(b2_medecin());
-  // Bytes of the third record, which neither the masking nor the request
-  // takes. (On success the scripts write the invoice into the report, and
-  // what they hold is theirs: only the failures are searched.)
-  const std::string clair = facture.substr(2 * 128 + 10, 40);
-  const Bytes entree = zone({{170, {"1", facture}}});
+class Effacement : public AvecLecteur {
+ protected:
+  void SetUp() override {
+    AvecLecteur::SetUp();
+    demarrer();
+  }
+  // The service run with every block it releases searched; the masking
+  // buffer is empty after it.
+  template <class F>
+  std::vector<std::string> liberes(F&& service) {
+    std::vector<std::string> l = liberes_en_clair(kSecrets, service);
+    if (ulTailleMasquage() != 0) l.push_back("tampon de masquage (" + std::to_string(ulTailleMasquage()) + ")");
+    return l;
+  }
+  using Noms = std::vector<std::string>;
+};
+
+struct CasLecteur {
+  const char* nom;
+  void (*preparer)(Simulateur&);
+  uint16_t statut;
+};
+
+TEST_F(Effacement, SecuringWipesTheClearInvoiceAndTheCode) {
+  const Bytes entree = zone({{170, {"1", enregistrements(b2_medecin())}}});
+  const CasLecteur cas[] = {
+      {"securisee", [](Simulateur&) {}, 0},
+      {"erreur du lecteur", [](Simulateur& s) { s.BillingError("CPS1", 46, 1, 0x10, 0, 1); }, 0xF010},
+      {"lecteur absent", [](Simulateur& s) { s.InjectStatus("Echange", 0x0400, 0, 1); }, 0x0400},
+  };
+  for (const CasLecteur& c : cas) {
+    c.preparer(sim);
+    void* sortie = nullptr;
+    uint32_t taille = 0;
+    uint16_t r = 0;
+    EXPECT_EQ(liberes([&] {
+                r = NKL_SecuriserFacture("CPS1", "LEC1", "1234", '7', "000004217", entree.data(),
+                                         static_cast<int32_t>(entree.size()), &sortie, &taille);
+              }),
+              Noms{})
+        << c.nom;
+    EXPECT_EQ(r, c.statut) << c.nom;
+    NKL_LibererZoneMem(sortie);
+  }
+}
+
+TEST_F(Effacement, BuildingWipesTheBuiltInvoiceAndTheCode) {
+  const Bytes entree = zone(facture_medecin());
   struct Cas {
     const char* nom;
+    char mode;
     void (*preparer)(Simulateur&);
     uint16_t statut;
   } cas[] = {
-      {"erreur du lecteur", [](Simulateur& s) { s.BillingError("CPS1", 46, 1, 0x10, 0, 1); }, 0xF010},
-      {"lecteur absent", [](Simulateur& s) { s.InjectStatus("Echange", 0x0400, 0, 1); }, 0x0400},
+      {"construite et certifiee", '1', [](Simulateur&) {}, 0},
+      {"chiffrement refuse", '1', [](Simulateur& s) { s.BillingError("LEC1", 52, 1, 0x10, 0, 1); }, 0xF010},
+      {"certification refusee", '1', [](Simulateur& s) { s.BillingError("CPS1", 46, 1, 0x10, 0, 1); }, 0xF010},
+      {"securisation refusee", '3', [](Simulateur& s) { s.BillingError("CPS1", 46, 1, 0x10, 0, 1); }, 0xF010},
+      {"lecteur absent", '3', [](Simulateur& s) { s.InjectStatus("Echange", 0x0400, 0, 1); }, 0x0400},
   };
   for (const Cas& c : cas) {
     c.preparer(sim);
     void* sortie = nullptr;
     uint32_t taille = 0;
     uint16_t r = 0;
-    EXPECT_EQ(liberes_en_clair(clair,
-                               [&] {
-                                 r = NKL_SecuriserFacture("CPS1", "LEC1", "1234", '7', "000004217", entree.data(),
-                                                          static_cast<int32_t>(entree.size()), &sortie, &taille);
-                               }),
-              0)
+    EXPECT_EQ(liberes([&] {
+                r = NKL_FormaterFactures("CPS1", "LEC1", "1234", '1', c.mode, entree.data(),
+                                         static_cast<int32_t>(entree.size()), &sortie, &taille);
+              }),
+              Noms{})
         << c.nom;
     EXPECT_EQ(r, c.statut) << c.nom;
     NKL_LibererZoneMem(sortie);
   }
+}
+
+TEST_F(Effacement, TranslationWipesItsScratchZoneAndRecords) {
+  const std::string b2 = enregistrements(b2_medecin());
+  struct Cas {
+    const char* nom;
+    Bytes entree;
+    uint16_t statut;
+  } cas[] = {
+      {"traduite", zone({{160, {"N", "01931", b2}}}), 0},
+      {"sans enregistrement de fin", zone({{160, {"N", "01931", b2.substr(0, 7 * 128)}}}), 0xE601},
+  };
+  for (const Cas& c : cas) {
+    void* sortie = nullptr;
+    uint32_t taille = 0;
+    uint16_t r = 0;
+    EXPECT_EQ(
+        liberes([&] { r = NKL_TraduireFSE(c.entree.data(), static_cast<int32_t>(c.entree.size()), &sortie, &taille); }),
+        Noms{})
+        << c.nom;
+    EXPECT_EQ(r, c.statut) << c.nom;
+    NKL_LibererZoneMem(sortie);
+  }
+}
+
+// A build that fails after masking leaves nothing masked behind it, and the
+// library's stop empties the buffer whatever came before.
+TEST_F(Effacement, TheMaskingBufferIsEmptyAfterAFailedBuildAndAfterTheStop) {
+  const Bytes entree = zone(facture_medecin());
+  sim.BillingError("CPS1", 46, 1, 0x10, 0, 1);
+  void* sortie = nullptr;
+  uint32_t taille = 0;
+  EXPECT_EQ(NKL_FormaterFactures("CPS1", "LEC1", "1234", '1', '3', entree.data(), static_cast<int32_t>(entree.size()),
+                                 &sortie, &taille),
+            0xF010);
+  EXPECT_EQ(ulTailleMasquage(), 0u);
+  Bytes facture = octets(enregistrements(b2_medecin()));
+  ASSERT_EQ(usMasquageFactures('4', 1, facture, 1, 1, 2), 0);
+  ASSERT_GT(ulTailleMasquage(), 0u);
+  EXPECT_EQ(liberes_en_clair(kSecrets, [] { EXPECT_EQ(NKL_TermLIB(), 0); }), std::vector<std::string>{});
+  demarree = false;
+  EXPECT_EQ(ulTailleMasquage(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "etat.h"
+#include "sysutil.h"
 #include "facturation.h"
 
 namespace nkl {
@@ -148,6 +149,41 @@ TEST_F(SecuriserFacture, RefusalsLeaveNoOutput) {
   etat().bSerieEnCours = true;
   EXPECT_EQ(securiser({}).statut, 0xFF00);
   etat().bSerieEnCours = false;
+}
+
+// A host starts and stops the library many times in one process: each round
+// starts it, secures the same invoice and stops it, with the same request to
+// the reader, the same report, and nothing left behind. Each round finds the
+// reader manager and the clock as the first did (the manager keeps the card
+// context the reader sent back, and the report is dated).
+TEST_F(SecuriserFacture, StartedUsedAndStoppedAHundredTimesWithTheSameAnswers) {
+  horloge().millisecondes_epoque = [] { return uint64_t{1705314600000}; };  // 2024-01-15 10:30 UTC
+  const Bytes entree = desynchronisee("1", enregistrements(b2_medecin()));
+  Securise premier;
+  Bytes premiereRequete;
+  for (int tour = 0; tour < 100; ++tour) {
+    sim.Reset();
+    sim.lecteur("CPS1", "LEC1", 1, 0);
+    ASSERT_EQ(NKL_InitLIB(), 0) << tour;
+    sim.LogClear();
+    const Securise s = securiser(entree);
+    const auto envoyees = requetes(46);
+    EXPECT_EQ(zones_libres(), 100) << tour;
+    EXPECT_EQ(SIM_MS_NombreRacines(), kRacinesAuRepos) << tour;
+    ASSERT_EQ(NKL_TermLIB(), 0) << tour;
+    ASSERT_EQ(s.statut, 0) << tour;
+    ASSERT_EQ(envoyees.size(), 1u) << tour;
+    if (tour == 0) {
+      premier = s;
+      premiereRequete = envoyees[0];
+      ASSERT_EQ(premier.groupes.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(envoyees[0], premiereRequete) << tour;
+    ASSERT_EQ(s.groupes.size(), premier.groupes.size()) << tour;
+    EXPECT_EQ(s.groupes[0].champs, premier.groupes[0].champs) << tour;
+  }
+  horloge() = HorlogeSysteme{};
 }
 
 }  // namespace

@@ -161,6 +161,11 @@ bool zone_ajouter_champ(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!s) return false;
   args.rval().setString(s);
   std::string octets;
+  // A field may be an invoice's records: the copy is wiped before it goes.
+  struct Effacer {
+    std::string& t;
+    ~Effacer() { explicit_bzero(t.data(), t.size()); }
+  } effacer{octets};
   if (!lire_texte(cx, s, octets)) return false;
   const uint16_t r = numero < 0 ? kArgument
                                 : MC_usAjouterChamp(static_cast<uint16_t>(numero), octets.data(),
