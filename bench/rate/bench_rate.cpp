@@ -151,6 +151,9 @@ int main(int argc, char** argv) {
   const std::string texte_ancien = ancien ? lire(ini) : "";
   std::ofstream(ini) << "[commun]\nrepertoiretravail=" << (dir / "travail").string()
                      << "\n[trq]\nrepertoiretable=" << tables.string() << "\n";
+  // Writable by its owner alone whatever the umask, as the front requires.
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                  ec);
   int sortie = 0;
   if (const uint16_t cr = TRQ_InitLIB(); cr != 0 && cr != 0xF6F1) {
     std::fprintf(stderr, "TRQ_InitLIB: 0x%04X\n", unsigned{cr});

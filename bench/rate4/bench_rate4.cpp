@@ -30,6 +30,9 @@ std::string ini_path(const std::string& tables) {
   if (!mkdtemp(dir.data())) std::abort();
   const std::string p = dir + "/korva.ini";
   std::ofstream(p) << "[trq]\nrepertoiretable=" << tables << "\n";
+  // Writable by its owner alone whatever the umask, as the engine requires.
+  std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                      std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   return p;
 }
 

@@ -163,6 +163,10 @@ int main() {
            bench_rating::invoices_u(1000)};
   std::ofstream(r.ini) << "[trq]\nrepertoiretable=" << dir << "/tables\n";
   std::ofstream(u.ini) << "[trq]\nrepertoiretable=" << BENCH_TABLES_U << "\n";
+  // Writable by their owner alone whatever the umask, as the engines require.
+  for (const std::string& ini : {r.ini, u.ini})
+    fs::permissions(ini,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   double open[2], rate[2];
   Engine* engines[2] = {&r, &u};
   for (int i = 0; i < 2; ++i) {

@@ -20,6 +20,9 @@ std::string ini_path() {
     if (!mkdtemp(dir.data())) std::abort();
     std::string p = dir + "/korva.ini";
     std::ofstream(p) << "[trq]\nrepertoiretable=" << BENCH_TABLES << "\n";
+    // Writable by its owner alone whatever the umask, as the engine requires.
+    std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                        std::filesystem::perms::group_read | std::filesystem::perms::others_read);
     return p;
   }();
   return path;

@@ -21,6 +21,9 @@ void demarrer() {
   if (!mkdtemp(dir.data())) std::abort();
   const std::string ini = dir + "/korva.ini";
   std::ofstream(ini) << "[trq]\nrepertoiretable=" << RATE4_PACKAGES << "\n";
+  // Writable by its owner alone whatever the umask, as the engine requires.
+  std::filesystem::permissions(ini, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                        std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   const uint16_t cr = trq4::usTRQ4_InitLIB(ini.c_str());
   std::filesystem::remove_all(dir);
   if (cr != 0 && cr != 0xF6F1) {

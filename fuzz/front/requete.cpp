@@ -47,6 +47,9 @@ bool demarrer() {
   if (std::ifstream f(ini, std::ios::binary); f) ancien = std::string(std::istreambuf_iterator<char>(f), {});
   std::ofstream(ini, std::ios::trunc) << "[commun]\nrepertoiretravail=" << g_repertoire.string()
                                       << "\n[trq]\nrepertoiretable=" << g_repertoire.string() << "\n";
+  // Writable by its owner alone whatever the umask, as the front requires.
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                  ec);
   const uint16_t cr = TRQ_InitLIB();
   if (ancien)
     std::ofstream(ini, std::ios::trunc) << *ancien;

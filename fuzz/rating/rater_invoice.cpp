@@ -1,5 +1,6 @@
 // Invoice zones rated by engine R, started once on the test packages: every
 // input goes through a rating call and a help call, outputs released.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::FILE* f = std::fopen(ini.c_str(), "w");
   if (!f) std::abort();
   std::fprintf(f, "[trq]\nrepertoiretable=%s\n", RATER_PACKAGES);
+  ::fchmod(::fileno(f), 0644);  // writable by its owner alone whatever the umask, as the engine requires
   std::fclose(f);
   if (TRQR_InitLIB(ini.c_str()) != TRQR_WAR_TRAVAIL) std::abort();
   return 0;

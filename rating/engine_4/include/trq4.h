@@ -20,7 +20,9 @@
  *    one trace file, one depth limit, one package state for the whole family.
  *
  * Codes: 0xD600 not started, 0xD670 already started (warning), 0xD680 ini file
- * or table directory missing, 0xD612 / 0xD632 / 0xD642 / 0xD652 / 0xD662
+ * missing or not a regular file, or table directory missing, 0xD690 ini file
+ * of another user than root or the running user, or writable by others,
+ * 0xD612 / 0xD632 / 0xD642 / 0xD652 / 0xD662
  * package file, CRC, format, table, name, 0xD622 package version refused,
  * 0xF6F1 / 0xF6F2 version files (warnings), 0xF800 null pointer, 0xF801 no
  * memory, 0xF802 bad argument, 0xF803 empty input zone, 0xF810 malformed input

@@ -7,6 +7,7 @@
 #include <new>
 
 #include <korva/atomic_file.h>
+#include <korva/safe_open.h>
 
 #include "interne.h"
 
@@ -16,12 +17,8 @@ Etat g;
 
 namespace {
 
-struct FermerFichier {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using Fichier = std::unique_ptr<std::FILE, FermerFichier>;
+// The ini file is a small text file of a few sections.
+constexpr uint64_t kTailleIniMax = 1u << 20;
 
 // Tables preloaded at start-up, in this order (T11 and T12 are read from the file).
 constexpr const char* kTablesPrechargees[] = {"T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "T10", "TD4"};
@@ -41,8 +38,15 @@ std::string en_minuscules(std::string s) {
 [[nodiscard]] uint16_t initialiser(const char* pcCheminIni, uint16_t& usCrWar) {
   if (g.bG4InitDone) return kDejaInit;
   if (!pcCheminIni || !*pcCheminIni) return kArgument;
-  Fichier ini(std::fopen(pcCheminIni, "r"));
-  if (!ini) return kIni;
+  // The ini file names the directories the engine reads and writes: it is
+  // read only when no one but root or the running user could have written
+  // it, and never from a FIFO or a device.
+  korva::FilePtr ini;
+  const korva::FileStatus lu = korva::open_read_stream(pcCheminIni, korva::ReadRules{kTailleIniMax, true}, ini);
+  if (lu != korva::FileStatus::ok) {
+    tracer(4, "ERREUR usTRQ4_InitLIB fichier %s refuse : %s", pcCheminIni, korva::file_status_reason(lu));
+    return lu == korva::FileStatus::unprotected ? kIniNonProtege : kIni;
+  }
   const std::string tables = vTRQ4_LireIni("trq", "repertoiretable", ini.get());
   if (tables.empty()) return kIni;
   const std::string chemin = joindre_chemin(tables, kPackage);

@@ -19,6 +19,7 @@ namespace trq4 {
 inline constexpr uint16_t kNonInit = 0xD600;
 inline constexpr uint16_t kDejaInit = 0xD670;
 inline constexpr uint16_t kIni = 0xD680;
+inline constexpr uint16_t kIniNonProtege = 0xD690;
 inline constexpr uint16_t kVersionPkg = 0xD622;
 inline constexpr uint16_t kFichierPkg = TRQ4_CR_FICHIER;
 inline constexpr uint16_t kCrcPkg = TRQ4_CR_CRC;

@@ -53,6 +53,9 @@ struct Workdir {
     std::string text = "[trq]\nrepertoiretable=" + tables + "\n";
     if (with_work) text += "[commun]\nrepertoiretravail=" + work + "\n";
     korva::test::write_text(ini, text);
+    // Writable by its owner alone whatever the umask, as the engine requires.
+    std::filesystem::permissions(ini, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                          std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   }
 };
 

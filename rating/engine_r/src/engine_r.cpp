@@ -12,6 +12,7 @@
 
 #include <korva/atomic_file.h>
 #include <korva/rating_engine.h>
+#include <korva/safe_open.h>
 
 #include "internal.h"
 
@@ -397,15 +398,22 @@ void liberer_packages() {
   return usTRQZP5_VerifierPackages();
 }
 
+// The ini file is a small text file of a few sections.
+constexpr uint64_t kTailleIniMax = 1u << 20;
+
 [[nodiscard]] uint16_t usTRQZP5_InitLIB(const char* pcCheminIni) {
   if (g.init) return TRQR_WAR_DEJA_INIT;
   if (!pcCheminIni || !*pcCheminIni) return TRQR_CR_ARGUMENT;
-  std::FILE* ini = std::fopen(pcCheminIni, "r");
-  if (!ini) return TRQR_CR_INI;
-  struct Fermer {
-    std::FILE* f;
-    ~Fermer() { std::fclose(f); }
-  } fermer{ini};
+  // The ini file names the directories the engine reads and writes: it is
+  // read only when no one but root or the running user could have written
+  // it, and never from a FIFO or a device.
+  korva::FilePtr fichier;
+  const korva::FileStatus lu = korva::open_read_stream(pcCheminIni, korva::ReadRules{kTailleIniMax, true}, fichier);
+  if (lu != korva::FileStatus::ok) {
+    tracer(4, "ERREUR usTRQZP5_InitLIB fichier %s refuse : %s", pcCheminIni, korva::file_status_reason(lu));
+    return lu == korva::FileStatus::unprotected ? TRQR_CR_INI_NON_PROTEGE : TRQR_CR_INI;
+  }
+  std::FILE* const ini = fichier.get();
   const std::string tables = vTRQZP5_LireIni("trq", "repertoiretable", ini);
   if (tables.empty()) return TRQR_CR_INI;
   if (uint16_t cr = charger(repertoire(tables))) {

@@ -19,6 +19,8 @@ class Rating : public ::testing::Test {
     korva::test::write_file(fs::path(tables) / "tablesr.trq", trqgen::build(common));
     korva::test::write_file(fs::path(tables) / "tablesrm.trq", trqgen::build(family));
     korva::test::write_text(ini, "[trq]\nrepertoiretable=" + tables + "\n");
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);  // as the engine requires, whatever the umask
     engine().TermLIB();
     ASSERT_EQ(engine().InitLIB(ini.c_str()), 0xF6F1);  // no working directory in these tests
   }

@@ -18,6 +18,10 @@ class StartUp : public ::testing::Test {
     fs::create_directories(tables);
     fs::create_directories(work);
     korva::test::write_text(ini, "[commun]\nrepertoiretravail=" + work + "\n[trq]\nrepertoiretable=" + tables + "\n");
+    // Writable by its owner alone whatever the umask, as the engine requires
+    // (rewriting the file keeps its mode).
+    fs::permissions(ini,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   }
   void TearDown() override { engine().TermLIB(); }
   void put(const std::string& file, const std::string& src) {

@@ -18,6 +18,8 @@
  *  - an output zone is a new block of the front's allocation that the caller
  *    releases with TRQ_LibererZoneMem; when a call fails its outputs are null
  *    and 0, and nothing is left to release;
+ *  - every output pointer that is given is set to NULL (or 0) on entry, before
+ *    any check, so that even an early failure leaves no old value in it;
  *  - an engine's own code (its start-up, rating or help failure) reaches the
  *    caller unchanged: the rating table library's codes carry the engine's
  *    number in their low digit (U 1, 4 2, 8 3, M 4, R 5);
@@ -38,14 +40,19 @@
 /* ---- Result codes --------------------------------------------------------- */
 
 #define TRQ_OK 0x0000
-#define TRQ_GROUPE_SORTIE_INCONNU 0x0001  /* an engine output group TCHPZOUT does not list: no output */
-#define TRQ_ERR_MODULE_TRACE 0xD200       /* TRQ_InitTrace: module number above 6 */
-#define TRQ_ERR_NON_INITIALISE 0xD600     /* front not started */
-#define TRQ_ERR_VERSION_PACKAGE 0xD620    /* "tablesi.trq" of a version the front does not accept */
-#define TRQ_ERR_FORMAT_PACKAGE 0xD640     /* a front table of the wrong layout */
-#define TRQ_ERR_TABLE_PACKAGE 0xD650      /* a front table missing or empty */
-#define TRQ_WAR_DEJA_INITIALISE 0xD670    /* warning: already started */
-#define TRQ_ERR_INI 0xD680                /* ini file or [trq] repertoiretable missing */
+#define TRQ_GROUPE_SORTIE_INCONNU 0x0001 /* an engine output group TCHPZOUT does not list: no output */
+#define TRQ_ERR_MODULE_TRACE 0xD200      /* TRQ_InitTrace: module number above 6 */
+#define TRQ_ERR_NON_INITIALISE 0xD600    /* front not started */
+#define TRQ_ERR_VERSION_PACKAGE 0xD620   /* "tablesi.trq" of a version the front does not accept */
+#define TRQ_ERR_FORMAT_PACKAGE 0xD640    /* a front table of the wrong layout */
+#define TRQ_ERR_TABLE_PACKAGE 0xD650     /* a front table missing or empty */
+#define TRQ_WAR_DEJA_INITIALISE 0xD670   /* warning: already started */
+/* "korva.ini" missing or not a regular file (a link, a FIFO, a device), or
+   [trq] repertoiretable missing. */
+#define TRQ_ERR_INI 0xD680
+/* "korva.ini" refused: owned by another user than root or the running user,
+   or writable by its group or others (it names the files the family writes). */
+#define TRQ_ERR_INI_NON_PROTEGE 0xD690
 #define TRQ_ERR_INTERNE 0xDFE0            /* a front table or routing field unusable */
 #define TRQ_ERR_MEMOIRE_DIAGNOSTIC 0xDFEF /* no memory for a diagnostic label */
 #define TRQ_WAR_REPERTOIRE_TRAVAIL 0xF6F1 /* warning: [commun] repertoiretravail missing */
@@ -60,7 +67,7 @@
 /* Codes of the engines, returned to the caller as the engine gave them. n is
  * the engine's number (U 1, 4 2, 8 3, M 4, R 5), carried in the low digit of
  * the package and internal codes. An engine also gives the common codes above
- * (0xD600, 0xD670, 0xD680, 0xF6F1, 0xF6F2, 0xF800 to 0xF803, 0xF810). */
+ * (0xD600, 0xD670, 0xD680, 0xD690, 0xF6F1, 0xF6F2, 0xF800 to 0xF803, 0xF810). */
 #define TRQ_ERR_MOTEUR_FICHIER 0xD610 /* + n: a package or table cannot be opened or read */
 #define TRQ_ERR_MOTEUR_VERSION 0xD620 /* + n: versions of the engine and of its package do not agree */
 #define TRQ_ERR_MOTEUR_CRC 0xD630     /* + n: package CRC wrong */
@@ -121,7 +128,8 @@ KORVA_EXPORT uint16_t TRQ_LireVersion(void** ppvZDonneesSortie, uint32_t* piTail
 /* ---- Memory --------------------------------------------------------------- */
 
 /* A new block of iTaille bytes of the front's allocation (*ppvZone is not
- * read): 0xF800 for a null pointer or a size of 0, 0xF801 out of memory. */
+ * read, and is NULL after a failure): 0xF800 for a null pointer or a size of
+ * 0, 0xF801 out of memory. */
 KORVA_EXPORT uint16_t TRQ_AllouerZoneMem(void** ppvZone, uint32_t iTaille);
 /* Releases a block of the front's allocation; null is ignored. */
 KORVA_EXPORT void TRQ_LibererZoneMem(void* pvZone);

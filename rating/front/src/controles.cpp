@@ -248,7 +248,7 @@ uint16_t usTRQI_ControlerC5_8_C14_15(IndexZone& zone, std::vector<Valeur>& garde
     if (!bTRQI_FaireControle6_7_8_15(c.ligne, c.valeur, c.longueur)) return korva::position(korva::kPosChamp, c.rang);
     if (!(c.ligne.flags & kVide)) {
       gardes_groupe[c.numero - 1] = {c.valeur, c.longueur};
-      longueur += trqsi::taille_longueur(c.longueur) - 1u + c.longueur;
+      longueur += taille_longueur(c.longueur) - 1u + c.longueur;
     }
     return 0;
   };

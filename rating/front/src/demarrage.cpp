@@ -3,6 +3,7 @@
 // allocator.
 #include <korva/atomic_file.h>
 #include <korva/paths.h>
+#include <korva/safe_open.h>
 
 #include <cctype>
 #include <cstdio>
@@ -48,10 +49,8 @@ constexpr size_t kNombreTables = std::size(GIDefTables);
 // Preloading order.
 constexpr const char* kPrechargement[] = {"TCHPZIN", "TCHPZOUT", "TGRP", "TEXC", "TDIAGI"};
 
-struct FermerFichier {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using Fichier = std::unique_ptr<std::FILE, FermerFichier>;
+// "korva.ini" is a small text file of a few sections.
+constexpr uint64_t kTailleIniMax = 1u << 20;
 
 // Header, entry and leave lines of an exported call while the front traces;
 // the leave line is written only when the entry line was.
@@ -248,8 +247,15 @@ void usTRQI_EncoderCR(uint16_t cr, uint16_t& erreur, uint16_t& avertissement) {
 }
 
 [[nodiscard]] uint16_t demarrer(const std::string& chemin_ini, uint16_t& avertissement) {
-  Fichier ini(std::fopen(chemin_ini.c_str(), "r"));
-  if (!ini) return kIni;
+  // "korva.ini" names the directories and the trace file the whole family
+  // writes: it is read only when no one but root or the running user could
+  // have written it, and never from a FIFO or a device.
+  korva::FilePtr ini;
+  const korva::FileStatus lu = korva::open_read_stream(chemin_ini, korva::ReadRules{kTailleIniMax, true}, ini);
+  if (lu != korva::FileStatus::ok) {
+    TRQI_TRACE(4, "... ERREUR TRQ_InitLIB fichier %s refuse : %s", chemin_ini.c_str(), korva::file_status_reason(lu));
+    return lu == korva::FileStatus::unprotected ? kIniNonProtege : kIni;
+  }
   TRQI_TRACE(0, "Ouverture korva.ini correcte pFd=0x%08llX", TRQI_PTR(ini.get()));
   const std::string tables = vTRQI_LireIni("trq", "repertoiretable", ini.get());
   if (tables.empty()) return kIni;
@@ -474,6 +480,7 @@ uint16_t TRQ_AllouerZoneMem(void** ppvZone, uint32_t iTaille) {
   Appel appel("TRQ_AllouerZoneMem");
   TRQI_TRACE(1, "TRQ_AllouerZoneMem ppvZone=0x%08llX iTaille=%u ulGFrontNbAlloc=%u ulGFrontNbAllocErr=%u",
              TRQI_PTR(ppvZone), iTaille, g.ulGFrontNbAlloc, g.ulGFrontNbAllocErr);
+  if (ppvZone) *ppvZone = nullptr;
   if (!ppvZone || iTaille == 0) return appel.fin(kPointeur);
   void* p = pvTRQI_malloc(iTaille);
   if (!p) return appel.fin(kMemoire);

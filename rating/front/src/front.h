@@ -26,6 +26,7 @@ inline constexpr uint16_t kFormatPkg = TRQ_ERR_FORMAT_PACKAGE;
 inline constexpr uint16_t kTablePkg = TRQ_ERR_TABLE_PACKAGE;
 inline constexpr uint16_t kDejaInit = TRQ_WAR_DEJA_INITIALISE;
 inline constexpr uint16_t kIni = TRQ_ERR_INI;
+inline constexpr uint16_t kIniNonProtege = TRQ_ERR_INI_NON_PROTEGE;
 inline constexpr uint16_t kInterne = TRQ_ERR_INTERNE;
 inline constexpr uint16_t kMemoireDiag = TRQ_ERR_MEMOIRE_DIAGNOSTIC;
 inline constexpr uint16_t kWarTravail = TRQ_WAR_REPERTOIRE_TRAVAIL;

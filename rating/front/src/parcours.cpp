@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "requete.h"
-#include "trqsi_longueur.h"
 
 namespace trqi {
 
@@ -31,15 +30,20 @@ Brouillon& brouillon() {
 
 void IndexZone::indexer(const unsigned char* octets, uint32_t taille) {
   // The zone was checked whole when loaded (every group's fields fill it
-  // exactly): the coded lengths are decoded without checking again. As the
-  // zone library, a group's fields are counted up to 255.
+  // exactly): a coded length is only kept within the bytes that remain, its
+  // value is not checked again. As the zone library, a group's fields are
+  // counted up to 255.
   groupes.clear();
   nombre_champs = 0;
   uint32_t pos = 0;
   while (pos < taille) {
     const unsigned char* p = octets + pos;
     uint32_t longueur = 0;
-    const uint8_t entete = static_cast<uint8_t>(2 + trqsi::decoder_longueur(p + 2, longueur));
+    unsigned t_longueur = 0;
+    if (taille - pos < 3 || korva::lire_longueur(p + 2, taille - pos - 2, longueur, t_longueur,
+                                                 korva::Marque80::kAucunOctet) != korva::LectureLongueur::kOk)
+      break;
+    const uint8_t entete = static_cast<uint8_t>(2 + t_longueur);
     // Room for the group's fields: each takes one byte at least.
     const uint32_t borne = longueur < 255 ? longueur : 255;
     if (size_t{nombre_champs} + borne > champs.size())
@@ -49,7 +53,10 @@ void IndexZone::indexer(const unsigned char* octets, uint32_t taille) {
     const unsigned char* c = p + entete;
     const unsigned char* const fin = c + longueur;
     while (c < fin && v - premier < 255) {
-      const uint8_t t = trqsi::decoder_longueur(c, v->longueur);
+      unsigned t;  // set when the length is read
+      if (korva::lire_longueur(c, static_cast<uint64_t>(fin - c), v->longueur, t, korva::Marque80::kAucunOctet) !=
+          korva::LectureLongueur::kOk)
+        break;
       v->octets = c + t;
       c += t + v->longueur;
       ++v;
@@ -69,10 +76,10 @@ void IndexZone::indexer(const unsigned char* octets, uint32_t taille) {
 unsigned char* ecrire_groupe(unsigned char* p, uint16_t id, uint32_t longueur, const Valeur* champs, uint32_t n) {
   *p++ = static_cast<unsigned char>(id >> 8);
   *p++ = static_cast<unsigned char>(id);
-  p += trqsi::coder_longueur(longueur, p);
+  p += coder_longueur(longueur, p);
   for (uint32_t k = 0; k < n; ++k) {
     const Valeur& v = champs[k];
-    p += trqsi::coder_longueur(v.longueur, p);
+    p += coder_longueur(v.longueur, p);
     copier(p, v.octets, v.longueur);
     p += v.longueur;
   }

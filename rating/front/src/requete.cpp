@@ -102,12 +102,14 @@ namespace {
 
 uint16_t usTRQI_AppelFonctionsTRQ(uint8_t fonction, char cMotifAppel, uint16_t usPorteeAppel, void* entree,
                                   uint32_t taille, void** sortie, uint32_t* taille_sortie) {
+  // The outputs given are cleared before any check, so that no early failure
+  // leaves the caller's old values in them.
+  if (sortie) *sortie = nullptr;
+  if (taille_sortie) *taille_sortie = 0;
   if (!g.GIInitDone) return kNonInit;
   if (!entree || taille == 0) return kZoneVide;
   if (!sortie || !taille_sortie) return kPointeur;
   if ((cMotifAppel != 'P' && cMotifAppel != 'E') || usPorteeAppel > 9999) return kParametre;
-  *sortie = nullptr;
-  *taille_sortie = 0;
   if (taille > INT_MAX) return kZone;
   t_ZONE_TLV zone;
   if (usTRQSIzon_ChargerZone(&zone, entree, static_cast<int>(taille), LECTURE_SEULE, usTRQI_AllouerReAllouerZoneMem))

@@ -7,12 +7,21 @@
 #include <string>
 #include <vector>
 
+#include <korva/longueur_codee.h>
 #include <korva/position.h>  // positions in an input zone: korva::position
 
 #include "front.h"
-#include "trqsi_longueur.h"
 
 namespace trqi {
+
+// Coded lengths of the zones the front writes take the rating table
+// library's bounds (127 is written 81 7F).
+inline unsigned taille_longueur(uint32_t longueur) {
+  return korva::taille_longueur(longueur, korva::kBornesTarification);
+}
+inline unsigned coder_longueur(uint32_t longueur, unsigned char* octets) {
+  return korva::coder_longueur(longueur, octets, korva::kBornesTarification);
+}
 
 // Thrown inside a request; the request answers its code.
 struct Echec {
@@ -185,7 +194,7 @@ inline void copier(unsigned char* destination, const unsigned char* source, uint
 // identifier, the coded length of its fields, each field's coded length and
 // bytes): its full size for a data length, and its layout at `p` (room
 // made), answering the end.
-inline uint64_t taille_groupe(uint32_t longueur) { return 2 + trqsi::taille_longueur(longueur) + uint64_t{longueur}; }
+inline uint64_t taille_groupe(uint32_t longueur) { return 2 + taille_longueur(longueur) + uint64_t{longueur}; }
 unsigned char* ecrire_groupe(unsigned char* p, uint16_t id, uint32_t longueur, const Valeur* champs, uint32_t n);
 
 // A zone context whose buffer is released with the allocator's pair when the

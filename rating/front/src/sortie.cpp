@@ -7,7 +7,6 @@
 
 #include "parcours.h"
 #include "requete.h"
-#include "trqsi_longueur.h"
 
 namespace trqi {
 
@@ -130,7 +129,7 @@ struct GroupeTops {
   unsigned char* ecrire_debut(unsigned char* p) const {
     *p++ = static_cast<unsigned char>(3790 >> 8);
     *p++ = static_cast<unsigned char>(3790 & 0xFF);
-    p += trqsi::coder_longueur(longueur, p);
+    p += coder_longueur(longueur, p);
     *p++ = fiche.taille_identifiant;
     copier(p, reinterpret_cast<const unsigned char*>(fiche.identifiant), fiche.taille_identifiant);
     return p + fiche.taille_identifiant;

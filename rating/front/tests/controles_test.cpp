@@ -1,5 +1,7 @@
 // Request checks: arguments, fields against TCHPZIN, groups against TGRP and
 // TEXC, each failure with its code and position.
+#include <functional>
+
 #include "support.h"
 
 namespace ratetest {
@@ -29,6 +31,63 @@ TEST_F(Controles, Arguments) {
   EXPECT_EQ(tarifer(korva::test::hex("0E 74 03 01 30 00 00")), (Reponse{0xF810, ""})) << "bytes after the last group";
   ASSERT_EQ(TRQ_TermLIB(), 0);
   EXPECT_EQ(TRQ_Tarification('P', z.data(), n, &s, &t), 0xD600);
+}
+
+// Every output pointer that is given is cleared on entry, whatever ends the
+// call, so that a host releasing every non-null output frees nothing it held
+// before: before start-up, for a bad call reason or scope, without an input,
+// with one of the two output pointers missing, and for a block of size 0.
+TEST(Sorties, EffaceesDesLEntree) {
+  Installation inst;
+  Bytes z = facture("facture_8");
+  const auto n = static_cast<uint32_t>(z.size());
+  using Appel = std::function<uint16_t(void**, uint32_t*)>;
+  auto tarifer = [&](char motif, void* e, uint32_t en) -> Appel {
+    return [=](void** s, uint32_t* t) { return TRQ_Tarification(motif, e, en, s, t); };
+  };
+  auto assister = [&](char motif, uint16_t portee, void* e, uint32_t en) -> Appel {
+    return [=](void** s, uint32_t* t) { return TRQ_Assistance(motif, portee, e, en, s, t); };
+  };
+  const Appel version = [](void** s, uint32_t* t) { return TRQ_LireVersion(s, t); };
+  struct CasSortie {
+    const char* nom;
+    bool demarre;
+    Appel appel;
+    uint16_t attendu;
+    bool zone = true;    // the output zone's pointer is given
+    bool taille = true;  // the output size's pointer is given
+  };
+  const CasSortie cas[] = {
+      {"tarification avant le demarrage", false, tarifer('P', z.data(), n), 0xD600},
+      {"assistance avant le demarrage", false, assister('P', 0, z.data(), n), 0xD600},
+      {"version avant le demarrage", false, version, 0xD600},
+      {"bloc de taille 0", false, [](void** s, uint32_t*) { return TRQ_AllouerZoneMem(s, 0); }, 0xF800, true, false},
+      {"motif X", true, tarifer('X', z.data(), n), 0xF802},
+      {"assistance motif X", true, assister('X', 0, z.data(), n), 0xF802},
+      {"portee 10000", true, assister('P', 10000, z.data(), n), 0xF802},
+      {"sans zone d'entree", true, tarifer('P', nullptr, n), 0xF803},
+      {"assistance d'une zone vide", true, assister('P', 0, z.data(), 0), 0xF803},
+      {"taille seule", true, tarifer('P', z.data(), n), 0xF800, false, true},
+      {"zone seule", true, assister('P', 0, z.data(), n), 0xF800, true, false},
+      {"version, zone seule", true, version, 0xF800, true, false},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    if (c.demarre) {
+      const uint16_t cr = TRQ_InitLIB();
+      ASSERT_TRUE(cr == 0 || cr == 0xD670) << cr;
+    }
+    int garde = 0;
+    void* s = &garde;
+    uint32_t t = 7;
+    EXPECT_EQ(c.appel(c.zone ? &s : nullptr, c.taille ? &t : nullptr), c.attendu);
+    if (c.zone) {
+      EXPECT_EQ(s, nullptr);
+    }
+    if (c.taille) {
+      EXPECT_EQ(t, 0u);
+    }
+  }
 }
 
 // Field ranks of the base below: 107 fields 1-6, 3700 fields 7-8, then the

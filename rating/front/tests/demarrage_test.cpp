@@ -2,6 +2,7 @@
 #include <cstring>
 #include <functional>
 
+#include "pieges.h"
 #include "support.h"
 
 namespace ratetest {
@@ -86,6 +87,60 @@ TEST(Demarrage, CodesDuDemarrage) {
     if (!demarre) tous_arretes();
     EXPECT_EQ(TRQ_TermLIB(), demarre ? 0 : 0xD600);
   }
+}
+
+// "korva.ini" names the directories and the trace file of the whole family.
+// A FIFO, /dev/zero or a link in its place answers 0xD680 at once. A file
+// that another user than root or the running user owns, or that its group or
+// others may write, is refused with 0xD690 before anything in it is used: its
+// [trq] fichiertrace with modetrace=w empties no file.
+TEST(Demarrage, KorvaIniQueLuiSeulPeutEcrire) {
+  Installation inst;
+  const fs::path ini = fs::path(KORVA_ETC_DIR) / "korva.ini";
+  const fs::path victime = inst.racine() / "victime.txt";
+  korva::test::write_text(victime, "a garder\n");
+  inst.fixer("trq", "fichiertrace", victime.string());
+  inst.fixer("trq", "modetrace", "w");
+  inst.fixer("trq", "modulestrace", "6:1");
+  const fs::path copie = inst.racine() / "copie.ini";
+  fs::copy_file(ini, copie);
+  for (pieges::Piege p : pieges::kPieges) {
+    SCOPED_TRACE(pieges::nom(p));
+    ASSERT_TRUE(pieges::planter(p, ini, copie));
+    EXPECT_EQ(pieges::dans_un_enfant([] { return TRQ_InitLIB(); }), std::optional<uint16_t>(0xD680));
+  }
+  fs::remove(ini);
+  fs::copy_file(copie, ini);
+  for (mode_t mode : {0666, 0646, 0620}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(ini.c_str(), mode), 0);
+    EXPECT_EQ(TRQ_InitLIB(), 0xD690);
+    tous_arretes();
+    EXPECT_EQ(TRQ_TermLIB(), 0xD600);
+  }
+  if (pieges::root()) {
+    ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(ini.c_str(), pieges::kAutreUtilisateur, pieges::kAutreUtilisateur), 0);
+    EXPECT_EQ(TRQ_InitLIB(), 0xD690);
+    EXPECT_EQ(TRQ_TermLIB(), 0xD600);
+    ASSERT_EQ(::chown(ini.c_str(), ::geteuid(), ::getegid()), 0);
+  }
+  EXPECT_EQ(korva::test::read_text(victime), "a garder\n");
+
+  // The refusal is traced with the path and the reason.
+  const fs::path t = inst.racine() / "t.log";
+  ASSERT_EQ(::chmod(ini.c_str(), 0666), 0);
+  ASSERT_EQ(TRQ_InitTrace(t.c_str(), "w", TRQ_TRACE_FRONT, 1), 0);
+  EXPECT_EQ(TRQ_InitLIB(), 0xD690);
+  const std::string trace = korva::test::read_text(t);
+  EXPECT_NE(trace.find(ini.string() + " refuse : "), std::string::npos) << trace;
+  EXPECT_NE(trace.find("modifiable par d'autres"), std::string::npos) << trace;
+  ASSERT_EQ(TRQ_InitTrace(nullptr, nullptr, TRQ_TRACE_TOUS, 0), 0);
+
+  // Made ours again and private, the same file is read and its trace applied.
+  ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+  EXPECT_EQ(TRQ_InitLIB(), 0);
+  EXPECT_EQ(korva::test::read_text(victime).rfind("### DEBUT TRACES ###", 0), 0u);
 }
 
 TEST(Demarrage, FichiersDeVersionEtSecondDemarrage) {

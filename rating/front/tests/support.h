@@ -125,7 +125,7 @@ class Installation {
     if (ancien_ini_.empty())
       fs::remove(ini, ec);
     else
-      korva::test::write_text(ini, ancien_ini_);
+      ini_brut(ancien_ini_);
     if (verrou_ >= 0) ::close(verrou_);
   }
   Installation(const Installation&) = delete;
@@ -143,8 +143,16 @@ class Installation {
     ini_[section].erase(cle);
     ecrire_ini();
   }
-  // Writes "korva.ini" as given.
-  void ini_brut(const std::string& texte) { korva::test::write_text(fs::path(KORVA_ETC_DIR) / "korva.ini", texte); }
+  // Writes "korva.ini" as given, readable by all and writable by its owner
+  // alone, as the front requires.
+  void ini_brut(const std::string& texte) {
+    const fs::path ini = fs::path(KORVA_ETC_DIR) / "korva.ini";
+    std::error_code ec;
+    fs::remove(ini, ec);  // a file left in another mode or owner by a failed test is not reused
+    korva::test::write_text(ini, texte);
+    fs::permissions(ini,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  }
   // Replaces a package with the one a source gives.
   void package(const std::string& nom, const std::string& source) {
     const auto octets = trqgen::build(source);

@@ -14,6 +14,8 @@
 #include <korva/rating_engine.h>
 #include <korva/test_support.h>
 
+#include "pieges.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,6 +33,7 @@ struct Engine {
   std::string letter = env("KORVA_CONTRACT_LETTER");
   std::string packages = env("KORVA_CONTRACT_PACKAGES");
   std::string invoice = env("KORVA_CONTRACT_INVOICE");
+  bool protected_ini = env("KORVA_CONTRACT_PROTECTED_INI") == "TRUE";
   std::vector<std::string> version_files;
   korva::test::Library lib{library.c_str()};
   TRQ_MoteurTarification m{};
@@ -114,6 +117,8 @@ class Contract : public ::testing::Test {
     const std::string tables = engine().packages.empty() ? dir / "tables" : engine().packages;
     fs::create_directories(tables);
     korva::test::write_text(ini, "[commun]\nrepertoiretravail=" + work + "\n[trq]\nrepertoiretable=" + tables + "\n");
+    fs::permissions(ini,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   }
   void TearDown() override { m.TermLIB(); }
 
@@ -149,6 +154,41 @@ TEST_F(Contract, StartsOnceAndStopsWithItsCodes) {
 
 TEST_F(Contract, MissingIniFileIsReported) {
   EXPECT_EQ(m.InitLIB((dir / "none.ini").c_str()), 0xD680);
+  EXPECT_EQ(m.TermLIB(), 0xD600);
+}
+
+// The ini file names the directories an engine of the system reads and writes. A FIFO,
+// /dev/zero or a link in its place answers 0xD680 at once; a file that
+// another user than root or the running user owns, or that its group or
+// others may write, is refused with 0xD690. Either way the engine stays
+// stopped.
+TEST_F(Contract, IniFileIsReadOnlyWhenNoOneElseCouldHaveWrittenIt) {
+  if (!engine().protected_ini) GTEST_SKIP() << "a stand-in engine reads its ini file its own way";
+  const std::string copie = dir / "copie.ini";
+  fs::copy_file(ini, copie);
+  for (pieges::Piege p : pieges::kPieges) {
+    SCOPED_TRACE(pieges::nom(p));
+    ASSERT_TRUE(pieges::planter(p, ini, copie));
+    EXPECT_EQ(pieges::dans_un_enfant([&] {
+                const uint16_t cr = m.InitLIB(ini.c_str());
+                return m.TermLIB() == 0xD600 ? cr : uint16_t{0xEEEE};
+              }),
+              std::optional<uint16_t>(0xD680));
+  }
+  fs::remove(ini);
+  fs::copy_file(copie, ini);
+  for (mode_t mode : {0666, 0646, 0620}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(ini.c_str(), mode), 0);
+    EXPECT_EQ(m.InitLIB(ini.c_str()), 0xD690);
+    EXPECT_EQ(m.TermLIB(), 0xD600);
+  }
+  ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+  start();
+  EXPECT_EQ(m.TermLIB(), 0);
+  if (!pieges::root()) GTEST_SKIP() << "planting another user's file needs root";
+  ASSERT_EQ(::chown(ini.c_str(), pieges::kAutreUtilisateur, pieges::kAutreUtilisateur), 0);
+  EXPECT_EQ(m.InitLIB(ini.c_str()), 0xD690);
   EXPECT_EQ(m.TermLIB(), 0xD600);
 }
 

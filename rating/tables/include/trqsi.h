@@ -25,12 +25,12 @@ typedef uint8_t BOOLEEN;
 #define TRQSI_OK 0x0000
 #define TRQSI_CR_ARGUMENT 0xDFE0      /* argument missing or out of range */
 #define TRQSI_CR_MEMOIRE 0xDFEF       /* no memory */
-#define TRQSI_CR_FICHIER 0xD610       /* package file cannot be opened or read */
+#define TRQSI_CR_FICHIER 0xD610       /* package file cannot be opened or read, or is not a regular file */
 #define TRQSI_CR_CRC 0xD630           /* package CRC wrong */
 #define TRQSI_CR_FORMAT 0xD640        /* package or table malformed */
 #define TRQSI_CR_TABLE 0xD650         /* table missing */
 #define TRQSI_CR_NOM 0xD660           /* package name differs from its file's */
-#define TRQSI_CR_TRACE_FICHIER 0xD201 /* trace file cannot be opened */
+#define TRQSI_CR_TRACE_FICHIER 0xD201 /* trace file cannot be opened, or is not a regular file of ours */
 #define TRQSI_CR_ZONE_POINTEUR 0xF800 /* null buffer pointer or size of 0 */
 #define TRQSI_CR_ZONE_MEMOIRE 0xF801  /* zone cannot grow */
 #define TRQSI_CR_ZONE_VIDE 0xF803     /* zone without a buffer */
@@ -161,6 +161,9 @@ KORVA_EXPORT BOOLEEN bGPkgLittleEndian;
 KORVA_EXPORT uint32_t ulGPkgNbAlloc;
 KORVA_EXPORT uint32_t ulGPkgNbAllocErr;
 
+/* A package is read only from a regular file, never through a link, of at
+ * most 2 GiB - 1 bytes (0xD640 beyond); the tables read later reopen it the
+ * same way. */
 KORVA_EXPORT uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** ppstCPackage);
 KORVA_EXPORT uint16_t usTRQSIpkg_LibererPackage(T_CtxtPackage** ppstCPackage);
 KORVA_EXPORT uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPackage* pstCPackage, BOOLEEN* pbExiste,
@@ -205,6 +208,9 @@ KORVA_EXPORT void vTRQSIpkg_TranscrirePourTable(int32_t lNombre, void* pcOctets,
 
 enum { TRQSI_TRC_LIGNE = 0, TRQSI_TRC_OUVRE = 1, TRQSI_TRC_FERME = 2, TRQSI_TRC_OUVRE_FERME = 3, TRQSI_TRC_ERREUR = 4 };
 
+/* The trace file is created 0600 and never through a link; an existing file
+ * is taken only when it is a regular file of the running user (it is then
+ * made 0600, and emptied for "w" only after these checks). */
 KORVA_EXPORT uint16_t usTRQSItrc_ConfigTrace(const char* pcNomFichier, const char* pcMode, uint8_t ucProfondeur);
 KORVA_EXPORT uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...) __attribute__((format(printf, 1, 2)));
 KORVA_EXPORT uint16_t usTRQSItrc_Tracer(uint8_t ucType, const char* pcFormat, ...)

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <korva/safe_open.h>
+
 #include "trqsi.h"
 
 // Pointers go to the trace as 64-bit numbers ("0x%08llX"), never through %X.
@@ -14,12 +16,19 @@ namespace trqsi {
 // The zone detail switch (process-wide).
 extern bool g_zone_trace;
 
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = korva::FilePtr;
+
+// Largest package file read: its tables are found by 32-bit offsets
+// (`ulOffsetDonnees`), and the reader keeps every position it computes from
+// them within a signed 32-bit number. A larger file is refused as malformed.
+inline constexpr uint64_t kTaillePackageMax = INT32_MAX;
+
+// Opens a package file for reading: a regular file only (a FIFO, a device or
+// a link answers at once instead of blocking), at most kTaillePackageMax
+// bytes.
+inline korva::FileStatus ouvrir_package(const char* chemin, File& f) {
+  return korva::open_read_stream(chemin, korva::ReadRules{kTaillePackageMax, false}, f);
+}
 
 inline uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];

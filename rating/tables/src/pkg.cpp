@@ -480,11 +480,18 @@ uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** 
     const uint16_t un = 1;
     bGPkgLittleEndian = *reinterpret_cast<const unsigned char*>(&un) == 1;
   }
-  trqsi::File f(std::fopen(pcNomPackage, "rb"));
-  if (!f) return fin(TRQSI_CR_FICHIER);
+  trqsi::File f;
+  switch (trqsi::ouvrir_package(pcNomPackage, f)) {
+    case korva::FileStatus::ok:
+      break;
+    case korva::FileStatus::too_large:
+      return fin(TRQSI_CR_FORMAT);
+    default:
+      return fin(TRQSI_CR_FICHIER);
+  }
   int64_t taille = taille_fichier(f.get());
   if (taille < 0) return fin(TRQSI_CR_FICHIER);
-  if (taille > INT32_MAX) return fin(TRQSI_CR_FORMAT);
+  if (taille > static_cast<int64_t>(trqsi::kTaillePackageMax)) return fin(TRQSI_CR_FORMAT);
   if (!bTRQSIpkg_ControlCRC(f.get())) return fin(TRQSI_CR_CRC);
   if (bGPkgTraceActive) usTRQSItrc_Tracer(0, "Controle CRC correct du fichier");
   auto* p = static_cast<T_CtxtPackage*>(pvTRQSIpkg_malloc(sizeof(T_CtxtPackage)));

@@ -88,8 +88,8 @@ uint16_t usTRQSIpkg_PreChargerTable(const char* pcNomTable, T_CtxtPackage* pstCP
   }
   const T_EnTeteTable& e = t->stEnTeteTable;
   if (e.ulTaille == 0 || t->pcTablePreChargee) return 0;
-  trqsi::File f(std::fopen(pstCPackage->pcCheminFichier, "rb"));
-  if (!f) {
+  trqsi::File f;
+  if (trqsi::ouvrir_package(pstCPackage->pcCheminFichier, f) != korva::FileStatus::ok) {
     trace_erreur(fn, TRQSI_CR_FICHIER);
     return TRQSI_CR_FICHIER;
   }
@@ -162,14 +162,14 @@ uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCach
   if (cache) {
     t->stCache.pcCache = bloc + sizeof(T_CtxtTable) + tableaux;
     t->stCache.ulTailleCache = static_cast<uint32_t>(cache);
-    FILE* f = std::fopen(pstCPackage->pcCheminFichier, "rb");
-    if (!f || std::fseek(f, static_cast<long>(e.ulOffsetDonnees), SEEK_SET) != 0 ||
-        std::fread(t->stCache.pcCache, 1, cache, f) != cache) {
-      if (f) std::fclose(f);
+    trqsi::File f;
+    if (trqsi::ouvrir_package(pstCPackage->pcCheminFichier, f) != korva::FileStatus::ok ||
+        std::fseek(f.get(), static_cast<long>(e.ulOffsetDonnees), SEEK_SET) != 0 ||
+        std::fread(t->stCache.pcCache, 1, cache, f.get()) != cache) {
       vTRQSIpkg_free(bloc);
       return fin(TRQSI_CR_FICHIER);
     }
-    t->stCache.pFd = f;
+    t->stCache.pFd = f.release();
   }
   if (!vide && !e.ucNombreColonnesVariable) {
     uint32_t off = 0;

@@ -2,9 +2,9 @@
 // process, written in nested blocks with a depth limit. The file holds health
 // data (acts, dates, amounts): it is opened once, for its owner alone, never
 // through a symbolic link, and written through that descriptor.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <korva/safe_open.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -34,19 +34,15 @@ bool mode_valide(const char* m) {
   return !std::strcmp(m, "w") || !std::strcmp(m, "a") || !std::strcmp(m, "wb") || !std::strcmp(m, "ab");
 }
 
-// Opens the trace file: emptied for "w", appended to for "a"; created with
-// mode 0600; a link or anything but a regular file is refused. -1 on failure.
+// Opens the trace file: created 0600 without following a link; an existing
+// file is used only when it is a regular file of the running user, and is
+// then made private. It is emptied for "w" only once those checks passed, so
+// a refused file stays as it was. -1 on failure.
 int ouvrir(const char* nom, const char* mode) {
-  const int drapeaux = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  const int fd = ::open(nom, drapeaux, 0600);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (mode[0] == 'w' && ::ftruncate(fd, 0) != 0)) {
-    ::close(fd);
-    return -1;
-  }
-  ::fchmod(fd, 0600);  // an existing file of ours is made private too
-  return fd;
+  korva::UniqueFd fd;
+  const auto m = mode[0] == 'w' ? korva::WriteMode::truncate : korva::WriteMode::append;
+  if (korva::open_write(nom, m, fd) != korva::FileStatus::ok) return -1;
+  return fd.release();
 }
 
 uint16_t ecrire(int fd, const std::string& texte) {

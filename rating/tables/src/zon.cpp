@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <korva/longueur_codee.h>
+
 #include "internal.h"
-#include "trqsi_longueur.h"
 
 namespace trqsi {
 bool g_zone_trace = false;
@@ -189,28 +190,32 @@ bool aller_champ(t_ZONE_TLV* z, uint8_t n) {
 namespace trqsi {
 bool decode_length(const unsigned char* p, const unsigned char* end, uint32_t& len, uint32_t& size) {
   if (p >= end) return false;
-  if (*p < 0x80) {
-    len = *p;
-    size = 1;
-    return true;
-  }
-  unsigned k = *p & 0x7F;
-  if (k > 4 || end - p < static_cast<ptrdiff_t>(1 + k)) return false;
-  len = 0;
-  for (unsigned i = 0; i < k; ++i) len = (len << 8) | p[1 + i];
-  size = 1 + k;
+  unsigned taille = 0;
+  if (korva::lire_longueur(p, static_cast<uint64_t>(end - p), len, taille, korva::Marque80::kAucunOctet) !=
+      korva::LectureLongueur::kOk)
+    return false;
+  size = taille;
   return true;
 }
 }  // namespace trqsi
 
 void vTRQSIzon_ZoneDecoderLongueur(const unsigned char* pcLongueur, uint32_t* pulLongueur, uint8_t* pucTaille) {
   if (!pcLongueur || !pulLongueur || !pucTaille) return;
-  *pucTaille = trqsi::decoder_longueur(pcLongueur, *pulLongueur);
+  // Not bounded here (the format check bounds the zone): the marker's bytes
+  // are taken as there. A marker of more than four bytes reads nothing past
+  // itself: size 0, length 0.
+  unsigned taille = 0;
+  if (korva::lire_longueur(pcLongueur, korva::kTailleLongueurMax, *pulLongueur, taille, korva::Marque80::kAucunOctet) !=
+      korva::LectureLongueur::kOk) {
+    *pulLongueur = 0;
+    taille = 0;
+  }
+  *pucTaille = static_cast<uint8_t>(taille);
 }
 
 void vTRQSIzon_TailleLongueur(uint32_t ulLongueur, uint8_t* pucTaille, unsigned char* pcOctets) {
   if (!pucTaille || !pcOctets) return;
-  *pucTaille = trqsi::coder_longueur(ulLongueur, pcOctets);
+  *pucTaille = static_cast<uint8_t>(korva::coder_longueur(ulLongueur, pcOctets, korva::kBornesTarification));
 }
 
 uint16_t usTRQSIzon_VerifierFormatZone(const void* pcBuffer, uint32_t ulTaille) {

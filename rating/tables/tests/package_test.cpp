@@ -1,5 +1,7 @@
 // Package files: the generator against a package worked out by hand, the
 // reader against the generator, and malformed packages.
+#include <unistd.h>
+
 #include "support.h"
 #include "trqgen.h"
 #include "trqsi.h"
@@ -130,6 +132,17 @@ TEST_F(Package, HeaderEdgeCases) {
 
 // Offsets in the fixture package.
 constexpr size_t kTform = 79, kTformData = 204, kDiag = 298, kDiagDesc = 323;
+
+// Tables are found by 32-bit offsets: a package file past 2 GiB - 1 bytes is
+// refused as malformed at once, before a byte of it is read.
+TEST_F(Package, FileBeyondTheFormatsBoundIsRefusedUnread) {
+  const std::string path = dir / "tablesu.trq";
+  write_file(path, read_file(fixture("base")));
+  T_CtxtPackage* p = nullptr;
+  ASSERT_EQ(::truncate(path.c_str(), off_t{INT32_MAX} + 1), 0);  // sparse: nothing is written
+  EXPECT_EQ(usTRQSIpkg_InstancierPackage(path.c_str(), &p), 0xD640);
+  EXPECT_EQ(p, nullptr);
+}
 
 TEST_F(Package, MalformedPackagesGiveTheirCodes) {
   const Bytes base = read_file(fixture("base"));

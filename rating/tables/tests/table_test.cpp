@@ -1,5 +1,6 @@
 // Package tables: cache sizing, moves, searches (with and without the
 // first-byte index, preloaded and through the page cache), reads, transcriptions.
+#include "pieges.h"
 #include "support.h"
 #include "trqgen.h"
 #include "trqsi.h"
@@ -23,6 +24,41 @@ class Tables : public ::testing::Test {
     return t;
   }
 };
+
+// A FIFO, /dev/zero or a link put where a package is read answers the file
+// status at once: when the package is instanced, and when a table is
+// preloaded or opened through its cache after the file was swapped.
+TEST_F(Tables, PackageFileThatIsNotARegularFileAnswersAtOnce) {
+  const std::string chemin = dir / "tablesu.trq";
+  const std::string bon = dir / "copie.trq";
+  write_file(bon, trqgen::build("package tablesu.trq\ncrc auto\n" + std::string("table F\nfixed A2\nline ab\n")));
+  for (pieges::Piege p : pieges::kPieges) {
+    SCOPED_TRACE(pieges::nom(p));
+    ASSERT_TRUE(pieges::planter(p, chemin, bon));
+    const auto cr = pieges::dans_un_enfant([&] {
+      T_CtxtPackage* c = reinterpret_cast<T_CtxtPackage*>(this);
+      const uint16_t r = usTRQSIpkg_InstancierPackage(chemin.c_str(), &c);
+      return c == nullptr ? r : uint16_t{0xEEEE};
+    });
+    EXPECT_EQ(cr, std::optional<uint16_t>(0xD610));
+  }
+  for (pieges::Piege p : pieges::kPieges) {
+    SCOPED_TRACE(pieges::nom(p));
+    std::filesystem::remove(chemin);
+    std::filesystem::copy_file(bon, chemin);
+    ASSERT_EQ(usTRQSIpkg_InstancierPackage(chemin.c_str(), &pkg), 0);
+    ASSERT_TRUE(pieges::planter(p, chemin, bon));
+    EXPECT_EQ(pieges::dans_un_enfant([&] { return usTRQSIpkg_PreChargerTable("F", pkg); }),
+              std::optional<uint16_t>(0xD610));
+    EXPECT_EQ(pieges::dans_un_enfant([&] {
+                T_CtxtTable* t = nullptr;
+                const uint16_t r = usTRQSIpkg_OuvrirTable("F", 100, pkg, &t);
+                return t == nullptr ? r : uint16_t{0xEEEE};
+              }),
+              std::optional<uint16_t>(0xD610));
+    usTRQSIpkg_LibererPackage(&pkg);
+  }
+}
 
 // Fixed lines of 30 bytes: A10 key, U2 number, D4 date, I4 signed, B10.
 std::string fixed_table(const char* name, unsigned lines) {

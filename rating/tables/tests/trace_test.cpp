@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pieges.h"
 #include "support.h"
 #include "trqsi.h"
 
@@ -67,6 +68,42 @@ TEST_F(Trace, FileIsPrivateAndNeverFollowsALink) {
     EXPECT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), mode, 8), 0xD201);
     EXPECT_EQ(read_text(victime), "intact\n");
     EXPECT_EQ(usTRQSItrc_Tracer(4, "rien"), 0);
+  }
+}
+
+// An existing file is written only when it is a regular file of the running
+// user, then made private; one planted by another user is neither emptied,
+// written nor changed, and a FIFO or a device answers at once.
+TEST_F(Trace, OnlyARegularFileOfOursIsWritten) {
+  write_text(file, "ancien\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), "a", 8), 0);
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(nullptr, nullptr, 0), 0);
+  EXPECT_EQ(pieges::etat(file).mode, 0600u);
+  EXPECT_EQ(read_text(file).rfind("ancien\n### DEBUT TRACES ###", 0), 0u);
+
+  for (pieges::Piege p : {pieges::Piege::fifo, pieges::Piege::dev_zero, pieges::Piege::lien_fifo}) {
+    SCOPED_TRACE(pieges::nom(p));
+    ASSERT_TRUE(pieges::planter(p, file));
+    for (const char* mode : {"w", "a"}) {
+      SCOPED_TRACE(mode);
+      EXPECT_EQ(pieges::dans_un_enfant([&] { return usTRQSItrc_ConfigTrace(file.c_str(), mode, 8); }),
+                std::optional<uint16_t>(0xD201));
+    }
+  }
+
+  if (!pieges::root()) GTEST_SKIP() << "planting another user's file needs root";
+  std::filesystem::remove(file);
+  write_text(file, "a lui\n");
+  ASSERT_EQ(::chown(file.c_str(), pieges::kAutreUtilisateur, pieges::kAutreUtilisateur), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  const pieges::Etat avant = pieges::etat(file);
+  for (const char* mode : {"w", "a"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), mode, 8), 0xD201);
+    EXPECT_EQ(usTRQSItrc_Tracer(4, "rien"), 0);
+    EXPECT_EQ(read_text(file), "a lui\n");
+    EXPECT_EQ(pieges::etat(file), avant);
   }
 }
 

@@ -42,6 +42,12 @@ TEST(ZoneLength, WriterBoundsEncodeAndDecodeExactly) {
   vTRQSIzon_ZoneDecoderLongueur(bad, &len, &size);
   EXPECT_EQ(size, 0);
   EXPECT_EQ(len, 0u);
+  // A bare 0x80 is a marker of no length byte: length 0 in one byte (the
+  // common module's zones read it as 128).
+  const unsigned char bare[1] = {0x80};
+  vTRQSIzon_ZoneDecoderLongueur(bare, &len, &size);
+  EXPECT_EQ(size, 1);
+  EXPECT_EQ(len, 0u);
 }
 
 TEST(ZoneLength, FieldsAtTheBoundsRoundTripThroughAZone) {

@@ -32,6 +32,8 @@ constexpr uint8_t kVersionMajeure = 1, kVersionMineure = 3;
 constexpr uint16_t kBinVersion = 0x0103;
 constexpr uint16_t kBinVersionMinPkg = 0x0100;
 constexpr const char* kPackage = "tablesu.trq";
+// The ini file is a small text file of a few sections.
+constexpr uint64_t kTailleIniMax = 1u << 20;
 
 struct Colonne {
   char type;
@@ -181,8 +183,15 @@ std::string version_texte(unsigned majeure, unsigned mineure) {
     return 0;
   }
   if (!pcCheminIni || !*pcCheminIni) return TRQU_CR_ARGUMENT;
-  trqsi::File ini(std::fopen(pcCheminIni, "r"));
-  if (!ini) return TRQU_CR_INI;
+  // The ini file names the directories the engine reads and writes: it is
+  // read only when no one but root or the running user could have written
+  // it, and never from a FIFO or a device.
+  trqsi::File ini;
+  const korva::FileStatus lu = korva::open_read_stream(pcCheminIni, korva::ReadRules{kTailleIniMax, true}, ini);
+  if (lu != korva::FileStatus::ok) {
+    TRQU_TRACE(4, "ERREUR usTRQx_InitLIB fichier %s refuse : %s", pcCheminIni, korva::file_status_reason(lu));
+    return lu == korva::FileStatus::unprotected ? TRQU_CR_INI_NON_PROTEGE : TRQU_CR_INI;
+  }
   TRQU_TRACE(0, "Ouverture korva.ini correcte pFd=0x%08llX", TRQ_PTR(ini.get()));
   std::string tables = vTRQx_LireIni("trq", "repertoiretable", ini.get());
   if (tables.empty()) return TRQU_CR_INI;

@@ -69,8 +69,15 @@ class EngineU : public ::testing::Test {
   TempDir dir;
   std::string ini = dir / "korva.ini";
 
+  // The ini file, writable by its owner alone whatever the umask, as the
+  // engine requires.
+  void write_ini_text(const std::string& text) {
+    write_text(ini, text);
+    std::filesystem::permissions(ini, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                          std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  }
   void write_ini(const std::string& tables, const std::string& work) {
-    write_text(ini, "[commun]\nrepertoiretravail=" + work + "\n[trq]\nrepertoiretable=" + tables + "\n");
+    write_ini_text("[commun]\nrepertoiretravail=" + work + "\n[trq]\nrepertoiretable=" + tables + "\n");
   }
   void start(const std::string& which) {
     std::filesystem::create_directories(dir / "work");
@@ -325,14 +332,14 @@ TEST_F(EngineU, IniFileAndDirectories) {
   EXPECT_EQ(api().InitLIB(nullptr), 0xF802);
   EXPECT_EQ(api().InitLIB(""), 0xF802);
   EXPECT_EQ(api().InitLIB((dir / "none.ini").c_str()), 0xD680);
-  write_text(ini, "[trq]\nrepertoiretablex=/tmp\n[commun]\nrepertoiretable=/tmp\n");
+  write_ini_text("[trq]\nrepertoiretablex=/tmp\n[commun]\nrepertoiretable=/tmp\n");
   EXPECT_EQ(api().InitLIB(ini.c_str()), 0xD680);
 
   // A directory ending with ':' is joined without '/'; keys in any case, blanks around '='.
   Bytes pkg = read_file(fixture("base"));
   write_file(dir / "x:tablesu.trq", pkg);
-  write_text(ini, "  [TRQ]  \n\tRepertoireTable = " + (dir / "x:") +
-                      "\t\n[commun]\nrepertoiretravail=" + (dir / "missing/dir") + "\n");
+  write_ini_text("  [TRQ]  \n\tRepertoireTable = " + (dir / "x:") +
+                 "\t\n[commun]\nrepertoiretravail=" + (dir / "missing/dir") + "\n");
   EXPECT_EQ(api().InitLIB(ini.c_str()), 0xF6F2);  // started, version files not written
   EXPECT_EQ(api().TermLIB(), 0);
 }
