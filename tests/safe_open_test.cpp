@@ -152,6 +152,21 @@ TEST(SafeOpen, WriteCreatesPrivateFilesAndTightensOurs) {
   std::fputs("line\n", stream.get());
   stream.reset();
   EXPECT_EQ(korva::test::read_text(dir / "ours.txt"), "line\n");
+
+  // A file written whole and read back, readable by all: a group-writable
+  // file of ours loses only the group's write bit.
+  put(dir / "table.bin", "old contents", 0664);
+  ASSERT_EQ(korva::open_write_stream(dir / "table.bin", WriteMode::truncate, stream, {0644, true}), FileStatus::ok);
+  EXPECT_EQ(mode_of(dir / "table.bin"), 0644);
+  std::fputs("new", stream.get());
+  std::rewind(stream.get());
+  char back[8] = {};
+  EXPECT_EQ(std::fread(back, 1, sizeof back, stream.get()), 3u);
+  EXPECT_STREQ(back, "new");
+  stream.reset();
+  put(dir / "private.bin", "x", 0600);
+  ASSERT_EQ(korva::open_write(dir / "private.bin", WriteMode::append, fd, {0644, false}), FileStatus::ok);
+  EXPECT_EQ(mode_of(dir / "private.bin"), 0600);
 }
 
 TEST(SafeOpen, WriteNeverWritesThroughALinkADeviceAFifoOrIntoAnotherUsersFile) {

@@ -24,24 +24,15 @@ namespace {
 void tracer(uint16_t type, const char* texte) { MC_TraceEcrire(MC_MODULE, kSousModuleFichiers, type, "%s", texte); }
 
 // Opens a table file to write and read back (its CRC and signature are
-// computed from the bytes written), by the rules of every file this module
-// writes: no link followed, a FIFO or a device refused at once, an existing
+// computed from the bytes written), by the rules of every file written from
+// outside: no link followed, a FIFO or a device refused at once, an existing
 // file emptied only when it is a regular file of the running user. A new file
 // is readable by all (tables hold no secret and are read by every library).
-// The shared helper opens for writing only; the writer needs both.
 korva::FileStatus ouvrirEnEcriture(const std::string& chemin, FILE*& flux) {
-  flux = nullptr;
-  korva::UniqueFd fd(::open(chemin.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
-  if (!fd) return korva::detail::open_error(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return korva::FileStatus::unreadable;
-  if (!S_ISREG(st.st_mode)) return korva::FileStatus::not_regular;
-  if (st.st_uid != ::geteuid()) return korva::FileStatus::foreign;
-  if (::ftruncate(fd.get(), 0) != 0 || !korva::detail::set_blocking(fd.get())) return korva::FileStatus::unreadable;
-  flux = ::fdopen(fd.get(), "w+b");
-  if (!flux) return korva::FileStatus::unreadable;
-  fd.release();
-  return korva::FileStatus::ok;
+  korva::FilePtr f;
+  const korva::FileStatus s = korva::open_write_stream(chemin, korva::WriteMode::truncate, f, {0644, true});
+  flux = f.release();
+  return s;
 }
 
 FichierBinaire* fichierEnEcriture(uint16_t numero, uint16_t& cr) {

@@ -9,9 +9,9 @@
 // (configuration, keys) owned by root or the running user and writable by no
 // one else. Only then does the descriptor go back to blocking reads.
 //
-// Writing (traces, logs, saves): the same open, plus O_CREAT with mode 0600.
-// An existing file is written only when it is a regular file owned by the
-// running user; it is then tightened to 0600. Nothing is truncated before
+// Writing (traces, logs, saves): the same open, plus O_CREAT with mode 0600
+// (or the caller's). An existing file is written only when it is a regular
+// file owned by the running user; it is then tightened to that mode. Nothing is truncated before
 // every check has passed, so a refused file stays as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -203,46 +203,58 @@ inline FileStatus read_file(const std::string& path, const ReadRules& rules, std
 
 enum class WriteMode { append, truncate };
 
-// Opens `path` for writing (traces, logs): created 0600 when absent; an
-// existing file only when it is a regular file owned by the running user,
-// then set to 0600 and, for `truncate`, emptied.
-inline FileStatus open_write(const char* path, WriteMode mode, UniqueFd& fd) {
+struct WriteRules {
+  // Mode of a new file, and the most an existing one keeps: bits outside it
+  // are taken away.
+  mode_t file_mode = 0600;
+  // Opened for reading too (a writer that reads back what it wrote).
+  bool read_back = false;
+};
+
+// Opens `path` for writing (traces, logs, files written whole): created with
+// the rules' mode (0600 by default) when absent; an existing file only when
+// it is a regular file owned by the running user, then brought within that
+// mode and, for `truncate`, emptied.
+inline FileStatus open_write(const char* path, WriteMode mode, UniqueFd& fd, const WriteRules& rules = {}) {
   fd.reset();
   if (!path || !*path) return FileStatus::absent;
-  const int flags =
-      O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (mode == WriteMode::append ? O_APPEND : 0);
-  UniqueFd f(::open(path, flags, 0600));
+  const int flags = (rules.read_back ? O_RDWR : O_WRONLY) | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
+                    (mode == WriteMode::append ? O_APPEND : 0);
+  UniqueFd f(::open(path, flags, rules.file_mode));
   if (!f) return detail::open_error(errno);
   struct stat st {};
   if (::fstat(f.get(), &st) != 0) return FileStatus::unreadable;
   if (!S_ISREG(st.st_mode)) return FileStatus::not_regular;
   if (st.st_uid != ::geteuid()) return FileStatus::foreign;
-  if ((st.st_mode & 07777) != 0600 && ::fchmod(f.get(), 0600) != 0) return FileStatus::unreadable;
+  const mode_t kept = st.st_mode & rules.file_mode & 07777;
+  if ((st.st_mode & 07777) != kept && ::fchmod(f.get(), kept) != 0) return FileStatus::unreadable;
   if (mode == WriteMode::truncate && ::ftruncate(f.get(), 0) != 0) return FileStatus::unreadable;
   if (!detail::set_blocking(f.get())) return FileStatus::unreadable;
   fd = std::move(f);
   return FileStatus::ok;
 }
 
-inline FileStatus open_write(const std::string& path, WriteMode mode, UniqueFd& fd) {
-  return open_write(path.c_str(), mode, fd);
+inline FileStatus open_write(const std::string& path, WriteMode mode, UniqueFd& fd, const WriteRules& rules = {}) {
+  return open_write(path.c_str(), mode, fd, rules);
 }
 
-// The same, as a stdio stream ("ab" or "wb").
-inline FileStatus open_write_stream(const char* path, WriteMode mode, FilePtr& stream) {
+// The same, as a stdio stream ("ab" or "wb"; "a+b" or "w+b" to read back).
+inline FileStatus open_write_stream(const char* path, WriteMode mode, FilePtr& stream, const WriteRules& rules = {}) {
   stream.reset();
   UniqueFd fd;
-  const FileStatus s = open_write(path, mode, fd);
+  const FileStatus s = open_write(path, mode, fd, rules);
   if (s != FileStatus::ok) return s;
-  std::FILE* f = ::fdopen(fd.get(), mode == WriteMode::append ? "ab" : "wb");
+  const char* how = mode == WriteMode::append ? (rules.read_back ? "a+b" : "ab") : (rules.read_back ? "w+b" : "wb");
+  std::FILE* f = ::fdopen(fd.get(), how);
   if (!f) return FileStatus::unreadable;
   fd.release();
   stream.reset(f);
   return FileStatus::ok;
 }
 
-inline FileStatus open_write_stream(const std::string& path, WriteMode mode, FilePtr& stream) {
-  return open_write_stream(path.c_str(), mode, stream);
+inline FileStatus open_write_stream(const std::string& path, WriteMode mode, FilePtr& stream,
+                                    const WriteRules& rules = {}) {
+  return open_write_stream(path.c_str(), mode, stream, rules);
 }
 
 }  // namespace korva
