@@ -59,13 +59,15 @@ static void common_module(void) {
   expect("MC_usTermLIB", MC_usTermLIB(), 0);
 }
 
-/* A card presence test on the simulated reader. */
+/* The card in the simulated reader taken, then tested for presence. */
 static void card_services(void) {
   StatusService st;
   uint16_t session = 0, etat = 0, lg_atr = 0;
   uint8_t unite = 0, atr[64];
   memset(&st, 0, sizeof st);
   expect("ZRM_OuvertureSession", ZRM_OuvertureSession("ZRM", "HOTE", &st, &session, &unite), 0);
+  lg_atr = sizeof atr;
+  expect("ZRM_IntroductionCarte", ZRM_IntroductionCarte(session, 5, &st, &etat, &lg_atr, atr), 0);
   lg_atr = sizeof atr;
   expect("ZRM_TestPresenceCarte", ZRM_TestPresenceCarte(session, 'N', &st, &etat, &lg_atr, atr), 0);
   expect("ATR received", lg_atr > 0 && lg_atr <= sizeof atr, 1);

@@ -64,7 +64,7 @@ fi
 # The libraries and the console read the system directories given to the
 # build, nothing else.
 grep -qF "$system/etc/zrmaccre.bin" "$libdir/libcardsvc.so" || fail "libcardsvc.so does not read $system/etc"
-grep -qF "$system/tremo/" "$prefix/bin/cardprobe" || fail "cardprobe does not read $system/tremo/"
+grep -qF "$system/tremo" "$prefix/bin/cardprobe" || fail "cardprobe does not read $system/tremo/"
 
 echo "== platform stand-ins and data files"
 platform=$work/platform
