@@ -6,9 +6,15 @@ set(KORVA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 # (clang): the whole tree is instrumented for coverage and the fuzz targets
 # are libFuzzer binaries (tools/fuzz.sh).
 set(KORVA_FUZZ_ENGINE "replay" CACHE STRING "replay or libfuzzer")
+# The first report of either sanitizer ends the run as a crash, so that a
+# campaign (and the test command's short one) fails on undefined behaviour
+# as it does on a memory fault; tests/fuzzbuild checks it.
+set(KORVA_FUZZ_COMPILE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+set(KORVA_FUZZ_LINK_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all)
 if(KORVA_FUZZ_ENGINE STREQUAL "libfuzzer")
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(${KORVA_FUZZ_COMPILE_FLAGS})
+  add_link_options(${KORVA_FUZZ_LINK_FLAGS})
 endif()
 
 if(KORVA_SANITIZE)
@@ -28,9 +34,21 @@ function(korva_target_defaults target)
   endif()
   target_include_directories(${target} PRIVATE
     ${KORVA_ROOT}/include ${CMAKE_BINARY_DIR}/include)
+  # What is compiled names no path of the build tree (debug information,
+  # generated headers): an installed file does not point back at the build.
+  target_compile_options(${target} PRIVATE "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
 endfunction()
 
 include(GNUInstallDirs)
+
+# korva_install_program(<target>)
+# Installs a program in bin/; it finds the libraries in the prefix's library
+# folder, wherever the prefix lies.
+function(korva_install_program target)
+  file(RELATIVE_PATH up "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "\$ORIGIN/${up}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
 
 # korva_c_header_test(<header>...)
 # Each public header must compile alone as C11 (a host may be written in C).
@@ -52,7 +70,9 @@ endfunction()
 # A shared library that exports exactly the names listed in EXPORTS (one a
 # line, '#' starts a comment); a test compares the list with the library's
 # dynamic symbols. A DELIVERABLE is installed (library and PUBLIC_HEADERS by
-# GNUInstallDirs); every public header is checked to compile as C.
+# GNUInstallDirs) and binds its calls to its own functions to itself
+# (-Bsymbolic-functions): a host's function of the same name never replaces
+# them. Every public header is checked to compile as C.
 function(korva_add_library target)
   cmake_parse_arguments(A "DELIVERABLE" "OUTPUT;EXPORTS" "SOURCES;LIBS;INCLUDES;PUBLIC_HEADERS" ${ARGN})
   add_library(${target} SHARED ${A_SOURCES})
@@ -70,6 +90,7 @@ function(korva_add_library target)
     korva_c_header_test(${A_PUBLIC_HEADERS})
   endif()
   if(A_DELIVERABLE)
+    target_link_options(${target} PRIVATE "LINKER:-Bsymbolic-functions")
     install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
     if(A_PUBLIC_HEADERS)
       install(FILES ${A_PUBLIC_HEADERS} ${KORVA_ROOT}/include/korva/export.h

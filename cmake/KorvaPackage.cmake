@@ -2,9 +2,14 @@
 # library (lib/pkgconfig/korva-<name>.pc) and a CMake package
 # (lib/cmake/Korva, find_package(Korva) giving Korva::<name>).
 #
-# Requires.private names what a static link would need; the platform's own
-# libraries (reader manager, data exchange, script module, rating engines 8
-# and M) are not ours to describe and appear as plain -l flags.
+# Only shared libraries are installed: a host links the libraries it calls,
+# and their own dependencies are found by the linker through the libraries'
+# DT_NEEDED entries. Requires.private names only our own packages, which
+# every installation holds (pkg-config insists on finding each package named
+# there, even for a shared link: a package of OpenSSL or SpiderMonkey would be
+# demanded of hosts that never link them); the platform's own libraries
+# (reader manager, data exchange, script module, rating engines 8 and M) are
+# not ours to describe and appear as plain -l flags of Libs.private.
 
 set(KORVA_PACKAGE_LIBS "")
 
@@ -36,10 +41,9 @@ function(korva_package lib)
   set(KORVA_PACKAGE_LIBS ${KORVA_PACKAGE_LIBS} ${lib} PARENT_SCOPE)
 endfunction()
 
-korva_package(commod DESC "KORVA common data module: zones, dictionary control, table files, ini files, trace"
-  REQUIRES libcrypto)
+korva_package(commod DESC "KORVA common data module: zones, dictionary control, table files, ini files, trace")
 korva_package(billsvc DESC "KORVA billing services (NKL_, YUB_)"
-  REQUIRES korva-commod libcrypto mozjs-102 PLATFORM script exchange)
+  REQUIRES korva-commod PLATFORM script exchange)
 korva_package(cardsvc DESC "KORVA professional-card services (ZRM_) and their cryptographic primitives"
   PLATFORM tremocl tremoin platsvc)
 korva_package(serproto DESC "KORVA serial reader protocol plug-in of the reader manager")

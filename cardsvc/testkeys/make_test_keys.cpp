@@ -3,8 +3,13 @@
 // of 134 bytes: identifiers 00 00 and 00 80 with 64-byte moduli, 00 01 and
 // 00 81 with 96-byte moduli, exponent 3) and each private key as PEM
 // ("authority-0000.pem" ...) for the tests and the simulated card that sign
-// with them.
+// with them. The private keys are readable by their owner only, in a
+// directory of the owner's only.
 //   make_test_keys <table file> <key directory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -40,6 +45,21 @@ EVP_PKEY* make_key(int bits) {
   return nullptr;
 }
 
+// A new private-key file, mode 0600 whatever the umask and whatever an
+// earlier run left there.
+std::FILE* create_private(const std::filesystem::path& path) {
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  if (::fchmod(fd, 0600) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) ::close(fd);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +69,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir(argv[2]);
   std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
   std::filesystem::create_directories(std::filesystem::path(argv[1]).parent_path());
   struct Spec {
     uint8_t id0, id1;
@@ -71,9 +92,10 @@ int main(int argc, char** argv) {
     table.insert(table.end(), row.begin(), row.end());
     char name[32];
     std::snprintf(name, sizeof name, "authority-%02X%02X.pem", s.id0, s.id1);
-    std::FILE* f = std::fopen((dir / name).string().c_str(), "wb");
-    if (!f || !PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr)) return 1;
-    std::fclose(f);
+    std::FILE* f = create_private(dir / name);
+    if (!f) return 1;
+    const bool written = PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    if (std::fclose(f) != 0 || !written) return 1;
     EVP_PKEY_free(key);
   }
   std::FILE* t = std::fopen(argv[1], "wb");

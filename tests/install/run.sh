@@ -1,32 +1,135 @@
 #!/bin/sh
-# Installs the build into a temporary prefix, then builds the tiny host
-# against that installation twice (pkg-config, then find_package) and runs it.
-# usage: run.sh <build dir> <source dir of this test> [extra C flags]
+# The installation as a host developer meets it. Builds the tree as the
+# README has it installed (preset "install"), its system directories moved to
+# a folder of this test outside every build tree; installs it into a
+# temporary prefix; checks that no installed file names the build tree or
+# holds a test key, and that the build wrote no test key; then builds a host
+# against the prefix alone, with pkg-config and with find_package, and runs
+# it with nothing of the build tree in its environment: the platform
+# stand-ins it needs are copied into a folder of their own, the data files
+# into the test's folder.
+# usage: run.sh <source dir> <build dir of the tests> <this test's sources>
 set -eu
-build=$1; here=$2; extra=${3:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+src=$(cd "$1" && pwd); outer=$(cd "$2" && pwd); here=$(cd "$3" && pwd)
+# The libraries of the build running the tests stay out of every step.
+unset LD_LIBRARY_PATH
+inner=$outer/install-test/build
+# The system directories are compiled in: a fixed folder per build, so that a
+# second run rebuilds only what changed.
+system=/tmp/korva-install-$(printf '%s' "$outer" | cksum | cut -d' ' -f1)
+work=$(mktemp -d /tmp/korva-install-work.XXXXXX)
+trap 'rm -rf "$work" "$system"' EXIT
+rm -rf "$system"
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
-libdir=$(dirname "$(find "$prefix" -name korva-commod.pc)")/..
-# The platform's own libraries (stand-ins here) are found beside the build.
-export LD_LIBRARY_PATH="$libdir:$build/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+fail() { echo "FAILED: $*"; exit 1; }
 
-echo "== pkg-config"
-export PKG_CONFIG_PATH="$libdir/pkgconfig"
-for pc in commod billsvc cardsvc serproto rateu rate rater rate4 tarifref; do
-  pkg-config --exists "korva-$pc" || { echo "korva-$pc.pc missing"; exit 1; }
+echo "== build for installation"
+cmake -S "$src" --preset install -B "$inner" -DKORVA_ETC_DIR="$system/etc" \
+      -DKORVA_TREMO_DIR="$system/tremo/" >"$work/configure.log" 2>&1 \
+  || { cat "$work/configure.log"; fail "configure"; }
+cmake --build "$inner" -j "${KORVA_JOBS:-4}" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log"; fail "build"; }
+keys=$(find "$inner" "$system" \( -name '*.pem' -o -name '*.key' -o -name '*.priv' -o -name 'zrmaccre.bin' \) \
+       2>/dev/null || true)
+[ -z "$keys" ] || fail "the build for installation made test keys: $keys"
+cmake --install "$inner" --prefix "$prefix" >/dev/null
+
+echo "== installed files"
+libdir=$(dirname "$(find "$prefix" -name korva-commod.pc)")/..
+libdir=$(cd "$libdir" && pwd)
+found=$(grep -rlF "$outer" "$prefix" || true)
+[ -z "$found" ] || fail "installed files naming the build tree $outer: $found"
+found=$(find "$prefix" \( -name '*.pem' -o -name '*.key' -o -name '*.priv' -o -name '*.bin' \) -print)
+[ -z "$found" ] || fail "key files installed: $found"
+# The test keys of the build running the tests: a base64 line of each key
+# file, and the first modulus of its authorities' table.
+for k in $(find "$outer" -maxdepth 3 \( -name '*.pem' -o -name '*.key' -o -name '*.priv' \) \
+             -not -path "$outer/install-test/*"); do
+  line=$(sed -n 2p "$k")
+  [ -n "$line" ] || continue
+  found=$(grep -rlF -e "$line" "$prefix" || true)
+  [ -z "$found" ] || fail "installed files holding the test key $k: $found"
 done
-# shellcheck disable=SC2046,SC2086
-${CC:-cc} -std=c11 -Wall -Wextra -Werror $extra -o "$work/host-pc" "$here/host.c" \
-  $(pkg-config --cflags --libs korva-commod korva-cardsvc korva-billsvc korva-tarifref korva-rate)
-"$work/host-pc"
+# The test build's private keys are its owner's only.
+open=$(find "$outer" -maxdepth 3 \( -name '*.priv' -o -name '*.key' -o -path '*/cardsvc-test-keys/*' \) \
+       -type f ! -perm 0600 -not -path "$outer/install-test/*")
+[ -z "$open" ] || fail "test private keys readable by others: $open"
+table=$(find "$outer/etc" -name zrmaccre.bin 2>/dev/null | head -1)
+if [ -n "$table" ]; then
+  modulus=$(od -An -v -tx1 -j3 -N32 "$table" | tr -d ' \n')
+  find "$prefix" -type f >"$work/installed"
+  while read -r f; do
+    if od -An -v -tx1 "$f" | tr -d ' \n' | grep -qF "$modulus"; then fail "$f holds a test authority key"; fi
+  done <"$work/installed"
+fi
+# The libraries and the console read the system directories given to the
+# build, nothing else.
+grep -qF "$system/etc/zrmaccre.bin" "$libdir/libcardsvc.so" || fail "libcardsvc.so does not read $system/etc"
+grep -qF "$system/tremo" "$prefix/bin/cardprobe" || fail "cardprobe does not read $system/tremo/"
+
+echo "== platform stand-ins and data files"
+platform=$work/platform
+mkdir -p "$platform"
+for f in "$inner"/lib/lib*.so; do
+  [ -e "$libdir/$(basename "$f")" ] || cp "$f" "$platform/"
+done
+data=$work/data
+mkdir -p "$data/billing" "$data/rating" "$data/referentiel" "$data/travail" "$system/etc" "$system/tremo"
+for f in tablebin.qtb tablebin.nkl scripts.nkl tablebin.vor; do cp "$outer/billing-data/$f" "$data/billing/"; done
+cp "$outer"/share/host/*.trq "$data/rating/"
+cp "$outer/share/host/referentiel/tablebin.vkd" "$outer/share/host/referentiel/modifref.vkd" "$data/referentiel/"
+cp "$src/platform/readersim/profiles/zrm-rev1.card" "$data/"
+# The deployment's configuration: the verification key of the signed scripts
+# and "korva.ini", owned by the running user and writable by no one else.
+cp "$outer/billing-data/cle.pem" "$system/etc/cle-hote.pem"
+cat >"$system/etc/korva.ini" <<EOF
+[commun]
+repertoiretravail=$data/travail
+repertoiretable=$data/billing
+clepublique=cle-hote.pem
+
+[nkl]
+repertoiretable=$data/billing
+tempoexclusivite=0
+repetitionexclusivite=1
+
+[trq]
+repertoiretable=$data/rating
+
+[VKD]
+repertoiretable=$data/referentiel
+EOF
+chmod 0644 "$system/etc/korva.ini" "$system/etc/cle-hote.pem"
+printf '[Protocole1]\n' >"$data/protocole.ini"
+run_env="PATH=/usr/bin:/bin LD_LIBRARY_PATH=$libdir:$platform KORVA_TREMO_SIM_CARD=$data/zrm-rev1.card"
+
+echo "== the installed console finds its libraries in the prefix"
+# shellcheck disable=SC2086
+env -i LD_LIBRARY_PATH="$platform" ldd "$prefix/bin/cardprobe" >"$work/ldd" 2>&1 || true
+if grep -q 'not found' "$work/ldd" || ! grep -q "libcardsvc.so => $prefix/" "$work/ldd"; then
+  cat "$work/ldd"; fail "cardprobe does not find the installed libraries"
+fi
+
+echo "== pkg-config, no other .pc file in sight"
+export PKG_CONFIG_LIBDIR="$libdir/pkgconfig"
+export PKG_CONFIG_PATH=""
+for pc in commod billsvc cardsvc serproto rateu rate rater rate4 tarifref; do
+  pkg-config --exists --print-errors "korva-$pc" || fail "pkg-config korva-$pc"
+done
+# The link names the platform's libraries' folder, as the README says.
+# shellcheck disable=SC2046
+${CC:-cc} -std=c11 -Wall -Wextra -Werror -o "$work/host-pc" "$here/host.c" \
+  $(pkg-config --cflags --libs korva-commod korva-billsvc korva-cardsvc korva-serproto korva-rate korva-tarifref) \
+  -Wl,-rpath-link,"$platform" || fail "link with pkg-config"
+# shellcheck disable=SC2086
+(cd "$work" && env -i $run_env ./host-pc "$data/protocole.ini") || fail "host built with pkg-config"
 
 echo "== find_package"
 mkdir "$work/proj"
 cp "$here/host.c" "$work/proj/host.c"
 cp "$here/CMakeLists.txt.in" "$work/proj/CMakeLists.txt"
 cmake -S "$work/proj" -B "$work/proj/build" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_C_FLAGS="$extra" >/dev/null
-cmake --build "$work/proj/build" >/dev/null
-"$work/proj/build/host"
+      -DCMAKE_EXE_LINKER_FLAGS="-Wl,-rpath-link,$platform" >"$work/proj.log" 2>&1 || { cat "$work/proj.log"; fail "find_package"; }
+cmake --build "$work/proj/build" >"$work/proj.log" 2>&1 || { cat "$work/proj.log"; fail "link with find_package"; }
+# shellcheck disable=SC2086
+(cd "$work" && env -i $run_env "$work/proj/build/host" "$data/protocole.ini") || fail "host built with find_package"
+echo "installation checked"
