@@ -2,20 +2,27 @@
 // Test support shared by every module's tests: temporary directories, whole
 // files, hexadecimal bytes and loading a library by name as a host does.
 #include <dlfcn.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace korva::test {
@@ -136,6 +143,45 @@ inline Bytes zone_group(std::uint16_t id, const std::vector<std::string>& fields
 }
 inline Bytes zone_group(std::uint16_t id, const std::vector<Bytes>& fields, const ZoneLengths& bounds = kZoneLengths) {
   return zone_group_of(id, fields, bounds);
+}
+
+// Runs `call` in a child process and gives the status it answered, or
+// nothing when the child did not answer within `seconds` (it is then killed)
+// or died: a call that might block for ever on a planted file (a FIFO, a
+// device) is tried there, so that a regression fails the test instead of
+// hanging it.
+inline std::optional<std::uint16_t> status_within(const std::function<std::uint16_t()>& call, int seconds = 10) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    const std::uint16_t status = call();
+    const unsigned char bytes[2] = {static_cast<unsigned char>(status >> 8), static_cast<unsigned char>(status)};
+    ::_exit(::write(pipe_fds[1], bytes, 2) == 2 ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  int wait_status = 0;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &wait_status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &wait_status, 0);
+    ::close(pipe_fds[0]);
+    return std::nullopt;
+  }
+  unsigned char bytes[2] = {};
+  const bool read_back = ::read(pipe_fds[0], bytes, 2) == 2;
+  ::close(pipe_fds[0]);
+  if (!read_back) return std::nullopt;
+  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
 // dlopen as the C library gives it. Under AddressSanitizer dlopen is

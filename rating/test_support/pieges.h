@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include <korva/test_support.h>
+
 namespace pieges {
 
 namespace fs = std::filesystem;
@@ -31,34 +33,7 @@ inline bool root() { return ::geteuid() == 0; }
 // Runs `appel` in a child and gives its answer, or nothing when the child did
 // not answer within `secondes` (it is then killed).
 inline std::optional<uint16_t> dans_un_enfant(const std::function<uint16_t()>& appel, int secondes = 10) {
-  int tube[2];
-  if (::pipe(tube) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::close(tube[0]);
-    const uint16_t cr = appel();
-    const unsigned char octets[2] = {static_cast<unsigned char>(cr >> 8), static_cast<unsigned char>(cr)};
-    const bool ecrit = ::write(tube[1], octets, 2) == 2;
-    ::_exit(ecrit ? 0 : 1);
-  }
-  ::close(tube[1]);
-  int etat = 0;
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(secondes);
-  pid_t fini = 0;
-  while ((fini = ::waitpid(pid, &etat, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (fini == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &etat, 0);
-    ::close(tube[0]);
-    return std::nullopt;
-  }
-  unsigned char octets[2] = {};
-  const bool lu = ::read(tube[0], octets, 2) == 2;
-  ::close(tube[0]);
-  if (!lu) return std::nullopt;
-  return static_cast<uint16_t>((octets[0] << 8) | octets[1]);
+  return korva::test::status_within(appel, secondes);
 }
 
 enum class Piege { fifo, dev_zero, lien_fifo, lien_dev_zero, lien_fichier };

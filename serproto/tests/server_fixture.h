@@ -150,24 +150,7 @@ class Serveur : public ::testing::Test {
 // nothing when it hung (or died). A call that might block for ever is tried
 // there, so that a regression fails the test instead of hanging it.
 inline std::optional<uint16_t> SansBlocage(const std::function<uint16_t()>& fn) {
-  int tube[2];
-  if (::pipe(tube) != 0) return std::nullopt;
-  const pid_t fils = ::fork();
-  if (fils == 0) {
-    ::close(tube[0]);
-    ::alarm(10);
-    const uint16_t cr = fn();
-    const bool ecrit = ::write(tube[1], &cr, sizeof cr) == static_cast<ssize_t>(sizeof cr);
-    ::_exit(ecrit ? 0 : 1);
-  }
-  ::close(tube[1]);
-  uint16_t cr = 0;
-  const ssize_t lu = fils > 0 ? ::read(tube[0], &cr, sizeof cr) : -1;
-  ::close(tube[0]);
-  int etat = 0;
-  if (fils > 0) ::waitpid(fils, &etat, 0);
-  if (lu != static_cast<ssize_t>(sizeof cr)) return std::nullopt;
-  return cr;
+  return korva::test::status_within(fn, 10);
 }
 
 inline Octets Motif(std::size_t n, uint8_t graine) {
