@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <korva/safe_open.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -46,18 +47,12 @@ EVP_PKEY* make_key(int bits) {
 }
 
 // A new private-key file, mode 0600 whatever the umask and whatever an
-// earlier run left there.
+// earlier run left there, never through a link.
 std::FILE* create_private(const std::filesystem::path& path) {
   ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  if (::fchmod(fd, 0600) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) ::close(fd);
-  return f;
+  korva::FilePtr f;
+  if (korva::open_write_stream(path.string(), korva::WriteMode::truncate, f) != korva::FileStatus::ok) return nullptr;
+  return f.release();
 }
 
 }  // namespace

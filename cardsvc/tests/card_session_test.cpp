@@ -1,5 +1,7 @@
 // Sessions, exclusivity between sessions, card insertion, removal and
 // presence, end to end over the simulated reader.
+#include <korva/export.h>
+
 #include "card_support.h"
 
 using namespace cardtest;
@@ -14,7 +16,7 @@ uint16_t g_state_at_end = 0;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void CAS_UNLOCK(void* rec) {
+KORVA_EXPORT void CAS_UNLOCK(void* rec) {
   if (g_wait_record) g_state_at_end = g_wait_record->usStatusInterne;
   static const auto platform = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_NEXT, "CAS_UNLOCK"));
   platform(rec);
