@@ -20,6 +20,10 @@
 
 namespace korva {
 
+// Length of the random suffix of a temporary file ("<target>.<suffix>"): a
+// save killed midway leaves such a name, which start-up may recognise.
+inline constexpr std::size_t kTemporarySuffixLength = 12;
+
 // Where an atomic rewrite stopped; callers map it to their own status.
 enum class AtomicResult { ok, create_failed, write_failed, close_failed, rename_failed };
 
@@ -104,10 +108,10 @@ class AtomicFile {
   int mode_;
   std::FILE* stream_ = nullptr;
 
-  // Twelve characters from the kernel's random source.
+  // Letters and digits from the kernel's random source.
   static std::string random_suffix() {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[12] = {};
+    unsigned char bytes[kTemporarySuffixLength] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
       // No random source: the clock and a counter still give new names, and
       // O_EXCL refuses any name already taken.

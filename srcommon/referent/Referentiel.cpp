@@ -89,7 +89,9 @@ std::FILE* ouvrirLecture(const std::string& chemin, korva::FileStatus& etat) {
 }
 
 // The temporaries a save writes before its renames ("modifref.vkd." or
-// "modif~.vkd." and a suffix of letters and digits) that a save killed
+// "modif~.vkd." and the suffix of letters and digits the atomic rewrite
+// gives, of its exact length: a copy someone named by hand, such as
+// "modifref.vkd.sauvegarde", is not one of them) that a save killed
 // midway leaves behind: those of the running user, regular files, are
 // removed (never through a link, never another user's file).
 bool estTemporaire(std::string_view nom) {
@@ -97,7 +99,7 @@ bool estTemporaire(std::string_view nom) {
     if (nom.size() <= prefixe.size() + 1 || nom.substr(0, prefixe.size()) != prefixe || nom[prefixe.size()] != '.')
       continue;
     const std::string_view suffixe = nom.substr(prefixe.size() + 1);
-    if (suffixe.size() < 6 || suffixe.size() > 12) continue;
+    if (suffixe.size() != korva::kTemporarySuffixLength) continue;
     bool alphanumerique = true;
     for (char c : suffixe)
       alphanumerique = alphanumerique && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));

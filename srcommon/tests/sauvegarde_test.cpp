@@ -187,9 +187,11 @@ TEST(Sauvegarde, TemporariesOfAKilledSaveAreRemoved) {
   const std::string cible = f.repertoire() / "cible.txt";
   test::write_text(cible, "a garder");
   auto planter = [&] {
-    for (const char* nom : {"modifref.vkd.Ab3dE9xQ2mPz", "modif~.vkd.Zk81Qw", "modifref.vkd.q1W2e3"})
+    for (const char* nom : {"modifref.vkd.Ab3dE9xQ2mPz", "modif~.vkd.Zk81Qw0aB7cD", "modifref.vkd.q1W2e3r4T5y6"})
       test::write_text(f.modif + "/" + nom, "reste");
-    for (const char* nom : {"modifref.vkd.tmp", "modifref.vkd.a-b-c-d", "autre.vkd.Ab3dE9xQ2mPz"})
+    // Copies kept by hand are not temporaries, whatever their letters.
+    for (const char* nom : {"modifref.vkd.tmp", "modifref.vkd.a-b-c-d", "autre.vkd.Ab3dE9xQ2mPz", "modifref.vkd.backup",
+                            "modifref.vkd.20070102", "modif~.vkd.sauvegarde", "modifref.vkd.Ab3dE9xQ2mPzX"})
       test::write_text(f.modif + "/" + nom, "garde");
     std::error_code ec;
     fs::remove(f.modif + "/modif~.vkd.LienLienLien", ec);
@@ -206,7 +208,8 @@ TEST(Sauvegarde, TemporariesOfAKilledSaveAreRemoved) {
     return noms;
   };
   std::vector<std::string> attendus = {"autre.vkd.Ab3dE9xQ2mPz", "modif~.vkd.LienLienLien", "modifref.vkd",
-                                       "modifref.vkd.a-b-c-d", "modifref.vkd.tmp"};
+                                       "modifref.vkd.a-b-c-d", "modifref.vkd.tmp", "modifref.vkd.backup",
+                                       "modifref.vkd.20070102", "modif~.vkd.sauvegarde", "modifref.vkd.Ab3dE9xQ2mPzX"};
   if (::geteuid() == 0) attendus.push_back("modifref.vkd.AutreAutreAu");
   std::sort(attendus.begin(), attendus.end());
   planter();
