@@ -158,6 +158,35 @@ TEST(AtomicFile, NeverTouchesTheUmask) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);  // asked: set whatever the umask
 }
 
+// A file already holding the bytes is left alone; a link or a FIFO in its
+// place is neither followed nor waited on: a regular file replaces it.
+TEST(AtomicFile, UnchangedFileIsLeftAndWhatIsNoPlainFileReplaced) {
+  TempDir dir("atomic");
+  const std::string path = dir / "1.adm";
+  korva::test::write_text(path, "v1");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  EXPECT_EQ(korva::write_file_atomic_if_changed(path, "v1", 0644), korva::AtomicResult::ok);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  const std::string elsewhere = dir / "elsewhere";
+  korva::test::write_text(elsewhere, "v1");
+  const std::string link = dir / "2.adm";
+  ASSERT_EQ(::symlink(elsewhere.c_str(), link.c_str()), 0);
+  const std::string fifo = dir / "3.adm";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& p : {link, fifo}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(korva::write_file_atomic_if_changed(p, "v1", 0644), korva::AtomicResult::ok);
+    struct stat st {};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(korva::test::read_text(p), "v1");
+  }
+}
+
 TEST(AtomicFile, VersionFilesAreNamedByComponent) {
   TempDir dir;
   EXPECT_EQ(korva::version_file_path("/w", 38), "/w/38.adm");

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "korva/safe_open.h"
+
 namespace korva {
 
 // Length of the random suffix of a temporary file ("<target>.<suffix>"): a
@@ -149,26 +151,18 @@ inline AtomicResult write_version_file(std::string_view dir, unsigned number, st
   return write_file_atomic(version_file_path(dir, number), text, 0644);
 }
 
-// True when `path` is a regular file holding exactly `bytes` (a FIFO or a
-// device is not waited on nor read; nothing past bytes.size() + 1 is read).
+// True when `path` is a regular file holding exactly `bytes` (opened as every
+// file from outside: a FIFO, a device or a link is neither waited on nor
+// read; nothing past bytes.size() + 1 is read).
 inline bool file_holds(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
+  UniqueFd fd;
   struct stat st {};
-  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size();
-  if (same) {
-    std::string held(bytes.size() + 1, '\0');
-    std::size_t got = 0;
-    while (got < held.size()) {
-      const ssize_t n = ::read(fd, held.data() + got, held.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    same = got == bytes.size() && std::string_view(held.data(), got) == bytes;
-  }
-  ::close(fd);
-  return same;
+  if (open_read(path, {bytes.size()}, fd, &st) != FileStatus::ok ||
+      static_cast<std::size_t>(st.st_size) != bytes.size())
+    return false;
+  std::string held(bytes.size() + 1, '\0');
+  std::size_t got = 0;
+  return read_fully(fd.get(), held, got) && got == bytes.size() && std::string_view(held.data(), got) == bytes;
 }
 
 // Writes a whole file atomically unless it already holds exactly these bytes:

@@ -207,9 +207,10 @@ TEST(Sauvegarde, TemporariesOfAKilledSaveAreRemoved) {
     std::sort(noms.begin(), noms.end());
     return noms;
   };
-  std::vector<std::string> attendus = {"autre.vkd.Ab3dE9xQ2mPz", "modif~.vkd.LienLienLien", "modifref.vkd",
-                                       "modifref.vkd.a-b-c-d", "modifref.vkd.tmp", "modifref.vkd.backup",
-                                       "modifref.vkd.20070102", "modif~.vkd.sauvegarde", "modifref.vkd.Ab3dE9xQ2mPzX"};
+  std::vector<std::string> attendus = {
+      "autre.vkd.Ab3dE9xQ2mPz", "modif~.vkd.LienLienLien", "modifref.vkd",
+      "modifref.vkd.a-b-c-d",   "modifref.vkd.tmp",        "modifref.vkd.backup",
+      "modifref.vkd.20070102",  "modif~.vkd.sauvegarde",   "modifref.vkd.Ab3dE9xQ2mPzX"};
   if (::geteuid() == 0) attendus.push_back("modifref.vkd.AutreAutreAu");
   std::sort(attendus.begin(), attendus.end());
   planter();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every file a library takes from outside is opened through
 # include/korva/safe_open.h. This lists every other open in the libraries'
-# sources (tests, fuzz targets, tools and stand-ins aside) and fails on any
+# sources and shared headers (tests, fuzz targets, tools and stand-ins
+# aside; the helper itself and the tests' support too) and fails on any
 # that allowed.txt does not name with its reason; an entry that no longer
 # matches anything fails too, so the list stays true.
 # usage: check_opens.sh <repository root>
@@ -15,8 +16,9 @@ allowed="tests/opens/allowed.txt"
 # caught by their type names instead.
 pattern='(^|[^.>_A-Za-z0-9])(std::|::)?(fopen|fopen64|freopen|open|open64|openat|creat)[[:space:]]*\(|std::(i|o)?fstream|std::filebuf'
 
-found=$(find common billing cardsvc serproto rating srcommon cardprobe \
+found=$(find common billing cardsvc serproto rating srcommon cardprobe include/korva \
           -path '*/tests' -prune -o -path 'cardsvc/testkeys' -prune -o \
+          -path include/korva/safe_open.h -prune -o -path include/korva/test_support.h -prune -o \
           -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -print |
         sort | while read -r f; do
           # Comments are not calls: drop what follows // before looking.
