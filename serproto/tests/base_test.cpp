@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -365,9 +366,13 @@ TEST_F(SerprotoForward, BlockGoesToTheOtherOpenPorts) {
 
 // A block with its CRC (value irrelevant to the forwarding).
 std::vector<uint8_t> BlocRelaye(uint8_t adresse, const std::vector<uint8_t>& inf) {
-  std::vector<uint8_t> b = {adresse, 0x40, static_cast<uint8_t>(inf.size())};
-  b.insert(b.end(), inf.begin(), inf.end());
-  b.insert(b.end(), {0xA5, 0x5A});
+  std::vector<uint8_t> b(3 + inf.size() + 2);
+  b[0] = adresse;
+  b[1] = 0x40;
+  b[2] = static_cast<uint8_t>(inf.size());
+  std::copy(inf.begin(), inf.end(), b.begin() + 3);
+  b[3 + inf.size()] = 0xA5;
+  b[4 + inf.size()] = 0x5A;
   return b;
 }
 
