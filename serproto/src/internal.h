@@ -72,11 +72,13 @@ inline constexpr uint8_t kPortMax = 63;
 [[nodiscard]] uint16_t usPH_FermerPort(uint8_t type, uint8_t num);
 [[nodiscard]] uint16_t usPH_ViderBuffer(uint8_t type, uint8_t num, uint8_t sens);
 // `bloc` (optional): the bytes of the same link block that came before this
-// piece, so that the trace can mask the secrets the block carries.
+// piece, so that the trace can mask the secrets the block carries. `relais`:
+// the piece belongs to a block passed between two other ports, not to an
+// exchange of ours (see TR_DumpBloc).
 [[nodiscard]] uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon, int16_t* lus,
-                                    const std::span<const uint8_t>* bloc = nullptr);
+                                    const std::span<const uint8_t>* bloc = nullptr, bool relais = false);
 [[nodiscard]] uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t* octets, int16_t* ecrits,
-                                      const std::span<const uint8_t>* bloc = nullptr);
+                                      const std::span<const uint8_t>* bloc = nullptr, bool relais = false);
 [[nodiscard]] uint16_t usPH_GetStatusPort(uint8_t type, uint8_t num, int16_t* attente, int16_t* aEmettre,
                                           int16_t* etat);
 // Blocks in poll up to `ms` for input on the port; gives the bytes waiting.
@@ -96,8 +98,13 @@ void vTR_CalculeIndent(int32_t niveau);
 // written to a port goes through TR_DumpBloc).
 void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre);
 // Dump of a piece of a link block: `prefixe` holds the block's bytes before
-// the piece; the message's data is shown as "**".
-void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets, int16_t nombre);
+// the piece; the message's data is shown as "**". A block of our own
+// exchange is read from the title ("Caracteres emis": a message sent, which
+// sets up the kind of its answer; otherwise a piece of that answer). A
+// forwarded block (`relais`) shows its header only, whichever way it goes,
+// and leaves the kinds of our own messages as they are.
+void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets, int16_t nombre,
+                 bool relais = false);
 std::string NomTraceCourant();
 
 // What the trace knows of the message under way in one direction: a card

@@ -4,6 +4,7 @@
 // extensions). Every wait blocks in poll with the time left on its timer.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include <korva/endian.h>
@@ -768,7 +769,9 @@ uint16_t usLI_InEmissRecept(const T_BlocInf& bloc, bool premier, bool dernier, P
 }  // namespace sp
 
 // Forwards one block from a source port to every other open port of the same
-// type: the header given, then the rest as it arrives.
+// type: the header given, then the rest as it arrives. The block is another
+// party's message (a station's card codes, the reader's billing data): it is
+// traced as forwarded, and the copies made of it are wiped on every way out.
 uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource, const uint8_t* pucEntete, int16_t sLongTotale) {
   using namespace sp;
   if (!L.demarre) return Echec(2);
@@ -777,17 +780,30 @@ uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource, const uint8_t*
   for (uint8_t n = 1; n <= kPortMax; ++n) {
     if (n != ucPortSource && PH_Ouvert(ucType, n) && PH_Connecte(ucType, n)) cibles.push_back(n);
   }
-  std::vector<uint8_t> bloc(pucEntete, pucEntete + 3);
+  const int16_t total = std::max<int16_t>(sLongTotale, 3);
+  // The block so far, sized once for the whole block: it never moves, so no
+  // copy of its bytes is left behind in a released buffer.
+  std::vector<uint8_t> bloc;
+  bloc.reserve(static_cast<std::size_t>(total));
+  bloc.assign(pucEntete, pucEntete + 3);
+  std::array<uint8_t, 1024> tampon{};
+  struct Effaceur {
+    std::vector<uint8_t>& bloc;
+    std::array<uint8_t, 1024>& tampon;
+    ~Effaceur() {
+      explicit_bzero(bloc.data(), bloc.size());
+      explicit_bzero(tampon.data(), tampon.size());
+    }
+  } effaceur{bloc, tampon};
   auto ecrire = [&](std::span<const uint8_t> prefixe, const uint8_t* o, int16_t n) -> uint16_t {
     for (uint8_t c : cibles) {
       int16_t ecrits = 0;
-      if (usPH_EcrireCar(ucType, c, n, o, &ecrits, &prefixe) != 0) return 1;
+      if (usPH_EcrireCar(ucType, c, n, o, &ecrits, &prefixe, true) != 0) return 1;
       if (ecrits < n) return Echec(3);
     }
     return 0;
   };
   if (ecrire({}, pucEntete, 3) != 0) return 1;
-  const int16_t total = std::max<int16_t>(sLongTotale, 3);
   const uint8_t sauveType = L.portType, sauveNum = L.portNum;
   const bool sauvePort = L.aPort;
   L.portType = ucType;
@@ -805,10 +821,9 @@ uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource, const uint8_t*
     }
     if (attente <= 0) break;  // nothing more within the character waiting time
     const int16_t piece = std::min<int16_t>(attente, static_cast<int16_t>(total - lu));
-    std::array<uint8_t, 1024> tampon{};
     int16_t lus = 0;
     const std::span<const uint8_t> prefixe(bloc);
-    if (usPH_LireCar(ucType, ucPortSource, piece, tampon.data(), &lus, &prefixe) != 0) {
+    if (usPH_LireCar(ucType, ucPortSource, piece, tampon.data(), &lus, &prefixe, true) != 0) {
       r = 1;
       break;
     }

@@ -164,7 +164,7 @@ uint16_t usPH_ViderBuffer(uint8_t type, uint8_t num, uint8_t /*sens*/) {
 }
 
 uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon, int16_t* lus,
-                      const std::span<const uint8_t>* bloc) {
+                      const std::span<const uint8_t>* bloc, bool relais) {
   if (!NumeroValide(type, num)) return Echec(3);
   if (!tampon || !lus) return Echec(1);
   int desc = -1;
@@ -174,12 +174,12 @@ uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon
   uint32_t n = 0;
   if (IO_read(desc, tampon, static_cast<uint32_t>(nombre), &n) != 0) return Echec(10);
   *lus = static_cast<int16_t>(n);
-  TR_DumpBloc("Caracteres recus ", bloc ? *bloc : std::span<const uint8_t>{}, tampon, *lus);
+  TR_DumpBloc("Caracteres recus ", bloc ? *bloc : std::span<const uint8_t>{}, tampon, *lus, relais);
   return 0;
 }
 
 uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t* octets, int16_t* ecrits,
-                        const std::span<const uint8_t>* bloc) {
+                        const std::span<const uint8_t>* bloc, bool relais) {
   if (!NumeroValide(type, num)) return Echec(3);
   if (!octets || !ecrits) return Echec(1);
   int desc = -1;
@@ -190,7 +190,7 @@ uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t
   uint32_t n = 0;
   if (IO_write(desc, octets, static_cast<uint32_t>(nombre), &n) != 0) return Echec(10);
   *ecrits = static_cast<int16_t>(n);
-  TR_DumpBloc("Caracteres emis", bloc ? *bloc : std::span<const uint8_t>{}, octets, *ecrits);
+  TR_DumpBloc("Caracteres emis", bloc ? *bloc : std::span<const uint8_t>{}, octets, *ecrits, relais);
   return 0;
 }
 

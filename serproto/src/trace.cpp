@@ -140,7 +140,8 @@ void EcrireDump(const char* titre, const uint8_t* octets, std::size_t n, std::sp
 
 }  // namespace
 
-void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets, int16_t nombre) {
+void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets, int16_t nombre,
+                 bool relais) {
   if (!gb_OpenTrace || !titre) return;
   if (!octets || nombre == 0) {
     Ecrire(gac_Indentation + titre + ": Longueur = 0 ");
@@ -152,11 +153,18 @@ void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint
   bloc.insert(bloc.end(), prefixe.begin(), prefixe.end());
   bloc.insert(bloc.end(), octets, octets + n);
   std::vector<uint8_t> masque(bloc.size(), 0);
-  // Blocks received belong to the answer of the message last sent.
-  if (std::strncmp(titre, "Caracteres emis", 15) == 0)
+  if (relais) {
+    // A block passed between two other parties is no message of ours, read
+    // or written: its kind is never worked out (nothing beyond the block's
+    // header shows) and the kinds of our own exchange stay as they are.
+    GenreMessage etranger;
+    MasqueSecrets(bloc, masque, etranger, nullptr);
+  } else if (std::strncmp(titre, "Caracteres emis", 15) == 0) {
+    // Blocks received belong to the answer of the message last sent.
     MasqueSecrets(bloc, masque, g_GenreEmis, &g_GenreRecu);
-  else
+  } else {
     MasqueSecrets(bloc, masque, g_GenreRecu, nullptr);
+  }
   EcrireDump(titre, octets, n, std::span<const uint8_t>(masque).subspan(prefixe.size()));
   // The copy held the message's bytes.
   explicit_bzero(bloc.data(), bloc.size());

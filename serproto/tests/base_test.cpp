@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -361,6 +362,81 @@ TEST_F(SerprotoForward, BlockGoesToTheOtherOpenPorts) {
   }
   EXPECT_EQ(std::vector<uint8_t>(recu, recu + n), std::vector<uint8_t>({0xF0, 0x40, 0x01, 0x00, 0x85, 0x68}));
   EXPECT_EQ(usLI_ReadWriteBloc(1, 1, nullptr, 6), 1);
+}
+
+// A block with its CRC (value irrelevant to the forwarding).
+std::vector<uint8_t> BlocRelaye(uint8_t adresse, const std::vector<uint8_t>& inf) {
+  std::vector<uint8_t> b(3 + inf.size() + 2);
+  b[0] = adresse;
+  b[1] = 0x40;
+  b[2] = static_cast<uint8_t>(inf.size());
+  std::copy(inf.begin(), inf.end(), b.begin() + 3);
+  b[3 + inf.size()] = 0xA5;
+  b[4 + inf.size()] = 0x5A;
+  return b;
+}
+
+// Forwarded blocks belong to no exchange of ours: whichever way they go, the
+// trace shows their headers and masks the rest, both as read and as written,
+// and the exchange under way traces its answer as if nothing had passed.
+TEST_F(SerprotoForward, ForwardedBlocksShowTheirHeaderOnly) {
+  static_cast<void>(sp::usIS_Init());
+  static_cast<void>(sp::usLI_Init(15, 2000, 50, 10000, 400));
+  const int source = pty(1);
+  const int cible = pty(2);
+  ASSERT_EQ(sp::usLI_Connection(1, 1, T_ParamPort{1, 1, 8, 0, 0}), 0);
+  ASSERT_EQ(sp::usLI_Connection(1, 2, T_ParamPort{1, 1, 8, 0, 0}), 0);
+  // A station's VERIFY with the code "12345678", then a billing answer with
+  // a name and a patient's number.
+  const std::vector<uint8_t> verify = BlocRelaye(
+      0xF0, {0x00, 0x01, 0x00, 0x00, 0xA0, 0x20, 0x00, 0x00, 0x08, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38});
+  std::vector<uint8_t> facturation = {0x00, 0x00, 0x0E};
+  for (const char c : std::string("MARTIN SOPHIE")) facturation.push_back(static_cast<uint8_t>(c));
+  facturation.insert(facturation.end(), {0x01, 0x85, 0x12, 0x34, 0x56});
+  const std::vector<uint8_t> reponse = BlocRelaye(0x0F, facturation);
+  const std::vector<uint8_t> acquit = {0xF0, 0x80, 0x00, 0x6B, 0x2C};  // the link's own: shows whole
+  // Our own exchange: a GET RESPONSE sent; its answer (a key, then the
+  // status word) comes after the forwarding.
+  const std::vector<uint8_t> getResponse = {0x0F, 0x40, 0x09, 0x00, 0x01, 0x01, 0x07,
+                                            0xA0, 0xC0, 0x00, 0x00, 0x08, 0x11, 0x22};
+  const std::vector<uint8_t> cle = {0x0F, 0x40, 0x0D, 0x00, 0x03, 0x07, 0x5A, 0x17, 0xE2,
+                                    0x9C, 0x4B, 0x80, 0x3D, 0x66, 0x90, 0x00, 0x11, 0x22};
+
+  vTR_OpenTrace();
+  sp::TR_DumpBloc("Caracteres emis", {}, getResponse.data(), static_cast<int16_t>(getResponse.size()));
+  std::vector<uint8_t> recu(64);
+  for (const auto* b : {&verify, &reponse, &acquit}) {
+    const auto n = static_cast<ssize_t>(b->size() - 3);
+    ASSERT_EQ(write(source, b->data() + 3, static_cast<std::size_t>(n)), n);
+    ASSERT_EQ(usLI_ReadWriteBloc(1, 1, b->data(), static_cast<int16_t>(b->size())), 0);
+    ssize_t pris = 0;
+    while (pris < static_cast<ssize_t>(b->size())) {
+      pollfd p{cible, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 2000), 1);
+      const ssize_t r = read(cible, recu.data(), recu.size());
+      ASSERT_GT(r, 0);
+      pris += r;
+    }
+  }
+  const std::span<const uint8_t> entete(cle.data(), 3);
+  sp::TR_DumpBloc("Caracteres recus ", {}, cle.data(), 3);
+  sp::TR_DumpBloc("Caracteres recus ", entete, cle.data() + 3, static_cast<int16_t>(cle.size() - 3));
+  vTR_CloseTrace();
+  const std::string texte = lire(sp::NomTraceCourant());
+
+  for (const char* cache : {"31 32", "33 34", "35 36", "37 38", "1234", "5678", "4D 41", "MARTIN", "SOPHIE", "12 34 56",
+                            "34 56", "A5 5A", "5A 17"})
+    EXPECT_EQ(texte.find(cache), std::string::npos) << cache << "\n" << texte;
+  const char* montres[] = {
+      "Caracteres emis [00]  F0 40 11",  // the forwarded headers, written
+      "Caracteres emis [00]  0F 40 15",
+      "Caracteres recus  [00]  ** ** **",  // the rest, read and written, masked from its first byte
+      "Caracteres emis [00]  ** ** **",
+      "Caracteres recus  [00]  6B 2C",
+      "Caracteres emis [00]  6B 2C",
+      "Caracteres recus  [00]  00 03 07 ** ** ** ** ** ** ** ** 90 00 ** **",  // our answer as before
+  };
+  for (const char* m : montres) EXPECT_NE(texte.find(m), std::string::npos) << m << "\n" << texte;
 }
 
 }  // namespace
