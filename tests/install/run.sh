@@ -40,13 +40,34 @@ found=$(grep -rlF "$outer" "$prefix" || true)
 [ -z "$found" ] || fail "installed files naming the build tree $outer: $found"
 found=$(find "$prefix" \( -name '*.pem' -o -name '*.key' -o -name '*.priv' -o -name '*.bin' \) -print)
 [ -z "$found" ] || fail "key files installed: $found"
-# The test keys of the build running the tests: a base64 line of each key
-# file, and the first modulus of its authorities' table.
+# The test keys of the build running the tests, searched in every installed
+# file: a base64 line of each PEM key, 32 bytes of each binary key, and the
+# first modulus of the authorities' table. Binary bytes are searched in a
+# hexadecimal dump of each installed file, made once.
+find "$prefix" -type f >"$work/installed"
+mkdir -p "$work/hex"
+n=0
+while read -r f; do
+  n=$((n + 1))
+  od -An -v -tx1 "$f" | tr -d ' \n' >"$work/hex/$n"
+  echo "$f" >"$work/hex/$n.name"
+done <"$work/installed"
+holding() {  # hexadecimal needle: the installed files that hold it
+  for h in "$work"/hex/*[0-9]; do
+    if grep -qF "$1" "$h"; then cat "$h.name"; fi
+  done
+}
 for k in $(find "$outer" -maxdepth 3 \( -name '*.pem' -o -name '*.key' -o -name '*.priv' \) \
              -not -path "$outer/install-test/*"); do
-  line=$(sed -n 2p "$k")
-  [ -n "$line" ] || continue
-  found=$(grep -rlF -e "$line" "$prefix" || true)
+  if head -c 11 "$k" | grep -qF -- '-----BEGIN'; then
+    line=$(sed -n 2p "$k")
+    [ ${#line} -ge 32 ] || continue
+    found=$(grep -rlF -e "$line" "$prefix" || true)
+  else
+    needle=$(od -An -v -tx1 -j16 -N32 "$k" | tr -d ' \n')
+    [ ${#needle} -eq 64 ] || continue
+    found=$(holding "$needle")
+  fi
   [ -z "$found" ] || fail "installed files holding the test key $k: $found"
 done
 # The test build's private keys are its owner's only.
@@ -56,10 +77,8 @@ open=$(find "$outer" -maxdepth 3 \( -name '*.priv' -o -name '*.key' -o -path '*/
 table=$(find "$outer/etc" -name zrmaccre.bin 2>/dev/null | head -1)
 if [ -n "$table" ]; then
   modulus=$(od -An -v -tx1 -j3 -N32 "$table" | tr -d ' \n')
-  find "$prefix" -type f >"$work/installed"
-  while read -r f; do
-    if od -An -v -tx1 "$f" | tr -d ' \n' | grep -qF "$modulus"; then fail "$f holds a test authority key"; fi
-  done <"$work/installed"
+  found=$(holding "$modulus")
+  [ -z "$found" ] || fail "installed files holding a test authority key: $found"
 fi
 # The libraries and the console read the system directories given to the
 # build, nothing else.
