@@ -3,6 +3,7 @@
 #include <korva/safe_open.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -347,6 +348,10 @@ void SaveFile(int log) {
   korva::FilePtr stream;
   if (korva::open_write_stream(name, korva::WriteMode::append, stream) != korva::FileStatus::ok) return;
   std::FILE* file = stream.get();
+  // The stream's buffer holds the lines too: ours, wiped once it is closed,
+  // instead of one the C library would free unwiped.
+  std::array<char, BUFSIZ> buffer;
+  std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
   auto write = [file](int part) {
     for (const std::string& line : Lignes(part)) {
       std::fputs(line.c_str(), file);
@@ -359,6 +364,8 @@ void SaveFile(int log) {
   } else {
     write(log);
   }
+  stream.reset();
+  explicit_bzero(buffer.data(), buffer.size());
 }
 
 }  // namespace cp

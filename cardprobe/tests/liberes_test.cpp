@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <korva/test_support.h>
+
 #include <cstdio>
 #include <string>
 
@@ -64,6 +66,18 @@ TEST_F(Liberes, FreedLogsAreWiped) {
   for (int log : {cp::kJournal, cp::kDonnees1, cp::kDonnees2, cp::kTrace, cp::kDiag}) LignesDuPorteur(log);
   EXPECT_EQ(cptest::LiberesAvec(kNom, [] { cp::LibererLogs(); }), 0u);
   EXPECT_EQ(cp::NbLignes(cp::kJournal), 0);
+}
+
+// The stream that appends a log to its file buffers the lines it writes.
+TEST_F(Liberes, SavedLogsLeaveNoBufferBehind) {
+  korva::test::TempDir dir{"cardprobe-wipe"};
+  char old[4096];
+  ASSERT_EQ(::getcwd(old, sizeof old), old);
+  ASSERT_EQ(::chdir(dir.str().c_str()), 0);
+  LignesDuPorteur(cp::kJournal);
+  EXPECT_EQ(cptest::LiberesAvec(kNom, [] { cp::SaveFile(cp::kJournal); }), 0u);
+  EXPECT_NE(korva::test::read_text(dir.str() + "/zrm-jour.txt").find(kPhrase), std::string::npos);
+  ASSERT_EQ(::chdir(old), 0);
 }
 
 // The curses kit on a screen whose keys come from a pipe.
