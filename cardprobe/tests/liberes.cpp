@@ -1,6 +1,8 @@
 // Under the address sanitizer the release is watched through its free hook,
-// called before a block goes back; without it, operator delete (plain and
-// sized) is replaced for the process and searches the block before freeing.
+// called before a block goes back (operator delete and the C library's free
+// alike); without it, operator delete (plain and sized) is replaced for the
+// process and searches the block before freeing, and what the C library
+// frees itself (a stream's buffer) is not searched.
 #include "liberes.h"
 
 #include <malloc.h>

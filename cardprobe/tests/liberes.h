@@ -1,7 +1,7 @@
 #pragma once
 // The search of released memory for a text: while a call runs on this
-// thread, every block given back through operator delete (a string's buffer,
-// a list node, a vector's old storage) is searched, every byte of it, for the
+// thread, every block given back (a string's buffer, a list node, a vector's
+// old storage, a stream's buffer) is searched, every byte of it, for the
 // text before it goes. A program that uses it replaces the release of the
 // whole process: it holds these tests alone.
 #include <cstddef>
