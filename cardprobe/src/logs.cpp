@@ -3,6 +3,7 @@
 #include <korva/safe_open.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,8 @@ uint16_t& Compteur(int log) {
 }
 
 void Ajouter(int log, std::string line) {
+  // A line not kept (or left behind by the move) is wiped all the same.
+  const EffaceEnSortie wipe(line);
   const int store = EquiTabFic(log);
   if (store < 0) return;
   uint16_t& count = Compteur(log);
@@ -110,7 +113,11 @@ void HexList(int log, int indent, int pairs, std::size_t count, const uint8_t* b
   if (!bytes || count == 0 || pairs <= 0 || indent < 0) return;
   const std::size_t step = words ? 2 : 1;
   const std::size_t n = words ? count / 2 : count;
-  std::string line(static_cast<std::size_t>(indent), ' ');
+  // Card data: made in one block that never grows, wiped when done.
+  std::string line;
+  const EffaceEnSortie wipe(line);
+  line.reserve(static_cast<std::size_t>(indent) + static_cast<std::size_t>(pairs) * 5);
+  line.assign(static_cast<std::size_t>(indent), ' ');
   int groups = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (words) {
@@ -145,7 +152,7 @@ void EcrireFichier(int log, const char* format, ...) {
   text.resize(static_cast<std::size_t>(n));
   Ajouter(log, LigneJournal(text));
   // The text may hold the holder's identity: wiped before its release.
-  explicit_bzero(text.data(), text.size());
+  EffacerTexte(text);
 }
 
 void EcrireTousFichiers(const char* text) {
@@ -182,6 +189,8 @@ void DeleteLines(int log, int first, int last) {
   auto to = from;
   uint16_t removed = 0;
   for (int i = first; i <= last && to != lines.end(); ++i, ++to) ++removed;
+  // The lines may hold the holder's identity: wiped before their release.
+  for (auto it = from; it != to; ++it) EffacerTexte(*it);
   lines.erase(from, to);
   Compteur(log) = static_cast<uint16_t>(Compteur(log) - removed);
 }
@@ -209,7 +218,7 @@ void InitLogs() {
 }
 
 void LibererLogs() {
-  for (auto& store : gTabFichiers) store.clear();
+  for (auto& store : gTabFichiers) EffacerTextes(store);
   StartZRMAPIDansTrace.clear();
   NbLignesJournal = NbLignesData = NbLignesDonnees2 = NbLignesTrace = NbLignesDiag = 0;
 }
@@ -235,7 +244,10 @@ void RemplirLignes(ListBox* box, int log) {
   const int max = COLS - 9;
   for (const std::string& line : Lignes(log)) {
     int position = 0;
+    // A piece of a line: never longer than the line, so it never grows.
     std::string piece;
+    const EffaceEnSortie wipe(piece);
+    piece.reserve(line.size());
     for (;;) {
       const int end = SegmenterMsg(line.c_str(), piece, position, max);
       if (!AddListBoxItem(box, piece.c_str())) return;
@@ -298,6 +310,7 @@ int ParcourirFichier() {
     if (!box) continue;
     RaiseListBox(box);
     std::string chosen;
+    const EffaceEnSortie wipe(chosen);
     const int r = ProcessListBox(box, false, &chosen);
     if (r == 0) {  // Escape
       FermerFichier();
@@ -335,6 +348,10 @@ void SaveFile(int log) {
   korva::FilePtr stream;
   if (korva::open_write_stream(name, korva::WriteMode::append, stream) != korva::FileStatus::ok) return;
   std::FILE* file = stream.get();
+  // The stream's buffer holds the lines too: ours, wiped once it is closed,
+  // instead of one the C library would free unwiped.
+  std::array<char, BUFSIZ> buffer;
+  std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
   auto write = [file](int part) {
     for (const std::string& line : Lignes(part)) {
       std::fputs(line.c_str(), file);
@@ -347,6 +364,8 @@ void SaveFile(int log) {
   } else {
     write(log);
   }
+  stream.reset();
+  explicit_bzero(buffer.data(), buffer.size());
 }
 
 }  // namespace cp

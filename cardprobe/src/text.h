@@ -4,6 +4,7 @@
 // here is ISO 8859-1, one byte per column.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -45,5 +46,33 @@ std::string JoindreChemin(std::string_view directory, std::string_view name);
 
 // Trailing blanks removed.
 std::string TrimRight(std::string text);
+
+// A text that may hold the cardholder's identity or card data: its whole
+// buffer, inside the string object or on the heap, is wiped up to its
+// capacity, then the string is emptied. Done before its memory goes back or
+// is reused, so that no released block keeps the text.
+template <class Texte>
+void EffacerTexte(Texte& text) noexcept {
+  explicit_bzero(text.data(), text.capacity() * sizeof(typename Texte::value_type));
+  text.clear();
+}
+// Every text of a container wiped, then the container emptied.
+template <class Textes>
+void EffacerTextes(Textes& texts) noexcept {
+  for (auto& text : texts) EffacerTexte(text);
+  texts.clear();
+}
+// Wipes a text when its scope ends, whatever the way out.
+template <class Texte>
+class EffaceEnSortie {
+ public:
+  explicit EffaceEnSortie(Texte& text) noexcept : text_(text) {}
+  ~EffaceEnSortie() { EffacerTexte(text_); }
+  EffaceEnSortie(const EffaceEnSortie&) = delete;
+  EffaceEnSortie& operator=(const EffaceEnSortie&) = delete;
+
+ private:
+  Texte& text_;
+};
 
 }  // namespace cp

@@ -58,7 +58,9 @@ void PutText(WINDOW* window, int row, int column, std::string_view text, int wid
   int n = static_cast<int>(text.size());
   if (width >= 0 && n > width) n = width;
   if (n > room) n = room;
+  // The text may be a log line: its wide copy is wiped when drawn.
   std::wstring wide;
+  const EffaceEnSortie wipe(wide);
   wide.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
@@ -407,6 +409,7 @@ void DrawItem(ListBox* box, int item, bool selected) {
   const int row = item - box->top;
   if (row < 0 || row >= InnerHeight(box)) return;
   std::string text = box->items[static_cast<std::size_t>(item)];
+  const EffaceEnSortie wipe(text);
   if (selected && !TermCap.reverse && text.size() >= 4) {
     text[1] = '<';
     text[text.size() - 2] = '>';
@@ -471,7 +474,7 @@ void RelayoutListFrame(WINDOW* frame) {
   Placer(box->inner, in);
   DrawFrame(box);
   if (box->fill) {
-    box->items.clear();
+    EffacerTextes(box->items);
     box->fill(box);
   }
   ClampSelection(box);
@@ -528,8 +531,21 @@ void SetListBoxLayout(ListBox* box, std::function<ListGeometry()> place, std::fu
 
 int AddListBoxItem(ListBox* box, const char* text) {
   if (!box || box->items.size() >= kMaxItems) return 0;
+  // Items may be log lines: none is left behind unwiped, not even by a
+  // growth of the store, which short items live inside.
+  std::string item;
+  const EffaceEnSortie wipe(item);
   try {
-    box->items.push_back(Format("  %s  ", text ? text : ""));
+    item = Format("  %s  ", text ? text : "");
+    auto& items = box->items;
+    if (items.size() == items.capacity()) {
+      std::vector<std::string> grown;
+      grown.reserve(std::min(kMaxItems, std::max<std::size_t>(16, items.capacity() * 2)));
+      for (std::string& moved : items) grown.push_back(std::move(moved));
+      EffacerTextes(items);
+      items.swap(grown);
+    }
+    items.push_back(std::move(item));
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -629,7 +645,9 @@ int ProcessListBox(ListBox* box, bool marking, std::string* chosen) {
       case kEntree:
         if (count > 0 && chosen) {
           std::string text = box->items[static_cast<std::size_t>(box->current)].substr(2);
+          const EffaceEnSortie wipe(text);
           if (!marking && text.size() >= 2) text.resize(text.size() - 2);
+          EffacerTexte(*chosen);
           *chosen = text;
         }
         result = 1;
@@ -659,7 +677,10 @@ int GetNextMarked(int& index, ListBox* box, std::string* text) {
     const std::string& item = box->items[static_cast<std::size_t>(i)];
     if (item[0] != '*') continue;
     index = i;
-    if (text) *text = TrimRight(item.substr(2));
+    if (text) {
+      EffacerTexte(*text);  // its old buffer goes with the assignment
+      *text = TrimRight(item.substr(2));
+    }
     return 1;
   }
   return 0;
@@ -668,6 +689,7 @@ int GetNextMarked(int& index, ListBox* box, std::string* text) {
 void FreeListBox(ListBox* box) {
   if (!box) return;
   gListes.erase(std::remove(gListes.begin(), gListes.end(), box), gListes.end());
+  EffacerTextes(box->items);
   if (box->innerPanel) del_panel(box->innerPanel);
   if (box->framePanel) del_panel(box->framePanel);
   if (box->inner) delwin(box->inner);

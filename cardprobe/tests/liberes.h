@@ -1,0 +1,16 @@
+#pragma once
+// The search of released memory for a text: while a call runs on this
+// thread, every block given back (a string's buffer, a list node, a vector's
+// old storage, a stream's buffer) is searched, every byte of it, for the
+// text before it goes. A program that uses it replaces the release of the
+// whole process: it holds these tests alone.
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+namespace cptest {
+
+// How many blocks released while `call` ran held `text` (at most 64 bytes).
+std::size_t LiberesAvec(std::string_view text, const std::function<void()>& call);
+
+}  // namespace cptest
