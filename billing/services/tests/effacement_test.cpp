@@ -126,6 +126,36 @@ TEST_F(Effacement, TranslationWipesItsScratchZoneAndRecords) {
   }
 }
 
+// Translation tables where the beneficiary's name (20 bytes, a copy on the
+// heap) is assigned three times to the one field: once as bytes (kept), once
+// more as bytes and once through the script (kind 8), both dropped since the
+// field is already filled.
+class EffacementTraduction : public Effacement {
+ protected:
+  void SetUp() override {
+    AvecLecteur::SetUp();
+    std::string t = inst.source("tablebin.nkl");
+    t = remplacer(t, "u16:1120 u8:1 u8:2 u8:0 u8:3\n", "u16:1120 u8:1 u8:2 u8:0 u8:5\n");
+    t = remplacer(t, "u8:4 u8:3 fix:\"2B\" u8:36 u8:6 u8:3\n",
+                  "u8:4 u8:3 fix:\"2B\" u8:36 u8:6 u8:3\n"
+                  "u8:1 u8:3 fix:\"2B\" u8:14 u8:20 u8:2\n"
+                  "u8:8 u8:3 fix:\"2B\" u8:14 u8:20 u8:2\n");
+    ASSERT_TRUE(inst.fabriquer("tablebin.nkl", t));
+    demarrer();
+  }
+};
+
+TEST_F(EffacementTraduction, AValueDroppedOnAFilledFieldIsWiped) {
+  const Bytes entree = zone({{160, {"N", "01931", enregistrements(b2_medecin())}}});
+  void* sortie = nullptr;
+  uint32_t taille = 0;
+  uint16_t r = 0xFFFF;
+  EXPECT_EQ(liberes([&] { r = NKL_TraduireFSE(entree.data(), static_cast<int32_t>(entree.size()), &sortie, &taille); }),
+            Noms{});
+  EXPECT_EQ(r, 0);
+  NKL_LibererZoneMem(sortie);
+}
+
 // A twin whose output the exchange service refuses: the built or secured
 // invoice it holds is wiped before the twin frees it.
 TEST_F(Effacement, TwinsWipeARefusedOutput) {
