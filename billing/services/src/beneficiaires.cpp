@@ -13,6 +13,7 @@
 #include "cadre.h"
 #include "lecteur.h"
 #include "lecteurs.h"
+#include "masquage.h"
 #include "script_bridge.h"
 #include "trace.h"
 #include "zone_parametres.h"
@@ -109,6 +110,17 @@ struct Dechargement {
   return 0;
 }
 
+// Wipes the output from `fin` to the end of its blocks: the bytes a patient
+// that failed or was left out wrote past the last good one (its number and
+// name), which the cut of the output would leave behind unwiped.
+void effacer_apres(const T_MatriceZData& sortie, T_PositionMatrice fin) {
+  for (int32_t i = fin.usIndiceMatrice; i < sortie.sNbZData; ++i) {
+    const uint32_t debut = i == fin.usIndiceMatrice ? fin.szPosDansMatrice : 0;
+    if (sortie.TZData[i] && sortie.TTailleZone[i] > debut)
+      vEffacerOctets(sortie.TZData[i] + debut, sortie.TTailleZone[i] - debut);
+  }
+}
+
 [[nodiscard]] uint16_t allouer_patients(uint8_t fonction, uint16_t nombre, T_MatriceZData& sortie) {
   uint32_t taille = 0;
   if (uint16_t r = usMEMCalculerTailleDataOut(fonction, 1, taille)) return r;
@@ -168,6 +180,7 @@ struct Dechargement {
       if (r == kDonneesIncoherentes) {
         // The patient is left out: the output goes back to the last good one.
         tracer_erreur(kSousModule, "Données bénéficiaire incohérente");
+        effacer_apres(d.sortie, {rempli, 0});
         r = publier_sortie();
       } else if (r == 0) {
         uint8_t* buffer = nullptr;
@@ -178,6 +191,7 @@ struct Dechargement {
   if (boucle) r = fin_dialogue(d.session, r);
   if (zoneSortie != kAucuneZone) MC_usLibererZoneMemoire(zoneSortie);
   vJSRetirerRacine(racineSortie);
+  if (r != 0) effacer_apres(d.sortie, {rempli, 0});
   d.sortie.TTailleZone[0] = rempli;
   d.fin = {rempli, 0};
   return r;
@@ -214,6 +228,8 @@ struct Dechargement {
     r = MC_pucLireBuffer(zoneSortie, &lg, &buffer);
     if (r == 0) e.fin = {lg, 0};
   }
+  // A group the script wrote before failing lies past the end kept.
+  if (r != 0) effacer_apres(e.sortie, e.fin);
   if (zoneSortie != kAucuneZone) MC_usLibererZoneMemoire(zoneSortie);
   if (zoneMsg != kAucuneZone) MC_usLibererZoneMemoire(zoneMsg);
   vJSRetirerRacine(racineSortie);
@@ -253,6 +269,7 @@ struct Dechargement {
   }
   if (r == 0 && !dernier) r = kPasDeDernier;
   r = fin_dialogue(d.session, r);
+  if (r != 0) effacer_apres(d.sortie, e.fin);
   d.fin = e.fin;
   return r;
 }

@@ -10,6 +10,7 @@
 #include <korva/mbz.h>
 
 #include "billsvc.h"
+#include "masquage.h"
 #include "trace.h"
 
 namespace nkl {
@@ -73,7 +74,8 @@ auto arguments_sortie(Zones& z) {
   return r == kPasDeTampon || r == kSessionInvalide ? r : 0;
 }
 
-// Hands the output over; a refused one is freed, and so is an empty block
+// Hands the output over; a refused one is wiped and freed (it may hold an
+// invoice in clear or patients' numbers and names), and so is an empty block
 // that a plain service gave (the session would never release it).
 [[nodiscard]] uint16_t usRemettreSortie(uint16_t session, void* zone, uint32_t taille, uint16_t statut) {
   if (taille == 0) {
@@ -84,6 +86,7 @@ auto arguments_sortie(Zones& z) {
   if (r != 0) {
     // The output is lost to the host: the refusal is the twin's status,
     // whatever code the exchange service gave.
+    vEffacerOctets(zone, taille);
     NKL_LibererZoneMem(zone);
     if (r == kPasDeTampon) tracer_erreur(kSousModule, "Buffer interne d'entree inexistant");
     if (r == kSessionInvalide) tracer_erreur(kSousModule, "Numéro de session non valide.");

@@ -36,6 +36,19 @@ IdTypeB2 t2(uint16_t table, uint32_t ligne, uint16_t champ) {
 }
 char complement_lu(char c) { return c == ' ' ? 'A' : c; }
 
+// Wipes a value copy (a name, a number) over its whole buffer: a value cut
+// shorter keeps its old bytes past its end.
+void effacer_copie(std::string& s) {
+  s.resize(s.capacity());
+  vEffacerOctets(s.data(), s.size());
+  s.clear();
+}
+// A value copy wiped when it goes, on every path.
+struct CopieEffacee {
+  std::string& s;
+  ~CopieEffacee() { effacer_copie(s); }
+};
+
 // A source of assignments: the complement field (code 1), the addressee
 // field (code 2) or a record (its type and complement).
 struct Bloc {
@@ -90,7 +103,7 @@ class Traduction {
   ~Traduction() {
     for (std::string* t : {&complement_, &destinataire_, &b2_}) vEffacerOctets(t->data(), t->size());
     for (GroupeSortie& g : sortie_)
-      for (std::string& c : g.champs) vEffacerOctets(c.data(), c.size());
+      for (std::string& c : g.champs) effacer_copie(c);
   }
   Traduction(const Traduction&) = delete;
   Traduction& operator=(const Traduction&) = delete;
@@ -344,6 +357,8 @@ class Traduction {
   // A value into field `champ` (from 1) while it is empty, as its type keeps
   // it (a number without its leading zeros, a text without trailing blanks).
   uint16_t ecrire(size_t g, uint16_t champ, std::string valeur) {
+    // A value not kept (a field already filled) is wiped as it goes.
+    const CopieEffacee effacerValeur{valeur};
     GroupeSortie& s = sortie_[g];
     if (champ == 0 || champ > s.champs.size()) {
       tracer_erreur(kSousModule, "Champ %u absent du groupe %u", static_cast<unsigned>(champ),
@@ -411,6 +426,7 @@ class Traduction {
                                ArgumentJS::Texte(source),
                                ArgumentJS::Entier(lg)};
     std::string s[2];
+    const CopieEffacee effacerLongueur{s[0]}, effacerTexte{s[1]};
     bool execute = false;
     uint16_t r = usJSAppelerAvecSortiesTexte("NKL_TRD_AffectSpecif", args, s, execute);
     if (!execute && r == kScriptNonExecute) r = NKL_ERR_INTERNE;
@@ -449,6 +465,7 @@ class Traduction {
       }
       if (!applique) continue;
       std::string val;
+      const CopieEffacee effacerVal{val};  // dropped after the report's replace or when not written
       bool ecrite = false;
       if (uint16_t r = valeur(a, b, id, ecrite, val)) return r;
       if (!ecrite) continue;

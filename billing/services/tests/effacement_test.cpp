@@ -3,8 +3,10 @@
 // every block released while a service runs, by any allocator, is searched,
 // every byte of it (balayage.h). The masking buffer holds nothing once a
 // service has returned, nor after the library stops.
+#include <exchange.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "balayage.h"
@@ -121,6 +123,61 @@ TEST_F(Effacement, TranslationWipesItsScratchZoneAndRecords) {
         << c.nom;
     EXPECT_EQ(r, c.statut) << c.nom;
     NKL_LibererZoneMem(sortie);
+  }
+}
+
+// Translation tables where the beneficiary's name (20 bytes, a copy on the
+// heap) is assigned three times to the one field: once as bytes (kept), once
+// more as bytes and once through the script (kind 8), both dropped since the
+// field is already filled.
+class EffacementTraduction : public Effacement {
+ protected:
+  void SetUp() override {
+    AvecLecteur::SetUp();
+    std::string t = inst.source("tablebin.nkl");
+    t = remplacer(t, "u16:1120 u8:1 u8:2 u8:0 u8:3\n", "u16:1120 u8:1 u8:2 u8:0 u8:5\n");
+    t = remplacer(t, "u8:4 u8:3 fix:\"2B\" u8:36 u8:6 u8:3\n",
+                  "u8:4 u8:3 fix:\"2B\" u8:36 u8:6 u8:3\n"
+                  "u8:1 u8:3 fix:\"2B\" u8:14 u8:20 u8:2\n"
+                  "u8:8 u8:3 fix:\"2B\" u8:14 u8:20 u8:2\n");
+    ASSERT_TRUE(inst.fabriquer("tablebin.nkl", t));
+    demarrer();
+  }
+};
+
+TEST_F(EffacementTraduction, AValueDroppedOnAFilledFieldIsWiped) {
+  const Bytes entree = zone({{160, {"N", "01931", enregistrements(b2_medecin())}}});
+  void* sortie = nullptr;
+  uint32_t taille = 0;
+  uint16_t r = 0xFFFF;
+  EXPECT_EQ(liberes([&] { r = NKL_TraduireFSE(entree.data(), static_cast<int32_t>(entree.size()), &sortie, &taille); }),
+            Noms{});
+  EXPECT_EQ(r, 0);
+  NKL_LibererZoneMem(sortie);
+}
+
+// A twin whose output the exchange service refuses: the built or secured
+// invoice it holds is wiped before the twin frees it.
+TEST_F(Effacement, TwinsWipeARefusedOutput) {
+  struct Cas {
+    const char* nom;
+    Bytes entree;
+    std::function<uint16_t(uint16_t)> jumeau;
+  } cas[] = {
+      {"facture construite", zone(facture_medecin()),
+       [](uint16_t s) { return YUB_FormaterFactures("CPS1", "LEC1", "1234", '1', '1', s); }},
+      {"facture securisee", zone({{170, {"1", enregistrements(b2_medecin())}}}),
+       [](uint16_t s) { return YUB_SecuriserFacture("CPS1", "LEC1", "1234", '7', "000004217", s); }},
+  };
+  for (const Cas& c : cas) {
+    uint16_t session = 0;
+    ASSERT_EQ(SIM_MBZ_OuvrirSession(&session), 0) << c.nom;
+    ASSERT_EQ(SIM_MBZ_DeposerZoneIn(session, c.entree.data(), static_cast<uint32_t>(c.entree.size())), 0) << c.nom;
+    SIM_MBZ_InjecterStatut("MBZ_EcrireZoneOut", 0x1111, 1);
+    uint16_t r = 0;
+    EXPECT_EQ(liberes([&] { r = c.jumeau(session); }), Noms{}) << c.nom;
+    EXPECT_EQ(r, 0x1111) << c.nom;
+    EXPECT_EQ(SIM_MBZ_FermerSession(session), 0) << c.nom;
   }
 }
 
