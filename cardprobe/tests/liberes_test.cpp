@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ecran_tube.h"
 #include "liberes.h"
 #include "logs.h"
 #include "panels.h"
@@ -85,40 +86,15 @@ class ListesLiberees : public Liberes {
  protected:
   void SetUp() override {
     Liberes::SetUp();
-    ASSERT_EQ(::pipe(fds_), 0);
-    in_ = ::fdopen(fds_[0], "r");
-    out_ = std::fopen("/dev/null", "w");
-    screen_ = newterm("xterm", out_, in_);
-    ASSERT_NE(screen_, nullptr);
-    set_term(screen_);
-    nonl();
-    raw();
-    noecho();
-    keypad(stdscr, TRUE);
-    set_escdelay(10);
-    cp::DWE_CURSES = true;
-    cp::TermCap.reverse = cp::TermCap.dim = true;
-    ::alarm(60);  // a test that waits for keys it was not given fails
+    ecran_.Ouvrir();
   }
   void TearDown() override {
-    ::alarm(0);
-    cp::DWE_CURSES = false;
-    endwin();
-    cp::ResetPanels();
-    delscreen(screen_);
-    std::fclose(in_);
-    std::fclose(out_);
-    ::close(fds_[1]);
+    ecran_.Fermer();
     Liberes::TearDown();
   }
-  void Keys(const std::string& keys) {
-    ASSERT_EQ(::write(fds_[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
+  void Keys(const std::string& keys) { ecran_.Keys(keys); }
 
-  int fds_[2] = {-1, -1};
-  std::FILE* in_ = nullptr;
-  std::FILE* out_ = nullptr;
-  SCREEN* screen_ = nullptr;
+  EcranTube ecran_;
 };
 
 TEST_F(ListesLiberees, ShownLogCopiesAreWiped) {

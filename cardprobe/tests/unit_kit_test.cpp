@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ecran_tube.h"
 #include "panels.h"
 #include "screens.h"
 #include "widgets.h"
@@ -21,40 +22,11 @@ constexpr const char* kNextPage = "\033[6~";
 
 class Kit : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(::pipe(fds_), 0);
-    in_ = ::fdopen(fds_[0], "r");
-    out_ = std::fopen("/dev/null", "w");
-    screen_ = newterm("xterm", out_, in_);
-    ASSERT_NE(screen_, nullptr);
-    set_term(screen_);
-    nonl();
-    raw();
-    noecho();
-    keypad(stdscr, TRUE);
-    set_escdelay(10);
-    cp::DWE_CURSES = true;
-    cp::TermCap.reverse = cp::TermCap.dim = true;
-    ::alarm(60);  // a test that waits for keys it was not given fails
-  }
-  void TearDown() override {
-    ::alarm(0);
-    cp::DWE_CURSES = false;
-    endwin();
-    cp::ResetPanels();
-    delscreen(screen_);
-    std::fclose(in_);
-    std::fclose(out_);
-    ::close(fds_[1]);
-  }
-  void Keys(const std::string& keys) {
-    ASSERT_EQ(::write(fds_[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
+  void SetUp() override { ecran_.Ouvrir(); }
+  void TearDown() override { ecran_.Fermer(); }
+  void Keys(const std::string& keys) { ecran_.Keys(keys); }
 
-  int fds_[2] = {-1, -1};
-  std::FILE* in_ = nullptr;
-  std::FILE* out_ = nullptr;
-  SCREEN* screen_ = nullptr;
+  EcranTube ecran_;
 };
 
 cp::ListBox* Box(int items) {
