@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@ struct Peripherique {
   uint32_t readIntervalTimeout = 56;
   uint32_t totalTimeoutWrite = 10000;
   bool serie = false;
+  bool raccroche = false;  // the line hung up: every later use fails at once
 };
 
 // Open devices by descriptor; the last one opened answers ReadIntern.
@@ -71,6 +73,12 @@ bool DescripteurValide(const T_DescPort& d) {
   if (bits == 5 && stop == 2) return false;
   if (bits > 5 && stop == 1) return false;
   return true;
+}
+
+uint64_t Monotone() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
 void Fermer(int fd) {
@@ -141,11 +149,24 @@ int PollStatus(int iDesc, int32_t lAttenteMs, T_PollStatus* pstStatus) {
   pstStatus->ulAttente = p ? p->compte : 0;
   pstStatus->ulAEmettre = 0;
   if (!p) return EBADF;
+  if (p->raccroche) {  // the line hung up: nothing more comes until it is opened again
+    pstStatus->ulEtat = 10;
+    return EIO;
+  }
+  // One deadline for the whole wait: a signal that interrupts poll leaves
+  // only the time still to go.
+  const uint64_t fin = lAttenteMs < 0 ? 0 : Monotone() + static_cast<uint64_t>(lAttenteMs);
   pollfd pfd{iDesc, POLLIN, 0};
   int r;
-  do {
-    r = poll(&pfd, 1, lAttenteMs < 0 ? -1 : lAttenteMs);
-  } while (r < 0 && errno == EINTR);
+  for (;;) {
+    int attente = -1;
+    if (lAttenteMs >= 0) {
+      const uint64_t t = Monotone();
+      attente = t >= fin ? 0 : static_cast<int>(std::min<uint64_t>(fin - t, INT32_MAX));
+    }
+    r = poll(&pfd, 1, attente);
+    if (r >= 0 || errno != EINTR) break;
+  }
   if (r < 0) return errno;
   if (r == 0) return 0;
   if (pfd.revents & POLLIN) {
@@ -161,7 +182,14 @@ int PollStatus(int iDesc, int32_t lAttenteMs, T_PollStatus* pstStatus) {
       pstStatus->ulAttente = p->compte;
       return 0;
     }
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+    if (n == 0) {
+      // Input announced and none there: the other end hung up (a reader
+      // pulled out). Kept, so that no later wait takes it for silence.
+      p->raccroche = true;
+      pstStatus->ulEtat = 10;
+      return EIO;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
       pstStatus->ulEtat = 1;
       return 0;
     }
@@ -169,8 +197,9 @@ int PollStatus(int iDesc, int32_t lAttenteMs, T_PollStatus* pstStatus) {
     return errno;
   }
   if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+    if (pfd.revents & POLLHUP) p->raccroche = true;
     pstStatus->ulEtat = 10;
-    return errno ? errno : EIO;
+    return EIO;
   }
   pstStatus->ulEtat = 1;
   return 0;
@@ -255,7 +284,7 @@ uint16_t IO_close(int iDesc) {
 
 uint16_t IO_flush(int iDesc) {
   Peripherique* p = Trouver(iDesc);
-  if (!p) return IO_ERR_AUTRE;
+  if (!p || p->raccroche) return IO_ERR_AUTRE;
   p->compte = 0;
   if (p->serie && tcflush(iDesc, TCIOFLUSH) != 0) return IO_ERR_AUTRE;
   return IO_OK;
@@ -264,7 +293,7 @@ uint16_t IO_flush(int iDesc) {
 uint16_t IO_write(int iDesc, const void* pvOctets, uint32_t ulNombre, uint32_t* pulEcrits) {
   if (pulEcrits) *pulEcrits = 0;
   Peripherique* p = Trouver(iDesc);
-  if (!p || (!pvOctets && ulNombre) || !pulEcrits) return IO_ERR_AUTRE;
+  if (!p || p->raccroche || (!pvOctets && ulNombre) || !pulEcrits) return IO_ERR_AUTRE;
   const auto* o = static_cast<const uint8_t*>(pvOctets);
   const uint64_t fin = sp::MaintenantMs() + p->totalTimeoutWrite;
   uint32_t fait = 0;
