@@ -43,10 +43,14 @@ bool LireLigne(std::FILE* f, std::string& ligne) {
   return lu;
 }
 
-std::optional<std::string> Chercher(const char* section, const char* cle, const char* chemin) {
+std::optional<std::string> Chercher(const char* section, const char* cle, const char* chemin, bool fiable = false,
+                                    korva::FileStatus* statut = nullptr) {
+  if (statut) *statut = korva::FileStatus::absent;
   if (!section || !cle || !chemin) return std::nullopt;
   korva::FilePtr f;
-  if (korva::open_read_stream(chemin, {kTailleIniMax}, f) != korva::FileStatus::ok) return std::nullopt;
+  const korva::FileStatus s = korva::open_read_stream(chemin, {kTailleIniMax, fiable}, f);
+  if (statut) *statut = s;
+  if (s != korva::FileStatus::ok) return std::nullopt;
   std::string ligne;
   bool dansSection = false;
   while (LireLigne(f.get(), ligne)) {
@@ -77,13 +81,20 @@ std::optional<std::string> Chercher(const char* section, const char* cle, const 
 
 std::size_t GetIniString(const char* section, const char* cle, const char* defaut, char* out, std::size_t taille,
                          const char* chemin) {
+  korva::FileStatus statut;
+  return GetIniStringFiable(section, cle, defaut, out, taille, chemin, false, statut);
+}
+
+std::size_t GetIniStringFiable(const char* section, const char* cle, const char* defaut, char* out, std::size_t taille,
+                               const char* chemin, bool fiable, korva::FileStatus& statut) {
+  statut = korva::FileStatus::absent;
   if (!out || taille == 0) return 0;
   if (defaut) {
     const std::size_t n = std::min(std::strlen(defaut), taille - 1);
     std::memcpy(out, defaut, n);
     out[n] = '\0';
   }
-  if (auto v = Chercher(section, cle, chemin)) {
+  if (auto v = Chercher(section, cle, chemin, fiable, &statut)) {
     const std::size_t n = std::min(v->size(), taille - 1);
     std::memcpy(out, v->data(), n);
     out[n] = '\0';
@@ -91,8 +102,8 @@ std::size_t GetIniString(const char* section, const char* cle, const char* defau
   return strnlen(out, taille);
 }
 
-long GetIniInt(const char* section, const char* cle, long defaut, const char* chemin) {
-  auto v = Chercher(section, cle, chemin);
+long GetIniInt(const char* section, const char* cle, long defaut, const char* chemin, bool fiable) {
+  auto v = Chercher(section, cle, chemin, fiable);
   if (!v) return defaut;
   errno = 0;
   const long n = std::strtol(v->c_str(), nullptr, 10);  // saturates at LONG_MIN/LONG_MAX

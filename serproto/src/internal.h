@@ -9,6 +9,7 @@
 #include <string>
 
 #include <korva/export.h>
+#include <korva/safe_open.h>
 
 #include "block_codec.h"
 #include "serproto.h"
@@ -49,7 +50,12 @@ void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole);
 // ---- Ini reader (own instance of the common module's) -------------------
 std::size_t GetIniString(const char* section, const char* cle, const char* defaut, char* out, std::size_t taille,
                          const char* chemin);
-long GetIniInt(const char* section, const char* cle, long defaut, const char* chemin);
+// The same; `fiable`: the file must be one that decides what is trusted
+// (owned by root or the running user, writable by no one else), else it
+// reads as no file. `statut` tells how the file was found.
+std::size_t GetIniStringFiable(const char* section, const char* cle, const char* defaut, char* out, std::size_t taille,
+                               const char* chemin, bool fiable, korva::FileStatus& statut);
+long GetIniInt(const char* section, const char* cle, long defaut, const char* chemin, bool fiable = false);
 
 // Configuration files are small: a larger one is no configuration file.
 inline constexpr std::uint64_t kTailleIniMax = 4u * 1024 * 1024;

@@ -117,20 +117,33 @@ uint16_t IO_status(void) { return 0; }
 uint16_t IO_GetParallelState(void) { return 0; }
 uint16_t IO_SetTrace(void) { return 0; }
 
+namespace {
+
+// "io_comm.ini" decides which device each port opens, so where a VERIFY
+// with its cardholder code goes: it is read only when no one but root or
+// the running user could have written it (a file others may write reads as
+// no file). The status says how it was found.
+uint32_t LireConf(const char* section, const char* item, const char* defaut, char* tampon, uint32_t taille,
+                  korva::FileStatus& statut) {
+  const std::string chemin = sp::CheminIoComm();
+  return static_cast<uint32_t>(
+      sp::GetIniStringFiable(section, item, defaut, tampon, taille, chemin.c_str(), true, statut));
+}
+
+}  // namespace
+
 uint32_t GetConfItemString(uint32_t ulType, const char* pcItem, char* pcTampon, uint32_t ulTaille) {
   if (!pcItem || !pcTampon || ulTaille == 0) return 0;
-  const std::string chemin = sp::CheminIoComm();
+  korva::FileStatus statut;
   if (ulType == 1) {
     pcTampon[0] = '\0';
-    return static_cast<uint32_t>(sp::GetIniString("MAP_DEVICE", pcItem, "", pcTampon, ulTaille, chemin.c_str()));
+    return LireConf("MAP_DEVICE", pcItem, "", pcTampon, ulTaille, statut);
   }
   if (ulType == 2) {
     static constexpr std::pair<const char*, const char*> kTrace[] = {
         {"TRACE_FILE1", "io_comm1"}, {"TRACE_FILE2", "io_comm2"}, {"TRACE_FILE_EXT", "log"}};
     for (const auto& [item, defaut] : kTrace) {
-      if (strcasecmp(pcItem, item) == 0) {
-        return static_cast<uint32_t>(sp::GetIniString("TRACE", item, defaut, pcTampon, ulTaille, chemin.c_str()));
-      }
+      if (strcasecmp(pcItem, item) == 0) return LireConf("TRACE", item, defaut, pcTampon, ulTaille, statut);
     }
   }
   return 0;
@@ -138,7 +151,7 @@ uint32_t GetConfItemString(uint32_t ulType, const char* pcItem, char* pcTampon, 
 
 int32_t GetConfItemInt(uint32_t ulType, const char* pcItem) {
   if (ulType != 2 || !pcItem) return 0;
-  const long v = sp::GetIniInt("TRACE", pcItem, 512000, sp::CheminIoComm().c_str());
+  const long v = sp::GetIniInt("TRACE", pcItem, 512000, sp::CheminIoComm().c_str(), true);
   return static_cast<int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
 }
 
@@ -219,7 +232,14 @@ uint16_t IO_open(int* piDesc, const T_DescPort* pstDesc) {
   if (serie && !DescripteurValide(d)) return IO_ERR_DESCRIPTEUR;
 
   char chemin[255] = "";
-  GetConfItemString(1, d.acNom, chemin, sizeof chemin);
+  korva::FileStatus statut;
+  LireConf("MAP_DEVICE", d.acNom, "", chemin, sizeof chemin, statut);
+  if (statut != korva::FileStatus::ok && statut != korva::FileStatus::absent) {
+    // A map that cannot be trusted names no device: none is opened.
+    vTR_Trace("IO_open %s : fichier %s refuse : %s", d.acNom, sp::CheminIoComm().c_str(),
+              korva::file_status_reason(statut));
+    return IO_ERR_ABSENT;
+  }
   const int fd = open(chemin, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return IO_ERR_ABSENT;

@@ -1,6 +1,7 @@
 // Entry points as the reader-manager server calls them: argument checks,
 // configuration, port parameters, reservations, versions and the exchange
 // trace of a short exchange.
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -321,6 +322,63 @@ TEST_F(SerprotoEntry, ConfigurationFilesThatAreNoRegularFilesAnswerAtOnce) {
   ecrire("io_comm.ini", carte);
   ASSERT_EQ(api.ProInit(1, "bon.ini"), 0);
   EXPECT_EQ(api.ProConnect(1, 1, "9600,1,8,0,0"), 0);
+}
+
+// "io_comm.ini" says which device each port opens (where a VERIFY and its
+// code go): a map others could write, or another user's, is not read. The
+// device is never opened, IO_open answers that the port has no device and
+// ProConnect that it cannot be connected, and the trace says which file and
+// why. The same map, ours and 0644, works.
+TEST_F(SerprotoEntry, DeviceMapIsReadOnlyWhenNoOneElseCouldWriteIt) {
+  lecteur(1, Zero());
+  demarrer();
+  ASSERT_EQ(api.ProDisconnect(1, 1), 0);
+  const std::string carte = Lire("io_comm.ini");
+  const std::string appareil =
+      carte.substr(carte.find('=') + 1, carte.find('\n', carte.find('=')) - carte.find('=') - 1);
+  struct Cas {
+    const char* nom;
+    std::function<void()> preparer;
+  };
+  std::vector<Cas> cas = {
+      {"0666", [] { std::filesystem::permissions("io_comm.ini", std::filesystem::perms(0666)); }},
+      {"group-writable", [] { std::filesystem::permissions("io_comm.ini", std::filesystem::perms(0664)); }}};
+  if (geteuid() == 0)  // planting another user's file needs root
+    cas.push_back({"another user's", [] {
+                     std::filesystem::permissions("io_comm.ini", std::filesystem::perms(0644));
+                     ASSERT_EQ(chown("io_comm.ini", 65534, 65534), 0);
+                   }});
+  for (const auto& c : cas) {
+    std::filesystem::remove("CR_Dnr00.txt");
+    std::filesystem::remove("io_comm.ini");
+    ecrire("io_comm.ini", carte);
+    c.preparer();
+    // Every opening of the device would show here.
+    const int veille = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(veille, 0);
+    ASSERT_GE(inotify_add_watch(veille, appareil.c_str(), IN_OPEN), 0) << appareil;
+    api.vTR_OpenTrace();
+    const T_DescPort d = Com1();
+    int fd = -1;
+    EXPECT_EQ(api.IO_open(&fd, &d), IO_ERR_ABSENT) << c.nom;
+    EXPECT_EQ(api.ProConnect(1, 1, "9600,1,8,0,0"), SERPROTO_PORT) << c.nom;
+    api.vTR_CloseTrace();
+    char evenements[4096];
+    EXPECT_LT(read(veille, evenements, sizeof evenements), 0) << c.nom << ": the device was opened";
+    close(veille);
+    const std::string trace = Lire("CR_Dnr00.txt");
+    EXPECT_NE(trace.find("io_comm.ini"), std::string::npos) << c.nom << "\n" << trace;
+    EXPECT_NE(trace.find("refuse"), std::string::npos) << c.nom << "\n" << trace;
+  }
+  std::filesystem::remove("io_comm.ini");
+  ecrire("io_comm.ini", carte);
+  std::filesystem::permissions("io_comm.ini", std::filesystem::perms(0644));
+  const T_DescPort d = Com1();
+  int fd = -1;
+  ASSERT_EQ(api.IO_open(&fd, &d), 0);
+  api.IO_close(fd);
+  EXPECT_EQ(api.ProConnect(1, 1, "9600,1,8,0,0"), 0);
+  EXPECT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
 }
 
 // The trace file that PRO_Connect names and reopens: a file of ours is

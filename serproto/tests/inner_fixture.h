@@ -43,6 +43,8 @@ class Repertoire : public ::testing::Test {
     fds_.push_back(esclave);
     carte_ += "COM" + std::to_string(port) + "=" + nom + "\n";
     ecrire("io_comm.ini", "[MAP_DEVICE]\n" + carte_);
+    // The map is read only when no one else could write it, whatever the umask.
+    std::filesystem::permissions("io_comm.ini", std::filesystem::perms(0644));
     return maitre;
   }
   korva::test::TempDir temp_{"serproto-ut"};

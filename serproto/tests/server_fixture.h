@@ -101,6 +101,8 @@ class Serveur : public ::testing::Test {
     lecteurs_.push_back(std::make_unique<serialsim::LecteurSerie>(std::move(t), 0, hote));
     carte_ += "COM" + std::to_string(port) + "=" + lecteurs_.back()->chemin() + "\n";
     ecrire("io_comm.ini", "[MAP_DEVICE]\n" + carte_);
+    // The map is read only when no one else could write it, whatever the umask.
+    std::filesystem::permissions("io_comm.ini", std::filesystem::perms(0644));
     return *lecteurs_.back();
   }
 
