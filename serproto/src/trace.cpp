@@ -37,12 +37,14 @@ std::string gac_Indentation;
 
 // The trace holds the exchange's headers: created 0600, never through a link,
 // and an existing file written only when it is a regular file of ours (then
-// made 0600).
+// made 0600). Always written at its end: when another process keeping the
+// same trace empties it, this one's lines follow what is there instead of
+// landing at their old offset behind a run of NUL bytes. A new trace is
+// emptied first, then appended to.
 std::FILE* Ouvrir(const std::string& nom, bool ajout) {
   korva::FilePtr f;
-  if (korva::open_write_stream(nom, ajout ? korva::WriteMode::append : korva::WriteMode::truncate, f) !=
-      korva::FileStatus::ok)
-    return nullptr;
+  if (korva::open_write_stream(nom, korva::WriteMode::append, f) != korva::FileStatus::ok) return nullptr;
+  if (!ajout && ftruncate(fileno(f.get()), 0) != 0) return nullptr;
   return f.release();
 }
 

@@ -98,6 +98,23 @@ TEST_F(SerprotoTrace, NamingOpeningAndModes) {
   EXPECT_FALSE(std::filesystem::exists("cible"));
 }
 
+// Two processes keeping the trace of one directory: the second one's
+// opening empties the file while the first writes on. The first's lines go
+// to the end of what is there, never to its old offset behind a run of NUL
+// bytes.
+TEST_F(SerprotoTrace, EmptiedByAnotherProcessLeavesNoHole) {
+  vTR_OpenTrace();
+  const std::string ligne(100, 'a');
+  for (int i = 0; i < 200; ++i) vTR_Trace("%s", ligne.c_str());  // 20 kB, most of it on disk already
+  ASSERT_EQ(truncate(sp::NomTraceCourant().c_str(), 0), 0);      // as the other process's opening does
+  vTR_Trace("fin");
+  vTR_CloseTrace();
+  const std::string texte = lire(sp::NomTraceCourant());
+  EXPECT_EQ(texte.find('\0'), std::string::npos) << texte.size() << " bytes";
+  EXPECT_EQ(texte.substr(texte.size() - 4), "\nfin");
+  EXPECT_LT(texte.size(), 20000u);
+}
+
 // A card command of the reader message inside a first information block.
 Octets BlocCarte(uint8_t cla, uint8_t ins, const Octets& donnees) {
   Octets inf = {0x00, 0x01, 0x00, 0x00, cla, ins, 0x00, 0x00, static_cast<uint8_t>(donnees.size())};
