@@ -12,19 +12,31 @@
  *   protocol's own status numbers (SERPROTO_PS_). The IO_ functions that
  *   return a status give IO_OK or an IO_ERR_ code.
  * - Aborts: only an abort request (PRO_Exchange mode 3) may come from another
- *   thread while an exchange runs. It belongs to the exchange running when
- *   it is posted and to no later one. That exchange sends the abort on the
- *   line at its next step, in place of its next message block or of the
- *   acknowledgement of the next block of a chained answer (also one that
- *   came while the abort was posted), and ends with SERPROTO_ABANDON_STATION
- *   (SERPROTO_PS_ABANDON) and no answer. When the reader's answer is
- *   complete before the abort can go on the line (a one-block answer, or the
- *   last block of a chained one), the exchange still ends with
- *   SERPROTO_ABANDON_STATION and hands back the whole answer. When the
- *   reader has already begun to end the exchange itself (link states 7 to
- *   9: it aborted, its time extension was refused, it initialised the link),
- *   the reader's ending wins: SERPROTO_ABANDON_LECTEUR (0x0040) or
- *   SERPROTO_TEMPS_DEPASSE (0x0100), with the data of its closing block.
+ *   thread while an exchange runs. It never takes the line: with no exchange
+ *   running it does nothing and answers SERPROTO_PS_OK; otherwise it answers
+ *   SERPROTO_PS_ABANDON (259), registered for the exchange running and for
+ *   no later one, and an abort so answered always takes effect. That
+ *   exchange sends the abort on the line at its next step, in place of its
+ *   next message block or of the acknowledgement of the next block of a
+ *   chained answer (also one that came while the abort was posted), and ends
+ *   with SERPROTO_ABANDON_STATION (SERPROTO_PS_ABANDON) and no answer. When
+ *   the reader's answer is complete before the abort can go on the line (a
+ *   one-block answer, the last block of a chained one, or an abort
+ *   registered while the exchange closes, in the guard time after the
+ *   answer), the exchange still ends with SERPROTO_ABANDON_STATION and hands
+ *   back the whole answer. When the reader has already begun to end the
+ *   exchange itself (link states 7 to 9: it aborted, its time extension was
+ *   refused, it initialised the link), the reader's ending wins:
+ *   SERPROTO_ABANDON_LECTEUR (0x0040) or SERPROTO_TEMPS_DEPASSE (0x0100),
+ *   with the data of its closing block. An exchange that fails keeps the
+ *   status of its failure.
+ * - Every call returns the status it computed itself. ProGetStatus and
+ *   PRO_Status give the status of the last operation run; an exchange
+ *   refused because another runs (SERPROTO_PS_OCCUPE) and an abort request
+ *   leave it as it was.
+ * - A reader pulled out (the line hangs up) fails the exchange under way at
+ *   once with SERPROTO_ERREUR_LIGNE, and every exchange on that port after
+ *   it, until the port is connected again.
  * - A second ProInit reads the configuration again and keeps the connected
  *   ports; ProTermin gives every device back.
  * - Answer buffers belong to the caller; the in/out answer length holds the
@@ -32,6 +44,10 @@
  *   with the buffer zeroed).
  * - The IO_ functions are the serial-port layer: devices are found in the
  *   [MAP_DEVICE] section of "io_comm.ini" in the reader-manager directory.
+ *   That file is read only when it is a regular file owned by root or the
+ *   running user and writable by no one else; otherwise it names no device:
+ *   IO_open answers IO_ERR_ABSENT and ProConnect SERPROTO_PORT without
+ *   opening any, and the trace says which file was refused and why.
  * - The exchange trace is written only after vTR_OpenTrace, in the current
  *   directory, created 0600 and never through a link; an existing trace file
  *   is written only when it is a regular file of the running user (then made

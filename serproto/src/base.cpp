@@ -16,7 +16,8 @@ std::atomic<uint16_t> gus_scStatus{0};
 namespace {
 
 // (module << 8) | error: one word so that a failure recorded by a second
-// thread (an abort request) never tears the pair.
+// thread never tears the pair. An abort request records none: it neither
+// takes the line nor touches the link.
 std::atomic<uint16_t> g_derniereErreur{0};
 
 const HorlogeTest* g_horlogeTest = nullptr;
@@ -151,7 +152,7 @@ constexpr Correspondance kFinsLien[] = {
 };
 }  // namespace
 
-void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole) {
+StatusCalcule IS_Correspondance(uint16_t resultat) {
   int16_t ps = SERPROTO_PS_ECHEC;
   uint16_t mot = SERPROTO_ERREUR_LIGNE;
   switch (resultat) {
@@ -193,9 +194,14 @@ void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole) {
       break;
     }
   }
-  gs_Status = ps;
-  gus_scStatus = mot;
-  if (statusProtocole) *statusProtocole = ps;
+  return {ps, mot};
+}
+
+void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole) {
+  const StatusCalcule s = IS_Correspondance(resultat);
+  gs_Status = s.statusProtocole;
+  gus_scStatus = s.mot;
+  if (statusProtocole) *statusProtocole = s.statusProtocole;
 }
 
 }  // namespace sp

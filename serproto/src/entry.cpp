@@ -36,16 +36,23 @@ std::unique_ptr<std::array<uint8_t, 64 * 16>> psPadReserved;
 
 bool PortSerieValide(uint8_t type, uint8_t port) { return type == 1 && port >= 1 && port <= kPortMax; }
 
-[[nodiscard]] uint16_t Mapper(uint16_t resultat) {
-  int16_t ps = 0;
-  vIS_AnalyseRetour(resultat, &ps);
-  return gus_scStatus.load();
+// Each call answers the status it computed itself. It is recorded for
+// ProGetStatus and PRO_Status unless the call ran nothing: an exchange
+// refused because another runs, and an abort request, leave the status of
+// the last operation as it was.
+StatusCalcule Correspondance(uint16_t resultat, bool enregistrer) {
+  const StatusCalcule s = IS_Correspondance(resultat);
+  if (enregistrer && resultat != kTsOccupe) {
+    gs_Status = s.statusProtocole;
+    gus_scStatus = s.mot;
+  }
+  return s;
 }
 
-int16_t MapperProtocole(uint16_t resultat) {
-  int16_t ps = 0;
-  vIS_AnalyseRetour(resultat, &ps);
-  return ps;
+[[nodiscard]] uint16_t Mapper(uint16_t resultat) { return Correspondance(resultat, true).mot; }
+
+int16_t MapperProtocole(uint16_t resultat, bool enregistrer = true) {
+  return Correspondance(resultat, enregistrer).statusProtocole;
 }
 
 // A decimal number of at most 9 digits, blanks around allowed.
@@ -291,7 +298,8 @@ int16_t PRO_Exchange(uint8_t ucStation, const void* pvMessage, uint16_t usLong, 
     return SERPROTO_PS_TEMPS_REPONSE;  // a guard time of 65535 is refused
   }
   return MapperProtocole(usTS_EmissMessage(ucStation, static_cast<const uint8_t*>(pvMessage), usLong, usTemps, ucType,
-                                           ucPort, cMode, static_cast<uint8_t*>(pvReponse), pulLongReponse));
+                                           ucPort, cMode, static_cast<uint8_t*>(pvReponse), pulLongReponse),
+                         cMode != 3);
 }
 
 int16_t PRO_Status(int16_t* psStatus) {

@@ -45,6 +45,14 @@ extern std::atomic<uint16_t> gus_scStatus;
 [[nodiscard]] uint16_t usIS_GetHorloge(uint8_t id, uint32_t* restant);
 [[nodiscard]] uint16_t usIS_StopHorloge(uint8_t id);
 [[nodiscard]] uint16_t usIS_StopAllHorloges();
+// Protocol status and status word of a transport result (for result 1, from
+// the last error), computed without recording them.
+struct StatusCalcule {
+  int16_t statusProtocole;
+  uint16_t mot;
+};
+StatusCalcule IS_Correspondance(uint16_t resultat);
+// The same, recorded as the status of the last operation.
 void vIS_AnalyseRetour(uint16_t resultat, int16_t* statusProtocole);
 
 // ---- Ini reader (own instance of the common module's) -------------------
@@ -195,6 +203,8 @@ extern uint32_t gul_CWT;
 [[nodiscard]] uint16_t usLI_StartTimerMax(uint32_t ms);
 bool LI_InitEnCours();
 void LI_EffacerInitEnCours();
+// The exchange that just ended counts as ended by our abort.
+void LI_MarquerAbandon();
 bool LI_Demarre();
 
 // Codec operations with the link's checks and error recording.

@@ -620,6 +620,7 @@ void FinEchange(const T_BlocDecode& b, Evenement evenement, Sortie& s, Phase& ph
 bool LI_Demarre() { return L.demarre; }
 bool LI_InitEnCours() { return L.initEnCours; }
 void LI_EffacerInitEnCours() { L.initEnCours = false; }
+void LI_MarquerAbandon() { L.erreurId = Fin::Abandon; }
 
 uint16_t usLI_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse) {
   L = Lien{};

@@ -17,37 +17,43 @@ constexpr uint32_t kLongueurMax = 65535;  // messages and answers are counted in
 
 bool g_demarre = false;
 std::array<std::array<bool, kPortMax + 1>, 3> gb_TSConnect{};
-// The line: the number of the last exchange that took it, times two, plus 1
-// while that exchange runs. One word, so that an abort request sees at once
-// whether an exchange runs and which one.
+// The line: the number of the last exchange that took it, times four, plus
+// 1 while that exchange runs, plus 2 once an abort is registered for it. One
+// word, so that an abort request sees at once whether an exchange runs, and
+// the exchange, as it gives the line back, whether an abort was registered
+// for it: an abort answered 259 is never lost between the two.
 std::atomic<uint64_t> g_Ligne{0};
-// The number of the exchange an abort was asked for (0: none). An abort
-// belongs to the exchange running when it is posted: a request that arrives
-// as that exchange ends never reaches the next one.
-std::atomic<uint64_t> g_AbandonPour{0};
 // The number of the exchange this thread runs (written by the exchange only).
 uint64_t g_NumeroEchange = 0;
 
 constexpr uint64_t kOccupe = 1;
+constexpr uint64_t kAbandon = 2;
+constexpr unsigned kDecalage = 2;
 
-// Takes the line for a new exchange; false, with `enCours` the number of the
-// exchange running, when the line is taken.
-bool PrendreLigne(uint64_t& enCours) {
+// Takes the line for a new exchange; false when another exchange runs.
+bool PrendreLigne() {
   uint64_t etat = g_Ligne.load();
   for (;;) {
-    if (etat & kOccupe) {
-      enCours = etat >> 1;
-      return false;
-    }
-    const uint64_t numero = (etat >> 1) + 1;
-    if (g_Ligne.compare_exchange_weak(etat, (numero << 1) | kOccupe)) {
+    if (etat & kOccupe) return false;
+    const uint64_t numero = (etat >> kDecalage) + 1;
+    if (g_Ligne.compare_exchange_weak(etat, (numero << kDecalage) | kOccupe)) {
       g_NumeroEchange = numero;
       return true;
     }
   }
 }
 
-void LibererLigne() { g_Ligne.store(g_NumeroEchange << 1); }
+// Registers an abort for the exchange running; false when none runs.
+bool EnregistrerAbandon() {
+  uint64_t etat = g_Ligne.load();
+  for (;;) {
+    if (!(etat & kOccupe)) return false;
+    if (g_Ligne.compare_exchange_weak(etat, etat | kAbandon)) return true;
+  }
+}
+
+// Gives the line back; true when an abort was registered for this exchange.
+bool LibererLigne() { return (g_Ligne.exchange(g_NumeroEchange << kDecalage) & kAbandon) != 0; }
 
 [[nodiscard]] uint16_t Echec(uint8_t e) {
   IS_SetErr(kModTransport, e);
@@ -90,7 +96,10 @@ void Effacer(uint8_t* reponse, uint32_t capacite) {
 
 }  // namespace
 
-bool TS_AbandonDemande() { return g_NumeroEchange != 0 && g_AbandonPour.load() == g_NumeroEchange; }
+bool TS_AbandonDemande() {
+  const uint64_t etat = g_Ligne.load();
+  return (etat & kOccupe) && (etat & kAbandon) && (etat >> kDecalage) == g_NumeroEchange;
+}
 
 bool TS_Connecte(uint8_t type, uint8_t num) {
   return type >= 1 && type <= 2 && num >= 1 && num <= kPortMax && gb_TSConnect[type][num];
@@ -98,8 +107,7 @@ bool TS_Connecte(uint8_t type, uint8_t num) {
 
 uint16_t usTS_Init(uint8_t adresse, uint16_t bwt, uint16_t bgt, uint16_t ext, uint16_t treponse) {
   g_demarre = true;
-  g_Ligne.store((g_Ligne.load() >> 1) << 1);
-  g_AbandonPour = 0;
+  g_Ligne.store((g_Ligne.load() >> kDecalage) << kDecalage);
   // A restart (a server reading its configuration again) keeps the ports: the
   // marks follow what the port layer holds connected, so exchanges go on and
   // a later disconnection or end still gives every device back.
@@ -138,12 +146,16 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
   if (station > 15) return Echec(9);
   const uint32_t capacite = *longReponse;
 
-  uint64_t enCours = 0;
-  if (!PrendreLigne(enCours)) {
-    if (mode == 3) {
-      g_AbandonPour = enCours;  // seen by that exchange at its next step, by no other
-      return kTsAbandon;
-    }
+  if (mode == 3) {
+    // An abort request never takes the line: registered for the exchange
+    // running (seen at its next step, or as it gives the line back), or
+    // nothing to do.
+    if (EnregistrerAbandon()) return kTsAbandon;
+    Effacer(reponse, capacite);
+    *longReponse = 0;
+    return kTsOk;
+  }
+  if (!PrendreLigne()) {
     Effacer(reponse, capacite);
     *longReponse = 0;
     return kTsOccupe;
@@ -153,20 +165,20 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
     static_cast<void>(usLI_CloseDialogue());  // the failure being reported comes first
     Effacer(reponse, capacite);
     *longReponse = 0;
-    LibererLigne();
+    static_cast<void>(LibererLigne());  // a failure stays a failure, aborted or not
     return kTsEchec;
   };
 
-  if (mode >= 1 && mode <= 3) {
+  if (mode == 1 || mode == 2) {
     static_cast<void>(usLI_CloseDialogue());  // the failure being reported comes first
     Effacer(reponse, capacite);
     *longReponse = 0;
-    LibererLigne();
+    static_cast<void>(LibererLigne());
     return kTsOk;
   }
   if (mode != 0) {
     IS_SetErr(kModTransport, 5);
-    LibererLigne();
+    static_cast<void>(LibererLigne());
     return kTsEchec;
   }
 
@@ -227,7 +239,13 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
     if (recu.ucKind == dnr::kKindInfo && usTS_AssembleMessage(recu, capacite, reponse, assemble) != 0) return echec();
   }
   *longReponse = assemble;
-  LibererLigne();
+  // An abort registered up to the moment the line is given back (while the
+  // exchange closed, in its guard time) ends an exchange that succeeded as
+  // one aborted, its whole answer handed back.
+  if (LibererLigne() && resultat == kTsOk) {
+    LI_MarquerAbandon();
+    resultat = kTsLien;
+  }
   return resultat;
 }
 

@@ -368,6 +368,80 @@ TEST_F(SerprotoExchange, AbortPostedAsAnExchangeEndsStaysWithIt) {
   }
 }
 
+// Exchanges that can only fail (an answer longer than the capacity) while
+// another thread posts aborts in a loop: each answers its own failure, never
+// success, and ProGetStatus right after gives that exchange's word, not an
+// abort request's.
+TEST_F(SerprotoExchange, AbortsPostedInALoopNeverTurnAFailureIntoSuccess) {
+  lecteur(1, Repond({0x00, 0x03, 0x01, 0x90, 0x00}));
+  demarrer();
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+  std::atomic<bool> fini{false};
+  std::thread abandons([&] {
+    Octets rep(8);
+    while (!fini) {
+      uint32_t cap = 8;
+      api.PRO_Exchange(0, rep.data(), 0, 5, 1, 1, 3, rep.data(), &cap);
+    }
+  });
+  int succes = 0, autres = 0, desaccords = 0;
+  for (int i = 0; i < 150; ++i) {
+    const Octets msg = {0x00, 0x01, 0x16};
+    Octets rep(4);
+    uint32_t cap = 4;
+    const uint16_t mot = api.ProExchange(1, 1, 0, 5, msg.data(), 3, rep.data(), &cap);
+    uint16_t status = 0xFFFF;
+    int32_t protocole = 0;
+    uint8_t reserve = 0;
+    ASSERT_EQ(api.ProGetStatus(&status, &protocole, &reserve), 0);
+    if (mot == 0) ++succes;
+    if (mot != 0x0010 && mot != 0x0080) ++autres;
+    if (status != mot) ++desaccords;
+  }
+  fini = true;
+  abandons.join();
+  EXPECT_EQ(succes, 0);
+  EXPECT_EQ(autres, 0);
+  EXPECT_EQ(desaccords, 0);
+}
+
+// An abort answered 259 always takes effect. Posted after the reader sent
+// its answer, while the exchange closes (the guard time after the last block
+// received, 200 ms here), it ends the exchange with 0x0080 and the whole
+// answer; an exchange for which no abort was answered 259 ends with 0.
+TEST_F(SerprotoExchange, AbortRegisteredWhileTheExchangeClosesTakesEffect) {
+  auto& l = lecteur(1, Repond({0x00, 0x03, 0x01}));
+  demarrer("[Protocole1]\nConfig=100,200,100\n");
+  ASSERT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+  int enregistresEnTout = 0;
+  for (int essai = 0; essai < 8; ++essai) {
+    const std::size_t avant = l.blocsEmis().size();
+    std::atomic<bool> fini{false};
+    std::atomic<int> enregistres{0};
+    std::thread abandons([&] {
+      while (!fini && l.blocsEmis().size() == avant) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(15 * essai));  // through the closing window
+      Octets rep(8);
+      while (!fini) {
+        uint32_t cap = 8;
+        if (api.PRO_Exchange(0, rep.data(), 0, 5, 1, 1, 3, rep.data(), &cap) == 259) ++enregistres;
+      }
+    });
+    const auto r = echanger({0x00, 0x01, 0x16}, 8);
+    fini = true;
+    abandons.join();
+    enregistresEnTout += enregistres;
+    if (enregistres > 0) {
+      EXPECT_EQ(r.mot, 0x0080) << "run " << essai;
+      EXPECT_EQ(r.statusProtocole, 259) << "run " << essai;
+      EXPECT_EQ(r.reponse, H({0x00, 0x03, 0x01})) << "run " << essai;
+    } else {
+      EXPECT_EQ(r.mot, 0) << "run " << essai;
+    }
+  }
+  EXPECT_GT(enregistresEnTout, 0);  // the window was reached
+}
+
 // An abort posted while a chained answer is awaited goes on the line in place
 // of the acknowledgement of the answer's first block, which came while the
 // abort was posted: the reader never sends the rest, and the exchange ends
