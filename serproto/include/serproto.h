@@ -51,12 +51,19 @@
  * - The exchange trace is written only after vTR_OpenTrace, in the current
  *   directory, created 0600 and never through a link; an existing trace file
  *   is written only when it is a regular file of the running user (then made
- *   0600). It holds no data of a message, in either direction: the link's
- *   control blocks and every block's header (address, control, length) show
- *   as they are; of an information block only the message's header shows
- *   (for the card dialogue, first byte 0x00 of the message sent: the reader
- *   header, the card command's CLA INS P1 P2 Lc and the answer's header and
- *   status word; for any other message nothing), the rest written "**".
+ *   0600), and always at its end (an opening empties it first), so that two
+ *   processes keeping one trace leave no hole in it. It holds no data of a
+ *   message, in either direction. A block received is dumped once, after its
+ *   length and CRC are checked: a block that checks shows the link's control
+ *   blocks and every block's header (address, control, length) as they are;
+ *   of an information block only the message's header shows (for the card
+ *   dialogue, first byte 0x00 of the message sent: the reader header, the
+ *   card command's CLA INS P1 P2 Lc and the answer's header and status word;
+ *   for any other message nothing), the rest written "**". Bytes that form
+ *   no checked block (a stray byte, a block cut short, a bad CRC) show only
+ *   as their count: "Caracteres recus : Longueur = <n> **". Blocks forwarded
+ *   between two other ports (usLI_ReadWriteBloc) are dumped once forwarded,
+ *   as read and as written, by the same rule, showing their header only.
  */
 #include <stdint.h>
 

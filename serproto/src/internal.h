@@ -85,14 +85,13 @@ inline constexpr uint8_t kPortMax = 63;
 [[nodiscard]] uint16_t usPH_OuvrirPort(uint8_t type, uint8_t num);
 [[nodiscard]] uint16_t usPH_FermerPort(uint8_t type, uint8_t num);
 [[nodiscard]] uint16_t usPH_ViderBuffer(uint8_t type, uint8_t num, uint8_t sens);
-// `bloc` (optional): the bytes of the same link block that came before this
-// piece, so that the trace can mask the secrets the block carries. `relais`:
-// the piece belongs to a block passed between two other ports, not to an
-// exchange of ours (see TR_DumpBloc).
-[[nodiscard]] uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon, int16_t* lus,
-                                    const std::span<const uint8_t>* bloc = nullptr, bool relais = false);
+// Reads put nothing in the trace: the link dumps a block received once it
+// knows whether it checks (TR_DumpBloc, TR_DumpRebut).
+[[nodiscard]] uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon, int16_t* lus);
+// `tracer`: the bytes are a whole block of ours, dumped as written; the
+// forwarding of another party's block dumps it itself.
 [[nodiscard]] uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t* octets, int16_t* ecrits,
-                                      const std::span<const uint8_t>* bloc = nullptr, bool relais = false);
+                                      bool tracer = true);
 [[nodiscard]] uint16_t usPH_GetStatusPort(uint8_t type, uint8_t num, int16_t* attente, int16_t* aEmettre,
                                           int16_t* etat);
 // Blocks in poll up to `ms` for input on the port; gives the bytes waiting.
@@ -108,17 +107,21 @@ void PH_FermerTout();
 // ---- Exchange trace --------------------------------------------------------
 void vTR_InitTrace(uint8_t type, uint8_t num);
 void vTR_CalculeIndent(int32_t niveau);
-// Plain dump of bytes that are no link block (every piece read from or
-// written to a port goes through TR_DumpBloc).
+// Plain dump of bytes that are no link block.
 void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre);
-// Dump of a piece of a link block: `prefixe` holds the block's bytes before
-// the piece; the message's data is shown as "**". A block of our own
-// exchange is read from the title ("Caracteres emis": a message sent, which
-// sets up the kind of its answer; otherwise a piece of that answer). A
-// forwarded block (`relais`) shows its header only, whichever way it goes,
-// and leaves the kinds of our own messages as they are.
+// Dump of a piece of a checked link block (its length and CRC right):
+// `prefixe` holds the block's bytes before the piece; the message's data is
+// shown as "**". A block of our own exchange is read from the title
+// ("Caracteres emis": a message sent, which sets up the kind of its answer;
+// otherwise a piece of that answer). A block that is not ours (`relais`:
+// forwarded, or addressed to another) shows its header only, whichever way
+// it goes, and leaves the kinds of our own messages as they are.
 void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint8_t* octets, int16_t nombre,
                  bool relais = false);
+// Bytes that form no checked block (a stray byte, a block cut short, a bad
+// CRC): nothing of them can be told apart from data, so only their count
+// is written.
+void TR_DumpRebut(const char* titre, std::size_t nombre);
 std::string NomTraceCourant();
 
 // What the trace knows of the message under way in one direction: a card

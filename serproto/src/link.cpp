@@ -138,6 +138,33 @@ bool LireCar(int16_t& attente) {
   return change;
 }
 
+// Whether `octets` form one checked block: its length is the one its LEN
+// byte gives (at most 254 INF bytes) and its CRC checks.
+bool BlocVerifie(std::span<const uint8_t> octets) {
+  if (octets.size() < 5 || octets[2] > dnr::kInfMaxWire || octets.size() != octets[2] + 5u) return false;
+  bool bon = false;
+  return dnr::VerifieBloc(octets, bon) == 0 && bon;
+}
+
+// What was read of one block, dumped to the trace once, as it is left: a
+// block that checks as a block (its header, the message's header; another
+// party's, its header only), anything else as its count alone, since a
+// stray byte, a cut or a flipped bit can make any piece of data look like a
+// header. The copy is wiped.
+struct LectureBloc {
+  std::array<uint8_t, 3 + 257> octets{};
+  std::size_t lus = 0;
+  bool pourNous = false;  // addressed to us by the dialogue's station
+  ~LectureBloc() {
+    const std::span<const uint8_t> bloc(octets.data(), lus);
+    if (BlocVerifie(bloc))
+      TR_DumpBloc("Caracteres recus ", {}, bloc.data(), static_cast<int16_t>(lus), !pourNous);
+    else
+      TR_DumpRebut("Caracteres recus ", lus);
+    explicit_bzero(octets.data(), octets.size());
+  }
+};
+
 // Reads one block from the dialogue's port. `analyse` is false when no whole
 // header came; `valide` when the block is for us, complete, checks and
 // decodes as valid.
@@ -149,10 +176,11 @@ bool LireCar(int16_t& attente) {
   while (attente < 3) {
     if (!LireCar(attente)) return 0;
   }
-  std::array<uint8_t, 3 + 257> bloc{};
+  LectureBloc lecture;
+  auto& bloc = lecture.octets;
   int16_t lus = 0;
-  const std::span<const uint8_t> rien;
-  if (usPH_LireCar(L.portType, L.portNum, 3, bloc.data(), &lus, &rien) != 0) return 1;
+  if (usPH_LireCar(L.portType, L.portNum, 3, bloc.data(), &lus) != 0) return 1;
+  lecture.lus = static_cast<std::size_t>(std::max<int16_t>(lus, 0));
   if (lus < 3) return Echec(4);
   const int16_t besoin = static_cast<int16_t>(bloc[2] + 2);
   attente = static_cast<int16_t>(attente - 3);
@@ -162,8 +190,8 @@ bool LireCar(int16_t& attente) {
   }
   if (attente > 256) return Echec(dnr::kErrLongueur);
   const int16_t pris = std::min(attente, besoin);
-  const std::span<const uint8_t> entete(bloc.data(), 3);
-  if (usPH_LireCar(L.portType, L.portNum, pris, bloc.data() + 3, &lus, &entete) != 0) return 1;
+  if (usPH_LireCar(L.portType, L.portNum, pris, bloc.data() + 3, &lus) != 0) return 1;
+  lecture.lus = 3 + static_cast<std::size_t>(std::max<int16_t>(lus, 0));
   if (lus < pris) return Echec(4);
   if (usPH_ViderBuffer(L.portType, L.portNum, 0) != 0) return 1;
   analyse = true;
@@ -171,6 +199,7 @@ bool LireCar(int16_t& attente) {
   const uint8_t source = bloc[0] & 0x0F;
   if (L.dest == 0xFF) L.dest = source;
   if (source != L.dest) return 0;
+  lecture.pourNous = true;
   if (Demarrer(L.tBGT, L.bgt) != 0) return 1;
   if (lus != besoin || bloc[2] > dnr::kInfMaxWire) return 0;  // cut short, or longer than any block
   const std::span<const uint8_t> octets(bloc.data(), 3u + static_cast<std::size_t>(lus));
@@ -213,8 +242,7 @@ bool LireCar(int16_t& attente) {
   AttendreGarde();
   if (!L.aPort) return Echec(3);
   int16_t ecrits = 0;
-  const std::span<const uint8_t> rien;
-  if (usPH_EcrireCar(L.portType, L.portNum, longueur, octets, &ecrits, &rien) != 0) return 1;
+  if (usPH_EcrireCar(L.portType, L.portNum, longueur, octets, &ecrits) != 0) return 1;
   if (ecrits < longueur) return Echec(3);
   return 0;
 }
@@ -771,8 +799,10 @@ uint16_t usLI_InEmissRecept(const T_BlocInf& bloc, bool premier, bool dernier, P
 
 // Forwards one block from a source port to every other open port of the same
 // type: the header given, then the rest as it arrives. The block is another
-// party's message (a station's card codes, the reader's billing data): it is
-// traced as forwarded, and the copies made of it are wiped on every way out.
+// party's message (a station's card codes, the reader's billing data): once
+// the forwarding ends, it is traced as another party's block, read and
+// written to each port, when it checks as a block, and as its count alone
+// otherwise; the copies made of it are wiped on every way out.
 uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource, const uint8_t* pucEntete, int16_t sLongTotale) {
   using namespace sp;
   if (!L.demarre) return Echec(2);
@@ -788,23 +818,42 @@ uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource, const uint8_t*
   bloc.reserve(static_cast<std::size_t>(total));
   bloc.assign(pucEntete, pucEntete + 3);
   std::array<uint8_t, 1024> tampon{};
-  struct Effaceur {
+  // Bytes written to each target port.
+  std::vector<std::size_t> ecritsPar(cibles.size(), 0);
+  struct TraceRelais {
     std::vector<uint8_t>& bloc;
     std::array<uint8_t, 1024>& tampon;
-    ~Effaceur() {
+    const std::vector<std::size_t>& ecritsPar;
+    ~TraceRelais() {
+      const bool verifie = BlocVerifie(bloc);
+      const std::span<const uint8_t> entete(bloc.data(), 3);
+      if (const std::size_t lus = bloc.size() - 3) {
+        if (verifie)
+          TR_DumpBloc("Caracteres recus ", entete, bloc.data() + 3, static_cast<int16_t>(lus), true);
+        else
+          TR_DumpRebut("Caracteres recus ", lus);
+      }
+      for (const std::size_t n : ecritsPar) {
+        if (n == 0) continue;
+        if (verifie && n == bloc.size())
+          TR_DumpBloc("Caracteres emis", {}, bloc.data(), static_cast<int16_t>(n), true);
+        else
+          TR_DumpRebut("Caracteres emis", n);
+      }
       explicit_bzero(bloc.data(), bloc.size());
       explicit_bzero(tampon.data(), tampon.size());
     }
-  } effaceur{bloc, tampon};
-  auto ecrire = [&](std::span<const uint8_t> prefixe, const uint8_t* o, int16_t n) -> uint16_t {
-    for (uint8_t c : cibles) {
+  } trace{bloc, tampon, ecritsPar};
+  auto ecrire = [&](const uint8_t* o, int16_t n) -> uint16_t {
+    for (std::size_t i = 0; i < cibles.size(); ++i) {
       int16_t ecrits = 0;
-      if (usPH_EcrireCar(ucType, c, n, o, &ecrits, &prefixe, true) != 0) return 1;
+      if (usPH_EcrireCar(ucType, cibles[i], n, o, &ecrits, false) != 0) return 1;
+      ecritsPar[i] += static_cast<std::size_t>(std::max<int16_t>(ecrits, 0));
       if (ecrits < n) return Echec(3);
     }
     return 0;
   };
-  if (ecrire({}, pucEntete, 3) != 0) return 1;
+  if (ecrire(pucEntete, 3) != 0) return 1;
   const uint8_t sauveType = L.portType, sauveNum = L.portNum;
   const bool sauvePort = L.aPort;
   L.portType = ucType;
@@ -823,20 +872,19 @@ uint16_t usLI_ReadWriteBloc(uint8_t ucType, uint8_t ucPortSource, const uint8_t*
     if (attente <= 0) break;  // nothing more within the character waiting time
     const int16_t piece = std::min<int16_t>(attente, static_cast<int16_t>(total - lu));
     int16_t lus = 0;
-    const std::span<const uint8_t> prefixe(bloc);
-    if (usPH_LireCar(ucType, ucPortSource, piece, tampon.data(), &lus, &prefixe, true) != 0) {
+    if (usPH_LireCar(ucType, ucPortSource, piece, tampon.data(), &lus) != 0) {
       r = 1;
       break;
     }
+    bloc.insert(bloc.end(), tampon.begin(), tampon.begin() + std::max<int16_t>(lus, 0));
     if (lus < piece) {
       r = Echec(4);
       break;
     }
-    if (ecrire(bloc, tampon.data(), lus) != 0) {
+    if (ecrire(tampon.data(), lus) != 0) {
       r = 1;
       break;
     }
-    bloc.insert(bloc.end(), tampon.begin(), tampon.begin() + lus);
     lu = static_cast<int16_t>(lu + lus);
   }
   L.portType = sauveType;

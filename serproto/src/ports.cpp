@@ -1,6 +1,6 @@
 // Port layer: one entry per port (type 0..2, number 1..63), the descriptor
 // handed to the serial-port layer, and the reads, writes, flushes and polls
-// of the link with their dumps to the exchange trace.
+// of the link, its writes dumped to the exchange trace.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -163,8 +163,7 @@ uint16_t usPH_ViderBuffer(uint8_t type, uint8_t num, uint8_t /*sens*/) {
   return 0;
 }
 
-uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon, int16_t* lus,
-                      const std::span<const uint8_t>* bloc, bool relais) {
+uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon, int16_t* lus) {
   if (!NumeroValide(type, num)) return Echec(3);
   if (!tampon || !lus) return Echec(1);
   int desc = -1;
@@ -174,12 +173,11 @@ uint16_t usPH_LireCar(uint8_t type, uint8_t num, int16_t nombre, uint8_t* tampon
   uint32_t n = 0;
   if (IO_read(desc, tampon, static_cast<uint32_t>(nombre), &n) != 0) return Echec(10);
   *lus = static_cast<int16_t>(n);
-  TR_DumpBloc("Caracteres recus ", bloc ? *bloc : std::span<const uint8_t>{}, tampon, *lus, relais);
   return 0;
 }
 
 uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t* octets, int16_t* ecrits,
-                        const std::span<const uint8_t>* bloc, bool relais) {
+                        bool tracer) {
   if (!NumeroValide(type, num)) return Echec(3);
   if (!octets || !ecrits) return Echec(1);
   int desc = -1;
@@ -190,7 +188,7 @@ uint16_t usPH_EcrireCar(uint8_t type, uint8_t num, int16_t nombre, const uint8_t
   uint32_t n = 0;
   if (IO_write(desc, octets, static_cast<uint32_t>(nombre), &n) != 0) return Echec(10);
   *ecrits = static_cast<int16_t>(n);
-  TR_DumpBloc("Caracteres emis", bloc ? *bloc : std::span<const uint8_t>{}, octets, *ecrits, relais);
+  if (tracer) TR_DumpBloc("Caracteres emis", {}, octets, *ecrits);
   return 0;
 }
 

@@ -76,7 +76,16 @@ void vTR_CalculeIndent(int32_t niveau) {
 
 void MasqueSecrets(std::span<const uint8_t> bloc, std::span<uint8_t> masque, GenreMessage& genre,
                    GenreMessage* reponse) {
-  if (bloc.size() <= 3 || (bloc[1] & 0x80) != 0) return;  // the link's control blocks, and headers, show whole
+  if (bloc.size() <= 3) return;  // a block's header shows whole
+  if ((bloc[1] & 0x80) != 0) {
+    // The link's control blocks show whole, when they carry what their kind
+    // carries: nothing for an acknowledgement, 4, 0 or 2 bytes for a
+    // supervisory request or response.
+    static constexpr uint8_t kInfS[8] = {4, 0, 0, 2, 4, 0, 0, 2};
+    const bool attendu = (bloc[1] & 0xC0) == 0x80 ? bloc[2] == 0 : bloc[2] == kInfS[(bloc[1] >> 3) & 7];
+    if (!attendu) std::fill(masque.begin() + 3, masque.end(), uint8_t{1});
+    return;
+  }
   const std::size_t len = bloc[2];
   const bool premier = (bloc[1] & 0x40) != 0;
   const bool dernier = (bloc[1] & 0x20) == 0;
@@ -170,6 +179,11 @@ void TR_DumpBloc(const char* titre, std::span<const uint8_t> prefixe, const uint
   EcrireDump(titre, octets, n, std::span<const uint8_t>(masque).subspan(prefixe.size()));
   // The copy held the message's bytes.
   explicit_bzero(bloc.data(), bloc.size());
+}
+
+void TR_DumpRebut(const char* titre, std::size_t nombre) {
+  if (!gb_OpenTrace || !titre || nombre == 0) return;
+  Ecrire(gac_Indentation + titre + ": Longueur = " + std::to_string(nombre) + " **");
 }
 
 void vTR_Dump(const char* titre, const uint8_t* octets, int16_t nombre) {

@@ -7,12 +7,25 @@
 #include <cstring>
 #include <vector>
 
+#include <korva/crc16.h>
+
 #include "inner_fixture.h"
 
 namespace ut {
 namespace {
 
 std::pair<uint8_t, uint8_t> Err(uint8_t m, uint8_t e) { return {m, e}; }
+
+// `n` bytes from `debut` as a dump shows them: "41 0D".
+std::string Hex(const std::vector<uint8_t>& o, std::size_t debut, std::size_t n) {
+  std::string t;
+  char b[4];
+  for (std::size_t i = debut; i < debut + n; ++i) {
+    std::snprintf(b, sizeof b, i == debut ? "%02X" : " %02X", o[i]);
+    t += b;
+  }
+  return t;
+}
 
 uint64_t g_maintenant = 0;
 std::vector<uint32_t> g_sommeils;
@@ -364,21 +377,21 @@ TEST_F(SerprotoForward, BlockGoesToTheOtherOpenPorts) {
   EXPECT_EQ(usLI_ReadWriteBloc(1, 1, nullptr, 6), 1);
 }
 
-// A block with its CRC (value irrelevant to the forwarding).
-std::vector<uint8_t> BlocRelaye(uint8_t adresse, const std::vector<uint8_t>& inf) {
-  std::vector<uint8_t> b(3 + inf.size() + 2);
-  b[0] = adresse;
-  b[1] = 0x40;
-  b[2] = static_cast<uint8_t>(inf.size());
-  std::copy(inf.begin(), inf.end(), b.begin() + 3);
-  b[3 + inf.size()] = 0xA5;
-  b[4 + inf.size()] = 0x5A;
+// A block with its CRC.
+std::vector<uint8_t> BlocRelaye(uint8_t adresse, uint8_t pcb, const std::vector<uint8_t>& inf) {
+  std::vector<uint8_t> b = {adresse, pcb, static_cast<uint8_t>(inf.size())};
+  b.insert(b.end(), inf.begin(), inf.end());
+  const uint16_t crc = korva::crc16_link(b);
+  b.push_back(static_cast<uint8_t>(crc));
+  b.push_back(static_cast<uint8_t>(crc >> 8));
   return b;
 }
 
-// Forwarded blocks belong to no exchange of ours: whichever way they go, the
-// trace shows their headers and masks the rest, both as read and as written,
-// and the exchange under way traces its answer as if nothing had passed.
+// Forwarded blocks belong to no exchange of ours: each is traced once the
+// forwarding ends, as read and as written. One that checks as a block shows
+// its header and masks the rest; one that does not (here a bad CRC, whose
+// control byte would make it a control block) shows as its count alone.
+// The exchange under way traces its answer as if nothing had passed.
 TEST_F(SerprotoForward, ForwardedBlocksShowTheirHeaderOnly) {
   static_cast<void>(sp::usIS_Init());
   static_cast<void>(sp::usLI_Init(15, 2000, 50, 10000, 400));
@@ -389,12 +402,17 @@ TEST_F(SerprotoForward, ForwardedBlocksShowTheirHeaderOnly) {
   // A station's VERIFY with the code "12345678", then a billing answer with
   // a name and a patient's number.
   const std::vector<uint8_t> verify = BlocRelaye(
-      0xF0, {0x00, 0x01, 0x00, 0x00, 0xA0, 0x20, 0x00, 0x00, 0x08, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38});
+      0xF0, 0x40,
+      {0x00, 0x01, 0x00, 0x00, 0xA0, 0x20, 0x00, 0x00, 0x08, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38});
   std::vector<uint8_t> facturation = {0x00, 0x00, 0x0E};
   for (const char c : std::string("MARTIN SOPHIE")) facturation.push_back(static_cast<uint8_t>(c));
   facturation.insert(facturation.end(), {0x01, 0x85, 0x12, 0x34, 0x56});
-  const std::vector<uint8_t> reponse = BlocRelaye(0x0F, facturation);
-  const std::vector<uint8_t> acquit = {0xF0, 0x80, 0x00, 0x6B, 0x2C};  // the link's own: shows whole
+  const std::vector<uint8_t> reponse = BlocRelaye(0x0F, 0x40, facturation);
+  const std::vector<uint8_t> acquit = BlocRelaye(0xF0, 0x80, {});  // the link's own: shows whole
+  // A code in a block whose CRC went wrong on the line and whose control
+  // byte reads as a supervisory one.
+  std::vector<uint8_t> abime = BlocRelaye(0xF0, 0xC0, {0x39, 0x38, 0x37, 0x36});
+  abime.back() ^= 0x01;
   // Our own exchange: a GET RESPONSE sent; its answer (a key, then the
   // status word) comes after the forwarding.
   const std::vector<uint8_t> getResponse = {0x0F, 0x40, 0x09, 0x00, 0x01, 0x01, 0x07,
@@ -405,7 +423,8 @@ TEST_F(SerprotoForward, ForwardedBlocksShowTheirHeaderOnly) {
   vTR_OpenTrace();
   sp::TR_DumpBloc("Caracteres emis", {}, getResponse.data(), static_cast<int16_t>(getResponse.size()));
   std::vector<uint8_t> recu(64);
-  for (const auto* b : {&verify, &reponse, &acquit}) {
+  const std::vector<uint8_t>* const relayes[] = {&verify, &reponse, &acquit, &abime};
+  for (const std::vector<uint8_t>* b : relayes) {
     const auto n = static_cast<ssize_t>(b->size() - 3);
     ASSERT_EQ(write(source, b->data() + 3, static_cast<std::size_t>(n)), n);
     ASSERT_EQ(usLI_ReadWriteBloc(1, 1, b->data(), static_cast<int16_t>(b->size())), 0);
@@ -425,15 +444,18 @@ TEST_F(SerprotoForward, ForwardedBlocksShowTheirHeaderOnly) {
   const std::string texte = lire(sp::NomTraceCourant());
 
   for (const char* cache : {"31 32", "33 34", "35 36", "37 38", "1234", "5678", "4D 41", "MARTIN", "SOPHIE", "12 34 56",
-                            "34 56", "A5 5A", "5A 17"})
+                            "34 56", "5A 17", "39 38", "37 36", "9876"})
     EXPECT_EQ(texte.find(cache), std::string::npos) << cache << "\n" << texte;
+  const std::string acquitRecu = "Caracteres recus  [00]  " + Hex(acquit, 3, 2);
+  const std::string acquitEmis = "Caracteres emis [00]  F0 80 00 " + Hex(acquit, 3, 2);
   const char* montres[] = {
-      "Caracteres emis [00]  F0 40 11",  // the forwarded headers, written
-      "Caracteres emis [00]  0F 40 15",
-      "Caracteres recus  [00]  ** ** **",  // the rest, read and written, masked from its first byte
-      "Caracteres emis [00]  ** ** **",
-      "Caracteres recus  [00]  6B 2C",
-      "Caracteres emis [00]  6B 2C",
+      "Caracteres recus  [00]  ** ** **",         // the rest of the forwarded blocks, masked from its first byte
+      "Caracteres emis [00]  F0 40 11 ** ** **",  // the forwarded blocks as written: headers only
+      "Caracteres emis [00]  0F 40 15 ** ** **",
+      acquitRecu.c_str(),
+      acquitEmis.c_str(),
+      "Caracteres recus : Longueur = 6 **",  // the block that does not check: its count
+      "Caracteres emis: Longueur = 9 **",
       "Caracteres recus  [00]  00 03 07 ** ** ** ** ** ** ** ** 90 00 ** **",  // our answer as before
   };
   for (const char* m : montres) EXPECT_NE(texte.find(m), std::string::npos) << m << "\n" << texte;

@@ -236,9 +236,10 @@ TEST_F(SerprotoEntry, TerminationReleasesAndClosesEverything) {
 }
 
 // The trace of a short exchange, exactly; its file readable by its owner only.
-// The link's control blocks show whole; of the information blocks, the
-// header and the reader message's header (here the whole message and the
-// reader's status byte), their CRC masked.
+// Each block received is dumped once, whole, after its length and CRC
+// checked. The link's control blocks show whole; of the information blocks,
+// the header and the reader message's header (here the whole message and
+// the reader's status byte), their CRC masked.
 TEST_F(SerprotoEntry, ExchangeTraceOfAShortExchange) {
   lecteur(1, Zero());
   api.vTR_OpenTrace();
@@ -247,11 +248,12 @@ TEST_F(SerprotoEntry, ExchangeTraceOfAShortExchange) {
   api.vTR_CloseTrace();
   const std::string attendu =
       "\nCaracteres emis [00]  0F C0 04 00 28 00 C8 2A BC                     \t....(..*."
-      "\nCaracteres recus  [00]  F0 E0 04                                       \t..."
-      "\nCaracteres recus  [00]  00 28 00 C8 EF B7                              \t.(...."
+      "\nCaracteres recus  [00]  F0 E0 04 00 28 00 C8 EF B7" +
+      std::string(7 * 3, ' ') +
+      "\t....(...."
       "\nCaracteres emis [00]  0F 40 03 00 00 11 ** **                        \t.@....**"
-      "\nCaracteres recus  [00]  F0 40 01                                       \t.@."
-      "\nCaracteres recus  [00]  00 ** **                                       \t.**";
+      "\nCaracteres recus  [00]  F0 40 01 00 ** **" +
+      std::string(10 * 3, ' ') + "\t.@..**";
   EXPECT_EQ(Lire("CR_Dnr00.txt"), attendu);
   struct stat st {};
   ASSERT_EQ(stat("CR_Dnr00.txt", &st), 0);
