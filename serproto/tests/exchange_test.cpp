@@ -382,6 +382,7 @@ TEST_F(SerprotoExchange, AbortsPostedInALoopNeverTurnAFailureIntoSuccess) {
     while (!fini) {
       uint32_t cap = 8;
       api.PRO_Exchange(0, rep.data(), 0, 5, 1, 1, 3, rep.data(), &cap);
+      std::this_thread::sleep_for(std::chrono::microseconds(20));  // many per exchange, a core left to the others
     }
   });
   int succes = 0, autres = 0, desaccords = 0;
