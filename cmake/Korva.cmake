@@ -1,6 +1,7 @@
 # Build helpers shared by every module.
 
 set(KORVA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+get_filename_component(KORVA_SOURCE_DIR ${KORVA_ROOT} ABSOLUTE)
 
 # replay: fuzz targets replay their corpora in the test build; libfuzzer
 # (clang): the whole tree is instrumented for coverage and the fuzz targets
@@ -34,9 +35,13 @@ function(korva_target_defaults target)
   endif()
   target_include_directories(${target} PRIVATE
     ${KORVA_ROOT}/include ${CMAKE_BINARY_DIR}/include)
-  # What is compiled names no path of the build tree (debug information,
-  # generated headers): an installed file does not point back at the build.
-  target_compile_options(${target} PRIVATE "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
+  # What is compiled names no path of the build tree or of the checkout
+  # (debug information, generated headers, __FILE__ of assertions): an
+  # installed file points back at neither; paths are left relative to them.
+  # The compiler tries the map given last first, and the build tree often
+  # lies in the checkout: the build tree's map comes last.
+  target_compile_options(${target} PRIVATE "-ffile-prefix-map=${KORVA_SOURCE_DIR}/="
+                                           "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
 endfunction()
 
 include(GNUInstallDirs)
