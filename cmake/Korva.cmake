@@ -23,8 +23,11 @@ if(KORVA_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
-# Options of our own code (not of third-party headers).
+# Options of our own code (not of third-party headers). KEEP_SOURCE_PATHS:
+# a test, never installed, that finds its fixtures beside its source file
+# (__FILE__).
 function(korva_target_defaults target)
+  cmake_parse_arguments(A "KEEP_SOURCE_PATHS" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE
     -Wall -Wextra
     -fvisibility=hidden -fvisibility-inlines-hidden)
@@ -40,8 +43,10 @@ function(korva_target_defaults target)
   # installed file points back at neither; paths are left relative to them.
   # The compiler tries the map given last first, and the build tree often
   # lies in the checkout: the build tree's map comes last.
-  target_compile_options(${target} PRIVATE "-ffile-prefix-map=${KORVA_SOURCE_DIR}/="
-                                           "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
+  if(NOT A_KEEP_SOURCE_PATHS)
+    target_compile_options(${target} PRIVATE "-ffile-prefix-map=${KORVA_SOURCE_DIR}/=")
+  endif()
+  target_compile_options(${target} PRIVATE "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
 endfunction()
 
 include(GNUInstallDirs)
@@ -138,7 +143,7 @@ endfunction()
 function(korva_add_test target)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${target} ${A_SOURCES})
-  korva_target_defaults(${target})
+  korva_target_defaults(${target} KEEP_SOURCE_PATHS)
   target_link_libraries(${target} PRIVATE ${A_LIBS} ${CMAKE_DL_LIBS})
   if(NOT KORVA_BUILD_TESTS)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
