@@ -11,7 +11,7 @@
 #   configuration directory unless set on its own.
 # usage: run.sh <source dir>
 set -eu
-src=$1
+src=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
