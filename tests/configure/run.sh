@@ -87,6 +87,10 @@ refused "$work/intree/keys/zrmaccre.bin" "its authority-key file is in its tree"
 in_tree -DKORVA_ETC_DIR=/opt/korva/etc
 key_file "$work/intree/keys/zrmaccre.bin" "configuration directory changed after the key file was set"
 refused "$work/intree/keys/zrmaccre.bin" "its authority-key file is in its tree (set before)"
+# (a relative path given without its type is taken from where cmake runs)
+(cd "$work/intree" && in_tree -DKORVA_CARD_ACCRE_FILE=keys/relative.bin)
+key_file "$work/intree/keys/relative.bin" "key file given as a relative path"
+refused "$work/intree/keys/relative.bin" "its authority-key file is in its tree (given relative)"
 in_tree -DKORVA_CARD_ACCRE_FILE=/opt/korva/keys/zrmaccre.bin -DKORVA_TREMO_DIR="$work/intree/tremo/"
 refused "$work/intree/tremo" "its reader manager directory is in its tree"
 in_tree -DKORVA_TREMO_DIR="$src/build/test/tremo/"
