@@ -1,6 +1,7 @@
 # Build helpers shared by every module.
 
 set(KORVA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+get_filename_component(KORVA_SOURCE_DIR ${KORVA_ROOT} ABSOLUTE)
 
 # replay: fuzz targets replay their corpora in the test build; libfuzzer
 # (clang): the whole tree is instrumented for coverage and the fuzz targets
@@ -22,8 +23,11 @@ if(KORVA_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
-# Options of our own code (not of third-party headers).
+# Options of our own code (not of third-party headers). KEEP_SOURCE_PATHS:
+# a test, never installed, that finds its fixtures beside its source file
+# (__FILE__).
 function(korva_target_defaults target)
+  cmake_parse_arguments(A "KEEP_SOURCE_PATHS" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE
     -Wall -Wextra
     -fvisibility=hidden -fvisibility-inlines-hidden)
@@ -34,8 +38,14 @@ function(korva_target_defaults target)
   endif()
   target_include_directories(${target} PRIVATE
     ${KORVA_ROOT}/include ${CMAKE_BINARY_DIR}/include)
-  # What is compiled names no path of the build tree (debug information,
-  # generated headers): an installed file does not point back at the build.
+  # What is compiled names no path of the build tree or of the checkout
+  # (debug information, generated headers, __FILE__ of assertions): an
+  # installed file points back at neither; paths are left relative to them.
+  # The compiler tries the map given last first, and the build tree often
+  # lies in the checkout: the build tree's map comes last.
+  if(NOT A_KEEP_SOURCE_PATHS)
+    target_compile_options(${target} PRIVATE "-ffile-prefix-map=${KORVA_SOURCE_DIR}/=")
+  endif()
   target_compile_options(${target} PRIVATE "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
 endfunction()
 
@@ -133,7 +143,7 @@ endfunction()
 function(korva_add_test target)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${target} ${A_SOURCES})
-  korva_target_defaults(${target})
+  korva_target_defaults(${target} KEEP_SOURCE_PATHS)
   target_link_libraries(${target} PRIVATE ${A_LIBS} ${CMAKE_DL_LIBS})
   if(NOT KORVA_BUILD_TESTS)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)

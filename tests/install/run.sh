@@ -2,12 +2,12 @@
 # The installation as a host developer meets it. Builds the tree as the
 # README has it installed (preset "install"), its system directories moved to
 # a folder of this test outside every build tree; installs it into a
-# temporary prefix; checks that no installed file names the build tree or
-# holds a test key, and that the build wrote no test key; then builds a host
-# against the prefix alone, with pkg-config and with find_package, and runs
-# it with nothing of the build tree in its environment: the platform
-# stand-ins it needs are copied into a folder of their own, the data files
-# into the test's folder.
+# temporary prefix; checks that no installed file names a build tree or the
+# source directory (the checkout) or holds a test key, and that the build
+# wrote no test key; then builds a host against the prefix alone, with
+# pkg-config and with find_package, and runs it with nothing of the build
+# tree in its environment: the platform stand-ins it needs are copied into a
+# folder of their own, the data files into the test's folder.
 # usage: run.sh <source dir> <build dir of the tests> <this test's sources>
 set -eu
 src=$(cd "$1" && pwd); outer=$(cd "$2" && pwd); here=$(cd "$3" && pwd)
@@ -36,8 +36,10 @@ cmake --install "$inner" --prefix "$prefix" >/dev/null
 echo "== installed files"
 libdir=$(dirname "$(find "$prefix" -name korva-commod.pc)")/..
 libdir=$(cd "$libdir" && pwd)
-found=$(grep -rlF "$outer" "$prefix" || true)
-[ -z "$found" ] || fail "installed files naming the build tree $outer: $found"
+for tree in "$outer" "$inner" "$src"; do
+  found=$(grep -rlF "$tree" "$prefix" || true)
+  [ -z "$found" ] || fail "installed files naming $tree: $found"
+done
 found=$(find "$prefix" \( -name '*.pem' -o -name '*.key' -o -name '*.priv' -o -name '*.bin' \) -print)
 [ -z "$found" ] || fail "key files installed: $found"
 # The test keys of the build running the tests, searched in every installed
