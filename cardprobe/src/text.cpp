@@ -91,6 +91,13 @@ int SegmenterMsg(const char* text, std::string& out, int& position, int max) {
   return position + 1 >= length ? 1 : 0;
 }
 
+bool CodeDeChiffres(std::string_view code, std::size_t digits) {
+  if (code.size() != digits) return false;
+  for (char c : code)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 void SegmenterTout(const char* text, int max, std::string* pieces, int capacity, int& count) {
   count = 0;
   int position = 0;

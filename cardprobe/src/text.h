@@ -28,6 +28,8 @@ void SetWord(void* buffer, std::size_t offset, uint16_t value);
 
 // One '*' per character of a code.
 std::string Stars(std::string_view code);
+// A code as the console takes it: exactly `digits` characters '0' to '9'.
+bool CodeDeChiffres(std::string_view code, std::size_t digits);
 
 // The next piece of `text` from `position` (see the kit's message cutting):
 // up to a line feed, back to the last blank, or exactly `max` characters.
