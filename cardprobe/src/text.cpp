@@ -32,9 +32,9 @@ std::string time_tToDateStr(std::time_t t) {
                 static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec));
 }
 
-std::string CardField(const char* record, std::size_t offset, std::size_t width) {
+TexteCarte CardField(const char* record, std::size_t offset, std::size_t width) {
   const char* p = record + offset;
-  return std::string(p, strnlen(p, width));
+  return TexteCarte(p, strnlen(p, width));
 }
 
 uint16_t Word(const void* buffer, std::size_t offset) {
@@ -121,11 +121,6 @@ std::string JoindreChemin(std::string_view directory, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
   return path;
-}
-
-std::string TrimRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 }  // namespace cp

@@ -64,6 +64,9 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace cptest {
 
+HorsRecherche::HorsRecherche() : avant_(tSurveille) { tSurveille = false; }
+HorsRecherche::~HorsRecherche() { tSurveille = avant_; }
+
 std::size_t LiberesAvec(std::string_view text, const std::function<void()>& call) {
 #if defined(__SANITIZE_ADDRESS__)
   if (!kCrochets) std::abort();
