@@ -20,16 +20,28 @@ namespace {
 
 constexpr std::size_t kTailleLibelle = 256;
 
-std::string Champ(const char* record, const rec::Champ& c) { return CardField(record, c.offset, c.width); }
+TexteCarte Champ(const char* record, const rec::Champ& c) { return CardField(record, c.offset, c.width); }
 
 bool Blanc(const char* record, const rec::Champ& c) { return record[c.offset] == ' '; }
 
-void Ligne(const std::string& text) { EcrireFichier(kDonnees1, "%s", text.c_str()); }
-void Ligne2(const std::string& text) { EcrireFichier(kDonnees2, "%s", text.c_str()); }
+// A line of the data logs, written from its pieces: the card's texts are
+// never copied into a plain string on the way.
+void Ligne(std::initializer_list<std::string_view> pieces) {
+  TexteCarte line;
+  for (std::string_view p : pieces) line += p;
+  EcrireFichier(kDonnees1, "%s", line.c_str());
+}
+void Ligne(std::string_view text) { Ligne({text}); }
+void Ligne2(std::initializer_list<std::string_view> pieces) {
+  TexteCarte line;
+  for (std::string_view p : pieces) line += p;
+  EcrireFichier(kDonnees2, "%s", line.c_str());
+}
+void Ligne2(std::string_view text) { Ligne2({text}); }
 
 void Dump(std::size_t offset, std::size_t count) { EcrireFicHexList(kDonnees2, 7, 16, count, InfosX509 + offset); }
 
-std::string TexteX509(std::size_t offset, std::size_t width) { return Editable(CardField(InfosX509, offset, width)); }
+TexteCarte TexteX509(std::size_t offset, std::size_t width) { return Editable(CardField(InfosX509, offset, width)); }
 
 }  // namespace
 
@@ -52,8 +64,8 @@ std::string Entete(const char* group) {
   return Libelle("NOM_CHAMP", group, "", heading) ? heading : std::string();
 }
 
-std::string Editable(std::string_view text) {
-  std::string out(text);
+TexteCarte Editable(std::string_view text) {
+  TexteCarte out(text);
   if (!out.empty())
     WOQTAB_ISO8859EnEditable(out.data(), static_cast<uint16_t>(std::min<std::size_t>(out.size(), 0xFFFF)), out.data());
   return out;
@@ -65,21 +77,21 @@ void SetData() {
   ResetVisuel();
   DeleteLines(kDonnees1, 4, kMaxLignes);
   Ligne("*** Identification du porteur");
-  Ligne("    " + IdPorteurNom);
-  Ligne("    " + IdPorteurId);
+  Ligne({"    ", IdPorteurNom});
+  Ligne({"    ", IdPorteurId});
   Ligne(" ");
   Ligne("*** Identification de la carte :");
-  Ligne("    " + IdCarte);
+  Ligne({"    ", IdCarte});
   Ligne(" ");
   const char* ps = sInfosPS2;
-  const std::string type = Champ(ps, rec::TypeCarte);
+  const TexteCarte type = Champ(ps, rec::TypeCarte);
   std::string value;
   const char* table = type == "01" ? "G16" : type == "00" ? "G15" : nullptr;
   if (table && Libelle(table, Champ(ps, rec::CodeProfession), "", value)) {
     Ligne(Entete(table) + " : " + value);
   }
-  if (type == "03") Ligne("Metier : " + Champ(ps, rec::CodeMetier));
-  Ligne("Nom d'exercice : " + Editable(Champ(ps, rec::NomExerc)));
+  if (type == "03") Ligne({"Metier : ", Champ(ps, rec::CodeMetier)});
+  Ligne({"Nom d'exercice : ", Editable(Champ(ps, rec::NomExerc))});
 
   // Numbered from 1 among the values found.
   auto numerotes = [&](const char* group, std::initializer_list<rec::Champ> fields) {
@@ -159,7 +171,7 @@ void SetSit() {
     Ligne2("   Identification de la structure");
     if (!Blanc(s, rec::StructRaisSoc)) Ligne2("   - " + Editable(Champ(s, rec::StructRaisSoc)));
     if (Libelle("G07", CardField(s, rec::IdStruct.offset, 1), "", value)) {
-      Ligne2("   - " + value + " " + Editable(CardField(s, rec::IdStruct.offset + 1, 14)));
+      Ligne2({"   - ", value, " ", Editable(CardField(s, rec::IdStruct.offset + 1, 14))});
     }
     if (!Blanc(s, rec::SpecExerc) && Libelle("G12", Champ(s, rec::SpecExerc), "", value)) Ligne2("   " + value);
     if (!Blanc(s, rec::NatureQualSit) && Libelle("G11", Champ(s, rec::NatureQualSit), "", value)) Ligne2("   " + value);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "text.h"
+
 namespace cp {
 
 extern bool sInfosPSInit, sInfosPorteurInit, sInfosCarteInit, sDirSituationPSInit, sSitFacturationInit;
@@ -20,7 +22,7 @@ bool Libelle(const char* table, std::string_view key, const char* qualifier, std
 // The heading of a group of fields ("NOM_CHAMP"), empty when none.
 std::string Entete(const char* group);
 // Card text in printable form.
-std::string Editable(std::string_view text);
+TexteCarte Editable(std::string_view text);
 
 void SetData();
 void SetSit();

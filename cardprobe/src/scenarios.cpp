@@ -38,7 +38,7 @@ struct Code {
   char text[N + 1] = {};
   ~Code() { Effacer(); }
   void Effacer() { explicit_bzero(text, sizeof text); }
-  std::size_t size() const { return std::strlen(text); }
+  bool Chiffres() const { return CodeDeChiffres(text, N); }
 };
 
 std::string Date() { return time_tToDateStr(std::time(nullptr)); }
@@ -53,26 +53,26 @@ void MsgErreur(const char* where) {
 bool CodePresente() { return (EtatCarte & 0x0004) != 0; }
 int Compteur3(uint16_t etat) { return (etat >> 8) & 0x0F; }
 
-// Asks a code of exactly N characters until one is given; false for
-// "Annuler".
+// Asks a code of exactly N digits until one is given; false for
+// "Annuler". Anything else gets the message and never reaches the card.
 template <int N>
-bool Demander(Code<N>& code, int (*ask)(char*), const char* wrongLength) {
+bool Demander(Code<N>& code, int (*ask)(char*), const char* notDigits) {
   for (;;) {
     if (!ask(code.text)) return false;
-    if (code.size() == static_cast<std::size_t>(N)) return true;
-    MsgOk(wrongLength);
+    if (code.Chiffres()) return true;
+    MsgOk(notDigits);
   }
 }
 
 bool DemanderNouveau(Code<4>& nouveau, Code<4>& confirmation) {
   for (;;) {
     if (!GetNewCP(nouveau.text, "Saisissez le nouveau code porteur puis validez")) return false;
-    if (nouveau.size() == 4) break;
+    if (nouveau.Chiffres()) break;
     MsgOk(kMsgQuatre);
   }
   for (;;) {
     if (!GetNewCP(confirmation.text, "Confirmez le nouveau code porteur puis validez")) return false;
-    if (confirmation.size() != 4) {
+    if (!confirmation.Chiffres()) {
       MsgOk(kMsgQuatre);
     } else if (std::strcmp(confirmation.text, nouveau.text) != 0) {
       MsgOk("Code de confirmation éronné.");

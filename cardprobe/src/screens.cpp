@@ -19,7 +19,7 @@
 
 namespace cp {
 
-std::string IdPorteurNom, IdPorteurId, IdCarte, Expire;
+TexteCarte IdPorteurNom, IdPorteurId, IdCarte, Expire;
 bool Categorie_Carte_Test;
 
 namespace {
@@ -27,12 +27,20 @@ namespace {
 WINDOW* gMainWin = nullptr;
 PANEL* MainPanel = nullptr;
 
-std::string Borne(std::string text, std::size_t size) {
+// The text cut to what a picture field of `size` bytes holds.
+TexteCarte Borne(TexteCarte text, std::size_t size) {
   if (text.size() > size - 1) text.resize(size - 1);
   return text;
 }
 
-std::string Champ(const char* record, const rec::Champ& c) { return CardField(record, c.offset, c.width); }
+// The pieces joined in a card text.
+TexteCarte Joindre(std::initializer_list<std::string_view> pieces) {
+  TexteCarte out;
+  for (std::string_view p : pieces) out += p;
+  return out;
+}
+
+TexteCarte Champ(const char* record, const rec::Champ& c) { return CardField(record, c.offset, c.width); }
 
 }  // namespace
 
@@ -75,26 +83,26 @@ void ResetVisuel() {
   if (sInfosPorteurInit) {
     std::string civilite;
     Libelle("G03", Champ(sInfosPorteur, rec::CodeCivilite), "", civilite);
-    std::string nom = civilite + " " + Editable(Champ(sInfosPS2, rec::NomExerc));
-    nom = TrimRight(nom) + " " + Editable(Champ(sInfosPorteur, rec::PrenomUsuel));
-    IdPorteurNom = Borne(TrimRight(nom), 100);
+    const TexteCarte nom = TrimRight(Joindre({civilite, " ", Editable(Champ(sInfosPS2, rec::NomExerc))}));
+    IdPorteurNom = Borne(TrimRight(Joindre({nom, " ", Editable(Champ(sInfosPorteur, rec::PrenomUsuel))})), 100);
   }
   if (sInfosPSInit) {
-    const std::string id = Editable(CardField(sInfosPS2, rec::IdNatPS.offset + 1, 30));
+    const TexteCarte id = Editable(CardField(sInfosPS2, rec::IdNatPS.offset + 1, 30));
     const char tag = Tag(sInfosPS2[rec::IdNatPS.offset]);
-    IdPorteurId = Borne(tag ? std::string(1, tag) + " " + id : id, 50);
+    IdPorteurId = Borne(tag ? Joindre({std::string_view(&tag, 1), " ", id}) : id, 50);
   }
   if (sInfosCarteInit) {
-    const std::string categorie = Champ(sInfosCarte, rec::CategorieCarte);
+    const TexteCarte categorie = Champ(sInfosCarte, rec::CategorieCarte);
     Categorie_Carte_Test = categorie.size() == 2 && categorie[0] == '8' && categorie[1] >= '0' && categorie[1] <= '2';
     std::string type;
     Libelle("G02", Champ(sInfosPS2, rec::TypeCarte), "", type);
     IdCarte = Borne(
-        type + " n° " + Editable(Champ(sInfosCarte, rec::IdCarteLog)) + (Categorie_Carte_Test ? " de test" : ""), 100);
-    const std::string fin = Champ(sInfosCarte, rec::DateFinVal);
-    const std::string mois = fin.size() >= 6 ? fin.substr(4, 2) : "";
-    const std::string annee = fin.substr(0, std::min<std::size_t>(fin.size(), 4));
-    Expire = Borne("Expire fin " + mois + "/" + annee, 30);
+        Joindre({type, " n° ", Editable(Champ(sInfosCarte, rec::IdCarteLog)), Categorie_Carte_Test ? " de test" : ""}),
+        100);
+    const TexteCarte fin = Champ(sInfosCarte, rec::DateFinVal);
+    const std::string_view f(fin);
+    const std::string_view mois = f.size() >= 6 ? f.substr(4, 2) : "";
+    Expire = Borne(Joindre({"Expire fin ", mois, "/", f.substr(0, std::min<std::size_t>(f.size(), 4))}), 30);
   }
   if (!NoFicAffiche && CursesActives()) {
     ShowVisuel(0);
@@ -242,7 +250,7 @@ int GetSaveFile() {
 
 int Couleur() {
   if (!sInfosPSInit) return 0;
-  const std::string code = Champ(sInfosPS2, rec::CodeProfession);
+  const TexteCarte code = Champ(sInfosPS2, rec::CodeProfession);
   static const struct {
     const char* code;
     int colour;

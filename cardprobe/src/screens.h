@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "text.h"
+
 namespace cp {
 
 // Identity texts, each kept within its size (100, 50, 100 and 30 bytes with
 // the terminating zero).
-extern std::string IdPorteurNom, IdPorteurId, IdCarte, Expire;
+extern TexteCarte IdPorteurNom, IdPorteurId, IdCarte, Expire;
 extern bool Categorie_Carte_Test;
 
 // Letter of the national identifier's type, 0 for none.

@@ -32,9 +32,9 @@ std::string time_tToDateStr(std::time_t t) {
                 static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec));
 }
 
-std::string CardField(const char* record, std::size_t offset, std::size_t width) {
+TexteCarte CardField(const char* record, std::size_t offset, std::size_t width) {
   const char* p = record + offset;
-  return std::string(p, strnlen(p, width));
+  return TexteCarte(p, strnlen(p, width));
 }
 
 uint16_t Word(const void* buffer, std::size_t offset) {
@@ -91,6 +91,13 @@ int SegmenterMsg(const char* text, std::string& out, int& position, int max) {
   return position + 1 >= length ? 1 : 0;
 }
 
+bool CodeDeChiffres(std::string_view code, std::size_t digits) {
+  if (code.size() != digits) return false;
+  for (char c : code)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 void SegmenterTout(const char* text, int max, std::string* pieces, int capacity, int& count) {
   count = 0;
   int position = 0;
@@ -114,11 +121,6 @@ std::string JoindreChemin(std::string_view directory, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
   return path;
-}
-
-std::string TrimRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 }  // namespace cp

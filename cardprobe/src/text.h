@@ -6,10 +6,30 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace cp {
+
+// Allocator of the texts made from the card's data: every block is wiped
+// before it goes back (growth, copies and temporaries included), so that
+// no released memory keeps a holder's name or identifier.
+template <class T>
+struct AllocEffacant {
+  using value_type = T;
+  AllocEffacant() noexcept = default;
+  template <class U>
+  AllocEffacant(const AllocEffacant<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    explicit_bzero(p, n * sizeof(T));
+    std::allocator<T>{}.deallocate(p, n);
+  }
+  friend bool operator==(const AllocEffacant&, const AllocEffacant&) noexcept { return true; }
+};
+// A text of the card (names, identifiers, dates, card numbers).
+using TexteCarte = std::basic_string<char, std::char_traits<char>, AllocEffacant<char>>;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -18,8 +38,8 @@ std::string time_tToDateStr(std::time_t t);
 
 // A text field of a card record: `width` bytes at `offset`, stopping at a
 // NUL; never more than the field holds.
-std::string CardField(const char* record, std::size_t offset, std::size_t width);
-inline std::string CardField(const unsigned char* record, std::size_t offset, std::size_t width) {
+TexteCarte CardField(const char* record, std::size_t offset, std::size_t width);
+inline TexteCarte CardField(const unsigned char* record, std::size_t offset, std::size_t width) {
   return CardField(reinterpret_cast<const char*>(record), offset, width);
 }
 // Host-order 16-bit word inside a byte buffer.
@@ -28,6 +48,8 @@ void SetWord(void* buffer, std::size_t offset, uint16_t value);
 
 // One '*' per character of a code.
 std::string Stars(std::string_view code);
+// A code as the console takes it: exactly `digits` characters '0' to '9'.
+bool CodeDeChiffres(std::string_view code, std::size_t digits);
 
 // The next piece of `text` from `position` (see the kit's message cutting):
 // up to a line feed, back to the last blank, or exactly `max` characters.
@@ -45,7 +67,11 @@ std::string CenterString(std::string_view text, int width);
 std::string JoindreChemin(std::string_view directory, std::string_view name);
 
 // Trailing blanks removed.
-std::string TrimRight(std::string text);
+template <class Chaine>
+Chaine TrimRight(Chaine text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
 
 // A text that may hold the cardholder's identity or card data: its whole
 // buffer, inside the string object or on the heap, is wiped up to its

@@ -54,7 +54,7 @@ void Debut(bool etat) {
   if (etat) EtatCarte = 0;
 }
 
-std::string Champ(const char* record, const rec::Champ& c) { return CardField(record, c.offset, c.width); }
+TexteCarte Champ(const char* record, const rec::Champ& c) { return CardField(record, c.offset, c.width); }
 
 void Convertir(char* record, const rec::Champ* fields, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) ConvertStr(record + fields[i].offset, fields[i].width);
@@ -205,8 +205,8 @@ void NIVEX_InfosPorteur() {
   EcrireFichier(kTrace, "   Prénom[1] : %s", Champ(p, rec::Prenom1).c_str());
   EcrireFichier(kTrace, "   Prénom[2] : %s", Champ(p, rec::Prenom2).c_str());
   EcrireFichier(kTrace, "   PrenomUsuel : %s", Champ(p, rec::PrenomUsuel).c_str());
-  const std::string langues = Champ(p, rec::Langue0) + " " + Champ(p, rec::Langue1) + " " + Champ(p, rec::Langue2) +
-                              " " + Champ(p, rec::Langue3);
+  const TexteCarte langues = Champ(p, rec::Langue0) + " " + Champ(p, rec::Langue1) + " " + Champ(p, rec::Langue2) +
+                             " " + Champ(p, rec::Langue3);
   EcrireFichier(kTrace, "   Codes langue : %s", langues.c_str());
 }
 
@@ -434,14 +434,14 @@ void NIVEX_GenereDefiAuthen(uint16_t* length, uint8_t* challenge) {
 
 void EcrirePoste(const uint8_t* record) {
   const char* b = reinterpret_cast<const char*>(record);
-  const std::string t0 = CardField(b, 0, 32), t32 = CardField(b, 32, 32), t64 = CardField(b, 64, 32);
+  const TexteCarte t0 = CardField(b, 0, 32), t32 = CardField(b, 32, 32), t64 = CardField(b, 64, 32);
   EcrireFichier(kTrace, "   %s %s %s", t64.c_str(), t0.c_str(), t32.c_str());
   EcrireFichier(kJournal, "%s", "*** Description de la Plate-forme:");
   EcrireFichier(kJournal, "   %s %s %s", t64.c_str(), t0.c_str(), t32.c_str());
   // Counts and lengths come from the service: kept within the record.
   const uint16_t count = std::min<uint16_t>(Word(b, rec::kPosteCompte), rec::kPosteMaxTextes);
   for (uint16_t i = 0; i < count; ++i) {
-    const std::string text = CardField(b, rec::kPosteTextes + i * rec::kPosteTexte, rec::kPosteTexte);
+    const TexteCarte text = CardField(b, rec::kPosteTextes + i * rec::kPosteTexte, rec::kPosteTexte);
     EcrireFichier(kTrace, "   %s", text.c_str());
     EcrireFichier(kJournal, "   %s", text.c_str());
   }

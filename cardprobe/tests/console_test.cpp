@@ -231,6 +231,39 @@ TEST(Console, CodeWrongThenRightIsNeverShownNorLogged) {
   EXPECT_EQ(c.File("stderr.txt"), "");
 }
 
+// A code that is not four digits never reaches the card: letters, blanks
+// and three digits each get the four-digit message and the box again, the
+// card's tries stay at three (the wrong code after them leaves two), and
+// the trace holds one presentation only.
+TEST(Console, CodeOfOtherThanFourDigitsCostsNoTry) {
+  Console c({kType1});
+  ASSERT_TRUE(c.WaitFor("IDENTIFICATION DE LA CARTE"));
+  Ouvrir(c, 0, 0, 3);  // "Saisir code"
+  c.Key("Enter");
+  for (const char* refused : {"59 x", "12a4", " 123", "123", "abcd"}) {
+    SCOPED_TRACE(refused);
+    ASSERT_TRUE(c.WaitFor("Code porteur : "));
+    c.Type(refused);
+    c.Keys({"Tab", "Enter"});
+    ASSERT_TRUE(c.WaitFor("Le code porteur est un code à quatre"));
+    EXPECT_TRUE(c.Shows("chiffres. Saissisez à nouveau le"));
+    EXPECT_FALSE(c.Shows("tentative(s)"));
+    c.Key("Enter");
+  }
+  ASSERT_TRUE(c.WaitFor("Code porteur : "));
+  c.Type("8888");
+  c.Keys({"Tab", "Enter"});
+  ASSERT_TRUE(c.WaitFor("Voulez-vous réessayer ?"));
+  EXPECT_TRUE(c.Shows("Il ne reste que 2 tentative(s)."));
+  c.Key("Right");  // "Non"
+  c.Key("Enter");
+  ASSERT_TRUE(c.WaitFor("Sélection : <Entrée>"));
+  Quitter(c, 0, 8);
+  int presentations = 0;
+  for (const auto& l : Lines(Masque(c.File("zrm-trac.txt")))) presentations += l == "<date>   ZRM_PresCodePorteur";
+  EXPECT_EQ(presentations, 1);
+}
+
 TEST(Console, BlockedThenUnblocked) {
   Console c({kType1});
   ASSERT_NO_FATAL_FAILURE(BloquerParTroisCodes(c));

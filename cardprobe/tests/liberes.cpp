@@ -57,12 +57,20 @@ void operator delete(void* p) noexcept {
   if (p) Examiner(p, malloc_usable_size(p));
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+// The sized release searches the size asked for: the allocator's slack
+// past it may hold bytes of an earlier owner that this block never held.
+void operator delete(void* p, std::size_t n) noexcept {
+  if (p) Examiner(p, n);
+  std::free(p);
+}
 void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t n) noexcept { operator delete(p, n); }
 #endif
 
 namespace cptest {
+
+HorsRecherche::HorsRecherche() : avant_(tSurveille) { tSurveille = false; }
+HorsRecherche::~HorsRecherche() { tSurveille = avant_; }
 
 std::size_t LiberesAvec(std::string_view text, const std::function<void()>& call) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -13,4 +13,17 @@ namespace cptest {
 // How many blocks released while `call` ran held `text` (at most 64 bytes).
 std::size_t LiberesAvec(std::string_view text, const std::function<void()>& call);
 
+// While it lives, what this thread releases is not searched (the work of a
+// stand-in of the platform, which keeps the card's data as it pleases).
+class HorsRecherche {
+ public:
+  HorsRecherche();
+  ~HorsRecherche();
+  HorsRecherche(const HorsRecherche&) = delete;
+  HorsRecherche& operator=(const HorsRecherche&) = delete;
+
+ private:
+  bool avant_;
+};
+
 }  // namespace cptest

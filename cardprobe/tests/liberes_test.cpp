@@ -2,19 +2,39 @@
 // block they give back to the allocator may still hold it, whether a log is
 // trimmed at its cap or freed, or a list box is filled (its items growing),
 // laid out again after a resize, browsed or freed.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <korva/export.h>
 #include <korva/test_support.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "codetab_sim.h"
 #include "ecran_tube.h"
+#include "frame.h"
 #include "liberes.h"
 #include "logs.h"
+#include "menus.h"
 #include "panels.h"
+#include "platsvc.h"
+#include "screens.h"
+#include "tremo.h"
 #include "widgets.h"
+
+// The simulated reader answers inside the reader manager's exchange: what
+// it releases there is its own business, not the console's nor
+// libcardsvc's (this definition comes before the stand-in's).
+KORVA_EXPORT uint16_t Echange(uint16_t session, uint16_t seconds, const void* msg, uint32_t* msg_len, void* ans,
+                              uint32_t* ans_len) {
+  using Fonction = uint16_t (*)(uint16_t, uint16_t, const void*, uint32_t*, void*, uint32_t*);
+  static const auto lecteur = reinterpret_cast<Fonction>(::dlsym(RTLD_NEXT, "Echange"));
+  const cptest::HorsRecherche hors;
+  return lecteur(session, seconds, msg, msg_len, ans, ans_len);
+}
 
 namespace {
 
@@ -121,6 +141,48 @@ TEST_F(ListesLiberees, ShownLogCopiesAreWiped) {
   EXPECT_EQ(browsed, 1);
   EXPECT_EQ(cptest::LiberesAvec(kNom, [] { cp::CacherFichier(); }), 0u) << "freed";
   EXPECT_EQ(cp::NoFicAffiche, 0);
+}
+
+// The console's whole life over the simulated reader, every block released
+// on the way searched: start-up (the card introduced and its picture drawn),
+// "Lecture données" and the data view browsed, "Changer carte", then quit.
+// Each holder's name and the practice name hold the searched text; the
+// blocks libcardsvc gives back to the platform are searched too, whether
+// the release above sees them or not. Curses keeps its screen cells as
+// characters with their attributes, never as the text's bytes.
+TEST_F(ListesLiberees, WholeSessionLeavesNoNameInReleasedMemory) {
+  ASSERT_EQ(SIM_CodetabLoad(KORVA_FIXTURES "/codetab.txt"), 0);
+  SIM_PlatReset();
+  SIM_TremoReset();
+  const std::string card = std::string("include ") + KORVA_FIXTURES +
+                           "/zrm-type1.card\n"
+                           "ef 3F00/0004 : [E4 [80 01] [81 \"QWYZORAK\"] [82 \"MQWYZORAK\"] [83 \"PQWYZORAK\" FF "
+                           "\"SQWYZORAK\"] [84 \"UQWYZORAK\"]]\n"
+                           "ef 3F00/4000 : [E6 [80 00 A0] [81 \"810001234567/0012\"] [82 0A] [83 01] [84 02] [85 "
+                           "\"DR QWYZORAK\"]]\n";
+  ASSERT_EQ(SIM_TremoInsertCardText("ZRM", card.c_str(), 0), 0);
+  SIM_PlatWatchFreed(kNom, static_cast<uint32_t>(std::strlen(kNom)));
+  const std::size_t liberes = cptest::LiberesAvec(kNom, [this] {
+    cp::InitMenus();
+    cp::EcranAccueil();
+    cp::InitFiles();
+    cp::NIVEX_Initialisation(1);
+    ASSERT_TRUE(cp::bCarteSousTension);
+    ASSERT_NE(cp::IdPorteurNom.find(kNom), std::string::npos) << "the card picture names the holder";
+    cp::ServicesZRM(0);  // "Lecture données": the data view is shown
+    ASSERT_EQ(cp::NoFicAffiche, cp::kDonnees);
+    Keys("\033OB\033OB\033OB\033OB\r");
+    cp::ParcourirFichier();
+    Keys("\r");  // "Ok" to the card change asked
+    cp::Carte(0);
+    Keys("\t\t\t\t\t\t\r");  // "Valider", no log saved
+    ASSERT_EQ(cp::NIVEX_Terminaison(), 1);
+    cp::Terminate();
+  });
+  EXPECT_EQ(liberes, 0u) << "released blocks holding the name";
+  EXPECT_EQ(SIM_PlatWatchHits(), 0u) << "blocks of libcardsvc given back holding the name";
+  SIM_PlatWatchFreed(nullptr, 0);
+  SIM_CodetabLoad(nullptr);
 }
 
 }  // namespace

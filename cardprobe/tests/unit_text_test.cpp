@@ -76,6 +76,31 @@ TEST(Text, CenterStringAndStars) {
   EXPECT_EQ(cp::Stars(""), "");
 }
 
+// What the code boxes accept: digits only, exactly as many as the code has.
+TEST(Text, CodesOfDigitsOnly) {
+  const struct {
+    const char* code;
+    std::size_t digits;
+    bool accepted;
+  } cases[] = {{"1234", 4, true},
+               {"0000", 4, true},
+               {"59 x", 4, false},
+               {"12a4", 4, false},
+               {" 123", 4, false},
+               {"123 ", 4, false},
+               {"123", 4, false},
+               {"12345", 4, false},
+               {"", 4, false},
+               {"12-4", 4, false},
+               {"12345678", 8, true},
+               {"1234567", 8, false},
+               {"1234567x", 8, false},
+               {"\xB2"
+                "234",
+                4, false}};
+  for (const auto& c : cases) EXPECT_EQ(cp::CodeDeChiffres(c.code, c.digits), c.accepted) << '"' << c.code << '"';
+}
+
 TEST(Text, DateTextWithFrenchMonths) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();

@@ -284,15 +284,15 @@ TEST_F(Views, IdentityTexts) {
     Put(cp::sInfosPorteur, cp::rec::CodeCivilite, c.civilite);
     Put(cp::sInfosCarte, cp::rec::CategorieCarte, c.categorie);
     cp::ResetVisuel();
-    EXPECT_EQ(cp::IdPorteurNom, c.nom);
-    EXPECT_EQ(cp::IdPorteurId, c.id);
-    EXPECT_EQ(cp::IdCarte, c.carte);
-    EXPECT_EQ(cp::Expire, "Expire fin 12/2028");
+    EXPECT_EQ(std::string_view(cp::IdPorteurNom), c.nom);
+    EXPECT_EQ(std::string_view(cp::IdPorteurId), c.id);
+    EXPECT_EQ(std::string_view(cp::IdCarte), c.carte);
+    EXPECT_EQ(std::string_view(cp::Expire), "Expire fin 12/2028");
   }
   cp::sInfosPorteurInit = cp::sInfosCarteInit = false;
   cp::ResetVisuel();
-  EXPECT_EQ(cp::IdPorteurNom, "");
-  EXPECT_EQ(cp::IdCarte, "");
+  EXPECT_EQ(std::string_view(cp::IdPorteurNom), "");
+  EXPECT_EQ(std::string_view(cp::IdCarte), "");
   EXPECT_FALSE(cp::Categorie_Carte_Test);
 }
 

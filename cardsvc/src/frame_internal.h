@@ -31,6 +31,12 @@ constexpr uint32_t kFileBufferSize = 10242;
 inline constexpr uint8_t kIssuerIIN[5] = {KORVA_CARD_IIN};
 inline constexpr uint8_t kIssuerRID[5] = {KORVA_CARD_RID};
 
+// Longest modulus or exponent taken from a certificate for an RSA
+// operation (4096 bits, twice the longest key the cards carry): the cost of
+// the computation grows with the cube of the length, which a certificate
+// must not choose.
+inline constexpr uint16_t kMaxCertKeyNumber = 512;
+
 // ---- ContexteZRM, by offsets (korva/contexte_zrm.h) ----
 namespace ctx {
 using namespace korva::contexte_zrm;

@@ -7,13 +7,15 @@ uint16_t run_card_op(const CardOp& op, uint16_t* etat_out, Body&& body) {
   StatusService* st = op.st;
   PlatBuffer context(ctx::kSize);
   if (!context) return ZRM_MANQUE_RESSOURCE;
+  // The working buffers receive the card's files (the holder's names and
+  // identifiers among them): wiped when released.
   if (op.work) {
     st->usStatusInterne = op.work_step;
-    if (!op.work->allocate(op.work_size)) return ZRM_MANQUE_RESSOURCE;
+    if (!op.work->allocate(op.work_size, true)) return ZRM_MANQUE_RESSOURCE;
   }
   if (op.work2) {
     st->usStatusInterne = op.work2_step;
-    if (!op.work2->allocate(op.work2_size)) return ZRM_MANQUE_RESSOURCE;
+    if (!op.work2->allocate(op.work2_size, true)) return ZRM_MANQUE_RESSOURCE;
   }
   st->usStatusInterne = static_cast<uint16_t>(30 + op.shift);
   uint16_t handle = 0;

@@ -724,10 +724,14 @@ uint16_t ZRM_X509_Controle_Extensions(const uint8_t* cert, uint16_t len) {
     return ZRM_MANQUE_RESSOURCE;
   }
   const auto& known = *list;
-  for (int k = 0; k <= 127; ++k) {
+  // The extensions SEQUENCE (path 0, 7, 0), walked element by element: every
+  // extension is checked, however many come before it.
+  Element seq;
+  if (!walk(cert, len, std::array<int8_t, 3>{0, 7, 0}, &seq)) return ZRM_OK;
+  Element ext;
+  for (uint32_t pos = seq.value(); pos < seq.end(); pos = ext.end()) {
     Element oid;
-    const int8_t path[5] = {0, 7, 0, int8_t(k), 0};
-    if (!walk(cert, len, path, 5, &oid)) return ZRM_OK;
+    if (!describe(cert, pos, seq.end(), &ext) || !describe(cert, ext.value(), ext.end(), &oid)) return ZRM_OK;
     // An identifier longer than 25 bytes is none of the known ones; the
     // extensions after it are checked all the same.
     const uint8_t* p = cert + oid.value();
@@ -736,8 +740,7 @@ uint16_t ZRM_X509_Controle_Extensions(const uint8_t* cert, uint16_t len) {
       if (o.size() == oid.value_len && std::memcmp(o.data(), p, o.size()) == 0) is_known = true;
     if (is_known) continue;
     Element second;
-    const int8_t path2[5] = {0, 7, 0, int8_t(k), 1};
-    if (!walk(cert, len, path2, 5, &second)) return ZRM_REFUSE;
+    if (!describe(cert, oid.end(), ext.end(), &second)) return ZRM_REFUSE;
     if (second.tag_len == 1 && second.tag[0] == asn1::kBoolean && second.value_len == 1 &&
         cert[second.value()] == asn1::kTrue)
       return ZRM_CONTROLE_INCORRECT;

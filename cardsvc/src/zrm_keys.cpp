@@ -54,7 +54,7 @@ uint16_t ZRM_ChiffreCleSession(uint16_t, uint16_t key_len, const uint8_t* key, u
   uint16_t alg_len = sizeof alg, mod_len = 0, exp_len = 0;
   if (ZRM_X509Get_SubjectPublicKeyInfo(cert, cert_len, alg, &alg_len, nullptr, &mod_len, nullptr, &exp_len, 0, 0) !=
           ZRM_OK ||
-      mod_len == 0 || exp_len == 0) {
+      mod_len == 0 || exp_len == 0 || mod_len > kMaxCertKeyNumber || exp_len > kMaxCertKeyNumber) {
     st->usStatusInterne = 70;
     st->usStatusAPI = 21;
     return ZRM_CONTROLE_INCORRECT;

@@ -505,7 +505,8 @@ namespace {
 }
 
 // What the presence says: a card in place (state bit 2) of the same
-// insertion gives its ATR and its state as the mode asks.
+// insertion gives its ATR, then 9 when it was not identified, else its
+// state as the mode asks.
 [[nodiscard]] uint16_t presence_result(char mode, uint16_t etat, uint16_t cpt, bool resource_exists, const uint8_t* ses,
                                        uint8_t* res, uint16_t capacity, uint16_t* atr_len, uint8_t* atr) {
   if (!(etat & 2)) {
@@ -522,6 +523,9 @@ namespace {
   }
   std::copy(res + ctx::kAtr, res + ctx::kAtr + stored, atr);
   *atr_len = stored;
+  // A card that its introduction refused (another issuer, a refused type)
+  // is no professional card, whatever its code-state bits would say.
+  if (!ctx::identified(res)) return ZRM_CARTE_NON_RECONNUE;
   if (etat & 8) return ZRM_CARTE_INVALIDEE;
   if (mode == 'O' && (etat & 0x00F0) == 0) return ZRM_CARTE_BLOQUEE;
   if (mode == 'O' && !(etat & 4)) return ZRM_CODE_REQUIS;

@@ -269,10 +269,11 @@ struct UsageSteps {
   st->usStatusInterne = 20;
   uint8_t oid[25];
   uint16_t oid_len = sizeof oid, mod_len = 0, exp_len = 0;
-  // The lengths first (no buffers), then the values.
+  // The lengths first (no buffers), then the values; a number too long for
+  // the RSA computation is refused here.
   if (ZRM_X509Get_SubjectPublicKeyInfo(cert, cert_len, oid, &oid_len, nullptr, &mod_len, nullptr, &exp_len, 0, 0) !=
           ZRM_OK ||
-      mod_len == 0 || exp_len == 0) {
+      mod_len == 0 || exp_len == 0 || mod_len > kMaxCertKeyNumber || exp_len > kMaxCertKeyNumber) {
     st->usStatusAPI = 8;
     return ZRM_REFUSE;
   }

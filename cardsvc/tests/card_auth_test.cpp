@@ -491,6 +491,62 @@ TEST_F(CardTest, SessionKeyEncipheredForAnOpenSslKeyAndItsRefusals) {
   EVP_PKEY_free(recipient);
 }
 
+// A certificate's key chooses the length of the RSA computation: a modulus
+// or an exponent of 512 bytes is worked with, one of 513 is refused where
+// the lengths are read, with the certificate's format status (the value
+// checked, or the session key enciphered, is never raised by it).
+TEST_F(CardTest, KeyNumbersLongerThan512BytesAreRefusedAtTheLengthRead) {
+  // Numbers OpenSSL takes as they are: an odd modulus with a top byte of
+  // 0xC5, an odd exponent.
+  auto number = [](size_t n, uint8_t fill) {
+    Bytes b(n, fill);
+    b[0] = 0xC5;
+    b[n - 1] |= 1;
+    return b;
+  };
+  const struct {
+    size_t mod_len, exp_len;
+    bool accepted;
+  } cases[] = {{512, 3, true}, {513, 3, false}, {128, 512, true}, {128, 513, false}};
+  const Bytes digest(20, 0x3C), session_key(16, 0x5C);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("modulus " + std::to_string(c.mod_len) + ", exponent " + std::to_string(c.exp_len));
+    EVP_PKEY* pk = public_key(number(c.mod_len, 0x93), number(c.exp_len, 0x27));
+    ASSERT_NE(pk, nullptr);
+    const Bytes signing = certificate_for(pk, "critical,digitalSignature,nonRepudiation");
+    const Bytes enciphering = certificate_for(pk, "critical,keyEncipherment");
+    EVP_PKEY_free(pk);
+    const Bytes value(c.mod_len, 0x11);  // below the modulus, no valid signature
+    for (auto* verify : {ZRM(ZRM_VerifAuthen2), ZRM(ZRM_VerifSign2)}) {
+      st = StatusService{};
+      const uint16_t rc = verify(0, static_cast<uint16_t>(signing.size()), signing.data(), 20, digest.data(),
+                                 static_cast<uint16_t>(value.size()), value.data(), &st);
+      if (c.accepted) {
+        EXPECT_EQ(rc, 255);
+        EXPECT_EQ(st.usStatusInterne, 210) << "the value raised and compared";
+      } else {
+        EXPECT_EQ(rc, 12);
+        EXPECT_EQ(st.usStatusInterne, 20);
+        EXPECT_EQ(st.usStatusAPI, 8);
+      }
+    }
+    uint8_t block[600], oid[25];
+    uint16_t bl = sizeof block, ol = sizeof oid;
+    st = StatusService{};
+    const uint16_t rc =
+        ZRM(ZRM_ChiffreCleSession)(0, 16, session_key.data(), &bl, block, static_cast<uint16_t>(enciphering.size()),
+                                   enciphering.data(), &ol, oid, &st);
+    if (c.accepted) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(bl, c.mod_len);
+    } else {
+      EXPECT_EQ(rc, 255);
+      EXPECT_EQ(st.usStatusInterne, 70);
+      EXPECT_EQ(st.usStatusAPI, 21);
+    }
+  }
+}
+
 // The key file sits under the master file: deciphering selects it from
 // there whatever folder an operation before it left the card in.
 TEST_F(Auth, DecipheringSelectsTheKeyFileFromTheMasterFile) {

@@ -412,6 +412,51 @@ TEST_F(Presence, OneSecondCacheAndCodeMode) {
   EXPECT_EQ(etat, 0x3F37);
 }
 
+// A card that its introduction refused (another issuer, a refused card
+// type) is no professional card for the presence test either: 9 in both
+// modes, whatever its code-state bits say. An identified card answers from
+// its code state: usable in mode 'N', and in mode 'O' code required,
+// presented or blocked.
+TEST_F(Presence, RefusedCardIsNotAProfessionalCardInBothModes) {
+  for (const char* refused : {"zrm-foreign.card", "zrm-type3.card", "zrm-type16.card"}) {
+    SCOPED_TRACE(refused);
+    insert(refused);
+    uint16_t s = open();
+    ASSERT_EQ(intro(s), 9);
+    for (char mode : {'N', 'O', 'N'}) {
+      SIM_PlatAdvance(1500);
+      atr_len = sizeof atr;
+      EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, mode, &st, &etat, &atr_len, atr), 9) << "mode " << mode;
+      EXPECT_EQ(etat & 3, 3) << "present and powered";
+    }
+    EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 0);
+  }
+  const struct {
+    const char* card;
+    const char* code;  // presented after the introduction, if any
+    uint16_t intro, mode_n, mode_o;
+  } cases[] = {{"zrm-rev1.card", nullptr, 0, 0, 11},
+               {"zrm-rev1.card", "1234", 0, 0, 0},
+               {"zrm-blocked.card", nullptr, 10, 0, 10}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(std::string(t.card) + (t.code ? " code presented" : ""));
+    insert(t.card);
+    uint16_t s = open();
+    ASSERT_EQ(intro(s), t.intro);
+    if (t.code) {
+      ASSERT_EQ(ZRM(ZRM_PresCodePorteur)(s, t.code, &st, &etat), 0);
+    }
+    SIM_PlatAdvance(1500);
+    atr_len = sizeof atr;
+    EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'N', &st, &etat, &atr_len, atr), t.mode_n);
+    EXPECT_EQ(atr_len, 14);
+    SIM_PlatAdvance(1500);
+    atr_len = sizeof atr;
+    EXPECT_EQ(ZRM(ZRM_TestPresenceCarte)(s, 'O', &st, &etat, &atr_len, atr), t.mode_o);
+    EXPECT_EQ(ZRM(ZRM_FermetureSession)(s, &st), 0);
+  }
+}
+
 TEST_F(Presence, CacheAgeSurvivesTheClockWrapping) {
   uint16_t s = ready();
   SIM_PlatSetClock(0xFFFFFF00u);

@@ -404,6 +404,51 @@ TEST_F(CardTest, RecordOffsetsOfAnOpenSslCertificate) {
   EVP_PKEY_free(key);
 }
 
+// Every extension is checked, however many come before it: an unknown
+// extension marked critical at index 127 or 128 of the SEQUENCE stops the
+// record at step 65 (detail 9, result 12); the same certificates without
+// the critical one give the record.
+TEST_F(CardTest, UnknownCriticalExtensionAtIndex127And128) {
+  EVP_PKEY* key = rsa(1024);
+  for (int before : {127, 128}) {
+    for (bool critical : {true, false}) {
+      SCOPED_TRACE(std::to_string(before) + (critical ? " then a critical one" : " then a plain one"));
+      X509* x = issued(key, key, nullptr, EVP_sha256());  // subjectAltName is extension 0
+      // Extensions of a private arc, unknown to the issuer's list, holding NULL.
+      auto add = [x](int n, bool crit) {
+        ASN1_OBJECT* o = OBJ_txt2obj(("1.3.6.1.4.1.99999." + std::to_string(n)).c_str(), 1);
+        ASN1_OCTET_STRING* v = ASN1_OCTET_STRING_new();
+        ASN1_OCTET_STRING_set(v, reinterpret_cast<const unsigned char*>("\x05\x00"), 2);
+        X509_EXTENSION* e = X509_EXTENSION_create_by_OBJ(nullptr, o, crit ? 1 : 0, v);
+        X509_add_ext(x, e, -1);
+        X509_EXTENSION_free(e);
+        ASN1_OCTET_STRING_free(v);
+        ASN1_OBJECT_free(o);
+      };
+      for (int k = 1; k < before; ++k) add(k, false);
+      add(9999, critical);  // at index `before`
+      ASSERT_EQ(X509_get_ext_count(x), before + 1);
+      const Bytes cert = der_of(x);
+      X509_free(x);
+      uint8_t rec[ZRM_TAILLE_INFOSX509];
+      uint16_t names = 0, first_len = 32;
+      uint8_t first[32], kind = 0;
+      st = StatusService{};
+      const uint16_t rc = ZRM(ZRM_InterpretationX509_ZRM)(0, static_cast<uint16_t>(cert.size()), cert.data(), rec,
+                                                          &names, first, &first_len, &kind, &st);
+      if (critical) {
+        EXPECT_EQ(rc, 12);
+        EXPECT_EQ(st.usStatusInterne, 65);
+        EXPECT_EQ(st.usStatusAPI, 9);
+      } else {
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(Bytes(first, first + first_len), str("a@b.fr"));
+      }
+    }
+  }
+  EVP_PKEY_free(key);
+}
+
 // Revision 3: the certificate-data file gives the serial, the algorithm
 // (here SHA-1 with RSA), the authority class and the extensions; the card's
 // signature in its key template. Signed here by a test authority over the

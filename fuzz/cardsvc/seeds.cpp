@@ -82,8 +82,10 @@ void name_entry(X509_NAME* n, const char* field, const char* text) {
   X509_NAME_add_entry_by_txt(n, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(text), -1, -1, 0);
 }
 
-// A certificate of `bits`; `issuer` adds the issuer's own extensions.
-Bytes certificate(unsigned bits, bool issuer) {
+// A certificate of `bits`; `issuer` adds the issuer's own extensions;
+// `unknown` adds that many extensions of a private arc, the last one marked
+// critical.
+Bytes certificate(unsigned bits, bool issuer, int unknown = 0) {
   EVP_PKEY* key = EVP_RSA_gen(bits);
   X509* x = X509_new();
   X509_set_version(x, 2);
@@ -130,6 +132,8 @@ Bytes certificate(unsigned bits, bool issuer) {
     add_raw_ext(x, arc + ".1.2.1", false, hex("02 02 00 80"));
     add_raw_ext(x, arc + ".1.2.6", false, hex("02 01 04"));
   }
+  for (int k = 1; k <= unknown; ++k)
+    add_raw_ext(x, "1.3.6.1.4.1.99999." + std::to_string(k), k == unknown, hex("05 00"));
   X509_sign(x, key, EVP_sha256());
   EVP_PKEY_free(key);
   Bytes der(static_cast<size_t>(i2d_X509(x, nullptr)));
@@ -143,6 +147,9 @@ void x509_seeds(const fs::path& dir) {
   put(dir, "rsa1024-issuer.der", certificate(1024, true));
   put(dir, "rsa2048-issuer.der", certificate(2048, true));
   put(dir, "rsa1024-plain.der", certificate(1024, false));
+  // Eight standard extensions, then 121 unknown ones: the critical one is
+  // extension 128.
+  put(dir, "rsa1024-critical-at-128.der", certificate(1024, false, 121));
 }
 
 void iso9796_seeds(const fs::path& dir) {
