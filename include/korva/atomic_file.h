@@ -78,8 +78,13 @@ class AtomicFile {
       name += random_suffix();
       fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666 & creation);
       if (fd < 0 && errno != EEXIST) return nullptr;
+      if (fd < 0) continue;
+      // A file system without locks leaves the temporary unlocked (a
+      // clean-up cannot lock it either, so never removes it).
+      const bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      const bool taken = !held && errno == EWOULDBLOCK;
       struct stat st {};
-      if (fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0)) {
+      if (taken || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
         ::close(fd);
         fd = -1;
       }
