@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -187,6 +188,112 @@ TEST(AtomicFile, UnchangedFileIsLeftAndWhatIsNoPlainFileReplaced) {
   }
 }
 
+// Modes the files of the rewrite had just before each change of mode
+// (recorded by the fchmod below), and whether one was writable by group or
+// others.
+std::atomic<bool> g_fchmodOuvert{false};
+
+// Under umask 0 and 022 (set in a child process: the umask is the whole
+// process's), no file the rewrite makes is at any moment writable by group
+// or others when its final mode is not: neither the temporary as created,
+// nor as open, nor the file it becomes. Mode -1 never gives such a file.
+TEST(AtomicFile, NoMomentWritableByOthers) {
+  for (const mode_t masque : {mode_t{0}, mode_t{022}}) {
+    for (const int mode : {-1, 0644, 0600}) {
+      SCOPED_TRACE(testing::Message() << "umask " << masque << " mode " << mode);
+      TempDir dir;
+      const std::string path = dir / "korva.ini";
+      const pid_t fils = ::fork();
+      ASSERT_GE(fils, 0);
+      if (fils == 0) {
+        ::syscall(SYS_umask, masque);
+        g_fchmodOuvert = false;
+        korva::AtomicFile f(path, mode);
+        std::FILE* flux = f.open();
+        if (flux == nullptr) ::_exit(10);
+        struct stat st {};
+        if (::fstat(::fileno(flux), &st) != 0 || (st.st_mode & 022) != 0) ::_exit(11);
+        if (!f.write("x", 1) || f.commit() != korva::AtomicResult::ok) ::_exit(12);
+        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 022) != 0) ::_exit(13);
+        if (mode >= 0 && (st.st_mode & 07777) != static_cast<mode_t>(mode)) ::_exit(14);
+        ::_exit(g_fchmodOuvert ? 15 : 0);
+      }
+      int etat = 0;
+      ASSERT_EQ(::waitpid(fils, &etat, 0), fils);
+      ASSERT_TRUE(WIFEXITED(etat));
+      EXPECT_EQ(WEXITSTATUS(etat), 0);
+    }
+  }
+}
+
+// Names in the directory but the target's.
+std::vector<std::string> autresNoms(const TempDir& dir, const std::string& cible) {
+  std::vector<std::string> noms;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename() != cible) noms.push_back(e.path().filename().string());
+  std::sort(noms.begin(), noms.end());
+  return noms;
+}
+
+// A temporary carries a mark no copy named by hand carries, and is held from
+// its creation to its rename: the clean-up of abandoned temporaries leaves a
+// running rewrite's alone (which then succeeds) and every copy kept by hand,
+// and removes those of a process killed mid-way.
+TEST(AtomicFile, TemporariesMarkedHeldAndRemovedOnlyWhenAbandoned) {
+  TempDir dir;
+  const std::string cible = "modifref.vkd";
+  const std::string path = dir / cible;
+  korva::test::write_text(path, "old");
+  const std::vector<std::string> copies = {"modifref.vkd.202401021530", "modifref.vkd.sauvegarde01",
+                                           "modifref.vkd.Ab3dE9xQ2mPz", "modifref.vkd.tmp", "modifref.vkd~"};
+  for (const auto& nom : copies) {
+    korva::test::write_text(dir / nom, "a garder");
+    EXPECT_FALSE(korva::is_rewrite_temporary(nom, cible)) << nom;
+  }
+  std::vector<std::string> retires;
+  const auto nettoyer = [&] {
+    korva::remove_abandoned_temporaries(dir.str(), {cible}, [&](const std::string& nom) { retires.push_back(nom); });
+  };
+
+  {  // Running: marked, kept by the clean-up, renamed afterwards.
+    korva::AtomicFile f(path);
+    ASSERT_NE(f.open(), nullptr);
+    ASSERT_TRUE(f.write("new", 3));
+    std::vector<std::string> noms = autresNoms(dir, cible);
+    ASSERT_EQ(noms.size(), copies.size() + 1);
+    std::string temporaire;
+    for (const auto& n : noms)
+      if (std::find(copies.begin(), copies.end(), n) == copies.end()) temporaire = n;
+    EXPECT_TRUE(korva::is_rewrite_temporary(temporaire, cible)) << temporaire;
+    EXPECT_FALSE(korva::is_rewrite_temporary(temporaire, "autre.vkd"));
+    nettoyer();
+    EXPECT_TRUE(retires.empty());
+    EXPECT_EQ(f.commit(), korva::AtomicResult::ok);
+  }
+  EXPECT_EQ(korva::test::read_text(path), "new");
+
+  // Killed mid-way (no destructor runs): its temporaries go, the copies stay.
+  for (int i = 0; i < 2; ++i) {
+    const pid_t fils = ::fork();
+    ASSERT_GE(fils, 0);
+    if (fils == 0) {
+      static korva::AtomicFile f(path);
+      ::_exit(f.open() != nullptr && f.write("half", 4) && std::fflush(f.stream()) == 0 ? 0 : 1);
+    }
+    int etat = 0;
+    ASSERT_EQ(::waitpid(fils, &etat, 0), fils);
+    ASSERT_TRUE(WIFEXITED(etat));
+    ASSERT_EQ(WEXITSTATUS(etat), 0);
+  }
+  EXPECT_EQ(autresNoms(dir, cible).size(), copies.size() + 2);
+  nettoyer();
+  EXPECT_EQ(retires.size(), 2u);
+  std::vector<std::string> attendues = copies;
+  std::sort(attendues.begin(), attendues.end());
+  EXPECT_EQ(autresNoms(dir, cible), attendues);
+  EXPECT_EQ(korva::test::read_text(path), "new");
+}
+
 TEST(AtomicFile, VersionFilesAreNamedByComponent) {
   TempDir dir;
   EXPECT_EQ(korva::version_file_path("/w", 38), "/w/38.adm");
@@ -361,4 +468,12 @@ TEST(Crc16, LongStreamsGiveTheCrcOfTheirBytes) {
 extern "C" mode_t umask(mode_t masque) {
   ++g_appelsUmask;
   return static_cast<mode_t>(::syscall(SYS_umask, masque));
+}
+
+// Notes whether the file was writable by group or others before its mode
+// changes, then changes it as the C library would.
+extern "C" int fchmod(int fd, mode_t mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 022) != 0) g_fchmodOuvert = true;
+  return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
 }

@@ -4,7 +4,14 @@
 // the file is flushed, fsynced and renamed over the target, then the directory
 // is fsynced. Until the rename the target is untouched; on any failure the
 // temporary file is removed and the old target stays.
+//
+// A temporary is named "<target>.korva-tmp.<12 letters or digits>", a mark
+// no copy named by hand carries, and is locked (flock) from its creation to
+// its rename or removal: remove_abandoned_temporaries removes only those no
+// running rewrite holds, the ones a killed process left.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,22 +24,35 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <initializer_list>
 
 #include "korva/safe_open.h"
 
 namespace korva {
 
-// Length of the random suffix of a temporary file ("<target>.<suffix>"): a
-// save killed midway leaves such a name, which start-up may recognise.
+// Length of the random suffix of a temporary file.
 inline constexpr std::size_t kTemporarySuffixLength = 12;
+// What follows the target's name in a temporary's, before the suffix.
+inline constexpr std::string_view kTemporaryMark = ".korva-tmp.";
+
+// True when `name` is the name of a temporary of a rewrite of `target` (a
+// file name, no directory).
+inline bool is_rewrite_temporary(std::string_view name, std::string_view target) {
+  if (name.size() != target.size() + kTemporaryMark.size() + kTemporarySuffixLength ||
+      name.substr(0, target.size()) != target || name.substr(target.size(), kTemporaryMark.size()) != kTemporaryMark)
+    return false;
+  for (char c : name.substr(target.size() + kTemporaryMark.size()))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
 
 // Where an atomic rewrite stopped; callers map it to their own status.
 enum class AtomicResult { ok, create_failed, write_failed, close_failed, rename_failed };
 
 class AtomicFile {
  public:
-  // mode: permissions of the new file; -1 gives what a plain creation gives
-  // under the process umask (0666 less the umask, applied by the kernel).
+  // mode: permissions of the new file; -1 gives 0644 less the process umask
+  // (applied by the kernel): never writable by group or others.
   explicit AtomicFile(std::string target, int mode = -1) : target_(std::move(target)), mode_(mode) {}
   ~AtomicFile() { abandon(); }
   AtomicFile(const AtomicFile&) = delete;
@@ -40,24 +60,45 @@ class AtomicFile {
 
   // Opens the temporary file for writing ("w+b"); null when it cannot be made.
   // The file is always a new one (O_EXCL, no link followed) with a name no
-  // one can guess; the kernel applies the umask to 0666, and a mode asked is
-  // then set on the file itself. The process umask is never changed: other
-  // threads create files under it at any time.
+  // one can guess, created with the final mode or narrower (the kernel
+  // applies the umask), so that at no moment is it open to more users than
+  // the file it becomes; a mode asked is then set on the file itself. The
+  // process umask is never changed: other threads create files under it at
+  // any time. It is locked before its name is trusted: a clean-up that took
+  // it first (between its creation and the lock) has removed it or is about
+  // to, and another name is taken.
   std::FILE* open() {
     abandon();
+    const mode_t creation = mode_ < 0 ? 0644 : static_cast<mode_t>(mode_) & 0777;
     int fd = -1;
     std::string name;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      name = target_ + '.' + random_suffix();
-      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      name = target_;
+      name += kTemporaryMark;
+      name += random_suffix();
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666 & creation);
       if (fd < 0 && errno != EEXIST) return nullptr;
+      if (fd < 0) continue;
+      // A file system without locks leaves the temporary unlocked (a
+      // clean-up cannot lock it either, so never removes it).
+      const bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      const bool taken = !held && errno == EWOULDBLOCK;
+      struct stat st {};
+      if (taken || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        ::close(fd);
+        fd = -1;
+      }
     }
     if (fd < 0) return nullptr;
+    // A second descriptor of the same open file keeps the lock once the
+    // stream is closed, until the rename or the removal.
+    lock_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     const bool mode_set = mode_ < 0 || ::fchmod(fd, static_cast<mode_t>(mode_)) == 0;
-    stream_ = mode_set ? ::fdopen(fd, "w+b") : nullptr;
+    stream_ = mode_set && lock_fd_ >= 0 ? ::fdopen(fd, "w+b") : nullptr;
     if (!stream_) {
-      ::close(fd);
       ::unlink(name.c_str());
+      ::close(fd);
+      release_lock();
       return nullptr;
     }
     temp_ = std::move(name);
@@ -75,12 +116,10 @@ class AtomicFile {
     stream_ = nullptr;
     AtomicResult r = !written ? AtomicResult::write_failed : !closed ? AtomicResult::close_failed : AtomicResult::ok;
     if (r == AtomicResult::ok && std::rename(temp_.c_str(), target_.c_str()) != 0) r = AtomicResult::rename_failed;
-    if (r != AtomicResult::ok) {
-      ::unlink(temp_.c_str());
-      temp_.clear();
-      return r;
-    }
+    if (r != AtomicResult::ok) ::unlink(temp_.c_str());
     temp_.clear();
+    release_lock();
+    if (r != AtomicResult::ok) return r;
     // The rename is done; a directory that cannot be synced does not undo it.
     const auto slash = target_.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
@@ -102,6 +141,7 @@ class AtomicFile {
       ::unlink(temp_.c_str());
       temp_.clear();
     }
+    release_lock();
   }
 
  private:
@@ -109,6 +149,12 @@ class AtomicFile {
   std::string temp_;
   int mode_;
   std::FILE* stream_ = nullptr;
+  int lock_fd_ = -1;
+
+  void release_lock() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
 
   // Letters and digits from the kernel's random source.
   static std::string random_suffix() {
@@ -127,6 +173,37 @@ class AtomicFile {
     return s;
   }
 };
+
+// Removes from the directory the temporaries of rewrites of the targets
+// (file names) that no running rewrite holds: those a killed process left.
+// Only regular files of the running user go, never through a link; each is
+// removed while locked here, so that no rewrite can take it meanwhile.
+// removed(name) is called for each one removed.
+template <class Removed>
+void remove_abandoned_temporaries(const std::string& dir, std::initializer_list<std::string_view> targets,
+                                  Removed&& removed) {
+  const std::string path = dir.empty() ? "." : dir;
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    bool marked = false;
+    for (std::string_view t : targets) marked = marked || is_rewrite_temporary(name, t);
+    if (!marked) continue;
+    const std::string file = path + '/' + std::string(name);
+    UniqueFd fd;
+    struct stat st {};
+    struct stat now {};
+    if (open_read(file, {}, fd, &st) != FileStatus::ok || st.st_uid != ::geteuid() ||
+        ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+      continue;
+    // Still the file locked under that name: removed while held.
+    if (::fstatat(::dirfd(d), e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino && ::unlinkat(::dirfd(d), e->d_name, 0) == 0)
+      removed(std::string(name));
+  }
+  ::closedir(d);
+}
 
 // Writes a whole file atomically.
 inline AtomicResult write_file_atomic(const std::string& path, std::string_view bytes, int mode = -1) {

@@ -48,6 +48,17 @@
  *   (VKD_ERR_FICHIER_REF to VKD_ERR_NB_TABLES_MODIF). Each save keeps the
  *   previous generation of the modifications in "modif~.vkd" of the same
  *   directory: copying it over "modifref.vkd" goes back one save.
+ * - Several processes on one modifications directory (two programs sharing
+ *   one korva.ini): their saves are serialised (a lock on the directory; a
+ *   save waits up to 10 s for another's to end). A save never writes over
+ *   modifications another process saved since this one started or last
+ *   saved: VKD_SauvegarderReferentiel then answers VKD_ERR_ECRITURE, traces
+ *   that another process saved meanwhile, writes nothing and keeps this
+ *   process's modifications pending (they are not merged: restart, which
+ *   loads the other's, and make them again). Files the library did not
+ *   make, such as copies named "modifref.vkd.<anything>" by hand, are never
+ *   removed; only its own temporaries left by a killed save are. A host
+ *   that forks after VKD_InitLIB may consult from both processes.
  * - The yes/no controls (VKD_ControlerDonnees) write 'O' or 'N' into
  *   *resultat once the control has run, even when it then fails; the
  *   complete control gives its output zone with VKD_CONTROLE_NIVEAU_1 and

@@ -42,13 +42,22 @@ bool convertirDateEntete(const char* texte, Date& date) {
 
 Lecteur::Lecteur(EnteteReferentiel* referentiel, std::FILE* fichier) : referentiel_(referentiel), fichier_(fichier) {}
 
+Lecteur::Lecteur(EnteteReferentiel* referentiel, std::span<const unsigned char> octets, std::int64_t position)
+    : referentiel_(referentiel),
+      fichier_(nullptr),
+      courant_(octets.data()),
+      fin_(octets.data() + octets.size()),
+      debutOctets_(octets.data()),
+      positionOctets_(position) {}
+
 bool Lecteur::ok() const {
   TR_ASSERT_TEXTE(referentiel_ != nullptr, "referentiel!=__null");
-  TR_ASSERT_TEXTE(fichier_ != nullptr, "fichier!=__null");
+  TR_ASSERT_TEXTE(fichier_ != nullptr || debutOctets_ != nullptr, "fichier!=__null");
   return true;
 }
 
 long Lecteur::position() const {
+  if (fichier_ == nullptr) return static_cast<long>(positionOctets_ + (courant_ - debutOctets_));
   const long p = std::ftell(fichier_);
   return p < 0 ? p : p - (fin_ - courant_);
 }
@@ -59,6 +68,7 @@ std::int32_t Lecteur::positionChamp() const {
 }
 
 std::uint64_t Lecteur::octetsRestants() const {
+  if (fichier_ == nullptr) return static_cast<std::uint64_t>(fin_ - courant_);
   const long p = position();
   struct stat etat {};
   if (p < 0 || fstat(fileno(fichier_), &etat) != 0 || etat.st_size < p) return 0;
@@ -68,7 +78,7 @@ std::uint64_t Lecteur::octetsRestants() const {
 void Lecteur::lireParBlocs(std::uint64_t n) {
   // A few blocks of the stream's buffer cost less than setting this up.
   constexpr std::size_t TAILLE_BLOC = 64 * 1024;
-  if (n < 4 * 4096 || !rendre()) return;
+  if (fichier_ == nullptr || n < 4 * 4096 || !rendre()) return;
   if (!bloc_) {
     bloc_ = std::make_unique<korva::BlocAligne>(TAILLE_BLOC);
     if (bloc_->size() == 0) {
@@ -90,6 +100,8 @@ bool Lecteur::remplir() {
 }
 
 bool Lecteur::rendre() {
+  // Bytes given are not read ahead of anything.
+  if (fichier_ == nullptr) return true;
   const long avance = fin_ - courant_;
   courant_ = fin_ = nullptr;
   resteBlocs_ = 0;
@@ -108,7 +120,7 @@ std::size_t Lecteur::prendre(unsigned char* octets, std::size_t n) {
     courant_ += k;
     lus += k;
   }
-  for (; lus < n; ++lus) {
+  for (; fichier_ != nullptr && lus < n; ++lus) {
     const int c = getc_unlocked(fichier_);
     if (c == EOF) break;
     octets[lus] = static_cast<unsigned char>(c);
@@ -144,7 +156,7 @@ Statut Lecteur::lireChaineFixeFlux(char* chaine, std::size_t n) {
   // The recorded position is the end of the field for fixed texts.
   recul_ = 0;
   if (lus == n) return CR_OK;
-  return lus == 0 && std::feof(fichier_) ? CR_FIN_FICHIER : CR_FORMAT_REF;
+  return lus == 0 && (fichier_ == nullptr || std::feof(fichier_)) ? CR_FIN_FICHIER : CR_FORMAT_REF;
 }
 
 Statut Lecteur::lireChaineVariable(Texte& cible, char terminateur) {
@@ -259,7 +271,7 @@ int Lecteur::convertirHexa(char c) {
 
 Statut Lecteur::lireCRC(std::uint16_t* crc) {
   ok();
-  if (!rendre() || std::fseek(fichier_, 0, SEEK_SET) != 0) return CR_FORMAT_REF;
+  if (fichier_ == nullptr || !rendre() || std::fseek(fichier_, 0, SEEK_SET) != 0) return CR_FORMAT_REF;
   char texte[4];
   if (lireOctets(reinterpret_cast<unsigned char*>(texte), sizeof texte) != CR_OK) return CR_FORMAT_REF;
   unsigned valeur = 0;
@@ -274,7 +286,7 @@ Statut Lecteur::lireCRC(std::uint16_t* crc) {
 
 Statut Lecteur::lireVersion(char* version) {
   ok();
-  const long retour = rendre() ? std::ftell(fichier_) : -1;
+  const long retour = fichier_ != nullptr && rendre() ? std::ftell(fichier_) : -1;
   if (retour < 0 || std::fseek(fichier_, 18, SEEK_SET) != 0) return CR_FORMAT_REF;
   const bool lu = std::fread(version, 1, 4, fichier_) == 4;
   version[lu ? 4 : 0] = '\0';
@@ -378,7 +390,7 @@ Statut Lecteur::lireEntete(const Fichier& genre) {
 }
 
 Statut Lecteur::lireCrcEtNom(const Fichier& genre) {
-  if (!rendre() || std::fseek(fichier_, 0, SEEK_SET) != 0) {
+  if (fichier_ == nullptr || !rendre() || std::fseek(fichier_, 0, SEEK_SET) != 0) {
     // The positioning failure is written "ERREUR de ..." in both files.
     Trace::ecrire(TR_CHARGEMENT, "ERREUR de positionnement en debut de fichier");
     return genre.statut;
@@ -532,6 +544,10 @@ Statut Lecteur::lireEnteteTable(char* identifiant, std::uint32_t* nombreLignes, 
 Statut Lecteur::tableSuivante() {
   ok();
   if (tailleTable_ > octetsRestants() || !rendre()) return CR_FORMAT_REF;
+  if (fichier_ == nullptr) {
+    courant_ += tailleTable_;
+    return CR_OK;
+  }
   return std::fseek(fichier_, static_cast<long>(tailleTable_), SEEK_CUR) == 0 ? CR_OK : CR_FORMAT_REF;
 }
 

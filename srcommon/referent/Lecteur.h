@@ -26,6 +26,10 @@ namespace tarifref {
 class Lecteur {
  public:
   Lecteur(EnteteReferentiel* referentiel, std::FILE* fichier);
+  // Reads the bytes given (a record read at its offset), which lie at
+  // `position` in the file, and nothing past them: their end is the end of
+  // the file for this reader. The bytes outlive the reader.
+  Lecteur(EnteteReferentiel* referentiel, std::span<const unsigned char> octets, std::int64_t position);
   // Leaves the stream alone: the block read ahead is given back by whoever
   // asked for it (Table::lireTable), while the stream is surely open.
   ~Lecteur() = default;
@@ -187,7 +191,7 @@ class Lecteur {
   int caractere() {
     if (courant_ != fin_) return *courant_++;
     if (resteBlocs_ != 0 && remplir()) return *courant_++;
-    return getc_unlocked(fichier_);
+    return fichier_ != nullptr ? getc_unlocked(fichier_) : EOF;
   }
   // The next block of the bytes announced to lireParBlocs; false when none.
   bool remplir();
@@ -205,6 +209,9 @@ class Lecteur {
   const unsigned char* courant_ = nullptr;
   const unsigned char* fin_ = nullptr;
   std::uint64_t resteBlocs_ = 0;
+  // Reading bytes given: where they begin, and their offset in the file.
+  const unsigned char* debutOctets_ = nullptr;
+  std::int64_t positionOctets_ = 0;
 };
 
 }  // namespace tarifref

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <korva/crc16.h>
 #include <korva/safe_open.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -88,42 +91,85 @@ std::FILE* ouvrirLecture(const std::string& chemin, korva::FileStatus& etat) {
   return flux.release();
 }
 
-// The temporaries a save writes before its renames ("modifref.vkd." or
-// "modif~.vkd." and the suffix of letters and digits the atomic rewrite
-// gives, of its exact length: a copy someone named by hand, such as
-// "modifref.vkd.sauvegarde", is not one of them) that a save killed
-// midway leaves behind: those of the running user, regular files, are
-// removed (never through a link, never another user's file).
-bool estTemporaire(std::string_view nom) {
-  for (std::string_view prefixe : {std::string_view(NOM_MODIFICATIONS), std::string_view(NOM_PRECEDENT)}) {
-    if (nom.size() <= prefixe.size() + 1 || nom.substr(0, prefixe.size()) != prefixe || nom[prefixe.size()] != '.')
-      continue;
-    const std::string_view suffixe = nom.substr(prefixe.size() + 1);
-    if (suffixe.size() != korva::kTemporarySuffixLength) continue;
-    bool alphanumerique = true;
-    for (char c : suffixe)
-      alphanumerique = alphanumerique && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
-    if (alphanumerique) return true;
+// The longest a save waits for another process's save of the same
+// directory to end (a save takes milliseconds).
+constexpr std::chrono::milliseconds ATTENTE_SAUVEGARDE{10000};
+
+// The lock that serialises between processes the saves of one modifications
+// directory and the clean-up of it: a lock (flock) on the directory itself,
+// so that no file is added to it, released when the object goes or the
+// process ends (a killed save holds it no longer).
+class VerrouRepertoire {
+ public:
+  // Tries at once, then again until the wait given is over.
+  VerrouRepertoire(const std::string& repertoire, std::chrono::milliseconds attente)
+      : repertoire_(::opendir(repertoire.empty() ? "." : repertoire.c_str())) {
+    if (repertoire_ == nullptr) return;
+    const auto limite = std::chrono::steady_clock::now() + attente;
+    for (;;) {
+      if (::flock(::dirfd(repertoire_), LOCK_EX | LOCK_NB) == 0) {
+        tenu_ = true;
+        return;
+      }
+      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= limite) return;
+      ::usleep(2000);
+    }
   }
-  return false;
+  ~VerrouRepertoire() {
+    if (repertoire_ != nullptr) ::closedir(repertoire_);
+  }
+  VerrouRepertoire(const VerrouRepertoire&) = delete;
+  VerrouRepertoire& operator=(const VerrouRepertoire&) = delete;
+  bool tenu() const { return tenu_; }
+
+ private:
+  DIR* repertoire_;
+  bool tenu_ = false;
+};
+
+IdentiteFichier identite(const struct stat& etat) {
+  IdentiteFichier i;
+  i.connue = true;
+  i.presente = true;
+  i.peripherique = static_cast<std::uint64_t>(etat.st_dev);
+  i.inode = static_cast<std::uint64_t>(etat.st_ino);
+  i.taille = static_cast<std::int64_t>(etat.st_size);
+  i.secondes = static_cast<std::int64_t>(etat.st_mtim.tv_sec);
+  i.nanosecondes = static_cast<std::int64_t>(etat.st_mtim.tv_nsec);
+  return i;
 }
 
-void supprimerTemporaires(const std::string& repertoire) {
-  const std::string chemin = repertoire.empty() ? "." : repertoire;
-  // The directory itself is listed, not read as a file.
-  DIR* d = ::opendir(chemin.c_str());
-  if (d == nullptr) return;
-  while (const dirent* e = ::readdir(d)) {
-    if (!estTemporaire(e->d_name)) continue;
-    struct stat etat {};
-    if (::fstatat(::dirfd(d), e->d_name, &etat, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(etat.st_mode) ||
-        etat.st_uid != ::geteuid())
-      continue;
-    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0)
-      Trace::ecrire(TR_SAUVEGARDE, "Fichier temporaire d'une sauvegarde interrompue supprime : %s/%s", chemin.c_str(),
-                    e->d_name);
+// The file under that name now (never through a link); unknown when it
+// cannot be looked at.
+IdentiteFichier identite(const std::string& chemin) {
+  struct stat etat {};
+  if (::lstat(chemin.c_str(), &etat) == 0) return identite(etat);
+  IdentiteFichier i;
+  i.connue = errno == ENOENT;
+  return i;
+}
+
+// Under the directory lock: the temporaries that killed saves left
+// ("modifref.vkd" or "modif~.vkd" rewritten; those of a running rewrite are
+// held and stay, copies named by hand are no temporaries), and a
+// "modif~.sav" that a save killed while "modif~.vkd" was set aside left:
+// it becomes "modif~.vkd" again when that is missing, and goes otherwise.
+void nettoyer(const std::string& repertoire, const std::string& precedent, const std::string& sauvegarde) {
+  korva::remove_abandoned_temporaries(repertoire, {NOM_MODIFICATIONS, NOM_PRECEDENT}, [&](const std::string& nom) {
+    Trace::ecrire(TR_SAUVEGARDE, "Fichier temporaire d'une sauvegarde interrompue supprime : %s/%s",
+                  repertoire.empty() ? "." : repertoire.c_str(), nom.c_str());
+  });
+  struct stat etat {};
+  if (::lstat(sauvegarde.c_str(), &etat) != 0 || !S_ISREG(etat.st_mode)) return;
+  if (::lstat(precedent.c_str(), &etat) != 0 && errno == ENOENT) {
+    if (std::rename(sauvegarde.c_str(), precedent.c_str()) == 0)
+      Trace::ecrire(TR_SAUVEGARDE, "Fichier %s d'une sauvegarde interrompue remis en %s", sauvegarde.c_str(),
+                    precedent.c_str());
+    else
+      Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors du renommage: %s", std::strerror(errno));
+  } else if (std::remove(sauvegarde.c_str()) == 0) {
+    Trace::ecrire(TR_SAUVEGARDE, "Fichier %s d'une sauvegarde interrompue supprime", sauvegarde.c_str());
   }
-  ::closedir(d);
 }
 
 std::string texteVersion(const char* v) {
@@ -423,7 +469,11 @@ Statut Referentiel::charger(const char* repertoire, const char* repertoireModifi
       if (cr == CR_OK && modifications) cr = controlerNumerosVersions(versionLogicielle, versionMinimale);
       if (cr == CR_OK) cr = chargerTablesReferentiel(lecteur);
       if (cr == CR_OK && modifications) {
-        supprimerTemporaires(repertoireModification_);
+        // Not while another process saves: its files are its own until it ends.
+        VerrouRepertoire verrou(repertoireModification_, std::chrono::milliseconds(0));
+        if (verrou.tenu())
+          nettoyer(repertoireModification_, nomCompletFichier(repertoireModification_, NOM_PRECEDENT),
+                   nomCompletFichier(repertoireModification_, NOM_SAUVEGARDE));
         cr = chargerModifications();
       }
       if (cr == CR_OK && modifications) {
@@ -442,6 +492,8 @@ Statut Referentiel::charger(const char* repertoire, const char* repertoireModifi
       // from the very file the index was read from, even if the name is
       // given to another file meanwhile.
       if (cr == CR_OK) {
+        struct stat etat {};
+        tailleFichier_ = ::fstat(::fileno(fichier.flux()), &etat) == 0 ? static_cast<std::uint64_t>(etat.st_size) : 0;
         fichier_ = fichier.liberer();
       } else {
         Trace::ecrire(TR_CHARGEMENT, "Fermeture du fichier");
@@ -518,8 +570,10 @@ Statut Referentiel::chargerModifications() {
     korva::FileStatus etat = korva::FileStatus::ok;
     Fichier fichier(ouvrirLecture(chemin, etat));
     fichier.tamponner(tampon);
+    identiteModifications_ = IdentiteFichier{};
     if (!fichier) {
       if (etat == korva::FileStatus::absent) {
+        identiteModifications_.connue = true;
         vides = true;
       } else {
         Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
@@ -527,6 +581,9 @@ Statut Referentiel::chargerModifications() {
         cr = CR_FICHIER_MODIF;
       }
     } else {
+      // What a later save checks: the file it replaces must be this one.
+      struct stat lu {};
+      if (::fstat(::fileno(fichier.flux()), &lu) == 0) identiteModifications_ = identite(lu);
       Lecteur lecteur(this, fichier.flux());
       std::uint16_t crcLu = 0;
       std::uint16_t crcCalcule = 0;
@@ -634,6 +691,19 @@ Statut Referentiel::chargerTable(unsigned short identifiant) {
   return cr;
 }
 
+std::uint64_t Referentiel::finEnregistrement(std::uint32_t positionActe) {
+  if (debutsActes_.empty()) {
+    if (const Table* index = lireTable(IdTable::Index); index != nullptr && index->etatTable() == Table::ETAT_CHARGEE) {
+      debutsActes_.reserve(index->lireNombreLignes());
+      for (std::uint32_t i = 0; i < index->lireNombreLignes(); ++i)
+        debutsActes_.push_back(index->ligneDe<Index>(i)->positionActe);
+      std::sort(debutsActes_.begin(), debutsActes_.end());
+    }
+  }
+  const auto suivant = std::upper_bound(debutsActes_.begin(), debutsActes_.end(), positionActe);
+  return suivant != debutsActes_.end() && *suivant < tailleFichier_ ? *suivant : tailleFichier_;
+}
+
 Statut Referentiel::chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe, bool rejouer) {
   Trace::debut(TR_CHARGEMENT, "Referentiel::chargerActe : chargement d'un acte du referentiel");
   if (Trace::detailActif(TR_CHARGEMENT)) {
@@ -646,13 +716,35 @@ Statut Referentiel::chargerActe(std::uint32_t positionActe, NiveauActe* acte, co
       Trace::ecrire(TR_CHARGEMENT, "ERREUR : fichier %s non ouvert", NOM_REFERENTIEL);
       cr = CR_FICHIER_REF;
     } else {
-      if (std::fseek(fichier_, static_cast<long>(positionActe), SEEK_SET) != 0) {
-        Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme lors du positionnement dans le fichier: %s",
-                      std::strerror(errno));
+      // The record's own bytes, read at its offset: no stream position is
+      // shared (a forked host's processes share the open file's).
+      const std::uint64_t fin = finEnregistrement(positionActe);
+      std::vector<unsigned char> octets;
+      if (fin <= positionActe) {
+        Trace::ecrire(TR_CHARGEMENT, "ERREUR : position d'acte hors du fichier");
         cr = CR_FORMAT_REF;
       } else {
-        Lecteur lecteur(this, fichier_);
-        cr = acte->lireNiveauActe(&lecteur);
+        octets.resize(static_cast<std::size_t>(fin - positionActe));
+        std::size_t lus = 0;
+        int erreur = 0;
+        while (lus < octets.size()) {
+          const ssize_t n = ::pread(::fileno(fichier_), octets.data() + lus, octets.size() - lus,
+                                    static_cast<off_t>(positionActe + lus));
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) erreur = errno;
+          if (n <= 0) break;
+          lus += static_cast<std::size_t>(n);
+        }
+        if (lus != octets.size()) {
+          Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme lors de la lecture de l'acte: %s",
+                        erreur != 0 ? std::strerror(erreur) : "fin du fichier");
+          cr = CR_FORMAT_REF;
+        } else {
+          // The reader stops where the next record begins: a record running
+          // into it is no whole record of this act.
+          Lecteur lecteur(this, std::span<const unsigned char>(octets.data(), octets.size()), positionActe);
+          cr = acte->lireNiveauActe(&lecteur);
+        }
       }
       // The record read must be the act the index names.
       if (cr == CR_OK && codeActe != nullptr && std::memcmp(acte->code.c, codeActe, sizeof acte->code.c) != 0) {
@@ -737,13 +829,33 @@ Statut Referentiel::sauvegarderModifications() {
     const std::string precedent = nomCompletFichier(repertoireModification_, NOM_PRECEDENT);
     const std::string sauvegarde = nomCompletFichier(repertoireModification_, NOM_SAUVEGARDE);
     lireDateSysteme(dateModification);
-    supprimerTemporaires(repertoireModification_);
+
+    // 0. The directory is this save's alone until it ends: another process's
+    // save waits, and what a killed save left is put right first.
+    VerrouRepertoire verrou(repertoireModification_, ATTENTE_SAUVEGARDE);
+    if (!verrou.tenu()) {
+      Trace::ecrire(TR_SAUVEGARDE, "ERREUR : le repertoire %s n'a pas pu etre verrouille",
+                    repertoireModification_.c_str());
+      cr = CR_ECRITURE;
+    } else {
+      nettoyer(repertoireModification_, precedent, sauvegarde);
+      // The file on disk must be the one this object read or last wrote:
+      // written over, another process's saved modifications would be lost.
+      // This one's stay pending.
+      if (identiteModifications_.connue && !(identite(courant) == identiteModifications_)) {
+        Trace::ecrire(TR_SAUVEGARDE,
+                      "ERREUR : un autre processus a sauvegarde les modifications depuis leur chargement : "
+                      "sauvegarde refusee, les modifications restent a sauvegarder");
+        cr = CR_ECRITURE;
+      }
+    }
 
     // 1. The new file is complete on disk before anything else is touched.
     korva::AtomicFile temporaire(courant);
-    cr = etape(EtapeSauvegarde::EcritureTemporaire) ? ecrireModifications(temporaire) : CR_ECRITURE;
+    if (cr == CR_OK) cr = etape(EtapeSauvegarde::EcritureTemporaire) ? ecrireModifications(temporaire) : CR_ECRITURE;
     bool misDeCote = false;
     bool copie = false;
+    IdentiteFichier copieEcrite;
     // 2. The previous generation is set aside by an atomic rename.
     if (cr == CR_OK && existe(precedent)) {
       if (!etape(EtapeSauvegarde::MiseDeCote) || std::rename(precedent.c_str(), sauvegarde.c_str()) != 0) {
@@ -770,6 +882,7 @@ Statut Referentiel::sauvegarderModifications() {
         cr = CR_ECRITURE;
       } else {
         copie = true;
+        copieEcrite = identite(precedent);
       }
     }
     // 4. The new file replaces the current one in one rename.
@@ -781,6 +894,7 @@ Statut Referentiel::sauvegarderModifications() {
       }
     }
     if (cr == CR_OK) {
+      identiteModifications_ = identite(courant);
       // 5. The renames are made durable (the directory itself, opened as a
       // directory, is synced); 6. the set-aside copy goes.
       DIR* repertoire = etape(EtapeSauvegarde::Synchronisation)
@@ -794,11 +908,13 @@ Statut Referentiel::sauvegarderModifications() {
         Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la suppression du fichier %s : %s", sauvegarde.c_str(),
                       std::strerror(errno));
     } else {
-      // Back to the state before the save: the current file was never touched.
+      // Back to the state before the save: the current file was never
+      // touched; only what this save wrote goes (a "modif~.vkd" that is no
+      // longer its copy is another writer's and stays), and the set-aside
+      // generation comes back where none is.
       temporaire.abandon();
-      if (copie) std::remove(precedent.c_str());
-      if (misDeCote && std::rename(sauvegarde.c_str(), precedent.c_str()) != 0)
-        Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors du renommage: %s", std::strerror(errno));
+      if (copie && identite(precedent) == copieEcrite) std::remove(precedent.c_str());
+      if (misDeCote) nettoyer(repertoireModification_, precedent, sauvegarde);
     }
   } catch (const std::bad_alloc&) {
     cr = CR_MEMOIRE;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <korva/atomic_file.h>
 #include <korva/bloc_aligne.h>
@@ -23,6 +24,19 @@
 namespace tarifref {
 
 class NiveauActe;
+
+// What identifies a file on disk: a save replaces the modifications file by
+// a rename, so another process's save gives another identity.
+struct IdentiteFichier {
+  bool connue = false;    // looked at
+  bool presente = false;  // the file exists
+  std::uint64_t peripherique = 0;
+  std::uint64_t inode = 0;
+  std::int64_t taille = 0;
+  std::int64_t secondes = 0;
+  std::int64_t nanosecondes = 0;
+  bool operator==(const IdentiteFichier&) const = default;
+};
 
 // The steps of a save of the modifications, in order.
 enum class EtapeSauvegarde {
@@ -55,12 +69,19 @@ class Referentiel : public EnteteReferentiel {
   // A table left in the file (030, 031, 058), then every control again.
   [[nodiscard]] Statut chargerTable(unsigned short identifiant);
   [[nodiscard]] Statut chargerTable(IdTable id) { return chargerTable(numero(id)); }
-  // Reads the act's record at the position into the act: the record's code
-  // must be the index's (0xD640 otherwise); with rejouer, the act's
-  // recorded modifications are applied to it.
+  // Reads the act's record at the position into the act, from its own
+  // bytes read at that offset (no position shared with anyone: a forked
+  // host's processes read at once). The whole record must lie before the
+  // next record the index names (or the end of the file) and its code must
+  // be the index's (0xD640 otherwise); with rejouer, the act's recorded
+  // modifications are applied to it.
   [[nodiscard]] Statut chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe,
                                    bool rejouer = true);
-  // Writes the modifications file and keeps the previous one: 0, 0xD700 or 0xDFFC.
+  // Writes the modifications file and keeps the previous one: 0, 0xD700 or
+  // 0xDFFC. Saves of one directory are serialised between processes (a
+  // lock on the directory); a save is refused (0xD700, nothing written) when
+  // another process saved since this object loaded or last saved the file,
+  // so that nothing that process saved is lost.
   [[nodiscard]] Statut sauvegarderModifications();
   // Writes a whole referential file (every act loaded first) into the
   // directory, replacing "tablebin.vkd" there atomically: 0, 0xD700, 0xDFFC
@@ -120,6 +141,15 @@ class Referentiel : public EnteteReferentiel {
   std::string repertoireModification_;
   std::function<Date()> horloge_;
   std::function<bool(EtapeSauvegarde)> controleSauvegarde_;
+  // The modifications file as this object read or last wrote it.
+  IdentiteFichier identiteModifications_;
+  // The sorted offsets of the act records and the file's size: a record
+  // ends where the next one begins (built on the first act read).
+  std::vector<std::uint32_t> debutsActes_;
+  std::uint64_t tailleFichier_ = 0;
+  // The end of the record at the position (the next offset, or the end of
+  // the file).
+  std::uint64_t finEnregistrement(std::uint32_t positionActe);
 };
 
 }  // namespace tarifref

@@ -4,10 +4,20 @@
 // creation, inside each history and after the last change.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include <korva/crc16.h>
+
+#include "Outils.h"
 #include "OutilsRequetes.h"
+#include "referent/ArbreActe.h"
 #include "referent/OutilsLecture.h"
 #include "tables/Lignes.h"
 
@@ -26,6 +36,91 @@ class Lecture : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(f.charger(), CR_OK); }
   test::ReferentielRequetes f;
 };
+
+// What a record read gives of its act: its code and both labels.
+std::string empreinte(const NiveauActe& acte) {
+  return std::string(acte.code.c, sizeof acte.code.c) + '|' + acte.libelleCourt.lireValeur() + '|' +
+         acte.libelleLong.lireValeur();
+}
+
+// A host that forks after start-up: parent and child both read acts from the
+// referential opened before the fork, at once, many times over; each read
+// must give its own act (status 0 and the act a referential of its own
+// reads), whatever the other process reads meanwhile.
+TEST(LectureActes, ForkedProcessesReadTheirOwnActs) {
+  test::ReferentielTest f;
+  korva::test::write_file(f.ref + "/tablebin.vkd", refgen::generer(test::sourceReferentiel(), {}, 400).octets);
+  std::vector<std::string> attendues;
+  {
+    Referentiel temoin;
+    ASSERT_EQ(f.charger(temoin), CR_OK);
+    const Table& index = *temoin.lireTable(IdTable::Index);
+    for (std::uint32_t i = 0; i < index.lireNombreLignes(); ++i) {
+      const Index& ligne = *index.ligneDe<Index>(i);
+      NiveauActe acte;
+      ASSERT_EQ(temoin.chargerActe(ligne.positionActe, &acte, ligne.codeActe.c, false), CR_OK);
+      attendues.push_back(empreinte(acte));
+    }
+  }
+  ASSERT_GE(attendues.size(), 400u);
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  // Reads every act, in an order of its own, a few times; the count of wrong answers.
+  const auto lire = [&](bool aRebours) {
+    const Table& index = *r.lireTable(IdTable::Index);
+    const std::uint32_t n = index.lireNombreLignes();
+    int fautes = 0;
+    for (int tour = 0; tour < 8; ++tour) {
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t i = aRebours ? n - 1 - k : (k * 7 + static_cast<std::uint32_t>(tour)) % n;
+        const Index& ligne = *index.ligneDe<Index>(i);
+        NiveauActe acte;
+        if (r.chargerActe(ligne.positionActe, &acte, ligne.codeActe.c, false) != CR_OK ||
+            empreinte(acte) != attendues[i])
+          ++fautes;
+      }
+    }
+    return fautes;
+  };
+  const pid_t fils = ::fork();
+  ASSERT_GE(fils, 0);
+  if (fils == 0) ::_exit(std::min(lire(true), 100));
+  const int fautesParent = lire(false);
+  int etat = 0;
+  ASSERT_EQ(::waitpid(fils, &etat, 0), fils);
+  ASSERT_TRUE(WIFEXITED(etat));
+  EXPECT_EQ(WEXITSTATUS(etat), 0);
+  EXPECT_EQ(fautesParent, 0);
+}
+
+// A record that runs into another act's record is not the act asked, even
+// when its first bytes are: the whole record must lie before the next
+// record the index names (here the second act's row, moved 20 bytes into
+// the first act's record; the CRC put right).
+TEST(LectureActes, RecordRunningIntoTheNextActIsRefused) {
+  test::ReferentielTest f;
+  refgen::Fichier g = refgen::generer(test::sourceReferentiel());
+  ASSERT_GE(g.actes.size(), 2u);
+  std::vector<std::uint8_t> octets = g.octets;
+  const std::size_t champ = g.cadres.back() + 11 + 17 + 13;  // index frame, row 1, its offset
+  const std::uint32_t dedans = static_cast<std::uint32_t>(g.actes[0] + 20);
+  for (int i = 0; i < 4; ++i) octets[champ + i] = static_cast<std::uint8_t>(dedans >> (24 - 8 * i));
+  char crc[4];
+  korva::crc16_hex(korva::crc16_file(std::span<const std::uint8_t>(octets.data() + 4, octets.size() - 4)), crc);
+  std::copy(crc, crc + 4, octets.begin());
+  korva::test::write_file(f.ref + "/tablebin.vkd", octets);
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  const Table& index = *r.lireTable(IdTable::Index);
+  ASSERT_EQ(index.ligneDe<Index>(1)->positionActe, dedans);
+  const Index& premier = *index.ligneDe<Index>(0);
+  NiveauActe acte;
+  EXPECT_EQ(r.chargerActe(premier.positionActe, &acte, premier.codeActe.c, false), CR_FORMAT_REF);
+  // The last act's record ends with the file: read whole.
+  const Index& dernier = *index.ligneDe<Index>(index.lireNombreLignes() - 1);
+  NiveauActe fin;
+  EXPECT_EQ(r.chargerActe(dernier.positionActe, &fin, dernier.codeActe.c, false), CR_OK);
+}
 
 TEST(Admission, ReadersShareWritersExclude) {
   LectureDonnees sansReferentiel(nullptr);

@@ -3,6 +3,7 @@
 // and the writer of a whole referential checked byte for byte against the
 // independent generator.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,52 +178,264 @@ TEST(Sauvegarde, CopyFollowsNoLinkAndKeepsTheMode) {
   }
 }
 
-// The temporaries that a save killed midway leaves ("modifref.vkd." or
-// "modif~.vkd." and a random suffix) go at the next start-up and at the next
-// save: only the user's own regular files of that pattern.
-TEST(Sauvegarde, TemporariesOfAKilledSaveAreRemoved) {
+// A child process running f, which gives its exit status.
+template <class F>
+pid_t enfant(F f) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(f());
+  return pid;
+}
+
+// The exit status of a child (-1 when killed or lost).
+int attendre(pid_t pid) {
+  int etat = 0;
+  if (pid <= 0 || ::waitpid(pid, &etat, 0) != pid) return -1;
+  return WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
+}
+
+// A save run in a child process that is killed by SIGKILL just before the
+// step given (nothing of it cleans up).
+void sauvegardeTuee(const test::ReferentielTest& f, EtapeSauvegarde etape) {
+  const pid_t pid = enfant([&] {
+    Referentiel r;
+    if (f.charger(r) != CR_OK) return 1;
+    r.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire = 150.0;
+    r.definirControleSauvegarde([&](EtapeSauvegarde e) {
+      if (e == etape) ::raise(SIGKILL);
+      return true;
+    });
+    static_cast<void>(r.sauvegarderModifications());
+    return 2;
+  });
+  int etat = 0;
+  ASSERT_EQ(::waitpid(pid, &etat, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(etat));
+}
+
+std::vector<std::string> noms(const std::string& repertoire) {
+  std::vector<std::string> n;
+  for (const auto& e : fs::directory_iterator(repertoire)) n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+// Copies the practitioner named by hand, whatever their letters, survive a
+// start-up and a save; the temporaries of saves killed midway go at the next
+// start-up and at the next save (never through a link, never another user's
+// file).
+TEST(Sauvegarde, CopiesByHandStayTemporariesOfKilledSavesGo) {
   test::ReferentielTest f;
   f.ecrireReferentiel();
+  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
+  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
   f.ecrireModifications();
   const std::string cible = f.repertoire() / "cible.txt";
   test::write_text(cible, "a garder");
-  auto planter = [&] {
-    for (const char* nom : {"modifref.vkd.Ab3dE9xQ2mPz", "modif~.vkd.Zk81Qw0aB7cD", "modifref.vkd.q1W2e3r4T5y6"})
-      test::write_text(f.modif + "/" + nom, "reste");
-    // Copies kept by hand are not temporaries, whatever their letters.
-    for (const char* nom : {"modifref.vkd.tmp", "modifref.vkd.a-b-c-d", "autre.vkd.Ab3dE9xQ2mPz", "modifref.vkd.backup",
-                            "modifref.vkd.20070102", "modif~.vkd.sauvegarde", "modifref.vkd.Ab3dE9xQ2mPzX"})
-      test::write_text(f.modif + "/" + nom, "garde");
-    std::error_code ec;
-    fs::remove(f.modif + "/modif~.vkd.LienLienLien", ec);
-    ASSERT_EQ(::symlink(cible.c_str(), (f.modif + "/modif~.vkd.LienLienLien").c_str()), 0);
-    if (::geteuid() == 0) {
-      test::write_text(f.modif + "/modifref.vkd.AutreAutreAu", "a l'autre");
-      ASSERT_EQ(::chown((f.modif + "/modifref.vkd.AutreAutreAu").c_str(), 65534, 65534), 0);
-    }
-  };
-  auto restants = [&] {
-    std::vector<std::string> noms;
-    for (const auto& e : fs::directory_iterator(f.modif)) noms.push_back(e.path().filename().string());
-    std::sort(noms.begin(), noms.end());
-    return noms;
-  };
-  std::vector<std::string> attendus = {
-      "autre.vkd.Ab3dE9xQ2mPz", "modif~.vkd.LienLienLien", "modifref.vkd",
-      "modifref.vkd.a-b-c-d",   "modifref.vkd.tmp",        "modifref.vkd.backup",
-      "modifref.vkd.20070102",  "modif~.vkd.sauvegarde",   "modifref.vkd.Ab3dE9xQ2mPzX"};
-  if (::geteuid() == 0) attendus.push_back("modifref.vkd.AutreAutreAu");
+  std::vector<std::string> attendus = {"modif~.vkd", "modifref.vkd"};
+  for (const char* nom : {"modifref.vkd.202401021530", "modifref.vkd.sauvegarde01", "modif~.vkd.avantMAJ2024",
+                          "modifref.vkd.Ab3dE9xQ2mPz", "modif~.vkd.Zk81Qw0aB7cD", "modifref.vkd.tmp",
+                          "modifref.vkd.backup", "modif~.sav.copie", "autre.vkd.Ab3dE9xQ2mPz"}) {
+    test::write_text(f.modif + "/" + nom, "garde");
+    attendus.push_back(nom);
+  }
+  ASSERT_EQ(::symlink(cible.c_str(), (f.modif + "/modif~.vkd.LienLienLien").c_str()), 0);
+  attendus.push_back("modif~.vkd.LienLienLien");
+  if (::geteuid() == 0) {
+    test::write_text(f.modif + "/modifref.vkd.AutreAutreAu", "a l'autre");
+    ASSERT_EQ(::chown((f.modif + "/modifref.vkd.AutreAutreAu").c_str(), 65534, 65534), 0);
+    attendus.push_back("modifref.vkd.AutreAutreAu");
+  }
   std::sort(attendus.begin(), attendus.end());
-  planter();
+
   Referentiel r;
   ASSERT_EQ(f.charger(r), CR_OK);
-  EXPECT_EQ(restants(), attendus);
-  planter();
+  EXPECT_EQ(noms(f.modif), attendus);
+  sauvegardeTuee(f, EtapeSauvegarde::Remplacement);
+  EXPECT_GT(noms(f.modif).size(), attendus.size());  // its temporary is left
+  {
+    Referentiel demarre;
+    ASSERT_EQ(f.charger(demarre), CR_OK);
+  }
+  EXPECT_EQ(noms(f.modif), attendus);
+  sauvegardeTuee(f, EtapeSauvegarde::Remplacement);
+  EXPECT_GT(noms(f.modif).size(), attendus.size());
   ASSERT_EQ(r.sauvegarderModifications(), CR_OK);
-  attendus.push_back("modif~.vkd");
-  std::sort(attendus.begin(), attendus.end());
-  EXPECT_EQ(restants(), attendus);
+  EXPECT_EQ(noms(f.modif), attendus);
   EXPECT_EQ(test::read_text(cible), "a garder");
+  EXPECT_EQ(test::read_text(f.modif + "/modifref.vkd.202401021530"), "garde");
+}
+
+// A save paused midway (its temporary written, "modif~.vkd" set aside) while
+// another process starts, or saves: the paused save answers 0 and the other
+// neither breaks it nor loses anything. The other process's save, made from
+// what it loaded before, is refused (0xD700) with its modification still
+// pending, and "modif~.vkd" holds a loadable earlier generation.
+TEST(Sauvegarde, SaveAnswersZeroWhileAnotherProcessStartsOrSaves) {
+  for (const bool autreSauvegarde : {false, true}) {
+    SCOPED_TRACE(autreSauvegarde);
+    test::ReferentielTest f;
+    f.ecrireReferentiel();
+    const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
+    korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
+    f.ecrireModifications();
+    Referentiel autre;
+    ASSERT_EQ(f.charger(autre), CR_OK);
+    int enPause[2], reprise[2];
+    ASSERT_EQ(::pipe(enPause), 0);
+    ASSERT_EQ(::pipe(reprise), 0);
+    const pid_t premier = enfant([&] {
+      Referentiel r;
+      if (f.charger(r) != CR_OK) return 1;
+      r.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire = 150.0;
+      r.definirControleSauvegarde([&](EtapeSauvegarde e) {
+        char c = 'p';
+        if (e == EtapeSauvegarde::Copie) {
+          if (::write(enPause[1], &c, 1) != 1 || ::read(reprise[0], &c, 1) != 1) return false;
+        }
+        return true;
+      });
+      return r.sauvegarderModifications() == CR_OK ? 0 : 2;
+    });
+    char c = 0;
+    ASSERT_EQ(::read(enPause[0], &c, 1), 1);
+    pid_t second = -1;
+    if (autreSauvegarde) {
+      second = enfant([&] {
+        autre.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire = 160.0;
+        test::TraceCapturee trace({TR_SAUVEGARDE}, 3);
+        const Statut cr = autre.sauvegarderModifications();
+        trace.arreter();
+        const bool signale = trace.texte().find("un autre processus a sauvegarde") != std::string::npos;
+        const bool garde = autre.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire == 160.0;
+        return cr == CR_ECRITURE && signale && garde ? 0 : 3;
+      });
+      ::usleep(300 * 1000);  // the second save waits for the first
+    } else {
+      Referentiel demarre;
+      EXPECT_EQ(f.charger(demarre), CR_OK);
+    }
+    ASSERT_EQ(::write(reprise[1], &c, 1), 1);
+    EXPECT_EQ(attendre(premier), 0);
+    if (autreSauvegarde) {
+      EXPECT_EQ(attendre(second), 0);
+    }
+    for (int d : {enPause[0], enPause[1], reprise[0], reprise[1]}) ::close(d);
+    EXPECT_EQ(prixCharge(f, f.modif), 150.0);
+    EXPECT_EQ(noms(f.modif), (std::vector<std::string>{"modifref.vkd", "modif~.vkd"}));
+    const std::string precedent = f.repertoire() / "precedent";
+    fs::create_directories(precedent);
+    fs::copy_file(f.modif + "/modif~.vkd", precedent + "/modifref.vkd");
+    EXPECT_EQ(prixCharge(f, precedent), 140.0);
+  }
+}
+
+// Process 1 saves a price; process 2, loaded before that save, saves its
+// own: refused with a trace line, its modification pending, process 1's
+// price kept (after a restart) and the previous generation loadable. A
+// process started after process 1's save saves at once.
+TEST(Sauvegarde, SecondProcessSaveNeverDiscardsTheFirst) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  f.ecrireModifications();
+  Referentiel second;
+  ASSERT_EQ(f.charger(second), CR_OK);
+  const pid_t premier = enfant([&] {
+    Referentiel r;
+    if (f.charger(r) != CR_OK) return 1;
+    r.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire = 150.0;
+    return r.sauvegarderModifications() == CR_OK ? 0 : 2;
+  });
+  ASSERT_EQ(attendre(premier), 0);
+  const std::string apresPremier = test::read_text(f.modif + "/modifref.vkd");
+  second.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire = 160.0;
+  for (int essai = 0; essai < 2; ++essai) {
+    test::TraceCapturee trace({TR_SAUVEGARDE}, 3);
+    EXPECT_EQ(second.sauvegarderModifications(), CR_ECRITURE);
+    trace.arreter();
+    EXPECT_NE(trace.texte().find("un autre processus a sauvegarde"), std::string::npos) << trace.texte();
+    EXPECT_EQ(second.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire, 160.0);
+    EXPECT_EQ(test::read_text(f.modif + "/modifref.vkd"), apresPremier);
+  }
+  EXPECT_EQ(prixCharge(f, f.modif), 150.0);
+  const std::string precedent = f.repertoire() / "precedent";
+  fs::create_directories(precedent);
+  fs::copy_file(f.modif + "/modif~.vkd", precedent + "/modifref.vkd");
+  EXPECT_EQ(prixCharge(f, precedent), 140.0);
+
+  Referentiel troisieme;
+  ASSERT_EQ(f.charger(troisieme), CR_OK);
+  troisieme.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire = 170.0;
+  ASSERT_EQ(troisieme.sauvegarderModifications(), CR_OK);
+  ASSERT_EQ(troisieme.sauvegarderModifications(), CR_OK);  // its own save is no other's
+  EXPECT_EQ(prixCharge(f, f.modif), 170.0);
+}
+
+// A save failing after it copied "modifref.vkd" to "modif~.vkd", when that
+// file has meanwhile been replaced by another writer, leaves the other's file
+// (only what this save wrote is removed) and drops its set-aside copy.
+TEST(Sauvegarde, RollBackRemovesOnlyWhatTheSaveWrote) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
+  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
+  f.ecrireModifications();
+  const std::string courant = test::read_text(f.modif + "/modifref.vkd");
+  const auto autre = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=130.00"});
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  r.definirControleSauvegarde([&](EtapeSauvegarde e) {
+    if (e != EtapeSauvegarde::Remplacement) return true;
+    fs::remove(f.modif + "/modif~.vkd");
+    korva::test::write_file(f.modif + "/modif~.vkd", autre.octets);
+    return false;
+  });
+  EXPECT_EQ(r.sauvegarderModifications(), CR_ECRITURE);
+  EXPECT_EQ(test::read_text(f.modif + "/modif~.vkd"), std::string(autre.octets.begin(), autre.octets.end()));
+  EXPECT_EQ(test::read_text(f.modif + "/modifref.vkd"), courant);
+  EXPECT_EQ(noms(f.modif), (std::vector<std::string>{"modifref.vkd", "modif~.vkd"}));
+}
+
+// A save killed once "modif~.vkd" is set aside leaves "modif~.sav" and no
+// "modif~.vkd": the next start-up, or the next save before anything else,
+// puts it back. A "modif~.sav" left beside a "modif~.vkd" is removed.
+TEST(Sauvegarde, SetAsideCopyOfAKilledSaveIsMended) {
+  for (const bool parSauvegarde : {false, true}) {
+    for (const bool vkdPresent : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "sauvegarde " << parSauvegarde << " modif~.vkd " << vkdPresent);
+      test::ReferentielTest f;
+      f.ecrireReferentiel();
+      const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
+      const std::string ancienTexte(ancien.octets.begin(), ancien.octets.end());
+      korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
+      f.ecrireModifications();
+      const std::string courant = test::read_text(f.modif + "/modifref.vkd");
+      Referentiel r;
+      ASSERT_EQ(f.charger(r), CR_OK);
+      if (vkdPresent) {
+        test::write_text(f.modif + "/modif~.sav", "reste d'une sauvegarde");
+      } else {
+        sauvegardeTuee(f, EtapeSauvegarde::Copie);
+        ASSERT_TRUE(fs::exists(f.modif + "/modif~.sav"));
+        ASSERT_FALSE(fs::exists(f.modif + "/modif~.vkd"));
+      }
+      if (parSauvegarde) {
+        bool repare = false;
+        r.definirControleSauvegarde([&](EtapeSauvegarde e) {
+          if (e == EtapeSauvegarde::EcritureTemporaire)
+            repare = !fs::exists(f.modif + "/modif~.sav") && test::read_text(f.modif + "/modif~.vkd") == ancienTexte;
+          return true;
+        });
+        ASSERT_EQ(r.sauvegarderModifications(), CR_OK);
+        EXPECT_TRUE(repare);
+        EXPECT_EQ(test::read_text(f.modif + "/modif~.vkd"), courant);
+      } else {
+        Referentiel demarre;
+        ASSERT_EQ(f.charger(demarre), CR_OK);
+        EXPECT_EQ(test::read_text(f.modif + "/modif~.vkd"), ancienTexte);
+      }
+      EXPECT_EQ(noms(f.modif), (std::vector<std::string>{"modifref.vkd", "modif~.vkd"}));
+    }
+  }
 }
 
 // A failure at each step: the save reports it (0xD700 up to the final
@@ -265,14 +478,16 @@ TEST(Sauvegarde, RotationWithAFailureAtEachStep) {
       return e != c.etape;
     });
     EXPECT_EQ(r.sauvegarderModifications(), c.cr);
+    EXPECT_EQ(contenu(f.modif).count("modif~.sav"), c.etape == EtapeSauvegarde::Nettoyage ? 1u : 0u);
+    // The next start-up removes a set-aside copy whose removal failed.
     EXPECT_EQ(prixCharge(f, f.modif), c.prix);
     const auto apres = contenu(f.modif);
     EXPECT_EQ(apres.count("modiftmp.vkd"), 0u);
+    EXPECT_EQ(apres.count("modif~.sav"), 0u);
     if (c.cr != CR_OK) {
       EXPECT_EQ(apres, avant);  // exactly as before the save
     } else {
       EXPECT_EQ(apres.at("modif~.vkd"), avant.at("modifref.vkd"));
-      EXPECT_EQ(apres.count("modif~.sav"), c.etape == EtapeSauvegarde::Nettoyage ? 1u : 0u);
     }
   }
 }
