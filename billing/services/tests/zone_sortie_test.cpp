@@ -103,8 +103,8 @@ TEST_F(ZoneSortie, ARefusedScriptGivesItsZoneBack) {
     const Bytes entree = zone(facture_medecin());
     void* sortie = nullptr;
     uint32_t taille = 0;
-    EXPECT_EQ(NKL_FormaterFactures("CPS1", "LEC1", "1234", '1', '0', entree.data(),
-                                   static_cast<int32_t>(entree.size()), &sortie, &taille),
+    EXPECT_EQ(NKL_FormaterFactures("CPS1", "LEC1", "1234", '1', '0', entree.data(), static_cast<int32_t>(entree.size()),
+                                   &sortie, &taille),
               0)
         << p.nom;
     NKL_LibererZoneMem(sortie);
