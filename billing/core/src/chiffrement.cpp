@@ -135,7 +135,12 @@ struct Echangeur {
 
 [[nodiscard]] uint16_t usCHIFMEFZoneAChif(std::span<const uint8_t> facture, uint8_t typeFacture, uint8_t chifDuv,
                                           ZoneAChiffrer& z) {
+  vEffacerOctets(z.octets.data(), z.octets.size());
   z = ZoneAChiffrer{};
+  // Sized once from the invoice's length: a growing collection would give
+  // back blocks holding the bytes collected so far (a number, a birth date).
+  z.octets.reserve(facture.size());
+  z.places.reserve(facture.size());
   CleLue c;
   if (usGTGETCHIFFactCle(1, typeFacture, facture, c) != 0) return NKL_ERR_INTERNE;
   for (uint16_t numero = 1;;) {
@@ -149,6 +154,10 @@ struct Echangeur {
       return NKL_ERR_INTERNE;
     }
     if (places.size() > 0xFFFF) return NKL_ERR_INTERNE;
+    if (places.size() > facture.size() - z.octets.size()) {
+      tracer_erreur(kSousModule, "Plages a chiffrer plus longues que la facture (%zu octets)", facture.size());
+      return NKL_ERR_INTERNE;
+    }
     z.cles.push_back({c.id, static_cast<uint16_t>(places.size()), c.version});
     for (size_t p : places) {
       z.places.push_back(p);

@@ -144,6 +144,7 @@ struct Remplacant {
   static_cast<void>(usLECCalculerTailleMsgIn(kFonctionSecurisation, tailleRequete));
   static_cast<void>(usGTGetTailleMsg(kFonctionReponseSecurisation, tailleReponse));
   std::vector<uint8_t> reponse;
+  const EffacesEnSortant effacerReponse(reponse);
   uint8_t type = 0;
   uint16_t r = usLECEchangeCertification(
       "NKL_SecurFacture", ressourcePS, kFonctionReponseSecurisation, tailleRequete, tailleReponse, true,
