@@ -222,6 +222,7 @@ struct Echangeur {
       x.requete[lgEntete + 1u] = static_cast<uint8_t>(c.id);
       std::copy_n(z.octets.begin() + static_cast<long>(debut + fait), n, x.requete.begin() + lgEntete + 2);
       std::vector<uint8_t> reponse((dernierePartie ? fixe53 : fixe54) + n, 0);
+      const EffacesEnSortant effacerReponse(reponse);  // the bytes of a key, ciphered
       uint32_t lg = 0;
       r = x.echanger(static_cast<uint32_t>(lgEntete + 2 + n), reponse, lg);
       if (r == 0 && dernierePartie) {
@@ -335,9 +336,21 @@ struct Echangeur {
                                      uint8_t typeFacture, uint8_t chifDuv, std::array<uint8_t, 4>& valeur,
                                      uint8_t& chiffree) {
   if (facture.empty()) return NKL_ERR_PARAMETRE;
+  // The bytes collected in clear and what the reader gives back for them go
+  // wiped over their whole blocks (the collection's is sized for the whole
+  // invoice).
   ZoneAChiffrer z;
   std::vector<uint8_t> chiffre;
   std::optional<std::vector<uint8_t>> derniere;
+  const EffacesEnSortant effacerZone(z.octets), effacerChiffre(chiffre);
+  struct EffacerDerniere {
+    std::optional<std::vector<uint8_t>>& d;
+    ~EffacerDerniere() {
+      if (!d) return;
+      d->resize(d->capacity());
+      vEffacerOctets(d->data(), d->size());
+    }
+  } effacerDerniere{derniere};
   uint16_t r = usCHIFMEFZoneAChif(facture, typeFacture, chifDuv, z);
   if (r == 0) r = usCHIFDialLecteur(ressource, z, chiffre, valeur, derniere);
   if (r == kLecteurNeChiffrePas) {
@@ -351,8 +364,6 @@ struct Echangeur {
     tracer(kSousModule, "Aucun octet a chiffrer");
     r = 0;
   }
-  // The bytes collected in clear go.
-  vEffacerOctets(z.octets.data(), z.octets.size());
   return r;
 }
 

@@ -31,6 +31,7 @@ struct Panne {
   const char* apres;   // the line after which the fault is inserted
   const char* faute;   // the inserted line
   uint16_t statut;     // the refusal's status
+  bool securisation;   // refused by the securing, else by the building
 };
 
 // The skeleton script fails in mode '2' (its third argument), once the zone
@@ -38,19 +39,19 @@ struct Panne {
 // (field 1 of group 170 is "0"), once the report is written.
 const Panne kPannes[] = {
     {"squelette: erreur", "MEFFACT_FF.js", "    ZoneSortie.ajouterChamp(enregistrements);\n  }\n",
-     "  if (modeSecur == 2) return 0xE123;\n", 0xE123},
+     "  if (modeSecur == 2) return 0xE123;\n", 0xE123, false},
     {"squelette: sortie absente", "MEFFACT_FF.js", "    ZoneSortie.ajouterChamp(enregistrements);\n  }\n",
-     "  if (modeSecur == 2) return NKL_OK;\n", 0xFFFF},
+     "  if (modeSecur == 2) return NKL_OK;\n", 0xFFFF, false},
     {"squelette: exception", "MEFFACT_FF.js", "    ZoneSortie.ajouterChamp(enregistrements);\n  }\n",
-     "  if (modeSecur == 2) throw new Error(\"panne\");\n", 0xFFFF},
+     "  if (modeSecur == 2) throw new Error(\"panne\");\n", 0xFFFF, false},
     {"rapport: erreur", "SECFACT_SF.js", "  ZoneSortie.ajouterChamp(champ);\n",
-     "  if (ZoneFactureDesynchro.lireChamp(170, 1, 1) == \"0\") return 0xE124;\n", 0xE124},
+     "  if (ZoneFactureDesynchro.lireChamp(170, 1, 1) == \"0\") return 0xE124;\n", 0xE124, true},
     {"rapport: sortie absente", "SECFACT_SF.js", "  ZoneSortie.ajouterChamp(champ);\n",
-     "  if (ZoneFactureDesynchro.lireChamp(170, 1, 1) == \"0\") return NKL_OK;\n", 0xFFFF},
+     "  if (ZoneFactureDesynchro.lireChamp(170, 1, 1) == \"0\") return NKL_OK;\n", 0xFFFF, true},
     {"rapport: exception", "SECFACT_SF.js", "  ZoneSortie.ajouterChamp(champ);\n",
-     "  if (ZoneFactureDesynchro.lireChamp(170, 1, 1) == \"0\") throw new Error(\"panne\");\n", 0xFFFF},
+     "  if (ZoneFactureDesynchro.lireChamp(170, 1, 1) == \"0\") throw new Error(\"panne\");\n", 0xFFFF, true},
     {"rapport refuse apres", "MEFFACT_FF.js", "  if (!/^[ A-Z]$/.test(marque)) return ERR_CERTIFICAT;\n",
-     "  if (securisation == 1 && ZoneFactureDesynchro.lireChamp(170, 1, 1) == \"0\") return 0xE125;\n", 0xE125},
+     "  if (securisation == 1 && ZoneFactureDesynchro.lireChamp(170, 1, 1) == \"0\") return 0xE125;\n", 0xE125, true},
 };
 
 class ZoneSortie : public AvecLecteur {
@@ -66,7 +67,7 @@ class ZoneSortie : public AvecLecteur {
     void* sortie = nullptr;
     uint32_t taille = 0;
     uint16_t r = 0;
-    if (std::string(p.nom).rfind("squelette", 0) == 0) {
+    if (!p.securisation) {
       const Bytes entree = zone(facture_medecin());
       r = NKL_FormaterFactures("CPS1", "LEC1", "1234", '1', '2', entree.data(), static_cast<int32_t>(entree.size()),
                                &sortie, &taille);
@@ -99,7 +100,7 @@ TEST_F(ZoneSortie, ARefusedScriptGivesItsZoneBack) {
     }
     EXPECT_EQ(mauvais, 0) << p.nom << ": from refusal " << premier << ", status 0x" << std::hex << statut;
     EXPECT_EQ(zones_libres(), libres) << p.nom;
-    // An ordinary invoice, and an ordinary securing, still go through.
+    // An ordinary invoice still builds.
     const Bytes entree = zone(facture_medecin());
     void* sortie = nullptr;
     uint32_t taille = 0;
