@@ -39,7 +39,13 @@
      NKL_TraduireARL and NKL_ChargerFacturesPdT whatever the status,
      NKL_FormaterFactures with 0xE310 and 0xC000 to 0xCFFF. Releasing every
      non-null output after every call, whatever its status, is always right.
-   - Nothing is locked: the host serialises its calls.
+   - Nothing is locked: the host serialises its calls. Every service goes
+     through libcommod (its 100 process-wide zone slots, its allocator and
+     trace), the scripts included, and NKL_InitLIB calls libcardsvc
+     (ZRM_OuvertureSession, ZRM_InformationPoste, ZRM_FermetureSession) to
+     record the installed base: serialise libbillsvc's calls together with
+     the host's own libcommod calls (MC_...), as one library, and
+     NKL_InitLIB with the host's libcardsvc calls too.
 
    Statuses by family (besides the named codes below)
    - 0xF000 + n: the reader's error code n. Among them 0xF022 (code 34: the

@@ -21,7 +21,11 @@
      length itself; 0x81-0x84 announce 1-4 big-endian bytes.
    - Trace: one trace file per process, switched on by MC_usActiverTrace;
      texts are ISO 8859-1 bytes. A format is always the caller's literal.
-   - Nothing is locked: callers serialise their calls.
+   - Nothing is locked: callers serialise their calls. libbillsvc (the NKL_
+     and YUB_ services, their scripts included) works through this module's
+     zones, allocator and trace: a host serialises its calls to libbillsvc
+     and to this module together, as one library (one thread on the zones
+     and another on the services would give one slot two zones).
 */
 #include <stdarg.h>
 #include <stdint.h>

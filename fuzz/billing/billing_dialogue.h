@@ -28,6 +28,7 @@
 #include <korva/test_support.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,11 +76,27 @@ constexpr Named kFamilies[] = {{Family::Config, "config"},
                                {Family::Lots, "lots"},
                                {Family::Portable, "portable"}};
 
-// A trap, not abort(): the script engine's library brings an abort() of its
-// own that hides where the run stopped.
-inline void check(bool ok) {
-  if (!ok) __builtin_trap();
+// A failed check is named on the standard error, then ends the run with
+// SIGABRT, which the fuzzing engine reports with its stack while it keeps the
+// input. Not a trap: the script engine installs its own SIGILL handler when
+// the library starts (NKL_InitLIB), and a trap then ends the run with no
+// report and no input kept. The signal is raised here rather than through
+// abort(): the script engine's library exports an abort() of its own, which
+// the call may bind to.
+[[noreturn]] inline void fail(const char* what) {
+  std::fprintf(stderr, "billfuzz: check failed: %s\n", what);
+  std::fflush(stderr);
+  std::raise(SIGABRT);
+  std::_Exit(134);
 }
+inline void check(bool ok, const char* what) {
+  if (!ok) fail(what);
+}
+#define BILLFUZZ_TEXT(x) #x
+#define BILLFUZZ_LINE(x) BILLFUZZ_TEXT(x)
+// A check named by its condition and its place.
+#define BILLFUZZ_CHECK(condition) \
+  ::billfuzz::check(static_cast<bool>(condition), #condition " (" __FILE__ ":" BILLFUZZ_LINE(__LINE__) ")")
 
 // ---- the cardholder code, watched for ------------------------------------
 
@@ -135,7 +152,7 @@ struct Mono {
   ~Mono() { take(); }
   void take() {
     if (block) {
-      check(!holds_code(static_cast<const uint8_t*>(block), size));
+      BILLFUZZ_CHECK(!holds_code(static_cast<const uint8_t*>(block), size));
       NKL_LibererZoneMem(block);
     }
     block = nullptr;
@@ -153,10 +170,10 @@ struct Multi {
   }
   ~Multi() { take(); }
   void take() {
-    check(count >= 0 && count <= kRoom);
+    BILLFUZZ_CHECK(count >= 0 && count <= kRoom);
     for (int16_t i = 0; i < count; ++i) {
       if (blocks[i]) {
-        check(!holds_code(blocks[i], sizes[i]));
+        BILLFUZZ_CHECK(!holds_code(blocks[i], sizes[i]));
         NKL_LibererZoneMem(blocks[i]);
       }
       blocks[i] = nullptr;
@@ -282,7 +299,7 @@ inline void config_services() {
   note(NKL_IdentifierTLA(nullptr, "0201", &m.block, &m.size));
   m.take();
   std::vector<char> date(13, '\x7F');
-  if (note(NKL_LireDateLecteur(kReader, date.data())) == NKL_OK) check(date[12] == '\0');
+  if (note(NKL_LireDateLecteur(kReader, date.data())) == NKL_OK) BILLFUZZ_CHECK(date[12] == '\0');
   note(NKL_MajDateLecteur(kReader, "202402291745"));
 }
 
@@ -353,9 +370,9 @@ inline void portable_services() {
 inline void fresh_reader(const fs::path& data, const std::string& extra = "") {
   std::ifstream f(data / "lots.lec", std::ios::binary);
   const std::string profile = std::string(std::istreambuf_iterator<char>(f), {}) + "\n" + extra;
-  check(SIM_TremoBillingReaderText(kReader, profile.c_str()) == 0);
-  check(SIM_TremoBillingShare(kPS, kReader) == 0);
-  check(SIM_TremoBillingShare("ZRM", kReader) == 0);
+  BILLFUZZ_CHECK(SIM_TremoBillingReaderText(kReader, profile.c_str()) == 0);
+  BILLFUZZ_CHECK(SIM_TremoBillingShare(kPS, kReader) == 0);
+  BILLFUZZ_CHECK(SIM_TremoBillingShare("ZRM", kReader) == 0);
   SIM_TremoLogClear();
 }
 
@@ -440,14 +457,14 @@ inline void run(Family f, bool watched) {
   }
   watch().on = false;
   nkl::vLOTTerminerSerie();
-  check(watch().found == 0);
+  BILLFUZZ_CHECK(watch().found == 0);
 }
 
 // Input of the targets: the billing side's answers in the stream format of
 // SIM_TremoBillingAnswerStream.
 inline int fuzz_one(Family f, const fs::path& data, const uint8_t* bytes, size_t size) {
   fresh_reader(data);
-  check(SIM_TremoBillingAnswerStream(kReader, bytes, static_cast<uint32_t>(size)) == 0);
+  BILLFUZZ_CHECK(SIM_TremoBillingAnswerStream(kReader, bytes, static_cast<uint32_t>(size)) == 0);
   run(f, !holds_code(bytes, size));
   return 0;
 }

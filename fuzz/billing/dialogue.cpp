@@ -7,7 +7,7 @@
 #include "billing_dialogue.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  billfuzz::check(billfuzz::start(BILLFUZZ_DATA));
+  BILLFUZZ_CHECK(billfuzz::start(BILLFUZZ_DATA));
   return 0;
 }
 
@@ -15,7 +15,7 @@ namespace {
 billfuzz::Family family() {
   for (const billfuzz::Named& f : billfuzz::kFamilies)
     if (std::string_view(f.name) == BILLFUZZ_FAMILY) return f.family;
-  __builtin_trap();
+  billfuzz::fail("unknown family " BILLFUZZ_FAMILY);
 }
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "billsvc.h"
 #include "catalogue.h"
 #include "etat.h"
+#include "masquage.h"
 #include "sysutil.h"
 #include "trace.h"
 #include "vor.h"
@@ -139,11 +140,25 @@ bool lire_longueur(std::span<const uint8_t> z, size_t& p, uint32_t& lg) {
   return true;
 }
 
+// Appends to a copy of a lot's invoices: a block outgrown goes wiped (a text
+// that grows gives its old block back as it stands).
+void ajouter(std::string& copie, std::string_view octets) {
+  if (octets.size() > copie.capacity() - copie.size()) {
+    std::string plus;
+    plus.reserve(std::max(copie.size() + octets.size(), 2 * copie.capacity()));
+    plus.assign(copie);
+    copie.resize(copie.capacity());
+    vEffacerOctets(copie.data(), copie.size());
+    copie.swap(plus);
+  }
+  copie.append(octets);
+}
+
 void ecrire_longueur(std::string& out, uint32_t lg) {
   unsigned char o[5];
   uint8_t n = 0;
   static_cast<void>(usMANCodeLongueur(lg, o, n));
-  out.append(reinterpret_cast<const char*>(o), n);
+  ajouter(out, std::string_view(reinterpret_cast<const char*>(o), n));
 }
 
 // A configuration taken out of a lot's invoices, completed with the triples
@@ -160,21 +175,27 @@ void completer(std::string& config, std::string_view extraits) {
   std::string enr(kTailleEnregistrement, '\0');
   enr[0] = identifiant(2);
   std::copy_n(extraits.begin(), std::min(extraits.size(), kDerniereCase - 1), enr.begin() + 1);
-  config += enr;
+  ajouter(config, enr);
 }
 
 // The invoices' group: its first record kept, the configuration records taken
 // out (to the history), the others kept; its lengths coded again.
 [[nodiscard]] uint16_t copier_factures(uint16_t id, std::span<const uint8_t> contenu, std::string_view extraits,
                                        std::string& out) {
-  std::string champs;
+  // The copies hold the invoices: sized once, wiped however the copy ends.
+  std::string champs, donnees, config;
+  champs.reserve(contenu.size());
+  donnees.reserve(contenu.size());
+  config.reserve(contenu.size() + kTailleEnregistrement);
+  const EffacesEnSortant effacerChamps(champs), effacerDonnees(donnees), effacerConfig(config);
   size_t p = 0;
   const char id1 = identifiant(1), id2 = identifiant(2);
   while (p < contenu.size()) {
     uint32_t lg = 0;
     if (!lire_longueur(contenu, p, lg) || lg > contenu.size() - p || lg % kTailleEnregistrement != 0)
       return kErrLotIllisible;
-    std::string donnees, config;
+    donnees.clear();
+    config.clear();
     bool enCours = false;
     auto clore = [&] {
       if (enCours) {
@@ -185,27 +206,27 @@ void completer(std::string& config, std::string_view extraits) {
       config.clear();
     };
     for (size_t r = 0; r < lg; r += kTailleEnregistrement) {
-      const std::string enr(reinterpret_cast<const char*>(contenu.data() + p + r), kTailleEnregistrement);
+      const std::string_view enr(reinterpret_cast<const char*>(contenu.data() + p + r), kTailleEnregistrement);
       if (r != 0 && enr[0] == id1) {
         clore();
-        config = enr;
+        ajouter(config, enr);
         enCours = true;
       } else if (r != 0 && enr[0] == id2 && enCours) {
-        config += enr;
+        ajouter(config, enr);
       } else {
         clore();
-        donnees += enr;
+        ajouter(donnees, enr);
       }
     }
     clore();
     ecrire_longueur(champs, static_cast<uint32_t>(donnees.size()));
-    champs += donnees;
+    ajouter(champs, donnees);
     p += lg;
   }
-  out.push_back(static_cast<char>(id >> 8));
-  out.push_back(static_cast<char>(id));
+  const char idGroupe[2] = {static_cast<char>(id >> 8), static_cast<char>(id)};
+  ajouter(out, std::string_view(idGroupe, 2));
   ecrire_longueur(out, static_cast<uint32_t>(champs.size()));
-  out += champs;
+  ajouter(out, champs);
   return 0;
 }
 
@@ -224,7 +245,7 @@ void completer(std::string& config, std::string_view extraits) {
       vu = true;
       if (uint16_t r = copier_factures(id, z.subspan(q, lg), extraits, out)) return r;
     } else {
-      out.append(reinterpret_cast<const char*>(z.data() + p), q + lg - p);
+      ajouter(out, std::string_view(reinterpret_cast<const char*>(z.data() + p), q + lg - p));
     }
     p = q + lg;
   }
@@ -514,10 +535,18 @@ void vAjouterHistorique(std::string_view article) {
   if (usConstruireTypeAB(liste_composants(), triples, article, marques) == 0) vAjouterHistorique(article);
   static_cast<void>(usExtractData(article, extraits));
 
+  // The lot's bytes in one block, and their copy without the articles: both
+  // hold the invoices, sized once and wiped when they go.
+  uint64_t total = 0;
+  for (int16_t i = 0; i < lot.sNbZData; ++i) total += lot.TTailleZone[i];
   std::vector<uint8_t> entree;
+  std::string copie;
+  const EffacesEnSortant effacerEntree(entree);
+  const EffacesEnSortant effacerCopie(copie);
+  entree.reserve(total);
+  copie.reserve(total);
   for (int16_t i = 0; i < lot.sNbZData; ++i)
     entree.insert(entree.end(), lot.TZData[i], lot.TZData[i] + lot.TTailleZone[i]);
-  std::string copie;
   uint16_t r = copier_lot(entree, extraits, copie);
   // The copy codes its lengths in their shortest form: a length the input
   // coded in one byte as 0x80 (128) takes two. A copy that would not fit the

@@ -135,7 +135,12 @@ struct Echangeur {
 
 [[nodiscard]] uint16_t usCHIFMEFZoneAChif(std::span<const uint8_t> facture, uint8_t typeFacture, uint8_t chifDuv,
                                           ZoneAChiffrer& z) {
+  vEffacerOctets(z.octets.data(), z.octets.size());
   z = ZoneAChiffrer{};
+  // Sized once from the invoice's length: a growing collection would give
+  // back blocks holding the bytes collected so far (a number, a birth date).
+  z.octets.reserve(facture.size());
+  z.places.reserve(facture.size());
   CleLue c;
   if (usGTGETCHIFFactCle(1, typeFacture, facture, c) != 0) return NKL_ERR_INTERNE;
   for (uint16_t numero = 1;;) {
@@ -149,6 +154,10 @@ struct Echangeur {
       return NKL_ERR_INTERNE;
     }
     if (places.size() > 0xFFFF) return NKL_ERR_INTERNE;
+    if (places.size() > facture.size() - z.octets.size()) {
+      tracer_erreur(kSousModule, "Plages a chiffrer plus longues que la facture (%zu octets)", facture.size());
+      return NKL_ERR_INTERNE;
+    }
     z.cles.push_back({c.id, static_cast<uint16_t>(places.size()), c.version});
     for (size_t p : places) {
       z.places.push_back(p);
@@ -213,6 +222,7 @@ struct Echangeur {
       x.requete[lgEntete + 1u] = static_cast<uint8_t>(c.id);
       std::copy_n(z.octets.begin() + static_cast<long>(debut + fait), n, x.requete.begin() + lgEntete + 2);
       std::vector<uint8_t> reponse((dernierePartie ? fixe53 : fixe54) + n, 0);
+      const EffacesEnSortant effacerReponse(reponse);  // the bytes of a key, ciphered
       uint32_t lg = 0;
       r = x.echanger(static_cast<uint32_t>(lgEntete + 2 + n), reponse, lg);
       if (r == 0 && dernierePartie) {
@@ -326,9 +336,21 @@ struct Echangeur {
                                      uint8_t typeFacture, uint8_t chifDuv, std::array<uint8_t, 4>& valeur,
                                      uint8_t& chiffree) {
   if (facture.empty()) return NKL_ERR_PARAMETRE;
+  // The bytes collected in clear and what the reader gives back for them go
+  // wiped over their whole blocks (the collection's is sized for the whole
+  // invoice).
   ZoneAChiffrer z;
   std::vector<uint8_t> chiffre;
   std::optional<std::vector<uint8_t>> derniere;
+  const EffacesEnSortant effacerZone(z.octets), effacerChiffre(chiffre);
+  struct EffacerDerniere {
+    std::optional<std::vector<uint8_t>>& d;
+    ~EffacerDerniere() {
+      if (!d) return;
+      d->resize(d->capacity());
+      vEffacerOctets(d->data(), d->size());
+    }
+  } effacerDerniere{derniere};
   uint16_t r = usCHIFMEFZoneAChif(facture, typeFacture, chifDuv, z);
   if (r == 0) r = usCHIFDialLecteur(ressource, z, chiffre, valeur, derniere);
   if (r == kLecteurNeChiffrePas) {
@@ -342,8 +364,6 @@ struct Echangeur {
     tracer(kSousModule, "Aucun octet a chiffrer");
     r = 0;
   }
-  // The bytes collected in clear go.
-  vEffacerOctets(z.octets.data(), z.octets.size());
   return r;
 }
 

@@ -39,4 +39,19 @@ uint8_t ucMasquage2();
 // Wipes a buffer that held invoice bytes (the compiler may not drop it).
 void vEffacerOctets(void* p, size_t n);
 
+// Wipes bytes held in a vector or a text over its whole block when it goes,
+// on every path: what lies past its size (an answer cut shorter or cleared,
+// a copy assigned a shorter value) is wiped too.
+template <class Octets>
+struct EffacesEnSortant {
+  Octets& octets;
+  explicit EffacesEnSortant(Octets& o) : octets(o) {}
+  EffacesEnSortant(const EffacesEnSortant&) = delete;
+  EffacesEnSortant& operator=(const EffacesEnSortant&) = delete;
+  ~EffacesEnSortant() {
+    octets.resize(octets.capacity());
+    vEffacerOctets(octets.data(), octets.size());
+  }
+};
+
 }  // namespace nkl

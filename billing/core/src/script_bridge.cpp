@@ -8,11 +8,13 @@
 #include <js/String.h>
 
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include <commod.h>
 #include <korva/ms.h>
 
+#include "billsvc.h"
 #include "catalogue.h"
 #include "trace.h"
 
@@ -154,6 +156,53 @@ template <typename T, typename Lire, typename Voulue = std::nullptr_t>
 void vJSRetirerRacine(void*& racine) {
   if (racine) MS_usRetirerRacine(environnement_js().contexte, racine);
   racine = nullptr;
+}
+
+uint16_t ZoneCreeeParScript::preparer(const char* nom) {
+  abandonner();
+  EnvironnementJS& e = environnement_js();
+  return MS_usCreerZoneMemoire(e.contexte, e.global, nom, 1, &racine_);
+}
+
+uint16_t ZoneCreeeParScript::reprendre() {
+  if (zone_ != 0xFFFF) return 0;
+  if (!racine_) return NKL_ERR_INTERNE;
+  uint16_t z = 0xFFFF;
+  const uint16_t r = MS_usLireNumeroZoneMemoire(environnement_js().contexte, racine_, &z);
+  if (r == 0) zone_ = z;
+  return r;
+}
+
+uint16_t ZoneCreeeParScript::ceder(uint8_t*& buffer, uint32_t& lg) {
+  buffer = nullptr;
+  lg = 0;
+  if (zone_ == 0xFFFF) return NKL_ERR_INTERNE;
+  const uint16_t r = MC_pucLireBuffer(zone_, &lg, &buffer);
+  if (r != 0) {
+    buffer = nullptr;
+    lg = 0;
+    return r;
+  }
+  MC_usLibererZoneMemoire(zone_);
+  zone_ = 0xFFFF;
+  vJSRetirerRacine(racine_);
+  return 0;
+}
+
+void ZoneCreeeParScript::abandonner() {
+  if (zone_ != 0xFFFF) {
+    uint8_t* buffer = nullptr;
+    uint32_t lg = 0;
+    if (MC_pucLireBuffer(zone_, &lg, &buffer) != 0) buffer = nullptr;
+    MC_usLibererZoneMemoire(zone_);
+    zone_ = 0xFFFF;
+    // What the script wrote may be an invoice (the lot report holds it).
+    if (buffer) {
+      if (lg) explicit_bzero(buffer, lg);
+      MC_Liberer(buffer);
+    }
+  }
+  vJSRetirerRacine(racine_);
 }
 
 [[nodiscard]] uint16_t usJSAppelerAvecSorties(const char* nom, std::span<const ArgumentJS> arguments,

@@ -73,6 +73,36 @@ constexpr uint16_t kScriptErreur = 0xFFFF;  // it threw (cleared and traced)
 // Gives a root back to the script module (and clears it).
 void vJSRetirerRacine(void*& racine);
 
+// A zone a script creates under a name ("ZoneSortie"): the name prepared
+// before the call, the zone's number read as soon as the script has run,
+// whatever it answered (an error, an output left unset, a throw). Until its
+// buffer is handed on, the zone goes with its buffer wiped and freed, on
+// every path: the common module's zone slots are process-wide, and one kept
+// per refused call would end every service after about a hundred.
+class ZoneCreeeParScript {
+ public:
+  ZoneCreeeParScript() = default;
+  ZoneCreeeParScript(const ZoneCreeeParScript&) = delete;
+  ZoneCreeeParScript& operator=(const ZoneCreeeParScript&) = delete;
+  ~ZoneCreeeParScript() { abandonner(); }
+
+  // Prepares the name (structured zone); the root is this object's.
+  [[nodiscard]] uint16_t preparer(const char* nom);
+  // After the script: takes the zone it made; 0 when there is one.
+  [[nodiscard]] uint16_t reprendre();
+  // The zone taken (0xFFFF: none).
+  uint16_t zone() const { return zone_; }
+  // Hands the buffer on (its data length in `lg`): the slot and the root are
+  // released, the buffer is the caller's to free.
+  [[nodiscard]] uint16_t ceder(uint8_t*& buffer, uint32_t& lg);
+  // Releases the zone with its buffer wiped and freed, and the root.
+  void abandonner();
+
+ private:
+  uint16_t zone_ = 0xFFFF;
+  void* racine_ = nullptr;
+};
+
 // Wraps a buffer as a common-module zone and publishes it under a name; the
 // first failure is returned (a zone taken before a failed publication stays
 // the caller's to release; `zone` is set only when a zone was taken).

@@ -125,8 +125,13 @@ class Ecriture {
         if (q.facture[o] != static_cast<uint8_t>(idType[0]) ||
             q.facture[o + kComplementB2] != static_cast<uint8_t>(idType[1]))
           continue;
-        std::vector<uint8_t> octets(q.facture.begin() + static_cast<long>(o + offset),
-                                    q.facture.begin() + static_cast<long>(o + offset + lg));
+        // A field of the invoice, with room for the amount's comma: wiped
+        // when it goes.
+        std::vector<uint8_t> octets;
+        const EffacesEnSortant effacerOctets(octets);
+        octets.reserve(lg + 1u);
+        octets.assign(q.facture.begin() + static_cast<long>(o + offset),
+                      q.facture.begin() + static_cast<long>(o + offset + lg));
         uint32_t n = lg;
         if (constante == '3') {
           octets.push_back(0);
@@ -347,6 +352,9 @@ Condensat condensat_facture(std::span<const uint8_t> facture) {
   q.chiffree = c.chiffree;
   uint8_t type = 0;
   std::vector<uint8_t> reponse;
+  // The answer holds the certificate, or in the whole form the whole
+  // certified invoice.
+  const EffacesEnSortant effacerReponse(reponse);
   uint16_t r = usLECEchangeCertification(
       "NKL_CertifFSE", c.ressourcePS, fonction, tailleRequete + ajout, tailleReponse + ajout, fonction != 56,
       [&](uint16_t session, std::span<uint8_t> requete, uint16_t& lgRequete) {

@@ -201,6 +201,9 @@ ArgumentJS entier(uint32_t v) { return ArgumentJS::Entier(static_cast<int32_t>(v
 [[nodiscard]] uint16_t usTLAChargementDonneesFACPdT(Chargement& c, SessionLecteur& s, uint8_t forme, uint16_t groupe,
                                                     uint16_t nombre, uint32_t maxBloc, uint32_t& restantes) {
   std::vector<uint8_t> bloc;
+  // The blocks sent hold the invoices (ciphered and masked, the rest in
+  // clear): the one buffer is wiped whole when it goes.
+  const EffacesEnSortant effacerBloc(bloc);
   try {
     bloc.reserve(kTeteBloc + maxBloc);
   } catch (const std::bad_alloc&) {

@@ -18,6 +18,7 @@
 #include "billsvc.h"
 #include "cadre.h"
 #include "etat.h"
+#include "masquage.h"
 #include "lecteur.h"
 #include "lecteurs.h"
 #include "memoire.h"
@@ -175,7 +176,10 @@ bool fichier_de_test(const T_MatriceZData& sortie, uint16_t& r) {
     sortie.TZData[0] = buffer;
     sortie.TTailleZone[0] = lg;
   } else if (buffer) {
-    MC_Liberer(buffer);  // the zone made for the call is not handed over
+    // The zone made for the call is not handed over; what the script wrote
+    // (the patient's number and name) goes wiped.
+    vEffacerOctets(buffer, lg);
+    MC_Liberer(buffer);
   }
   if (zoneMsg != kAucuneZone) MC_usLibererZoneMemoire(zoneMsg);
   if (zoneSortie != kAucuneZone) MC_usLibererZoneMemoire(zoneSortie);

@@ -75,8 +75,9 @@ std::span<uint8_t> octets_sortie(const T_MatriceZData& m, const T_PositionMatric
 
 [[nodiscard]] uint16_t usFSECreationSqueletteFacture(Construction& b, uint32_t lgArticle, int32_t s[5]) {
   EnvironnementJS& e = environnement_js();
-  Publication zs;
-  uint16_t r = MS_usCreerZoneMemoire(e.contexte, e.global, "ZoneSortie", 1, &zs.racine);
+  // The zone the script makes goes back however the script ends.
+  ZoneCreeeParScript zs;
+  uint16_t r = zs.preparer("ZoneSortie");
   const ArgumentJS args[] = {ArgumentJS::Entier(b.famille), ArgumentJS::Entier(code(b.type)),
                              ArgumentJS::Entier(chiffre(b.mode)), ArgumentJS::Entier(static_cast<int32_t>(lgArticle))};
   void* parametres = nullptr;
@@ -87,15 +88,14 @@ std::span<uint8_t> octets_sortie(const T_MatriceZData& m, const T_PositionMatric
     if (r == kScriptNonExecute) r = NKL_ERR_INTERNE;
     if (r == 0) r = usStatutScript(resultat);
   }
+  const uint16_t rz = zs.reprendre();
   for (uint16_t i = 0; r == 0 && i < 5; ++i) r = MS_usLireParametreSortie(e.contexte, parametres, i, &s[i]);
   if (r == 0) r = usJSLireParametreTexte(parametres, 5, b.squelette);
   vJSRetirerRacine(parametres);
-  uint16_t zone = kAucuneZone;
-  if (r == 0) r = MS_usLireNumeroZoneMemoire(e.contexte, zs.racine, &zone);
-  if (r == 0) zs.zone = zone;
+  if (r == 0) r = rz;
   uint8_t* buffer = nullptr;
   uint32_t donnees = 0;
-  if (r == 0) r = MC_pucLireBuffer(zone, &donnees, &buffer);
+  if (r == 0) r = MC_pucLireBuffer(zs.zone(), &donnees, &buffer);
   // The skeleton goes into an output block of the length the script gives.
   if (r == 0 && (s[2] <= 0 || donnees > static_cast<uint32_t>(s[2]))) r = NKL_ERR_INTERNE;
   if (r == 0) r = usMEMAllouerZoneSortie(static_cast<uint32_t>(s[2]), b.sortie);
@@ -103,7 +103,6 @@ std::span<uint8_t> octets_sortie(const T_MatriceZData& m, const T_PositionMatric
     std::memcpy(b.sortie.TZData[0], buffer, donnees);
     b.fin = donnees;
   }
-  if (buffer) MC_Liberer(buffer);
   return r;
 }
 

@@ -18,6 +18,7 @@
 #include "catalogue.h"
 #include "lecteur.h"
 #include "lots.h"
+#include "masquage.h"
 #include "memoire.h"
 #include "outils_services.h"
 #include "trace.h"
@@ -347,6 +348,8 @@ struct Requetes {
   // 9. The history goes once the lot was sent.
   if (faits) {
     if (r == 0) r = usVOR_NKLTraitement(1);
+    // The lot's copy without the articles holds its invoices.
+    for (int16_t i = 0; i < entreeLot.sNbZData; ++i) vEffacerOctets(entreeLot.TZData[i], entreeLot.TTailleZone[i]);
     vLibererSortie(entreeLot);
   }
   // 10. The last lot of a network series lets its article go.

@@ -60,21 +60,17 @@ struct Publications {
     uint16_t zone = kAucuneZone;
     void* racine = nullptr;
   };
-  Une remplacant, article, facture, sortie;
+  Une remplacant, article, facture;
+  // The lot report the scripts make: until handed to the host, it goes
+  // wiped (it may hold the invoice unmasked) with its zone.
+  ZoneCreeeParScript rapport;
   void* parametres = nullptr;
-  uint8_t* bufferSortie = nullptr;  // the lot report until handed to the host
-  uint32_t lgSortie = 0;            // the bytes written in it
   ~Publications() {
-    for (Une* u : {&remplacant, &article, &facture, &sortie}) {
+    for (Une* u : {&remplacant, &article, &facture}) {
       if (u->zone != kAucuneZone) MC_usLibererZoneMemoire(u->zone);
       vJSRetirerRacine(u->racine);
     }
     vJSRetirerRacine(parametres);
-    // A report not handed over may hold the invoice unmasked.
-    if (bufferSortie) {
-      vEffacerOctets(bufferSortie, lgSortie);
-      MC_Liberer(bufferSortie);
-    }
   }
 };
 
@@ -148,6 +144,7 @@ struct Remplacant {
   static_cast<void>(usLECCalculerTailleMsgIn(kFonctionSecurisation, tailleRequete));
   static_cast<void>(usGTGetTailleMsg(kFonctionReponseSecurisation, tailleReponse));
   std::vector<uint8_t> reponse;
+  const EffacesEnSortant effacerReponse(reponse);
   uint8_t type = 0;
   uint16_t r = usLECEchangeCertification(
       "NKL_SecurFacture", ressourcePS, kFonctionReponseSecurisation, tailleRequete, tailleReponse, true,
@@ -161,12 +158,13 @@ struct Remplacant {
   return r;
 }
 
-// The lot report, made by the scripts; its size in `tailleSortie`.
+// The lot report, made by the scripts in "ZoneSortie"; its size in
+// `tailleSortie`. The zone is taken back as soon as the script has run.
 [[nodiscard]] uint16_t creer_rapport(uint64_t lg, size_t lgArticle, uint8_t genre, bool fse,
                                      const Remplacant& remplacant, Publications& pub, int32_t& tailleSortie) {
   EnvironnementJS& e = environnement_js();
   uint16_t r = MS_usCreerParametresSortie(e.contexte, e.global, "ParametresSortie", &pub.parametres);
-  if (r == 0) r = MS_usCreerZoneMemoire(e.contexte, e.global, "ZoneSortie", 1, &pub.sortie.racine);
+  if (r == 0) r = pub.rapport.preparer("ZoneSortie");
   if (r) {
     std::printf("Erreur creation de la zone memoire ZoneSortie, cr = %d\n", r);
     return r;
@@ -177,11 +175,11 @@ struct Remplacant {
   bool execute = false;
   r = usJSAppelerAvecSorties("NKL_SECCreerCRL", argsCRL, sorties, execute);
   if (!execute && r == kScriptNonExecute) r = NKL_ERR_INTERNE;
+  const uint16_t rz = pub.rapport.reprendre();
   tailleSortie = sorties[0];
   vJSRetirerRacine(pub.parametres);
-  uint16_t zone = kAucuneZone;
-  if (r == 0) r = MS_usLireNumeroZoneMemoire(e.contexte, pub.sortie.racine, &zone);
-  if (r == 0) pub.sortie.zone = zone;
+  if (r == 0) r = rz;
+  const uint16_t zone = pub.rapport.zone();
   const ArgumentJS argsCertif[] = {ArgumentJS::Entier(0),
                                    ArgumentJS::Entier(genre),
                                    ArgumentJS::Entier(genre),
@@ -197,8 +195,7 @@ struct Remplacant {
     if (r == 0) r = usStatutScript(resultat);
   }
   uint32_t donnees = 0;
-  if (r == 0) r = MC_pucLireBuffer(zone, &donnees, &pub.bufferSortie);
-  if (r == 0) pub.lgSortie = donnees;
+  if (r == 0) r = MC_pucLireBuffer(zone, &donnees, nullptr);
   if (r == 0 && (tailleSortie <= 0 || static_cast<uint32_t>(tailleSortie) > donnees)) r = NKL_ERR_INTERNE;
   if (r == 0 && fse) {
     // The invoice in the report is unmasked in place.
@@ -237,9 +234,11 @@ struct Remplacant {
   int32_t tailleSortie = 0;
   if (uint16_t r = creer_rapport(copie.size(), article.size(), genre, fse, remplacant, pub, tailleSortie)) return r;
   // The report's buffer becomes the output.
-  appel.sortie.TZData[0] = pub.bufferSortie;
+  uint8_t* rapport = nullptr;
+  uint32_t lgRapport = 0;
+  if (uint16_t r = pub.rapport.ceder(rapport, lgRapport)) return r;
+  appel.sortie.TZData[0] = rapport;
   appel.sortie.TTailleZone[0] = static_cast<uint32_t>(tailleSortie);
-  pub.bufferSortie = nullptr;
   return 0;
 }
 

@@ -33,15 +33,18 @@ size_t __sanitizer_get_allocated_size(const volatile void* p);
 
 namespace {
 
-constexpr size_t kMaxMotifs = 8, kMaxOctets = 64;
+// Each text is searched whole and by its first kDebut bytes: a vector or a
+// text that grows frees a block shorter than the value it was filling.
+constexpr size_t kMaxMotifs = 8, kMaxOctets = 64, kDebut = 8;
 
 struct MotifFixe {
   unsigned char octets[kMaxOctets];
   size_t lg = 0;
 };
-MotifFixe motifs[kMaxMotifs];
+// Text i whole at 2i, its first bytes at 2i + 1 (empty when it is short).
+MotifFixe motifs[2 * kMaxMotifs];
 size_t nbMotifs = 0;
-std::atomic<int> trouves[kMaxMotifs];
+std::atomic<int> trouves[2 * kMaxMotifs];
 std::atomic<bool> surveiller{false};
 // Only the thread that runs the call is watched (the engine's collector has
 // threads of its own).
@@ -91,7 +94,7 @@ bool surveille() { return filAppel && surveiller.load(std::memory_order_relaxed)
 void examiner(const void* p, size_t n, const void* appelant) {
   if (!p || !surveille() || moteur.contient(reinterpret_cast<uintptr_t>(appelant))) return;
   const auto* octets = static_cast<const unsigned char*>(p);
-  for (size_t i = 0; i < nbMotifs; ++i)
+  for (size_t i = 0; i < 2 * nbMotifs; ++i)
     if (contient(octets, n, motifs[i])) trouves[i].fetch_add(1);
 }
 
@@ -180,9 +183,14 @@ std::vector<std::string> liberes_en_clair(const std::vector<Motif>& m, const std
   if (!plagesNotees || moteur.n == 0) return {"(moteur de scripts introuvable)"};
   nbMotifs = std::min(m.size(), kMaxMotifs);
   for (size_t i = 0; i < nbMotifs; ++i) {
-    motifs[i].lg = std::min(m[i].octets.size(), kMaxOctets);
-    std::memcpy(motifs[i].octets, m[i].octets.data(), motifs[i].lg);
-    trouves[i] = 0;
+    MotifFixe& entier = motifs[2 * i];
+    MotifFixe& debut = motifs[2 * i + 1];
+    entier.lg = std::min(m[i].octets.size(), kMaxOctets);
+    std::memcpy(entier.octets, m[i].octets.data(), entier.lg);
+    debut.lg = entier.lg > kDebut ? kDebut : 0;
+    std::memcpy(debut.octets, entier.octets, debut.lg);
+    trouves[2 * i] = 0;
+    trouves[2 * i + 1] = 0;
   }
   filAppel = true;
   surveiller = true;
@@ -190,8 +198,12 @@ std::vector<std::string> liberes_en_clair(const std::vector<Motif>& m, const std
   surveiller = false;
   filAppel = false;
   std::vector<std::string> noms;
-  for (size_t i = 0; i < nbMotifs; ++i)
-    if (const int n = trouves[i].load()) noms.push_back(m[i].nom + " (" + std::to_string(n) + ")");
+  for (size_t i = 0; i < nbMotifs; ++i) {
+    if (const int n = trouves[2 * i].load()) noms.push_back(m[i].nom + " (" + std::to_string(n) + ")");
+    // The blocks that hold only the start.
+    if (const int n = trouves[2 * i + 1].load() - trouves[2 * i].load(); n > 0)
+      noms.push_back(m[i].nom + ", " + std::to_string(kDebut) + " premiers octets (" + std::to_string(n) + ")");
+  }
   return noms;
 }
 

@@ -16,7 +16,9 @@ struct Motif {
 };
 
 // The names of the texts found in a block released while `appel` ran, once
-// per block that held them.
+// per block that held them; a text longer than 8 bytes is also searched by
+// its first 8 bytes (a block freed as a vector or a text grew holds only the
+// start of the value), reported apart. At most 8 texts.
 std::vector<std::string> liberes_en_clair(const std::vector<Motif>& motifs, const std::function<void()>& appel);
 
 // While one lives, what is released is not searched: for the memory of the

@@ -148,6 +148,30 @@ TEST_F(EffacementLecteurs, RightsReadingWipesTheCodeAndThePatients) {
   }
 }
 
+// A rights conversion whose script fails once it has written the patient's
+// group (number and name): the zone it wrote in goes wiped.
+class EffacementDroitsEcrits : public EffacementLecteurs {
+ protected:
+  void preparer() override {
+    const fs::path js = inst.racine() / "scripts" / "NKLLCP_V.js";
+    write_text(js,
+               remplacer(read_text(js), "  z.ajouterChamp(date);\n", "  z.ajouterChamp(date);\n  return 0xF0F1;\n"));
+    ASSERT_TRUE(inst.fabriquer("scripts.nkl", inst.source("scripts.nkl")));
+  }
+};
+
+TEST_F(EffacementDroitsEcrits, AConversionFailingAfterWritingIsWiped) {
+  ASSERT_EQ(patient("martin"), 0);
+  void* bloc = nullptr;
+  uint32_t taille = 0;
+  uint16_t r = 0;
+  EXPECT_EQ(liberes_en_clair(kPatients,
+                             [&] { r = NKL_LireDroitsBrenel("CPS1", "LEC1", "1234", "20240615", &bloc, &taille); }),
+            std::vector<std::string>{});
+  EXPECT_EQ(r, 0xF0F1);
+  NKL_LibererZoneMem(bloc);
+}
+
 TEST_F(EffacementLecteurs, CardReadingWipesTheCode) {
   const std::vector<Motif> code = {{"code porteur", "1234        "}};
   struct Cas {

@@ -67,6 +67,36 @@ TEST_F(EffacementLots, TheCodeIsWipedFromEveryReleasedBlock) {
   }
 }
 
+// A network lot (a single one, rank 7) copies its invoices to take their
+// configuration records out: the copies go wiped, on success and on failure.
+TEST_F(EffacementLots, ANetworkLotWipesItsCopiesOfTheInvoices) {
+  const std::vector<Motif> motifs = {{"code porteur", "1234        "},
+                                     {"premiere facture", "1FACTURE 1      "},
+                                     {"deuxieme facture", "1FACTURE 2      "},
+                                     {"nom du titulaire", "DUPONT ELODIE"}};
+  struct Cas {
+    const char* nom;
+    void (*preparer)(Simulateur&);
+    uint16_t statut;
+  } cas[] = {
+      {"lot en reseau", [](Simulateur&) {}, 0},
+      {"lot en reseau refuse", [](Simulateur& s) { s.BillingError("LEC1", 10, 1, 0x10, 0, 1); }, 0xF010},
+  };
+  for (const Cas& c : cas) {
+    c.preparer(sim);
+    uint16_t r = 0;
+    // The output, which holds the invoices, is released after the search.
+    Entree e(zone_lot(7));
+    SortieMulti s;
+    EXPECT_EQ(
+        liberes_en_clair(
+            motifs, [&] { r = NKL_FormaterLot("CPS1", "LEC1", "1234", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles); }),
+        std::vector<std::string>{})
+        << c.nom;
+    EXPECT_EQ(r, c.statut) << c.nom;
+  }
+}
+
 // Invoices made on the portable reader, unloaded with a cardholder code: the
 // code and the invoices' data, on success and on failure.
 TEST_F(EffacementLots, UnloadingInvoicesMadeOnTheReaderWipesTheCodeAndTheInvoices) {
@@ -176,8 +206,9 @@ TEST_F(EffacementChargement, ALoadLeavesNothingMaskedBehind) {
   Entree e(zone_group(152, {texte("P1"), facture}));
   SortieMulti s;
   uint16_t r = 0xFFFF;
+  // The name masking takes, and bytes of the invoice it leaves in clear.
   EXPECT_EQ(
-      liberes_en_clair({{"nom masque", nom}},
+      liberes_en_clair({{"nom masque", nom}, {"facture en clair", "2FACTURE A SUITE"}},
                        [&] { r = NKL_ChargerFacturesPdT("LEC1", "ID1", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles); }),
       std::vector<std::string>{});
   EXPECT_EQ(r, 0);

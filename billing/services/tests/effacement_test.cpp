@@ -22,9 +22,13 @@ using namespace nkltest;
 // (the beneficiary's number and name, the professional's name), a number and
 // a birth date that ciphering takes, the acts; and the cardholder code block.
 const std::vector<Motif> kSecrets = {
-    {"numero du beneficiaire", "1850578006084"}, {"nom du beneficiaire", "MARTIN PAUL"},
-    {"nom du professionnel", "DUPONT JEAN"},     {"numero du professionnel", "AB1234567"},
-    {"actes", "240115C    000100002500"},        {"code porteur", "1234        "},
+    {"numero du beneficiaire", "1850578006084"},
+    {"nom du beneficiaire", "MARTIN PAUL"},
+    {"nom du professionnel", "DUPONT JEAN"},
+    {"numero du professionnel", "AB1234567"},
+    {"date de naissance", "850517"},
+    {"actes", "240115C    000100002500"},
+    {"code porteur", "1234        "},
 };
 
 class Effacement : public AvecLecteur {
@@ -32,6 +36,9 @@ class Effacement : public AvecLecteur {
   void SetUp() override {
     AvecLecteur::SetUp();
     demarrer();
+    // The manager's stand-in keeps what it is sent (a whole invoice for a
+    // reader that does not cipher): its memory is not the library's.
+    exclure_le_gestionnaire_de_lecteurs();
   }
   // The service run with every block it releases searched; the masking
   // buffer is empty after it.
@@ -82,6 +89,9 @@ TEST_F(Effacement, BuildingWipesTheBuiltInvoiceAndTheCode) {
     uint16_t statut;
   } cas[] = {
       {"construite et certifiee", '1', [](Simulateur&) {}, 0},
+      // The reader answers code 34 to the ciphering: the whole invoice goes
+      // to it and comes back certified.
+      {"lecteur sans chiffrement", '1', [](Simulateur& s) { s.BillingError("LEC1", 52, 1, 0x22, 0, 1); }, 0},
       {"chiffrement refuse", '1', [](Simulateur& s) { s.BillingError("LEC1", 52, 1, 0x10, 0, 1); }, 0xF010},
       {"certification refusee", '1', [](Simulateur& s) { s.BillingError("CPS1", 46, 1, 0x10, 0, 1); }, 0xF010},
       {"securisation refusee", '3', [](Simulateur& s) { s.BillingError("CPS1", 46, 1, 0x10, 0, 1); }, 0xF010},
