@@ -548,6 +548,7 @@ class Traduction {
   constexpr uint32_t kTailleScript = 10;
   if ((r = usMEMAllouerZoneSortie(kTailleScript, c.sortie)) != 0) return r;
   r = publier_vide(c.sortie.TZData[0], kTailleScript, "ZoneSortie", res.zones[2], res.racines[2]);
+  const bool publiee = r == 0;
   int32_t resultat = 0;
   if (r == 0) {
     const uint16_t rs = usJSAppeler(nom.c_str(), {}, resultat);
@@ -558,13 +559,26 @@ class Traduction {
   }
   // The output is the zone the script leaves under "ZoneSortie": the one it
   // was given, or one it made in its place (whose buffer is then taken from
-  // it, the first block going).
+  // it, the first block going). The number is read whatever the script
+  // answered: a zone it made before failing (an error, no result, a throw)
+  // is released too, its buffer wiped and freed, or its slot, process-wide,
+  // would stay taken for ever.
   uint16_t zone = res.zones[2];
-  if (r == 0) r = MS_usLireNumeroZoneMemoire(environnement_js().contexte, res.racines[2], &zone);
-  const bool propre = r == 0 && zone != res.zones[2];
+  bool lue = false;
+  if (publiee) {
+    const uint16_t rl = MS_usLireNumeroZoneMemoire(environnement_js().contexte, res.racines[2], &zone);
+    lue = rl == 0;
+    if (r == 0) r = rl;
+  }
+  const bool propre = lue && zone != res.zones[2];
   uint32_t lg = 0;
   uint8_t* buffer = nullptr;
-  if (r == 0) r = MC_pucLireBuffer(zone, &lg, &buffer);
+  if (r == 0) {
+    r = MC_pucLireBuffer(zone, &lg, &buffer);
+  } else if (propre && MC_pucLireBuffer(zone, &lg, &buffer) != 0) {
+    buffer = nullptr;
+    lg = 0;
+  }
   if (propre) {
     MC_usLibererZoneMemoire(zone);
     if (r == 0) {
