@@ -14,10 +14,10 @@
 namespace tarifref {
 namespace {
 
+using korva::test::Bytes;
 using test::controleComplet;
 using test::GroupeZone;
 using test::zoneDe;
-using korva::test::Bytes;
 
 class ControleCompletFacture : public ::testing::Test {
  protected:
@@ -189,9 +189,8 @@ TEST_F(ControleCompletFacture, EveryIncompatiblePairIsReportedInAnyOrder) {
     };
     // The error of a pair as the line of `x` reports it against `y`.
     auto groupe = [&](const std::string& x, const std::string& y) {
-      return zoneDe({{3520,
-                      {"R600", "O", "Actes incompatibles", x + " incompatible avec " + y, "2", numero(x),
-                       numero(y)}}});
+      return zoneDe(
+          {{3520, {"R600", "O", "Actes incompatibles", x + " incompatible avec " + y, "2", numero(x), numero(y)}}});
     };
     auto contient = [](const Bytes& sortie, const Bytes& g) {
       return std::search(sortie.begin(), sortie.end(), g.begin(), g.end()) != sortie.end();

@@ -427,9 +427,8 @@ TEST_F(Reglement, EveryIncompatiblePairReportedOnceInAnyOrder) {
     }
     std::multiset<Paire> attendues;
     for (const Paire& p : incompatibles)
-      if (std::all_of(p.begin(), p.end(), [&](const std::string& a) {
-            return std::find(ordre.begin(), ordre.end(), a) != ordre.end();
-          }))
+      if (std::all_of(p.begin(), p.end(),
+                      [&](const std::string& a) { return std::find(ordre.begin(), ordre.end(), a) != ordre.end(); }))
         attendues.insert(p);
     EXPECT_EQ(signalees, attendues);
   }
