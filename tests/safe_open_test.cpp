@@ -147,6 +147,22 @@ TEST(SafeOpen, WriteCreatesPrivateFilesAndTightensOurs) {
   fd.reset();
   EXPECT_EQ(korva::test::read_text(dir / "ours.txt"), "");
 
+  // Emptied, then every write at the end: another writer that empties the
+  // file after this one opened it leaves no hole before this one's next
+  // write.
+  put(dir / "trace.txt", "old\n", 0644);
+  ASSERT_EQ(korva::open_write(dir / "trace.txt", WriteMode::emptied_append, fd), FileStatus::ok);
+  EXPECT_EQ(mode_of(dir / "trace.txt"), 0600);
+  EXPECT_EQ(korva::test::read_text(dir / "trace.txt"), "");
+  ASSERT_EQ(::write(fd.get(), "first, emptied by the other\n", 29), 29);
+  UniqueFd other;
+  ASSERT_EQ(korva::open_write(dir / "trace.txt", WriteMode::emptied_append, other), FileStatus::ok);
+  ASSERT_EQ(::write(other.get(), "b\n", 2), 2);
+  ASSERT_EQ(::write(fd.get(), "a\n", 2), 2);
+  EXPECT_EQ(korva::test::read_text(dir / "trace.txt"), "b\na\n");
+  other.reset();
+  fd.reset();
+
   korva::FilePtr stream;
   ASSERT_EQ(korva::open_write_stream(dir / "ours.txt", WriteMode::append, stream), FileStatus::ok);
   std::fputs("line\n", stream.get());
@@ -189,8 +205,8 @@ TEST(SafeOpen, WriteNeverWritesThroughALinkADeviceAFifoOrIntoAnotherUsersFile) {
       {dir / "sub/none", FileStatus::absent},  {dir / "planted", root ? FileStatus::foreign : FileStatus::ok},
   };
   for (const auto& c : cases) {
-    for (WriteMode mode : {WriteMode::append, WriteMode::truncate}) {
-      SCOPED_TRACE(c.path + (mode == WriteMode::append ? " append" : " truncate"));
+    for (WriteMode mode : {WriteMode::append, WriteMode::truncate, WriteMode::emptied_append}) {
+      SCOPED_TRACE(c.path + " mode " + std::to_string(static_cast<int>(mode)));
       if (c.expected == FileStatus::ok) continue;
       UniqueFd fd;
       EXPECT_EQ(promptly([&] { return korva::open_write(c.path, mode, fd); }), c.expected);

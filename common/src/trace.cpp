@@ -64,10 +64,13 @@ uint16_t MC_usOuvrirTrace(const char* chemin, const char* mode) {
   // existing one is written only when it is a regular file of the running
   // user (then made so), a link in its place is not followed, a FIFO or a
   // device is refused at once, and the descriptor is kept until the trace is
-  // closed (never passed to a child program).
+  // closed (never passed to a child program). Every line goes to the file's
+  // end, in mode "w" too once the file is emptied: another program tracing
+  // into the same file, which empties it in its turn, leaves no hole before
+  // this one's next line.
   korva::FilePtr flux;
   const korva::FileStatus ouverture = korva::open_write_stream(
-      chemin, modeOuverture[0] == 'a' ? korva::WriteMode::append : korva::WriteMode::truncate, flux);
+      chemin, modeOuverture[0] == 'a' ? korva::WriteMode::append : korva::WriteMode::emptied_append, flux);
   if (ouverture != korva::FileStatus::ok) return MC_CR_TRACE_OUVERTURE;
   FILE* f = flux.release();
   g_fichier = f;

@@ -224,6 +224,21 @@ TEST_F(TraceTest, ReopenTruncatesWithWAndAppendsWithA) {
   EXPECT_EQ(lire(), "### DEBUT TRACE ###\n### FIN TRACE ###\n\n");
 }
 
+// Two programs tracing into one file, each in mode "w": the second empties
+// it while the first writes on. The first's lines then go to the end of the
+// file, never at its old position past the new end (a run of NUL bytes).
+TEST_F(TraceTest, TwoProcessesInModeWLeaveNoHole) {
+  const int n = 200;
+  ASSERT_TRUE(
+      korva::test::two_processes_writing([&](int) { return MC_usActiverTrace(path_.c_str(), "w", 8, 0, 1) == 0; },
+                                         [](int p, int i) {
+                                           MC_TraceEcrire(8, 0, 4, "%s", korva::test::writer_line(p, i).c_str());
+                                           return true;
+                                         },
+                                         n));
+  EXPECT_EQ(korva::test::two_writers_fault(lire(), n), "");
+}
+
 // The trace holds health data: its file is its owner's alone, whatever the
 // umask or the mode it had, and a link planted in its place is not followed.
 TEST_F(TraceTest, FileIsOwnersOnlyAndLinksAreNotFollowed) {

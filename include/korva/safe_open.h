@@ -201,7 +201,11 @@ inline FileStatus read_file(const std::string& path, const ReadRules& rules, std
   return read_file(path.c_str(), rules, contents);
 }
 
-enum class WriteMode { append, truncate };
+// append: every write goes to the file's end; truncate: emptied, then
+// written from its start; emptied_append: emptied, then every write goes to
+// the end, so that another process that empties the file or writes into it
+// meanwhile never leaves a hole before this one's next line (traces).
+enum class WriteMode { append, truncate, emptied_append };
 
 struct WriteRules {
   // Mode of a new file, and the most an existing one keeps: bits outside it
@@ -214,12 +218,12 @@ struct WriteRules {
 // Opens `path` for writing (traces, logs, files written whole): created with
 // the rules' mode (0600 by default) when absent; an existing file only when
 // it is a regular file owned by the running user, then brought within that
-// mode and, for `truncate`, emptied.
+// mode and, for `truncate` and `emptied_append`, emptied.
 inline FileStatus open_write(const char* path, WriteMode mode, UniqueFd& fd, const WriteRules& rules = {}) {
   fd.reset();
   if (!path || !*path) return FileStatus::absent;
   const int flags = (rules.read_back ? O_RDWR : O_WRONLY) | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
-                    (mode == WriteMode::append ? O_APPEND : 0);
+                    (mode == WriteMode::truncate ? 0 : O_APPEND);
   UniqueFd f(::open(path, flags, rules.file_mode));
   if (!f) return detail::open_error(errno);
   struct stat st {};
@@ -228,7 +232,7 @@ inline FileStatus open_write(const char* path, WriteMode mode, UniqueFd& fd, con
   if (st.st_uid != ::geteuid()) return FileStatus::foreign;
   const mode_t kept = st.st_mode & rules.file_mode & 07777;
   if ((st.st_mode & 07777) != kept && ::fchmod(f.get(), kept) != 0) return FileStatus::unreadable;
-  if (mode == WriteMode::truncate && ::ftruncate(f.get(), 0) != 0) return FileStatus::unreadable;
+  if (mode != WriteMode::append && ::ftruncate(f.get(), 0) != 0) return FileStatus::unreadable;
   if (!detail::set_blocking(f.get())) return FileStatus::unreadable;
   fd = std::move(f);
   return FileStatus::ok;
@@ -238,13 +242,14 @@ inline FileStatus open_write(const std::string& path, WriteMode mode, UniqueFd& 
   return open_write(path.c_str(), mode, fd, rules);
 }
 
-// The same, as a stdio stream ("ab" or "wb"; "a+b" or "w+b" to read back).
+// The same, as a stdio stream ("wb" for truncate, "ab" for the others; "w+b"
+// or "a+b" to read back).
 inline FileStatus open_write_stream(const char* path, WriteMode mode, FilePtr& stream, const WriteRules& rules = {}) {
   stream.reset();
   UniqueFd fd;
   const FileStatus s = open_write(path, mode, fd, rules);
   if (s != FileStatus::ok) return s;
-  const char* how = mode == WriteMode::append ? (rules.read_back ? "a+b" : "ab") : (rules.read_back ? "w+b" : "wb");
+  const char* how = mode != WriteMode::truncate ? (rules.read_back ? "a+b" : "ab") : (rules.read_back ? "w+b" : "wb");
   std::FILE* f = ::fdopen(fd.get(), how);
   if (!f) return FileStatus::unreadable;
   fd.release();

@@ -145,6 +145,93 @@ inline Bytes zone_group(std::uint16_t id, const std::vector<Bytes>& fields, cons
   return zone_group_of(id, fields, bounds);
 }
 
+// Two processes writing into one file that each opened for itself, as two
+// programs tracing into one file in mode "w" do: process 0 opens it and
+// writes its lines 0 to 2n-1, process 1 then opens it (emptying it) and
+// writes its lines 0 to n-1, then process 0 writes its lines 2n to 3n-1.
+// `open(p)` opens the file in process p, `write(p, i)` writes p's line i
+// (the text `writer_line` gives); false from either fails that process.
+// True when both processes ended well.
+inline std::string writer_line(int process, int line) {
+  return "processus " + std::to_string(process) + " ligne " + std::to_string(line) + " " + std::string(40, '-') +
+         " fin";
+}
+
+inline bool two_processes_writing(const std::function<bool(int)>& open, const std::function<bool(int, int)>& write,
+                                  int n) {
+  int ready[2], go[2];
+  if (::pipe(ready) != 0) return false;
+  if (::pipe(go) != 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return false;
+  }
+  const pid_t first = ::fork();
+  if (first == 0) {
+    ::close(ready[0]);
+    ::close(go[1]);
+    bool ok = open(0);
+    for (int i = 0; ok && i < 2 * n; ++i) ok = write(0, i);
+    const char done = ok ? 1 : 0;
+    char next = 0;
+    ok = ::write(ready[1], &done, 1) == 1 && ok && ::read(go[0], &next, 1) == 1;
+    for (int i = 2 * n; ok && i < 3 * n; ++i) ok = write(0, i);
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  char done = 0;
+  bool ok = first > 0 && ::read(ready[0], &done, 1) == 1 && done == 1;
+  ::close(ready[0]);
+  if (ok) {
+    const pid_t second = ::fork();
+    if (second == 0) {
+      ::close(go[1]);
+      bool fine = open(1);
+      for (int i = 0; fine && i < n; ++i) fine = write(1, i);
+      ::_exit(fine ? 0 : 1);
+    }
+    int status = 0;
+    ok = second > 0 && ::waitpid(second, &status, 0) == second && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  const char next = 1;
+  ok = ::write(go[1], &next, 1) == 1 && ok;
+  ::close(go[1]);
+  int status = 0;
+  if (first > 0) ok = ::waitpid(first, &status, 0) == first && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  return ok;
+}
+
+// What is wrong in a file the two processes above wrote, "" when nothing: a
+// NUL byte, a line holding a writer's line other than whole (after the
+// writer's own prefix), or a line of process 1 or a later line of process 0
+// missing.
+inline std::string two_writers_fault(const std::string& contents, int n) {
+  if (const auto nul = contents.find('\0'); nul != std::string::npos)
+    return "NUL byte at " + std::to_string(nul) + " of " + std::to_string(contents.size());
+  std::vector<std::vector<bool>> seen = {std::vector<bool>(3 * n), std::vector<bool>(n)};
+  std::size_t start = 0;
+  while (start < contents.size()) {
+    std::size_t end = contents.find('\n', start);
+    if (end == std::string::npos) end = contents.size();
+    const std::string line = contents.substr(start, end - start);
+    start = end + 1;
+    const auto at = line.find("processus ");
+    if (at == std::string::npos) continue;
+    int process = -1, index = -1;
+    if (std::sscanf(line.c_str() + at, "processus %d ligne %d", &process, &index) != 2 || process < 0 || process > 1 ||
+        index < 0 || index >= (process == 0 ? 3 * n : n) ||
+        line.compare(at, std::string::npos, writer_line(process, index)) != 0)
+      return "broken line: " + line;
+    seen[static_cast<std::size_t>(process)][static_cast<std::size_t>(index)] = true;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!seen[1][static_cast<std::size_t>(i)]) return "missing: " + writer_line(1, i);
+    if (!seen[0][static_cast<std::size_t>(2 * n + i)]) return "missing: " + writer_line(0, 2 * n + i);
+  }
+  return "";
+}
+
 // Runs `call` in a child process and gives the status it answered, or
 // nothing when the child did not answer within `seconds` (it is then killed)
 // or died: a call that might block for ever on a planted file (a FIFO, a

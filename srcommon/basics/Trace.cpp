@@ -49,7 +49,7 @@ Statut Trace::ouvrir(const char* chemin, const char* mode) {
   if (chemin == nullptr || chemin[0] == '\0' || mode == nullptr) return CR_PARAMETRE_INVALIDE;
   korva::WriteMode ecriture = korva::WriteMode::append;
   if (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "wb") == 0) {
-    ecriture = korva::WriteMode::truncate;
+    ecriture = korva::WriteMode::emptied_append;
   } else if (std::strcmp(mode, "a") == 0 || std::strcmp(mode, "ab") == 0) {
     ecriture = korva::WriteMode::append;
   } else {
@@ -58,6 +58,9 @@ Statut Trace::ouvrir(const char* chemin, const char* mode) {
   // The trace holds health data: a regular file of the user's alone (created
   // 0600, an existing one tightened to 0600), never reached through a link,
   // never another user's file. The stream is kept until the trace is closed.
+  // Every line goes to the file's end, in mode "w" too once the file is
+  // emptied: another program tracing into the same file, which empties it in
+  // its turn, leaves no hole before this one's next line.
   korva::FilePtr flux;
   if (korva::open_write_stream(chemin, ecriture, flux) != korva::FileStatus::ok) return CR_TRACE_NON_OUVERTE;
   fichier = flux.release();

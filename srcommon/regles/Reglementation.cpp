@@ -2,6 +2,7 @@
 #include "Reglementation.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -463,41 +464,91 @@ namespace {
 constexpr int LIGNE_INCONNUE = -2;  // not worked out yet
 constexpr int AUCUNE_LIGNE = -1;
 
-// The line whose act PROD600 reports against the CCAM line j: the first
-// other line of j's date whose act j's act lists as incompatible, an earlier
-// line skipped when it lists j's act too and itself reports j (the pair was
-// reported from there). The lines already worked out are kept in `signalees`.
-Statut ligneSignalee600(LectureDonnees& lecture, const Facture& facture, std::uint16_t j, std::vector<int>& signalees,
-                        int& signalee) {
-  signalee = AUCUNE_LIGNE;
-  if (signalees[j] != LIGNE_INCONNUE) {
-    signalee = signalees[j];
-    return CR_OK;
-  }
-  const auto* ligne = dynamic_cast<const LigneCCAM*>(facture.ligne(j));
-  if (ligne != nullptr) {
-    ListeCodes incompatibles;
-    Statut cr = lecture.rechercherActesIncompatibles(ligne->acte, ligne->date, incompatibles);
-    if (cr != CR_OK) return cr;
-    for (std::uint16_t i = 0; i < facture.nbLignes() && signalee == AUCUNE_LIGNE; ++i) {
+// The lines PROD600 reports against, for the lines of one date of an
+// invoice. Two acts are incompatible when either lists the other. A line
+// reports the first other line of its date it is incompatible with, taking
+// a later line only when its own act lists the later act (that line counts
+// this one itself) and skipping an earlier line that reported it (the pair
+// was reported from there). Each line reports one pair at most, and every
+// incompatible pair is reported once: the later line of a pair reports it
+// unless the earlier one did. The lists read and the lines worked out are
+// kept for one application of the rule.
+class Signalements600 {
+ public:
+  Signalements600(LectureDonnees& lecture, const Facture& facture, const Date& date)
+      : lecture_(lecture), facture_(facture), date_(date) {}
+
+  // The line reported against line j, whose act `acte` lists `siennes`.
+  Statut ligneSignalee(std::uint16_t j, const Code& acte, const ListeCodes& siennes, int& signalee) {
+    signalee = AUCUNE_LIGNE;
+    for (std::uint16_t i = 0; i < facture_.nbLignes(); ++i) {
       if (i == j) continue;
-      const auto* autre = dynamic_cast<const LigneCCAM*>(facture.ligne(i));
-      if (autre == nullptr || !(autre->date == ligne->date) || !incompatibles.contient(autre->acte)) continue;
-      if (i < j) {
-        ListeCodes siennes;
-        cr = lecture.rechercherActesIncompatibles(autre->acte, ligne->date, siennes);
-        if (cr != CR_OK) return cr;
+      const auto* autre = ligneDuJour(i);
+      if (autre == nullptr) continue;
+      const bool listee = siennes.contient(autre->acte);
+      if (i > j) {
+        if (!listee) continue;
+        signalee = i;
+        return CR_OK;
+      }
+      const ListeCodes* lesSiennes = nullptr;
+      Statut cr = incompatibles(i, lesSiennes);
+      if (cr != CR_OK) return cr;
+      const bool laListeAussi = lesSiennes->contient(acte);
+      if (!listee && !laListeAussi) continue;
+      // An earlier line looks at this one only when its act lists this act.
+      if (laListeAussi) {
         int sienne = AUCUNE_LIGNE;
-        if (siennes.contient(ligne->acte) && (cr = ligneSignalee600(lecture, facture, i, signalees, sienne)) != CR_OK)
-          return cr;
+        if ((cr = ligneSignaleeDe(i, sienne)) != CR_OK) return cr;
         if (sienne == j) continue;
       }
       signalee = i;
+      return CR_OK;
     }
+    return CR_OK;
   }
-  signalees[j] = signalee;
-  return CR_OK;
-}
+
+ private:
+  const LigneCCAM* ligneDuJour(std::uint16_t i) const {
+    const auto* ligne = dynamic_cast<const LigneCCAM*>(facture_.ligne(i));
+    return ligne != nullptr && ligne->date == date_ ? ligne : nullptr;
+  }
+
+  // The acts line i's act lists as incompatible, read once.
+  Statut incompatibles(std::uint16_t i, const ListeCodes*& liste) {
+    if (listes_.empty()) listes_.resize(facture_.nbLignes());
+    if (!listes_[i]) {
+      auto lue = std::make_unique<ListeCodes>();
+      const Statut cr = lecture_.rechercherActesIncompatibles(ligneDuJour(i)->acte, date_, *lue);
+      if (cr != CR_OK) return cr;
+      listes_[i] = std::move(lue);
+    }
+    liste = listes_[i].get();
+    return CR_OK;
+  }
+
+  // The line reported against the earlier line i, worked out once.
+  Statut ligneSignaleeDe(std::uint16_t i, int& signalee) {
+    if (signalees_.empty()) signalees_.assign(facture_.nbLignes(), LIGNE_INCONNUE);
+    if (signalees_[i] == LIGNE_INCONNUE) {
+      const ListeCodes* siennes = nullptr;
+      Statut cr = incompatibles(i, siennes);
+      if (cr == CR_OK) cr = ligneSignalee(i, ligneDuJour(i)->acte, *siennes, signalees_[i]);
+      if (cr != CR_OK) {
+        signalees_[i] = LIGNE_INCONNUE;
+        return cr;
+      }
+    }
+    signalee = signalees_[i];
+    return CR_OK;
+  }
+
+  LectureDonnees& lecture_;
+  const Facture& facture_;
+  const Date& date_;
+  std::vector<std::unique_ptr<ListeCodes>> listes_;
+  std::vector<int> signalees_;
+};
 
 }  // namespace
 
@@ -505,38 +556,19 @@ Statut Reglementation::appliquerProd600(const Code& acte, const Date& date, std:
                                         const Facture& facture, Erreur& erreur) {
   BlocRegle bloc("Reglementation::appliquerProd600");
   ListeCodes incompatibles;
-  const Statut cr = lecture->rechercherActesIncompatibles(acte, date, incompatibles);
+  Statut cr = lecture->rechercherActesIncompatibles(acte, date, incompatibles);
   if (cr != CR_OK) return bloc.fermer(cr);
-  // The first other line of the invoice, before or after this one: an act
-  // that lists an earlier one is caught even when the earlier act does not
-  // list it. A pair whose earlier act lists the later one too is skipped
-  // here only when the earlier line reported this very pair (it reports
-  // only its first incompatible line): every pair is reported once.
-  std::vector<int> signalees;
-  for (std::uint16_t i = 0; i < facture.nbLignes(); ++i) {
-    if (i == position) continue;
-    const auto* autre = dynamic_cast<const LigneCCAM*>(facture.ligne(i));
-    if (autre == nullptr || !(autre->date == date) || !incompatibles.contient(autre->acte)) continue;
-    if (i < position) {
-      ListeCodes siennes;
-      Statut lu = lecture->rechercherActesIncompatibles(autre->acte, date, siennes);
-      if (lu != CR_OK) return bloc.fermer(lu);
-      if (siennes.contient(acte)) {
-        int signalee = AUCUNE_LIGNE;
-        try {
-          if (signalees.empty()) signalees.assign(facture.nbLignes(), LIGNE_INCONNUE);
-        } catch (const std::bad_alloc&) {
-          return bloc.fermer(CR_MEMOIRE);
-        }
-        lu = ligneSignalee600(*lecture, facture, i, signalees, signalee);
-        if (lu != CR_OK) return bloc.fermer(lu);
-        if (signalee == position) continue;
-      }
-    }
-    Trace::ecrire(M, "Les deux actes incompatibles sont %s et %s .", acte.lireValeur(), autre->acte.lireValeur());
-    return bloc.fermer(copierValeurErreur(erreur, prestations({0, autre->numero}), "PROD600", {acte, autre->acte}));
+  int signalee = AUCUNE_LIGNE;
+  try {
+    Signalements600 signalements(*lecture, facture, date);
+    cr = signalements.ligneSignalee(position, acte, incompatibles, signalee);
+  } catch (const std::bad_alloc&) {
+    cr = CR_MEMOIRE;
   }
-  return bloc.fermer(CR_OK);
+  if (cr != CR_OK || signalee == AUCUNE_LIGNE) return bloc.fermer(cr);
+  const auto* autre = static_cast<const LigneCCAM*>(facture.ligne(static_cast<std::uint16_t>(signalee)));
+  Trace::ecrire(M, "Les deux actes incompatibles sont %s et %s .", acte.lireValeur(), autre->acte.lireValeur());
+  return bloc.fermer(copierValeurErreur(erreur, prestations({0, autre->numero}), "PROD600", {acte, autre->acte}));
 }
 
 Statut Reglementation::appliquerProd240(const LigneCCAM& ligne, const Code& acte, const Date& date,

@@ -7,11 +7,14 @@
 
 #include <korva/position.h>
 
+#include <algorithm>
+
 #include "OutilsRegles.h"
 
 namespace tarifref {
 namespace {
 
+using korva::test::Bytes;
 using test::controleComplet;
 using test::GroupeZone;
 using test::zoneDe;
@@ -159,6 +162,67 @@ TEST_F(ControleCompletFacture, EveryIncompatiblePairIsReported) {
   EXPECT_EQ(r.cr & 0xFFF0, CR_NIVEAU_ERREUR) << std::hex << r.cr;
   const std::string sortie(r.sortie.begin(), r.sortie.end());
   EXPECT_NE(sortie.find("HXXB002 incompatible avec HXXA001"), std::string::npos) << sortie;
+}
+
+// The same three acts in every order. Each incompatible pair (A/B, A/C)
+// comes out as an error naming its two lines, reported from either of them;
+// overriding R600 on the two lines of one pair suppresses that error only.
+TEST_F(ControleCompletFacture, EveryIncompatiblePairIsReportedInAnyOrder) {
+  using Paire = std::pair<std::string, std::string>;
+  const std::vector<Paire> paires = {{"HXXA001", "HXXB002"}, {"HXXA001", "HXXC003"}};
+  std::vector<std::string> ordre = {"HXXA001", "HXXB002", "HXXC003"};
+  do {
+    SCOPED_TRACE(ordre[0] + " " + ordre[1] + " " + ordre[2]);
+    auto numero = [&](const std::string& a) {
+      return std::to_string(std::find(ordre.begin(), ordre.end(), a) - ordre.begin() + 1);
+    };
+    auto controle = [&](const Paire* outrepassee) {
+      std::vector<GroupeZone> z = {entete(), AS};
+      for (std::size_t i = 0; i < ordre.size(); ++i) {
+        const auto l = acte(static_cast<int>(i + 1), ordre[i].c_str(), "ADC", "5000");
+        z.insert(z.end(), l.begin(), l.end());
+        if (outrepassee != nullptr && (ordre[i] == outrepassee->first || ordre[i] == outrepassee->second))
+          z.push_back({3530, {numero(ordre[i]), "R600"}});
+      }
+      z.push_back({1900, {"751"}});
+      return controleComplet(z);
+    };
+    // The error of a pair as the line of `x` reports it against `y`.
+    auto groupe = [&](const std::string& x, const std::string& y) {
+      return zoneDe(
+          {{3520, {"R600", "O", "Actes incompatibles", x + " incompatible avec " + y, "2", numero(x), numero(y)}}});
+    };
+    auto contient = [](const Bytes& sortie, const Bytes& g) {
+      return std::search(sortie.begin(), sortie.end(), g.begin(), g.end()) != sortie.end();
+    };
+    auto signalee = [&](const Bytes& sortie, const Paire& p) {
+      return contient(sortie, groupe(p.first, p.second)) || contient(sortie, groupe(p.second, p.first));
+    };
+    auto erreurs600 = [](const Bytes& sortie) {
+      const std::string s(sortie.begin(), sortie.end());
+      int n = 0;
+      for (auto i = s.find("Actes incompatibles"); i != std::string::npos; i = s.find("Actes incompatibles", i + 1))
+        ++n;
+      return n;
+    };
+
+    // The three acts make one association too large for the fixture (R654,
+    // level N) and their bases are those of a single act (R880, R880A): the
+    // output is given with the worst level.
+    auto r = controle(nullptr);
+    EXPECT_EQ(r.cr & 0xFFF0, CR_NIVEAU_ERREUR) << std::hex << r.cr;
+    EXPECT_EQ(erreurs600(r.sortie), 2);
+    for (const Paire& p : paires) EXPECT_TRUE(signalee(r.sortie, p)) << p.first << "/" << p.second;
+
+    for (std::size_t k = 0; k < paires.size(); ++k) {
+      SCOPED_TRACE("R600 overridden on the lines of " + paires[k].first + "/" + paires[k].second);
+      r = controle(&paires[k]);
+      EXPECT_EQ(r.cr & 0xFFF0, CR_NIVEAU_ERREUR) << std::hex << r.cr;
+      EXPECT_EQ(erreurs600(r.sortie), 1);
+      EXPECT_FALSE(signalee(r.sortie, paires[k]));
+      EXPECT_TRUE(signalee(r.sortie, paires[1 - k]));
+    }
+  } while (std::next_permutation(ordre.begin(), ordre.end()));
 }
 
 TEST_F(ControleCompletFacture, OneHundredAndNinetyNineLinesAtMost) {

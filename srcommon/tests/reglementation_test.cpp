@@ -8,7 +8,9 @@
 // code set to ADC by the user), HSSS018 (isolated act).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 #include "OutilsRegles.h"
 
@@ -384,6 +386,52 @@ TEST_F(Reglement, RulesOfALineAgainstTheOtherLines) {
   ASSERT_EQ(r.appliquerProd240(ligne(*deuxFois, 0), c("HAAA001"), JOUR, codes({"A"}), c("12345678"), *deuxFois, e),
             CR_OK);
   EXPECT_FALSE(e.estRenseigne());
+}
+
+// Every incompatible pair of one date is reported once, on one of its two
+// lines, whatever the order of the lines. HXXA001 lists HXXB002 and
+// HXXC003, HXXB002 lists HXXA001 back, HXXC003 lists none: A/B and A/C are
+// incompatible (one act listing the other is enough), B/C is not.
+TEST_F(Reglement, EveryIncompatiblePairReportedOnceInAnyOrder) {
+  using Paire = std::set<std::string>;
+  const std::set<Paire> incompatibles = {{"HXXA001", "HXXB002"}, {"HXXA001", "HXXC003"}};
+  std::vector<std::vector<std::string>> ordres = {{"HXXA001", "HXXC003"},
+                                                  {"HXXC003", "HXXA001"},
+                                                  {"HXXA001", "HXXB002"},
+                                                  {"HXXB002", "HXXA001"},
+                                                  {"HXXB002", "HXXC003"}};
+  std::vector<std::string> trois = {"HXXA001", "HXXB002", "HXXC003"};
+  do ordres.push_back(trois);
+  while (std::next_permutation(trois.begin(), trois.end()));
+
+  for (const auto& ordre : ordres) {
+    std::string nom;
+    for (const auto& a : ordre) nom += a + " ";
+    SCOPED_TRACE(nom);
+    std::vector<LigneFacture> lignes;
+    for (const auto& a : ordre) lignes.push_back({a.c_str()});
+    const auto f = factureDe(lignes);
+    std::multiset<Paire> signalees;
+    for (std::size_t j = 0; j < ordre.size(); ++j) {
+      Erreur e;
+      ASSERT_EQ(r.appliquerProd600(c(ordre[j].c_str()), JOUR, static_cast<std::uint16_t>(j), *f, e), CR_OK);
+      if (!e.estRenseigne()) continue;
+      const auto& numeros = e.lirePrestations();
+      ASSERT_EQ(numeros.lireNombreElements(), 2);
+      EXPECT_EQ(numeros[0].lireValeur(), 0);
+      const auto autre = static_cast<std::size_t>(numeros[1].lireValeur());
+      ASSERT_TRUE(autre >= 1 && autre <= ordre.size() && autre != j + 1) << autre;
+      EXPECT_EQ(std::string(e.lireLibelleSecondaire().lireValeur()),
+                ordre[j] + " incompatible avec " + ordre[autre - 1]);
+      signalees.insert({ordre[j], ordre[autre - 1]});
+    }
+    std::multiset<Paire> attendues;
+    for (const Paire& p : incompatibles)
+      if (std::all_of(p.begin(), p.end(),
+                      [&](const std::string& a) { return std::find(ordre.begin(), ordre.end(), a) != ordre.end(); }))
+        attendues.insert(p);
+    EXPECT_EQ(signalees, attendues);
+  }
 }
 
 TEST_F(Reglement, RulesOfAnAssociation) {

@@ -119,6 +119,23 @@ TEST(Trace, FileOpensWithTheFirstLevelAndClosesWithTheLast) {
   EXPECT_EQ(test::read_text(chemin), "### DEBUT TRACE ###\nniveau 255\n### FIN TRACE ###\n\n");
 }
 
+// Two programs tracing into one file, each in mode "w": the second empties
+// it while the first writes on. The first's lines then go to the end of the
+// file, never at its old position past the new end (a run of NUL bytes).
+TEST(Trace, TwoProcessesInModeWLeaveNoHole) {
+  test::TempDir dir;
+  const std::string chemin = dir / "trace.txt";
+  const int n = 200;
+  ASSERT_TRUE(
+      korva::test::two_processes_writing([&](int) { return Trace::activer(chemin.c_str(), "w", TR_ZONE, 3) == CR_OK; },
+                                         [](int p, int i) {
+                                           Trace::ecrire(TR_ZONE, "%s", korva::test::writer_line(p, i).c_str());
+                                           return true;
+                                         },
+                                         n));
+  EXPECT_EQ(korva::test::two_writers_fault(test::read_text(chemin), n), "");
+}
+
 TEST(Trace, RefusedOpeningsLeaveTracingOff) {
   test::TempDir dir;
   const std::string chemin = dir / "trace.txt";

@@ -37,10 +37,12 @@ bool mode_valide(const char* m) {
 // Opens the trace file: created 0600 without following a link; an existing
 // file is used only when it is a regular file of the running user, and is
 // then made private. It is emptied for "w" only once those checks passed, so
-// a refused file stays as it was. -1 on failure.
+// a refused file stays as it was. Every line goes to the file's end, in mode
+// "w" too: another program tracing into the same file, which empties it in
+// its turn, leaves no hole before this one's next line. -1 on failure.
 int ouvrir(const char* nom, const char* mode) {
   korva::UniqueFd fd;
-  const auto m = mode[0] == 'w' ? korva::WriteMode::truncate : korva::WriteMode::append;
+  const auto m = mode[0] == 'w' ? korva::WriteMode::emptied_append : korva::WriteMode::append;
   if (korva::open_write(nom, m, fd) != korva::FileStatus::ok) return -1;
   return fd.release();
 }
@@ -177,9 +179,13 @@ static uint16_t usTRQSItrc_ConfigTrace_sans_exception(const char* pcNomFichier, 
 
 uint16_t usTRQSItrc_TracerEnTeteFonction(const char* pcFormat, ...) {
   if (g.limite == 0 || !pcFormat) return 0;
-  std::time_t t = std::time(nullptr);
+  // The ctime form ("Wed Jun 30 21:49:08 1993\n"), formed in this call's own
+  // buffers: a host thread using ctime or localtime meanwhile neither
+  // changes this stamp nor sees its own result changed.
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
   char date[64] = "\n";
-  if (const char* c = std::ctime(&t)) std::snprintf(date, sizeof date, "%s", c);
+  if (localtime_r(&t, &local) == nullptr || asctime_r(&local, date) == nullptr) std::snprintf(date, sizeof date, "\n");
   va_list ap;
   va_start(ap, pcFormat);
   try {

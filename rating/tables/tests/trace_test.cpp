@@ -2,6 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
+#include <korva/test_support.h>
+
 #include "pieges.h"
 #include "support.h"
 #include "trqsi.h"
@@ -166,6 +170,50 @@ TEST_F(Trace, HeaderIsWrittenWhateverTheDepth) {
   ASSERT_EQ(t.rfind("{ a\n\n", 0), 0u);
   EXPECT_EQ(t.substr(t.size() - 13), "TRQU_InitLIB\n");
   EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 4);
+}
+
+// Two programs tracing into one file, each in mode "w": the second empties
+// it while the first writes on. The first's lines then go to the end of the
+// file, never at its old position past the new end (a run of NUL bytes).
+TEST_F(Trace, TwoProcessesInModeWLeaveNoHole) {
+  const int n = 200;
+  ASSERT_TRUE(korva::test::two_processes_writing(
+      [&](int) { return usTRQSItrc_ConfigTrace(file.c_str(), "w", 8) == 0; },
+      [](int p, int i) { return usTRQSItrc_Tracer(0, "%s", korva::test::writer_line(p, i).c_str()) == 0; }, n));
+  EXPECT_EQ(korva::test::two_writers_fault(read_text(file), n), "");
+}
+
+// The header's time stamp is formed in the trace's own buffers: what a host
+// holds from ctime or localtime (the C library's shared buffers, which
+// another thread of the host may be using) is left as it was, and the stamp
+// bears the trace's own time.
+TEST_F(Trace, HeaderTimeStampLeavesTheHostsBuffersAlone) {
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(file.c_str(), "w", 8), 0);
+  const std::time_t lointain = (5 * 365 + 180) * 86400;  // mid-1975
+  const char* texteHote = std::ctime(&lointain);
+  ASSERT_NE(texteHote, nullptr);
+  const std::string attendu = texteHote;
+  ASSERT_NE(attendu.find("1975"), std::string::npos);
+  const std::tm* heureHote = std::localtime(&lointain);
+  ASSERT_NE(heureHote, nullptr);
+  const std::time_t avant = std::time(nullptr);
+  EXPECT_EQ(usTRQSItrc_TracerEnTeteFonction("TRQU_%s", "Tarification"), 0);
+  const std::time_t apres = std::time(nullptr);
+  EXPECT_EQ(std::string(texteHote), attendu);
+  EXPECT_EQ(heureHote->tm_year, 75);
+
+  // The stamp line ("Www Mmm dd hh:mm:ss yyyy") ends with this year.
+  const std::string t = body();
+  ASSERT_EQ(t.rfind("\n", 0), 0u) << t;
+  const std::string tampon = t.substr(1, t.find('\n', 1) - 1);
+  ASSERT_EQ(tampon.size(), 24u) << tampon;
+  std::tm local{};
+  ASSERT_NE(localtime_r(&avant, &local), nullptr);
+  const std::string anneeAvant = std::to_string(local.tm_year + 1900);
+  ASSERT_NE(localtime_r(&apres, &local), nullptr);
+  const std::string anneeApres = std::to_string(local.tm_year + 1900);
+  const std::string annee = tampon.substr(20);
+  EXPECT_TRUE(annee == anneeAvant || annee == anneeApres) << tampon;
 }
 
 }  // namespace
