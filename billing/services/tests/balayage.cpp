@@ -124,6 +124,16 @@ extern "C" {
 void __libc_free(void*);
 void* __libc_malloc(size_t);
 
+// A block is handed out cleared over all of its usable size: bytes another
+// owner left in it (the test's own copies of the texts, released before the
+// search began) would otherwise be found again in the slack of its next
+// release, which is searched to its usable size.
+KORVA_EXPORT void* malloc(size_t n) {
+  void* p = __libc_malloc(n);
+  if (p) std::memset(p, 0, malloc_usable_size(p));
+  return p;
+}
+
 KORVA_EXPORT void free(void* p) {
   if (p && surveille()) examiner(p, malloc_usable_size(p), __builtin_return_address(0));
   __libc_free(p);
@@ -132,12 +142,12 @@ KORVA_EXPORT void free(void* p) {
 // A new block, the old one released through free: a block moved or shrunk
 // is searched like any other.
 KORVA_EXPORT void* realloc(void* p, size_t n) {
-  if (!p) return __libc_malloc(n);
+  if (!p) return malloc(n);
   if (n == 0) {
     free(p);
     return nullptr;
   }
-  void* q = __libc_malloc(n);
+  void* q = malloc(n);
   if (!q) return nullptr;
   std::memcpy(q, p, std::min(n, malloc_usable_size(p)));
   if (surveille()) examiner(p, malloc_usable_size(p), __builtin_return_address(0));
