@@ -1,10 +1,13 @@
 #include "Lecteur.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -260,6 +263,21 @@ double Lecteur::convertirChaineFlottant(const char* chaine) {
     }
   }
   return negatif ? -resultat : resultat;
+}
+
+bool Lecteur::lireA(std::FILE* fichier, std::uint64_t position, std::span<unsigned char> octets, int& erreur) {
+  erreur = 0;
+  std::size_t lus = 0;
+  while (lus < octets.size()) {
+    if (position + lus > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    const ssize_t n =
+        ::pread(::fileno(fichier), octets.data() + lus, octets.size() - lus, static_cast<off_t>(position + lus));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) erreur = errno;
+    if (n <= 0) return false;
+    lus += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 int Lecteur::convertirHexa(char c) {

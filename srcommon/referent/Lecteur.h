@@ -115,6 +115,12 @@ class Lecteur {
   // Bytes between the current position and the end of the file.
   std::uint64_t octetsRestants() const;
 
+  // Fills the bytes from the file at that offset, without the stream's
+  // position (pread on its descriptor): false on an error (errno in
+  // erreur) or at the end of the file before they are all read (erreur 0).
+  [[nodiscard]] static bool lireA(std::FILE* fichier, std::uint64_t position, std::span<unsigned char> octets,
+                                  int& erreur);
+
   static int convertirHexa(char c);
   // Digits with at most one point: the digits as a number divided by 10 to
   // the count of digits after the point.

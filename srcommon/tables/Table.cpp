@@ -1,9 +1,13 @@
 #include "Table.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
+
+#include <korva/endian.h>
 
 #include "../basics/Assertion.h"
 #include "../basics/Trace.h"
@@ -172,6 +176,36 @@ Statut Table::ecrireTable(Ecrivain* ecrivain) {
   return cr;
 }
 
+Statut Table::lireDonnees(std::FILE* fichier, std::int32_t position, std::vector<unsigned char>& octets) {
+  // The data size, written just before the rows, bounded by what the file holds.
+  unsigned char champ[4];
+  int erreur = 0;
+  if (!Lecteur::lireA(fichier, static_cast<std::uint64_t>(position) - 4, champ, erreur)) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR: probleme de lecture de la taille de la table: %s",
+                  erreur != 0 ? std::strerror(erreur) : "fin du fichier");
+    return CR_FORMAT_REF;
+  }
+  const std::uint32_t taille = korva::get_be32(champ);
+  struct stat etat {};
+  if (::fstat(::fileno(fichier), &etat) != 0 || etat.st_size < position ||
+      taille > static_cast<std::uint64_t>(etat.st_size - position)) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR: taille de la table (%u) superieure a la fin du fichier", unsigned{taille});
+    return CR_FORMAT_REF;
+  }
+  try {
+    octets.resize(taille);
+  } catch (const std::bad_alloc&) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme d'allocation memoire pour les donnees de la table");
+    return CR_MEMOIRE;
+  }
+  if (!Lecteur::lireA(fichier, static_cast<std::uint64_t>(position), octets, erreur)) {
+    Trace::ecrire(TR_CHARGEMENT, "ERREUR: probleme de lecture des donnees de la table: %s",
+                  erreur != 0 ? std::strerror(erreur) : "fin du fichier");
+    return CR_FORMAT_REF;
+  }
+  return CR_OK;
+}
+
 Statut Table::chargerTable(unsigned short identifiant, Referentiel* referentiel, std::FILE* fichier) {
   Trace::debut(TR_CHARGEMENT, "Table::chargerTable: identifiant = %hu", identifiant);
   TR_ASSERT_TEXTE(etat_ == ETAT_NON_CHARGEE, "etat == ETAT_NON_CHARGEE");
@@ -184,12 +218,18 @@ Statut Table::chargerTable(unsigned short identifiant, Referentiel* referentiel,
     cr = CR_PARAMETRE;
   } else if (etat_ == ETAT_ERREUR_MEMOIRE) {
     cr = CR_MEMOIRE;
-  } else if (position < 0 || std::fseek(fichier, position, SEEK_SET) != 0) {
+  } else if (position < 4 || fichier == nullptr) {
     Trace::erreur(TR_CHARGEMENT, "La position des données (%ld) n'est pas valide", static_cast<long>(position));
     cr = CR_PARAMETRE;
   } else {
-    Lecteur lecteur(referentiel, fichier);
-    cr = lireTable(&lecteur);
+    // The table's own bytes, read at its offset: no stream position is
+    // shared (a forked host's processes load at once).
+    std::vector<unsigned char> octets;
+    cr = lireDonnees(fichier, position, octets);
+    if (cr == CR_OK) {
+      Lecteur lecteur(referentiel, std::span<const unsigned char>(octets.data(), octets.size()), position);
+      cr = lireTable(&lecteur);
+    }
   }
   if (cr == CR_OK) {
     position_ = 0;

@@ -48,8 +48,12 @@ class Table {
   [[nodiscard]] Statut lireTable(Lecteur* lecteur);
   // Frame, rows, patched data size; 0 or 0xD700.
   [[nodiscard]] Statut ecrireTable(Ecrivain* ecrivain);
-  // Loads a table left in the file from its kept position; on failure the
-  // table is left exactly as it was (0xDFFC, 0xDFFE or a row's status).
+  // Loads a table left in the file from its kept position, from its own
+  // bytes read at that offset (no stream position shared: a forked host's
+  // processes load at once). Its data size, written before its rows, must
+  // lie within the file and hold its rows (0xD640 otherwise). On failure
+  // the table is left exactly as it was (0xD640, 0xDFFC, 0xDFFE or a row's
+  // status).
   [[nodiscard]] Statut chargerTable(unsigned short identifiant, Referentiel* referentiel, std::FILE* fichier);
   void creerLignesTable(unsigned short identifiant, std::uint32_t nombre, bool aLaLecture = false);
   // Makes and reads up to n rows of class L after the rows made, each read
@@ -174,6 +178,11 @@ class Table {
   // (lues, the reader moved past them); then, when some remain, the next
   // rows to read the usual way (from a block, a row of a fixed width across
   // its end or refused; else up to 256). false when they cannot be allocated.
+  // The data of the table whose rows start at position: its size read
+  // before them, then that many bytes. 0, 0xD640 (a size past the end of the
+  // file, a short read) or 0xDFFC.
+  [[nodiscard]] static Statut lireDonnees(std::FILE* fichier, std::int32_t position,
+                                          std::vector<unsigned char>& octets);
   bool creerLignesSuivantes(const EntreeCatalogue& entree, std::uint32_t reste, Lecteur* lecteur, std::uint32_t& lues);
 
   char identifiant_[4];

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,139 @@ TEST(LectureActes, RecordRunningIntoTheNextActIsRefused) {
   const Index& dernier = *index.ligneDe<Index>(index.lireNombreLignes() - 1);
   NiveauActe fin;
   EXPECT_EQ(r.chargerActe(dernier.positionActe, &fin, dernier.codeActe.c, false), CR_OK);
+}
+
+// A referential whose tables left in the file (030, 031, 058) are large:
+// n rows in 030 and in 031 (the fixture's rows first), and what those three
+// tables then hold, as empreinteDifferees gives it.
+struct GrandesTablesDifferees {
+  std::string source;
+  std::string attendue;
+};
+
+GrandesTablesDifferees grandesTablesDifferees(unsigned n) {
+  std::string actes = "table 030 C13 U32\n  AAFA001 1\n  AAFA002 3\n";
+  std::string menus = "table 031 U32 T0 U32 T0\n  1 CCAM 0 \"\"\n  2 \"Chapitre 1\" 1 \"Notes du chapitre\"\n";
+  std::string attendueActes = "AAFA001      |1\nAAFA002      |3\n";
+  std::string attendueMenus = "1|CCAM|0|\n2|Chapitre 1|1|Notes du chapitre\n";
+  for (unsigned k = 3; k <= n; ++k) {
+    const std::string code = "ZZ" + std::to_string(1000000 + k);
+    actes += "  " + code + " " + std::to_string(k) + "\n";
+    attendueActes += code + "    |" + std::to_string(k) + "\n";
+    const std::string numero = std::to_string(k);
+    menus += "  " + numero + " \"Menu " + numero + "\" 2 \"Notes du menu " + numero + "\"\n";
+    attendueMenus += numero + "|Menu " + numero + "|2|Notes du menu " + numero + "\n";
+  }
+  std::string source =
+      test::remplacer(test::sourceReferentiel(), "table 030 C13 U32\n  AAFA001 1\n  AAFA002 3\n", actes);
+  source = test::remplacer(
+      source, "table 031 U32 T0 U32 T0\n  1 CCAM 0 \"\"\n  2 \"Chapitre 1\" 1 \"Notes du chapitre\"\n", menus);
+  return {source, "Echographie|ECHOGRAPHIE\n" + attendueActes + attendueMenus};
+}
+
+// The rows of tables 058, 030 and 031, one a line ("?" for a table not
+// loaded).
+std::string empreinteDifferees(const Referentiel& r) {
+  for (IdTable id : {IdTable::MotCle, IdTable::ActeIndexe, IdTable::Arborescence})
+    if (r.lireTable(id)->etatTable() != Table::ETAT_CHARGEE) return "?";
+  std::string s;
+  const Table& motsCles = *r.lireTable(IdTable::MotCle);
+  for (std::uint32_t i = 0; i < motsCles.lireNombreLignes(); ++i) {
+    const MotCle& l = *motsCles.ligneDe<MotCle>(i);
+    s += std::string(l.motCle.lireValeur()) + '|' + l.motCleCanonique.lireValeur() + '\n';
+  }
+  const Table& actes = *r.lireTable(IdTable::ActeIndexe);
+  for (std::uint32_t i = 0; i < actes.lireNombreLignes(); ++i) {
+    const ActeIndexe& l = *actes.ligneDe<ActeIndexe>(i);
+    s += std::string(l.codeActe.c, sizeof l.codeActe.c) + '|' + std::to_string(l.champsConcernes) + '\n';
+  }
+  const Table& menus = *r.lireTable(IdTable::Arborescence);
+  for (std::uint32_t i = 0; i < menus.lireNombreLignes(); ++i) {
+    const Arborescence& l = *menus.ligneDe<Arborescence>(i);
+    s += std::to_string(l.codeMenu) + '|' + l.libelle.lireValeur() + '|' + std::to_string(l.codePere) + '|' +
+         l.notesMenu.lireValeur() + '\n';
+  }
+  return s;
+}
+
+// A host that forks after start-up, then loads the tables left in the file
+// in both processes at once: each must get the tables' own rows, whatever
+// the other reads meanwhile. Several referentials are open before the
+// fork (each table loads once), both processes going through them in the
+// same order, each table order its own.
+TEST(LectureTablesDifferees, ForkedProcessesLoadTheirOwnTables) {
+  test::ReferentielTest f;
+  const GrandesTablesDifferees g = grandesTablesDifferees(20000);
+  korva::test::write_file(f.ref + "/tablebin.vkd", refgen::generer(g.source).octets);
+  std::vector<std::unique_ptr<Referentiel>> referentiels;
+  for (int i = 0; i < 12; ++i) {
+    referentiels.push_back(std::make_unique<Referentiel>());
+    ASSERT_EQ(f.charger(*referentiels.back()), CR_OK);
+  }
+  // The count of failed loads and of tables not as written.
+  const auto charger = [&](std::initializer_list<unsigned short> ordre) {
+    int fautes = 0;
+    for (const auto& r : referentiels) {
+      for (unsigned short id : ordre)
+        if (r->chargerTable(id) != CR_OK) ++fautes;
+      if (empreinteDifferees(*r) != g.attendue) ++fautes;
+    }
+    return fautes;
+  };
+  const pid_t fils = ::fork();
+  ASSERT_GE(fils, 0);
+  if (fils == 0) ::_exit(std::min(charger({58, 31, 30}), 100));
+  const int fautesParent = charger({30, 31, 58});
+  int etat = 0;
+  ASSERT_EQ(::waitpid(fils, &etat, 0), fils);
+  ASSERT_TRUE(WIFEXITED(etat));
+  EXPECT_EQ(WEXITSTATUS(etat), 0);
+  EXPECT_EQ(fautesParent, 0);
+}
+
+// A table's data size (the 4 bytes before its rows) bounds what its load
+// reads: a size running past the end of the file, or too short for the
+// rows, is refused (0xD640) and the table stays in the file; the file made
+// right again, the table loads. The file is changed in place after
+// start-up (the open file sees it).
+TEST(LectureTablesDifferees, TableSizeBoundsItsLoad) {
+  test::ReferentielTest f;
+  const GrandesTablesDifferees g = grandesTablesDifferees(50);
+  const refgen::Fichier fichier = refgen::generer(g.source);
+  const std::string chemin = f.ref + "/tablebin.vkd";
+  korva::test::write_file(chemin, fichier.octets);
+  // Table 031's frame: identifier, row count, data size, rows.
+  const auto cadre = std::find_if(fichier.cadres.begin(), fichier.cadres.end(),
+                                  [&](std::size_t c) { return std::memcmp(fichier.octets.data() + c, "031", 3) == 0; });
+  ASSERT_NE(cadre, fichier.cadres.end());
+  const std::size_t champ = *cadre + 7;
+  const std::uint32_t jusquALaFin = static_cast<std::uint32_t>(fichier.octets.size() - (champ + 4));
+  const auto taille = [&](std::uint32_t t) {
+    std::vector<std::uint8_t> octets = fichier.octets;
+    for (int i = 0; i < 4; ++i) octets[champ + i] = static_cast<std::uint8_t>(t >> (24 - 8 * i));
+    return octets;
+  };
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  ASSERT_EQ(r.chargerTable(IdTable::ActeIndexe), CR_OK);
+  ASSERT_EQ(r.chargerTable(IdTable::MotCle), CR_OK);
+  const struct {
+    const char* cas;
+    std::uint32_t taille;
+  } cas[] = {
+      {"one byte past the end", jusquALaFin + 1},
+      {"far past the end", 0xFFFFFFF0u},
+      {"too short for its rows", 40},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.cas);
+    korva::test::write_file(chemin, taille(c.taille));
+    EXPECT_EQ(r.chargerTable(IdTable::Arborescence), CR_FORMAT_REF);
+    EXPECT_EQ(r.lireTable(IdTable::Arborescence)->etatTable(), Table::ETAT_NON_CHARGEE);
+  }
+  korva::test::write_file(chemin, fichier.octets);
+  ASSERT_EQ(r.chargerTable(IdTable::Arborescence), CR_OK);
+  EXPECT_EQ(empreinteDifferees(r), g.attendue);
 }
 
 TEST(Admission, ReadersShareWritersExclude) {
