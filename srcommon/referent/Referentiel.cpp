@@ -725,17 +725,8 @@ Statut Referentiel::chargerActe(std::uint32_t positionActe, NiveauActe* acte, co
         cr = CR_FORMAT_REF;
       } else {
         octets.resize(static_cast<std::size_t>(fin - positionActe));
-        std::size_t lus = 0;
         int erreur = 0;
-        while (lus < octets.size()) {
-          const ssize_t n = ::pread(::fileno(fichier_), octets.data() + lus, octets.size() - lus,
-                                    static_cast<off_t>(positionActe + lus));
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) erreur = errno;
-          if (n <= 0) break;
-          lus += static_cast<std::size_t>(n);
-        }
-        if (lus != octets.size()) {
+        if (!Lecteur::lireA(fichier_, positionActe, octets, erreur)) {
           Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme lors de la lecture de l'acte: %s",
                         erreur != 0 ? std::strerror(erreur) : "fin du fichier");
           cr = CR_FORMAT_REF;

@@ -66,7 +66,9 @@ class Referentiel : public EnteteReferentiel {
   // The modifications file, or nine empty modification tables when it is
   // missing or made for another version of the referential.
   [[nodiscard]] Statut chargerModifications();
-  // A table left in the file (030, 031, 058), then every control again.
+  // A table left in the file (030, 031, 058), read at its position without
+  // moving the shared stream (a forked host's processes share it), then every
+  // control again; a data size running past the file's end is refused (0xD640).
   [[nodiscard]] Statut chargerTable(unsigned short identifiant);
   [[nodiscard]] Statut chargerTable(IdTable id) { return chargerTable(numero(id)); }
   // Reads the act's record at the position into the act, from its own
