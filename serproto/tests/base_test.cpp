@@ -9,6 +9,7 @@
 
 #include <korva/crc16.h>
 
+#include "hex_dump.h"
 #include "inner_fixture.h"
 
 namespace ut {
@@ -16,16 +17,7 @@ namespace {
 
 std::pair<uint8_t, uint8_t> Err(uint8_t m, uint8_t e) { return {m, e}; }
 
-// `n` bytes from `debut` as a dump shows them: "41 0D".
-std::string Hex(const std::vector<uint8_t>& o, std::size_t debut, std::size_t n) {
-  std::string t;
-  char b[4];
-  for (std::size_t i = debut; i < debut + n; ++i) {
-    std::snprintf(b, sizeof b, i == debut ? "%02X" : " %02X", o[i]);
-    t += b;
-  }
-  return t;
-}
+using serproto_test::Hex;
 
 uint64_t g_maintenant = 0;
 std::vector<uint32_t> g_sommeils;

@@ -16,6 +16,7 @@
 
 #include <korva/crc16.h>
 
+#include "hex_dump.h"
 #include "server_fixture.h"
 
 namespace drv {
@@ -277,15 +278,7 @@ Octets Reponse(const Octets& donnees) {
   return r;
 }
 
-std::string Hex(const Octets& o, std::size_t debut, std::size_t n) {
-  std::string t;
-  char b[4];
-  for (std::size_t i = debut; i < debut + n; ++i) {
-    std::snprintf(b, sizeof b, i == debut ? "%02X" : " %02X", o[i]);
-    t += b;
-  }
-  return t;
-}
+using serproto_test::Hex;
 
 // Every run of `fenetre` consecutive bytes of the secret that could be found
 // in the trace: as hexadecimal and, when printable, as text.
