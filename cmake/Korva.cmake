@@ -22,6 +22,12 @@ if(KORVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+# Data races: an abort request of the serial plug-in comes from another
+# thread (preset tsan).
+if(KORVA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # Options of our own code (not of third-party headers). KEEP_SOURCE_PATHS:
 # a test, never installed, that finds its fixtures beside its source file

@@ -54,6 +54,12 @@ case "${1:-}" in
     step cmake --preset check
     step cmake --build --preset check -j "$jobs"
     step ctest --preset check -j "$jobs"
+    # An abort request reaches the serial plug-in from another thread: the
+    # plug-in and its abort tests under ThreadSanitizer (only them: the
+    # presets keep the build and the run to the plug-in's driver tests).
+    step cmake --preset tsan
+    step cmake --build --preset tsan -j "$jobs"
+    step ctest --preset tsan -j "$jobs"
     # Every fuzz target for a few seconds (clang): the first report of either
     # sanitizer fails the run.
     step bash tools/fuzz.sh smoke 5

@@ -12,7 +12,8 @@
  *   protocol's own status numbers (SERPROTO_PS_). The IO_ functions that
  *   return a status give IO_OK or an IO_ERR_ code.
  * - Aborts: only an abort request (PRO_Exchange mode 3) may come from another
- *   thread while an exchange runs. It never takes the line: with no exchange
+ *   thread, while an exchange runs or while the server starts the plug-in or
+ *   connects or disconnects a port: everything it reads is shared safely. It never takes the line: with no exchange
  *   running it does nothing and answers SERPROTO_PS_OK; otherwise it answers
  *   SERPROTO_PS_ABANDON (259), registered for the exchange running and for
  *   no later one, and an abort so answered always takes effect. That
@@ -40,8 +41,17 @@
  * - A second ProInit reads the configuration again and keeps the connected
  *   ports; ProTermin gives every device back.
  * - Answer buffers belong to the caller; the in/out answer length holds the
- *   capacity on entry and the number of answer bytes on return (0 on failure,
- *   with the buffer zeroed).
+ *   capacity on entry and the number of answer bytes on return. Once its
+ *   pointers are checked, ProExchange gives 0 with the whole buffer zeroed
+ *   on every refusal (a bad port or station, the plug-in not started, the
+ *   port not connected, a message too long) and on every failure; only an
+ *   exchange the reader ended itself, or one aborted, hands back the data
+ *   described above.
+ * - A line is a port type and number. The link keeps its state with a
+ *   station (initialisation, sequence and message bits) per station address
+ *   within one line: readers at the same address on two ports are two links,
+ *   each initialised before its first message and each with its own
+ *   sequence.
  * - The IO_ functions are the serial-port layer: devices are found in the
  *   [MAP_DEVICE] section of "io_comm.ini" in the reader-manager directory.
  *   That file is read only when it is a regular file owned by root or the

@@ -31,7 +31,9 @@ uint8_t guc_Adresse = 15;
 uint16_t gus_BWT = 2000;
 uint16_t gus_BGT = 50;
 uint16_t gus_EXT = 10000;
-uint16_t g_bgtTransport = 50;  // guard time the transport was started with
+// Guard time the transport was started with; read by an abort request from
+// another thread while the line starts.
+std::atomic<uint16_t> g_bgtTransport{50};
 std::unique_ptr<std::array<uint8_t, 64 * 16>> psPadReserved;
 
 bool PortSerieValide(uint8_t type, uint8_t port) { return type == 1 && port >= 1 && port <= kPortMax; }
@@ -237,17 +239,20 @@ uint16_t ProExchange(uint8_t ucType, uint8_t ucPort, uint8_t ucStation, uint16_t
     IS_SetErr(kModPro, 1);
     return SERPROTO_PARAMETRE;
   }
-  if (!PortSerieValide(ucType, ucPort)) return SERPROTO_PORT;
-  if (ucStation > 15) return SERPROTO_STATION;
-  if (!gb_ISModuleInit) return gErrInitCode;
-  if (!PH_Connecte(ucType, ucPort)) return SERPROTO_NON_CONNECTE;
+  // A refusal gives no answer: its length 0, the buffer zeroed.
+  auto refuser = [&](uint16_t mot) {
+    ViderReponse(static_cast<uint8_t*>(pvReponse), pulLongReponse);
+    return mot;
+  };
+  if (!PortSerieValide(ucType, ucPort)) return refuser(SERPROTO_PORT);
+  if (ucStation > 15) return refuser(SERPROTO_STATION);
+  if (!gb_ISModuleInit) return refuser(gErrInitCode);
+  if (!PH_Connecte(ucType, ucPort)) return refuser(SERPROTO_NON_CONNECTE);
   if (usTemps == 0) usTemps = 65535;
   if (*pulLongReponse == 0) return SERPROTO_TAILLE;
   if (ulLongMessage > 65535) {  // the link counts a message in 16 bits: never cut it
-    std::memset(pvReponse, 0, *pulLongReponse);
-    *pulLongReponse = 0;
     IS_SetErr(kModTransport, 4);
-    return Mapper(kTsEchec);
+    return refuser(Mapper(kTsEchec));
   }
   const uint16_t r =
       usTS_EmissMessage(ucStation, static_cast<const uint8_t*>(pvMessage), static_cast<uint16_t>(ulLongMessage),

@@ -225,6 +225,9 @@ bool TS_AbandonDemande();
                                          uint8_t type, uint8_t num, int8_t mode, uint8_t* reponse,
                                          uint32_t* longReponse);
 bool TS_Connecte(uint8_t type, uint8_t num);
+// No answer: the `*longueur` bytes of the buffer (its capacity) zeroed, the
+// length set to 0.
+void ViderReponse(uint8_t* reponse, uint32_t* longueur);
 
 // Result codes of an exchange.
 enum : uint16_t { kTsOk = 0, kTsEchec = 1, kTsLien = 20, kTsOccupe = 21, kTsAbandon = 259 };

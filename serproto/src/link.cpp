@@ -25,6 +25,11 @@ struct Contexte {
   Etat STATE = Etat::Repos;
 };
 
+// One context per station address of each line: two readers at the same
+// address on two ports are two links, each with its own initialisation and
+// sequence.
+using ContextesLigne = std::array<Contexte, 16>;
+
 struct Lien {
   bool demarre = false;
   uint8_t adresse = 15;
@@ -40,7 +45,7 @@ struct Lien {
   bool initEnCours = false;  // gb_Init_en_cours
   bool aPort = false;
   uint8_t portType = 0, portNum = 0;
-  std::array<Contexte, 16> ctx{};
+  std::array<std::array<ContextesLigne, kPortMax + 1>, 3> ctx{};  // [port type][port number][station]
 };
 
 Lien L;
@@ -101,7 +106,8 @@ T_BlocDecode BlocTemps(uint16_t unites) {
   return BlocS(dnr::kTypeSTempsRep, inf);
 }
 
-Contexte& Ctx() { return L.ctx[L.dest & 0x0F]; }
+// The context of the dialogue's station on the dialogue's line.
+Contexte& Ctx() { return L.ctx[L.portType % 3][L.portNum % (kPortMax + 1)][L.dest & 0x0F]; }
 
 T_BlocDecode BlocR() {
   T_BlocDecode b = Vide();

@@ -11,11 +11,13 @@
 namespace sp {
 namespace {
 
+// The two marks are read by an abort request from another thread (whether
+// the port is connected) while the server's thread connects or disconnects.
 struct Port {
-  bool init = false;      // gb_PHModuleInit
-  bool connecte = false;  // gb_PHConnect
-  int desc = -1;          // gai_EtatPort
-  T_DescPort d{};         // gu_PortDesc
+  std::atomic<bool> init = false;      // gb_PHModuleInit
+  std::atomic<bool> connecte = false;  // gb_PHConnect
+  int desc = -1;                       // gai_EtatPort
+  T_DescPort d{};                      // gu_PortDesc
 };
 
 std::array<std::array<Port, kPortMax + 1>, 3> g_ports;

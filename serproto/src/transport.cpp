@@ -15,7 +15,8 @@ using dnr::T_BlocInf;
 
 constexpr uint32_t kLongueurMax = 65535;  // messages and answers are counted in 16 bits
 
-bool g_demarre = false;
+// Read by an abort request from another thread while the line starts.
+std::atomic<bool> g_demarre{false};
 std::array<std::array<bool, kPortMax + 1>, 3> gb_TSConnect{};
 // The line: the number of the last exchange that took it, times four, plus
 // 1 while that exchange runs, plus 2 once an abort is registered for it. One
@@ -96,6 +97,12 @@ void Effacer(uint8_t* reponse, uint32_t capacite) {
 
 }  // namespace
 
+void ViderReponse(uint8_t* reponse, uint32_t* longueur) {
+  if (!longueur) return;
+  Effacer(reponse, *longueur);
+  *longueur = 0;
+}
+
 bool TS_AbandonDemande() {
   const uint64_t etat = g_Ligne.load();
   return (etat & kOccupe) && (etat & kAbandon) && (etat >> kDecalage) == g_NumeroEchange;
@@ -151,28 +158,24 @@ uint16_t usTS_EmissMessage(uint8_t station, const uint8_t* message, uint16_t lon
     // running (seen at its next step, or as it gives the line back), or
     // nothing to do.
     if (EnregistrerAbandon()) return kTsAbandon;
-    Effacer(reponse, capacite);
-    *longReponse = 0;
+    ViderReponse(reponse, longReponse);
     return kTsOk;
   }
   if (!PrendreLigne()) {
-    Effacer(reponse, capacite);
-    *longReponse = 0;
+    ViderReponse(reponse, longReponse);
     return kTsOccupe;
   }
 
   auto echec = [&]() -> uint16_t {
     static_cast<void>(usLI_CloseDialogue());  // the failure being reported comes first
-    Effacer(reponse, capacite);
-    *longReponse = 0;
+    ViderReponse(reponse, longReponse);
     static_cast<void>(LibererLigne());  // a failure stays a failure, aborted or not
     return kTsEchec;
   };
 
   if (mode == 1 || mode == 2) {
     static_cast<void>(usLI_CloseDialogue());  // the failure being reported comes first
-    Effacer(reponse, capacite);
-    *longReponse = 0;
+    ViderReponse(reponse, longReponse);
     static_cast<void>(LibererLigne());
     return kTsOk;
   }

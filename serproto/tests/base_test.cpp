@@ -17,6 +17,7 @@ namespace {
 
 std::pair<uint8_t, uint8_t> Err(uint8_t m, uint8_t e) { return {m, e}; }
 
+using serproto_test::DumpsJoints;
 using serproto_test::Hex;
 
 uint64_t g_maintenant = 0;
@@ -437,7 +438,7 @@ TEST_F(SerprotoForward, ForwardedBlocksShowTheirHeaderOnly) {
 
   for (const char* cache : {"31 32", "33 34", "35 36", "37 38", "1234", "5678", "4D 41", "MARTIN", "SOPHIE", "12 34 56",
                             "34 56", "5A 17", "39 38", "37 36", "9876"})
-    EXPECT_EQ(texte.find(cache), std::string::npos) << cache << "\n" << texte;
+    EXPECT_EQ(DumpsJoints(texte).find(cache), std::string::npos) << cache << "\n" << texte;
   const std::string acquitRecu = "Caracteres recus  [00]  " + Hex(acquit, 3, 2);
   const std::string acquitEmis = "Caracteres emis [00]  F0 80 00 " + Hex(acquit, 3, 2);
   const char* montres[] = {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "hex_dump.h"
 #include "server_fixture.h"
 
 namespace drv {
@@ -107,6 +108,39 @@ TEST_F(SerprotoEntry, ExchangeChecksInOrder) {
   EXPECT_EQ(ps, 0);
   EXPECT_EQ(res, 0);
   EXPECT_EQ(api.ProGetStatus(nullptr, &ps, &res), 0x4000);
+}
+
+// Every refusal before an exchange, once the pointers are checked, gives no
+// answer: its length is 0 and the whole buffer zeroed, whatever the caller
+// left in them.
+TEST_F(SerprotoEntry, EarlyRefusalsGiveAnEmptyZeroedAnswer) {
+  lecteur(1, Zero());
+  const Octets msg = {0x00, 0x00, 0x11};
+  struct Cas {
+    const char* nom;
+    uint8_t type, port, station;
+    uint16_t mot;
+  };
+  auto essayer = [&](const Cas& c) {
+    Octets rep(8, 0xEE);
+    uint32_t cap = 8;
+    EXPECT_EQ(api.ProExchange(c.type, c.port, c.station, 5, msg.data(), 3, rep.data(), &cap), c.mot) << c.nom;
+    EXPECT_EQ(cap, 0u) << c.nom;
+    EXPECT_EQ(rep, Octets(8, 0)) << c.nom;
+  };
+  const Cas avant[] = {{"bad type", 2, 1, 0, 0x800C},
+                       {"bad port", 1, 64, 0, 0x800C},
+                       {"bad station", 1, 1, 16, 0x800F},
+                       {"nothing started", 1, 1, 0, 0x0008}};
+  for (const auto& c : avant) essayer(c);
+  ecrire("proto.ini", "[Protocole1]\nCWT=70000\n");
+  ASSERT_EQ(api.ProInit(1, "proto.ini"), 0x800A);
+  essayer({"start-up refused", 1, 1, 0, 0x800A});
+  ecrire("proto.ini", kConfigCourte);
+  ASSERT_EQ(api.ProInit(1, "proto.ini"), 0);
+  essayer({"port not connected", 1, 1, 0, 0x0008});
+  ASSERT_EQ(api.ProConnect(1, 1, "9600,1,8,0,0"), 0);
+  EXPECT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);  // the refusals left the line as it was
 }
 
 TEST_F(SerprotoEntry, PortParameterTexts) {
@@ -281,12 +315,14 @@ TEST_F(SerprotoEntry, TraceIsOffByDefaultAndMasksCodes) {
   ASSERT_EQ(echanger(facturation, 8).mot, 0);
   api.vTR_CloseTrace();
   const std::string texte = Lire("CR_PS101.TXT");
-  EXPECT_EQ(texte.find("4711"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("34 37 31 31"), std::string::npos) << texte;
+  const std::string joint = serproto_test::DumpsJoints(texte);
+  EXPECT_EQ(joint.find("4711"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("34 37 31 31"), std::string::npos) << texte;
   // Block: 0F 40 11, then 00 01 00 00 A0 20 00 00 08, the code and the CRC.
   EXPECT_NE(texte.find(" A0 20 00 00 08 ** ** ** **\t"), std::string::npos) << texte;
   EXPECT_NE(texte.find("[16]  ** ** ** ** ** **"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("1234"), std::string::npos);
+  EXPECT_EQ(joint.find("1234"), std::string::npos);
+  EXPECT_EQ(joint.find("31 32 33 34"), std::string::npos);
 }
 
 // A FIFO, /dev/zero or a link in place of ProInit's configuration file

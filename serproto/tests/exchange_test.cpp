@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "hex_dump.h"
 #include "server_fixture.h"
 
 namespace drv {
@@ -368,6 +369,39 @@ TEST_F(SerprotoExchange, AbortPostedAsAnExchangeEndsStaysWithIt) {
   }
 }
 
+// Aborts posted in a loop from another thread while the server starts the
+// line, connects and disconnects its port, no exchange running: each answers
+// at once that there is nothing to abort or that the port is not connected,
+// and reads only what the server's thread writes safely (the ThreadSanitizer
+// build runs the abort tests).
+TEST_F(SerprotoExchange, AbortsWhileTheLineStartsConnectsAndDisconnects) {
+  lecteur(1, Repond({0x00}));
+  ecrire("proto.ini", kConfigCourte);
+  std::atomic<bool> fini{false};
+  std::atomic<int> autres{0};
+  std::thread abandons([&] {
+    Octets rep(8);
+    while (!fini) {
+      uint32_t cap = 8;
+      const int16_t r = api.PRO_Exchange(0, rep.data(), 0, 5, 1, 1, 3, rep.data(), &cap);
+      if (r != SERPROTO_PS_OK && r != SERPROTO_PS_NON_CONNECTE) ++autres;
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(api.ProInit(1, "proto.ini"), 0);
+    ASSERT_EQ(api.ProConnect(1, 1, "9600,1,8,0,0"), 0);
+    if (i % 2 == 0) {
+      ASSERT_EQ(api.ProInit(1, "proto.ini"), 0);  // a restart keeps the port
+    }
+    ASSERT_EQ(api.ProDisconnect(1, 1), 0);
+  }
+  fini = true;
+  abandons.join();
+  EXPECT_EQ(autres, 0);
+  ASSERT_EQ(api.ProConnect(1, 1, "9600,1,8,0,0"), 0);
+  EXPECT_EQ(echanger({0x00, 0x00, 0x11}, 8).mot, 0);
+}
+
 // Exchanges that can only fail (an answer longer than the capacity) while
 // another thread posts aborts in a loop: each answers its own failure, never
 // success, and ProGetStatus right after gives that exchange's word, not an
@@ -526,10 +560,11 @@ TEST_F(SerprotoExchange, TraceOfABillingExchangeHoldsNoData) {
   const std::string texte = Lire("CR_Dnr00.txt");
   EXPECT_NE(texte.find("Caracteres emis"), std::string::npos);
   EXPECT_NE(texte.find(" 0F 40 08 ** ** ** ** ** ** ** ** ** **"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("MARTIN"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("4D 41 52"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("4711"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("34 37 31 31"), std::string::npos) << texte;
+  const std::string joint = serproto_test::DumpsJoints(texte);
+  EXPECT_EQ(joint.find("MARTIN"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("4D 41 52"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("4711"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("34 37 31 31"), std::string::npos) << texte;
 }
 
 }  // namespace

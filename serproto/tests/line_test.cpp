@@ -165,6 +165,16 @@ class LecteurBrut {
     defaut_ = defaut;
     position_ = position;
   }
+  // The host's next information block is lost on the line: never read.
+  void perdreProchainMessage() {
+    std::lock_guard l(m_);
+    perdre_ = true;
+  }
+  // The control byte of every block read, in order.
+  std::vector<uint8_t> controlesRecus() const {
+    std::lock_guard l(m_);
+    return controles_;
+  }
 
  private:
   static Octets Bloc(uint8_t pcb, const Octets& inf) {
@@ -220,6 +230,11 @@ class LecteurBrut {
   }
   void traiter(const Octets& b) {
     const uint8_t pcb = b[1];
+    {
+      std::lock_guard l(m_);
+      if ((pcb & 0x80) == 0 && std::exchange(perdre_, false)) return;
+      controles_.push_back(pcb);
+    }
     if (pcb == 0xC0) {
       ecrire(Bloc(0xE0, Octets(b.begin() + 3, b.end() - 2)));
     } else if ((pcb & 0x80) == 0) {
@@ -258,17 +273,63 @@ class LecteurBrut {
   int maitre_ = -1, esclave_ = -1, arret_[2] = {-1, -1};
   std::string chemin_;
   std::thread fil_;
-  std::mutex m_;
+  mutable std::mutex m_;
+  bool perdre_ = false;
+  std::vector<uint8_t> controles_;
   Octets reponse_{0x00};
   Defaut defaut_ = Defaut::Aucun;
   std::size_t position_ = 0;
   Octets dernier_;  // reader thread only
 };
 
+// Two readers, one per port, both at station address 0, used in turn: each
+// line keeps its own link. Each reader is initialised before its first
+// message, and a host block lost once on either line never brings back an
+// answer of the other line or an older one: the exchange fails on the line
+// (the reader repeats its answer to the previous message) or answers its own.
+TEST_F(SerprotoLine, TwoReadersOnTwoPortsKeepTheirOwnLink) {
+  for (const uint8_t perdue : {1, 2}) {
+    LecteurBrut l1, l2;
+    LecteurBrut* lecteurs[] = {nullptr, &l1, &l2};
+    ecrire("io_comm.ini", "[MAP_DEVICE]\nCOM1=" + l1.chemin() + "\nCOM2=" + l2.chemin() + "\n");
+    std::filesystem::permissions("io_comm.ini", std::filesystem::perms(0644));
+    ecrire("proto.ini", kConfigCourte);
+    ASSERT_EQ(api.ProInit(1, "proto.ini"), 0);
+    ASSERT_EQ(api.ProConnect(1, 1, "9600,1,8,0,0"), 0);
+    ASSERT_EQ(api.ProConnect(1, 2, "9600,1,8,0,0"), 0);
+    uint8_t numero = 0;
+    for (int tour = 0; tour < 4; ++tour) {
+      for (const uint8_t port : {1, 2}) {
+        const Octets attendue = {0x00, 0x03, port, ++numero};
+        lecteurs[port]->prochain(attendue, Defaut::Aucun);
+        const bool perte = tour == 2 && port == perdue;
+        if (perte) lecteurs[port]->perdreProchainMessage();
+        const auto r = echanger({0x00, 0x01, 0x16}, 8, 5, port);
+        if (perte) {
+          EXPECT_TRUE(r.mot == SERPROTO_ERREUR_LIGNE || (r.mot == 0 && r.reponse == attendue))
+              << "lost on COM" << int(port) << ": " << std::hex << r.mot << " "
+              << serproto_test::Hex(r.reponse, 0, r.reponse.size());
+        } else {
+          EXPECT_EQ(r.mot, 0) << "COM" << int(port) << " turn " << tour << ", lost on COM" << int(perdue);
+          EXPECT_EQ(r.reponse, attendue) << "COM" << int(port) << " turn " << tour;
+        }
+      }
+    }
+    for (const uint8_t port : {1, 2}) {
+      const auto controles = lecteurs[port]->controlesRecus();
+      ASSERT_FALSE(controles.empty()) << "COM" << int(port);
+      EXPECT_EQ(controles.front(), 0xC0) << "COM" << int(port) << ": the link's initialisation comes first";
+    }
+    api.ProTermin();
+  }
+}
+
 // READ RECORD of 40 bytes and GET RESPONSE of a 16-byte session key, as the
 // card services send them: reader header 00 01 01 07, then CLA INS P1 P2 Le.
 const Octets kLireEnregistrement = {0x00, 0x01, 0x01, 0x07, 0xA0, 0xB2, 0x01, 0x04, 0x28};
 const Octets kLireCle = {0x00, 0x01, 0x01, 0x07, 0xA0, 0xC0, 0x00, 0x00, 0x10};
+// UPDATE RECORD of 10 bytes, the record to follow.
+const Octets kEcrireEnregistrement = {0x00, 0x01, 0x01, 0x07, 0xA0, 0xDC, 0x01, 0x04, 0x0A};
 
 // The answer: status, presence, card counter, the data, status word 90 00.
 Octets Reponse(const Octets& donnees) {
@@ -278,6 +339,7 @@ Octets Reponse(const Octets& donnees) {
   return r;
 }
 
+using serproto_test::DumpsJoints;
 using serproto_test::Hex;
 
 // Every run of `fenetre` consecutive bytes of the secret that could be found
@@ -344,10 +406,18 @@ TEST_F(SerprotoLineTrace, FaultsThatMadeDataLookLikeAControlBlock) {
     // The host asks for the spoiled block again and gets it clean.
     EXPECT_EQ(echangerSecret(kLireEnregistrement, enregistrement, c.defaut, c.position), 0) << c.nom;
     EXPECT_EQ(echangerSecret(kLireCle, cle, c.defaut, 3 + 3 + 4), 0) << c.nom;
+    // The record of an UPDATE RECORD follows the command's header at bytes 12
+    // to 21 of the block sent: across its first two rows.
+    Octets maj(10);
+    for (std::size_t i = 0; i < maj.size(); ++i) maj[i] = static_cast<uint8_t>(0x61 + i);
+    Octets ecriture = kEcrireEnregistrement;
+    ecriture.insert(ecriture.end(), maj.begin(), maj.end());
+    EXPECT_EQ(echangerSecret(ecriture, {}, c.defaut, 3 + 3), 0) << c.nom;
     api.vTR_CloseTrace();
-    const std::string texte = Traces(dir_);
+    const std::string texte = DumpsJoints(Traces(dir_));
     for (const auto& m : Morceaux(enregistrement, 4)) EXPECT_EQ(texte.find(m), std::string::npos) << c.nom << ": " << m;
     for (const auto& m : Morceaux(cle, 6)) EXPECT_EQ(texte.find(m), std::string::npos) << c.nom << ": " << m;
+    for (const auto& m : Morceaux(maj, 4)) EXPECT_EQ(texte.find(m), std::string::npos) << c.nom << ": " << m;
     EXPECT_NE(texte.find("Caracteres recus : Longueur = "), std::string::npos) << c.nom << "\n" << texte;
     api.vTR_OpenTrace();
   }
@@ -378,7 +448,8 @@ TEST_F(SerprotoLineTrace, RandomLineFaultsLeaveNoDataInTheTrace) {
   ASSERT_EQ(echanger(kLireEnregistrement, 256, 5).mot, 0);
   api.vTR_CloseTrace();
   const std::string texte = Traces(dir_);
-  for (const auto& m : interdits) EXPECT_EQ(texte.find(m), std::string::npos) << m;
+  const std::string joint = DumpsJoints(texte);
+  for (const auto& m : interdits) EXPECT_EQ(joint.find(m), std::string::npos) << m;
   const std::string derniere = texte.substr(texte.rfind("Caracteres emis [00]  0F 4"));
   EXPECT_TRUE(std::regex_search(derniere, std::regex("Caracteres emis \\[00\\]  0F 4[08] 09 00 01 01 07 A0 B2 01 04 28 "
                                                      "\\*\\* \\*\\*")))
@@ -386,7 +457,7 @@ TEST_F(SerprotoLineTrace, RandomLineFaultsLeaveNoDataInTheTrace) {
   EXPECT_TRUE(std::regex_search(derniere, std::regex("Caracteres recus  \\[00\\]  F0 4[08] 2D 00 03 07 \\*\\* ")))
       << derniere;
   EXPECT_TRUE(std::regex_search(derniere, std::regex("\\[32\\] ( \\*\\*){14} 90 00"))) << derniere;
-  EXPECT_EQ(texte.find("5A 5A"), std::string::npos);
+  EXPECT_EQ(joint.find("5A 5A"), std::string::npos);
 }
 
 }  // namespace

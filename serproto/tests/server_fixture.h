@@ -122,12 +122,12 @@ class Serveur : public ::testing::Test {
     Octets reponse;
     int32_t statusProtocole;
   };
-  Resultat echanger(const Octets& message, uint32_t capacite = 70000, uint16_t secondes = 32) {
+  Resultat echanger(const Octets& message, uint32_t capacite = 70000, uint16_t secondes = 32, uint8_t port = 1) {
     Octets rep(capacite ? capacite : 1);
     uint32_t longueur = capacite;
     Resultat r{};
     static const uint8_t kVide = 0;  // an empty message still has an address
-    r.mot = api.ProExchange(1, 1, 0, secondes, message.empty() ? &kVide : message.data(),
+    r.mot = api.ProExchange(1, port, 0, secondes, message.empty() ? &kVide : message.data(),
                             static_cast<uint32_t>(message.size()), rep.data(), &longueur);
     rep.resize(std::min<std::size_t>(longueur, rep.size()));
     r.reponse = rep;

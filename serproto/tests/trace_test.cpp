@@ -7,11 +7,13 @@
 
 #include <korva/crc16.h>
 
+#include "hex_dump.h"
 #include "inner_fixture.h"
 
 namespace ut {
 namespace {
 
+using serproto_test::DumpsJoints;
 using SerprotoTrace = Repertoire;
 using Octets = std::vector<uint8_t>;
 
@@ -146,8 +148,8 @@ TEST_F(SerprotoTrace, CodesAreMaskedInVerifyChangeAndUnblock) {
     DumpBloc("Caracteres emis", bloc);
     vTR_CloseTrace();
     const std::string texte = lire(sp::NomTraceCourant());
-    EXPECT_EQ(texte.find("31 32 33 34"), std::string::npos) << int(c.ins);
-    EXPECT_EQ(texte.find("1234"), std::string::npos) << int(c.ins);
+    EXPECT_EQ(DumpsJoints(texte).find("31 32 33 34"), std::string::npos) << int(c.ins);
+    EXPECT_EQ(DumpsJoints(texte).find("1234"), std::string::npos) << int(c.ins);
     EXPECT_NE(texte.find(c.entete), std::string::npos) << texte;
   }
 }
@@ -185,9 +187,10 @@ TEST_F(SerprotoTrace, BillingRequestsShowTheirHeaderOnly) {
   DumpBloc("Caracteres emis", BlocI(0x48, {0x00, 0x00, 0x11}));
   vTR_CloseTrace();
   const std::string texte = lire(sp::NomTraceCourant());
-  EXPECT_EQ(texte.find("4711"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("34 37 31 31"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("03 01 14 14"), std::string::npos) << texte;
+  const std::string joint = DumpsJoints(texte);
+  EXPECT_EQ(joint.find("4711"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("34 37 31 31"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("03 01 14 14"), std::string::npos) << texte;
   EXPECT_NE(texte.find("[00]  0F 40 3E ** **"), std::string::npos) << texte;
   EXPECT_NE(texte.find("[00]  0F 10 2E ** **"), std::string::npos) << texte;
   EXPECT_NE(texte.find("[00]  0F 48 03 00 00 11"), std::string::npos) << texte;
@@ -238,14 +241,15 @@ TEST_F(SerprotoTrace, AnswersShowTheirHeaderAndStatusWordOnly) {
   vTR_CloseTrace();
   const std::string texte = lire(sp::NomTraceCourant());
 
-  EXPECT_EQ(texte.find("MARTIN"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("4D 41 52"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("12 34 56"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("5A 17 E2"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("C3 C3"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("41 42 43"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("ABC"), std::string::npos) << texte;
-  EXPECT_EQ(texte.find("3B 65"), std::string::npos) << texte;
+  const std::string joint = DumpsJoints(texte);
+  EXPECT_EQ(joint.find("MARTIN"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("4D 41 52"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("12 34 56"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("5A 17 E2"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("C3 C3"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("41 42 43"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("ABC"), std::string::npos) << texte;
+  EXPECT_EQ(joint.find("3B 65"), std::string::npos) << texte;
   const char* montres[] = {
       "Caracteres emis [00]  0F 40 04 ** ** ** ** ** **",                 // billing request
       "Caracteres recus  [00]  ** ** ** ** ** ** ** ** ** ** ** ** **",   // billing answer, after its header
