@@ -11,10 +11,11 @@
  *   one of the other SERPROTO_ words below. The older PRO_ family returns the
  *   protocol's own status numbers (SERPROTO_PS_). The IO_ functions that
  *   return a status give IO_OK or an IO_ERR_ code.
- * - Aborts: only an abort request (PRO_Exchange mode 3) may come from another
- *   thread, while an exchange runs or while the server starts the plug-in or
- *   connects or disconnects a port: everything it reads is shared safely. It never takes the line: with no exchange
- *   running it does nothing and answers SERPROTO_PS_OK; otherwise it answers
+ * - Aborts: only an abort request (PRO_Exchange mode 3) may come from
+ *   another thread, while an exchange runs or while the server starts the
+ *   plug-in or connects or disconnects a port: everything it reads is shared
+ *   safely. It never takes the line: with no exchange running it does
+ *   nothing and answers SERPROTO_PS_OK; otherwise it answers
  *   SERPROTO_PS_ABANDON (259), registered for the exchange running and for
  *   no later one, and an abort so answered always takes effect. That
  *   exchange sends the abort on the line at its next step, in place of its
