@@ -31,6 +31,8 @@ grep -qx 'cmake --build --preset test -j 3' "$log" || fail "test build not given
 grep -qx 'ctest --preset test -j 3' "$log" || fail "tests not given 3 jobs"
 grep -qx 'cmake --build --preset check -j 3' "$log" || fail "check build not given 3 jobs"
 grep -qx 'ctest --preset check -j 3' "$log" || fail "check tests not given 3 jobs"
+grep -qx 'cmake --build --preset tsan -j 3' "$log" || fail "ThreadSanitizer build not given 3 jobs"
+grep -qx 'ctest --preset tsan -j 3' "$log" || fail "ThreadSanitizer tests not given 3 jobs"
 grep -qx 'fuzz.sh smoke 5 jobs=3' "$log" || fail "fuzz build not given 3 jobs"
 
 : >"$log"
