@@ -59,7 +59,9 @@ case "${1:-}" in
     # presets keep the build and the run to the plug-in's driver tests).
     step cmake --preset tsan
     step cmake --build --preset tsan -j "$jobs"
-    step ctest --preset tsan -j "$jobs"
+    # ThreadSanitizer's runtime refuses some kernels' address randomisation:
+    # its tests run with randomisation off for them alone.
+    step setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
     # Every fuzz target for a few seconds (clang): the first report of either
     # sanitizer fails the run.
     step bash tools/fuzz.sh smoke 5
