@@ -98,6 +98,13 @@ void vTRQZP5_free(void* p) {
   }
 }
 
+[[nodiscard]] uint16_t usTRQZP5_ControlerPackages() {
+  uint16_t cr = g.communes ? usTRQSIpkg_ControlerFichier(g.communes) : 0;
+  for (T_CtxtPackage* p : g.packages)
+    if (!cr && p) cr = usTRQSIpkg_ControlerFichier(p);
+  return usTRQZP5_EncoderCrSI(cr);
+}
+
 // ---- Tables -------------------------------------------------------------------
 
 [[nodiscard]] uint16_t Table::ouvrir(T_CtxtPackage* package, const std::string& nom, uint8_t couverture) {

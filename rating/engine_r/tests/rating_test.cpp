@@ -1,5 +1,7 @@
 // Engine R's rating and help calls on invoice zones, with packages made
 // from the fixture sources.
+#include <sstream>
+
 #include "support.h"
 
 namespace {
@@ -481,6 +483,47 @@ TEST_F(Rating, HelpCallListsTheFormulas) {
   EXPECT_EQ(call(cat({g2(), g101("7"), g107(), g1120()}), 'P', true).out, catalogue);
   EXPECT_EQ(call(cat({g2(), g101("5"), g107(), g1120(), group(1410, 1, {{1, "2"}})}), 'E', true).out,
             "3750(1=2R0100,2=Tiers payant refuse)");
+}
+
+// The packages start-up checked are the ones rated from until the shutdown.
+// A package renamed over the common one in use changes nothing: here one
+// whose CRC start-up refuses, with formula 001 at 50 % and its label
+// changed. The common package changed in place since (another valid
+// package, one diagnostic more) answers the file code, never an amount,
+// with a trace line naming it.
+TEST_F(Rating, RatesOnlyFromThePackagesStartUpChecked) {
+  const Bytes in = cat({head(), act()});
+  const std::string rated = "1450(1=R,2=0200) 1610(1=1,15=1000) 3715(1=1,2=TM 100 %) 1910(5=1000,6=1000)";
+  const fs::path tables = dir / "tables";
+  start();
+  const std::string catalogue = call(in, 'E', true).out;
+  ASSERT_EQ(call(in).out, rated);
+  Bytes half =
+      trqgen::build(replace(source("tablesr"), "line 001 | 0 | 0 | 0 | 0 | 0 | 20000 | 0 | 0 | Ticket moderateur",
+                            "line 001 | 0 | 0 | 0 | 0 | 0 | 10000 | 0 | 0 | Ticket MODERATEUR"));
+  half[0] = half[0] == 'F' ? 'E' : 'F';  // the CRC field no longer matches
+  korva::test::write_file(tables / "nouveau.trq", half);
+  fs::rename(tables / "nouveau.trq", tables / "tablesr.trq");
+  for (int i = 0; i < 2; ++i) {
+    const Result r = call(in);
+    EXPECT_EQ(r.cr, 0);
+    EXPECT_EQ(r.out, rated);
+  }
+  EXPECT_EQ(call(in, 'E', true).out, catalogue);
+
+  start();
+  const std::string trace = dir / "trace.log";
+  ASSERT_EQ(engine().InitTrace(trace.c_str(), "w", 5, 1), 0);
+  korva::test::write_file(tables / "tablesr.trq", trqgen::build(source("tablesr") + "line 0219 | 2 | En plus\n"));
+  EXPECT_EQ(call(in).cr, 0xD615);
+  EXPECT_EQ(call(in, 'E', true).cr, 0xD615);
+  EXPECT_EQ(engine().InitTrace(trace.c_str(), "a", 5, 0), 0);
+  std::istringstream lines(korva::test::read_text(trace));
+  bool named = false;
+  for (std::string l; std::getline(lines, l);)
+    named = named ||
+            (l.find((tables / "tablesr.trq").string()) != std::string::npos && l.find("0xD610") != std::string::npos);
+  EXPECT_TRUE(named);
 }
 
 }  // namespace
