@@ -1,8 +1,17 @@
 // Engine R's rating and help calls on invoice zones, with packages made
 // from the fixture sources.
+#include <sys/resource.h>
+
+#include <atomic>
 #include <sstream>
 
 #include "support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator interface (its header does not come with g++).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
 
 namespace {
 
@@ -524,6 +533,61 @@ TEST_F(Rating, RatesOnlyFromThePackagesStartUpChecked) {
     named = named ||
             (l.find((tables / "tablesr.trq").string()) != std::string::npos && l.find("0xD610") != std::string::npos);
   EXPECT_TRUE(named);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<size_t> g_plus_grand{0};
+std::atomic<bool> g_mesure{false};
+void allocation_vue(const volatile void*, size_t n) {
+  if (!g_mesure) return;
+  size_t avant = g_plus_grand;
+  while (n > avant && !g_plus_grand.compare_exchange_weak(avant, n)) {
+  }
+}
+void liberation_vue(const volatile void*) {}
+#endif
+
+// A label column declared of 1 GiB, which only bounds each cell: every cell
+// is read at its own length, so the same invoices rate the same within an
+// address space of 256 MB. The address sanitizer reserves terabytes of
+// address space: under it the largest block allocated while rating is
+// measured instead.
+TEST_F(Rating, CellsAreReadAtTheirOwnLength) {
+  std::string common = replace(source("tablesr"), "variable 11*E40", "variable 11*E1073741824");
+  start(replace(common, "variable E60", "variable E1073741824"));
+  const struct {
+    Bytes in;
+    std::string out;
+  } cases[] = {
+      {cat({head(), act()}), "1450(1=R,2=0200) 1610(1=1,15=1000) 3715(1=1,2=TM 100 %) 1910(5=1000,6=1000)"},
+      {cat({head(), act(), formula("999", {})}), "1450(1=R) 3750(1=2R0106,2=Formule inconnue,3=1)"},
+      {cat({head(), act(), formula("001", {{"6", "100"}})}),
+       "1450(1=R) 3750(1=2R0112,2=Parametre en double Pourcentage TM,3=1)"},
+  };
+  constexpr size_t kLimite = size_t{256} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool crochets = __sanitizer_install_malloc_and_free_hooks(&allocation_vue, &liberation_vue) != 0;
+  ASSERT_TRUE(crochets);
+  for (const auto& c : cases) {
+    g_plus_grand = 0;
+    g_mesure = true;
+    const Result r = call(c.in);
+    g_mesure = false;
+    EXPECT_EQ(r.cr, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_LT(g_plus_grand.load(), kLimite);
+  }
+#else
+  for (const auto& c : cases) {
+    const auto cr = korva::test::status_within([&]() -> uint16_t {
+      const rlimit l{kLimite, kLimite};
+      if (::setrlimit(RLIMIT_AS, &l) != 0) return 0xEEEE;
+      const Result r = call(c.in);
+      return r.cr ? r.cr : (r.out == c.out ? 0 : 0xEEEF);
+    });
+    EXPECT_EQ(cr, std::optional<uint16_t>(0)) << c.out;
+  }
+#endif
 }
 
 }  // namespace
