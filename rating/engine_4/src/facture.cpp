@@ -457,6 +457,10 @@ int64_t reste_a_charge_avant_tarification_amc(const Facture& f) {
                                           int* piTailleDonneesSortie) {
   void* tampon = nullptr;
   int taille = 0;
+  // The package start-up checked, changed in place since: no output read
+  // from it goes out (the table library traces the package).
+  if (const uint16_t fichier = g.pstG4Package ? si.usTRQSIpkg_ControlerFichier(g.pstG4Package) : 0)
+    cr = usTRQ4_TranscrireCRSI(fichier);
   if (!cr && f.zout.pcBuffer) {
     cr = si.usTRQSIzon_ObtenirZone(&f.zout, &tampon, &taille);
     if (cr) cr = usTRQ4_TranscrireCRSI(cr);

@@ -63,6 +63,7 @@ inline constexpr size_t kTailleChemin = 512;
   X(usTRQSIpkg_InstancierPackage) \
   X(usTRQSIpkg_LibererPackage) \
   X(usTRQSIpkg_ConsulterTable) \
+  X(usTRQSIpkg_ControlerFichier) \
   X(usTRQSIpkg_PreChargerTable) \
   X(usTRQSIpkg_OuvrirTable) \
   X(vTRQSIpkg_FermerTable) \

@@ -98,6 +98,13 @@ void vTRQZP5_free(void* p) {
   }
 }
 
+[[nodiscard]] uint16_t usTRQZP5_ControlerPackages() {
+  uint16_t cr = g.communes ? usTRQSIpkg_ControlerFichier(g.communes) : 0;
+  for (T_CtxtPackage* p : g.packages)
+    if (!cr && p) cr = usTRQSIpkg_ControlerFichier(p);
+  return usTRQZP5_EncoderCrSI(cr);
+}
+
 // ---- Tables -------------------------------------------------------------------
 
 [[nodiscard]] uint16_t Table::ouvrir(T_CtxtPackage* package, const std::string& nom, uint8_t couverture) {
@@ -139,7 +146,10 @@ bool Table::lire(uint8_t colonne, std::string& valeur) {
   if (!ctx_ || colonne == 0) return false;
   const T_EnTeteTable& e = ctx_->pstInfoTable->stEnTeteTable;
   if (colonne > unsigned{e.ucNombreColonnesFixe} + e.ucNombreColonnesVariable) return false;
-  valeur.resize(std::max<uint32_t>(e.pulTailleColonne[colonne - 1], 1));
+  // The cell's own length on the current line: a variable column's declared
+  // size only bounds its cells, and may be far larger.
+  const uint32_t taille = ctx_->stMarqueur.ulLigne ? ctx_->pulTailleColonneLigne[colonne - 1] : 0;
+  valeur.resize(std::max<uint32_t>(taille, 1));
   uint32_t n = 0;
   if (!bTRQSIpkg_LireLigne(ctx_, colonne, valeur.data(), static_cast<uint32_t>(valeur.size()), &n)) return false;
   valeur.resize(n);

@@ -56,6 +56,7 @@ namespace {
       cr = usTRQZP5_RestituerListeFormule(f, sortie);
   }
   if (!cr) cr = usTRQZP5_FormateDiagnostic(f.diagnostics, nullptr, sortie);
+  if (const uint16_t fichier = usTRQZP5_ControlerPackages()) cr = fichier;
   if (!cr) cr = sortie.remettre(ppvZDonneesSortie, piTailleDonneesSortie);
   return usTRQZP5_EncoderCrSI(cr);
 }

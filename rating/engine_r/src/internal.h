@@ -44,6 +44,11 @@ void vTRQZP5_free(void* p);
 // Library codes as engine R's codes.
 [[nodiscard]] uint16_t usTRQZP5_EncoderCrSI(uint16_t cr);
 
+// 0 while every package the engine holds is the file start-up checked,
+// unchanged in place since; else TRQR_CR_FICHIER (the table library traces
+// the package). A call answers it in place of its output.
+[[nodiscard]] uint16_t usTRQZP5_ControlerPackages();
+
 // "%02u%02u" of a version's major and minor.
 std::string version_texte(uint16_t version);
 

@@ -490,6 +490,7 @@ void usTRQZP5_MajFacture(Facture& f, const ActeR& a) {
     vTRQSIzon_PositionnerDebutZone(&sortie.zone());
     cr = bTRQSIzon_AtteindreGroupe(&sortie.zone(), 1450, &champs) ? sortie.champ(2, f.texte_version) : TRQR_CR_INTERNE;
   }
+  if (const uint16_t fichier = usTRQZP5_ControlerPackages()) cr = fichier;
   if (!cr) cr = sortie.remettre(ppvZDonneesSortie, piTailleDonneesSortie);
   return usTRQZP5_EncoderCrSI(cr);
 }

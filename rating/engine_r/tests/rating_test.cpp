@@ -1,6 +1,17 @@
 // Engine R's rating and help calls on invoice zones, with packages made
 // from the fixture sources.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <sstream>
+
 #include "support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator interface (its header does not come with g++).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
 
 namespace {
 
@@ -481,6 +492,102 @@ TEST_F(Rating, HelpCallListsTheFormulas) {
   EXPECT_EQ(call(cat({g2(), g101("7"), g107(), g1120()}), 'P', true).out, catalogue);
   EXPECT_EQ(call(cat({g2(), g101("5"), g107(), g1120(), group(1410, 1, {{1, "2"}})}), 'E', true).out,
             "3750(1=2R0100,2=Tiers payant refuse)");
+}
+
+// The packages start-up checked are the ones rated from until the shutdown.
+// A package renamed over the common one in use changes nothing: here one
+// whose CRC start-up refuses, with formula 001 at 50 % and its label
+// changed. The common package changed in place since (another valid
+// package, one diagnostic more) answers the file code, never an amount,
+// with a trace line naming it.
+TEST_F(Rating, RatesOnlyFromThePackagesStartUpChecked) {
+  const Bytes in = cat({head(), act()});
+  const std::string rated = "1450(1=R,2=0200) 1610(1=1,15=1000) 3715(1=1,2=TM 100 %) 1910(5=1000,6=1000)";
+  const fs::path tables = dir / "tables";
+  start();
+  const std::string catalogue = call(in, 'E', true).out;
+  ASSERT_EQ(call(in).out, rated);
+  Bytes half =
+      trqgen::build(replace(source("tablesr"), "line 001 | 0 | 0 | 0 | 0 | 0 | 20000 | 0 | 0 | Ticket moderateur",
+                            "line 001 | 0 | 0 | 0 | 0 | 0 | 10000 | 0 | 0 | Ticket MODERATEUR"));
+  half[0] = half[0] == 'F' ? 'E' : 'F';  // the CRC field no longer matches
+  korva::test::write_file(tables / "nouveau.trq", half);
+  fs::rename(tables / "nouveau.trq", tables / "tablesr.trq");
+  for (int i = 0; i < 2; ++i) {
+    const Result r = call(in);
+    EXPECT_EQ(r.cr, 0);
+    EXPECT_EQ(r.out, rated);
+  }
+  EXPECT_EQ(call(in, 'E', true).out, catalogue);
+
+  start();
+  const std::string trace = dir / "trace.log";
+  ASSERT_EQ(engine().InitTrace(trace.c_str(), "w", 5, 1), 0);
+  korva::test::write_file(tables / "tablesr.trq", trqgen::build(source("tablesr") + "line 0219 | 2 | En plus\n"));
+  EXPECT_EQ(call(in).cr, 0xD615);
+  EXPECT_EQ(call(in, 'E', true).cr, 0xD615);
+  EXPECT_EQ(engine().InitTrace(trace.c_str(), "a", 5, 0), 0);
+  std::istringstream lines(korva::test::read_text(trace));
+  bool named = false;
+  for (std::string l; std::getline(lines, l);)
+    named = named ||
+            (l.find((tables / "tablesr.trq").string()) != std::string::npos && l.find("0xD610") != std::string::npos);
+  EXPECT_TRUE(named);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<size_t> g_plus_grand{0};
+std::atomic<bool> g_mesure{false};
+void allocation_vue(const volatile void*, size_t n) {
+  if (!g_mesure) return;
+  size_t avant = g_plus_grand;
+  while (n > avant && !g_plus_grand.compare_exchange_weak(avant, n)) {
+  }
+}
+void liberation_vue(const volatile void*) {}
+#endif
+
+// A label column declared of 1 GiB, which only bounds each cell: every cell
+// is read at its own length, so the same invoices rate the same within an
+// address space of 256 MB. The address sanitizer reserves terabytes of
+// address space: under it the largest block allocated while rating is
+// measured instead.
+TEST_F(Rating, CellsAreReadAtTheirOwnLength) {
+  std::string common = replace(source("tablesr"), "variable 11*E40", "variable 11*E1073741824");
+  start(replace(common, "variable E60", "variable E1073741824"));
+  const struct {
+    Bytes in;
+    std::string out;
+  } cases[] = {
+      {cat({head(), act()}), "1450(1=R,2=0200) 1610(1=1,15=1000) 3715(1=1,2=TM 100 %) 1910(5=1000,6=1000)"},
+      {cat({head(), act(), formula("999", {})}), "1450(1=R) 3750(1=2R0106,2=Formule inconnue,3=1)"},
+      {cat({head(), act(), formula("001", {{"6", "100"}})}),
+       "1450(1=R) 3750(1=2R0112,2=Parametre en double Pourcentage TM,3=1)"},
+  };
+  constexpr size_t kLimite = size_t{256} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool crochets = __sanitizer_install_malloc_and_free_hooks(&allocation_vue, &liberation_vue) != 0;
+  ASSERT_TRUE(crochets);
+  for (const auto& c : cases) {
+    g_plus_grand = 0;
+    g_mesure = true;
+    const Result r = call(c.in);
+    g_mesure = false;
+    EXPECT_EQ(r.cr, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_LT(g_plus_grand.load(), kLimite);
+  }
+#else
+  for (const auto& c : cases) {
+    const auto cr = korva::test::status_within([&]() -> uint16_t {
+      const rlimit l{kLimite, kLimite};
+      if (::setrlimit(RLIMIT_AS, &l) != 0) return 0xEEEE;
+      const Result r = call(c.in);
+      return r.cr ? r.cr : (r.out == c.out ? 0 : 0xEEEF);
+    });
+    EXPECT_EQ(cr, std::optional<uint16_t>(0)) << c.out;
+  }
+#endif
 }
 
 }  // namespace

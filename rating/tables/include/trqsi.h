@@ -126,11 +126,23 @@ typedef struct T_EnTetePackage {
   char acRUF2[6];
 } T_EnTetePackage;
 
+/* The package file as instancing checked it, held open from the instancing
+ * to the release: every table read later goes through this descriptor, so a
+ * file renamed over the package changes nothing; a read of a file changed in
+ * place since the check (its size or modification time) answers 0xD610. */
+typedef struct T_FichierPackage {
+  int iDescripteur; /* -1 when none */
+  int64_t llTaille;
+  int64_t llModifSecondes;
+  int64_t llModifNanosecondes;
+} T_FichierPackage;
+
 typedef struct T_CtxtPackage {
   char* pcCheminFichier;
   T_EnTetePackage stEnTetePackage;
   T_InfoTable* pstInfoTable;
   uint8_t ucNombreTables;
+  T_FichierPackage stFichier;
 } T_CtxtPackage;
 
 typedef struct T_Marqueur {
@@ -142,7 +154,7 @@ typedef struct T_Cache {
   unsigned char* pcCache;
   uint32_t ulTailleCache;
   uint32_t ulOffsetBase;
-  void* pFd; /* FILE* of the package, or null */
+  void* pFd; /* null: a cached table reads through its package's descriptor */
 } T_Cache;
 
 typedef struct T_CtxtTable {
@@ -162,10 +174,15 @@ KORVA_EXPORT uint32_t ulGPkgNbAlloc;
 KORVA_EXPORT uint32_t ulGPkgNbAllocErr;
 
 /* A package is read only from a regular file, never through a link, of at
- * most 2 GiB - 1 bytes (0xD640 beyond); the tables read later reopen it the
- * same way. */
+ * most 2 GiB - 1 bytes (0xD640 beyond); the tables read later read that same
+ * file, checked whole at instancing (T_FichierPackage). */
 KORVA_EXPORT uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** ppstCPackage);
 KORVA_EXPORT uint16_t usTRQSIpkg_LibererPackage(T_CtxtPackage** ppstCPackage);
+/* 0 while the package's file is the one instancing checked, unchanged in
+ * place since (size and modification time, by fstat on the descriptor held
+ * from the instancing to the release); else 0xD610, with an error line of
+ * the trace naming the package. 0xDFE0 for a null context. */
+KORVA_EXPORT uint16_t usTRQSIpkg_ControlerFichier(T_CtxtPackage* pstCPackage);
 KORVA_EXPORT uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPackage* pstCPackage, BOOLEEN* pbExiste,
                                                 uint32_t* pulNombreLignes);
 KORVA_EXPORT void vTRQSIpkg_DemarrerTrace(void);

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the modules of the rating table library.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -25,10 +27,20 @@ inline constexpr uint64_t kTaillePackageMax = INT32_MAX;
 
 // Opens a package file for reading: a regular file only (a FIFO, a device or
 // a link answers at once instead of blocking), at most kTaillePackageMax
-// bytes.
-inline korva::FileStatus ouvrir_package(const char* chemin, File& f) {
-  return korva::open_read_stream(chemin, korva::ReadRules{kTaillePackageMax, false}, f);
+// bytes; `st` receives its status.
+inline korva::FileStatus ouvrir_package(const char* chemin, File& f, struct stat& st) {
+  return korva::open_read_stream(chemin, korva::ReadRules{kTaillePackageMax, false}, f, &st);
 }
+
+// 0 while the package's file is the one instancing checked, unchanged in
+// place since; else TRQSI_CR_FICHIER, traced naming the package.
+[[nodiscard]] uint16_t controler_fichier(const T_CtxtPackage* pkg);
+
+// Reads `n` bytes of the package's file at `offset` through the descriptor
+// instancing checked: TRQSI_CR_FICHIER when they cannot all be read or the
+// file changed in place since the check (what was read is then not to be
+// used).
+[[nodiscard]] uint16_t lire_package(const T_CtxtPackage* pkg, uint64_t offset, void* destination, size_t n);
 
 inline uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];

@@ -2,7 +2,12 @@
 // and describes it in memory (tables, column descriptors, first-byte index).
 // Every count, size and offset read from the file is checked against the file
 // before it is used.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -114,6 +119,32 @@ T_InfoTable* find_table(T_CtxtPackage* pkg, const char* name) {
   for (T_InfoTable* t = pkg ? pkg->pstInfoTable : nullptr; t; t = t->pstSuivante)
     if (std::strcmp(t->stEnTeteTable.acNom, name) == 0) return t;
   return nullptr;
+}
+
+uint16_t controler_fichier(const T_CtxtPackage* pkg) {
+  const T_FichierPackage& f = pkg->stFichier;
+  struct stat st {};
+  if (f.iDescripteur >= 0 && ::fstat(f.iDescripteur, &st) == 0 && int64_t{st.st_size} == f.llTaille &&
+      int64_t{st.st_mtim.tv_sec} == f.llModifSecondes && int64_t{st.st_mtim.tv_nsec} == f.llModifNanosecondes)
+    return 0;
+  usTRQSItrc_Tracer(4, "ERREUR package %s modifie depuis son controle au demarrage usCr=0x%04X",
+                    pkg->pcCheminFichier ? pkg->pcCheminFichier : "(null)", unsigned{TRQSI_CR_FICHIER});
+  return TRQSI_CR_FICHIER;
+}
+
+uint16_t lire_package(const T_CtxtPackage* pkg, uint64_t offset, void* destination, size_t n) {
+  auto* d = static_cast<unsigned char*>(destination);
+  size_t lus = 0;
+  while (lus < n && pkg->stFichier.iDescripteur >= 0) {
+    const ssize_t r = ::pread(pkg->stFichier.iDescripteur, d + lus, n - lus, static_cast<off_t>(offset + lus));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    lus += static_cast<size_t>(r);
+  }
+  // The check comes after the read: bytes read while the file was changing
+  // are never taken.
+  const uint16_t cr = controler_fichier(pkg);
+  return lus == n ? cr : TRQSI_CR_FICHIER;
 }
 
 }  // namespace trqsi
@@ -457,6 +488,7 @@ uint16_t usTRQSIpkg_LibererPackage(T_CtxtPackage** ppstCPackage) {
     vTRQSIpkg_free(t);
     t = s;
   }
+  if (p->stFichier.iDescripteur >= 0) ::close(p->stFichier.iDescripteur);
   if (p->pcCheminFichier) vTRQSIpkg_free(p->pcCheminFichier);
   if (p->stEnTetePackage.pcCommentaires) vTRQSIpkg_free(p->stEnTetePackage.pcCommentaires);
   vTRQSIpkg_free(p);
@@ -481,7 +513,8 @@ uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** 
     bGPkgLittleEndian = *reinterpret_cast<const unsigned char*>(&un) == 1;
   }
   trqsi::File f;
-  switch (trqsi::ouvrir_package(pcNomPackage, f)) {
+  struct stat st {};
+  switch (trqsi::ouvrir_package(pcNomPackage, f, st)) {
     case korva::FileStatus::ok:
       break;
     case korva::FileStatus::too_large:
@@ -497,6 +530,12 @@ uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** 
   auto* p = static_cast<T_CtxtPackage*>(pvTRQSIpkg_malloc(sizeof(T_CtxtPackage)));
   if (!p) return fin(TRQSI_CR_MEMOIRE);
   std::memset(p, 0, sizeof *p);
+  // The file as it was opened: a change in place from then on, during the
+  // checks included, makes every later read of it answer the file status.
+  p->stFichier.iDescripteur = -1;
+  p->stFichier.llTaille = int64_t{st.st_size};
+  p->stFichier.llModifSecondes = int64_t{st.st_mtim.tv_sec};
+  p->stFichier.llModifNanosecondes = int64_t{st.st_mtim.tv_nsec};
   size_t lc = std::strlen(pcNomPackage);
   p->pcCheminFichier = static_cast<char*>(pvTRQSIpkg_malloc(lc + 1));
   auto echec = [&](uint16_t cr) {
@@ -537,8 +576,20 @@ uint16_t usTRQSIpkg_InstancierPackage(const char* pcNomPackage, T_CtxtPackage** 
     }
     pos = int64_t{t->stEnTeteTable.ulOffsetDonnees} + t->stEnTeteTable.ulTaille;
   }
+  // The checked file stays open until the release: tables are read from it,
+  // never from whatever its path names later.
+  p->stFichier.iDescripteur = ::fcntl(::fileno(f.get()), F_DUPFD_CLOEXEC, 0);
+  if (p->stFichier.iDescripteur < 0) return echec(TRQSI_CR_FICHIER);
   *ppstCPackage = p;
   return fin(0);
+}
+
+uint16_t usTRQSIpkg_ControlerFichier(T_CtxtPackage* pstCPackage) {
+  if (!pstCPackage) {
+    usTRQSItrc_Tracer(4, "ERREUR usTRQSIpkg_ControlerFichier usCr=0x%04X", unsigned{TRQSI_CR_ARGUMENT});
+    return TRQSI_CR_ARGUMENT;
+  }
+  return trqsi::controler_fichier(pstCPackage);
 }
 
 uint16_t usTRQSIpkg_ConsulterTable(const char* pcNomTable, T_CtxtPackage* pstCPackage, BOOLEEN* pbExiste,

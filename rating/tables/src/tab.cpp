@@ -88,18 +88,12 @@ uint16_t usTRQSIpkg_PreChargerTable(const char* pcNomTable, T_CtxtPackage* pstCP
   }
   const T_EnTeteTable& e = t->stEnTeteTable;
   if (e.ulTaille == 0 || t->pcTablePreChargee) return 0;
-  trqsi::File f;
-  if (trqsi::ouvrir_package(pstCPackage->pcCheminFichier, f) != korva::FileStatus::ok) {
-    trace_erreur(fn, TRQSI_CR_FICHIER);
-    return TRQSI_CR_FICHIER;
-  }
   auto* d = static_cast<unsigned char*>(pvTRQSIpkg_malloc(e.ulTaille));
   if (!d) {
     trace_erreur(fn, TRQSI_CR_MEMOIRE);
     return TRQSI_CR_MEMOIRE;
   }
-  if (std::fseek(f.get(), static_cast<long>(e.ulOffsetDonnees), SEEK_SET) != 0 ||
-      std::fread(d, 1, e.ulTaille, f.get()) != e.ulTaille) {
+  if (trqsi::lire_package(pstCPackage, e.ulOffsetDonnees, d, e.ulTaille) != 0) {
     vTRQSIpkg_free(d);
     trace_erreur(fn, TRQSI_CR_FICHIER);
     return TRQSI_CR_FICHIER;
@@ -162,14 +156,10 @@ uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCach
   if (cache) {
     t->stCache.pcCache = bloc + sizeof(T_CtxtTable) + tableaux;
     t->stCache.ulTailleCache = static_cast<uint32_t>(cache);
-    trqsi::File f;
-    if (trqsi::ouvrir_package(pstCPackage->pcCheminFichier, f) != korva::FileStatus::ok ||
-        std::fseek(f.get(), static_cast<long>(e.ulOffsetDonnees), SEEK_SET) != 0 ||
-        std::fread(t->stCache.pcCache, 1, cache, f.get()) != cache) {
+    if (trqsi::lire_package(pstCPackage, e.ulOffsetDonnees, t->stCache.pcCache, static_cast<size_t>(cache)) != 0) {
       vTRQSIpkg_free(bloc);
       return fin(TRQSI_CR_FICHIER);
     }
-    t->stCache.pFd = f.release();
   }
   if (!vide && !e.ucNombreColonnesVariable) {
     uint32_t off = 0;
@@ -187,25 +177,24 @@ uint16_t usTRQSIpkg_OuvrirTable(const char* pcNomTable, uint8_t ucCouvertureCach
 
 void vTRQSIpkg_FermerTable(T_CtxtTable** ppstCTable) {
   if (!ppstCTable || !*ppstCTable) return;
-  if ((*ppstCTable)->stCache.pFd) std::fclose(static_cast<FILE*>((*ppstCTable)->stCache.pFd));
   vTRQSIpkg_free(*ppstCTable);
   *ppstCTable = nullptr;
 }
 
 uint16_t usTRQSIpkg_ChargerPageCache(T_CtxtTable* pstCTable, uint32_t ulOffset) {
   if (!pstCTable) return TRQSI_CR_ARGUMENT;
-  if (!en_cache(pstCTable) || !pstCTable->stCache.pFd) return TRQSI_CR_ARGUMENT;
+  if (!en_cache(pstCTable) || !pstCTable->pstCtxtPackage) return TRQSI_CR_ARGUMENT;
   const T_EnTeteTable& e = entete(pstCTable);
-  uint64_t taille = pstCTable->stCache.ulTailleCache;
+  const T_CtxtPackage* pkg = pstCTable->pstCtxtPackage;
+  const size_t taille = pstCTable->stCache.ulTailleCache;
   uint64_t debut = ulOffset;
   if (debut + taille > e.ulTaille) debut = e.ulTaille - taille;
   if (debut == pstCTable->stCache.ulOffsetBase) return 0;
-  auto* f = static_cast<FILE*>(pstCTable->stCache.pFd);
-  if (std::fseek(f, static_cast<long>(e.ulOffsetDonnees + debut), SEEK_SET) != 0 ||
-      std::fread(pstCTable->stCache.pcCache, 1, taille, f) != taille) {
-    // The page may be partly overwritten: read the old one back.
-    if (std::fseek(f, static_cast<long>(e.ulOffsetDonnees + pstCTable->stCache.ulOffsetBase), SEEK_SET) != 0 ||
-        std::fread(pstCTable->stCache.pcCache, 1, taille, f) != taille)
+  if (trqsi::lire_package(pkg, e.ulOffsetDonnees + debut, pstCTable->stCache.pcCache, taille) != 0) {
+    // The page may be partly overwritten: read the old one back, or clear it
+    // when the file no longer gives it as it was checked.
+    if (trqsi::lire_package(pkg, e.ulOffsetDonnees + pstCTable->stCache.ulOffsetBase, pstCTable->stCache.pcCache,
+                            taille) != 0)
       std::memset(pstCTable->stCache.pcCache, 0, taille);
     return TRQSI_CR_FICHIER;
   }

@@ -1,5 +1,10 @@
 // Package tables: cache sizing, moves, searches (with and without the
 // first-byte index, preloaded and through the page cache), reads, transcriptions.
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
 #include "pieges.h"
 #include "support.h"
 #include "trqgen.h"
@@ -26,8 +31,9 @@ class Tables : public ::testing::Test {
 };
 
 // A FIFO, /dev/zero or a link put where a package is read answers the file
-// status at once: when the package is instanced, and when a table is
-// preloaded or opened through its cache after the file was swapped.
+// status at once when the package is instanced; put there once it is
+// instanced, it is never read: a table preloaded or opened through its cache
+// reads the file instancing checked.
 TEST_F(Tables, PackageFileThatIsNotARegularFileAnswersAtOnce) {
   const std::string chemin = dir / "tablesu.trq";
   const std::string bon = dir / "copie.trq";
@@ -48,14 +54,22 @@ TEST_F(Tables, PackageFileThatIsNotARegularFileAnswersAtOnce) {
     std::filesystem::copy_file(bon, chemin);
     ASSERT_EQ(usTRQSIpkg_InstancierPackage(chemin.c_str(), &pkg), 0);
     ASSERT_TRUE(pieges::planter(p, chemin, bon));
-    EXPECT_EQ(pieges::dans_un_enfant([&] { return usTRQSIpkg_PreChargerTable("F", pkg); }),
-              std::optional<uint16_t>(0xD610));
-    EXPECT_EQ(pieges::dans_un_enfant([&] {
-                T_CtxtTable* t = nullptr;
-                const uint16_t r = usTRQSIpkg_OuvrirTable("F", 100, pkg, &t);
-                return t == nullptr ? r : uint16_t{0xEEEE};
+    // Line 1 of F as read from a context: 0 when it holds "ab".
+    auto ligne_ab = [&]() -> uint16_t {
+      T_CtxtTable* t = nullptr;
+      if (const uint16_t r = usTRQSIpkg_OuvrirTable("F", 100, pkg, &t)) return r;
+      char v[2] = {};
+      uint32_t n = 0;
+      const bool lu = bTRQSIpkg_AtteindreLigne(t, 1, nullptr, nullptr) && bTRQSIpkg_LireLigne(t, 1, v, 2, &n);
+      vTRQSIpkg_FermerTable(&t);
+      return lu && n == 2 && std::memcmp(v, "ab", 2) == 0 ? 0 : 0xEEEE;
+    };
+    EXPECT_EQ(pieges::dans_un_enfant(ligne_ab), std::optional<uint16_t>(0));
+    EXPECT_EQ(pieges::dans_un_enfant([&]() -> uint16_t {
+                if (const uint16_t r = usTRQSIpkg_PreChargerTable("F", pkg)) return r;
+                return ligne_ab();
               }),
-              std::optional<uint16_t>(0xD610));
+              std::optional<uint16_t>(0));
     usTRQSIpkg_LibererPackage(&pkg);
   }
 }
@@ -219,6 +233,77 @@ TEST_F(Tables, IndexedVariableTableCachedAndPreloadedAgree) {
   EXPECT_EQ(m.ulLigne, 1u);
   vTRQSIpkg_FermerTable(&cached);
   vTRQSIpkg_FermerTable(&mem);
+}
+
+// Tables are read from the file instancing checked until the package is
+// released: another file renamed over it is never read. Once that file has
+// changed in place (its size, or its modification time), every read of it
+// answers the file status, with an error line naming the package.
+TEST_F(Tables, ReadOnlyFromTheFileInstancingChecked) {
+  const std::string chemin = dir / "tablesu.trq";
+  const std::string trace = dir / "t.log";
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(trace.c_str(), "w", 8), 0);
+  load(fixed_table("F100", 100));
+  T_CtxtTable* t = open("F100", 0);  // pages of 1024 bytes
+  std::string autre = fixed_table("F100", 100);
+  for (size_t p = 0; (p = autre.find("line K", p)) != std::string::npos;) autre[p += 5] = 'Z';
+  write_file(dir / "autre.trq", trqgen::build("package tablesu.trq\ncrc auto\n" + autre));
+  std::filesystem::rename(dir / "autre.trq", chemin);
+  EXPECT_EQ(usTRQSIpkg_ControlerFichier(pkg), 0);
+  char cle[10];
+  uint32_t n = 0;
+  ASSERT_TRUE(bTRQSIpkg_AtteindreLigne(t, 95, nullptr, nullptr));  // a page loaded after the rename
+  ASSERT_TRUE(bTRQSIpkg_LireLigne(t, 1, cle, sizeof cle, &n));
+  EXPECT_EQ(std::string(cle, 4), "K094");
+  vTRQSIpkg_FermerTable(&t);
+  ASSERT_EQ(usTRQSIpkg_PreChargerTable("F100", pkg), 0);
+  t = open("F100", 0);
+  ASSERT_TRUE(bTRQSIpkg_AtteindreLigne(t, 100, nullptr, nullptr));
+  ASSERT_TRUE(bTRQSIpkg_LireLigne(t, 1, cle, sizeof cle, &n));
+  EXPECT_EQ(std::string(cle, 4), "K099");
+  vTRQSIpkg_FermerTable(&t);
+  usTRQSIpkg_LibererPackage(&pkg);
+
+  using namespace std::chrono_literals;
+  const struct {
+    const char* quoi;
+    std::function<void(const std::filesystem::file_time_type&)> changer;
+  } cas[] = {
+      {"one byte changed, modification time moved on",
+       [&](const std::filesystem::file_time_type& avant) {
+         std::fstream f(chemin, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(-1, std::ios::end);
+         f.put('x');
+         f.close();
+         std::filesystem::last_write_time(chemin, avant + 1s);
+       }},
+      {"one byte more, modification time put back",
+       [&](const std::filesystem::file_time_type& avant) {
+         std::ofstream(chemin, std::ios::binary | std::ios::app).put('x');
+         std::filesystem::last_write_time(chemin, avant);
+       }},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.quoi);
+    load(fixed_table("F100", 100));
+    t = open("F100", 0);
+    c.changer(std::filesystem::last_write_time(chemin));
+    EXPECT_EQ(usTRQSIpkg_ControlerFichier(pkg), 0xD610);
+    EXPECT_FALSE(bTRQSIpkg_AtteindreLigne(t, 95, nullptr, nullptr));  // its page cannot be loaded
+    T_CtxtTable* autre_contexte = reinterpret_cast<T_CtxtTable*>(this);
+    EXPECT_EQ(usTRQSIpkg_OuvrirTable("F100", 0, pkg, &autre_contexte), 0xD610);
+    EXPECT_EQ(autre_contexte, nullptr);
+    EXPECT_EQ(usTRQSIpkg_PreChargerTable("F100", pkg), 0xD610);
+    EXPECT_EQ(pkg->pstInfoTable->pcTablePreChargee, nullptr);
+    vTRQSIpkg_FermerTable(&t);
+    usTRQSIpkg_LibererPackage(&pkg);
+  }
+  ASSERT_EQ(usTRQSItrc_ConfigTrace(nullptr, nullptr, 0), 0);
+  std::istringstream lignes(read_text(trace));
+  unsigned nommee = 0;
+  for (std::string l; std::getline(lignes, l);)
+    nommee += l.find(chemin) != std::string::npos && l.find("0xD610") != std::string::npos;
+  EXPECT_GE(nommee, 2u);
 }
 
 TEST(Transcriptions, BigEndianValues) {
