@@ -9,14 +9,16 @@
 // of that road: card slot "CPS1" and reader slot "LEC1" of one reader, the
 // reader manager's own resource "ZRM" on it too. A run puts a fresh billing
 // side from the road's profile behind them (answering from its profile, or
-// from a stream set afterwards), then calls the family's public services one
-// after the other with fixed inputs, and ends any lot series left open.
+// from a stream set afterwards) with no card context kept by the reader
+// manager, then calls the family's public services one after the other with
+// fixed inputs, and ends any lot series left open.
 //
 // Beyond the sanitizers, a run aborts when a service hands over more output
 // zones than the caller made room for, an output zone that cannot be read
 // whole (its size beyond its block shows under the sanitizer), a date longer
-// than its buffer, or when the cardholder code, as the requests carry it,
-// is left in clear in an output zone or in a block released while a service
+// than its buffer, or, in a run whose answers do not hold the cardholder
+// code's block (a watched run), when the code, as the requests carry it, is
+// left in clear in an output zone or in a block released while a service
 // runs.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,6 +28,7 @@
 
 #include <korva/paths.h>
 #include <korva/test_support.h>
+#include <korva/tremo.h>
 
 #include <atomic>
 #include <csignal>
@@ -38,6 +41,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "billsvc.h"
@@ -50,6 +54,7 @@ extern "C" int SIM_TremoSetChannel(const char* resource, uint8_t pad, uint8_t ty
 extern "C" void SIM_TremoLogClear(void);
 extern "C" int SIM_TremoBillingAnswerStream(const char* resource, const uint8_t* bytes, uint32_t len);
 extern "C" uint32_t SIM_TremoBillingAnswersGiven(const char* resource, uint8_t* buf, uint32_t cap);
+extern "C" int SIM_TremoDropContext(uint16_t kind, uint16_t session);
 
 // The sanitizer's allocator hooks; absent from a build without sanitizers,
 // where the released blocks are not searched.
@@ -127,16 +132,22 @@ BILLFUZZ_UNTRACED inline bool holds_code(const volatile uint8_t* p, size_t n) {
 struct Watch {
   std::atomic<bool> on{false};
   std::atomic<int> found{0};
+  std::atomic<std::thread::id> thread{};  // the one that runs the services
 };
 inline Watch& watch() {
   static Watch w;
   return w;
 }
 
-// Every block released while a service runs is searched.
+// Every block a service releases while it runs is searched. What the script
+// engine's own threads free meanwhile is left out: they sweep, when they
+// choose, what the scripts of earlier runs held, whose answers may have held
+// the block (a run that was not watched).
 BILLFUZZ_UNTRACED inline void on_free(const volatile void* p) {
   Watch& w = watch();
-  if (!p || !w.on.load(std::memory_order_relaxed)) return;
+  if (!p || !w.on.load(std::memory_order_relaxed) ||
+      w.thread.load(std::memory_order_relaxed) != std::this_thread::get_id())
+    return;
   if (__sanitizer_get_ownership(p) &&
       holds_code(static_cast<const volatile uint8_t*>(p), __sanitizer_get_allocated_size(p)))
     w.found.fetch_add(1);
@@ -145,6 +156,9 @@ inline void on_malloc(const volatile void*, size_t) {}
 
 // ---- outputs as a caller holds them --------------------------------------
 
+// Outputs are searched for the code in watched runs only: where the reader's
+// answers hold its block, a service rightly hands back what the reader sent.
+//
 // A mono output, read whole and released.
 struct Mono {
   void* block = nullptr;
@@ -152,7 +166,7 @@ struct Mono {
   ~Mono() { take(); }
   void take() {
     if (block) {
-      BILLFUZZ_CHECK(!holds_code(static_cast<const uint8_t*>(block), size));
+      if (watch().on) BILLFUZZ_CHECK(!holds_code(static_cast<const uint8_t*>(block), size));
       NKL_LibererZoneMem(block);
     }
     block = nullptr;
@@ -173,7 +187,7 @@ struct Multi {
     BILLFUZZ_CHECK(count >= 0 && count <= kRoom);
     for (int16_t i = 0; i < count; ++i) {
       if (blocks[i]) {
-        BILLFUZZ_CHECK(!holds_code(blocks[i], sizes[i]));
+        if (watch().on) BILLFUZZ_CHECK(!holds_code(blocks[i], sizes[i]));
         NKL_LibererZoneMem(blocks[i]);
       }
       blocks[i] = nullptr;
@@ -365,9 +379,24 @@ inline void portable_services() {
 
 // ---- start-up and runs -------------------------------------------------------
 
+// The card context the reader manager keeps for each resource dropped: it
+// holds what an earlier run's answers wrote there (usLECEcritContexte), which
+// a later run would find, and release, as if its own.
+inline void drop_contexts() {
+  for (const char* r : {kPS, kReader, "ZRM"}) {
+    uint16_t session = 0, handle = 0;
+    uint8_t unit = 0;
+    if (OuvrirSession("BILLFUZZ", r, &session, &unit) != 0) continue;
+    SIM_TremoDropContext(2, session);
+    FermerSession(session, &handle);
+  }
+}
+
 // A fresh billing side from the road's profile (with `extra` lines) behind
-// the reader's resources; the reader manager's log forgotten.
+// the reader's resources, no card context kept; the reader manager's log
+// forgotten. Every input starts from it.
 inline void fresh_reader(const fs::path& data, const std::string& extra = "") {
+  drop_contexts();
   std::ifstream f(data / "lots.lec", std::ios::binary);
   const std::string profile = std::string(std::istreambuf_iterator<char>(f), {}) + "\n" + extra;
   BILLFUZZ_CHECK(SIM_TremoBillingReaderText(kReader, profile.c_str()) == 0);
@@ -437,6 +466,7 @@ inline bool start(const fs::path& data) {
 // code (false when the answers themselves hold its block).
 inline void run(Family f, bool watched) {
   watch().found = 0;
+  watch().thread = std::this_thread::get_id();
   watch().on = watched;
   switch (f) {
     case Family::Config:

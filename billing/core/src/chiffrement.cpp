@@ -246,16 +246,7 @@ struct Echangeur {
     debut += c.octets;
   }
   vEffacerOctets(x.requete.data(), x.requete.size());
-  if (exclusive) {
-    const uint16_t rf = e.tremo.FinExclusivite(handle);
-    if (r == 0) r = rf;
-  }
-  if (ouverte) {
-    uint16_t h = handle;
-    const uint16_t rf = e.tremo.FermerSession(x.session, &h);
-    if (r == 0) r = rf;
-  }
-  return r;
+  return usLECLibererSession(r, x.session, ouverte, exclusive, handle);
 }
 
 [[nodiscard]] uint16_t usCHIFMajFact(std::span<uint8_t> facture, const ZoneAChiffrer& z,

@@ -125,6 +125,28 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c) {
   return r;
 }
 
+[[nodiscard]] uint16_t usLECLibererSession(uint16_t statut, uint16_t session, bool ouverte, bool exclusive,
+                                           uint16_t handle) {
+  const FonctionsTremo& t = etat().tremo;
+  if (exclusive) {
+    const uint16_t r = t.FinExclusivite(handle);
+    if (statut == 0) statut = r;
+  }
+  if (ouverte) {
+    uint16_t h = handle;
+    uint16_t r = t.FermerSession(session, &h);
+    if (r == kExclusiviteTenue) {
+      // The manager still holds an exclusivity of the session and names it:
+      // ended, the session can be closed.
+      if (statut == 0) statut = r;
+      r = t.FinExclusivite(h);
+      if (r == 0) r = t.FermerSession(session, &h);
+    }
+    if (statut == 0) statut = r;
+  }
+  return statut;
+}
+
 [[nodiscard]] uint16_t usLECVerifLongueurMessageLecteur(uint8_t fonction, uint16_t lg) {
   for (const LongueursErreur& l : kLongueursErreur) {
     if (!contient(l.fonctions, fonction)) continue;
@@ -187,16 +209,7 @@ std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c) {
       }
     }
   }
-  if (exclusive) {
-    const uint16_t rf = t.FinExclusivite(handle);
-    if (r == 0) r = rf;
-  }
-  if (ouverte) {
-    uint16_t h = handle;
-    const uint16_t rf = t.FermerSession(session, &h);
-    if (r == 0) r = rf;
-  }
-  return r;
+  return usLECLibererSession(r, session, ouverte, exclusive, handle);
 }
 
 [[nodiscard]] uint16_t usLECEcritContexte(uint16_t session, std::span<const uint8_t> reponse, uint16_t offset) {

@@ -37,6 +37,12 @@ const ContexteZRM& contexte_defaut();
 std::array<uint8_t, kTailleSegmentCtx> segment_contexte(const ContexteZRM& c);
 
 [[nodiscard]] uint16_t usLECPoseExclusivite(uint16_t session, uint8_t mode, char* t17, char* t9, uint16_t& handle);
+// Gives a session back: ends its exclusivity when `exclusive`, then closes
+// it when `ouverte`. A close answered 0x0004 names an exclusivity of the
+// session still held (its end failed): it is ended on that handle and the
+// session closed again. The first failure, `statut` first, is returned.
+[[nodiscard]] uint16_t usLECLibererSession(uint16_t statut, uint16_t session, bool ouverte, bool exclusive,
+                                           uint16_t handle);
 // One exchange: session, exclusivity, request, one resend after an abort by
 // the reader, answer checks, release. `lgReponse`: capacity in, received out.
 [[nodiscard]] uint16_t usLECDialogue(const char* application, const char* ressource, uint8_t mode, uint8_t fonction,

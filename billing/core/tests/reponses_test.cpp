@@ -134,7 +134,8 @@ TEST_F(LectureConfiguration, ReaderFaults) {
     const char* nom;
     void (*preparer)(nkltest::Simulateur&);
     uint16_t statut;
-    uint16_t lecteurs;  // counted once the configuration came
+    uint16_t lecteurs;       // counted once the configuration came
+    uint16_t refermees = 0;  // sessions closed again once their exclusivity was ended
   } cas[] = {
       {"configuration d'un octet", [](nkltest::Simulateur& s) { s.repondre(hex("00")); }, 0xF0FF, 0},
       {"applications incompletes",
@@ -149,7 +150,10 @@ TEST_F(LectureConfiguration, ReaderFaults) {
       {"session deja ouverte", [](nkltest::Simulateur& s) { s.InjectStatus("OuvrirSession", 0x0800, 0, 1); }, 0x0800,
        0},
       {"session perdue", [](nkltest::Simulateur& s) { s.InjectStatus("Echange", 0x1000, 0, 1); }, 0x1000, 0},
-      {"exclusivite perdue", [](nkltest::Simulateur& s) { s.InjectStatus("FinExclusivite", 0x1000, 0, 1); }, 0x1000, 0},
+      // The close names the exclusivity still held: it is ended, the session
+      // closed again.
+      {"exclusivite perdue", [](nkltest::Simulateur& s) { s.InjectStatus("FinExclusivite", 0x1000, 0, 1); }, 0x1000, 0,
+       1},
   };
   for (const auto& c : cas) {
     sim.Reset();
@@ -159,7 +163,10 @@ TEST_F(LectureConfiguration, ReaderFaults) {
     uint16_t nb = 0;
     EXPECT_EQ(lire(sortie, nb), c.statut) << c.nom;
     EXPECT_EQ(nb, c.lecteurs) << c.nom;
-    EXPECT_EQ(sim.CallCount("FermerSession"), sim.CallCount("OuvrirSession") - (c.statut == 0x0800 ? 1 : 0)) << c.nom;
+    EXPECT_EQ(sim.CallCount("FermerSession"),
+              sim.CallCount("OuvrirSession") - (c.statut == 0x0800 ? 1 : 0) + c.refermees)
+        << c.nom;
+    EXPECT_TRUE(sim.libre("NKL_LireConfig", "LEC1")) << c.nom;
   }
 }
 

@@ -73,6 +73,18 @@ struct Simulateur {
     BillingShare(carte.c_str(), lect.c_str());
   }
   void repondre(const korva::test::Bytes& b) { InjectAnswer(0, b.data(), static_cast<uint32_t>(b.size())); }
+  // True when `application` opens a session on `ressource` and takes its
+  // exclusivity, as another application of the practice would; both are
+  // given back.
+  bool libre(const char* application, const char* ressource) const {
+    uint16_t session = 0, h = 0;
+    uint8_t unite = 0;
+    if (f<TremoOuvrirSessionFn>("OuvrirSession")(application, ressource, &session, &unite) != 0) return false;
+    const std::string nom = std::to_string(session) + ":2";
+    const bool pris = f<TremoDebutExclusiviteFn>("DebutExclusivite")(nom.c_str(), nullptr, nullptr, &h) == 0;
+    if (pris) f<TremoFinExclusiviteFn>("FinExclusivite")(h);
+    return f<TremoFermerSessionFn>("FermerSession")(session, &h) == 0 && pris;
+  }
   korva::test::Bytes requete(uint32_t i) const {
     korva::test::Bytes b(LogEntry(i, nullptr, 0));
     LogEntry(i, b.data(), static_cast<uint32_t>(b.size()));

@@ -309,15 +309,7 @@ Condensat condensat_facture(std::span<const uint8_t> facture) {
       r = usLECEcritContexte(session, reponse, 1);
     }
   }
-  if (exclusive) {
-    const uint16_t rf = t.FinExclusivite(handle);
-    if (r == 0) r = rf;
-  }
-  if (ouverte) {
-    uint16_t h = handle;
-    const uint16_t rf = t.FermerSession(session, &h);
-    if (r == 0) r = rf;
-  }
+  r = usLECLibererSession(r, session, ouverte, exclusive, handle);
   if (r != 0) reponse.clear();
   return r;
 }

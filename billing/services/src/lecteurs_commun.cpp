@@ -36,18 +36,8 @@ uint16_t SessionLecteur::ouvrir(const char* application, const char* ressource) 
 }
 
 uint16_t SessionLecteur::fermer(uint16_t statut) {
-  const FonctionsTremo& t = etat().tremo;
-  if (exclusive_) {
-    exclusive_ = false;
-    const uint16_t r = t.FinExclusivite(handle_);
-    if (statut == 0) statut = r;
-  }
-  if (ouverte_) {
-    ouverte_ = false;
-    uint16_t h = handle_;
-    const uint16_t r = t.FermerSession(session_, &h);
-    if (statut == 0) statut = r;
-  }
+  statut = usLECLibererSession(statut, session_, ouverte_, exclusive_, handle_);
+  ouverte_ = exclusive_ = false;
   return statut;
 }
 

@@ -277,9 +277,9 @@ struct Certification {
   return etat().tremo.OuvrirSession(application, ressource, &session, &unite);
 }
 
+// Closes a session of the series that holds no exclusivity of its own.
 [[nodiscard]] uint16_t usFermer(uint16_t session, uint16_t excl) {
-  uint16_t h = excl;
-  return etat().tremo.FermerSession(session, &h);
+  return usLECLibererSession(0, session, true, false, excl);
 }
 
 // Releases the kept exclusivity and session; the first failure.
@@ -287,12 +287,11 @@ struct Certification {
   SerieLots& s = serie_lots();
   if (!s.bSessionTenue) return 0;
   s.bSessionTenue = false;
-  const uint16_t r1 = etat().tremo.FinExclusivite(s.usNumExclLot);
-  const uint16_t r2 = usFermer(s.usNumSessionLot, s.usNumExclLot);
+  const uint16_t r = usLECLibererSession(0, s.usNumSessionLot, true, true, s.usNumExclLot);
   s.usNumSessionLot = s.usNumExclLot = 0;
   s.application.clear();
   s.ressource.clear();
-  return r1 ? r1 : r2;
+  return r;
 }
 
 // Opens the series' session. A new session is the first secured one of the

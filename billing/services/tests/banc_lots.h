@@ -72,6 +72,18 @@ inline std::vector<GroupeLu> lire_zone(const Bytes& z) {
   return groupes;
 }
 
+// An invoice of `n` records: a record of kind 1 (whose bytes 10 to 17 the
+// fixtures' key ciphers), then records of kind 2.
+inline Bytes facture(size_t n, char marque) {
+  Bytes f;
+  for (size_t i = 0; i < n; ++i) {
+    Bytes r = texte(std::string(1, i == 0 ? '1' : '2') + "FACTURE " + marque + " ENREGISTREMENT " + std::to_string(i));
+    r.resize(128, ' ');
+    f = f + r;
+  }
+  return f;
+}
+
 // The card-context segment a request carries when the manager holds none,
 // and the one of the simulated reader's answers.
 inline Bytes segment_defaut() { return hex("00 AF 30 00") + repete(0, 39); }
@@ -143,16 +155,7 @@ class BancLots : public ::testing::Test {
   uint32_t appels(const char* f) { return sim.CallCount(f) - appelsInitiaux[f]; }
   // True when no session of `application` is open on the card slot and its
   // exclusivity can be had: what a series left behind shows there.
-  bool lecteurLibre(const char* application) {
-    uint16_t session = 0, h = 0;
-    uint8_t unite = 0;
-    if (sim.f<TremoOuvrirSessionFn>("OuvrirSession")(application, "CPS1", &session, &unite) != 0) return false;
-    const std::string nom = std::to_string(session) + ":2";
-    const bool libre = sim.f<TremoDebutExclusiviteFn>("DebutExclusivite")(nom.c_str(), nullptr, nullptr, &h) == 0;
-    if (libre) sim.f<TremoFinExclusiviteFn>("FinExclusivite")(h);
-    sim.f<TremoFermerSessionFn>("FermerSession")(session, &h);
-    return libre;
-  }
+  bool lecteurLibre(const char* application) const { return sim.libre(application, "CPS1"); }
   // The next `fois` requests of a reader function answer an error report.
   void erreurLecteur(uint8_t fonction, uint8_t code, uint32_t sauter = 0, uint32_t fois = 1) {
     sim.BillingError("LEC1", fonction, 1, code, sauter, fois);

@@ -248,6 +248,59 @@ TEST_F(FormaterFacturesAvertissement, AWarnedOutputIsHandedOverUnmasked) {
   EXPECT_EQ(factures(c.groupes[0], 8), attendu);
 }
 
+// The reader manager fails one end of exclusivity of a dialogue with the
+// reader (a passing transmission fault): its close then answers that the
+// exclusivity is still held. The call answers that failure, and neither its
+// session nor the exclusivity stays held: the same call works again, another
+// application takes the reader, and both still hold after the library is
+// stopped and started again.
+TEST_F(FormaterFactures, AFailedEndOfExclusivityLeavesTheReaderFree) {
+  struct Cas {
+    const char* nom;
+    uint16_t (*appel)();
+    int quelle;  // the failing end, from the end of the call's
+    uint16_t faute;
+  };
+  const Cas cas[] = {
+      {"construction, chiffrement", [] { return construire('1', '1', facture_medecin()).statut; }, -2, 0x0200},
+      {"construction, certification", [] { return construire('1', '1', facture_medecin()).statut; }, -1, 0x0100},
+      {"securisation",
+       [] {
+         const Bytes z = zone({{170, {"1", enregistrements(b2_medecin())}}});
+         void* sortie = nullptr;
+         uint32_t taille = 0;
+         const uint16_t r = NKL_SecuriserFacture("CPS1", "LEC1", "1234", '7', "000004217", z.data(),
+                                                 static_cast<int32_t>(z.size()), &sortie, &taille);
+         if (sortie) NKL_LibererZoneMem(sortie);
+         return r;
+       },
+       -1, 0x0200},
+  };
+  const auto libre = [this] { return sim.libre("AUTREAPPLI", "CPS1") && sim.libre("AUTREAPPLI", "LEC1"); };
+  for (const Cas& c : cas) {
+    if (&c != cas) {  // each case on a reader manager as set up
+      TearDown();
+      SetUp();
+    }
+    demarrer();
+    // A first call may read the reader's configuration for the installed
+    // base: the ends of exclusivity are counted on a second one.
+    ASSERT_EQ(c.appel(), 0) << c.nom;
+    const uint32_t avant = sim.CallCount("FinExclusivite");
+    ASSERT_EQ(c.appel(), 0) << c.nom;
+    const auto fins = static_cast<int>(sim.CallCount("FinExclusivite") - avant);
+    ASSERT_GE(fins + c.quelle, 0) << c.nom;
+    sim.InjectStatus("FinExclusivite", c.faute, static_cast<uint32_t>(fins + c.quelle), 1);
+    EXPECT_EQ(c.appel(), c.faute) << c.nom;
+    EXPECT_EQ(c.appel(), 0) << c.nom;
+    EXPECT_TRUE(libre()) << c.nom;
+    ASSERT_EQ(NKL_TermLIB(), 0) << c.nom;
+    ASSERT_EQ(NKL_InitLIB(), 0) << c.nom;
+    EXPECT_EQ(c.appel(), 0) << c.nom;
+    EXPECT_TRUE(libre()) << c.nom;
+  }
+}
+
 TEST_F(FormaterFactures, BuiltInvoicesTranslateBackIntoTheirInput) {
   demarrer();
   for (const auto& entree : {facture_medecin(), facture_infirmier()}) {

@@ -80,7 +80,7 @@ Bytes certif140(const Bytes& requete) {
 Bytes certif131(const Bytes& requete) { return sha256(requete); }
 
 class Lots : public BancLots {
- protected:
+ public:  // the tables of cases drive the bench
   // One lot through NKL_FormaterLot.
   uint16_t formater(const Lot& l, SortieMulti& s, const char* code = "1234") {
     Entree e(zone_lot(l));
@@ -89,6 +89,20 @@ class Lots : public BancLots {
   uint16_t formater(const Lot& l) {
     SortieMulti s;
     return formater(l, s);
+  }
+  // Two invoices loaded into a reader that holds none, and unloaded back.
+  uint16_t charger() {
+    sim.BillingReader("LEC1", FACTURATION_PROFIL);
+    sim.BillingShare("CPS1", "LEC1");
+    sim.BillingShare("ZRM", "LEC1");
+    Entree e(zone_group(152, {texte("P1"), facture(2, 'A')}) + zone_group(162, {{}, facture(3, 'B')}));
+    SortieMulti s;
+    return NKL_ChargerFacturesPdT("LEC1", "ID1", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles);
+  }
+  uint16_t decharger() {
+    Entree e(zone_group(156, {texte("P1"), facture(2, 'A')}) + zone_group(166, {{}, facture(3, 'B')}));
+    SortieMulti s;
+    return NKL_DechargerFacturesPdT("CPS1", "LEC1", "1234", "ID1", 1, e.tz, e.tt, &s.nb, s.blocs, s.tailles);
   }
   // The reader answers code 34 to the next second-generation request.
   void lecteur131() { erreurLecteur(10, 0x22); }
@@ -386,6 +400,76 @@ TEST_F(Lots, NetworkLotsCarryTheirHomologationAndTheHistory) {
   SortieMulti u;
   ASSERT_EQ(formater({3, true}, u), 0);
   EXPECT_EQ(lire_zone(u.octets())[2].champs.size(), 2u);
+}
+
+// The reader manager fails one end of exclusivity of a dialogue (a passing
+// transmission fault): its close then answers that the exclusivity is still
+// held. The call answers its first failure, and neither its session nor the
+// exclusivity stays held: the same call works again, another application
+// takes the reader, and both still hold after the library is stopped and
+// started again.
+TEST_F(Lots, AFailedEndOfExclusivityLeavesTheReaderFree) {
+  struct Cas {
+    const char* nom;
+    uint16_t (*appel)(Lots&);
+    void (*preparer)(Lots&);
+    int quelle;      // the failing end: its rank among the call's, from the end when negative
+    uint16_t faute;  // what the manager answers to it
+    uint16_t statut;
+  };
+  const auto rien = [](Lots&) {};
+  const Cas cas[] = {
+      {"lot unique",
+       [](Lots& t) {
+         return t.formater({3, true});
+       },
+       rien, -1, 0x0200, 0x0200},
+      {"lot courant d'une serie",
+       [](Lots& t) {
+         uint16_t r = t.formater({1, true});
+         for (int rang : {0, 2})
+           if (r == 0) r = t.formater({rang, true});
+         return r;
+       },
+       [](Lots& t) { t.erreurLecteur(10, 0x31, 1); }, 0, 0x0200, 0xF031},
+      {"chargement", [](Lots& t) { return t.charger(); }, rien, -1, 0x0100, 0x0100},
+      {"dechargement",
+       [](Lots& t) {
+         const uint16_t r = t.charger();
+         return r != 0 ? r : t.decharger();
+       },
+       rien, -1, 0x0200, 0x0200},
+      {"service du lecteur",
+       [](Lots&) {
+         char date[13];
+         return NKL_LireDateLecteur("LEC1", date);
+       },
+       rien, -1, 0x0100, 0x0100},
+  };
+  const auto libre = [this] { return sim.libre("AUTREAPPLI", "CPS1") && sim.libre("AUTREAPPLI", "LEC1"); };
+  for (const Cas& c : cas) {
+    if (&c != cas) {  // each case on the bench as set up
+      TearDown();
+      SetUp();
+    }
+    // A first call may read the reader's configuration for the installed
+    // base: the ends of exclusivity are counted on a second one.
+    ASSERT_EQ(c.appel(*this), 0) << c.nom;
+    const uint32_t avant = sim.CallCount("FinExclusivite");
+    ASSERT_EQ(c.appel(*this), 0) << c.nom;
+    const auto fins = static_cast<int>(sim.CallCount("FinExclusivite") - avant);
+    c.preparer(*this);
+    const int sauter = c.quelle < 0 ? fins + c.quelle : c.quelle;
+    sim.InjectStatus("FinExclusivite", c.faute, static_cast<uint32_t>(sauter), 1);
+    EXPECT_EQ(c.appel(*this), c.statut) << c.nom;
+    EXPECT_FALSE(serie()) << c.nom;
+    EXPECT_EQ(c.appel(*this), 0) << c.nom;
+    EXPECT_TRUE(libre()) << c.nom;
+    ASSERT_EQ(NKL_TermLIB(), 0) << c.nom;
+    ASSERT_EQ(NKL_InitLIB(), 0) << c.nom;
+    EXPECT_EQ(c.appel(*this), 0) << c.nom;
+    EXPECT_TRUE(libre()) << c.nom;
+  }
 }
 
 TEST_F(Lots, ShutdownEndsAnOpenSeries) {

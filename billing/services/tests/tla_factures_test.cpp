@@ -22,17 +22,6 @@ std::string en_hex(const Bytes& b) {
   return h;
 }
 
-// An invoice of `n` records: a record of kind 1 (whose bytes 10 to 17 the
-// fixtures' key ciphers), then records of kind 2.
-Bytes facture(size_t n, char marque) {
-  Bytes f;
-  for (size_t i = 0; i < n; ++i) {
-    Bytes r = texte(std::string(1, i == 0 ? '1' : '2') + "FACTURE " + marque + " ENREGISTREMENT " + std::to_string(i));
-    r.resize(128, ' ');
-    f = f + r;
-  }
-  return f;
-}
 // What the simulated reader makes of it: bytes 10 to 17 of the kind 1
 // record XOR 0x5A.
 Bytes chiffree(Bytes f) {
