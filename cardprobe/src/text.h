@@ -10,24 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include <korva/alloc_effacant.h>
+
 namespace cp {
 
-// Allocator of the texts made from the card's data: every block is wiped
-// before it goes back (growth, copies and temporaries included), so that
-// no released memory keeps a holder's name or identifier.
-template <class T>
-struct AllocEffacant {
-  using value_type = T;
-  AllocEffacant() noexcept = default;
-  template <class U>
-  AllocEffacant(const AllocEffacant<U>&) noexcept {}
-  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-  void deallocate(T* p, std::size_t n) noexcept {
-    explicit_bzero(p, n * sizeof(T));
-    std::allocator<T>{}.deallocate(p, n);
-  }
-  friend bool operator==(const AllocEffacant&, const AllocEffacant&) noexcept { return true; }
-};
+// The texts made from the card's data are wiped whenever their memory goes
+// back (korva/alloc_effacant.h).
+using korva::AllocEffacant;
 // A text of the card (names, identifiers, dates, card numbers).
 using TexteCarte = std::basic_string<char, std::char_traits<char>, AllocEffacant<char>>;
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "cardsvc.h"
 #include "codetab_sim.h"
 #include "ecran_tube.h"
 #include "frame.h"
@@ -184,5 +185,59 @@ TEST_F(ListesLiberees, WholeSessionLeavesNoNameInReleasedMemory) {
   SIM_PlatWatchFreed(nullptr, 0);
   SIM_CodetabLoad(nullptr);
 }
+
+// The certificates of a card of revision 1, 2 or 3, rebuilt from the card's
+// files as "Lecture X509" asks for them (then interpreted): the holder's
+// surname, given name and national identifier, each holding the searched
+// text, are in no block released while the certificates are read.
+class CertificatsLiberes : public ::testing::TestWithParam<int> {};
+
+TEST_P(CertificatsLiberes, RebuiltCertificatesLeaveNoNameInReleasedMemory) {
+  SIM_PlatReset();
+  SIM_TremoReset();
+  std::string carte;
+  if (GetParam() == 1) carte = "include zrm-gen1.card\n";
+  if (GetParam() == 2) carte = "include zrm-gen1.card\natr 3B 0C 00 00 25 01 00 80 82 00 00 02 00 00\n";
+  if (GetParam() == 3) {
+    // The certificate data of the authentication key.
+    std::string signature;
+    for (int i = 0; i < 128; ++i) signature += "5A";
+    carte = "include zrm-rev3.card\nef 3F00/1110 : [A0 [80 01] [81 2A864886F70D010105] [87 2A03040506030702] [86 " +
+            std::string(40, '1') + "]] [A2 [80 0102030405060708] [82 \"2\"] [88 8000] [8A 0102] [89 " + signature +
+            "]] [EB [8C 00]]\n";
+  }
+  carte +=
+      "ef 3F00/0004 : [E4 [80 01] [81 \"QWYZORAK\"] [82 \"MQWYZORAK\"] [83 \"PQWYZORAK\"] [84 \"UQWYZORAK\"]]\n"
+      "ef 3F00/4000 : [E6 [80 00 A0] [81 \"8QWYZORAK/0012\"] [82 0A] [83 01] [84 02] [85 \"DR QWYZORAK\"]]\n";
+  ASSERT_EQ(SIM_TremoInsertCardText("ZRM", carte.c_str(), 0), 0);
+  StatusService st{};
+  uint16_t session = 0, etat = 0;
+  uint8_t fu = 0, atr[64];
+  uint16_t atr_len = sizeof atr;
+  ASSERT_EQ(ZRM_OuvertureSession("ZRM", "TEST", &st, &session, &fu), 0);
+  ASSERT_EQ(ZRM_IntroductionCarte(session, 0, &st, &etat, &atr_len, atr), 0);
+
+  SIM_PlatWatchFreed(kNom, static_cast<uint32_t>(std::strlen(kNom)));
+  std::string sujet;
+  const std::size_t liberes = cptest::LiberesAvec(kNom, [&] {
+    for (const char usage : {'A', 'S', 'R'}) {
+      uint8_t certificat[1500];
+      uint16_t lg = sizeof certificat;
+      const uint16_t cr = ZRM_LectureX509(session, usage, &lg, certificat, &st, &etat);
+      if (cr != 0) continue;
+      if (usage == 'A') sujet.assign(reinterpret_cast<const char*>(certificat), lg);
+      uint8_t infos[ZRM_TAILLE_INFOSX509], nom[256], type = 0;
+      uint16_t nb = 0, lgNom = sizeof nom;
+      (void)ZRM_InterpretationX509_ZRM(session, lg, certificat, infos, &nb, nom, &lgNom, &type, &st);
+    }
+  });
+  EXPECT_EQ(liberes, 0u) << "released blocks holding the name";
+  EXPECT_EQ(SIM_PlatWatchHits(), 0u) << "blocks of libcardsvc given back holding the name";
+  SIM_PlatWatchFreed(nullptr, 0);
+  EXPECT_NE(sujet.find("DR QWYZORAK"), std::string::npos) << "the authentication key's certificate was rebuilt";
+  EXPECT_EQ(ZRM_FermetureSession(session, &st), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, CertificatsLiberes, ::testing::Values(1, 2, 3));
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <korva/alloc_effacant.h>
+
 #include "accre_table.h"
-#include "crypto_internal.h"
 #include "frame_internal.h"
 #include "x509_issuer.h"
 #include "asn1_names.h"
@@ -21,7 +23,10 @@ namespace asn1 = korva::cardsvc::asn1;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+// Every piece holds or may hold the holder's names and identifiers (the
+// card's files, the subject, the signed part): wiped when released.
+using Bytes = std::vector<uint8_t, korva::AllocEffacant<uint8_t>>;
+using CardText = std::basic_string<char, std::char_traits<char>, korva::AllocEffacant<char>>;
 
 constexpr uint16_t kDetailAssembly = 6;
 
@@ -42,7 +47,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 Bytes seq(std::initializer_list<Bytes> parts) { return tlv(asn1::kSequence, cat(parts)); }
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 Bytes oid(std::initializer_list<uint8_t> content) { return tlv(asn1::kOid, Bytes(content)); }
 template <size_t N>
 Bytes oid(const std::array<uint8_t, N>& content) {
@@ -162,7 +167,8 @@ Bytes private_extension(uint8_t n, bool critical, const Bytes& value) {
 struct Common {
   Bytes number, natid, iin, card_type, start, end, rpk;
   uint8_t kind = 0, flags = 0, profession = 0;
-  std::string structure, org;
+  CardText structure;
+  std::string org;
 };
 
 // The card number, the national identifier, the kind and flags, and the
@@ -690,7 +696,6 @@ struct Output {
     }
     std::copy(der.begin(), der.end(), out.cert);
     *out.len = static_cast<uint16_t>(der.size());
-    kc::secure_wipe(der.data(), der.size());
     return ZRM_OK;
   }
   if (r != ZRM_MAUVAIS_PARAMETRE && st->usStatusAPI == 0) {

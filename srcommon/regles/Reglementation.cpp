@@ -461,93 +461,94 @@ Statut Reglementation::appliquerProd580(const Code& acte, const Date& date, cons
 
 namespace {
 
-constexpr int LIGNE_INCONNUE = -2;  // not worked out yet
 constexpr int AUCUNE_LIGNE = -1;
 
-// The lines PROD600 reports against, for the lines of one date of an
-// invoice. Two acts are incompatible when either lists the other. A line
-// reports the first other line of its date it is incompatible with, taking
-// a later line only when its own act lists the later act (that line counts
-// this one itself) and skipping an earlier line that reported it (the pair
-// was reported from there). Each line reports one pair at most, and every
-// incompatible pair is reported once: the later line of a pair reports it
-// unless the earlier one did. The lists read and the lines worked out are
-// kept for one application of the rule.
+// The line PROD600 reports against one line of an invoice, among the lines
+// of its date. Two acts are incompatible when either lists the other. Each
+// line that has an incompatible line has one partner: the first line of its
+// date its act lists, else the first line whose act lists its act. A line
+// reports its partner, except when the two are each other's partner: that
+// pair is reported once, from the line whose act lists the other, the first
+// of the two when both do. So a line reports one pair at most, no pair
+// twice, and every line of an incompatible pair is named, by its own error
+// or by its partner's (whose partner it then is). The choice depends on the
+// acts of the lines and their lists alone. Lists are read once per
+// application of the rule.
 class Signalements600 {
  public:
-  Signalements600(LectureDonnees& lecture, const Facture& facture, const Date& date)
-      : lecture_(lecture), facture_(facture), date_(date) {}
+  Signalements600(LectureDonnees& lecture, const Facture& facture, const Date& date, std::uint16_t position,
+                  const Code& acte, const ListeCodes& siennes)
+      : lecture_(lecture), facture_(facture), date_(date), position_(position), acte_(acte), siennes_(siennes) {}
 
-  // The line reported against line j, whose act `acte` lists `siennes`.
-  Statut ligneSignalee(std::uint16_t j, const Code& acte, const ListeCodes& siennes, int& signalee) {
+  Statut ligneSignalee(int& signalee) {
     signalee = AUCUNE_LIGNE;
-    for (std::uint16_t i = 0; i < facture_.nbLignes(); ++i) {
-      if (i == j) continue;
-      const auto* autre = ligneDuJour(i);
-      if (autre == nullptr) continue;
-      const bool listee = siennes.contient(autre->acte);
-      if (i > j) {
-        if (!listee) continue;
-        signalee = i;
-        return CR_OK;
-      }
-      const ListeCodes* lesSiennes = nullptr;
-      Statut cr = incompatibles(i, lesSiennes);
-      if (cr != CR_OK) return cr;
-      const bool laListeAussi = lesSiennes->contient(acte);
-      if (!listee && !laListeAussi) continue;
-      // An earlier line looks at this one only when its act lists this act.
-      if (laListeAussi) {
-        int sienne = AUCUNE_LIGNE;
-        if ((cr = ligneSignaleeDe(i, sienne)) != CR_OK) return cr;
-        if (sienne == j) continue;
-      }
-      signalee = i;
-      return CR_OK;
+    int partenaire = AUCUNE_LIGNE;
+    Statut cr = partenaireDe(position_, partenaire);
+    if (cr != CR_OK || partenaire == AUCUNE_LIGNE) return cr;
+    const auto p = static_cast<std::uint16_t>(partenaire);
+    int sien = AUCUNE_LIGNE;
+    if ((cr = partenaireDe(p, sien)) != CR_OK) return cr;
+    if (sien == position_) {
+      bool listee = false, laListe = false;
+      if ((cr = liste(position_, p, listee)) != CR_OK || (cr = liste(p, position_, laListe)) != CR_OK) return cr;
+      if (!listee || (laListe && p < position_)) return CR_OK;  // the pair is reported from line p
     }
+    signalee = partenaire;
     return CR_OK;
   }
 
  private:
-  const LigneCCAM* ligneDuJour(std::uint16_t i) const {
+  bool estDuJour(std::uint16_t i) const {
+    if (i == position_) return true;
     const auto* ligne = dynamic_cast<const LigneCCAM*>(facture_.ligne(i));
-    return ligne != nullptr && ligne->date == date_ ? ligne : nullptr;
+    return ligne != nullptr && ligne->date == date_;
+  }
+  const Code& acteDe(std::uint16_t i) const {
+    return i == position_ ? acte_ : static_cast<const LigneCCAM*>(facture_.ligne(i))->acte;
   }
 
-  // The acts line i's act lists as incompatible, read once.
-  Statut incompatibles(std::uint16_t i, const ListeCodes*& liste) {
-    if (listes_.empty()) listes_.resize(facture_.nbLignes());
-    if (!listes_[i]) {
-      auto lue = std::make_unique<ListeCodes>();
-      const Statut cr = lecture_.rechercherActesIncompatibles(ligneDuJour(i)->acte, date_, *lue);
-      if (cr != CR_OK) return cr;
-      listes_[i] = std::move(lue);
+  // Whether line i's act lists line k's act; the lists read once.
+  Statut liste(std::uint16_t i, std::uint16_t k, bool& listee) {
+    const ListeCodes* l = &siennes_;
+    if (i != position_) {
+      if (listes_.empty()) listes_.resize(facture_.nbLignes());
+      if (!listes_[i]) {
+        auto lue = std::make_unique<ListeCodes>();
+        const Statut cr = lecture_.rechercherActesIncompatibles(acteDe(i), date_, *lue);
+        if (cr != CR_OK) return cr;
+        listes_[i] = std::move(lue);
+      }
+      l = listes_[i].get();
     }
-    liste = listes_[i].get();
+    listee = l->contient(acteDe(k));
     return CR_OK;
   }
 
-  // The line reported against the earlier line i, worked out once.
-  Statut ligneSignaleeDe(std::uint16_t i, int& signalee) {
-    if (signalees_.empty()) signalees_.assign(facture_.nbLignes(), LIGNE_INCONNUE);
-    if (signalees_[i] == LIGNE_INCONNUE) {
-      const ListeCodes* siennes = nullptr;
-      Statut cr = incompatibles(i, siennes);
-      if (cr == CR_OK) cr = ligneSignalee(i, ligneDuJour(i)->acte, *siennes, signalees_[i]);
-      if (cr != CR_OK) {
-        signalees_[i] = LIGNE_INCONNUE;
-        return cr;
+  // The first other line of the date line i's act lists, else the first
+  // whose act lists line i's act.
+  Statut partenaireDe(std::uint16_t i, int& partenaire) {
+    partenaire = AUCUNE_LIGNE;
+    for (const bool saListe : {true, false})
+      for (std::uint16_t k = 0; k < facture_.nbLignes(); ++k) {
+        if (k == i || !estDuJour(k)) continue;
+        bool listee = false;
+        const Statut cr = saListe ? liste(i, k, listee) : liste(k, i, listee);
+        if (cr != CR_OK) return cr;
+        if (listee) {
+          partenaire = k;
+          return CR_OK;
+        }
       }
-    }
-    signalee = signalees_[i];
     return CR_OK;
   }
 
   LectureDonnees& lecture_;
   const Facture& facture_;
   const Date& date_;
+  const std::uint16_t position_;
+  const Code& acte_;
+  const ListeCodes& siennes_;
   std::vector<std::unique_ptr<ListeCodes>> listes_;
-  std::vector<int> signalees_;
 };
 
 }  // namespace
@@ -560,8 +561,8 @@ Statut Reglementation::appliquerProd600(const Code& acte, const Date& date, std:
   if (cr != CR_OK) return bloc.fermer(cr);
   int signalee = AUCUNE_LIGNE;
   try {
-    Signalements600 signalements(*lecture, facture, date);
-    cr = signalements.ligneSignalee(position, acte, incompatibles, signalee);
+    Signalements600 signalements(*lecture, facture, date, position, acte, incompatibles);
+    cr = signalements.ligneSignalee(signalee);
   } catch (const std::bad_alloc&) {
     cr = CR_MEMOIRE;
   }

@@ -73,8 +73,9 @@ class Reglementation : public Regles, public ControlesReglementation {
   // ---- rules of a line against the other lines of the invoice
   [[nodiscard]] Statut appliquerProd580A(const Code& acte, const Date& date, Booleen& complementaire);
   [[nodiscard]] Statut appliquerProd580(const Code& acte, const Date& date, const Facture& facture, Erreur& erreur);
-  // position: the line's position in the invoice (from 0); only the later
-  // lines are compared, so that a pair is reported once.
+  // position: the line's position in the invoice (from 0). The line reports
+  // at most one other line of its date; every line of an incompatible pair
+  // is named by one error of the invoice, no pair by two.
   [[nodiscard]] Statut appliquerProd600(const Code& acte, const Date& date, std::uint16_t position,
                                         const Facture& facture, Erreur& erreur);
   [[nodiscard]] Statut appliquerProd240(const LigneCCAM& ligne, const Code& acte, const Date& date,

@@ -225,6 +225,49 @@ TEST_F(ControleCompletFacture, EveryIncompatiblePairIsReportedInAnyOrder) {
   } while (std::next_permutation(ordre.begin(), ordre.end()));
 }
 
+// Lines whose one incompatible line is taken by another pair: HXXC003 twice
+// before HXXA001, which lists it; HYYB002 and HYYC003 before HYYA001, which
+// lists both and neither lists back. Every line is named by an R600 error,
+// so that R600 overridden on lines 1 and 3 (the pair of one error) still
+// leaves line 2's error with line 3.
+TEST_F(ControleCompletFacture, EveryIncompatibleLineIsNamedWhateverIsOverridden) {
+  const std::vector<std::vector<std::string>> cas = {
+      {"HXXC003", "HXXC003", "HXXA001"}, {"HYYB002", "HYYC003", "HYYA001"}, {"HYYC003", "HYYB002", "HYYA001"}};
+  for (const auto& actes : cas) {
+    SCOPED_TRACE(actes[0] + " " + actes[1] + " " + actes[2]);
+    auto controle = [&](std::initializer_list<int> outrepassees) {
+      std::vector<GroupeZone> z = {entete(), AS};
+      for (int n = 1; n <= 3; ++n) {
+        const auto l = acte(n, actes[n - 1].c_str(), "ADC", "5000");
+        z.insert(z.end(), l.begin(), l.end());
+        if (std::find(outrepassees.begin(), outrepassees.end(), n) != outrepassees.end())
+          z.push_back({3530, {std::to_string(n), "R600"}});
+      }
+      z.push_back({1900, {"751"}});
+      return controleComplet(z);
+    };
+    // Whether an R600 error names lines x and y, reported from either.
+    auto nommees = [&](const Bytes& sortie, int x, int y) {
+      for (const auto& [a, b] : {std::pair{x, y}, std::pair{y, x}}) {
+        const Bytes g =
+            zoneDe({{3520,
+                     {"R600", "O", "Actes incompatibles", actes[a - 1] + " incompatible avec " + actes[b - 1], "2",
+                      std::to_string(a), std::to_string(b)}}});
+        if (std::search(sortie.begin(), sortie.end(), g.begin(), g.end()) != sortie.end()) return true;
+      }
+      return false;
+    };
+
+    auto r = controle({});
+    EXPECT_EQ(r.cr & 0xFFF0, CR_NIVEAU_ERREUR) << std::hex << r.cr;
+    EXPECT_TRUE(nommees(r.sortie, 1, 3)) << "line 1";
+    EXPECT_TRUE(nommees(r.sortie, 2, 3)) << "line 2";
+    r = controle({1, 3});
+    EXPECT_EQ(r.cr & 0xFFF0, CR_NIVEAU_ERREUR) << std::hex << r.cr;
+    EXPECT_TRUE(nommees(r.sortie, 2, 3)) << "line 2, R600 overridden on lines 1 and 3";
+  }
+}
+
 TEST_F(ControleCompletFacture, OneHundredAndNinetyNineLinesAtMost) {
   std::vector<GroupeZone> entree = {entete(), MA};
   for (int i = 1; i <= 199; ++i) entree.push_back(prestation(i, "C", "1000"));

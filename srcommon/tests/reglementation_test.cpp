@@ -434,6 +434,119 @@ TEST_F(Reglement, EveryIncompatiblePairReportedOnceInAnyOrder) {
   }
 }
 
+// Every relation among four distinct acts (which act lists which: 12
+// ordered pairs, 4,096 relations) in every order of their four lines. Act
+// "HZ" + r + s + "001" plays role r (A to D) and lists every act of the
+// roles of its subset s (A to H, bit k the k-th other role), so that four
+// acts, one per role, realise any relation. Of one invoice's R600 errors:
+// each names a pair of incompatible lines (either lists the other), no pair
+// twice, and every line of an incompatible pair is named by one of them; a
+// pair alone on its date comes from the line whose act lists the other,
+// from the first line when both do.
+TEST(Reglement600, EveryIncompatibleLineNamedForEveryRelationAndOrder) {
+  const char* const roles = "ABCD";
+  auto acteDe = [&](int role, int sousEnsemble) {
+    return std::string("HZ") + roles[role] + static_cast<char>('A' + sousEnsemble) + "001";
+  };
+  auto autres = [](int role) {
+    std::vector<int> a;
+    for (int k = 0; k < 4; ++k)
+      if (k != role) a.push_back(k);
+    return a;
+  };
+  std::string source = test::sourceRegles();
+  for (int role = 0; role < 4; ++role)
+    for (int s = 0; s < 8; ++s) {
+      std::string liste;
+      for (int b = 0; b < 3; ++b)
+        if (s & (1 << b))
+          for (int t = 0; t < 8; ++t) liste += (liste.empty() ? "" : ",") + acteDe(autres(role)[b], t);
+      source += "\nacte " + acteDe(role, s) +
+                "\n  libelles \"Incompatible\" \"Incompatible\"\n  type A\n  menu 2\n  creation 2005-01-01\n"
+                "  natures AS MA AT PM\n  historique 2005-01-01 1 N exo=0 procedures= incompatibles=" +
+                liste +
+                "\n  activite 1\n    historique 2005-01-01 C1 ADC modificateurs= classes=01 associations=\n"
+                "    phase 0 \"  \" 0 0\n      historique 2005-01-01 50.00 0 1.0 1.0 1.0 1.0\n";
+    }
+  test::ReferentielRegles f(false, source);
+  ASSERT_EQ(f.statut, CR_OK);
+  Reglementation& r = *f.reglementation;
+
+  // One invoice of four lines on one date, whose acts each case sets.
+  auto fact = test::facture();
+  for (int i = 0; i < 4; ++i) fact->ajouterLigne(test::ligneCCAM({.numero = i + 1}));
+  auto acteLigne = [&](int i) -> Code& {
+    return static_cast<LigneCCAM*>(fact->ligne(static_cast<std::uint16_t>(i)))->acte;
+  };
+  Erreur e;
+  int fautives = 0;
+  for (int relation = 0; relation < 4096; ++relation) {
+    // liste[a][b]: role a's act lists role b's.
+    bool liste[4][4] = {};
+    std::string acte[4];
+    for (int role = 0; role < 4; ++role) {
+      const int s = (relation >> (3 * role)) & 7;
+      acte[role] = acteDe(role, s);
+      for (int b = 0; b < 3; ++b) liste[role][autres(role)[b]] = (s & (1 << b)) != 0;
+    }
+    std::vector<int> ordre = {0, 1, 2, 3};  // the role of each line
+    do {
+      for (int i = 0; i < 4; ++i) acteLigne(i) = acte[ordre[i]].c_str();
+      auto incompatibles = [&](int i, int j) { return liste[ordre[i]][ordre[j]] || liste[ordre[j]][ordre[i]]; };
+      std::string faute;
+      int signalee[4] = {-1, -1, -1, -1};
+      for (int i = 0; i < 4 && faute.empty(); ++i) {
+        e.initialiser();
+        const Statut cr = r.appliquerProd600(acteLigne(i), JOUR, static_cast<std::uint16_t>(i), *fact, e);
+        if (cr != CR_OK) faute = "status " + std::to_string(cr);
+        if (!e.estRenseigne()) continue;
+        const auto& n = e.lirePrestations();
+        const int j =
+            n.lireNombreElements() == 2 && n[0].lireValeur() == 0 ? static_cast<int>(n[1].lireValeur()) - 1 : -1;
+        if (j < 0 || j > 3 || j == i || !incompatibles(i, j) ||
+            std::string(e.lireLibelleSecondaire().lireValeur()) !=
+                acte[ordre[i]] + " incompatible avec " + acte[ordre[j]])
+          faute = "line " + std::to_string(i + 1) + " reports " + test::texte(e);
+        else
+          signalee[i] = j;
+      }
+      for (int i = 0; i < 4 && faute.empty(); ++i) {
+        int partenaires = 0, seul = -1;
+        bool nommee = signalee[i] >= 0;
+        for (int j = 0; j < 4; ++j) {
+          if (j == i || !incompatibles(i, j)) continue;
+          ++partenaires;
+          seul = j;
+          if (signalee[j] == i) nommee = true;
+        }
+        if (signalee[i] >= 0 && signalee[signalee[i]] == i)
+          faute = "lines " + std::to_string(i + 1) + " and " + std::to_string(signalee[i] + 1) + " report each other";
+        else if (partenaires > 0 && !nommee)
+          faute = "line " + std::to_string(i + 1) + " named by no error";
+        else if (partenaires == 1 && seul > i) {
+          int partenairesDuSeul = 0;
+          for (int j = 0; j < 4; ++j) partenairesDuSeul += j != seul && incompatibles(seul, j);
+          const bool premiere = liste[ordre[i]][ordre[seul]];
+          if (partenairesDuSeul == 1 && signalee[premiere ? i : seul] < 0)
+            faute = "the pair of lines " + std::to_string(i + 1) + " and " + std::to_string(seul + 1) +
+                    " is not reported from line " + std::to_string((premiere ? i : seul) + 1);
+        }
+      }
+      if (!faute.empty() && ++fautives <= 5) {
+        std::string lignes;
+        for (int i = 0; i < 4; ++i) {
+          lignes += " " + acte[ordre[i]] + "(lists";
+          for (int j = 0; j < 4; ++j)
+            if (j != i && liste[ordre[i]][ordre[j]]) lignes += " " + std::to_string(j + 1);
+          lignes += ")";
+        }
+        ADD_FAILURE() << faute << " in" << lignes;
+      }
+    } while (std::next_permutation(ordre.begin(), ordre.end()));
+  }
+  EXPECT_EQ(fautives, 0) << "invoices at fault out of 98304";
+}
+
 TEST_F(Reglement, RulesOfAnAssociation) {
   auto appliquer = [&](int regle, const AssociationCCAM& a, Erreur& e) {
     switch (regle) {
