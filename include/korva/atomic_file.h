@@ -251,6 +251,22 @@ inline bool is_version_file_name(std::string_view name) {
   return true;
 }
 
+// Removes the temporaries of rewrites of the version files of the
+// components numbered that no running rewrite holds (see
+// remove_abandoned_temporaries_if).
+template <class Removed>
+void remove_abandoned_version_temporaries(const std::string& dir, std::initializer_list<unsigned> numbers,
+                                          Removed&& removed) {
+  remove_abandoned_temporaries_if(
+      dir,
+      [&](std::string_view target) {
+        for (unsigned n : numbers)
+          if (target == version_file_path("", n)) return true;
+        return false;
+      },
+      removed);
+}
+
 // Writes a component version file ("<number>.adm") atomically, mode 0644.
 inline AtomicResult write_version_file(std::string_view dir, unsigned number, std::string_view text) {
   return write_file_atomic(version_file_path(dir, number), text, 0644);
