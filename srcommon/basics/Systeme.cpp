@@ -78,7 +78,8 @@ std::string SuiviDeParc::cheminVersion(const char* repertoire, unsigned short nu
 void SuiviDeParc::retirerTemporairesAbandonnes(const char* repertoire, std::initializer_list<unsigned> numeros) {
   if (repertoire == nullptr || *repertoire == '\0') return;
   korva::remove_abandoned_version_temporaries(repertoire, numeros, [&](const std::string& nom) {
-    Trace::ecrire(TR_SYSTEME, "Fichier temporaire d'une ecriture interrompue supprime : %s/%s", repertoire, nom.c_str());
+    Trace::ecrire(TR_SYSTEME, "Fichier temporaire d'une ecriture interrompue supprime : %s/%s", repertoire,
+                  nom.c_str());
   });
 }
 
