@@ -300,6 +300,9 @@ TEST(AtomicFile, VersionFilesAreNamedByComponent) {
   EXPECT_EQ(korva::version_file_path("/w/", 38), "/w/38.adm");
   ASSERT_EQ(korva::write_version_file(dir.str(), 92, "0503"), korva::AtomicResult::ok);
   EXPECT_EQ(korva::test::read_text(dir / "92.adm"), "0503");
+  for (const char* nom : {"92.adm", "7.adm", "300.adm"}) EXPECT_TRUE(korva::is_version_file_name(nom)) << nom;
+  for (const char* nom : {".adm", "abc.adm", "9a.adm", "92.adm~", "92.ADM", "92.adm.korva-tmp.Ab3dE9xQ2mPz", "92"})
+    EXPECT_FALSE(korva::is_version_file_name(nom)) << nom;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <korva/atomic_file.h>
+#include <korva/paths.h>
 #include <korva/safe_open.h>
 
 #include "dict_internal.h"
@@ -91,6 +92,22 @@ char* copieTexte(const char* texte) {
   return MC_CR_CLE_VERIFICATION;
 }
 
+// The temporaries that rewrites killed mid-way left of the files the module
+// rewrites: "korva.ini" and the ini files named without a directory (all in
+// the configuration directory), the version files of the working directory.
+// Those of running rewrites are held and stay.
+void retirerTemporairesAbandonnes(const char* travail) {
+  const auto retire = [](const char* repertoire) {
+    return [repertoire](const std::string& nom) {
+      MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_LIGNE,
+                     "fichier temporaire d'une reecriture interrompue supprime : %s/%s", repertoire, nom.c_str());
+    };
+  };
+  korva::remove_abandoned_temporaries_if(
+      KORVA_ETC_DIR, [](std::string_view) { return true; }, retire(KORVA_ETC_DIR));
+  if (travail != nullptr) korva::remove_abandoned_temporaries_if(travail, korva::is_version_file_name, retire(travail));
+}
+
 [[nodiscard]] uint16_t demarrer(char** ppcVersionModule, char** ppcVersionTables) {
   if (const uint16_t cr = verifierConfiguration(); cr != MC_OK) return cr;
   uint16_t w = MC_OK;
@@ -100,6 +117,7 @@ char* copieTexte(const char* texte) {
     MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR,
                    "erreur de lecture du repertoire de travail / usResultatSP = 0x%04x", w);
   }
+  retirerTemporairesAbandonnes(w == MC_OK ? travail.data() : nullptr);
   if (MC_ulLireChaineKorva("commun", "repertoiretable", tables.data(), tables.size()) == 0) {
     MC_TraceEcrire(MC_MODULE, kSousModuleDemarrage, MC_TRACE_ERREUR,
                    "erreur de lecture du repertoire des tables externes / usResultat=0x%04x",

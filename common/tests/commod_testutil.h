@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <korva/paths.h>
+#include <korva/test_rewrites.h>
 #include <korva/test_support.h>
 
 #include "commod.h"

@@ -411,3 +411,22 @@ TEST_F(DemarrageTest, ComponentVersionFiles) {
 }
 
 }  // namespace
+
+// Rewrites killed mid-way leave their temporaries; the next start-up removes
+// those of the files the module rewrites ("korva.ini" and the ini files named
+// without a directory, in the configuration directory; the version files of
+// the working directory), and leaves those of rewrites still running.
+TEST_F(DemarrageTest, StartUpRemovesTheTemporariesOfKilledRewrites) {
+  dictionnaire(ecrireDictionnaire);
+  ConfigurationKorva config(ini());
+  const fs::path lecteurs = fs::path(KORVA_ETC_DIR) / "lecteurs-demarrage.ini";
+  {
+    korva::test::RewritesLeft laissees({ConfigurationKorva::chemin(), lecteurs, travail / "92.adm", travail / "7.adm"});
+    ASSERT_TRUE(laissees.ready());
+    ASSERT_EQ(MC_usInitLIB(nullptr, nullptr), 0);
+    EXPECT_EQ(laissees.fault(), "");
+    EXPECT_TRUE(laissees.finish());
+  }
+  std::error_code ec;
+  fs::remove(lecteurs, ec);
+}

@@ -35,15 +35,20 @@ inline constexpr std::size_t kTemporarySuffixLength = 12;
 // What follows the target's name in a temporary's, before the suffix.
 inline constexpr std::string_view kTemporaryMark = ".korva-tmp.";
 
+// The name of the file whose rewrite `name` is the temporary of (file names,
+// no directory), empty when `name` is no such temporary.
+inline std::string_view rewrite_target(std::string_view name) {
+  const std::size_t marked = kTemporaryMark.size() + kTemporarySuffixLength;
+  if (name.size() <= marked || name.substr(name.size() - marked, kTemporaryMark.size()) != kTemporaryMark) return {};
+  for (char c : name.substr(name.size() - kTemporarySuffixLength))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {};
+  return name.substr(0, name.size() - marked);
+}
+
 // True when `name` is the name of a temporary of a rewrite of `target` (a
 // file name, no directory).
 inline bool is_rewrite_temporary(std::string_view name, std::string_view target) {
-  if (name.size() != target.size() + kTemporaryMark.size() + kTemporarySuffixLength ||
-      name.substr(0, target.size()) != target || name.substr(target.size(), kTemporaryMark.size()) != kTemporaryMark)
-    return false;
-  for (char c : name.substr(target.size() + kTemporaryMark.size()))
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  return true;
+  return !target.empty() && rewrite_target(name) == target;
 }
 
 // Where an atomic rewrite stopped; callers map it to their own status.
@@ -175,21 +180,20 @@ class AtomicFile {
 };
 
 // Removes from the directory the temporaries of rewrites of the targets
-// (file names) that no running rewrite holds: those a killed process left.
-// Only regular files of the running user go, never through a link; each is
-// removed while locked here, so that no rewrite can take it meanwhile.
-// removed(name) is called for each one removed.
-template <class Removed>
-void remove_abandoned_temporaries(const std::string& dir, std::initializer_list<std::string_view> targets,
-                                  Removed&& removed) {
+// that rewritten(name of the target) accepts and that no running rewrite
+// holds: those a killed process left. Only regular files of the running user
+// go, never through a link; each is removed while locked here, so that no
+// rewrite can take it meanwhile. removed(name) is called for each one
+// removed.
+template <class Rewritten, class Removed>
+void remove_abandoned_temporaries_if(const std::string& dir, Rewritten&& rewritten, Removed&& removed) {
   const std::string path = dir.empty() ? "." : dir;
   DIR* d = ::opendir(path.c_str());
   if (d == nullptr) return;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
-    bool marked = false;
-    for (std::string_view t : targets) marked = marked || is_rewrite_temporary(name, t);
-    if (!marked) continue;
+    const std::string_view target = rewrite_target(name);
+    if (target.empty() || !rewritten(target)) continue;
     const std::string file = path + '/' + std::string(name);
     UniqueFd fd;
     struct stat st {};
@@ -203,6 +207,20 @@ void remove_abandoned_temporaries(const std::string& dir, std::initializer_list<
       removed(std::string(name));
   }
   ::closedir(d);
+}
+
+// The same for the targets named (file names).
+template <class Removed>
+void remove_abandoned_temporaries(const std::string& dir, std::initializer_list<std::string_view> targets,
+                                  Removed&& removed) {
+  remove_abandoned_temporaries_if(
+      dir,
+      [&](std::string_view target) {
+        for (std::string_view t : targets)
+          if (t == target) return true;
+        return false;
+      },
+      removed);
 }
 
 // Writes a whole file atomically.
@@ -221,6 +239,32 @@ inline std::string version_file_path(std::string_view dir, unsigned number) {
   path += std::to_string(number);
   path += ".adm";
   return path;
+}
+
+// True when `name` is a version file's: "<number>.adm", the number in
+// decimal.
+inline bool is_version_file_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".adm";
+  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  for (char c : name.substr(0, name.size() - kSuffix.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Removes the temporaries of rewrites of the version files of the
+// components numbered that no running rewrite holds (see
+// remove_abandoned_temporaries_if).
+template <class Removed>
+void remove_abandoned_version_temporaries(const std::string& dir, std::initializer_list<unsigned> numbers,
+                                          Removed&& removed) {
+  remove_abandoned_temporaries_if(
+      dir,
+      [&](std::string_view target) {
+        for (unsigned n : numbers)
+          if (target == version_file_path("", n)) return true;
+        return false;
+      },
+      removed);
 }
 
 // Writes a component version file ("<number>.adm") atomically, mode 0644.

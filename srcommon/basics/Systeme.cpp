@@ -75,6 +75,14 @@ std::string SuiviDeParc::cheminVersion(const char* repertoire, unsigned short nu
   return chemin + std::to_string(numero) + ".adm";
 }
 
+void SuiviDeParc::retirerTemporairesAbandonnes(const char* repertoire, std::initializer_list<unsigned> numeros) {
+  if (repertoire == nullptr || *repertoire == '\0') return;
+  korva::remove_abandoned_version_temporaries(repertoire, numeros, [&](const std::string& nom) {
+    Trace::ecrire(TR_SYSTEME, "Fichier temporaire d'une ecriture interrompue supprime : %s/%s", repertoire,
+                  nom.c_str());
+  });
+}
+
 Statut SuiviDeParc::sauvegarderVersion(const char* repertoire, unsigned short numero, const char* version) {
   TR_ASSERT_TEXTE(version != nullptr, "version != __null");
   Trace::debut(TR_SYSTEME, "SuiviDeParc::sauvegarderVersion : version = %s", version);

@@ -2,6 +2,7 @@
 // The referential's few platform calls: memory blocks, the configuration
 // directory and the comparison of identifiers without case.
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 #include "Statuts.h"
@@ -35,6 +36,10 @@ class SuiviDeParc {
   // <repertoire>/<numero>.adm: an empty directory gives "/<numero>.adm",
   // never a file of the current directory.
   static std::string cheminVersion(const char* repertoire, unsigned short numero);
+  // Removes from the directory the temporaries that rewrites of the version
+  // files numbered, killed mid-way, left (a running rewrite's is held and
+  // stays); nothing without a directory.
+  static void retirerTemporairesAbandonnes(const char* repertoire, std::initializer_list<unsigned> numeros);
 };
 
 }  // namespace tarifref

@@ -177,6 +177,9 @@ void initialiserTrace(const FichierIni& ini) {
       Code variante;
       Code versionReferentiel;
       version = SuiviDeParc::lireRepertoire(travail);
+      if (version == CR_OK)
+        SuiviDeParc::retirerTemporairesAbandonnes(travail.c_str(),
+                                                  {NUMERO_VERSION_DONNEES, NUMERO_VERSION_BIBLIOTHEQUE});
       if (version == CR_OK) version = lecture.acces().lireVariante(variante);
       if (version == CR_OK) version = lecture.acces().lireVersionReferentiel(versionReferentiel);
       if (version == CR_OK) {

@@ -7,6 +7,7 @@
 
 #include <korva/position.h>
 #include <korva/safe_open.h>
+#include <korva/test_rewrites.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -92,6 +93,17 @@ TEST_F(Service, StartsOnceStopsAndWritesItsVersionFiles) {
   EXPECT_EQ(ia::LireVersion(&out, &taille), CR_NON_CHARGE);
   EXPECT_EQ(ia::SauvegarderReferentiel(nullptr), CR_NON_CHARGE);
   EXPECT_EQ(demarrer(), CR_OK);
+}
+
+// Rewrites of the version files killed mid-way leave their temporaries; the
+// next start-up removes them, and leaves those of rewrites still running.
+TEST_F(Service, StartRemovesTheTemporariesOfKilledVersionFileRewrites) {
+  ASSERT_EQ(ia::TermLIB(), CR_OK);
+  korva::test::RewritesLeft laissees({installation_.travail + "/20.adm", installation_.travail + "/21.adm"});
+  ASSERT_TRUE(laissees.ready());
+  EXPECT_EQ(demarrer(), CR_OK);
+  EXPECT_EQ(laissees.fault(), "");
+  EXPECT_TRUE(laissees.finish());
 }
 
 TEST_F(Service, ShutdownRefusedWhileAReaderIsAdmitted) {

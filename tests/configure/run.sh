@@ -6,9 +6,10 @@
 #   and "/usr/local/tremo/", builds no tests and makes no test key;
 # - a build with any compiled path (configuration directory, authority-key
 #   file, reader manager directory) in its own tree or in the checkout (the
-#   presets of the tests and of the sample host) refuses to be installed,
-#   configured so at first or again later; the key file follows the
-#   configuration directory unless set on its own.
+#   presets of the tests and of the sample host), reached through a link or
+#   not, made yet or not, refuses to be installed, configured so at first or
+#   again later; the key file follows the configuration directory unless set
+#   on its own.
 # usage: run.sh <source dir>
 set -eu
 src=$(cd "$1" && pwd)
@@ -98,4 +99,17 @@ refused "$src/build/test/tremo" "its reader manager directory is in the checkout
 ln -s "$work/intree" "$work/link"
 in_tree -DKORVA_TREMO_DIR=/usr/local/tremo/ -DKORVA_ETC_DIR="$work/link/etc"
 refused "$work/link/etc" "its configuration directory is in its tree (through a link)"
+# A path not made yet is resolved through its longest part that exists: a
+# link into the checkout, then directories still to make.
+ln -s "$src" "$work/checkout"
+notyet="$work/checkout/build/notyet-$$/etc"
+[ ! -e "$src/build/notyet-$$" ] || fail "$src/build/notyet-$$ is there already"
+in_tree -DKORVA_ETC_DIR="$notyet"
+[ ! -e "$src/build/notyet-$$" ] || fail "configuring created $notyet"
+refused "$notyet" "its configuration directory is in the checkout (through a link, not made yet)"
+in_tree -DKORVA_ETC_DIR=/usr/local/korva/etc -DKORVA_TREMO_DIR="$work/link/notyet/tremo/"
+refused "$work/link/notyet/tremo" "its reader manager directory is in its tree (through a link, not made yet)"
+ln -s "$src/build/notyet-$$" "$work/dangling"
+in_tree -DKORVA_TREMO_DIR=/usr/local/tremo/ -DKORVA_ETC_DIR="$work/dangling/etc"
+refused "$work/dangling/etc" "its configuration directory is in the checkout (through a link to what is not made yet)"
 echo "a build with any compiled path in its tree or the checkout refuses to be installed"

@@ -122,6 +122,39 @@ with "a pointer to ::open" srcommon/manip/pointeur.cpp <<'EOF'
 int (*ouvrir)(const char*, int, ...) = ::open;
 EOF
 expect_fail
+with "open taken as a function pointer" srcommon/manip/pointeur.cpp <<'EOF'
+int (*ouvrir)(const char*, int, ...) = open;
+EOF
+expect_fail
+with "open's address taken" srcommon/manip/pointeur.cpp <<'EOF'
+int (*ouvrir)(const char*, int, ...) = &open;
+EOF
+expect_fail
+with "open handed to a call" srcommon/manip/pointeur.cpp <<'EOF'
+int lire(const char* p) { return appeler(p, open); }
+EOF
+expect_fail
+with "open returned as a function pointer" srcommon/manip/pointeur.cpp <<'EOF'
+auto ouvrir() { return open; }
+EOF
+expect_fail
+with "std::filesystem::copy through another alias" rating/front/src/copie.cpp <<'EOF'
+namespace stdfs = std::filesystem;
+void copier(const stdfs::path& a, const stdfs::path& b) { stdfs::copy(a, b); }
+EOF
+expect_fail
+with "an alias declared in a header, used elsewhere" rating/front/src/copie.cpp <<'EOF'
+#include "chemins.h"
+void copier(const sfs::path& a, const sfs::path& b) {
+  sfs ::
+      copy(a, b);
+}
+EOF
+cat >"$tree/rating/front/src/chemins.h" <<'EOF'
+namespace sfs = ::std::filesystem;
+EOF
+expect_fail
+rm -f "$tree/rating/front/src/chemins.h"
 with "fopen with its ( on the next line" rating/engine_r/src/lire.cpp <<'EOF'
 FILE* lire(const char* p) {
   return std::fopen
@@ -174,7 +207,21 @@ void f(Ligne& l, Ligne* q) {
   IO_open(&d, &p);
   int reopen = ouvrir_open(3);
   bool opened = fopened;
+  int open = 0;
+  bool ouvert = open == 0, ferme = !open;
+  std::copy(a, b, c);
 }
+namespace rf = rating::fichiers;
+void copier() { rf::copy(1, 2); }
+EOF
+expect_pass
+with "variables named open" cardprobe/src/crochets.cpp <<'EOF'
+struct Crochets { int open, close; };
+std::size_t fin(const std::string& l) {
+  const std::size_t open = l.find('[');
+  return l.find(']', open);
+}
+void dessiner(int open) { if (open) tracer(open); }
 EOF
 expect_pass
 

@@ -458,6 +458,23 @@ bool bComposantCle(uint16_t type) {
   return 0;
 }
 
+void retirer_temporaires_abandonnes(const char* travail) {
+  if (!travail) return;
+  std::vector<std::string> noms;
+  for (uint16_t i = 0; i < usGTNombreLignes(700); ++i)
+    if (const char* n = pcGTTexte(700, i, 2)) noms.emplace_back(n);
+  for (uint16_t i = 0; i < usGTNombreLignes(701); ++i)
+    if (const char* n = pcGTTexte(701, i, 1)) noms.emplace_back(n);
+  korva::remove_abandoned_temporaries_if(
+      travail,
+      [&noms](std::string_view cible) {
+        return korva::is_version_file_name(cible) || std::find(noms.begin(), noms.end(), cible) != noms.end();
+      },
+      [](const std::string& nom) {
+        tracer(kSousModule, "Fichier temporaire d'une reecriture interrompue supprime : %s", nom.c_str());
+      });
+}
+
 uint8_t ucNumeroTriple(std::string_view cle) {
   uint32_t v = 0;
   for (char c : cle) {

@@ -68,6 +68,11 @@ bool bComposantCle(uint16_t type);  // the type tells configurations apart
 [[nodiscard]] uint16_t usGetNomFichier(uint16_t cle, std::string& nom);
 // A component's name (table 520); empty when it has none. Always 0.
 [[nodiscard]] uint16_t usGetNomComposant(uint16_t numero, std::string& nom);
+// Removes from the working directory the temporaries that rewrites killed
+// mid-way left of the files the library rewrites there: those tables 700
+// and 701 name and the numbered version files ("<n>.adm"). A running
+// rewrite's temporary is held and stays.
+void retirer_temporaires_abandonnes(const char* travail);
 // "<dir>/<name>": 1 when either is absent.
 // The component number a triple carries for a list key: its leading decimal
 // digits, modulo 256 (0 for a key that does not start with a digit, a number

@@ -324,10 +324,12 @@ void liberer_scripts() {
       }
       if (r == 0) r = usSPInitConfig();
       if (s.usEtatInitialisation == 0 && r == 0) {
-        if (s.pcRepertoireTravail && !s.pcRepertoireTravail->empty())
+        if (s.pcRepertoireTravail && !s.pcRepertoireTravail->empty()) {
+          retirer_temporaires_abandonnes(s.pcRepertoireTravail->c_str());
           r = usSPEcrireComposants(s.pcRepertoireTravail->c_str());
-        else
+        } else {
           r = NKL_AVERT_PAS_DE_REPERTOIRE_TRAVAIL;
+        }
       }
       if (r == 0) r = usVORInit();
     }

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <korva/test_rewrites.h>
 #include <korva/test_support.h>
 
 #include <sys/stat.h>
@@ -175,6 +176,22 @@ TEST_F(BaseInstallee, ASecondStartUpRewritesNothingUnchanged) {
   ASSERT_EQ(NKL_TermLIB(), 0);
   ASSERT_EQ(NKL_InitLIB(), 0);
   EXPECT_EQ(read_text(t / "8.adm"), "0401");
+}
+
+// Rewrites killed mid-way leave their temporaries in the working directory;
+// the next start-up removes those of the files the library rewrites there
+// (the configuration history, the reader ini file, the identifier file, the
+// version files, named by the tables or numbered), and leaves those of
+// rewrites still running.
+TEST_F(BaseInstallee, StartUpRemovesTheTemporariesOfKilledRewrites) {
+  const fs::path t = inst.travail();
+  korva::test::RewritesLeft laissees(
+      {t / "historique.txt", t / "lecteurs.ini", t / "poste.id", t / "8.adm", t / "45.adm"});
+  ASSERT_TRUE(laissees.ready());
+  ASSERT_EQ(NKL_InitLIB(), 0);
+  EXPECT_EQ(laissees.fault(), "");
+  EXPECT_TRUE(laissees.finish());
+  EXPECT_EQ(read_text(t / "historique.txt"), "running");
 }
 
 // Version files that are no small regular file are skipped without being

@@ -193,6 +193,10 @@ std::string texte_version(uint16_t version) {
 
 [[nodiscard]] uint16_t usTRQ4_GenererADM(const char* pcCheminADM) {
   if (!pcCheminADM) return kInterne;
+  // What rewrites killed mid-way left of them (a running one's stays).
+  korva::remove_abandoned_version_temporaries(pcCheminADM, {32, 33}, [&](const std::string& nom) {
+    tracer(0, "Fichier temporaire d'une ecriture interrompue supprime : %s/%s", pcCheminADM, nom.c_str());
+  });
   const struct {
     unsigned numero;
     std::string texte;

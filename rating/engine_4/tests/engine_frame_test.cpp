@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <korva/test_rewrites.h>
+
 #include "engine_api.h"
 
 namespace {
@@ -77,6 +79,17 @@ TEST(Engine4Frame, VersionFilesHoldTheVersionsAlone) {
   Engine e(&w);
   EXPECT_EQ(korva::test::read_text(w.work + "/32.adm"), "0107");
   EXPECT_EQ(korva::test::read_text(w.work + "/33.adm"), "0103");
+}
+
+// Rewrites of the version files killed mid-way leave their temporaries; the
+// next start-up removes them, and leaves those of rewrites still running.
+TEST(Engine4Frame, StartRemovesTheTemporariesOfKilledVersionFileRewrites) {
+  Workdir w;
+  korva::test::RewritesLeft left({w.work + "/32.adm", w.work + "/33.adm"});
+  ASSERT_TRUE(left.ready());
+  Engine e(&w);
+  EXPECT_EQ(left.fault(), "");
+  EXPECT_TRUE(left.finish());
 }
 
 TEST(Engine4Frame, VersionFileWarnings) {

@@ -357,6 +357,10 @@ bool version_ruf(const char* ruf, uint16_t& v) {
 [[nodiscard]] uint16_t usTRQZP5_GenererADM(const char* dir) {
   if (!dir) return TRQR_CR_INTERNE;
   const std::string d = repertoire(dir);
+  // What rewrites killed mid-way left of them (a running one's stays).
+  korva::remove_abandoned_version_temporaries(d, {36, 37}, [&](const std::string& nom) {
+    tracer(0, "Fichier temporaire d'une ecriture interrompue supprime : %s/%s", d.c_str(), nom.c_str());
+  });
   if (korva::write_version_file(d, 36, version_texte(kVersionModule)) != korva::AtomicResult::ok) return TRQR_WAR_ADM;
   std::string texte = version_texte(g.communes->stEnTetePackage.usVersion);
   for (T_CtxtPackage* p : g.packages) {

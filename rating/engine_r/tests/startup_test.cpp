@@ -1,5 +1,7 @@
 // Engine R's start-up: packages present or absent, their checks and
 // versions, the version files and the version zone.
+#include <korva/test_rewrites.h>
+
 #include "support.h"
 
 namespace {
@@ -45,6 +47,18 @@ TEST_F(StartUp, CommonAndFamilyPackagesWriteTheirVersions) {
   EXPECT_EQ(engine().InitLIB(ini.c_str()), 0xD670);
   EXPECT_EQ(engine().TermLIB(), 0);
   EXPECT_EQ(engine().TermLIB(), 0xD600);
+}
+
+// Rewrites of the version files killed mid-way leave their temporaries; the
+// next start-up removes them, and leaves those of rewrites still running.
+TEST_F(StartUp, StartRemovesTheTemporariesOfKilledVersionFileRewrites) {
+  put("tablesr.trq", source("tablesr"));
+  put("tablesrm.trq", source("tablesrm"));
+  korva::test::RewritesLeft left({work + "/36.adm", work + "/37.adm"});
+  ASSERT_TRUE(left.ready());
+  ASSERT_EQ(engine().InitLIB(ini.c_str()), 0);
+  EXPECT_EQ(left.fault(), "");
+  EXPECT_TRUE(left.finish());
 }
 
 TEST_F(StartUp, VersionFileListsEveryFamilyInIndexOrder) {

@@ -154,6 +154,10 @@ std::string version_texte(uint16_t version) {
 }
 
 [[nodiscard]] uint16_t usTRQI_GenererADM(const std::string& repertoire) {
+  // What rewrites killed mid-way left of them (a running one's stays).
+  korva::remove_abandoned_version_temporaries(repertoire, {25, 26}, [&](const std::string& nom) {
+    TRQI_TRACE(0, "Fichier temporaire d'une ecriture interrompue supprime : %s/%s", repertoire.c_str(), nom.c_str());
+  });
   const std::string fichiers[2][2] = {{"25", kVersionTexte},
                                       {"26", version_texte(g.pstGFrontPackage->stEnTetePackage.usVersion)}};
   for (const auto& f : fichiers) {

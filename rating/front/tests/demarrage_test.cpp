@@ -2,6 +2,8 @@
 #include <cstring>
 #include <functional>
 
+#include <korva/test_rewrites.h>
+
 #include "pieges.h"
 #include "support.h"
 
@@ -141,6 +143,18 @@ TEST(Demarrage, KorvaIniQueLuiSeulPeutEcrire) {
   ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
   EXPECT_EQ(TRQ_InitLIB(), 0);
   EXPECT_EQ(korva::test::read_text(victime).rfind("### DEBUT TRACES ###", 0), 0u);
+}
+
+// Rewrites of the version files killed mid-way leave their temporaries; the
+// next start-up removes them, and leaves those of rewrites still running.
+TEST(Demarrage, RetireLesTemporairesDesReecrituresInterrompues) {
+  Installation inst;
+  korva::test::RewritesLeft laissees({inst.travail() / "25.adm", inst.travail() / "26.adm"});
+  ASSERT_TRUE(laissees.ready());
+  ASSERT_EQ(TRQ_InitLIB(), 0);
+  EXPECT_EQ(laissees.fault(), "");
+  EXPECT_TRUE(laissees.finish());
+  EXPECT_EQ(TRQ_TermLIB(), 0);
 }
 
 TEST(Demarrage, FichiersDeVersionEtSecondDemarrage) {

@@ -120,6 +120,10 @@ std::string version_texte(unsigned majeure, unsigned mineure) {
 
 [[nodiscard]] uint16_t usTRQx_GenererADM(const char* repertoire) {
   if (!repertoire) return TRQU_CR_INTERNE;
+  // What rewrites killed mid-way left of them (a running one's stays).
+  korva::remove_abandoned_version_temporaries(repertoire, {38, 39}, [&](const std::string& nom) {
+    TRQU_TRACE(0, "Fichier temporaire d'une ecriture interrompue supprime : %s/%s", repertoire, nom.c_str());
+  });
   struct {
     unsigned numero;
     std::string texte;

@@ -1,6 +1,8 @@
 // Engine U through its exported operations, loaded by name like the front.
 #include <dlfcn.h>
 
+#include <korva/test_rewrites.h>
+
 #include "support.h"
 #include "trqgen.h"
 
@@ -282,6 +284,17 @@ TEST_F(EngineU, VersionZoneWithoutComment) {
   EXPECT_EQ(describe(Bytes(static_cast<unsigned char*>(out), static_cast<unsigned char*>(out) + size)),
             "3780/5(1=U,2=0103,3=0102,4=STANDARD)");
   api().LibererZoneMem(out);
+}
+
+// Rewrites of the version files killed mid-way leave their temporaries; the
+// next start-up removes them, and leaves those of rewrites still running.
+TEST_F(EngineU, StartRemovesTheTemporariesOfKilledVersionFileRewrites) {
+  std::filesystem::create_directories(dir / "work");
+  korva::test::RewritesLeft left({dir / "work/38.adm", dir / "work/39.adm"});
+  ASSERT_TRUE(left.ready());
+  start("base");
+  EXPECT_EQ(left.fault(), "");
+  EXPECT_TRUE(left.finish());
 }
 
 TEST_F(EngineU, StartWritesVersionFilesAndRefusesASecondStart) {
