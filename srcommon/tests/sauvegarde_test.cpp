@@ -46,6 +46,24 @@ double prixCharge(const test::ReferentielTest& f, const std::string& repertoireM
   return table->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire;
 }
 
+// The referential with two generations of modifications: the previous one,
+// "modif~.vkd", at the unit price 120, the current one at 140.
+void ecrireDeuxGenerations(test::ReferentielTest& f) {
+  f.ecrireReferentiel();
+  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
+  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
+  f.ecrireModifications();
+}
+
+// The unit price "modif~.vkd" gives, loaded as the current modifications of
+// a directory of its own.
+double prixPrecedent(const test::ReferentielTest& f) {
+  const std::string precedent = f.repertoire() / "precedent";
+  fs::create_directories(precedent);
+  fs::copy_file(f.modif + "/modif~.vkd", precedent + "/modifref.vkd");
+  return prixCharge(f, precedent);
+}
+
 TEST(Sauvegarde, ModificationsFileAsTheGeneratorWritesIt) {
   test::ReferentielTest f;
   f.ecrireReferentiel();
@@ -98,10 +116,7 @@ TEST(Sauvegarde, DirectoryThatCannotTakeTheFileChangesNothing) {
 // copy, so no save that would leave an empty previous generation.
 TEST(Sauvegarde, CurrentFileThatCannotBeCopiedFailsTheSave) {
   test::ReferentielTest f;
-  f.ecrireReferentiel();
-  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-  f.ecrireModifications();
+  ecrireDeuxGenerations(f);
   Referentiel r;
   ASSERT_EQ(f.charger(r), CR_OK);
   const auto avant = contenu(f.modif);
@@ -228,10 +243,7 @@ std::vector<std::string> noms(const std::string& repertoire) {
 // file).
 TEST(Sauvegarde, CopiesByHandStayTemporariesOfKilledSavesGo) {
   test::ReferentielTest f;
-  f.ecrireReferentiel();
-  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-  f.ecrireModifications();
+  ecrireDeuxGenerations(f);
   const std::string cible = f.repertoire() / "cible.txt";
   test::write_text(cible, "a garder");
   std::vector<std::string> attendus = {"modif~.vkd", "modifref.vkd"};
@@ -277,10 +289,7 @@ TEST(Sauvegarde, SaveAnswersZeroWhileAnotherProcessStartsOrSaves) {
   for (const bool autreSauvegarde : {false, true}) {
     SCOPED_TRACE(autreSauvegarde);
     test::ReferentielTest f;
-    f.ecrireReferentiel();
-    const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-    korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-    f.ecrireModifications();
+    ecrireDeuxGenerations(f);
     Referentiel autre;
     ASSERT_EQ(f.charger(autre), CR_OK);
     int enPause[2], reprise[2];
@@ -325,10 +334,7 @@ TEST(Sauvegarde, SaveAnswersZeroWhileAnotherProcessStartsOrSaves) {
     for (int d : {enPause[0], enPause[1], reprise[0], reprise[1]}) ::close(d);
     EXPECT_EQ(prixCharge(f, f.modif), 150.0);
     EXPECT_EQ(noms(f.modif), (std::vector<std::string>{"modifref.vkd", "modif~.vkd"}));
-    const std::string precedent = f.repertoire() / "precedent";
-    fs::create_directories(precedent);
-    fs::copy_file(f.modif + "/modif~.vkd", precedent + "/modifref.vkd");
-    EXPECT_EQ(prixCharge(f, precedent), 140.0);
+    EXPECT_EQ(prixPrecedent(f), 140.0);
   }
 }
 
@@ -360,10 +366,7 @@ TEST(Sauvegarde, SecondProcessSaveNeverDiscardsTheFirst) {
     EXPECT_EQ(test::read_text(f.modif + "/modifref.vkd"), apresPremier);
   }
   EXPECT_EQ(prixCharge(f, f.modif), 150.0);
-  const std::string precedent = f.repertoire() / "precedent";
-  fs::create_directories(precedent);
-  fs::copy_file(f.modif + "/modif~.vkd", precedent + "/modifref.vkd");
-  EXPECT_EQ(prixCharge(f, precedent), 140.0);
+  EXPECT_EQ(prixPrecedent(f), 140.0);
 
   Referentiel troisieme;
   ASSERT_EQ(f.charger(troisieme), CR_OK);
@@ -378,10 +381,7 @@ TEST(Sauvegarde, SecondProcessSaveNeverDiscardsTheFirst) {
 // (only what this save wrote is removed) and drops its set-aside copy.
 TEST(Sauvegarde, RollBackRemovesOnlyWhatTheSaveWrote) {
   test::ReferentielTest f;
-  f.ecrireReferentiel();
-  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-  f.ecrireModifications();
+  ecrireDeuxGenerations(f);
   const std::string courant = test::read_text(f.modif + "/modifref.vkd");
   const auto autre = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=130.00"});
   Referentiel r;
@@ -461,10 +461,7 @@ TEST(Sauvegarde, KilledSaveKeepsThePreviousGeneration) {
   for (const auto& c : cas) {
     SCOPED_TRACE(static_cast<int>(c.etape));
     test::ReferentielTest f;
-    f.ecrireReferentiel();
-    const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-    korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-    f.ecrireModifications();
+    ecrireDeuxGenerations(f);
     sauvegardeTuee(f, c.etape);
     {
       Referentiel demarre;
@@ -472,10 +469,7 @@ TEST(Sauvegarde, KilledSaveKeepsThePreviousGeneration) {
     }
     EXPECT_EQ(noms(f.modif), (std::vector<std::string>{"modifref.vkd", "modif~.vkd"}));
     EXPECT_EQ(prixCharge(f, f.modif), c.courant);
-    const std::string precedent = f.repertoire() / "precedent";
-    fs::create_directories(precedent);
-    fs::copy_file(f.modif + "/modif~.vkd", precedent + "/modifref.vkd");
-    EXPECT_EQ(prixCharge(f, precedent), c.precedent);
+    EXPECT_EQ(prixPrecedent(f), c.precedent);
   }
 }
 
@@ -530,10 +524,7 @@ TEST(Sauvegarde, SameSizeSameStampsOtherBytesIsAnotherSave) {
 TEST(Sauvegarde, AnotherUsersLocksDelayNoSave) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user is needed: run as root";
   test::ReferentielTest f;
-  f.ecrireReferentiel();
-  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-  f.ecrireModifications();
+  ecrireDeuxGenerations(f);
   ASSERT_EQ(::chmod(f.repertoire().str().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(f.modif.c_str(), 0755), 0);
   Referentiel r;
@@ -636,11 +627,7 @@ TEST(Sauvegarde, RotationWithAFailureAtEachStep) {
   for (const auto& c : cas) {
     SCOPED_TRACE(static_cast<int>(c.etape));
     test::ReferentielTest f;
-    f.ecrireReferentiel();
-    // The generation before the current one: another price.
-    const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-    korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-    f.ecrireModifications();
+    ecrireDeuxGenerations(f);
     const auto avant = contenu(f.modif);
     Referentiel r;
     ASSERT_EQ(f.charger(r), CR_OK);
