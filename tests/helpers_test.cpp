@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "korva/atomic_file.h"
 #include "korva/crc16.h"
 #include "korva/endian.h"
+#include "korva/file_lock.h"
 #include "korva/longueur_codee.h"
 #include "korva/test_support.h"
 
@@ -463,6 +465,109 @@ TEST(Crc16, LongStreamsGiveTheCrcOfTheirBytes) {
     const std::size_t debut = depuis < taille ? depuis : taille;
     EXPECT_EQ(crc, crc_bitwise(std::span<const std::uint8_t>(data.data() + debut, taille - debut), false)) << depuis;
   }
+}
+
+// Two processes adding one to a number in a file 300 times each, every
+// read-change-write under the lock: none is lost, though each holder removes
+// the lock file before it lets go (a waiter on the removed file starts
+// again). The lock file goes with the last holder; its name is no rewrite's
+// temporary.
+TEST(FileLock, SerialisesReadChangeWriteBetweenProcesses) {
+  TempDir dir;
+  const std::string compteur = dir / "compteur";
+  korva::test::write_text(compteur, "0");
+  const std::string verrou = korva::lock_file_path(compteur);
+  EXPECT_EQ(verrou, dir / "compteur.korva-lock");
+  EXPECT_FALSE(korva::is_rewrite_temporary("compteur.korva-lock", "compteur"));
+  pid_t fils[2] = {};
+  for (pid_t& f : fils) {
+    f = ::fork();
+    ASSERT_GE(f, 0);
+    if (f == 0) {
+      for (int i = 0; i < 300; ++i) {
+        korva::FileLock l;
+        if (l.take(verrou, std::chrono::seconds(10)) != korva::LockResult::held) ::_exit(1);
+        const int n = std::stoi(korva::test::read_text(compteur));
+        if (korva::write_file_atomic(compteur, std::to_string(n + 1)) != korva::AtomicResult::ok) ::_exit(2);
+      }
+      ::_exit(0);
+    }
+  }
+  for (pid_t f : fils) {
+    int etat = 0;
+    ASSERT_EQ(::waitpid(f, &etat, 0), f);
+    EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0);
+  }
+  EXPECT_EQ(korva::test::read_text(compteur), "600");
+  EXPECT_FALSE(std::filesystem::exists(verrou));
+}
+
+// A holder makes a taker wait until its deadline, then answer busy; a lock
+// file a killed holder left is taken; a link, a file open to others or
+// another user's is refused with its reason and left as it is.
+TEST(FileLock, DeadlineLeftOverFileAndRefusals) {
+  TempDir dir;
+  const std::string verrou = dir / "f.korva-lock";
+  {
+    korva::FileLock tenu;
+    ASSERT_EQ(tenu.take(verrou, std::chrono::milliseconds(0)), korva::LockResult::held);
+    struct stat st {};
+    ASSERT_EQ(::lstat(verrou.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    korva::FileLock autre;
+    const auto debut = std::chrono::steady_clock::now();
+    EXPECT_EQ(autre.take(verrou, std::chrono::milliseconds(50)), korva::LockResult::busy);
+    const auto duree = std::chrono::steady_clock::now() - debut;
+    EXPECT_GE(duree, std::chrono::milliseconds(50));
+    EXPECT_LT(duree, std::chrono::seconds(2));
+  }
+  korva::test::write_text(verrou, "");  // left by a killed holder
+  ASSERT_EQ(::chmod(verrou.c_str(), 0600), 0);
+  {
+    korva::FileLock l;
+    EXPECT_EQ(l.take(verrou, std::chrono::milliseconds(0)), korva::LockResult::held);
+  }
+  EXPECT_FALSE(std::filesystem::exists(verrou));
+
+  const std::string cible = dir / "cible";
+  korva::test::write_text(cible, "a garder");
+  struct Cas {
+    const char* nom;
+    bool lien;
+    mode_t mode;
+    uid_t proprietaire;
+    korva::FileStatus raison;
+  } cas[] = {
+      {"lien", true, 0600, 0, korva::FileStatus::not_regular},
+      {"modifiable par d'autres", false, 0622, 0, korva::FileStatus::unprotected},
+      {"lisible par le groupe", false, 0640, 0, korva::FileStatus::unprotected},
+      {"d'un autre", false, 0600, 65534, korva::FileStatus::foreign},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    if (c.proprietaire != 0 && ::geteuid() != 0) continue;
+    if (c.lien) {
+      ASSERT_EQ(::symlink(cible.c_str(), verrou.c_str()), 0);
+    } else {
+      korva::test::write_text(verrou, "");
+      ASSERT_EQ(::chmod(verrou.c_str(), c.mode), 0);
+      if (c.proprietaire != 0) {
+        ASSERT_EQ(::chown(verrou.c_str(), c.proprietaire, c.proprietaire), 0);
+      }
+    }
+    struct stat avant {};
+    ASSERT_EQ(::lstat(verrou.c_str(), &avant), 0);
+    korva::FileLock l;
+    EXPECT_EQ(l.take(verrou, std::chrono::milliseconds(0)), korva::LockResult::refused);
+    EXPECT_EQ(l.file_status(), c.raison);
+    l.release();
+    struct stat apres {};
+    ASSERT_EQ(::lstat(verrou.c_str(), &apres), 0);
+    EXPECT_EQ(apres.st_mode, avant.st_mode);
+    EXPECT_EQ(apres.st_ino, avant.st_ino);
+    ASSERT_EQ(::unlink(verrou.c_str()), 0);
+  }
+  EXPECT_EQ(korva::test::read_text(cible), "a garder");
 }
 
 }  // namespace

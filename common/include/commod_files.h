@@ -171,6 +171,11 @@ KORVA_EXPORT uint16_t MC_usVerifierSignatureFichier(uint16_t usNumeroFichier);
 /* A file name holding a '/' is used as it is; any other name is taken in the
  * configuration directory. Reading compares names without case; writing
  * returns 1 (done) or 0 (refused or failed: the file is then unchanged).
+ * Writes of one file are serialised between processes, from the read to the
+ * rename, by a lock file of the running user beside it ("<file>.korva-lock",
+ * removed by its last holder; one that is a link, another user's or open to
+ * others is refused): a write that cannot take it within 5 seconds answers
+ * 0. Where the file system offers no locks, writes are not serialised.
  * Only regular files are read (a FIFO, a device or a link reads as no file,
  * at once). "korva.ini" of the configuration directory, by the ...Korva
  * functions or by name, is read only when it is owned by root or the running

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <korva/atomic_file.h>
+#include <korva/file_lock.h>
 #include <korva/paths.h>
 #include <korva/safe_open.h>
 
@@ -29,6 +31,9 @@ constexpr std::size_t kMaxCle = 255;
 // Configuration files are small; anything larger is not read.
 constexpr std::size_t kMaxTailleFichier = 4u * 1024 * 1024;
 constexpr const char* kFichierKorva = "korva.ini";
+// The longest a write waits for another process's write of the same file
+// (a rewrite takes milliseconds).
+constexpr std::chrono::milliseconds kAttenteVerrou{5000};
 
 char majuscule(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -176,6 +181,18 @@ bool WriteIniString(const char* section, const char* cle, const char* valeur, co
     return false;
   auto chemin = cheminIni(fichier);
   if (!chemin) return false;
+  // The file is read, changed and renamed by one process at a time (its
+  // lock file, beside it); where the file system offers no locks the write
+  // goes on unserialised.
+  korva::FileLock verrou;
+  const std::string cheminVerrou = korva::lock_file_path(*chemin);
+  const korva::LockResult pris = verrou.take(cheminVerrou, kAttenteVerrou);
+  if (pris != korva::LockResult::held && pris != korva::LockResult::no_locks) {
+    MC_TraceEcrire(MC_MODULE, kSousModule, MC_TRACE_ERREUR, "fichier de verrou %s %s", cheminVerrou.c_str(),
+                   pris == korva::LockResult::busy ? "tenu par un autre processus"
+                                                   : korva::lock_file_reason(verrou.file_status()));
+    return false;
+  }
 
   const std::string ligneSection = "[" + std::string(s) + "]";
   const std::string ligneCle = std::string(k) + "=" + std::string(v);

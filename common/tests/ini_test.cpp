@@ -2,6 +2,8 @@
 // atomic rewrite.
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -226,6 +228,61 @@ TEST_F(IniTest, FailedRenameLeavesTheOldFileIntact) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // A directory that cannot take the temporary file: nothing written.
   EXPECT_EQ(MC_bEcrireChaineIni("ss", "kk", "3", (dir.path() / "absent" / "x.ini").c_str()), 0u);
+}
+
+// Two processes writing 200 keys each into one file: every write answers 1
+// and the 400 keys are there.
+TEST_F(IniTest, TwoProcessesWritingOneFileLoseNoKey) {
+  contenu("[ss]\naa=0\n");
+  constexpr int kCles = 200;
+  pid_t enfants[2] = {};
+  for (int n = 0; n < 2; ++n) {
+    enfants[n] = ::fork();
+    ASSERT_GE(enfants[n], 0);
+    if (enfants[n] == 0) {
+      for (int i = 0; i < kCles; ++i) {
+        const std::string cle = "p" + std::to_string(n) + "k" + std::to_string(i);
+        if (MC_bEcrireChaineIni("ss", cle.c_str(), "v", fichier.c_str()) != 1) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+  }
+  for (pid_t e : enfants) {
+    int etat = 0;
+    ASSERT_EQ(::waitpid(e, &etat, 0), e);
+    EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0);
+  }
+  int presentes = 0;
+  for (int n = 0; n < 2; ++n)
+    for (int i = 0; i < kCles; ++i)
+      presentes += lireCle("ss", ("p" + std::to_string(n) + "k" + std::to_string(i)).c_str()).has_value();
+  EXPECT_EQ(presentes, 2 * kCles);
+  // The lock file went with its last writer.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A lock file no other user may open is the only one used: a link, or a
+// file open to others, in its place makes the write answer 0 and leaves the
+// file unchanged (never 1 with the key lost).
+TEST_F(IniTest, WriteRefusedWhenItsLockFileIsNotOursAlone) {
+  const std::string avant = "[ss]\nkk=1\n";
+  const std::string verrou = fichier + ".korva-lock";
+  const std::string cible = dir / "cible";
+  write_text(cible, "");
+  for (const bool lien : {true, false}) {
+    contenu(avant);
+    if (lien) {
+      ASSERT_EQ(::symlink(cible.c_str(), verrou.c_str()), 0);
+    } else {
+      write_text(verrou, "");
+      ASSERT_EQ(::chmod(verrou.c_str(), 0666), 0);
+    }
+    EXPECT_EQ(MC_bEcrireChaineIni("ss", "kk", "2", fichier.c_str()), 0u) << lien;
+    EXPECT_EQ(contenu(), avant);
+    ASSERT_EQ(::unlink(verrou.c_str()), 0);
+  }
+  EXPECT_EQ(MC_bEcrireChaineIni("ss", "kk", "2", fichier.c_str()), 1u);
+  EXPECT_EQ(contenu(), "[ss]\nkk=2\n");
 }
 
 }  // namespace

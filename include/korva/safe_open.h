@@ -262,4 +262,23 @@ inline FileStatus open_write_stream(const std::string& path, WriteMode mode, Fil
   return open_write_stream(path.c_str(), mode, stream, rules);
 }
 
+// Opens a lock file (file_lock.h), created 0600 when absent: never through a
+// link, a regular file only, owned by the running user (foreign otherwise)
+// and open to no one else, since flock needs no more than the right to read
+// (unprotected when group or others have any permission). A refused file is
+// left as it is.
+inline FileStatus open_lock(const char* path, UniqueFd& fd) {
+  fd.reset();
+  if (!path || !*path) return FileStatus::absent;
+  UniqueFd f(::open(path, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  if (!f) return detail::open_error(errno);
+  struct stat st {};
+  if (::fstat(f.get(), &st) != 0) return FileStatus::unreadable;
+  if (!S_ISREG(st.st_mode)) return FileStatus::not_regular;
+  if (st.st_uid != ::geteuid()) return FileStatus::foreign;
+  if ((st.st_mode & 077) != 0) return FileStatus::unprotected;
+  fd = std::move(f);
+  return FileStatus::ok;
+}
+
 }  // namespace korva

@@ -49,16 +49,24 @@
  *   previous generation of the modifications in "modif~.vkd" of the same
  *   directory: copying it over "modifref.vkd" goes back one save.
  * - Several processes on one modifications directory (two programs sharing
- *   one korva.ini): their saves are serialised (a lock on the directory; a
- *   save waits up to 10 s for another's to end). A save never writes over
- *   modifications another process saved since this one started or last
- *   saved: VKD_SauvegarderReferentiel then answers VKD_ERR_ECRITURE, traces
- *   that another process saved meanwhile, writes nothing and keeps this
- *   process's modifications pending (they are not merged: restart, which
- *   loads the other's, and make them again). Files the library did not
- *   make, such as copies named "modifref.vkd.<anything>" by hand, are never
- *   removed; only its own temporaries left by a killed save are. A host
- *   that forks after VKD_InitLIB may consult from both processes.
+ *   one korva.ini): their saves are serialised by the lock file
+ *   "modifref.vkd.korva-lock" of that directory, made 0600 by the running
+ *   user and removed by its last holder; a save waits up to 10 s for
+ *   another's to end. A lock file that is a link, another user's or open to
+ *   other users is refused: the save answers VKD_ERR_ECRITURE and the trace
+ *   names it. On a file system without locks (a network share without its
+ *   lock service) saves go on unserialised, the trace saying so at each
+ *   save. A save never writes over modifications another process saved
+ *   since this one started or last saved (the bytes of "modifref.vkd" are
+ *   compared): VKD_SauvegarderReferentiel then answers VKD_ERR_ECRITURE,
+ *   traces that another process saved meanwhile, writes nothing and keeps
+ *   this process's modifications pending (they are not merged: restart,
+ *   which loads the other's, and make them again). A save killed midway
+ *   leaves the previous generation in "modif~.vkd" once the next start-up
+ *   or save has put its files right. Files the library did not make, such
+ *   as copies named "modifref.vkd.<anything>" by hand, are never removed;
+ *   only its own temporaries left by a killed save are. A host that forks
+ *   after VKD_InitLIB may consult from both processes.
  * - The yes/no controls (VKD_ControlerDonnees) write 'O' or 'N' into
  *   *resultat once the control has run, even when it then fails; the
  *   complete control gives its output zone with VKD_CONTROLE_NIVEAU_1 and

@@ -8,6 +8,7 @@
 
 #include <korva/atomic_file.h>
 #include <korva/crc16.h>
+#include <korva/file_lock.h>
 #include <korva/safe_open.h>
 
 #include <algorithm>
@@ -91,77 +92,111 @@ std::FILE* ouvrirLecture(const std::string& chemin, korva::FileStatus& etat) {
   return flux.release();
 }
 
+// The whole content of an open file, read at its offsets (the descriptor's
+// position is left as it is): false when it cannot be read or fewer bytes
+// come than its size announces.
+bool lireTout(int fd, std::string& octets) {
+  struct stat etat {};
+  if (::fstat(fd, &etat) != 0) return false;
+  octets.assign(static_cast<std::size_t>(etat.st_size), '\0');
+  std::size_t lus = 0;
+  while (lus < octets.size()) {
+    const ssize_t n = ::pread(fd, octets.data() + lus, octets.size() - lus, static_cast<off_t>(lus));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    lus += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The whole content of a file and its permissions: false when it cannot be
+// opened (a link is not followed, only a regular file is read) or read, or
+// when fewer bytes come than its size announces.
+bool lireFichier(const std::string& chemin, std::string& octets, mode_t& mode) {
+  korva::UniqueFd fd;
+  struct stat etat {};
+  korva::ReadRules regles;
+  regles.max_size = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  if (korva::open_read(chemin, regles, fd, &etat) != korva::FileStatus::ok || !lireTout(fd.get(), octets)) return false;
+  mode = etat.st_mode & 0777;
+  return true;
+}
+
+// The file under that name still holds what this object loaded or last
+// wrote (never read through a link), or is still missing.
+bool inchange(const ContenuFichier& contenu, const std::string& chemin) {
+  if (!contenu.connu) return true;
+  if (contenu.present) return korva::file_holds(chemin, contenu.octets);
+  struct stat etat {};
+  return ::lstat(chemin.c_str(), &etat) != 0 && errno == ENOENT;
+}
+
 // The longest a save waits for another process's save of the same
 // directory to end (a save takes milliseconds).
 constexpr std::chrono::milliseconds ATTENTE_SAUVEGARDE{10000};
 
-// The lock that serialises between processes the saves of one modifications
-// directory and the clean-up of it: a lock (flock) on the directory itself,
-// so that no file is added to it, released when the object goes or the
-// process ends (a killed save holds it no longer).
-class VerrouRepertoire {
- public:
-  // Tries at once, then again until the wait given is over.
-  VerrouRepertoire(const std::string& repertoire, std::chrono::milliseconds attente)
-      : repertoire_(::opendir(repertoire.empty() ? "." : repertoire.c_str())) {
-    if (repertoire_ == nullptr) return;
-    const auto limite = std::chrono::steady_clock::now() + attente;
-    for (;;) {
-      if (::flock(::dirfd(repertoire_), LOCK_EX | LOCK_NB) == 0) {
-        tenu_ = true;
-        return;
-      }
-      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= limite) return;
-      ::usleep(2000);
-    }
-  }
-  ~VerrouRepertoire() {
-    if (repertoire_ != nullptr) ::closedir(repertoire_);
-  }
-  VerrouRepertoire(const VerrouRepertoire&) = delete;
-  VerrouRepertoire& operator=(const VerrouRepertoire&) = delete;
-  bool tenu() const { return tenu_; }
-
- private:
-  DIR* repertoire_;
-  bool tenu_ = false;
-};
-
-IdentiteFichier identite(const struct stat& etat) {
-  IdentiteFichier i;
-  i.connue = true;
-  i.presente = true;
-  i.peripherique = static_cast<std::uint64_t>(etat.st_dev);
-  i.inode = static_cast<std::uint64_t>(etat.st_ino);
-  i.taille = static_cast<std::int64_t>(etat.st_size);
-  i.secondes = static_cast<std::int64_t>(etat.st_mtim.tv_sec);
-  i.nanosecondes = static_cast<std::int64_t>(etat.st_mtim.tv_nsec);
-  return i;
+// The saves of one modifications directory and the clean-up of it are
+// serialised between processes by the lock file "modifref.vkd.korva-lock"
+// of that directory (korva/file_lock.h: a file of the running user no one
+// else can open, which no other user's lock on the directory or its files
+// can stand for), let go when the lock object goes or the process ends.
+std::string cheminVerrou(const std::string& repertoire) {
+  return korva::lock_file_path(Referentiel::nomCompletFichier(repertoire, NOM_MODIFICATIONS));
 }
 
-// The file under that name now (never through a link); unknown when it
-// cannot be looked at.
-IdentiteFichier identite(const std::string& chemin) {
-  struct stat etat {};
-  if (::lstat(chemin.c_str(), &etat) == 0) return identite(etat);
-  IdentiteFichier i;
-  i.connue = errno == ENOENT;
-  return i;
+// Takes the lock of a save: 0 and serialisee when held; 0 alone where the
+// file system offers no locks (the save goes on unserialised, one trace line
+// saying so); 0xD700 with a trace line naming the lock file otherwise.
+Statut verrouillerSauvegarde(korva::FileLock& verrou, const std::string& repertoire, bool& serialisee) {
+  const std::string chemin = cheminVerrou(repertoire);
+  serialisee = false;
+  switch (verrou.take(chemin, ATTENTE_SAUVEGARDE)) {
+    case korva::LockResult::held:
+      serialisee = true;
+      return CR_OK;
+    case korva::LockResult::no_locks:
+      Trace::ecrire(TR_SAUVEGARDE,
+                    "ATTENTION : pas de verrou sur le systeme de fichiers de %s (%s) : les sauvegardes n'y "
+                    "sont pas serialisees entre processus",
+                    repertoire.empty() ? "." : repertoire.c_str(), chemin.c_str());
+      return CR_OK;
+    case korva::LockResult::busy:
+      Trace::ecrire(TR_SAUVEGARDE,
+                    "ERREUR : le repertoire %s n'a pas pu etre verrouille (%s tenu par un autre processus)",
+                    repertoire.empty() ? "." : repertoire.c_str(), chemin.c_str());
+      return CR_ECRITURE;
+    case korva::LockResult::refused:
+      Trace::ecrire(TR_SAUVEGARDE, "ERREUR : fichier de verrou %s refuse, %s : sauvegarde refusee", chemin.c_str(),
+                    korva::lock_file_reason(verrou.file_status()));
+      return CR_ECRITURE;
+    case korva::LockResult::failed:
+      break;
+  }
+  Trace::ecrire(TR_SAUVEGARDE, "ERREUR : fichier de verrou %s impossible a ouvrir, %s", chemin.c_str(),
+                korva::lock_file_reason(verrou.file_status()));
+  return CR_ECRITURE;
 }
 
 // Under the directory lock: the temporaries that killed saves left
 // ("modifref.vkd" or "modif~.vkd" rewritten; those of a running rewrite are
 // held and stay, copies named by hand are no temporaries), and a
-// "modif~.sav" that a save killed while "modif~.vkd" was set aside left:
-// it becomes "modif~.vkd" again when that is missing, and goes otherwise.
-void nettoyer(const std::string& repertoire, const std::string& precedent, const std::string& sauvegarde) {
+// "modif~.sav" that a killed save left. It is the previous generation still
+// when "modif~.vkd" is missing (set aside) or holds the bytes of
+// "modifref.vkd" (copied, not yet replaced): it is then put back as
+// "modif~.vkd"; otherwise the new file was in place and it goes.
+void nettoyer(const std::string& repertoire, const std::string& courant, const std::string& precedent,
+              const std::string& sauvegarde) {
   korva::remove_abandoned_temporaries(repertoire, {NOM_MODIFICATIONS, NOM_PRECEDENT}, [&](const std::string& nom) {
     Trace::ecrire(TR_SAUVEGARDE, "Fichier temporaire d'une sauvegarde interrompue supprime : %s/%s",
                   repertoire.empty() ? "." : repertoire.c_str(), nom.c_str());
   });
   struct stat etat {};
   if (::lstat(sauvegarde.c_str(), &etat) != 0 || !S_ISREG(etat.st_mode)) return;
-  if (::lstat(precedent.c_str(), &etat) != 0 && errno == ENOENT) {
+  const bool absent = ::lstat(precedent.c_str(), &etat) != 0 && errno == ENOENT;
+  std::string octets;
+  mode_t mode = 0;
+  const bool copieDuCourant = !absent && lireFichier(courant, octets, mode) && korva::file_holds(precedent, octets);
+  if (absent || copieDuCourant) {
     if (std::rename(sauvegarde.c_str(), precedent.c_str()) == 0)
       Trace::ecrire(TR_SAUVEGARDE, "Fichier %s d'une sauvegarde interrompue remis en %s", sauvegarde.c_str(),
                     precedent.c_str());
@@ -469,11 +504,19 @@ Statut Referentiel::charger(const char* repertoire, const char* repertoireModifi
       if (cr == CR_OK && modifications) cr = controlerNumerosVersions(versionLogicielle, versionMinimale);
       if (cr == CR_OK) cr = chargerTablesReferentiel(lecteur);
       if (cr == CR_OK && modifications) {
-        // Not while another process saves: its files are its own until it ends.
-        VerrouRepertoire verrou(repertoireModification_, std::chrono::milliseconds(0));
-        if (verrou.tenu())
-          nettoyer(repertoireModification_, nomCompletFichier(repertoireModification_, NOM_PRECEDENT),
+        // Not while another process saves (its files are its own until it
+        // ends), nor where saves cannot be serialised (one may be running).
+        korva::FileLock verrou;
+        const std::string chemin = cheminVerrou(repertoireModification_);
+        const korva::LockResult pris = verrou.take(chemin, std::chrono::milliseconds(0));
+        if (pris == korva::LockResult::held)
+          nettoyer(repertoireModification_, nomCompletFichier(repertoireModification_, NOM_MODIFICATIONS),
+                   nomCompletFichier(repertoireModification_, NOM_PRECEDENT),
                    nomCompletFichier(repertoireModification_, NOM_SAUVEGARDE));
+        else if (pris == korva::LockResult::refused)
+          Trace::ecrire(TR_CHARGEMENT, "ERREUR : fichier de verrou %s refuse, %s", chemin.c_str(),
+                        korva::lock_file_reason(verrou.file_status()));
+        verrou.release();
         cr = chargerModifications();
       }
       if (cr == CR_OK && modifications) {
@@ -570,10 +613,10 @@ Statut Referentiel::chargerModifications() {
     korva::FileStatus etat = korva::FileStatus::ok;
     Fichier fichier(ouvrirLecture(chemin, etat));
     fichier.tamponner(tampon);
-    identiteModifications_ = IdentiteFichier{};
+    contenuModifications_ = ContenuFichier{};
     if (!fichier) {
       if (etat == korva::FileStatus::absent) {
-        identiteModifications_.connue = true;
+        contenuModifications_.connu = true;
         vides = true;
       } else {
         Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme d'ouverture du fichier %s, %s", chemin.c_str(),
@@ -581,14 +624,22 @@ Statut Referentiel::chargerModifications() {
         cr = CR_FICHIER_MODIF;
       }
     } else {
-      // What a later save checks: the file it replaces must be this one.
-      struct stat lu {};
-      if (::fstat(::fileno(fichier.flux()), &lu) == 0) identiteModifications_ = identite(lu);
+      // What a later save checks: the file it replaces must still hold
+      // these bytes.
+      if (lireTout(::fileno(fichier.flux()), contenuModifications_.octets)) {
+        contenuModifications_.connu = true;
+        contenuModifications_.present = true;
+      } else {
+        Trace::ecrire(TR_CHARGEMENT, "ERREUR : Probleme de lecture du fichier %s", chemin.c_str());
+        cr = CR_FICHIER_MODIF;
+      }
       Lecteur lecteur(this, fichier.flux());
       std::uint16_t crcLu = 0;
       std::uint16_t crcCalcule = 0;
       char versionLue[5];
-      if (lecteur.lireCRC(&crcLu) != CR_OK) {
+      if (cr != CR_OK) {
+        // unreadable: nothing more is read
+      } else if (lecteur.lireCRC(&crcLu) != CR_OK) {
         Trace::ecrire(TR_CHARGEMENT, "ERREUR : probleme de lecture du CRC");
         cr = CR_FORMAT_MODIF;
       } else if (!calculerCRC16(fichier.flux(), &crcCalcule)) {
@@ -792,26 +843,6 @@ Statut Referentiel::ecrireModifications(korva::AtomicFile& fichier) {
   return cr == CR_OK ? CR_OK : CR_ECRITURE;
 }
 
-namespace {
-
-// The whole content of a file and its permissions: false when it cannot be
-// opened (a link is not followed, only a regular file is read) or read, or
-// when fewer bytes come than its size announces.
-bool lireFichier(const std::string& chemin, std::string& octets, mode_t& mode) {
-  korva::UniqueFd fd;
-  struct stat etat {};
-  korva::ReadRules regles;
-  regles.max_size = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-  if (korva::open_read(chemin, regles, fd, &etat) != korva::FileStatus::ok) return false;
-  octets.assign(static_cast<std::size_t>(etat.st_size), '\0');
-  std::size_t lus = 0;
-  if (!korva::read_fully(fd.get(), octets, lus) || lus != octets.size()) return false;
-  mode = etat.st_mode & 0777;
-  return true;
-}
-
-}  // namespace
-
 Statut Referentiel::sauvegarderModifications() {
   Trace::debut(TR_SAUVEGARDE, "Referentiel::sauvegarderModifications : Sauvegarde des modifications");
   Statut cr = CR_OK;
@@ -823,30 +854,31 @@ Statut Referentiel::sauvegarderModifications() {
 
     // 0. The directory is this save's alone until it ends: another process's
     // save waits, and what a killed save left is put right first.
-    VerrouRepertoire verrou(repertoireModification_, ATTENTE_SAUVEGARDE);
-    if (!verrou.tenu()) {
-      Trace::ecrire(TR_SAUVEGARDE, "ERREUR : le repertoire %s n'a pas pu etre verrouille",
-                    repertoireModification_.c_str());
+    korva::FileLock verrou;
+    bool serialisee = false;
+    cr = verrouillerSauvegarde(verrou, repertoireModification_, serialisee);
+    if (serialisee) nettoyer(repertoireModification_, courant, precedent, sauvegarde);
+    // The file on disk must hold what this object read or last wrote:
+    // written over, another process's saved modifications would be lost.
+    // This one's stay pending.
+    if (cr == CR_OK && !inchange(contenuModifications_, courant)) {
+      Trace::ecrire(TR_SAUVEGARDE,
+                    "ERREUR : un autre processus a sauvegarde les modifications depuis leur chargement : "
+                    "sauvegarde refusee, les modifications restent a sauvegarder");
       cr = CR_ECRITURE;
-    } else {
-      nettoyer(repertoireModification_, precedent, sauvegarde);
-      // The file on disk must be the one this object read or last wrote:
-      // written over, another process's saved modifications would be lost.
-      // This one's stay pending.
-      if (identiteModifications_.connue && !(identite(courant) == identiteModifications_)) {
-        Trace::ecrire(TR_SAUVEGARDE,
-                      "ERREUR : un autre processus a sauvegarde les modifications depuis leur chargement : "
-                      "sauvegarde refusee, les modifications restent a sauvegarder");
-        cr = CR_ECRITURE;
-      }
     }
 
     // 1. The new file is complete on disk before anything else is touched.
     korva::AtomicFile temporaire(courant);
     if (cr == CR_OK) cr = etape(EtapeSauvegarde::EcritureTemporaire) ? ecrireModifications(temporaire) : CR_ECRITURE;
+    std::string ecrit;
+    if (cr == CR_OK && !lireTout(::fileno(temporaire.stream()), ecrit)) {
+      Trace::ecrire(TR_SAUVEGARDE, "ERREUR : relecture du fichier temporaire impossible: %s", std::strerror(errno));
+      cr = CR_ECRITURE;
+    }
     bool misDeCote = false;
     bool copie = false;
-    IdentiteFichier copieEcrite;
+    std::string copieEcrite;
     // 2. The previous generation is set aside by an atomic rename.
     if (cr == CR_OK && existe(precedent)) {
       if (!etape(EtapeSauvegarde::MiseDeCote) || std::rename(precedent.c_str(), sauvegarde.c_str()) != 0) {
@@ -863,17 +895,15 @@ Statut Referentiel::sauvegarderModifications() {
         // A file that cannot be opened or is read short is no copy: the
         // previous generation would be lost.
         // The copy keeps the permissions of the file it copies.
-        std::string octets;
         mode_t mode = 0600;
-        bon = lireFichier(courant, octets, mode) &&
-              korva::write_file_atomic(precedent, octets, static_cast<int>(mode)) == korva::AtomicResult::ok;
+        bon = lireFichier(courant, copieEcrite, mode) &&
+              korva::write_file_atomic(precedent, copieEcrite, static_cast<int>(mode)) == korva::AtomicResult::ok;
       }
       if (!bon) {
         Trace::ecrire(TR_SAUVEGARDE, "ERREUR : probleme lors de la copie du fichier %s", courant.c_str());
         cr = CR_ECRITURE;
       } else {
         copie = true;
-        copieEcrite = identite(precedent);
       }
     }
     // 4. The new file replaces the current one in one rename.
@@ -885,7 +915,9 @@ Statut Referentiel::sauvegarderModifications() {
       }
     }
     if (cr == CR_OK) {
-      identiteModifications_ = identite(courant);
+      contenuModifications_.connu = true;
+      contenuModifications_.present = true;
+      contenuModifications_.octets.swap(ecrit);
       // 5. The renames are made durable (the directory itself, opened as a
       // directory, is synced); 6. the set-aside copy goes.
       DIR* repertoire = etape(EtapeSauvegarde::Synchronisation)
@@ -904,8 +936,8 @@ Statut Referentiel::sauvegarderModifications() {
       // longer its copy is another writer's and stays), and the set-aside
       // generation comes back where none is.
       temporaire.abandon();
-      if (copie && identite(precedent) == copieEcrite) std::remove(precedent.c_str());
-      if (misDeCote) nettoyer(repertoireModification_, precedent, sauvegarde);
+      if (copie && korva::file_holds(precedent, copieEcrite)) std::remove(precedent.c_str());
+      if (misDeCote) nettoyer(repertoireModification_, courant, precedent, sauvegarde);
     }
   } catch (const std::bad_alloc&) {
     cr = CR_MEMOIRE;

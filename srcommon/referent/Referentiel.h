@@ -25,17 +25,14 @@ namespace tarifref {
 
 class NiveauActe;
 
-// What identifies a file on disk: a save replaces the modifications file by
-// a rename, so another process's save gives another identity.
-struct IdentiteFichier {
-  bool connue = false;    // looked at
-  bool presente = false;  // the file exists
-  std::uint64_t peripherique = 0;
-  std::uint64_t inode = 0;
-  std::int64_t taille = 0;
-  std::int64_t secondes = 0;
-  std::int64_t nanosecondes = 0;
-  bool operator==(const IdentiteFichier&) const = default;
+// The modifications file as this object read or last wrote it: its bytes,
+// all of them (a file's identity, device, inode, size and time, can tell that
+// it changed, never that it did not: a rename frees an inode number the next
+// file may take, and many file systems keep whole seconds only).
+struct ContenuFichier {
+  bool connu = false;    // looked at
+  bool present = false;  // the file existed
+  std::string octets;
 };
 
 // The steps of a save of the modifications, in order.
@@ -80,10 +77,12 @@ class Referentiel : public EnteteReferentiel {
   [[nodiscard]] Statut chargerActe(std::uint32_t positionActe, NiveauActe* acte, const char* codeActe,
                                    bool rejouer = true);
   // Writes the modifications file and keeps the previous one: 0, 0xD700 or
-  // 0xDFFC. Saves of one directory are serialised between processes (a
-  // lock on the directory); a save is refused (0xD700, nothing written) when
-  // another process saved since this object loaded or last saved the file,
-  // so that nothing that process saved is lost.
+  // 0xDFFC. Saves of one directory are serialised between processes (a lock
+  // file of the running user in it, "modifref.vkd.korva-lock"; where the
+  // file system offers no locks they go on unserialised, the trace saying
+  // so); a save is refused (0xD700, nothing written) when the file on disk
+  // no longer holds the bytes this object loaded or last saved (another
+  // process saved since), so that nothing that process saved is lost.
   [[nodiscard]] Statut sauvegarderModifications();
   // Writes a whole referential file (every act loaded first) into the
   // directory, replacing "tablebin.vkd" there atomically: 0, 0xD700, 0xDFFC
@@ -144,7 +143,7 @@ class Referentiel : public EnteteReferentiel {
   std::function<Date()> horloge_;
   std::function<bool(EtapeSauvegarde)> controleSauvegarde_;
   // The modifications file as this object read or last wrote it.
-  IdentiteFichier identiteModifications_;
+  ContenuFichier contenuModifications_;
   // The sorted offsets of the act records and the file's size: a record
   // ends where the next one begins (built on the first act read).
   std::vector<std::uint32_t> debutsActes_;

@@ -2,8 +2,10 @@
 // at each step, and the directory as a crash would leave it between steps),
 // and the writer of a whole referential checked byte for byte against the
 // independent generator.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <korva/crc16.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -41,6 +44,24 @@ double prixCharge(const test::ReferentielTest& f, const std::string& repertoireM
   const Table* table = r.lireTable(35);
   if (table == nullptr || table->lireNombreLignes() == 0) return 0;
   return table->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire;
+}
+
+// The referential with two generations of modifications: the previous one,
+// "modif~.vkd", at the unit price 120, the current one at 140.
+void ecrireDeuxGenerations(test::ReferentielTest& f) {
+  f.ecrireReferentiel();
+  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
+  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
+  f.ecrireModifications();
+}
+
+// The unit price "modif~.vkd" gives, loaded as the current modifications of
+// a directory of its own.
+double prixPrecedent(const test::ReferentielTest& f) {
+  const std::string precedent = f.repertoire() / "precedent";
+  fs::create_directories(precedent);
+  fs::copy_file(f.modif + "/modif~.vkd", precedent + "/modifref.vkd");
+  return prixCharge(f, precedent);
 }
 
 TEST(Sauvegarde, ModificationsFileAsTheGeneratorWritesIt) {
@@ -95,10 +116,7 @@ TEST(Sauvegarde, DirectoryThatCannotTakeTheFileChangesNothing) {
 // copy, so no save that would leave an empty previous generation.
 TEST(Sauvegarde, CurrentFileThatCannotBeCopiedFailsTheSave) {
   test::ReferentielTest f;
-  f.ecrireReferentiel();
-  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-  f.ecrireModifications();
+  ecrireDeuxGenerations(f);
   Referentiel r;
   ASSERT_EQ(f.charger(r), CR_OK);
   const auto avant = contenu(f.modif);
@@ -225,10 +243,7 @@ std::vector<std::string> noms(const std::string& repertoire) {
 // file).
 TEST(Sauvegarde, CopiesByHandStayTemporariesOfKilledSavesGo) {
   test::ReferentielTest f;
-  f.ecrireReferentiel();
-  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-  f.ecrireModifications();
+  ecrireDeuxGenerations(f);
   const std::string cible = f.repertoire() / "cible.txt";
   test::write_text(cible, "a garder");
   std::vector<std::string> attendus = {"modif~.vkd", "modifref.vkd"};
@@ -274,10 +289,7 @@ TEST(Sauvegarde, SaveAnswersZeroWhileAnotherProcessStartsOrSaves) {
   for (const bool autreSauvegarde : {false, true}) {
     SCOPED_TRACE(autreSauvegarde);
     test::ReferentielTest f;
-    f.ecrireReferentiel();
-    const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-    korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-    f.ecrireModifications();
+    ecrireDeuxGenerations(f);
     Referentiel autre;
     ASSERT_EQ(f.charger(autre), CR_OK);
     int enPause[2], reprise[2];
@@ -322,10 +334,7 @@ TEST(Sauvegarde, SaveAnswersZeroWhileAnotherProcessStartsOrSaves) {
     for (int d : {enPause[0], enPause[1], reprise[0], reprise[1]}) ::close(d);
     EXPECT_EQ(prixCharge(f, f.modif), 150.0);
     EXPECT_EQ(noms(f.modif), (std::vector<std::string>{"modifref.vkd", "modif~.vkd"}));
-    const std::string precedent = f.repertoire() / "precedent";
-    fs::create_directories(precedent);
-    fs::copy_file(f.modif + "/modif~.vkd", precedent + "/modifref.vkd");
-    EXPECT_EQ(prixCharge(f, precedent), 140.0);
+    EXPECT_EQ(prixPrecedent(f), 140.0);
   }
 }
 
@@ -357,10 +366,7 @@ TEST(Sauvegarde, SecondProcessSaveNeverDiscardsTheFirst) {
     EXPECT_EQ(test::read_text(f.modif + "/modifref.vkd"), apresPremier);
   }
   EXPECT_EQ(prixCharge(f, f.modif), 150.0);
-  const std::string precedent = f.repertoire() / "precedent";
-  fs::create_directories(precedent);
-  fs::copy_file(f.modif + "/modif~.vkd", precedent + "/modifref.vkd");
-  EXPECT_EQ(prixCharge(f, precedent), 140.0);
+  EXPECT_EQ(prixPrecedent(f), 140.0);
 
   Referentiel troisieme;
   ASSERT_EQ(f.charger(troisieme), CR_OK);
@@ -375,10 +381,7 @@ TEST(Sauvegarde, SecondProcessSaveNeverDiscardsTheFirst) {
 // (only what this save wrote is removed) and drops its set-aside copy.
 TEST(Sauvegarde, RollBackRemovesOnlyWhatTheSaveWrote) {
   test::ReferentielTest f;
-  f.ecrireReferentiel();
-  const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-  korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-  f.ecrireModifications();
+  ecrireDeuxGenerations(f);
   const std::string courant = test::read_text(f.modif + "/modifref.vkd");
   const auto autre = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=130.00"});
   Referentiel r;
@@ -438,6 +441,172 @@ TEST(Sauvegarde, SetAsideCopyOfAKilledSaveIsMended) {
   }
 }
 
+// A save killed before each of its steps: after the next start-up
+// "modif~.vkd" holds the generation before the one "modifref.vkd" holds, the
+// last one saved until the killed save's file is in place, which is then the
+// current one.
+TEST(Sauvegarde, KilledSaveKeepsThePreviousGeneration) {
+  struct Cas {
+    EtapeSauvegarde etape;
+    double courant;    // "modifref.vkd" after the start-up
+    double precedent;  // "modif~.vkd"
+  } cas[] = {
+      {EtapeSauvegarde::EcritureTemporaire, 140.0, 120.0},
+      {EtapeSauvegarde::MiseDeCote, 140.0, 120.0},
+      {EtapeSauvegarde::Copie, 140.0, 120.0},
+      {EtapeSauvegarde::Remplacement, 140.0, 120.0},
+      {EtapeSauvegarde::Synchronisation, 150.0, 140.0},
+      {EtapeSauvegarde::Nettoyage, 150.0, 140.0},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(static_cast<int>(c.etape));
+    test::ReferentielTest f;
+    ecrireDeuxGenerations(f);
+    sauvegardeTuee(f, c.etape);
+    {
+      Referentiel demarre;
+      ASSERT_EQ(f.charger(demarre), CR_OK);
+    }
+    EXPECT_EQ(noms(f.modif), (std::vector<std::string>{"modifref.vkd", "modif~.vkd"}));
+    EXPECT_EQ(prixCharge(f, f.modif), c.courant);
+    EXPECT_EQ(prixPrecedent(f), c.precedent);
+  }
+}
+
+// "modifref.vkd" written over in place with other bytes of the same size and
+// its time stamps put back (as another process's save looks on a file system
+// of 1-second stamps that gave the freed inode number again): the save is
+// refused and writes nothing. A process that saves twice with nothing in
+// between answers 0 both times.
+TEST(Sauvegarde, SameSizeSameStampsOtherBytesIsAnotherSave) {
+  test::ReferentielTest f;
+  f.ecrireReferentiel();
+  f.ecrireModifications();
+  const std::string courant = f.modif + "/modifref.vkd";
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  const auto autre = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=150.00"});
+  ASSERT_EQ(fs::file_size(courant), autre.octets.size());
+  ASSERT_NE(test::read_text(courant), std::string(autre.octets.begin(), autre.octets.end()));
+  struct stat avant {};
+  ASSERT_EQ(::lstat(courant.c_str(), &avant), 0);
+  const int fd = ::open(courant.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, autre.octets.data(), autre.octets.size(), 0), static_cast<ssize_t>(autre.octets.size()));
+  const struct timespec temps[2] = {avant.st_atim, avant.st_mtim};
+  ASSERT_EQ(::futimens(fd, temps), 0);
+  ::close(fd);
+  struct stat apres {};
+  ASSERT_EQ(::lstat(courant.c_str(), &apres), 0);
+  ASSERT_EQ(apres.st_ino, avant.st_ino);
+  ASSERT_EQ(apres.st_mtim.tv_nsec, avant.st_mtim.tv_nsec);
+  const auto ecrit = contenu(f.modif);
+
+  r.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire = 160.0;
+  test::TraceCapturee trace({TR_SAUVEGARDE}, 3);
+  EXPECT_EQ(r.sauvegarderModifications(), CR_ECRITURE);
+  trace.arreter();
+  EXPECT_NE(trace.texte().find("un autre processus a sauvegarde"), std::string::npos) << trace.texte();
+  EXPECT_EQ(contenu(f.modif), ecrit);
+  EXPECT_EQ(prixCharge(f, f.modif), 150.0);
+
+  Referentiel suivant;
+  ASSERT_EQ(f.charger(suivant), CR_OK);
+  suivant.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire = 170.0;
+  EXPECT_EQ(suivant.sauvegarderModifications(), CR_OK);
+  EXPECT_EQ(suivant.sauvegarderModifications(), CR_OK);
+  EXPECT_EQ(prixCharge(f, f.modif), 170.0);
+}
+
+// Another user, who can read the directory and every file in it, holds a
+// lock on the directory and on each file they can open: a save neither
+// waits for them nor fails.
+TEST(Sauvegarde, AnotherUsersLocksDelayNoSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user is needed: run as root";
+  test::ReferentielTest f;
+  ecrireDeuxGenerations(f);
+  ASSERT_EQ(::chmod(f.repertoire().str().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(f.modif.c_str(), 0755), 0);
+  Referentiel r;
+  ASSERT_EQ(f.charger(r), CR_OK);
+  r.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire = 150.0;
+  int tenus[2], fin[2];
+  ASSERT_EQ(::pipe(tenus), 0);
+  ASSERT_EQ(::pipe(fin), 0);
+  const pid_t autre = enfant([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 1;
+    std::vector<int> verrous;
+    auto verrouiller = [&](const std::string& chemin, int options) {
+      const int fd = ::open(chemin.c_str(), options | O_CLOEXEC);
+      if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) verrous.push_back(fd);
+    };
+    verrouiller(f.modif, O_RDONLY | O_DIRECTORY);
+    for (const auto& e : fs::directory_iterator(f.modif)) verrouiller(e.path().string(), O_RDONLY);
+    const char n = static_cast<char>(verrous.size());
+    char c = 0;
+    if (::write(tenus[1], &n, 1) != 1 || ::read(fin[0], &c, 1) != 1) return 2;
+    return 0;
+  });
+  char n = 0;
+  ASSERT_EQ(::read(tenus[0], &n, 1), 1);
+  EXPECT_GE(n, 1);  // the directory at least
+  const auto debut = std::chrono::steady_clock::now();
+  EXPECT_EQ(r.sauvegarderModifications(), CR_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(2));
+  ASSERT_EQ(::write(fin[1], &n, 1), 1);
+  EXPECT_EQ(attendre(autre), 0);
+  for (int d : {tenus[0], tenus[1], fin[0], fin[1]}) ::close(d);
+  EXPECT_EQ(prixCharge(f, f.modif), 150.0);
+}
+
+// A lock file that is a link, open to other users or another user's is
+// refused: the save answers 0xD700, writes nothing, the trace names the lock
+// file, and a link's target keeps its bytes. The start-up still loads.
+TEST(Sauvegarde, LockFileNotOursAloneIsRefusedAndNamed) {
+  struct Cas {
+    const char* nom;
+    bool lien;
+    mode_t mode;
+    uid_t proprietaire;  // 0: the running user
+  } cas[] = {
+      {"lien", true, 0600, 0},
+      {"modifiable par d'autres", false, 0666, 0},
+      {"lisible par d'autres", false, 0644, 0},
+      {"d'un autre utilisateur", false, 0600, 65534},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    if (c.proprietaire != 0 && ::geteuid() != 0) continue;
+    test::ReferentielTest f;
+    f.ecrireReferentiel();
+    f.ecrireModifications();
+    const std::string verrou = f.modif + "/modifref.vkd.korva-lock";
+    const std::string cible = f.repertoire() / "cible.txt";
+    test::write_text(cible, "a garder");
+    if (c.lien) {
+      ASSERT_EQ(::symlink(cible.c_str(), verrou.c_str()), 0);
+    } else {
+      test::write_text(verrou, "");
+      ASSERT_EQ(::chmod(verrou.c_str(), c.mode), 0);
+      if (c.proprietaire != 0) {
+        ASSERT_EQ(::chown(verrou.c_str(), c.proprietaire, c.proprietaire), 0);
+      }
+    }
+    Referentiel r;
+    ASSERT_EQ(f.charger(r), CR_OK);
+    r.lireTable(35)->ligneDe<ModificationPrixUnitaire>(0)->prixUnitaire = 150.0;
+    const auto avant = noms(f.modif);
+    const std::string courant = test::read_text(f.modif + "/modifref.vkd");
+    test::TraceCapturee trace({TR_SAUVEGARDE}, 3);
+    EXPECT_EQ(r.sauvegarderModifications(), CR_ECRITURE);
+    trace.arreter();
+    EXPECT_NE(trace.texte().find(verrou), std::string::npos) << trace.texte();
+    EXPECT_EQ(noms(f.modif), avant);
+    EXPECT_EQ(test::read_text(f.modif + "/modifref.vkd"), courant);
+    EXPECT_EQ(test::read_text(cible), "a garder");
+  }
+}
+
 // A failure at each step: the save reports it (0xD700 up to the final
 // rename, 0 once the new file is in place) and the directory loads the old
 // or the new modifications, never none, with the previous generation kept.
@@ -458,11 +627,7 @@ TEST(Sauvegarde, RotationWithAFailureAtEachStep) {
   for (const auto& c : cas) {
     SCOPED_TRACE(static_cast<int>(c.etape));
     test::ReferentielTest f;
-    f.ecrireReferentiel();
-    // The generation before the current one: another price.
-    const auto ancien = refgen::generer(test::sourceModifications(), {"ligne=035:0:4=120.00"});
-    korva::test::write_file(f.modif + "/modif~.vkd", ancien.octets);
-    f.ecrireModifications();
+    ecrireDeuxGenerations(f);
     const auto avant = contenu(f.modif);
     Referentiel r;
     ASSERT_EQ(f.charger(r), CR_OK);

@@ -5,6 +5,7 @@
 #include <commod.h>
 #include <korva/atomic_file.h>
 #include <korva/crc16.h>
+#include <korva/file_lock.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,9 @@ constexpr size_t kDateSansFormat = 25;  // date length counted when table 803 ha
 constexpr size_t kLongueurDate = 12;    // YYYYMMDDHHMM
 constexpr size_t kHistoriqueMax = 16u << 20;
 constexpr uint32_t kTrenteJours = 30;
+// The longest the lot step waits for another process's use of the history
+// (a rewrite takes milliseconds).
+constexpr std::chrono::milliseconds kAttenteHistorique{5000};
 const std::string kCleDate(1, '\0');
 
 std::optional<std::string> texte_vor(const std::vector<CleTexte>& t, uint16_t cle) {
@@ -73,6 +77,22 @@ const char* repertoire_travail() {
 bool chemin_historique(std::string& chemin) {
   std::string nom;
   return usGetNomFichier(4, nom) == 0 && usConstruireChemin(repertoire_travail(), nom.c_str(), chemin) == 0;
+}
+
+// The history is read, changed and written by one process at a time: its
+// lock file (beside it) is taken before the read and kept to the write.
+// False when it cannot be had: the history is then not written. Where the
+// file system offers no locks, nothing is serialised.
+bool verrouiller_historique(korva::FileLock& verrou) {
+  std::string chemin;
+  if (!chemin_historique(chemin)) return false;
+  const std::string cheminVerrou = korva::lock_file_path(chemin);
+  const korva::LockResult pris = verrou.take(cheminVerrou, kAttenteHistorique);
+  if (pris == korva::LockResult::held || pris == korva::LockResult::no_locks) return true;
+  tracer_erreur(
+      kSousModule, "Fichier de verrou %s %s : historique des configurations non ecrit", cheminVerrou.c_str(),
+      pris == korva::LockResult::busy ? "tenu par un autre processus" : korva::lock_file_reason(verrou.file_status()));
+  return false;
 }
 
 struct Triple {
@@ -514,6 +534,8 @@ void vAjouterHistorique(std::string_view article) {
 }
 
 [[nodiscard]] uint16_t usReinitFichierHisto() {
+  korva::FileLock verrou;
+  if (!verrouiller_historique(verrou)) return 1;
   historique().vider();
   historique().ajouter(kCleDate, date_formatee(2).value_or(""));
   const uint16_t r = usEcrireHistoConfig();
@@ -529,6 +551,8 @@ void vAjouterHistorique(std::string_view article) {
   sortie.sNbZData = 0;
   if (usVOREtatInitialisation() != 0) return NKL_ERR_TABLES_NON_CHARGEES;
   if (lot.sNbZData < 1 || places < lot.sNbZData || !sortie.TZData || !sortie.TTailleZone) return NKL_ERR_INTERNE;
+  korva::FileLock verrou;
+  const bool verrouille = verrouiller_historique(verrou);
   static_cast<void>(usChargeHistoConfig());
   std::string article, extraits;
   uint8_t marques = 0;
@@ -589,7 +613,7 @@ void vAjouterHistorique(std::string_view article) {
         if (e.cle != kCleDate) histo += e.valeur;
       etat_article().bPurgeHisto = true;
     }
-    static_cast<void>(usEcrireHistoConfig());
+    if (verrouille) static_cast<void>(usEcrireHistoConfig());
   }
   historique().vider();
   return 0;

@@ -5,12 +5,16 @@
 // file read back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <korva/crc16.h>
 #include <korva/test_support.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "base_installee.h"
@@ -288,6 +292,55 @@ TEST_F(Article, DelaysOfTheFlows) {
   historique().vider();
   historique().ajouter(std::string(1, '\0'), "2024011310");  // not 12 characters
   EXPECT_TRUE(est_delai_depasse('L'));
+}
+
+// Two processes running the lot step 40 times each, each time with a
+// configuration of its own: the history read, changed and written by one is
+// never written over by the other's, so it keeps all 80.
+TEST_F(Article, TwoProcessesLoseNoConfigurationOfTheHistory) {
+  constexpr int kFois = 40;
+  const std::string ancien = article({{"8", "0300"}, {"3", "POSTE"}});
+  std::string entree = zone_lot(ancien);
+  liste_composants().ajouter("3", "POSTE");
+  auto version = [](int n, int i) {
+    char v[5];
+    std::snprintf(v, sizeof v, "%c%03d", 'A' + n, i);
+    return std::string(v);
+  };
+  pid_t fils[2] = {};
+  for (int n = 0; n < 2; ++n) {
+    fils[n] = ::fork();
+    ASSERT_GE(fils[n], 0);
+    if (fils[n] == 0) {
+      for (int i = 0; i < kFois; ++i) {
+        liste_composants().remplacer("8", version(n, i));
+        unsigned char* b[] = {reinterpret_cast<unsigned char*>(entree.data())};
+        uint32_t t[] = {static_cast<uint32_t>(entree.size())};
+        unsigned char* sb[1] = {};
+        uint32_t st[1] = {};
+        T_MatriceZData sortie{1, sb, st};
+        std::string histo;
+        if (usVOR_DonneArticleConfigurationLot(triple(40, "SIM"), 'L', T_MatriceZData{1, b, t}, sortie, histo) != 0)
+          ::_exit(1);
+        vMEMLibererBloc(sb[0]);
+      }
+      ::_exit(0);
+    }
+  }
+  for (pid_t f : fils) {
+    int etat = 0;
+    ASSERT_EQ(::waitpid(f, &etat, 0), f);
+    EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0);
+  }
+  ASSERT_EQ(usChargeHistoConfig(), 0);
+  std::set<std::string> versions;
+  for (const auto& e : historique().elements()) {
+    std::string v;
+    if (e.cle != std::string(1, '\0') && usGetComposant(e.valeur, 8, v) == 0) versions.insert(v);
+  }
+  for (int n = 0; n < 2; ++n)
+    for (int i = 0; i < kFois; ++i) EXPECT_EQ(versions.count(version(n, i)), 1u) << version(n, i);
+  EXPECT_FALSE(fs::exists(inst.travail() / "historique.txt.korva-lock"));
 }
 
 TEST_F(Article, HistoryFileReadBack) {
